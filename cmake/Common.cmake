@@ -1,0 +1,25 @@
+# One place for the language level, warnings and Qt defines every target shares.
+add_library(tw_common INTERFACE)
+target_compile_features(tw_common INTERFACE cxx_std_20)
+target_compile_options(tw_common INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual)
+target_compile_definitions(tw_common INTERFACE
+    QT_NO_CAST_FROM_ASCII
+    QT_USE_QSTRINGBUILDER
+    QT_NO_KEYWORDS)
+target_include_directories(tw_common INTERFACE ${PROJECT_SOURCE_DIR})
+
+# Every test runs in a home of its own so that nothing touches the real user's files.
+function(tw_add_test_program name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE tw_common tw_test_support ${ARG_LIBS}
+        GTest::gtest GTest::gmock Qt6::Core Qt6::Test)
+    set(home ${CMAKE_BINARY_DIR}/test-home/${name})
+    file(MAKE_DIRECTORY ${home} ${home}/.config ${home}/.local/share ${home}/.cache ${home}/.local/state ${home}/runtime)
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT
+        "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin;LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_STATE_HOME=${home}/.local/state;XDG_RUNTIME_DIR=${home}/runtime;TIDEWREN_TEST=1")
+endfunction()

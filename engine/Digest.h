@@ -1,0 +1,15 @@
+#pragma once
+
+// The file digest: SHA-256 of a file's bytes, read in 1 MiB chunks, as 64
+// lower-case hexadecimal digits. Any thread.
+
+#include <QString>
+
+#include <optional>
+
+namespace Engine::Digest {
+
+// Absent when the file cannot be opened or read.
+std::optional<QString> ofFile(const QString& path);
+
+} // namespace Engine::Digest

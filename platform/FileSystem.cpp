@@ -1,0 +1,199 @@
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace Platform::FileSystem {
+
+namespace {
+
+QByteArray encoded(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QDateTime fromTimestamp(const struct statx_timestamp& t)
+{
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(t.tv_sec) * 1000 + t.tv_nsec / 1000000,
+                                          Qt::UTC);
+}
+
+quint64 mix(quint64 h, quint64 v)
+{
+    // splitmix64 finaliser over a running value: cheap and well spread.
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebULL;
+    h ^= h >> 31;
+    return h;
+}
+
+} // namespace
+
+std::optional<FileStat> stat(const QString& path, bool followLinks)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    struct statx sx {};
+    const int flags = AT_STATX_SYNC_AS_STAT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (::statx(AT_FDCWD, encoded(path).constData(), flags,
+                STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    FileStat s;
+    s.isFile = S_ISREG(sx.stx_mode);
+    s.isDirectory = S_ISDIR(sx.stx_mode);
+    s.isSymlink = S_ISLNK(sx.stx_mode);
+    s.size = static_cast<qint64>(sx.stx_size);
+    s.mode = sx.stx_mode;
+    s.device = (static_cast<quint64>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    s.inode = sx.stx_ino;
+    if (sx.stx_mask & STATX_BTIME)
+        s.birthTime = fromTimestamp(sx.stx_btime);
+    s.modified = fromTimestamp(sx.stx_mtime);
+    s.changed = fromTimestamp(sx.stx_ctime);
+    s.accessed = fromTimestamp(sx.stx_atime);
+    return s;
+}
+
+bool exists(const QString& path)
+{
+    return stat(path).has_value();
+}
+
+std::optional<QDateTime> creationDate(const QString& path)
+{
+    const auto s = stat(path, true);
+    if (!s)
+        return std::nullopt;
+    return s->birthTime ? *s->birthTime : s->modified;
+}
+
+quint64 fileNumber(const FileStat& s)
+{
+    quint64 h = mix(0, s.device);
+    h = mix(h, s.inode);
+    // Without a birth time the inode alone must serve; a reused inode then
+    // looks like the old file, which is the best the file system allows.
+    if (s.birthTime)
+        h = mix(h, static_cast<quint64>(s.birthTime->toMSecsSinceEpoch()));
+    // Zero is kept free to mean "no number".
+    return h == 0 ? 1 : h;
+}
+
+std::optional<quint64> fileNumber(const QString& path)
+{
+    const auto s = stat(path);
+    if (!s)
+        return std::nullopt;
+    return fileNumber(*s);
+}
+
+std::optional<QByteArray> readAttribute(const QString& path, const QString& name)
+{
+    const QByteArray p = encoded(path);
+    const QByteArray n = name.toUtf8();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t size = ::lgetxattr(p.constData(), n.constData(), nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        QByteArray value(size, Qt::Uninitialized);
+        const ssize_t read = ::lgetxattr(p.constData(), n.constData(), value.data(), value.size());
+        if (read >= 0) {
+            value.truncate(read);
+            return value;
+        }
+        if (errno != ERANGE)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+int writeAttribute(const QString& path, const QString& name, const QByteArray& value)
+{
+    if (::lsetxattr(encoded(path).constData(), name.toUtf8().constData(), value.constData(),
+                    static_cast<size_t>(value.size()), 0) != 0)
+        return errno;
+    return 0;
+}
+
+int removeAttribute(const QString& path, const QString& name)
+{
+    if (::lremovexattr(encoded(path).constData(), name.toUtf8().constData()) != 0)
+        return errno;
+    return 0;
+}
+
+QStringList listAttributes(const QString& path)
+{
+    const QByteArray p = encoded(path);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t size = ::llistxattr(p.constData(), nullptr, 0);
+        if (size <= 0)
+            return {};
+        std::vector<char> buffer(static_cast<size_t>(size));
+        const ssize_t read = ::llistxattr(p.constData(), buffer.data(), buffer.size());
+        if (read < 0) {
+            if (errno == ERANGE)
+                continue;
+            return {};
+        }
+        QStringList names;
+        const char* cursor = buffer.data();
+        const char* end = buffer.data() + read;
+        while (cursor < end) {
+            const size_t length = ::strnlen(cursor, static_cast<size_t>(end - cursor));
+            if (length > 0)
+                names.append(QString::fromUtf8(cursor, static_cast<qsizetype>(length)));
+            cursor += length + 1;
+        }
+        return names;
+    }
+    return {};
+}
+
+std::optional<QString> realPath(const QString& path)
+{
+    char* resolved = ::realpath(encoded(path).constData(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    const QString result = QFile::decodeName(resolved);
+    ::free(resolved);
+    return result;
+}
+
+QString standardized(const QString& path)
+{
+    if (path.isEmpty())
+        return path;
+    const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    QStringList parts;
+    for (const QString& part : absolute.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(::strerror(error)) + QLatin1Char('.');
+}
+
+} // namespace Platform::FileSystem

@@ -1,0 +1,60 @@
+#pragma once
+
+// Thin, never-throwing wrappers over the Linux file calls the engine needs:
+// extended attributes, statx facts (with the birth time) and the file number.
+// Any thread.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace Platform::FileSystem {
+
+struct FileStat {
+    bool isFile = false;
+    bool isDirectory = false;
+    bool isSymlink = false;
+    qint64 size = 0;
+    quint32 mode = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+    std::optional<QDateTime> birthTime;
+    QDateTime modified;
+    QDateTime changed; // ctime: set when the file was created, moved or renamed into its folder
+    QDateTime accessed;
+};
+
+// Facts of the item at path; absent when there is none or it cannot be reached.
+// Symbolic links are not followed unless asked.
+std::optional<FileStat> stat(const QString& path, bool followLinks = false);
+bool exists(const QString& path);
+
+// The creation date: the birth time where the file system records one, else
+// the modification time.
+std::optional<QDateTime> creationDate(const QString& path);
+
+// One 64-bit number for a file: device, inode and birth time mixed, so that a
+// rename keeps it and a new file that reuses a freed inode gets another one.
+quint64 fileNumber(const FileStat& stat);
+std::optional<quint64> fileNumber(const QString& path);
+
+// Extended attributes (of the item itself, links not followed).
+std::optional<QByteArray> readAttribute(const QString& path, const QString& name);
+// errno-style result: 0 on success.
+int writeAttribute(const QString& path, const QString& name, const QByteArray& value);
+int removeAttribute(const QString& path, const QString& name);
+QStringList listAttributes(const QString& path);
+
+// realpath(3); absent when the path does not resolve.
+std::optional<QString> realPath(const QString& path);
+// Lexical standardisation: makes absolute against the current folder, drops
+// "." and empty components and resolves "..", without touching the disk.
+QString standardized(const QString& path);
+
+// A sentence for an errno value, for notes shown to the user.
+QString errorText(int error);
+
+} // namespace Platform::FileSystem

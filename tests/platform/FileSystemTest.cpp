@@ -1,0 +1,77 @@
+#include "platform/FileSystem.h"
+#include "tests/support/TempDir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace Platform::FileSystem;
+using TestSupport::TempDir;
+
+TEST(FileSystem, AttributesRoundTripAndList)
+{
+    TempDir dir;
+    const QString file = dir.write(QStringLiteral("a.txt"));
+    ASSERT_EQ(writeAttribute(file, QStringLiteral("user.xdg.origin.url"), "https://example.org/a.txt"), 0);
+    EXPECT_EQ(readAttribute(file, QStringLiteral("user.xdg.origin.url")).value_or(QByteArray()),
+              QByteArray("https://example.org/a.txt"));
+    EXPECT_TRUE(listAttributes(file).contains(QStringLiteral("user.xdg.origin.url")));
+    EXPECT_EQ(removeAttribute(file, QStringLiteral("user.xdg.origin.url")), 0);
+    EXPECT_FALSE(readAttribute(file, QStringLiteral("user.xdg.origin.url")).has_value());
+    EXPECT_FALSE(readAttribute(dir.filePath(QStringLiteral("gone")), QStringLiteral("user.x")).has_value());
+}
+
+TEST(FileSystem, FileNumberSurvivesRenameButNotReplacement)
+{
+    TempDir dir;
+    const QString a = dir.write(QStringLiteral("a.txt"));
+    const auto before = fileNumber(a);
+    ASSERT_TRUE(before.has_value());
+    const QString b = dir.filePath(QStringLiteral("b.txt"));
+    ASSERT_TRUE(QFile::rename(a, b));
+    EXPECT_EQ(fileNumber(b), before);
+
+    // A new file may get the freed inode; its number must still differ where the
+    // file system records birth times.
+    ASSERT_TRUE(QFile::remove(b));
+    const QString c = dir.write(QStringLiteral("c.txt"));
+    const auto s = stat(c);
+    ASSERT_TRUE(s.has_value());
+    if (s->birthTime) {
+        EXPECT_NE(fileNumber(c), before);
+    }
+    EXPECT_FALSE(fileNumber(b).has_value());
+}
+
+TEST(FileSystem, StatFacts)
+{
+    TempDir dir;
+    const QString file = dir.write(QStringLiteral("a.bin"), QByteArray(1234, 'x'));
+    const auto s = stat(file);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_TRUE(s->isFile);
+    EXPECT_EQ(s->size, 1234);
+    EXPECT_TRUE(s->changed.isValid());
+    EXPECT_TRUE(creationDate(file).has_value());
+    EXPECT_TRUE(stat(dir.path())->isDirectory);
+    EXPECT_FALSE(stat(dir.filePath(QStringLiteral("missing"))).has_value());
+}
+
+TEST(FileSystem, StandardizedPaths)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        { "/home/u/Downloads/", "/home/u/Downloads" },
+        { "/home/u/./Downloads", "/home/u/Downloads" },
+        { "/home/u/x/../Downloads", "/home/u/Downloads" },
+        { "//home//u", "/home/u" },
+        { "/..", "/" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(standardized(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}

@@ -1,0 +1,58 @@
+#include "platform/Settings.h"
+#include "tests/support/TempDir.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using Platform::Settings;
+
+TEST(Settings, TypedReadsTreatWrongTypesAsAbsent)
+{
+    TestSupport::TempDir dir;
+    const QString path = dir.write(QStringLiteral("settings.json"),
+        R"({"a": true, "n": 7, "f": 7.5, "s": "Pop", "l": ["x", "y"], "bad": [1]})");
+    Settings settings(path);
+    EXPECT_EQ(settings.boolValue(QStringLiteral("a")), true);
+    EXPECT_EQ(settings.intValue(QStringLiteral("n")), 7);
+    EXPECT_FALSE(settings.intValue(QStringLiteral("f")).has_value());
+    EXPECT_EQ(settings.doubleValue(QStringLiteral("f")), 7.5);
+    EXPECT_FALSE(settings.boolValue(QStringLiteral("n")).has_value());
+    EXPECT_FALSE(settings.intValue(QStringLiteral("s")).has_value());
+    EXPECT_EQ(settings.stringValue(QStringLiteral("s")), QStringLiteral("Pop"));
+    EXPECT_EQ(settings.stringListValue(QStringLiteral("l")), (QStringList { QStringLiteral("x"), QStringLiteral("y") }));
+    EXPECT_FALSE(settings.stringListValue(QStringLiteral("bad")).has_value());
+    EXPECT_FALSE(settings.boolValue(QStringLiteral("missing")).has_value());
+}
+
+TEST(Settings, WritesSurviveReopenAndSignalOnlyOnChange)
+{
+    TestSupport::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("sub/settings.json"));
+    const QDateTime when(QDate(2026, 3, 7), QTime(10, 30, 15, 250), Qt::UTC);
+    {
+        Settings settings(path);
+        QSignalSpy spy(&settings, &Settings::changed);
+        settings.setBool(QStringLiteral("notify.sorted"), true);
+        settings.setBool(QStringLiteral("notify.sorted"), true);
+        settings.setInt(QStringLiteral("history.days"), 30);
+        settings.setDate(QStringLiteral("pause.until"), when);
+        EXPECT_EQ(spy.count(), 3);
+        settings.remove(QStringLiteral("history.days"));
+        EXPECT_EQ(spy.count(), 4);
+    }
+    Settings again(path);
+    EXPECT_EQ(again.boolValue(QStringLiteral("notify.sorted")), true);
+    EXPECT_FALSE(again.contains(QStringLiteral("history.days")));
+    EXPECT_EQ(again.dateValue(QStringLiteral("pause.until")), when);
+}
+
+TEST(Settings, UnreadableFileReadsAsEmpty)
+{
+    TestSupport::TempDir dir;
+    Settings settings(dir.write(QStringLiteral("settings.json"), "{not json"));
+    EXPECT_TRUE(settings.keys().isEmpty());
+    settings.setString(QStringLiteral("sound.name"), QStringLiteral("Pop"));
+    EXPECT_TRUE(settings.lastWriteSucceeded());
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// A temporary folder for one test, removed afterwards, with small helpers to
+// make files in it.
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace TestSupport {
+
+class TempDir {
+public:
+    TempDir();
+    QString path() const { return m_dir.path(); }
+    // The absolute path of a relative one inside the folder.
+    QString filePath(const QString& relative) const;
+    // Writes a file (making its folders) and returns its path.
+    QString write(const QString& relative, const QByteArray& contents = QByteArray("x"));
+    QString makeFolder(const QString& relative);
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QByteArray readAll(const QString& path);
+
+} // namespace TestSupport
