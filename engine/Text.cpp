@@ -158,9 +158,4 @@ QString numberedName(const QString& name, int number)
     return ext.isEmpty() ? numbered : numbered + QLatin1Char('.') + ext;
 }
 
-QString fileCount(qint64 count)
-{
-    return QLocale().toString(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
-}
-
 } // namespace Engine::Text

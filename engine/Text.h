@@ -43,8 +43,4 @@ void sortNames(QStringList& names);
 // extension gets no dot ("README 2").
 QString numberedName(const QString& name, int number);
 
-// The file-count phrase of the interface: the count with the locale's digit
-// grouping, a space, then "file" or "files" ("1,234 files").
-QString fileCount(qint64 count);
-
 } // namespace Engine::Text

@@ -1,6 +1,7 @@
 #include "engine/DateParts.h"
 #include "engine/Digest.h"
 #include "engine/Text.h"
+#include "engine/Words.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -49,13 +50,18 @@ TEST(Text, NameOrderComparesNumbersByValue)
     EXPECT_EQ(names, (QStringList { QStringLiteral("File 1"), QStringLiteral("file 2"), QStringLiteral("File 10") }));
 }
 
-TEST(Text, NumberedNamesAndFileCount)
+TEST(Text, NumberedNames)
 {
     EXPECT_EQ(Text::numberedName(QStringLiteral("Report.pdf"), 2), QStringLiteral("Report 2.pdf"));
     EXPECT_EQ(Text::numberedName(QStringLiteral("README"), 3), QStringLiteral("README 3"));
-    EXPECT_EQ(Text::fileCount(1), QStringLiteral("1 file"));
-    EXPECT_EQ(Text::fileCount(1234), QStringLiteral("1,234 files"));
-    EXPECT_EQ(Text::fileCount(0), QStringLiteral("0 files"));
+}
+
+TEST(Words, FileCountPhrase)
+{
+    EXPECT_EQ(Words::files(1), QStringLiteral("1 file"));
+    EXPECT_EQ(Words::files(0), QStringLiteral("0 files"));
+    EXPECT_EQ(Words::files(-1), QStringLiteral("-1 files"));
+    EXPECT_EQ(Words::files(1234), QStringLiteral("1,234 files"));
 }
 
 TEST(DateParts, PaddedInCalendarZone)
