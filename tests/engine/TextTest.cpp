@@ -1,5 +1,6 @@
 #include "engine/DateParts.h"
 #include "engine/Digest.h"
+#include "engine/RawEnum.h"
 #include "engine/Text.h"
 #include "engine/Words.h"
 #include "tests/support/TempDir.h"
@@ -86,4 +87,21 @@ TEST(Digest, Sha256OfFileOrNothing)
     EXPECT_EQ(Digest::ofFile(dir.write(QStringLiteral("abc"), "abc")).value_or(QString()),
               QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     EXPECT_FALSE(Digest::ofFile(dir.filePath(QStringLiteral("missing"))).has_value());
+}
+
+namespace {
+enum class Colour { red, darkBlue };
+} // namespace
+
+template <>
+struct Engine::RawTable<Colour> {
+    static constexpr std::array<RawCase<Colour>, 2> cases { { { Colour::red, "red" }, { Colour::darkBlue, "darkBlue" } } };
+};
+
+TEST(RawEnum, ReadsExactlyAndListsInTableOrder)
+{
+    EXPECT_EQ(Engine::fromRaw<Colour>(QStringLiteral("darkBlue")), Colour::darkBlue);
+    EXPECT_FALSE(Engine::fromRaw<Colour>(QStringLiteral("DarkBlue")).has_value());
+    EXPECT_EQ(Engine::rawValue(Colour::red), QStringLiteral("red"));
+    EXPECT_EQ(Engine::allCases<Colour>(), (QList<Colour> { Colour::red, Colour::darkBlue }));
 }
