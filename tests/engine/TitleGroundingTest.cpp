@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Titles, TitleGroundingCases,
         GroundingCase { "DigitsMissing", "Rent 2025", "rent for 2024", false },
         GroundingCase { "FoundInsideLongerWord", "Port", "see the report", true },
         GroundingCase { "OtherScripts", "Счёт Май", "СЧЕТ за май", true }),
-    [](const ::testing::TestParamInfo<GroundingCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<GroundingCase>& param) { return std::string(param.param.label); });
 
 TEST(TitleGrounding, WordsAreRunsOfLettersAndNumbers)
 {
