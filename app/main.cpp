@@ -1,13 +1,59 @@
-#include <QApplication>
+// The composition root: makes the program's objects, connects them and runs the
+// event loop. No logic of its own beyond the order of start-up.
 
+#include "app/shell/App.h"
+#include "app/window/FileDialogs.h"
 #include "app/window/MainWindow.h"
+#include "app/window/TrayIcon.h"
+#include "platform/Settings.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    // The window layer is a static library: its icons are registered here.
+    Q_INIT_RESOURCE(window);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tidewren"));
     QApplication::setOrganizationName(QStringLiteral("Tidewren"));
-    Ui::MainWindow window;
-    window.show();
+    QApplication::setApplicationVersion(QStringLiteral(TIDEWREN_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tidewren"));
+    // The program lives in the tray: closing the main window never quits.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // A second start hands over to the running copy, which shows its window.
+    Platform::SingleInstance instance(Platform::SingleInstance::defaultFolder(), QStringLiteral("tidewren"));
+    if (!instance.claim())
+        return 0;
+
+    Platform::TerminationSignals signals;
+    QObject::connect(&signals, &Platform::TerminationSignals::received, &application, &QApplication::quit);
+
+    Platform::Settings settings(Platform::Settings::defaultPath());
+    Shell::App app(settings);
+    const QString storePath = Shell::App::defaultStorePath();
+    if (const auto error = app.start(Platform::Settings::legacyPath(), storePath)) {
+        std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Tidewren"), *error, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return 1;
+    }
+
+    Ui::MainWindow window(app);
+    Ui::TrayIcon tray;
+    QObject::connect(&tray, &Ui::TrayIcon::openRequested, &window, &Ui::MainWindow::present);
+    QObject::connect(&instance, &Platform::SingleInstance::activationRequested, &window, &Ui::MainWindow::present);
+
+    const bool hasTray = Ui::TrayIcon::isAvailable();
+    if (hasTray)
+        tray.show();
+    if (app.firstRunWindow() || !hasTray)
+        window.present();
     return QApplication::exec();
 }

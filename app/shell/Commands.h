@@ -1,0 +1,76 @@
+#pragma once
+
+// The menu commands of the main window: their titles, shortcuts and enabled
+// state, computed from a snapshot of the model's state each time the menus are
+// shown. Pure values, so the rules can be checked without a window.
+
+#include <QKeyCombination>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace Shell {
+
+enum class Command {
+    about,
+    checkForUpdates,
+    settings,
+    addFolder,
+    addRule,
+    magicRules,
+    whichRule,
+    moveRuleUp,
+    moveRuleDown,
+    pauseAll,
+    pauseForHour,
+    sortFolderNow,
+    pauseFolder,
+    undoMove,
+    findInHistory,
+    showWelcome,
+    sendProblemReport,
+};
+
+// Where an item sits in the menu bar, after the desktop's own conventions:
+// settings under Edit, About and updates at the end of Help.
+enum class CommandMenu {
+    file,
+    edit,
+    help,
+};
+
+// What the commands read of the model when the menus are built.
+struct CommandInputs {
+    bool onRulesPage = false;
+    // The selected folder counts as the target only on the Folders page.
+    bool onFoldersPage = false;
+    bool hasSelectedRule = false;
+    int folderCount = 0;
+    bool anyFolderHasRules = false;
+    bool allPaused = false;
+    bool sortingPaused = false;
+    bool hasSelectedFolder = false;
+    // The selected folder's status is watching or paused (not noAccess or missing).
+    bool selectedFolderReachable = false;
+    bool selectedFolderPaused = false;
+    bool hasUndoableMove = false;
+};
+
+struct CommandState {
+    Command command;
+    CommandMenu menu;
+    QString title;
+    std::optional<QKeyCombination> shortcut;
+    bool enabled = true;
+    // A separator goes before this item.
+    bool separatorBefore = false;
+};
+
+// Every command in menu order (File, Edit, Help), with its title, shortcut and enabled state.
+QList<CommandState> commandStates(const CommandInputs& inputs);
+
+// The one state of `command` among `states`.
+const CommandState& stateOf(const QList<CommandState>& states, Command command);
+
+} // namespace Shell

@@ -1,0 +1,43 @@
+#include "app/window/TrayIcon.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace Ui {
+
+TrayIcon::TrayIcon(QObject* parent)
+    : QObject(parent)
+    , m_icon(new QSystemTrayIcon(this))
+    , m_menu(new QMenu)
+{
+    m_icon->setIcon(QIcon(QStringLiteral(":/tidewren/tidewren.svg")));
+    m_icon->setToolTip(QStringLiteral("Tidewren"));
+    m_menu->setObjectName(QStringLiteral("trayMenu"));
+    m_menu->addAction(tr("Open Tidewren"), this, &TrayIcon::openRequested);
+    m_menu->addSeparator();
+    m_menu->addAction(tr("Quit Tidewren"), qApp, &QApplication::quit);
+    m_icon->setContextMenu(m_menu);
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            Q_EMIT openRequested();
+    });
+}
+
+TrayIcon::~TrayIcon()
+{
+    delete m_menu;
+}
+
+bool TrayIcon::isAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::show()
+{
+    m_icon->show();
+}
+
+} // namespace Ui

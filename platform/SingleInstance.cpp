@@ -1,0 +1,140 @@
+#include "platform/SingleInstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+const QByteArray kShowRequest = QByteArrayLiteral("show\n");
+constexpr int kConnectTimeoutMs = 2000;
+constexpr int kConnectAttempts = 5;
+
+// Only a process of the same user may ask us to show ourselves; the socket file
+// lives in a private folder too, but the check does not rely on that.
+bool peerIsSameUser(QLocalSocket* socket)
+{
+    struct ucred credentials { };
+    socklen_t size = sizeof(credentials);
+    if (getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    return credentials.uid == getuid();
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QString folder, QString name, QObject* parent)
+    : QObject(parent)
+    , m_folder(std::move(folder))
+    , m_name(std::move(name))
+    , m_lock(m_folder + QLatin1Char('/') + m_name + QStringLiteral(".lock"))
+{
+    // A crashed copy leaves its lock behind; QLockFile sees that its process is
+    // gone. Age alone never makes a lock stale: a copy may run for months.
+    m_lock.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QString SingleInstance::defaultFolder()
+{
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Tidewren");
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder;
+}
+
+QString SingleInstance::lockPath() const
+{
+    return m_folder + QLatin1Char('/') + m_name + QStringLiteral(".lock");
+}
+
+QString SingleInstance::socketPath() const
+{
+    return m_folder + QLatin1Char('/') + m_name + QStringLiteral(".socket");
+}
+
+bool SingleInstance::claim()
+{
+    if (m_primary)
+        return true;
+    QDir().mkpath(m_folder);
+    // The running copy may hold the lock but not listen yet (it is starting up):
+    // try a few times before giving up on reaching it.
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        if (m_lock.tryLock(0)) {
+            m_primary = listen();
+            return true;
+        }
+        if (askRunningCopy())
+            return false;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+bool SingleInstance::listen()
+{
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // We hold the lock, so a socket file left here belongs to a copy that is gone.
+    QLocalServer::removeServer(socketPath());
+    if (!m_server->listen(socketPath())) {
+        // Without the socket later starts cannot hand over, but this copy still
+        // owns the store.
+        m_server.reset();
+        return true;
+    }
+    connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    return true;
+}
+
+void SingleInstance::acceptConnections()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsSameUser(socket)) {
+            socket->abort();
+            continue;
+        }
+        const auto readRequest = [this, socket] {
+            if (!socket->canReadLine())
+                return;
+            if (socket->readLine() == kShowRequest)
+                Q_EMIT activationRequested();
+            socket->disconnectFromServer();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, readRequest);
+        readRequest();
+    }
+}
+
+bool SingleInstance::askRunningCopy() const
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(kConnectTimeoutMs))
+        return false;
+    socket.write(kShowRequest);
+    const bool sent = socket.waitForBytesWritten(kConnectTimeoutMs);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(kConnectTimeoutMs);
+    return sent;
+}
+
+} // namespace Platform
