@@ -91,4 +91,15 @@ QString shortPath(const QString& path, const QString& base, qint64 maxComponents
     return pieces.join(QLatin1Char('/'));
 }
 
+std::optional<DefaultRule> group(const QString& fileName, const QList<DefaultRule>& templates)
+{
+    const QString extension = Text::lowerExtension(fileName);
+    if (extension.isEmpty())
+        return std::nullopt;
+    for (const DefaultRule& rule : templates)
+        if (rule.extensions.contains(extension))
+            return rule;
+    return DefaultRule { extension.toUpper() + QStringLiteral(" files"), { extension } };
+}
+
 } // namespace Engine::PopoverText

@@ -2,10 +2,14 @@
 
 // Short texts of the menu-bar popover, the sidebar header and the History page
 // that need no interface: the watching line, how many files need the user, the
-// age of a move, the title of a moved set and shortened folder paths. Pure
-// functions; any thread. Numbers are plain decimal digits throughout.
+// age of a move, the title of a moved set, shortened folder paths and the
+// template group of a file. Pure functions; any thread. Numbers are plain
+// decimal digits throughout.
+
+#include "engine/DefaultRule.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -32,5 +36,10 @@ QString typeLabel(const QString& fileName);
 // The path below the base folder, cut to its last components behind "…/"
 // when it has more than maxComponents of them.
 QString shortPath(const QString& path, const QString& base, qint64 maxComponents);
+
+// The first template that lists the file's extension; else a group of that
+// one extension named after it ("PSD files"); none for a name without one.
+// Callers pass DefaultRule::all().
+std::optional<DefaultRule> group(const QString& fileName, const QList<DefaultRule>& templates);
 
 } // namespace Engine::PopoverText

@@ -1,3 +1,4 @@
+#include "engine/DefaultRule.h"
 #include "engine/HistoryDay.h"
 #include "engine/PopoverText.h"
 #include "tests/engine/DecidePrinters.h"
@@ -177,4 +178,24 @@ TEST_F(HistoryFixture, MonthTitleFollowsTheCurrentLocale)
     QLocale::setDefault(saved);
     EXPECT_EQ(german, QStringLiteral("Januar 2025"));
     EXPECT_EQ(HistoryDay::title(at(1, 8, 0, 0, 1), at(10, 12), calendar), QStringLiteral("January 2025"));
+}
+
+TEST(PopoverText, GroupOfAFileByExtension)
+{
+    const QList<DefaultRule>& all = DefaultRule::all();
+    const std::optional<DefaultRule> music = PopoverText::group(QStringLiteral("song.MP3"), all);
+    ASSERT_TRUE(music.has_value());
+    EXPECT_EQ(music->name, QStringLiteral("Music"));
+    EXPECT_EQ(music->extensions.size(), 10);
+
+    const std::optional<DefaultRule> madeUp = PopoverText::group(QStringLiteral("x.zzz"), all);
+    ASSERT_TRUE(madeUp.has_value());
+    EXPECT_EQ(madeUp->name, QStringLiteral("ZZZ files"));
+    EXPECT_EQ(madeUp->extensions, QStringList { QStringLiteral("zzz") });
+
+    EXPECT_FALSE(PopoverText::group(QStringLiteral("Makefile"), all).has_value());
+    // The first template that lists the extension wins.
+    const QList<DefaultRule> overlapping { { QStringLiteral("First"), { QStringLiteral("a"), QStringLiteral("raw") } },
+        { QStringLiteral("Second"), { QStringLiteral("raw") } } };
+    EXPECT_EQ(PopoverText::group(QStringLiteral("x.RAW"), overlapping)->name, QStringLiteral("First"));
 }
