@@ -17,9 +17,12 @@ function(tw_add_test_program name)
         GTest::gtest GTest::gmock Qt6::Core Qt6::Test)
     set(home ${CMAKE_BINARY_DIR}/test-home/${name})
     file(MAKE_DIRECTORY ${home} ${home}/.config ${home}/.local/share ${home}/.cache ${home}/.local/state ${home}/runtime)
+    # gtest_discover_tests (CMake 3.25) splits a list-valued ENVIRONMENT into
+    # separate properties, so only the first entry would reach the test and
+    # the rest would run in the real home. The test main sets the environment
+    # instead (the home named after the program), before anything reads it.
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT
-        "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin;LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_STATE_HOME=${home}/.local/state;XDG_RUNTIME_DIR=${home}/runtime;TIDEWREN_TEST=1")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -1,0 +1,451 @@
+#include "engine/SorterFiles.h"
+
+#include "engine/Text.h"
+#include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
+#include "platform/Trash.h"
+#include "platform/Volumes.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Engine::Sorter {
+
+namespace FS = Platform::FileSystem;
+
+namespace {
+
+QString joined(const QString& folder, const QString& name)
+{
+    if (folder.endsWith(QLatin1Char('/')))
+        return folder + name;
+    return folder + QLatin1Char('/') + name;
+}
+
+QString withoutTrailingSlash(const QString& path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return p;
+}
+
+QString parentOf(const QString& path)
+{
+    const QString p = withoutTrailingSlash(path);
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : p.left(slash);
+}
+
+QStringList components(const QString& standardPath)
+{
+    QStringList parts = standardPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    parts.prepend(QStringLiteral("/"));
+    return parts;
+}
+
+bool componentsStartWith(const QStringList& path, const QStringList& folder)
+{
+    if (path.size() < folder.size())
+        return false;
+    return std::equal(folder.begin(), folder.end(), path.begin());
+}
+
+// ---- Listing ----------------------------------------------------------------
+
+// Resolved links, no "." or "..": the form in which listed paths are compared
+// with excluded folders. A path that does not resolve keeps its lexical form.
+QString comparable(const QString& path)
+{
+    const QString standard = FS::standardized(path);
+    if (const auto real = FS::realPath(standard))
+        return FS::standardized(*real);
+    return standard;
+}
+
+bool insideAny(const QStringList& path, const QList<QStringList>& excluded)
+{
+    return std::any_of(excluded.begin(), excluded.end(),
+                       [&](const QStringList& folder) { return componentsStartWith(path, folder); });
+}
+
+std::optional<FileEntry> entryFor(const QString& path, const QString& name)
+{
+    const auto s = FS::stat(path);
+    if (!s || !s->isFile)
+        return std::nullopt;
+    return FileEntry { name, path, FS::fileNumber(*s), s->size };
+}
+
+// Calls visit(name, d_type) for the visible items of a folder; false when the
+// folder cannot be read.
+bool forEachVisible(const QString& folder, const std::function<void(const QString&, unsigned char)>& visit)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return false;
+    while (const dirent* item = ::readdir(dir)) {
+        if (item->d_name[0] == '.')
+            continue; // hidden, and "." and ".."
+        visit(QFile::decodeName(item->d_name), item->d_type);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+void sortByPath(QList<FileEntry>& entries)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const FileEntry& a, const FileEntry& b) { return Text::compareNames(a.path, b.path) < 0; });
+}
+
+void walk(const QString& folder, const QList<QStringList>& excluded, QList<FileEntry>& out)
+{
+    forEachVisible(folder, [&](const QString& name, unsigned char type) {
+        const QString path = joined(folder, name);
+        bool isFolder = type == DT_DIR;
+        if (type == DT_UNKNOWN || type == DT_LNK) {
+            const auto s = FS::stat(path);
+            if (!s || s->isSymlink)
+                return; // the walk never follows a link
+            isFolder = s->isDirectory;
+        }
+        if (isFolder) {
+            if (!insideAny(components(comparable(path)), excluded))
+                walk(path, excluded, out);
+            return;
+        }
+        if (type != DT_REG && type != DT_UNKNOWN)
+            return;
+        if (auto entry = entryFor(path, name)) {
+            if (!insideAny(components(comparable(path)), excluded))
+                out.append(std::move(*entry));
+        }
+    });
+}
+
+// ---- Writes -----------------------------------------------------------------
+
+QString folderName(const QString& folder)
+{
+    return Text::lastComponent(withoutTrailingSlash(folder));
+}
+
+// Makes the folder and its missing parents, but never inside a volume folder
+// whose disk is not mounted: that would fill the system disk's empty mount
+// point with files the user believes are on the external disk.
+SortResult<Done> ensureFolder(const QString& folder)
+{
+    if (!Platform::Volumes::isDestinationAvailable(folder))
+        return SortResult<Done>::failure(SortError::cannotCreateFolder(folderName(folder)));
+    const auto s = FS::stat(folder, true);
+    if (s && s->isDirectory)
+        return Done {};
+    if (s || !QDir().mkpath(folder))
+        return SortResult<Done>::failure(SortError::cannotCreateFolder(folderName(folder)));
+    return Done {};
+}
+
+enum class Write { move, copy };
+
+SortError writeFailure(Write kind, int code, const QString& file, const QString& folder)
+{
+    const QString verb = kind == Write::move ? QStringLiteral(" couldn't be moved to ") : QStringLiteral(" couldn't be copied to ");
+    return SortError::system(code, Text::lastComponent(file) + verb + folderName(folder) + QStringLiteral(". ")
+                                       + FS::errorText(code));
+}
+
+int writeOnce(Write kind, const QString& from, const QString& to)
+{
+    return kind == Write::move ? Platform::SafeFile::moveNoReplace(from, to) : Platform::SafeFile::copyNew(from, to);
+}
+
+// Writes to the free name for `name`; when another program takes that name
+// between the test and the write, the next free name is taken.
+SortResult<QString> writeToFreeName(Write kind, const QString& file, const QString& folder, const QString& name)
+{
+    for (;;) {
+        const QString target = uniqueURL(name, folder);
+        const int error = writeOnce(kind, file, target);
+        if (error == 0)
+            return target;
+        if (error != EEXIST)
+            return SortResult<QString>::failure(writeFailure(kind, error, file, folder));
+    }
+}
+
+SortResult<QString> writeExactly(Write kind, const QString& file, const QString& destination)
+{
+    const QString folder = parentOf(destination);
+    const QString name = Text::lastComponent(destination);
+    if (FS::exists(destination))
+        return SortResult<QString>::failure(SortError::nameTaken(name, folderName(folder)));
+    const int error = writeOnce(kind, file, destination);
+    if (error == EEXIST)
+        return SortResult<QString>::failure(SortError::nameTaken(name, folderName(folder)));
+    if (error != 0)
+        return SortResult<QString>::failure(writeFailure(kind, error, file, folder));
+    return destination;
+}
+
+SortResult<QString> writeItem(Write kind, const QString& file, const QString& folder, const std::optional<QString>& name)
+{
+    if (!FS::exists(file))
+        return SortResult<QString>::failure(SortError::fileMissing(Text::lastComponent(file)));
+    if (auto made = ensureFolder(folder); !made)
+        return SortResult<QString>::failure(made.error());
+    return writeToFreeName(kind, file, folder, name.value_or(Text::lastComponent(file)));
+}
+
+SortResult<QString> writeItemExactly(Write kind, const QString& file, const QString& destination)
+{
+    if (!FS::exists(file))
+        return SortResult<QString>::failure(SortError::fileMissing(Text::lastComponent(file)));
+    if (auto made = ensureFolder(parentOf(destination)); !made)
+        return SortResult<QString>::failure(made.error());
+    return writeExactly(kind, file, destination);
+}
+
+SortResult<QStringList> writeSet(Write kind, const QList<SetMember>& set, const QString& folder, SetNames names)
+{
+    if (set.isEmpty())
+        return QStringList {};
+    for (const SetMember& member : set) {
+        if (!FS::exists(member.source))
+            return SortResult<QStringList>::failure(SortError::fileMissing(Text::lastComponent(member.source)));
+    }
+    QStringList wanted;
+    for (const SetMember& member : set)
+        wanted.append(member.name);
+    if (names == SetNames::makeFree)
+        wanted = freeSetName(wanted.first(), wanted.mid(1), folder);
+
+    QStringList arrived;
+    std::optional<SortError> failure;
+    for (qsizetype i = 0; i < set.size(); ++i) {
+        const QString& source = set.at(i).source;
+        if (!FS::exists(source)) {
+            failure = SortError::fileMissing(Text::lastComponent(source));
+            break;
+        }
+        if (auto made = ensureFolder(folder); !made) {
+            failure = made.error();
+            break;
+        }
+        auto written = names == SetNames::exact ? writeExactly(kind, source, joined(folder, wanted.at(i)))
+                                                : writeToFreeName(kind, source, folder, wanted.at(i));
+        if (!written) {
+            failure = written.error();
+            break;
+        }
+        arrived.append(written.value());
+    }
+    if (!failure)
+        return arrived;
+
+    if (kind == Write::move) {
+        // Back to the very place each came from, last first; a place taken in
+        // the meantime keeps the member where it went rather than replace.
+        for (qsizetype i = arrived.size() - 1; i >= 0; --i)
+            (void)Platform::SafeFile::moveNoReplace(arrived.at(i), set.at(i).source);
+    } else {
+        for (const QString& copy : arrived)
+            (void)Platform::Trash::moveToTrash(copy);
+    }
+    return SortResult<QStringList>::failure(*failure);
+}
+
+} // namespace
+
+// ---- Listing ------------------------------------------------------------------
+
+QList<FileEntry> scan(const QString& folder, bool includeSubfolders, const QStringList& excluding)
+{
+    QList<FileEntry> entries;
+    if (!includeSubfolders) {
+        forEachVisible(folder, [&](const QString& name, unsigned char type) {
+            if (type != DT_REG && type != DT_UNKNOWN)
+                return;
+            if (auto entry = entryFor(joined(folder, name), name))
+                entries.append(std::move(*entry));
+        });
+        sortByPath(entries);
+        return entries;
+    }
+
+    QList<QStringList> excluded;
+    for (const QString& path : excluding)
+        excluded.append(components(comparable(path)));
+    if (insideAny(components(comparable(folder)), excluded))
+        return {};
+    const auto root = FS::stat(folder, true);
+    if (!root || !root->isDirectory)
+        return {};
+    walk(withoutTrailingSlash(folder), excluded, entries);
+    sortByPath(entries);
+    return entries;
+}
+
+QList<FileEntry> scan(const QString& folder)
+{
+    return scan(folder, false, {});
+}
+
+std::optional<quint64> fileNumber(const QString& path)
+{
+    return FS::fileNumber(path);
+}
+
+bool isInside(const QString& path, const QString& folder)
+{
+    return componentsStartWith(components(FS::standardized(path)), components(FS::standardized(folder)));
+}
+
+// ---- Errors -------------------------------------------------------------------
+
+SortError::SortError(Kind kind, QString name, QString folder, int code, QString sentence)
+    : m_kind(kind)
+    , m_name(std::move(name))
+    , m_folder(std::move(folder))
+    , m_code(code)
+    , m_sentence(std::move(sentence))
+{
+}
+
+SortError SortError::cannotCreateFolder(const QString& folderName)
+{
+    return SortError(Kind::cannotCreateFolder, folderName, {}, 0, {});
+}
+
+SortError SortError::fileMissing(const QString& fileName)
+{
+    return SortError(Kind::fileMissing, fileName, {}, 0, {});
+}
+
+SortError SortError::nameTaken(const QString& name, const QString& folderName)
+{
+    return SortError(Kind::nameTaken, name, folderName, EEXIST, {});
+}
+
+SortError SortError::system(int code, const QString& sentence)
+{
+    return SortError(Kind::system, {}, {}, code, sentence);
+}
+
+QString SortError::message() const
+{
+    switch (m_kind) {
+    case Kind::cannotCreateFolder:
+        return QStringLiteral("Tidewren couldn't create the folder ") + m_name
+            + QStringLiteral(". Check that the disk is connected.");
+    case Kind::fileMissing:
+        return QStringLiteral("Tidewren can't find ") + m_name
+            + QStringLiteral(". It was moved or renamed after sorting.");
+    case Kind::nameTaken:
+        return m_name + QStringLiteral(" was taken in ") + m_folder + QLatin1Char('.');
+    case Kind::system:
+        break;
+    }
+    return m_sentence;
+}
+
+// ---- Writes -------------------------------------------------------------------
+
+QString uniqueURL(const QString& name, const QString& folder)
+{
+    const QString first = joined(folder, name);
+    if (!FS::exists(first))
+        return first;
+    for (int n = 2;; ++n) {
+        const QString candidate = joined(folder, Text::numberedName(name, n));
+        if (!FS::exists(candidate))
+            return candidate;
+    }
+}
+
+SortResult<QString> moveItem(const QString& file, const QString& folder, const std::optional<QString>& name)
+{
+    return writeItem(Write::move, file, folder, name);
+}
+
+SortResult<QString> copyItem(const QString& file, const QString& folder, const std::optional<QString>& name)
+{
+    return writeItem(Write::copy, file, folder, name);
+}
+
+SortResult<QString> moveItemExactly(const QString& file, const QString& destination)
+{
+    return writeItemExactly(Write::move, file, destination);
+}
+
+SortResult<QString> copyItemExactly(const QString& file, const QString& destination)
+{
+    return writeItemExactly(Write::copy, file, destination);
+}
+
+QStringList freeSetName(const QString& lead, const QStringList& followers, const QString& folder)
+{
+    QStringList names { lead };
+    names += followers;
+    const auto allFree = [&](const QStringList& candidates) {
+        return std::none_of(candidates.begin(), candidates.end(),
+                            [&](const QString& n) { return FS::exists(joined(folder, n)); });
+    };
+    if (allFree(names))
+        return names;
+
+    const QString leadStem = Text::stem(lead);
+    const qsizetype k = leadStem.size();
+    QStringList remainders;
+    for (const QString& n : names)
+        remainders.append(n.mid(k));
+    for (int n = 2;; ++n) {
+        QStringList candidates;
+        const QString numbered = leadStem + QLatin1Char(' ') + QString::number(n);
+        for (const QString& remainder : remainders)
+            candidates.append(numbered + remainder);
+        if (allFree(candidates))
+            return candidates;
+    }
+}
+
+SortResult<QStringList> moveSet(const QList<SetMember>& set, const QString& folder, SetNames names)
+{
+    return writeSet(Write::move, set, folder, names);
+}
+
+SortResult<QStringList> copySet(const QList<SetMember>& set, const QString& folder, SetNames names)
+{
+    return writeSet(Write::copy, set, folder, names);
+}
+
+bool isDestinationAvailable(const QString& path)
+{
+    return Platform::Volumes::isDestinationAvailable(path);
+}
+
+} // namespace Engine::Sorter
+
+namespace Engine::TmpPath {
+
+bool isTemporary(const QString& path)
+{
+    // Components as the desktop counts them, "/" first.
+    const QStringList parts = Platform::FileSystem::standardized(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const qsizetype count = parts.size() + 1;
+    if (count >= 3 && parts.at(0) == QLatin1String("tmp"))
+        return true;
+    return count >= 4 && parts.at(0) == QLatin1String("private") && parts.at(1) == QLatin1String("tmp");
+}
+
+} // namespace Engine::TmpPath

@@ -1,0 +1,25 @@
+#pragma once
+
+// Moves and copies that never replace an existing item. A plain rename(2)
+// silently replaces its target, so every move goes through
+// renameat2(RENAME_NOREPLACE) and every copy writes a file created O_EXCL.
+// Results are errno values, 0 on success. Any thread.
+
+#include <QString>
+
+namespace Platform::SafeFile {
+
+// Renames from to `to`, failing with EEXIST when anything stands at `to`.
+int renameNoReplace(const QString& from, const QString& to);
+
+// Copies the regular file `from` into a new file `to` (EEXIST when taken),
+// keeping its permission bits, times and every user.* attribute, and flushes
+// it to disk. On failure the partial copy is removed again.
+int copyNew(const QString& from, const QString& to);
+
+// Moves without replacing. Across file systems this is a flushed copyNew and
+// then removal of the source; when the source cannot be removed the copy is
+// removed again and the source stays.
+int moveNoReplace(const QString& from, const QString& to);
+
+} // namespace Platform::SafeFile
