@@ -1,0 +1,537 @@
+#include "app/store/Context.h"
+
+#include "app/store/Models.h"
+#include "app/store/Schema.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUuid>
+
+namespace Store {
+
+namespace {
+
+QString quoted(const char* name)
+{
+    return QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"');
+}
+
+QString columnList(const Schema::ModelInfo& model)
+{
+    QString list = QStringLiteral("\"id\"");
+    for (const auto& column : model.columns)
+        list += QLatin1String(", ") + quoted(column.name);
+    return list;
+}
+
+} // namespace
+
+Context::Context(const QString& filePath, const QString& connection, Options options)
+    : m_filePath(filePath)
+    , m_connection(connection)
+    , m_options(options)
+{
+}
+
+Context::~Context()
+{
+    m_statements.clear();
+    {
+        QSqlDatabase db = database();
+        if (db.isOpen()) {
+            if (m_inTransaction)
+                exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+QString Context::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Lumkett/Lumkett.store");
+}
+
+int Context::schemaVersion()
+{
+    return Schema::latestVersion();
+}
+
+Engine::Result<std::unique_ptr<Context>, QString> Context::open(const QString& filePath)
+{
+    return open(filePath, Options());
+}
+
+Engine::Result<std::unique_ptr<Context>, QString> Context::open(const QString& filePath, Options options)
+{
+    const QString connection = QStringLiteral("tidewren-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    std::unique_ptr<Context> context(new Context(filePath, connection, options));
+    QString error;
+    if (!context->openDatabase(&error) || !context->migrate(&error))
+        return Engine::Result<std::unique_ptr<Context>, QString>::failure(error);
+    return Engine::Result<std::unique_ptr<Context>, QString>(std::move(context));
+}
+
+QSqlDatabase Context::database() const
+{
+    return QSqlDatabase::database(m_connection, false);
+}
+
+bool Context::openDatabase(QString* error)
+{
+    const QFileInfo info(m_filePath);
+    if (!QDir().mkpath(info.absolutePath())) {
+        *error = QStringLiteral("The folder %1 could not be created.").arg(info.absolutePath());
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(m_filePath);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_options.busyTimeoutMs));
+    if (!db.open()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !query.next()) {
+        *error = query.lastError().text();
+        return false;
+    }
+    for (const char* pragma : { "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON" }) {
+        if (!query.exec(QString::fromLatin1(pragma))) {
+            *error = query.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Context::migrate(QString* error)
+{
+    QSqlDatabase db = database();
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        *error = query.lastError().text();
+        return false;
+    }
+    const int version = query.value(0).toInt();
+    query.finish();
+    if (version > Schema::latestVersion()) {
+        *error = QStringLiteral("The store was written by a newer version of Tidewren.");
+        return false;
+    }
+    for (int step = version + 1; step <= Schema::latestVersion(); ++step) {
+        bool ok = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        for (const QString& statement : Schema::migrationStep(step))
+            ok = ok && query.exec(statement);
+        // The version is one of the program's own numbers; pragmas take no bound values.
+        ok = ok && query.exec(QStringLiteral("PRAGMA user_version = %1").arg(step));
+        ok = ok && query.exec(QStringLiteral("COMMIT"));
+        if (!ok) {
+            *error = query.lastError().text();
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+    }
+
+    // Row ids continue after the highest ever used, so none is handed out twice.
+    for (int m = 0; m < 4; ++m) {
+        const auto& model = Schema::info(Model(m));
+        qint64 highest = 0;
+        QSqlQuery sequence(db);
+        sequence.prepare(QStringLiteral("SELECT \"seq\" FROM sqlite_sequence WHERE \"name\" = ?"));
+        sequence.addBindValue(QString::fromLatin1(model.table));
+        if (sequence.exec() && sequence.next())
+            highest = sequence.value(0).toLongLong();
+        QSqlQuery maximum(db);
+        if (!maximum.exec(QStringLiteral("SELECT max(\"id\") FROM ") + quoted(model.table)) || !maximum.next()) {
+            *error = maximum.lastError().text();
+            return false;
+        }
+        highest = std::max(highest, maximum.value(0).toLongLong());
+        m_nextRow[m] = highest + 1;
+    }
+    return true;
+}
+
+bool Context::exec(const QString& sql)
+{
+    QSqlQuery query(database());
+    return query.exec(sql);
+}
+
+QSqlQuery& Context::cached(const QString& sql)
+{
+    auto& slot = m_statements[sql];
+    if (!slot) {
+        slot = std::make_shared<QSqlQuery>(database());
+        slot->setForwardOnly(true);
+        if (!slot->prepare(sql))
+            qWarning("Store: cannot prepare %s: %s", qPrintable(sql), qPrintable(slot->lastError().text()));
+    }
+    return *slot;
+}
+
+// Records and identity
+
+Record* Context::makeRecord(Model model)
+{
+    switch (model) {
+    case Model::watchedFolder: return new WatchedFolder();
+    case Model::rule: return new Rule();
+    case Model::moveRecord: return new MoveRecord();
+    case Model::tally: return new Tally(Tally::Loading());
+    }
+    return nullptr;
+}
+
+Record* Context::registeredRecord(const PersistentID& id) const
+{
+    return m_registered[int(id.model)].value(id.row, nullptr);
+}
+
+Record* Context::materialize(Model model, const QSqlQuery& query)
+{
+    const qint64 row = query.value(0).toLongLong();
+    if (Record* known = m_registered[int(model)].value(row, nullptr))
+        return known;
+    Record* record = makeRecord(model);
+    const auto& info = Schema::info(model);
+    for (std::size_t i = 0; i < info.columns.size(); ++i)
+        record->loadValue(int(i), query.value(int(i) + 1));
+    record->m_context = this;
+    record->m_row = row;
+    record->setParent(this);
+    m_registered[int(model)].insert(row, record);
+    return record;
+}
+
+Record* Context::recordFor(const PersistentID& id)
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    if (Record* known = registeredRecord(id))
+        return known;
+    if (id.row <= 0 || !ready())
+        return nullptr;
+    const auto& info = Schema::info(id.model);
+    QSqlQuery& query = cached(QStringLiteral("SELECT ") + columnList(info) + QStringLiteral(" FROM ")
+        + quoted(info.table) + QStringLiteral(" WHERE \"id\" = ?"));
+    query.bindValue(0, id.row);
+    Record* record = nullptr;
+    if (query.exec() && query.next())
+        record = materialize(id.model, query);
+    query.finish();
+    return record;
+}
+
+std::optional<QList<qint64>> Context::ruleRowsOf(qint64 folderRow)
+{
+    if (!ready())
+        return std::nullopt;
+    QSqlQuery& query = cached(QStringLiteral("SELECT \"id\" FROM \"Rule\" WHERE \"folder\" = ? ORDER BY \"id\""));
+    query.bindValue(0, folderRow);
+    if (!query.exec())
+        return std::nullopt;
+    QList<qint64> rows;
+    while (query.next())
+        rows.append(query.value(0).toLongLong());
+    query.finish();
+    return rows;
+}
+
+// Fetches
+
+std::optional<QList<Record*>> Context::fetchRecords(Model model, const FetchDescriptor& descriptor)
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    const auto& info = Schema::info(model);
+    QString sql = QStringLiteral("SELECT ") + columnList(info) + QStringLiteral(" FROM ") + quoted(info.table)
+        + QStringLiteral(" WHERE ");
+    QVariantList binds;
+    if (!Schema::whereClause(descriptor.predicate, info, &sql, &binds)) {
+        qWarning("Store: a fetch names a field that %s does not have", info.table);
+        return std::nullopt;
+    }
+    sql += QStringLiteral(" ORDER BY ");
+    for (const SortKey& key : descriptor.sortBy) {
+        const int column = Schema::columnIndex(info, key.field);
+        if (column < 0) {
+            qWarning("Store: a fetch sorts by a field that %s does not have", info.table);
+            return std::nullopt;
+        }
+        sql += quoted(info.columns[column].name) + (key.ascending ? QLatin1String(" ASC, ") : QLatin1String(" DESC, "));
+    }
+    sql += QStringLiteral("\"id\" ASC");
+    if (descriptor.limit > 0 || descriptor.offset > 0) {
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        binds.append(descriptor.limit > 0 ? qint64(descriptor.limit) : qint64(-1));
+        binds.append(qint64(std::max(0, descriptor.offset)));
+    }
+    if (!ready())
+        return std::nullopt;
+    QSqlQuery& query = cached(sql);
+    for (qsizetype i = 0; i < binds.size(); ++i)
+        query.bindValue(int(i), binds.at(i));
+    if (!query.exec()) {
+        qWarning("Store: fetch failed: %s", qPrintable(query.lastError().text()));
+        return std::nullopt;
+    }
+    QList<Record*> records;
+    while (query.next())
+        records.append(materialize(model, query));
+    query.finish();
+    return records;
+}
+
+std::optional<qint64> Context::countRecords(Model model, const Predicate& predicate)
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    const auto& info = Schema::info(model);
+    QString sql = QStringLiteral("SELECT count(*) FROM ") + quoted(info.table) + QStringLiteral(" WHERE ");
+    QVariantList binds;
+    if (!Schema::whereClause(predicate, info, &sql, &binds)) {
+        qWarning("Store: a count names a field that %s does not have", info.table);
+        return std::nullopt;
+    }
+    if (!ready())
+        return std::nullopt;
+    QSqlQuery& query = cached(sql);
+    for (qsizetype i = 0; i < binds.size(); ++i)
+        query.bindValue(int(i), binds.at(i));
+    if (!query.exec() || !query.next()) {
+        qWarning("Store: count failed: %s", qPrintable(query.lastError().text()));
+        return std::nullopt;
+    }
+    const qint64 count = query.value(0).toLongLong();
+    query.finish();
+    return count;
+}
+
+// Changes
+
+void Context::insert(Record* record)
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    if (!record || record->m_context == this || record->m_deleted)
+        return;
+    if (record->m_context) {
+        qWarning("Store: a record of another store cannot be inserted");
+        return;
+    }
+    // A rule's folder is stored first; storing the folder stores its rules.
+    if (auto* rule = qobject_cast<Rule*>(record)) {
+        if (WatchedFolder* folder = rule->m_folder; folder && !folder->m_context) {
+            insert(folder);
+            if (record->m_context == this)
+                return;
+        }
+    }
+    insertOne(record);
+    if (auto* folder = qobject_cast<WatchedFolder*>(record))
+        for (Rule* rule : folder->m_rules)
+            insert(rule);
+}
+
+void Context::insertOne(Record* record)
+{
+    const Model model = record->model();
+    record->m_context = this;
+    record->m_row = m_nextRow[int(model)]++;
+    record->setParent(this);
+    m_registered[int(model)].insert(record->m_row, record);
+    record->m_insertPending = true;
+    m_inserted.append(record);
+    writeInsert(record);
+}
+
+void Context::remove(Record* record)
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    if (!record || record->m_context != this || record->m_deleted)
+        return;
+    if (auto* folder = qobject_cast<WatchedFolder*>(record)) {
+        // The relationship's delete rule: a folder's rules go with it.
+        for (Rule* rule : folder->rules())
+            remove(rule);
+    }
+    if (auto* rule = qobject_cast<Rule*>(record)) {
+        if (WatchedFolder* folder = rule->folder())
+            folder->m_rules.removeOne(rule);
+    }
+    const Model model = record->model();
+    record->m_deleted = true;
+    m_registered[int(model)].remove(record->m_row);
+    if (record->m_insertPending) {
+        record->m_insertPending = false;
+        m_inserted.removeOne(record);
+        writeDelete(model, record->m_row);
+        return;
+    }
+    m_updated.remove(record);
+    m_deleted.append({ model, record->m_row });
+    writeDelete(model, record->m_row);
+}
+
+bool Context::hasChanges() const
+{
+    return !m_inserted.isEmpty() || !m_updated.isEmpty() || !m_deleted.isEmpty();
+}
+
+void Context::fieldWritten(Record* record, int column)
+{
+    if (record->m_deleted)
+        return;
+    if (!record->m_insertPending)
+        m_updated.insert(record);
+    writeUpdate(record, column);
+}
+
+bool Context::save()
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    if (!hasChanges()) {
+        // Rows inserted and deleted again leave nothing to write.
+        if (m_inTransaction && exec(QStringLiteral("COMMIT")))
+            m_inTransaction = false;
+        return true;
+    }
+    if ((m_outOfSync || !m_inTransaction) && !resync())
+        return false;
+    if (!exec(QStringLiteral("COMMIT"))) {
+        // The changes stay pending; the next fetch or save writes them again.
+        exec(QStringLiteral("ROLLBACK"));
+        m_inTransaction = false;
+        m_outOfSync = true;
+        return false;
+    }
+    m_inTransaction = false;
+    for (Record* record : std::as_const(m_inserted))
+        record->m_insertPending = false;
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+    Q_EMIT saved();
+    return true;
+}
+
+// Write-through
+
+bool Context::ensureTransaction()
+{
+    if (m_outOfSync)
+        return false;
+    if (m_inTransaction)
+        return true;
+    // IMMEDIATE takes the write lock now, so no later write of this
+    // transaction can find the file locked by another connection.
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        m_outOfSync = true;
+        return false;
+    }
+    m_inTransaction = true;
+    return true;
+}
+
+bool Context::writeInsert(Record* record)
+{
+    if (!ensureTransaction())
+        return false;
+    const auto& info = Schema::info(record->model());
+    QString sql = QStringLiteral("INSERT INTO ") + quoted(info.table) + QStringLiteral(" (") + columnList(info)
+        + QStringLiteral(") VALUES (?");
+    for (std::size_t i = 0; i < info.columns.size(); ++i)
+        sql += QStringLiteral(", ?");
+    sql += QLatin1Char(')');
+    QSqlQuery& query = cached(sql);
+    query.bindValue(0, record->m_row);
+    for (std::size_t i = 0; i < info.columns.size(); ++i)
+        query.bindValue(int(i) + 1, record->sqlValue(int(i)));
+    if (!query.exec()) {
+        qWarning("Store: insert failed: %s", qPrintable(query.lastError().text()));
+        m_outOfSync = true;
+        return false;
+    }
+    return true;
+}
+
+bool Context::writeUpdate(Record* record, int column)
+{
+    if (!ensureTransaction())
+        return false;
+    const auto& info = Schema::info(record->model());
+    QSqlQuery& query = cached(QStringLiteral("UPDATE ") + quoted(info.table) + QStringLiteral(" SET ")
+        + quoted(info.columns[column].name) + QStringLiteral(" = ? WHERE \"id\" = ?"));
+    query.bindValue(0, record->sqlValue(column));
+    query.bindValue(1, record->m_row);
+    if (!query.exec()) {
+        qWarning("Store: update failed: %s", qPrintable(query.lastError().text()));
+        m_outOfSync = true;
+        return false;
+    }
+    return true;
+}
+
+bool Context::writeFullUpdate(Record* record)
+{
+    const auto& info = Schema::info(record->model());
+    QString sql = QStringLiteral("UPDATE ") + quoted(info.table) + QStringLiteral(" SET ");
+    for (std::size_t i = 0; i < info.columns.size(); ++i)
+        sql += (i == 0 ? QString() : QStringLiteral(", ")) + quoted(info.columns[i].name) + QStringLiteral(" = ?");
+    sql += QStringLiteral(" WHERE \"id\" = ?");
+    QSqlQuery& query = cached(sql);
+    for (std::size_t i = 0; i < info.columns.size(); ++i)
+        query.bindValue(int(i), record->sqlValue(int(i)));
+    query.bindValue(int(info.columns.size()), record->m_row);
+    return query.exec();
+}
+
+bool Context::writeDelete(Model model, qint64 row)
+{
+    if (!ensureTransaction())
+        return false;
+    QSqlQuery& query = cached(QStringLiteral("DELETE FROM ") + quoted(Schema::info(model).table)
+        + QStringLiteral(" WHERE \"id\" = ?"));
+    query.bindValue(0, row);
+    if (!query.exec()) {
+        qWarning("Store: delete failed: %s", qPrintable(query.lastError().text()));
+        m_outOfSync = true;
+        return false;
+    }
+    return true;
+}
+
+bool Context::ready()
+{
+    return !m_outOfSync || resync();
+}
+
+bool Context::resync()
+{
+    exec(QStringLiteral("ROLLBACK"));
+    m_inTransaction = false;
+    m_outOfSync = false;
+    if (!hasChanges())
+        return true;
+    if (!ensureTransaction())
+        return false;
+    bool ok = true;
+    for (const Deletion& deletion : std::as_const(m_deleted))
+        ok = ok && writeDelete(deletion.model, deletion.row);
+    for (Record* record : std::as_const(m_inserted))
+        ok = ok && writeInsert(record);
+    for (Record* record : std::as_const(m_updated))
+        ok = ok && writeFullUpdate(record);
+    if (!ok) {
+        exec(QStringLiteral("ROLLBACK"));
+        m_inTransaction = false;
+        m_outOfSync = true;
+    }
+    return ok;
+}
+
+} // namespace Store

@@ -1,0 +1,193 @@
+#pragma once
+
+// The program's one store context, on the GUI thread: the SQLite file of
+// watched folders, rules, History records and the tally, with the records
+// loaded from it. A fetch hands back the same object for the same row, and
+// inserted, changed and deleted records count in every fetch and count before
+// they are saved. save() writes all pending changes in one transaction.
+// Work on other threads gets plain values copied from records, never records
+// or the context.
+
+#include "app/store/Query.h"
+#include "app/store/Record.h"
+#include "engine/Result.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QSqlDatabase;
+class QSqlQuery;
+
+namespace Store {
+
+class WatchedFolder;
+class Rule;
+class MoveRecord;
+class Tally;
+
+class Context : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // How long a statement waits for a lock held by another connection.
+        int busyTimeoutMs = 5000;
+    };
+
+    // Opens (and creates or migrates) the store file. The folder is made when
+    // missing. The error is a sentence about what failed.
+    static Engine::Result<std::unique_ptr<Context>, QString> open(const QString& filePath);
+    static Engine::Result<std::unique_ptr<Context>, QString> open(const QString& filePath, Options options);
+    // "Lumkett/Lumkett.store" in the user's data folder.
+    static QString defaultPath();
+    // The schema version this program writes.
+    static int schemaVersion();
+
+    // Unsaved changes are dropped.
+    ~Context() override;
+
+    QString filePath() const { return m_filePath; }
+
+    // Takes the record (and the records it is related to) into the store; the
+    // context owns it from now on. Inserting it again does nothing.
+    void insert(Record* record);
+    // Deletes the record; a folder takes its rules with it. The object stays
+    // valid (isDeleted()) and owned by the context.
+    void remove(Record* record);
+
+    bool hasChanges() const;
+    // Writes every pending change in one transaction. On success emits saved()
+    // once (when there was anything to write) and returns true; on failure the
+    // changes stay pending for the next save.
+    bool save();
+
+    // Fetches records of one model. A failed fetch gives none (try…) or an
+    // empty list.
+    template <typename T>
+    std::optional<QList<T*>> tryFetch(const FetchDescriptor& descriptor = {});
+    template <typename T>
+    QList<T*> fetch(const FetchDescriptor& descriptor = {});
+    template <typename T>
+    std::optional<qint64> tryCount(const Predicate& predicate = {});
+    template <typename T>
+    qint64 count(const Predicate& predicate = {});
+
+    // The record with this identifier, loaded or fetched; null when there is
+    // none (deleted records included).
+    template <typename T>
+    T* record(const PersistentID& id);
+    // A record already loaded by this context, without a fetch; deleted
+    // records give null.
+    template <typename T>
+    T* registered(const PersistentID& id) const;
+
+Q_SIGNALS:
+    // After every save that wrote changes.
+    void saved();
+
+private:
+    friend class Record;
+    friend class WatchedFolder;
+    friend class Rule;
+
+    Context(const QString& filePath, const QString& connection, Options options);
+
+    bool openDatabase(QString* error);
+    bool migrate(QString* error);
+    QSqlDatabase database() const;
+
+    std::optional<QList<Record*>> fetchRecords(Model model, const FetchDescriptor& descriptor);
+    std::optional<qint64> countRecords(Model model, const Predicate& predicate);
+    Record* recordFor(const PersistentID& id);
+    Record* registeredRecord(const PersistentID& id) const;
+    Record* materialize(Model model, const QSqlQuery& query);
+    Record* makeRecord(Model model);
+    std::optional<QList<qint64>> ruleRowsOf(qint64 folderRow);
+
+    // Write-through of changes into the open transaction.
+    void fieldWritten(Record* record, int column);
+    bool ensureTransaction();
+    bool writeInsert(Record* record);
+    bool writeUpdate(Record* record, int column);
+    bool writeFullUpdate(Record* record);
+    bool writeDelete(Model model, qint64 row);
+    // After a failed write or commit: rolls back and writes every pending
+    // change again, so the connection holds exactly what the records hold.
+    bool resync();
+    bool ready();
+    bool exec(const QString& sql);
+    QSqlQuery& cached(const QString& sql);
+
+    void insertOne(Record* record);
+
+    QString m_filePath;
+    QString m_connection;
+    Options m_options;
+    QHash<qint64, Record*> m_registered[4];
+    qint64 m_nextRow[4] = { 1, 1, 1, 1 };
+
+    bool m_inTransaction = false;
+    bool m_outOfSync = false;
+    QList<Record*> m_inserted;
+    QSet<Record*> m_updated;
+    struct Deletion {
+        Model model;
+        qint64 row;
+    };
+    QList<Deletion> m_deleted;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+};
+
+template <typename T>
+std::optional<QList<T*>> Context::tryFetch(const FetchDescriptor& descriptor)
+{
+    const auto records = fetchRecords(T::staticModel, descriptor);
+    if (!records)
+        return std::nullopt;
+    QList<T*> list;
+    list.reserve(records->size());
+    for (Record* r : *records)
+        list.append(static_cast<T*>(r));
+    return list;
+}
+
+template <typename T>
+QList<T*> Context::fetch(const FetchDescriptor& descriptor)
+{
+    return tryFetch<T>(descriptor).value_or(QList<T*>());
+}
+
+template <typename T>
+std::optional<qint64> Context::tryCount(const Predicate& predicate)
+{
+    return countRecords(T::staticModel, predicate);
+}
+
+template <typename T>
+qint64 Context::count(const Predicate& predicate)
+{
+    return countRecords(T::staticModel, predicate).value_or(0);
+}
+
+template <typename T>
+T* Context::record(const PersistentID& id)
+{
+    if (id.model != T::staticModel)
+        return nullptr;
+    return static_cast<T*>(recordFor(id));
+}
+
+template <typename T>
+T* Context::registered(const PersistentID& id) const
+{
+    if (id.model != T::staticModel)
+        return nullptr;
+    return static_cast<T*>(registeredRecord(id));
+}
+
+} // namespace Store

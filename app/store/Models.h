@@ -1,0 +1,269 @@
+#pragma once
+
+// The four stored models: watched folders with their rules, History records
+// and the tally of sorted files. Records live on the GUI thread; each field
+// read returns the stored value and each write goes to the store's context at
+// once (visible to every fetch, saved with the context's next save).
+// Records compare by identity only: two records with equal fields are two
+// records.
+
+#include "app/store/Record.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace Store {
+
+class Context;
+class Rule;
+
+// A folder the user watches.
+class WatchedFolder : public Record {
+    Q_OBJECT
+public:
+    static constexpr Model staticModel = Model::watchedFolder;
+
+    // Not paused, added now, a new uuid, no rules, nothing handled, no
+    // bookmark, no delay, subfolders not included.
+    explicit WatchedFolder(const QString& path);
+
+    Model model() const override { return staticModel; }
+
+    QString path() const { return m_path; }
+    void setPath(const QString& path);
+    bool isPaused() const { return m_isPaused; }
+    void setPaused(bool paused);
+    QDateTime addedAt() const { return m_addedAt; }
+    void setAddedAt(const QDateTime& addedAt);
+    QUuid uuid() const { return m_uuid; }
+    void setUuid(const QUuid& uuid);
+    // The folder's rules in the relationship's order (the order in which they
+    // joined it); see sortedRules() for matching order.
+    QList<Rule*> rules() const;
+    QByteArray handledData() const { return m_handledData; }
+    void setHandledData(const QByteArray& data);
+    std::optional<QByteArray> bookmark() const { return m_bookmark; }
+    void setBookmark(const std::optional<QByteArray>& bookmark);
+    qint64 delaySeconds() const { return m_delaySeconds; }
+    void setDelaySeconds(qint64 seconds);
+    bool includesSubfolders() const { return m_includesSubfolders; }
+    void setIncludesSubfolders(bool includes);
+
+    // The folder's own name: the last component of its path.
+    QString displayName() const;
+    // The rules in matching order: ascending `order`, ties in relationship order.
+    QList<Rule*> sortedRules() const;
+
+    // The handled-file set in its stored form: 8 little-endian bytes per
+    // number, no header.
+    static QByteArray handledDataFrom(const QSet<quint64>& numbers);
+    // Reads both stored forms (packed, and the older JSON array); never fails.
+    static QSet<quint64> handledSetFrom(const QByteArray& data);
+
+private:
+    friend class Context;
+    friend class Rule;
+    WatchedFolder() = default;
+    QVariant sqlValue(int column) const override;
+    void loadValue(int column, const QVariant& value) override;
+    void ensureRulesLoaded() const;
+
+    QString m_path;
+    bool m_isPaused = false;
+    QDateTime m_addedAt;
+    QUuid m_uuid;
+    QByteArray m_handledData;
+    std::optional<QByteArray> m_bookmark;
+    qint64 m_delaySeconds = 0;
+    bool m_includesSubfolders = false;
+
+    mutable QList<Rule*> m_rules;
+    mutable bool m_rulesLoaded = true;
+};
+
+// One rule of one folder.
+class Rule : public Record {
+    Q_OBJECT
+public:
+    static constexpr Model staticModel = Model::rule;
+
+    // Order 0, on, match all, subfolder "none", action "move", no rename
+    // pattern, date source "added", no tags, a new uuid, no date filling; then
+    // the name, folder and destination given. `conditionsData` starts empty.
+    Rule(const QString& name, WatchedFolder* folder, const QString& destinationPath);
+
+    Model model() const override { return staticModel; }
+
+    QString name() const { return m_name; }
+    void setName(const QString& name);
+    // Setting the folder moves the rule from its previous folder's rules.
+    WatchedFolder* folder() const;
+    void setFolder(WatchedFolder* folder);
+    qint64 order() const { return m_order; }
+    void setOrder(qint64 order);
+    bool isEnabled() const { return m_isEnabled; }
+    void setEnabled(bool enabled);
+    bool matchAll() const { return m_matchAll; }
+    void setMatchAll(bool matchAll);
+    QByteArray conditionsData() const { return m_conditionsData; }
+    void setConditionsData(const QByteArray& data);
+    QString destinationPath() const { return m_destinationPath; }
+    void setDestinationPath(const QString& path);
+    QString subfolderRaw() const { return m_subfolderRaw; }
+    void setSubfolderRaw(const QString& raw);
+    QString actionRaw() const { return m_actionRaw; }
+    void setActionRaw(const QString& raw);
+    QString renamePattern() const { return m_renamePattern; }
+    void setRenamePattern(const QString& pattern);
+    QString dateSourceRaw() const { return m_dateSourceRaw; }
+    void setDateSourceRaw(const QString& raw);
+    QString tagsRaw() const { return m_tagsRaw; }
+    void setTagsRaw(const QString& tags);
+    QUuid uuid() const { return m_uuid; }
+    void setUuid(const QUuid& uuid);
+    bool fillsMissingDate() const { return m_fillsMissingDate; }
+    void setFillsMissingDate(bool fills);
+
+    // The last path component of the destination.
+    QString destinationName() const;
+
+private:
+    friend class Context;
+    friend class WatchedFolder;
+    Rule() = default;
+    QVariant sqlValue(int column) const override;
+    void loadValue(int column, const QVariant& value) override;
+
+    QString m_name;
+    mutable WatchedFolder* m_folder = nullptr;
+    // The stored folder row of a loaded rule until the folder is looked up.
+    mutable qint64 m_folderRow = 0;
+    qint64 m_order = 0;
+    bool m_isEnabled = true;
+    bool m_matchAll = true;
+    QByteArray m_conditionsData;
+    QString m_destinationPath;
+    QString m_subfolderRaw;
+    QString m_actionRaw;
+    QString m_renamePattern;
+    QString m_dateSourceRaw;
+    QString m_tagsRaw;
+    QUuid m_uuid;
+    bool m_fillsMissingDate = false;
+};
+
+// One row of the History: what happened to one file.
+class MoveRecord : public Record {
+    Q_OBJECT
+public:
+    static constexpr Model staticModel = Model::moveRecord;
+
+    // Dated now, status "moved", a new uuid, everything else empty, false or 0.
+    MoveRecord(const QString& fileName, const QString& sourcePath, const QString& destinationPath,
+        const QString& ruleName);
+
+    Model model() const override { return staticModel; }
+
+    QString fileName() const { return m_fileName; }
+    void setFileName(const QString& name);
+    QString sourcePath() const { return m_sourcePath; }
+    void setSourcePath(const QString& path);
+    QString destinationPath() const { return m_destinationPath; }
+    void setDestinationPath(const QString& path);
+    QString ruleName() const { return m_ruleName; }
+    void setRuleName(const QString& name);
+    QDateTime date() const { return m_date; }
+    void setDate(const QDateTime& date);
+    QString statusRaw() const { return m_statusRaw; }
+    void setStatusRaw(const QString& raw);
+    QString note() const { return m_note; }
+    void setNote(const QString& note);
+    QUuid uuid() const { return m_uuid; }
+    void setUuid(const QUuid& uuid);
+    bool isSmartNamed() const { return m_isSmartNamed; }
+    void setSmartNamed(bool smartNamed);
+    QString tagsAdded() const { return m_tagsAdded; }
+    void setTagsAdded(const QString& tags);
+    QString setID() const { return m_setID; }
+    void setSetID(const QString& setID);
+    bool isCopy() const { return m_isCopy; }
+    void setCopy(bool copy);
+    QString skipReasonRaw() const { return m_skipReasonRaw; }
+    void setSkipReasonRaw(const QString& raw);
+    qint64 seenSize() const { return m_seenSize; }
+    void setSeenSize(qint64 size);
+    QString dateFillBackup() const { return m_dateFillBackup; }
+    void setDateFillBackup(const QString& path);
+    QString dateFillDigest() const { return m_dateFillDigest; }
+    void setDateFillDigest(const QString& digest);
+    std::optional<QDateTime> dateFillOldCreated() const { return m_dateFillOldCreated; }
+    void setDateFillOldCreated(const std::optional<QDateTime>& date);
+    std::optional<QDateTime> dateFillOldModified() const { return m_dateFillOldModified; }
+    void setDateFillOldModified(const std::optional<QDateTime>& date);
+    bool dateFillWroteInside() const { return m_dateFillWroteInside; }
+    void setDateFillWroteInside(bool wroteInside);
+    qint64 movedFileID() const { return m_movedFileID; }
+    void setMovedFileID(qint64 fileID);
+
+private:
+    friend class Context;
+    MoveRecord() = default;
+    QVariant sqlValue(int column) const override;
+    void loadValue(int column, const QVariant& value) override;
+
+    QString m_fileName;
+    QString m_sourcePath;
+    QString m_destinationPath;
+    QString m_ruleName;
+    QDateTime m_date;
+    QString m_statusRaw;
+    QString m_note;
+    QUuid m_uuid;
+    bool m_isSmartNamed = false;
+    QString m_tagsAdded;
+    QString m_setID;
+    bool m_isCopy = false;
+    QString m_skipReasonRaw;
+    qint64 m_seenSize = 0;
+    QString m_dateFillBackup;
+    QString m_dateFillDigest;
+    std::optional<QDateTime> m_dateFillOldCreated;
+    std::optional<QDateTime> m_dateFillOldModified;
+    bool m_dateFillWroteInside = false;
+    qint64 m_movedFileID = 0;
+};
+
+// The running count of sorted files.
+class Tally : public Record {
+    Q_OBJECT
+public:
+    static constexpr Model staticModel = Model::tally;
+
+    // Sorted 0, since now.
+    Tally();
+
+    Model model() const override { return staticModel; }
+
+    qint64 sorted() const { return m_sorted; }
+    void setSorted(qint64 sorted);
+    QDateTime since() const { return m_since; }
+    void setSince(const QDateTime& since);
+
+private:
+    friend class Context;
+    struct Loading { };
+    explicit Tally(Loading) { }
+    QVariant sqlValue(int column) const override;
+    void loadValue(int column, const QVariant& value) override;
+
+    qint64 m_sorted = 0;
+    QDateTime m_since;
+};
+
+} // namespace Store

@@ -1,0 +1,486 @@
+#include "app/store/Context.h"
+#include "app/store/Models.h"
+#include "tests/support/TempDir.h"
+
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace Store;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+class StoreFile : public ::testing::Test {
+protected:
+    QString path() const { return m_dir.filePath(s("Lumkett/Lumkett.store")); }
+
+    std::unique_ptr<Context> open(Context::Options options = {})
+    {
+        auto result = Context::open(path(), options);
+        EXPECT_TRUE(result.ok()) << qPrintable(result.ok() ? QString() : result.error());
+        return result.ok() ? std::move(result.value()) : nullptr;
+    }
+
+    TestSupport::TempDir m_dir;
+};
+
+// A second connection to the same file, as another program would have it.
+class OtherConnection {
+public:
+    explicit OtherConnection(const QString& path)
+        : m_name(QUuid::createUuid().toString())
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(s("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~OtherConnection()
+    {
+        QSqlDatabase::database(m_name).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlQuery query() const { return QSqlQuery(QSqlDatabase::database(m_name)); }
+    QVariant scalar(const QString& sql) const
+    {
+        QSqlQuery q = query();
+        if (!q.exec(sql) || !q.next())
+            return {};
+        return q.value(0);
+    }
+
+private:
+    QString m_name;
+};
+
+MoveRecord* newMove(Context& context, const QString& name, const QString& status, qint64 msecs)
+{
+    auto* move = new MoveRecord(name, s("/home/u/Downloads/") + name, QString(), QString());
+    move->setStatusRaw(status);
+    move->setDate(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
+    context.insert(move);
+    return move;
+}
+
+} // namespace
+
+TEST_F(StoreFile, NewRecordsHaveTheirDefaults)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    WatchedFolder folder(s("/home/u/Downloads"));
+    MoveRecord move(s("a.pdf"), s("/home/u/Downloads/a.pdf"), QString(), QString());
+    Tally tally;
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+
+    EXPECT_FALSE(folder.isPaused());
+    EXPECT_EQ(folder.delaySeconds(), 0);
+    EXPECT_FALSE(folder.includesSubfolders());
+    EXPECT_TRUE(folder.handledData().isEmpty());
+    EXPECT_FALSE(folder.bookmark().has_value());
+    EXPECT_TRUE(folder.rules().isEmpty());
+    EXPECT_TRUE(folder.addedAt() >= before && folder.addedAt() <= after);
+    EXPECT_FALSE(folder.uuid().isNull());
+    EXPECT_TRUE(folder.id().isNull());
+
+    Rule rule(s("Invoices"), &folder, s("/home/u/Invoices"));
+    EXPECT_EQ(rule.order(), 0);
+    EXPECT_TRUE(rule.isEnabled());
+    EXPECT_TRUE(rule.matchAll());
+    EXPECT_EQ(rule.subfolderRaw(), s("none"));
+    EXPECT_EQ(rule.actionRaw(), s("move"));
+    EXPECT_EQ(rule.dateSourceRaw(), s("added"));
+    EXPECT_EQ(rule.renamePattern(), QString());
+    EXPECT_EQ(rule.tagsRaw(), QString());
+    EXPECT_FALSE(rule.fillsMissingDate());
+    EXPECT_NE(rule.uuid(), folder.uuid());
+    EXPECT_EQ(rule.folder(), &folder);
+    EXPECT_EQ(folder.rules(), QList<Rule*> { &rule });
+    rule.setFolder(nullptr);
+
+    EXPECT_EQ(move.statusRaw(), s("moved"));
+    EXPECT_EQ(move.skipReasonRaw(), QString());
+    EXPECT_EQ(move.movedFileID(), 0);
+    EXPECT_FALSE(move.dateFillOldCreated().has_value());
+    EXPECT_FALSE(move.dateFillOldModified().has_value());
+    EXPECT_FALSE(move.isCopy());
+    EXPECT_FALSE(move.isSmartNamed());
+    EXPECT_TRUE(move.date() >= before && move.date() <= after);
+
+    EXPECT_EQ(tally.sorted(), 0);
+    EXPECT_TRUE(tally.since() >= before && tally.since() <= after);
+}
+
+TEST_F(StoreFile, ReopeningKeepsEveryField)
+{
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC);
+    const QUuid folderID = QUuid::createUuid();
+    const QUuid moveID = QUuid::createUuid();
+    PersistentID folderRow;
+    PersistentID moveRow;
+    {
+        auto context = open();
+        auto* folder = new WatchedFolder(s("/home/u/Dröwnloads"));
+        folder->setPaused(true);
+        folder->setAddedAt(when);
+        folder->setUuid(folderID);
+        folder->setHandledData(QByteArray("\x01\x00\x00\x00\x00\x00\x00\x00", 8));
+        folder->setBookmark(QByteArray("bm"));
+        folder->setDelaySeconds(3600);
+        folder->setIncludesSubfolders(true);
+        auto* rule = new Rule(s("Invoices"), folder, s("/home/u/Invoices"));
+        rule->setOrder(-3);
+        rule->setEnabled(false);
+        rule->setMatchAll(false);
+        rule->setConditionsData(QByteArray("[]"));
+        rule->setSubfolderRaw(s("yearMonth"));
+        rule->setActionRaw(s("copy"));
+        rule->setRenamePattern(s("{date} {name}"));
+        rule->setDateSourceRaw(s("taken"));
+        rule->setTagsRaw(s("work, tax"));
+        rule->setFillsMissingDate(true);
+        context->insert(folder);
+        EXPECT_EQ(rule->context(), context.get()) << "inserting a folder stores its rules";
+
+        auto* move = new MoveRecord(s("a.pdf"), s("/s/a.pdf"), s("/d/b.pdf"), s("Invoices"));
+        move->setDate(when);
+        move->setStatusRaw(s("skipped"));
+        move->setNote(s("Renamed to b.pdf"));
+        move->setUuid(moveID);
+        move->setSmartNamed(true);
+        move->setTagsAdded(s("work,tax"));
+        move->setSetID(s("set-1"));
+        move->setCopy(true);
+        move->setSkipReasonRaw(s("moveFailed"));
+        move->setSeenSize(1234);
+        move->setDateFillBackup(s("/b/a.jpg"));
+        move->setDateFillDigest(s("ab"));
+        move->setDateFillOldCreated(when.addSecs(-60));
+        move->setDateFillOldModified(when.addSecs(-30));
+        move->setDateFillWroteInside(true);
+        move->setMovedFileID(-5);
+        context->insert(move);
+        auto* tally = new Tally;
+        tally->setSorted(9);
+        tally->setSince(when);
+        context->insert(tally);
+        ASSERT_TRUE(context->save());
+        folderRow = folder->id();
+        moveRow = move->id();
+    }
+    auto context = open();
+    auto* folder = context->record<WatchedFolder>(folderRow);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->path(), s("/home/u/Dröwnloads"));
+    EXPECT_TRUE(folder->isPaused());
+    EXPECT_EQ(folder->addedAt(), when);
+    EXPECT_EQ(folder->uuid(), folderID);
+    EXPECT_EQ(folder->handledData(), QByteArray("\x01\x00\x00\x00\x00\x00\x00\x00", 8));
+    EXPECT_EQ(folder->bookmark(), std::optional<QByteArray>(QByteArray("bm")));
+    EXPECT_EQ(folder->delaySeconds(), 3600);
+    EXPECT_TRUE(folder->includesSubfolders());
+    ASSERT_EQ(folder->rules().size(), 1);
+    Rule* rule = folder->rules().first();
+    EXPECT_EQ(rule->folder(), folder);
+    EXPECT_EQ(rule->name(), s("Invoices"));
+    EXPECT_EQ(rule->order(), -3);
+    EXPECT_FALSE(rule->isEnabled());
+    EXPECT_FALSE(rule->matchAll());
+    EXPECT_EQ(rule->conditionsData(), QByteArray("[]"));
+    EXPECT_EQ(rule->destinationPath(), s("/home/u/Invoices"));
+    EXPECT_EQ(rule->subfolderRaw(), s("yearMonth"));
+    EXPECT_EQ(rule->actionRaw(), s("copy"));
+    EXPECT_EQ(rule->renamePattern(), s("{date} {name}"));
+    EXPECT_EQ(rule->dateSourceRaw(), s("taken"));
+    EXPECT_EQ(rule->tagsRaw(), s("work, tax"));
+    EXPECT_TRUE(rule->fillsMissingDate());
+
+    auto* move = context->record<MoveRecord>(moveRow);
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->fileName(), s("a.pdf"));
+    EXPECT_EQ(move->sourcePath(), s("/s/a.pdf"));
+    EXPECT_EQ(move->destinationPath(), s("/d/b.pdf"));
+    EXPECT_EQ(move->ruleName(), s("Invoices"));
+    EXPECT_EQ(move->date(), when);
+    EXPECT_EQ(move->statusRaw(), s("skipped"));
+    EXPECT_EQ(move->note(), s("Renamed to b.pdf"));
+    EXPECT_EQ(move->uuid(), moveID);
+    EXPECT_TRUE(move->isSmartNamed());
+    EXPECT_EQ(move->tagsAdded(), s("work,tax"));
+    EXPECT_EQ(move->setID(), s("set-1"));
+    EXPECT_TRUE(move->isCopy());
+    EXPECT_EQ(move->skipReasonRaw(), s("moveFailed"));
+    EXPECT_EQ(move->seenSize(), 1234);
+    EXPECT_EQ(move->dateFillBackup(), s("/b/a.jpg"));
+    EXPECT_EQ(move->dateFillDigest(), s("ab"));
+    EXPECT_EQ(move->dateFillOldCreated(), std::optional<QDateTime>(when.addSecs(-60)));
+    EXPECT_EQ(move->dateFillOldModified(), std::optional<QDateTime>(when.addSecs(-30)));
+    EXPECT_TRUE(move->dateFillWroteInside());
+    EXPECT_EQ(move->movedFileID(), -5);
+
+    const auto tallies = context->fetch<Tally>();
+    ASSERT_EQ(tallies.size(), 1);
+    EXPECT_EQ(tallies.first()->sorted(), 9);
+    EXPECT_EQ(tallies.first()->since(), when);
+}
+
+TEST_F(StoreFile, FetchesSeeUnsavedChangesAndHandBackTheSameObjects)
+{
+    auto context = open();
+    newMove(*context, s("old.pdf"), s("moved"), 1000);
+    ASSERT_TRUE(context->save());
+
+    MoveRecord* newer = newMove(*context, s("new.pdf"), s("moved"), 3000);
+    newMove(*context, s("skip.pdf"), s("skipped"), 2000);
+    const Predicate moved = Predicate::equals(s("statusRaw"), s("moved"));
+    EXPECT_EQ(context->count<MoveRecord>(moved), 2);
+    FetchDescriptor newest { moved, { { s("date"), false } }, 1 };
+    EXPECT_EQ(context->fetch<MoveRecord>(newest), QList<MoveRecord*> { newer });
+
+    // A change of a field is seen by filters and sort orders before a save.
+    newer->setStatusRaw(s("undone"));
+    const auto first = context->fetch<MoveRecord>(newest);
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first.first()->fileName(), s("old.pdf"));
+    EXPECT_EQ(context->fetch<MoveRecord>(newest), first) << "the same row gives the same object";
+
+    // An unsaved delete is gone from fetches and counts.
+    context->remove(first.first());
+    EXPECT_TRUE(first.first()->isDeleted());
+    EXPECT_TRUE(context->fetch<MoveRecord>(newest).isEmpty());
+    EXPECT_EQ(context->count<MoveRecord>(), 2);
+    EXPECT_EQ(context->record<MoveRecord>(first.first()->id()), nullptr);
+
+    // Nothing of it reaches the file before the save.
+    OtherConnection other(path());
+    EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 1);
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 2);
+}
+
+TEST_F(StoreFile, FiltersCombineAndCompareExactly)
+{
+    auto context = open();
+    MoveRecord* a = newMove(*context, s("a"), s("skipped"), 1000);
+    a->setSourcePath(s("/w/100%_done/a"));
+    MoveRecord* b = newMove(*context, s("b"), s("leftInPlace"), 2000);
+    b->setSourcePath(s("/w/100%_done/sub/b"));
+    MoveRecord* c = newMove(*context, s("c"), s("skipped"), 3000);
+    c->setSourcePath(s("/w/100X_done/c"));
+    MoveRecord* d = newMove(*context, s("d"), s("moved"), 4000);
+    d->setSourcePath(s("/W/100%_DONE/d"));
+
+    const Predicate open = Predicate::isIn(s("statusRaw"), { s("skipped"), s("leftInPlace") });
+    const Predicate inside = Predicate::startsWith(s("sourcePath"), s("/w/100%_done/"));
+    const FetchDescriptor byName { open && inside, { { s("fileName"), true } } };
+    EXPECT_EQ(context->fetch<MoveRecord>(byName), (QList<MoveRecord*> { a, b }));
+    EXPECT_EQ(context->count<MoveRecord>(!open), 1);
+    EXPECT_EQ(context->count<MoveRecord>(Predicate::equals(s("statusRaw"), s("moved"))
+                  || Predicate::lessThan(s("date"), QDateTime::fromMSecsSinceEpoch(2000, Qt::UTC))),
+        2);
+    const FetchDescriptor page { {}, { { s("date"), false } }, 2, 1 };
+    EXPECT_EQ(context->fetch<MoveRecord>(page), (QList<MoveRecord*> { c, b }));
+    EXPECT_EQ(context->count<MoveRecord>(Predicate::equals(s("uuid"), c->uuid())), 1);
+
+    // A field the model lacks makes the fetch fail, never run.
+    EXPECT_FALSE(context->tryFetch<MoveRecord>({ Predicate::equals(s("nope"), 1) }).has_value());
+    EXPECT_FALSE(context->tryCount<MoveRecord>(Predicate::equals(s("fileName); DROP TABLE x"), 1)).has_value());
+}
+
+TEST_F(StoreFile, OneSavedSignalPerSaveThatWrites)
+{
+    auto context = open();
+    QSignalSpy saved(context.get(), &Context::saved);
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_TRUE(context->save());
+    EXPECT_EQ(saved.count(), 0);
+
+    auto* folder = new WatchedFolder(s("/a"));
+    context->insert(folder);
+    newMove(*context, s("x"), s("moved"), 1);
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_TRUE(context->save());
+    EXPECT_EQ(saved.count(), 1);
+    EXPECT_FALSE(context->hasChanges());
+
+    folder->setPaused(true);
+    folder->setPaused(true);
+    EXPECT_TRUE(context->save());
+    EXPECT_EQ(saved.count(), 2);
+
+    folder->setPaused(true);
+    EXPECT_FALSE(context->hasChanges()) << "writing the value already held is no change";
+}
+
+TEST_F(StoreFile, FailedSaveKeepsChangesPending)
+{
+    auto context = open({ .busyTimeoutMs = 0 });
+    auto* folder = new WatchedFolder(s("/a"));
+    context->insert(folder);
+    ASSERT_TRUE(context->save());
+    QSignalSpy saved(context.get(), &Context::saved);
+
+    // Another connection holds the write lock, so nothing can be written.
+    auto other = std::make_unique<OtherConnection>(path());
+    QSqlQuery lock = other->query();
+    ASSERT_TRUE(lock.exec(s("BEGIN IMMEDIATE")));
+
+    folder->setPath(s("/b"));
+    auto* move = new MoveRecord(s("f"), s("/b/f"), QString(), QString());
+    context->insert(move);
+    EXPECT_FALSE(context->save());
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(folder->path(), s("/b"));
+    EXPECT_FALSE(context->tryCount<MoveRecord>().has_value()) << "a fetch that cannot see the changes fails";
+
+    ASSERT_TRUE(lock.exec(s("ROLLBACK")));
+    lock = QSqlQuery();
+    EXPECT_EQ(context->count<MoveRecord>(), 1);
+    EXPECT_EQ(context->fetch<WatchedFolder>({ Predicate::equals(s("path"), s("/b")) }), QList<WatchedFolder*> { folder });
+    EXPECT_TRUE(context->save());
+    EXPECT_EQ(saved.count(), 1);
+    EXPECT_EQ(other->scalar(s("SELECT path FROM WatchedFolder")).toString(), s("/b"));
+    EXPECT_EQ(other->scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 1);
+    EXPECT_EQ(move->id().row, 1);
+}
+
+TEST_F(StoreFile, DeletingAFolderTakesItsRulesAndLeavesHistory)
+{
+    PersistentID keptRule;
+    {
+        auto context = open();
+        auto* folder = new WatchedFolder(s("/a"));
+        auto* other = new WatchedFolder(s("/b"));
+        context->insert(folder);
+        context->insert(other);
+        auto* r1 = new Rule(s("One"), folder, s("/x"));
+        auto* r2 = new Rule(s("Two"), folder, s("/y"));
+        auto* kept = new Rule(s("Kept"), other, s("/z"));
+        EXPECT_EQ(r1->context(), context.get()) << "a rule given a stored folder is stored";
+        newMove(*context, s("f"), s("moved"), 1)->setRuleName(s("One"));
+        ASSERT_TRUE(context->save());
+
+        context->remove(folder);
+        EXPECT_TRUE(r1->isDeleted());
+        EXPECT_TRUE(r2->isDeleted());
+        EXPECT_EQ(context->fetch<Rule>(), QList<Rule*> { kept });
+        EXPECT_EQ(context->count<MoveRecord>(), 1);
+        ASSERT_TRUE(context->save());
+        keptRule = kept->id();
+
+        // Deleting a rule leaves its folder.
+        auto* gone = new Rule(s("Gone"), other, s("/q"));
+        context->remove(gone);
+        EXPECT_EQ(other->rules(), QList<Rule*> { kept });
+        EXPECT_FALSE(other->isDeleted());
+    }
+    auto context = open();
+    EXPECT_EQ(context->count<WatchedFolder>(), 1);
+    const auto rules = context->fetch<Rule>();
+    ASSERT_EQ(rules.size(), 1);
+    EXPECT_EQ(rules.first()->id(), keptRule);
+    EXPECT_EQ(rules.first()->folder()->path(), s("/b"));
+    EXPECT_EQ(context->count<MoveRecord>(), 1);
+}
+
+TEST_F(StoreFile, RulesMoveBetweenFoldersAndSortStably)
+{
+    auto context = open();
+    auto* a = new WatchedFolder(s("/a"));
+    auto* b = new WatchedFolder(s("/b"));
+    context->insert(a);
+    context->insert(b);
+    auto* first = new Rule(s("first"), a, s("/x"));
+    auto* second = new Rule(s("second"), a, s("/x"));
+    auto* negative = new Rule(s("negative"), a, s("/x"));
+    negative->setOrder(-1);
+    auto* mover = new Rule(s("mover"), a, s("/x"));
+    mover->setFolder(b);
+    EXPECT_EQ(a->sortedRules(), (QList<Rule*> { negative, first, second }));
+    EXPECT_EQ(b->rules(), QList<Rule*> { mover });
+    EXPECT_EQ(context->count<Rule>(Predicate::equals(s("folder"), b->id().row)), 1);
+    ASSERT_TRUE(context->save());
+
+    // Loaded again, the relationship keeps its order.
+    const PersistentID aID = a->id();
+    context.reset();
+    context = open();
+    auto* loaded = context->record<WatchedFolder>(aID);
+    ASSERT_NE(loaded, nullptr);
+    QStringList names;
+    for (Rule* rule : loaded->sortedRules())
+        names.append(rule->name());
+    EXPECT_EQ(names, (QStringList { s("negative"), s("first"), s("second") }));
+}
+
+TEST_F(StoreFile, IdsAreNeverReused)
+{
+    qint64 newest = 0;
+    {
+        auto context = open();
+        newMove(*context, s("a"), s("moved"), 1);
+        MoveRecord* b = newMove(*context, s("b"), s("moved"), 2);
+        ASSERT_TRUE(context->save());
+        newest = b->id().row;
+        context->remove(b);
+        ASSERT_TRUE(context->save());
+    }
+    auto context = open();
+    MoveRecord* c = newMove(*context, s("c"), s("moved"), 3);
+    EXPECT_GT(c->id().row, newest);
+    ASSERT_TRUE(context->save());
+}
+
+TEST_F(StoreFile, RecordsCompareByIdentity)
+{
+    auto context = open();
+    MoveRecord* a = newMove(*context, s("same"), s("moved"), 5);
+    MoveRecord* b = newMove(*context, s("same"), s("moved"), 5);
+    b->setUuid(a->uuid());
+    QSet<MoveRecord*> set { a, b };
+    EXPECT_EQ(set.size(), 2);
+    EXPECT_NE(a->id(), b->id());
+    QSet<PersistentID> ids { a->id(), b->id() };
+    EXPECT_EQ(ids.size(), 2);
+}
+
+TEST_F(StoreFile, SchemaHasTheTablesAndTheFiveHistoryIndexes)
+{
+    open();
+    OtherConnection other(path());
+    QSqlQuery q = other.query();
+    ASSERT_TRUE(q.exec(s("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'MoveRecord' ORDER BY rowid")));
+    QStringList indexes;
+    while (q.next())
+        indexes.append(q.value(0).toString());
+    EXPECT_EQ(indexes,
+        (QStringList { s("MoveRecord_sourcePath"), s("MoveRecord_statusRaw"), s("MoveRecord_setID"), s("MoveRecord_date"),
+            s("MoveRecord_uuid") }));
+    EXPECT_EQ(other.scalar(s("PRAGMA journal_mode")).toString(), s("wal"));
+    EXPECT_EQ(other.scalar(s("PRAGMA user_version")).toInt(), Context::schemaVersion());
+}
+
+TEST_F(StoreFile, RefusesFilesItCannotRead)
+{
+    {
+        open();
+        OtherConnection other(path());
+        QSqlQuery q = other.query();
+        ASSERT_TRUE(q.exec(s("PRAGMA user_version = 99")));
+    }
+    auto newer = Context::open(path());
+    ASSERT_FALSE(newer.ok());
+    EXPECT_EQ(newer.error(), s("The store was written by a newer version of Tidewren."));
+
+    const QString garbage = m_dir.write(s("garbage.store"), QByteArray(4096, 'x'));
+    auto broken = Context::open(garbage);
+    ASSERT_FALSE(broken.ok());
+    EXPECT_FALSE(broken.error().isEmpty());
+}
