@@ -1,0 +1,161 @@
+#include "engine/FileFactsReader.h"
+
+#include "engine/ContentType.h"
+#include "engine/DocumentDate.h"
+#include "engine/NameDate.h"
+#include "engine/PdfDocument.h"
+#include "engine/PhotoSets.h"
+#include "engine/TakeoutSidecar.h"
+#include "engine/Text.h"
+#include "engine/TextRecognizer.h"
+#include "platform/DownloadSources.h"
+#include "platform/FileSystem.h"
+
+#include <QMimeDatabase>
+
+#include <poppler-qt6.h>
+
+#include <algorithm>
+
+namespace Engine::FileFactsReader {
+
+namespace {
+
+constexpr int maximumTextPages = 5;
+
+bool isMovie(const QMimeType& type)
+{
+    if (!type.isValid())
+        return false;
+    const auto video = [](const QString& name) { return name.startsWith(QLatin1String("video/")); };
+    if (video(type.name()))
+        return true;
+    const QStringList ancestors = type.allAncestors();
+    return std::any_of(ancestors.cbegin(), ancestors.cend(), video);
+}
+
+} // namespace
+
+FileFacts read(const QString& path, bool readText, bool readPhotoInfo)
+{
+    return read(path, readText, readPhotoInfo, QDateTime::currentDateTimeUtc(), Calendar::current());
+}
+
+FileFacts read(const QString& path, bool readText, bool readPhotoInfo, const QDateTime& now, const Calendar& calendar)
+{
+    // What the file system reports: its content type and dates. A file that
+    // cannot be reached reports none of them.
+    const std::optional<Platform::FileSystem::FileStat> stat = Platform::FileSystem::stat(path, true);
+    QMimeType reportedType;
+    std::optional<QDateTime> added;
+    std::optional<QDateTime> created;
+    if (stat) {
+        reportedType = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchDefault);
+        if (stat->changed.isValid())
+            added = stat->changed;
+        created = stat->birthTime ? stat->birthTime : std::optional<QDateTime>(stat->modified);
+        if (created && !created->isValid())
+            created.reset();
+    }
+
+    FileFacts facts;
+    facts.name = Text::lastComponent(path);
+    const QMimeType type = reportedType.isValid() ? reportedType : ContentType::forExtension(Text::extension(facts.name));
+    facts.kind = fileKindOfType(type);
+
+    if (readText) {
+        const DocumentText text = documentText(path, facts.kind);
+        facts.pdfText = text.text;
+        facts.textWasRecognized = text.recognized && !text.text.isEmpty();
+    }
+
+    const bool photo = isPhotoFile(facts.name, facts.kind);
+    if (readPhotoInfo && photo) {
+        const ImageMetadata::Metadata metadata = imageMetadata(path);
+        facts.dateTaken = metadata.dateTaken;
+        facts.cameraModel = metadata.cameraModel;
+        facts.hasCameraMakerData = metadata.hasCameraMakerData;
+    }
+
+    if (readPhotoInfo && (photo || isMovie(reportedType)) && !facts.dateTaken) {
+        // The name wins over a sidecar; the photo's own date wins over both.
+        if (const auto found = NameDate::find(facts.name, calendar, now)) {
+            facts.foundDate = found->moment;
+            facts.foundDateOrigin = found->origin;
+        } else if (const auto sidecar = TakeoutSidecar::date(path, now)) {
+            facts.foundDate = *sidecar;
+            facts.foundDateOrigin = DateOrigin::takeout;
+        }
+    }
+
+    facts.dateAdded = added ? added : created;
+    facts.sources = whereFroms(path);
+    if (!facts.pdfText.isEmpty())
+        facts.documentDate = DocumentDate::find(facts.pdfText, now, calendar);
+    return facts;
+}
+
+QStringList whereFroms(const QString& path)
+{
+    return Platform::DownloadSources::of(path);
+}
+
+DocumentText documentText(const QString& path, FileKind kind)
+{
+    switch (kind) {
+    case FileKind::image: {
+        const QString text = TextRecognizer::textOfImage(path);
+        return { text, !text.isEmpty() };
+    }
+    case FileKind::pdf: {
+        const QString own = pdfText(path);
+        if (!Text::trimmedWhitespace(own).isEmpty())
+            return { own, false };
+        const QString recognized = TextRecognizer::textOfPdf(path);
+        if (!recognized.isEmpty())
+            return { recognized, true };
+        return { own, false };
+    }
+    case FileKind::document:
+    case FileKind::archive:
+    case FileKind::other:
+        break;
+    }
+    return {};
+}
+
+QString pdfText(const QString& path)
+{
+    const std::unique_ptr<Poppler::Document> document = Pdf::open(path);
+    if (!document)
+        return {};
+    QStringList texts;
+    try {
+        const int pages = std::min(document->numPages(), maximumTextPages);
+        for (int index = 0; index < pages; ++index) {
+            const std::unique_ptr<Poppler::Page> page = document->page(index);
+            if (page)
+                texts.append(page->text(QRectF()));
+        }
+    } catch (...) {
+        return {};
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
+ImageMetadata::Metadata imageMetadata(const QString& path)
+{
+    return ImageMetadata::read(path);
+}
+
+const QSet<QString>& rawExtensions()
+{
+    return PhotoSets::rawExtensions();
+}
+
+bool isPhotoFile(const QString& name, FileKind kind)
+{
+    return kind == FileKind::image || rawExtensions().contains(Text::lowerExtension(name));
+}
+
+} // namespace Engine::FileFactsReader

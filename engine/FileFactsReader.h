@@ -1,0 +1,51 @@
+#pragma once
+
+// Reads what is known about one file on disk into FileFacts: name, kind, date
+// added, download sources, and, when asked, its document text (recognised for
+// scans and pictures) with the date in it, and its photo date and camera with
+// the fallbacks to a date in the name and to an export sidecar. Never fails:
+// whatever cannot be read stays empty. Blocks while it reads; any thread,
+// several reads at once; never on the GUI thread when text or photos are asked.
+
+#include "engine/Calendar.h"
+#include "engine/FileFacts.h"
+#include "engine/ImageMetadata.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace Engine::FileFactsReader {
+
+// Reads with the current time and the user's current calendar.
+FileFacts read(const QString& path, bool readText, bool readPhotoInfo);
+FileFacts read(const QString& path, bool readText, bool readPhotoInfo, const QDateTime& now, const Calendar& calendar);
+
+// The addresses the file was downloaded from, in recorded order.
+QStringList whereFroms(const QString& path);
+
+struct DocumentText {
+    QString text;
+    bool recognized = false;
+
+    bool operator==(const DocumentText&) const = default;
+};
+
+// A PDF's own text, or the recognised text of a scanned PDF or a picture;
+// empty for every other kind.
+DocumentText documentText(const QString& path, FileKind kind);
+
+// The text of the PDF's first five pages joined by "\n"; empty when the file
+// does not open as a PDF.
+QString pdfText(const QString& path);
+
+// The photo's own date taken, camera model and maker data (exiv2).
+ImageMetadata::Metadata imageMetadata(const QString& path);
+
+// Camera-raw extensions, lower case.
+const QSet<QString>& rawExtensions();
+// Pictures and camera-raw files, whatever kind the type database gave them.
+bool isPhotoFile(const QString& name, FileKind kind);
+
+} // namespace Engine::FileFactsReader
