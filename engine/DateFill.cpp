@@ -1,0 +1,439 @@
+#include "engine/DateFill.h"
+
+#include "engine/DateFillSteps.h"
+#include "engine/Digest.h"
+#include "engine/ImageMetadata.h"
+#include "engine/PhotoCheck.h"
+#include "engine/Text.h"
+#include "platform/FileSystem.h"
+#include "platform/SafeWrite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QUuid>
+
+#include <exiv2/exiv2.hpp>
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace Engine::DateFill {
+
+namespace FS = Platform::FileSystem;
+namespace SW = Platform::SafeWrite;
+
+namespace {
+
+QString uuidText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString siblingPath(const QString& path, const QString& prefix)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + QLatin1Char('/') + prefix + uuidText() + QLatin1Char('-') + info.fileName();
+}
+
+// What must not move between reading a photo and replacing it: another
+// program's write or new attribute would otherwise be lost.
+struct Snapshot {
+    qint64 size = 0;
+    QDateTime modified;
+    QDateTime changed;
+    quint64 number = 0;
+    friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+std::optional<Snapshot> snapshot(const QString& path)
+{
+    const auto s = FS::stat(path);
+    if (!s)
+        return std::nullopt;
+    return Snapshot{s->size, s->modified, s->changed, FS::fileNumber(*s)};
+}
+
+// Every extended attribute of from onto to; one that fails is skipped.
+void copyAttributes(const QString& from, const QString& to)
+{
+    for (const QString& name : FS::listAttributes(from)) {
+        if (name.isEmpty())
+            continue;
+        if (const auto value = FS::readAttribute(from, name))
+            (void)FS::writeAttribute(to, name, *value);
+    }
+}
+
+void removeQuietly(const QString& path)
+{
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+bool insidePhotoLibrary(const QString& path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (Text::lower(part).endsWith(QLatin1String(".photoslibrary")))
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> writableTypeOf(const QString& path)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    if (!type.isValid() || type.isDefault())
+        return std::nullopt;
+    for (const QString& writable : writableTypes()) {
+        if (type.name() == writable || type.inherits(writable))
+            return writable;
+    }
+    return std::nullopt;
+}
+
+// The date texts go into the hidden copy; the photo itself is not opened for
+// writing. Empty on success, else the reason.
+QString writeDate(const QString& copy, const ExifDateTexts& texts)
+{
+    ImageMetadata::initialize();
+    std::unique_ptr<Exiv2::Image> image;
+    try {
+        image.reset(Exiv2::ImageFactory::open(QFile::encodeName(copy).toStdString()).release());
+    } catch (const std::exception&) {
+        return Reason::noWriter();
+    }
+    if (!image || image->checkMode(Exiv2::mdExif) != Exiv2::amReadWrite)
+        return Reason::noWriter();
+    try {
+        image->readMetadata();
+    } catch (const std::exception&) {
+        return Reason::couldNotWrite();
+    }
+    try {
+        Exiv2::ExifData& exif = image->exifData();
+        exif["Exif.Photo.DateTimeOriginal"] = texts.date.toStdString();
+        exif["Exif.Photo.OffsetTimeOriginal"] = texts.offset.toStdString();
+    } catch (const std::exception&) {
+        return Reason::dateNotSet();
+    }
+    try {
+        image->writeMetadata();
+    } catch (const std::exception&) {
+        return Reason::couldNotWrite();
+    }
+    return {};
+}
+
+struct Written {
+    QString backupPath;
+    quint64 number = 0; // file number of the copy that took the photo's place
+};
+
+Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, const QString& backupFolder,
+                                   const QTimeZone& timeZone, const FillSteps& steps)
+{
+    const auto reached = [&](FillSteps::Step step) {
+        if (steps.reached)
+            steps.reached(step);
+    };
+    const auto before = snapshot(path);
+    const auto digest = fileDigest(path);
+    if (!before || !digest)
+        return Result<Written, Refusal>::failure(Refusal::checkFailed(Reason::couldNotRead()));
+
+    const QString name = QFileInfo(path).fileName();
+    if (!QDir().mkpath(backupFolder))
+        return Result<Written, Refusal>::failure({Refusal::Case::noBackup, {}});
+    const QString backup = QDir(backupFolder).absoluteFilePath(uuidText() + QLatin1Char('-') + name);
+    if (SW::copyToNewFile(path, backup, 0600) != 0)
+        return Result<Written, Refusal>::failure({Refusal::Case::noBackup, {}});
+
+    const QString copy = siblingPath(path, QStringLiteral(".tidewren-"));
+    const auto refuse = [&](Refusal refusal) {
+        removeQuietly(copy);
+        removeQuietly(backup);
+        return Result<Written, Refusal>::failure(std::move(refusal));
+    };
+
+    if (SW::copyToNewFile(path, copy, 0600) != 0)
+        return refuse(Refusal::checkFailed(Reason::couldNotWrite()));
+    const ExifDateTexts texts = exifDateTexts(date, timeZone);
+    if (const QString reason = writeDate(copy, texts); !reason.isEmpty())
+        return refuse(Refusal::checkFailed(reason));
+    if (SW::syncFile(copy) != 0)
+        return refuse(Refusal::checkFailed(Reason::couldNotWrite()));
+
+    if (const auto reason = verify(copy, path, texts.date))
+        return refuse(Refusal::checkFailed(*reason));
+    reached(FillSteps::Step::verified);
+
+    if (fileDigest(path) != digest)
+        return refuse({Refusal::Case::changedWhileWriting, {}});
+    if (SW::copyModeAndOwner(path, copy) != 0)
+        return refuse(Refusal::checkFailed(Reason::couldNotWrite()));
+    copyAttributes(path, copy);
+    reached(FillSteps::Step::beforeReplace);
+
+    // The digest above took a while on a large photo; a write or a new
+    // attribute since then would be lost by the replace.
+    if (snapshot(path) != before)
+        return refuse({Refusal::Case::changedWhileWriting, {}});
+    const auto copyNumber = FS::fileNumber(copy);
+    if (!copyNumber || SW::replace(copy, path) != 0)
+        return refuse(Refusal::checkFailed(Reason::couldNotReplace()));
+    return Written{backup, *copyNumber};
+}
+
+// The photo was replaced but cannot be read back for its digest: without a
+// digest there is no undo, so the photo goes back to its backup now. Only
+// the file the fill put there is replaced, never someone else's.
+bool putBack(const QString& path, const Written& written, const std::optional<QDateTime>& oldCreated,
+             const std::optional<QDateTime>& oldModified)
+{
+    if (FS::fileNumber(path) != written.number)
+        return false;
+    const QString copy = siblingPath(path, QStringLiteral(".tidewren-undo-"));
+    if (SW::copyToNewFile(written.backupPath, copy, 0600) != 0 || SW::copyModeAndOwner(path, copy) != 0) {
+        removeQuietly(copy);
+        return false;
+    }
+    copyAttributes(path, copy);
+    if (FS::fileNumber(path) != written.number || SW::replace(copy, path) != 0) {
+        removeQuietly(copy);
+        return false;
+    }
+    removeQuietly(written.backupPath);
+    (void)setDates(path, oldCreated, oldModified);
+    return true;
+}
+
+} // namespace
+
+QStringList writableTypes()
+{
+    return {QStringLiteral("image/jpeg"), QStringLiteral("image/png")};
+}
+
+Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
+                           const QTimeZone& timeZone)
+{
+    return fill(path, date, backupFolder, timeZone, FillSteps{});
+}
+
+Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
+                           const QTimeZone& timeZone, const FillSteps& steps)
+{
+    using R = Result<Done, Refusal>;
+    const auto info = ImageMetadata::read(path);
+    if (info.dateTaken)
+        return R::failure({Refusal::Case::hasDateTaken, {}});
+    if (info.hasCameraMakerData)
+        return R::failure({Refusal::Case::cameraFile, {}});
+
+    std::optional<QDateTime> oldCreated;
+    std::optional<QDateTime> oldModified;
+    if (const auto s = FS::stat(path, true)) {
+        if (SW::isUserImmutable(path))
+            return R::failure({Refusal::Case::locked, {}});
+        if (SW::isOnReadOnlyVolume(path))
+            return R::failure({Refusal::Case::readOnly, {}});
+        oldCreated = s->birthTime ? *s->birthTime : s->modified;
+        oldModified = s->modified;
+    }
+    if (!SW::isWritable(path) || insidePhotoLibrary(path))
+        return R::failure({Refusal::Case::notWritable, {}});
+
+    std::optional<Written> written;
+    if (writableTypeOf(path)) {
+        auto step = writeStep(path, date, backupFolder, timeZone, steps);
+        if (!step)
+            return R::failure(step.error());
+        written = step.value();
+    }
+
+    (void)setDates(path, date, date);
+    if (steps.reached)
+        steps.reached(FillSteps::Step::beforeLastDigest);
+    const auto digest = steps.lastDigest ? steps.lastDigest(path) : fileDigest(path);
+    if (!digest) {
+        if (!written) {
+            (void)setDates(path, oldCreated, oldModified);
+            return R::failure(Refusal::checkFailed(Reason::unreadableAfterWrite()));
+        }
+        if (putBack(path, *written, oldCreated, oldModified))
+            return R::failure(Refusal::checkFailed(Reason::unreadableAfterWrite()));
+        return R::failure(Refusal::checkFailed(Reason::writtenWithoutUndo()));
+    }
+
+    Done done;
+    done.wroteInside = written.has_value();
+    if (written)
+        done.backupPath = written->backupPath;
+    done.writtenDigest = *digest;
+    done.oldCreated = oldCreated;
+    done.oldModified = oldModified;
+    return done;
+}
+
+UndoOutcome undo(const QString& path, const Done& done)
+{
+    const auto before = snapshot(path);
+    if (!before)
+        return UndoOutcome::missing;
+    const auto digest = fileDigest(path);
+    if (!digest || *digest != done.writtenDigest)
+        return UndoOutcome::changedSince;
+
+    if (done.backupPath) {
+        const QString& backup = *done.backupPath;
+        // Without the backup the written date cannot come out of the photo;
+        // saying "restored" would be false.
+        if (!FS::stat(backup, true))
+            return UndoOutcome::failed;
+        const QString copy = siblingPath(path, QStringLiteral(".tidewren-undo-"));
+        const auto fail = [&](UndoOutcome outcome) {
+            removeQuietly(copy);
+            return outcome;
+        };
+        if (SW::copyToNewFile(backup, copy, 0600) != 0)
+            return fail(UndoOutcome::failed);
+        if (SW::copyModeAndOwner(path, copy) != 0)
+            return fail(UndoOutcome::failed);
+        // Tags and other attributes added since sorting stay with the photo.
+        copyAttributes(path, copy);
+        if (snapshot(path) != before)
+            return fail(UndoOutcome::changedSince);
+        if (SW::replace(copy, path) != 0)
+            return fail(UndoOutcome::failed);
+        removeQuietly(backup);
+    }
+    (void)setDates(path, done.oldCreated, done.oldModified);
+    return UndoOutcome::restored;
+}
+
+int setDates(const QString& path, const std::optional<QDateTime>& created,
+             const std::optional<QDateTime>& modified)
+{
+    // Linux keeps no settable creation time; only the modification time moves.
+    Q_UNUSED(created);
+    if (!modified)
+        return 0;
+    return SW::setModificationTime(path, *modified);
+}
+
+std::optional<QString> fileDigest(const QString& path)
+{
+    return Digest::ofFile(path);
+}
+
+ExifDateTexts exifDateTexts(const QDateTime& date, const QTimeZone& timeZone)
+{
+    const QDateTime local = date.toTimeZone(timeZone);
+    int offset = timeZone.offsetFromUtc(date);
+    const QChar sign = offset >= 0 ? QLatin1Char('+') : QLatin1Char('-');
+    if (offset < 0)
+        offset = -offset;
+    const int hours = offset / 3600;
+    const int minutes = offset / 60 - 60 * hours;
+    return {local.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")),
+            sign + QStringLiteral("%1:%2").arg(hours, 2, 10, QLatin1Char('0')).arg(minutes, 2, 10, QLatin1Char('0'))};
+}
+
+QString message(const Refusal& refusal)
+{
+    switch (refusal.kind) {
+    case Refusal::Case::hasDateTaken:
+        return {};
+    case Refusal::Case::cameraFile:
+        return QStringLiteral("Date not written: this is a camera file, and its date is not changed.");
+    case Refusal::Case::locked:
+        return QStringLiteral("Date not written: the photo is locked.");
+    case Refusal::Case::readOnly:
+    case Refusal::Case::notWritable:
+        return QStringLiteral("Date not written: Tidewren can't change files on this disk.");
+    case Refusal::Case::changedWhileWriting:
+        return QStringLiteral("Date not written: the photo changed while Tidewren wrote it. The photo is as it was.");
+    case Refusal::Case::noBackup:
+        return QStringLiteral("Date not written: Tidewren couldn't keep a copy to undo with. The photo is as it was.");
+    case Refusal::Case::checkFailed:
+        if (refusal.reason == CheckReason::tooLarge())
+            return QStringLiteral("Date not written: the picture is too large for Tidewren to check. The photo is as it was.");
+        if (refusal.reason == Reason::writtenWithoutUndo())
+            return QStringLiteral("The date was written into the photo, but Tidewren couldn't read the photo afterwards, so the date can't be undone.");
+        return QStringLiteral("Date not written: the check after writing found a difference. The photo is as it was.");
+    }
+    return {};
+}
+
+namespace {
+
+QString longDate(const QDateTime& date, const QLocale& locale)
+{
+    const icu::Locale icuLocale = [&] {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale l = icu::Locale::forLanguageTag(locale.bcp47Name().toStdString(), status);
+        return U_FAILURE(status) ? icu::Locale(locale.name().toUtf8().constData()) : l;
+    }();
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kLong, icuLocale));
+    if (!format)
+        return locale.toString(date.toLocalTime().date(), QLocale::LongFormat);
+    const QByteArray zoneId = QTimeZone::systemTimeZoneId();
+    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId.constData())));
+    icu::UnicodeString text;
+    format->format(static_cast<UDate>(date.toMSecsSinceEpoch()), text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+} // namespace
+
+QString doneText(DateOrigin origin, const QDateTime& date, const QLocale& locale)
+{
+    const QString day = longDate(date, locale);
+    switch (origin) {
+    case DateOrigin::fileName:
+        return QStringLiteral("Date filled in from the file name: ") + day + QLatin1Char('.');
+    case DateOrigin::whatsApp:
+        return QStringLiteral("Date filled in from the WhatsApp name (the day it was received): ") + day + QLatin1Char('.');
+    case DateOrigin::takeout:
+        return QStringLiteral("Date filled in from the Google Takeout file: ") + day + QLatin1Char('.');
+    case DateOrigin::taken:
+    case DateOrigin::added:
+        break;
+    }
+    return QStringLiteral("Date filled in: ") + day + QLatin1Char('.');
+}
+
+std::optional<QString> previewText(int fromNames, int fromTakeout, const QLocale& locale)
+{
+    const qint64 names = std::max(fromNames, 0);
+    const qint64 takeout = std::max(fromTakeout, 0);
+    const qint64 total = names + takeout;
+    if (total < 1)
+        return std::nullopt;
+    const QString totalText = locale.toString(total);
+    if (takeout > 0 && names > 0) {
+        const QString namesPart = names == 1 ? QStringLiteral("1 from a file name")
+                                             : locale.toString(names) + QStringLiteral(" from file names");
+        const QString takeoutPart = takeout == 1 ? QStringLiteral("1 from a Takeout file")
+                                                 : locale.toString(takeout) + QStringLiteral(" from Takeout files");
+        return totalText + QStringLiteral(" photos get a date: ") + namesPart + QStringLiteral(", ") + takeoutPart
+            + QLatin1Char('.');
+    }
+    if (takeout > 0) {
+        if (total == 1)
+            return QStringLiteral("1 photo gets a date from its Takeout file.");
+        return totalText + QStringLiteral(" photos get a date from their Takeout files.");
+    }
+    if (total == 1)
+        return QStringLiteral("1 photo gets a date from its file name.");
+    return totalText + QStringLiteral(" photos get a date from their file names.");
+}
+
+} // namespace Engine::DateFill

@@ -1,0 +1,111 @@
+#pragma once
+
+// Writing a missing "date taken" into a photo, as a small transaction that
+// never leaves a half-written photo behind, and putting the photo back as it
+// was. No state between calls; any thread (the sort engine calls it on its
+// serial move chain, so one photo is never filled and undone at once).
+
+#include "engine/DateFillDone.h"
+#include "engine/DateSource.h"
+#include "engine/Result.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <optional>
+
+namespace Engine::DateFill {
+
+// Why a date was not written. Equal when the same case and, for checkFailed,
+// the same reason text.
+struct Refusal {
+    enum class Case {
+        checkFailed,
+        hasDateTaken,
+        cameraFile,
+        locked,
+        readOnly,
+        notWritable,
+        changedWhileWriting,
+        noBackup,
+    };
+    Case kind = Case::checkFailed;
+    // Only for checkFailed: one of the fixed reason texts below.
+    QString reason;
+
+    static Refusal checkFailed(const QString& reason) { return {Case::checkFailed, reason}; }
+    friend bool operator==(const Refusal& a, const Refusal& b)
+    {
+        return a.kind == b.kind && (a.kind != Case::checkFailed || a.reason == b.reason);
+    }
+};
+
+// The fixed reasons of checkFailed that the writing itself gives (the
+// read-back check adds its own, see PhotoCheck.h).
+namespace Reason {
+inline QString couldNotRead() { return QStringLiteral("the photo could not be read"); }
+inline QString dateNotSet() { return QStringLiteral("the date could not be set"); }
+inline QString noWriter() { return QStringLiteral("no writer for this photo type"); }
+inline QString couldNotWrite() { return QStringLiteral("the photo could not be written"); }
+inline QString couldNotReplace() { return QStringLiteral("the photo could not be replaced"); }
+// The photo could not be read right after it was replaced; it was put back
+// from the backup.
+inline QString unreadableAfterWrite() { return QStringLiteral("the file could not be read"); }
+// As above, but putting it back failed too: the date stays inside.
+inline QString writtenWithoutUndo() { return QStringLiteral("the date was written and cannot be undone"); }
+} // namespace Reason
+
+enum class UndoOutcome {
+    restored,     // the photo is back as it was (or, with nothing written inside, its file date)
+    changedSince, // its bytes are no longer those fill left; nothing touched
+    missing,      // no file at the given place; nothing touched
+    failed,       // it could not be put back; the photo is as it was before the undo
+};
+
+// The content types whose metadata is written. exiv2 cannot write HEIC or
+// HEIF, so here only JPEG and PNG: every other file gets its file date only.
+QStringList writableTypes();
+
+// Fills in the date taken of the photo at path: refuses what it must not
+// touch, keeps a backup in backupFolder, writes and verifies a hidden copy
+// and puts it in the photo's place with the photo's mode and every extended
+// attribute. Sets the modification time to date (Linux has no settable
+// creation time). On a refusal the photo is as it was and no file of the
+// fill is left (except as Reason::writtenWithoutUndo says).
+Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
+                           const QTimeZone& timeZone);
+
+// Puts the photo back from the backup in done, with its old file date.
+// Never overwrites a photo changed after the fill; never throws.
+UndoOutcome undo(const QString& path, const Done& done);
+
+// Sets the file's dates that are given. Only the modification time can be set
+// on Linux; created is accepted and not applied. 0 or an errno value; both
+// absent is 0.
+int setDates(const QString& path, const std::optional<QDateTime>& created,
+             const std::optional<QDateTime>& modified);
+
+// SHA-256 of the file's bytes as 64 lower-case hex digits; absent when the
+// file cannot be opened or read.
+std::optional<QString> fileDigest(const QString& path);
+
+// The Exif texts of a moment in a zone: "2024:06:07 14:05:09" and "+02:00".
+struct ExifDateTexts {
+    QString date;
+    QString offset;
+};
+ExifDateTexts exifDateTexts(const QDateTime& date, const QTimeZone& timeZone);
+
+// The History sentence for a refusal (empty for hasDateTaken).
+QString message(const Refusal& refusal);
+// The History sentence for a date filled in from the given origin, the date
+// as a long date without time in the user's time zone.
+QString doneText(DateOrigin origin, const QDateTime& date, const QLocale& locale);
+// The summary line of a sort preview; absent when no photo gets a date.
+// Numbers carry the locale's digit grouping.
+std::optional<QString> previewText(int fromNames, int fromTakeout, const QLocale& locale = QLocale());
+
+} // namespace Engine::DateFill

@@ -1,0 +1,40 @@
+#pragma once
+
+// The read-back check of a rewritten photo: the written copy passes only when
+// its date reads back and size, orientation, location, camera model and the
+// decoded pixels equal the photo's. Reads only; any thread.
+
+#include <QString>
+
+#include <optional>
+
+namespace Engine::DateFill {
+
+namespace CheckReason {
+inline QString couldNotRead() { return QStringLiteral("the photo could not be read"); }
+inline QString tooLarge() { return QStringLiteral("too large"); }
+inline QString dateNotReadBack() { return QStringLiteral("the date did not read back"); }
+inline QString size() { return QStringLiteral("size"); }
+inline QString orientation() { return QStringLiteral("orientation"); }
+inline QString location() { return QStringLiteral("location"); }
+inline QString cameraModel() { return QStringLiteral("camera model"); }
+inline QString pixelsUnreadable() { return QStringLiteral("pixels could not be read"); }
+inline QString pixels() { return QStringLiteral("pixels"); }
+} // namespace CheckReason
+
+// Above this many pixels (width times height) a picture is never decoded.
+inline constexpr qint64 maximumPixels = 100'000'000;
+
+// True when width times height is above maximumPixels or overflows.
+bool isTooLarge(qint64 width, qint64 height);
+
+// Compares the written copy with the photo; the first difference found, or
+// nothing when the copy passed. exifDate is the date text that was written.
+std::optional<QString> verify(const QString& written, const QString& photo, const QString& exifDate);
+
+// SHA-256 (hex) of image 0 decoded as stored (no orientation applied) into
+// 8-bit premultiplied RGBA in sRGB, fed row by row in strips of 256 rows;
+// absent when the pixels cannot be read.
+std::optional<QString> pixelDigest(const QString& path);
+
+} // namespace Engine::DateFill

@@ -1,0 +1,171 @@
+#include "platform/SafeWrite.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace Platform::SafeWrite {
+
+namespace {
+
+QByteArray encoded(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    // close(2) can report a delayed write error; it must not be lost.
+    int close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+int copyBytes(int from, int to)
+{
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (copied == 0)
+            return 0;
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+            return errno;
+        break;
+    }
+    // Fall back to plain reads and writes where the kernel cannot copy.
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got == 0)
+            return 0;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        ssize_t done = 0;
+        while (done < got) {
+            const ssize_t put = ::write(to, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += put;
+        }
+    }
+}
+
+} // namespace
+
+bool isUserImmutable(const QString& path)
+{
+    Descriptor fd(::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0)
+        return false;
+    int flags = 0;
+    if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0)
+        return false;
+    return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+bool isOnReadOnlyVolume(const QString& path)
+{
+    struct statvfs s {};
+    if (::statvfs(encoded(path).constData(), &s) != 0)
+        return false;
+    return (s.f_flag & ST_RDONLY) != 0;
+}
+
+bool isWritable(const QString& path)
+{
+    return ::access(encoded(path).constData(), W_OK) == 0;
+}
+
+int copyToNewFile(const QString& source, const QString& destination, quint32 mode)
+{
+    Descriptor from(::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (from.get() < 0)
+        return errno;
+    const QByteArray target = encoded(destination);
+    Descriptor to(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                         static_cast<mode_t>(mode & 07777)));
+    if (to.get() < 0)
+        return errno;
+    int error = copyBytes(from.get(), to.get());
+    if (error == 0 && ::fsync(to.get()) != 0)
+        error = errno;
+    const int closed = to.close();
+    if (error == 0)
+        error = closed;
+    if (error != 0)
+        ::unlink(target.constData());
+    return error;
+}
+
+int syncFile(const QString& path)
+{
+    Descriptor fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno;
+    return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
+int copyModeAndOwner(const QString& model, const QString& target)
+{
+    struct stat s {};
+    if (::stat(encoded(model).constData(), &s) != 0)
+        return errno;
+    const QByteArray t = encoded(target);
+    // Owner first: chown can clear the set-id bits that chmod then puts back.
+    if (::lchown(t.constData(), s.st_uid, s.st_gid) != 0 && errno != EPERM)
+        return errno;
+    return ::chmod(t.constData(), s.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+int replace(const QString& source, const QString& destination)
+{
+    return ::rename(encoded(source).constData(), encoded(destination).constData()) == 0 ? 0 : errno;
+}
+
+int setModificationTime(const QString& path, const QDateTime& time)
+{
+    if (!time.isValid())
+        return EINVAL;
+    const qint64 ms = time.toMSecsSinceEpoch();
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+    times[1].tv_nsec = static_cast<long>(((ms % 1000) + 1000) % 1000) * 1000000L;
+    return ::utimensat(AT_FDCWD, encoded(path).constData(), times, 0) == 0 ? 0 : errno;
+}
+
+} // namespace Platform::SafeWrite

@@ -1,0 +1,35 @@
+#pragma once
+
+// The file calls behind replacing one user file with a checked copy: flags
+// that forbid a change, copies into fresh files, modification times and the
+// atomic replace. Never throwing; errno-style results (0 on success). Any thread.
+
+#include <QDateTime>
+#include <QString>
+
+namespace Platform::SafeWrite {
+
+// The file carries the immutable or append-only flag (chattr +i / +a), the
+// desktop's nearest thing to a locked file.
+bool isUserImmutable(const QString& path);
+// The file system holding the path is mounted read-only.
+bool isOnReadOnlyVolume(const QString& path);
+// access(2) with W_OK, as the file manager reports "writable".
+bool isWritable(const QString& path);
+
+// Copies the bytes of source into a new file at destination (which must not
+// exist) with the given permission bits, and flushes it to disk. A partly
+// written destination is removed again.
+int copyToNewFile(const QString& source, const QString& destination, quint32 mode = 0600);
+// Flushes a file's data to disk.
+int syncFile(const QString& path);
+// Gives target the permission bits of model and, where allowed, its owner
+// and group (a different owner needs privileges; that part may quietly fail).
+int copyModeAndOwner(const QString& model, const QString& target);
+// rename(2): source takes destination's place and name in one step.
+int replace(const QString& source, const QString& destination);
+// Sets the modification time, leaving the access time alone. Linux keeps no
+// settable creation time.
+int setModificationTime(const QString& path, const QDateTime& time);
+
+} // namespace Platform::SafeWrite

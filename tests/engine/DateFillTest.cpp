@@ -1,0 +1,533 @@
+#include "engine/DateFill.h"
+#include "engine/DateFillSteps.h"
+#include "engine/PhotoCheck.h"
+#include "platform/FileSystem.h"
+#include "tests/engine/PhotoFixtures.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Engine;
+using namespace Engine::DateFill;
+using PhotoFixtures::exifValue;
+using TestSupport::readAll;
+namespace FS = Platform::FileSystem;
+
+namespace {
+
+const QTimeZone berlin("Europe/Berlin");
+const QDateTime winterDate(QDate(2024, 1, 15), QTime(10, 30, 0), berlin);
+const QString winterText = QStringLiteral("2024:01:15 10:30:00");
+
+QString jpeg(TestSupport::TempDir& dir, const QString& relative, int width = 64, int height = 48)
+{
+    const QString path = dir.filePath(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    EXPECT_TRUE(PhotoFixtures::save(PhotoFixtures::pattern(width, height), path, "JPEG"));
+    return path;
+}
+
+QStringList entriesStartingWith(const QString& folder, const QString& prefix)
+{
+    return QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+QDateTime modified(const QString& path)
+{
+    const auto s = FS::stat(path);
+    return s ? s->modified : QDateTime();
+}
+
+// Leaves a file unchanged in size but written by "another program", with a
+// modification time of its own so a coarse clock cannot hide the write.
+void rewriteInPlace(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    bytes[bytes.size() - 3] = char(bytes[bytes.size() - 3] ^ 0x55);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(3600);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(later.toSecsSinceEpoch()), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+bool setImmutable(const QString& path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+Refusal refusal(Refusal::Case kind)
+{
+    return {kind, {}};
+}
+
+} // namespace
+
+TEST(DateFill, FillWritesTheDateKeepsAttributesAndModeAndUndoRestoresTheBytes)
+{
+    TestSupport::TempDir dir;
+    const QString photo = jpeg(dir, QStringLiteral("photos/IMG-20240115-WA0001.jpg"));
+    ASSERT_EQ(FS::writeAttribute(photo, QStringLiteral("user.xdg.tags"), "Family,Trip"), 0);
+    ASSERT_EQ(FS::writeAttribute(photo, QStringLiteral("user.xdg.origin.url"), "https://example.org/a.jpg"), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(photo).constData(), 0640), 0);
+    const QByteArray before = readAll(photo);
+    const QDateTime modifiedBefore = modified(photo);
+    const QString backups = dir.filePath(QStringLiteral("Lumkett.store-dates"));
+
+    const auto result = fill(photo, winterDate, backups, berlin);
+    ASSERT_TRUE(result.ok()) << message(result.error()).toStdString() << result.error().reason.toStdString();
+    const DateFill::Done done = result.value();
+
+    EXPECT_TRUE(done.wroteInside);
+    ASSERT_TRUE(done.backupPath);
+    EXPECT_EQ(QFileInfo(*done.backupPath).absolutePath(), QFileInfo(backups).absoluteFilePath());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(
+                    "^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}-IMG-20240115-WA0001\\.jpg$"))
+                    .match(QFileInfo(*done.backupPath).fileName())
+                    .hasMatch())
+        << done.backupPath->toStdString();
+    EXPECT_EQ(readAll(*done.backupPath), before);
+    EXPECT_EQ(exifValue(photo, "Exif.Photo.DateTimeOriginal"), winterText);
+    EXPECT_EQ(exifValue(photo, "Exif.Photo.OffsetTimeOriginal"), QStringLiteral("+01:00"));
+    EXPECT_EQ(modified(photo), winterDate.toUTC());
+    EXPECT_EQ(done.writtenDigest, fileDigest(photo));
+    EXPECT_EQ(done.oldModified, modifiedBefore);
+    EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("photos")), QStringLiteral(".tidewren-")).isEmpty());
+    EXPECT_EQ(FS::readAttribute(photo, QStringLiteral("user.xdg.tags")), QByteArray("Family,Trip"));
+    EXPECT_EQ(FS::readAttribute(photo, QStringLiteral("user.xdg.origin.url")), QByteArray("https://example.org/a.jpg"));
+    EXPECT_EQ(FS::stat(photo)->mode & 07777, 0640u);
+
+    EXPECT_EQ(undo(photo, done), UndoOutcome::restored);
+    EXPECT_EQ(readAll(photo), before);
+    EXPECT_FALSE(QFile::exists(*done.backupPath));
+    EXPECT_EQ(modified(photo), modifiedBefore);
+    EXPECT_EQ(FS::stat(photo)->mode & 07777, 0640u);
+    EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("photos")), QStringLiteral(".tidewren-")).isEmpty());
+}
+
+TEST(DateFill, UndoKeepsAttributesAddedAfterSorting)
+{
+    TestSupport::TempDir dir;
+    const QString photo = jpeg(dir, QStringLiteral("a.jpg"));
+    const QByteArray before = readAll(photo);
+    const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
+    ASSERT_TRUE(result.ok());
+
+    ASSERT_EQ(FS::writeAttribute(photo, QStringLiteral("user.xdg.tags"), "Added later"), 0);
+    EXPECT_EQ(undo(photo, result.value()), UndoOutcome::restored);
+    EXPECT_EQ(readAll(photo), before);
+    EXPECT_EQ(FS::readAttribute(photo, QStringLiteral("user.xdg.tags")), QByteArray("Added later"));
+}
+
+TEST(DateFill, APngNamedJpgIsWrittenAsPng)
+{
+    TestSupport::TempDir dir;
+    const QString photo = dir.filePath(QStringLiteral("picture.jpg"));
+    ASSERT_TRUE(PhotoFixtures::save(PhotoFixtures::pattern(40, 30), photo, "PNG"));
+    const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
+    ASSERT_TRUE(result.ok()) << result.error().reason.toStdString();
+    EXPECT_TRUE(result.value().wroteInside);
+    EXPECT_EQ(QMimeDatabase().mimeTypeForFile(photo, QMimeDatabase::MatchContent).name(), QStringLiteral("image/png"));
+    EXPECT_EQ(exifValue(photo, "Exif.Photo.DateTimeOriginal"), winterText);
+}
+
+TEST(DateFill, RefusesPhotosItMustNotTouchAndTouchesNothing)
+{
+    using PhotoFixtures::Tags;
+    struct Case {
+        const char* name;
+        const char* file;
+        Tags tags;
+        Refusal expected;
+    };
+    const Case cases[] = {
+        {"exif date", "a.jpg", {{"Exif.Photo.DateTimeOriginal", "2020:01:01 00:00:00"}}, refusal(Refusal::Case::hasDateTaken)},
+        {"tiff date only", "b.jpg", {{"Exif.Image.DateTime", "2020:01:01 00:00:00"}}, refusal(Refusal::Case::hasDateTaken)},
+        {"camera make", "c.jpg", {{"Exif.Image.Make", "Canon"}}, refusal(Refusal::Case::cameraFile)},
+        {"photo library", "Photos Library.PhotosLibrary/originals/d.jpg", {}, refusal(Refusal::Case::notWritable)},
+    };
+    for (const Case& c : cases) {
+        TestSupport::TempDir dir;
+        const QString photo = jpeg(dir, QString::fromUtf8(c.file));
+        if (!c.tags.empty()) {
+            ASSERT_TRUE(PhotoFixtures::setExif(photo, c.tags)) << c.name;
+        }
+        const QByteArray before = readAll(photo);
+        const QString backups = dir.filePath(QStringLiteral("dates"));
+
+        const auto result = fill(photo, winterDate, backups, berlin);
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error(), c.expected) << c.name;
+        EXPECT_EQ(readAll(photo), before) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(backups)) << c.name;
+        EXPECT_TRUE(entriesStartingWith(QFileInfo(photo).absolutePath(), QStringLiteral(".tidewren-")).isEmpty());
+    }
+}
+
+TEST(DateFill, LockedPhotoIsRefusedAfterTheDateTest)
+{
+    TestSupport::TempDir dir;
+    const QString plain = jpeg(dir, QStringLiteral("plain.jpg"));
+    const QString dated = jpeg(dir, QStringLiteral("dated.jpg"));
+    ASSERT_TRUE(PhotoFixtures::setExif(dated, {{"Exif.Photo.DateTimeOriginal", "2020:01:01 00:00:00"}}));
+    if (!setImmutable(plain, true) || !setImmutable(dated, true))
+        GTEST_SKIP() << "the file system or the privileges do not allow the immutable flag";
+    const auto lockedResult = fill(plain, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
+    const auto datedResult = fill(dated, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
+    setImmutable(plain, false);
+    setImmutable(dated, false);
+    ASSERT_FALSE(lockedResult.ok());
+    EXPECT_EQ(lockedResult.error(), refusal(Refusal::Case::locked));
+    ASSERT_FALSE(datedResult.ok());
+    EXPECT_EQ(datedResult.error(), refusal(Refusal::Case::hasDateTaken));
+}
+
+TEST(DateFill, PhotoOnAReadOnlyVolumeIsRefused)
+{
+    TestSupport::TempDir dir;
+    const QString source = jpeg(dir, QStringLiteral("source.jpg"));
+    const QByteArray bytes = readAll(source);
+    const QString mountPoint = dir.makeFolder(QStringLiteral("volume"));
+    const QString backups = dir.filePath(QStringLiteral("dates"));
+    // A private mount namespace keeps the read-only volume inside the child.
+    const int status = PhotoFixtures::inChild(
+        [&] {
+            const QByteArray point = QFile::encodeName(mountPoint);
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("tmpfs", point.constData(), "tmpfs", 0, "size=4m") != 0)
+                return 77;
+            QFile file(mountPoint + QStringLiteral("/photo.jpg"));
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                return 77;
+            file.close();
+            if (::mount(nullptr, point.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                return 77;
+            const auto result = fill(mountPoint + QStringLiteral("/photo.jpg"), winterDate, backups, berlin);
+            return !result.ok() && result.error() == refusal(Refusal::Case::readOnly) ? 0 : 1;
+        },
+        false);
+    if (status == 77)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
+}
+
+TEST(DateFill, PathTheUserCannotWriteIsRefused)
+{
+    TestSupport::TempDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString photo = jpeg(dir, QStringLiteral("theirs.jpg"));
+    ASSERT_EQ(::chmod(QFile::encodeName(photo).constData(), 0644), 0);
+    const QString backups = dir.filePath(QStringLiteral("dates"));
+    const int status = PhotoFixtures::inChild(
+        [&] {
+            const auto result = fill(photo, winterDate, backups, berlin);
+            return !result.ok() && result.error() == refusal(Refusal::Case::notWritable) ? 0 : 1;
+        },
+        true);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(DateFill, TypesItCannotWriteGetOnlyTheirFileDate)
+{
+    TestSupport::TempDir dir;
+    const QString tiff = dir.filePath(QStringLiteral("scan.tiff"));
+    ASSERT_TRUE(PhotoFixtures::save(PhotoFixtures::pattern(20, 20), tiff, "TIFF"));
+    // Enough of an ISO media header for the content sniffers.
+    const QByteArray heic = QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24) + QByteArray(64, '\0');
+    const QByteArray movie = QByteArray("\0\0\0\x18" "ftypisom\0\0\x02\0isomiso2", 24) + QByteArray(64, '\0');
+    const QStringList files = {tiff, dir.write(QStringLiteral("photo.heic"), heic),
+                               dir.write(QStringLiteral("clip.mp4"), movie)};
+    for (const QString& file : files) {
+        const QByteArray before = readAll(file);
+        const QDateTime modifiedBefore = modified(file);
+        const auto result = fill(file, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
+        ASSERT_TRUE(result.ok()) << file.toStdString();
+        EXPECT_FALSE(result.value().wroteInside);
+        EXPECT_FALSE(result.value().backupPath);
+        EXPECT_EQ(readAll(file), before);
+        EXPECT_EQ(modified(file), winterDate.toUTC());
+
+        EXPECT_EQ(undo(file, result.value()), UndoOutcome::restored);
+        EXPECT_EQ(readAll(file), before);
+        EXPECT_EQ(modified(file), modifiedBefore);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("dates"))));
+}
+
+TEST(DateFill, BackupFolderThatCannotBeMadeGivesNoBackup)
+{
+    TestSupport::TempDir dir;
+    const QString photo = jpeg(dir, QStringLiteral("photos/a.jpg"));
+    const QString blocker = dir.write(QStringLiteral("dates"), "a file, not a folder");
+    const auto result = fill(photo, winterDate, blocker, berlin);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), refusal(Refusal::Case::noBackup));
+    EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("photos")), QStringLiteral(".tidewren-")).isEmpty());
+}
+
+TEST(DateFill, AnotherProgramsWriteIsNeverLost)
+{
+    // verified: caught by the second digest; beforeReplace: after it, caught
+    // by the last look at size, time and file number.
+    for (const auto step : {FillSteps::Step::verified, FillSteps::Step::beforeReplace}) {
+        TestSupport::TempDir dir;
+        const QString photo = jpeg(dir, QStringLiteral("photos/a.jpg"));
+        const QString backups = dir.filePath(QStringLiteral("dates"));
+        FillSteps steps;
+        QByteArray theirs;
+        steps.reached = [&](FillSteps::Step reached) {
+            if (reached == step) {
+                rewriteInPlace(photo);
+                theirs = readAll(photo);
+            }
+        };
+        const auto result = fill(photo, winterDate, backups, berlin, steps);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), refusal(Refusal::Case::changedWhileWriting));
+        EXPECT_EQ(readAll(photo), theirs);
+        EXPECT_TRUE(QDir(backups).isEmpty());
+        EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("photos")), QStringLiteral(".tidewren-")).isEmpty());
+    }
+}
+
+TEST(DateFill, NewAttributeBeforeTheReplaceCountsAsAChange)
+{
+    TestSupport::TempDir dir;
+    const QString photo = jpeg(dir, QStringLiteral("a.jpg"));
+    const QDateTime changedBefore = FS::stat(photo)->changed;
+    FillSteps steps;
+    steps.reached = [&](FillSteps::Step reached) {
+        if (reached != FillSteps::Step::beforeReplace)
+            return;
+        // Written until the coarse change-time clock has ticked past the
+        // photo's own time, as a real program's later write would be.
+        for (int attempt = 0; attempt < 1000000 && FS::stat(photo)->changed == changedBefore; ++attempt)
+            FS::writeAttribute(photo, QStringLiteral("user.xdg.tags"), "Tagged meanwhile");
+    };
+    const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin, steps);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), refusal(Refusal::Case::changedWhileWriting));
+    EXPECT_EQ(FS::readAttribute(photo, QStringLiteral("user.xdg.tags")), QByteArray("Tagged meanwhile"));
+}
+
+TEST(DateFill, TooLargePictureIsRefusedWithoutDecoding)
+{
+    TestSupport::TempDir dir;
+    const QString photo = dir.write(QStringLiteral("huge.png"), PhotoFixtures::pngHeaderOnly(12000, 9000));
+    const QByteArray before = readAll(photo);
+    const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), Refusal::checkFailed(CheckReason::tooLarge()));
+    EXPECT_EQ(message(result.error()),
+              QStringLiteral("Date not written: the picture is too large for Tidewren to check. The photo is as it was."));
+    EXPECT_EQ(readAll(photo), before);
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("dates"))).isEmpty());
+}
+
+TEST(DateFill, UnreadableResultIsPutBackFromTheBackup)
+{
+    TestSupport::TempDir dir;
+    const QString photo = jpeg(dir, QStringLiteral("a.jpg"));
+    const QByteArray before = readAll(photo);
+    const QDateTime modifiedBefore = modified(photo);
+    const QString backups = dir.filePath(QStringLiteral("dates"));
+    FillSteps steps;
+    steps.lastDigest = [](const QString&) { return std::optional<QString>(); };
+
+    const auto result = fill(photo, winterDate, backups, berlin, steps);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), Refusal::checkFailed(Reason::unreadableAfterWrite()));
+    EXPECT_TRUE(message(result.error()).endsWith(QStringLiteral("The photo is as it was.")));
+    EXPECT_EQ(readAll(photo), before);
+    EXPECT_EQ(modified(photo), modifiedBefore);
+    EXPECT_TRUE(QDir(backups).isEmpty());
+    EXPECT_TRUE(entriesStartingWith(dir.path(), QStringLiteral(".tidewren-")).isEmpty());
+}
+
+TEST(DateFill, UnreadableResultThatCannotBePutBackKeepsTheBackupAndSaysSo)
+{
+    TestSupport::TempDir dir;
+    const QString photo = jpeg(dir, QStringLiteral("a.jpg"));
+    const QString backups = dir.filePath(QStringLiteral("dates"));
+    FillSteps steps;
+    steps.lastDigest = [](const QString&) { return std::optional<QString>(); };
+    QByteArray theirs;
+    // Another program puts its own file in the photo's place: never replaced.
+    steps.reached = [&](FillSteps::Step reached) {
+        if (reached == FillSteps::Step::beforeLastDigest) {
+            const QString other = dir.write(QStringLiteral("other.jpg"), readAll(photo) + "more");
+            ASSERT_TRUE(QFile::remove(photo));
+            ASSERT_TRUE(QFile::rename(other, photo));
+            theirs = readAll(photo);
+        }
+    };
+    const auto result = fill(photo, winterDate, backups, berlin, steps);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), Refusal::checkFailed(Reason::writtenWithoutUndo()));
+    EXPECT_FALSE(message(result.error()).contains(QStringLiteral("as it was")));
+    EXPECT_EQ(readAll(photo), theirs);
+    EXPECT_EQ(QDir(backups).entryList(QDir::Files).size(), 1);
+}
+
+TEST(DateFill, UndoNeverOverwritesAChangedOrMissingPhoto)
+{
+    TestSupport::TempDir dir;
+    const QString edited = jpeg(dir, QStringLiteral("edited.jpg"));
+    const QString deleted = jpeg(dir, QStringLiteral("deleted.jpg"));
+    const QString backups = dir.filePath(QStringLiteral("dates"));
+    const auto editedFill = fill(edited, winterDate, backups, berlin);
+    const auto deletedFill = fill(deleted, winterDate, backups, berlin);
+    ASSERT_TRUE(editedFill.ok() && deletedFill.ok());
+
+    rewriteInPlace(edited);
+    const QByteArray theirs = readAll(edited);
+    EXPECT_EQ(undo(edited, editedFill.value()), UndoOutcome::changedSince);
+    EXPECT_EQ(readAll(edited), theirs);
+    EXPECT_TRUE(QFile::exists(*editedFill.value().backupPath));
+
+    ASSERT_TRUE(QFile::remove(deleted));
+    EXPECT_EQ(undo(deleted, deletedFill.value()), UndoOutcome::missing);
+    EXPECT_TRUE(QFile::exists(*deletedFill.value().backupPath));
+}
+
+TEST(DateFill, UndoWithoutItsBackupFailsAndLeavesThePhotoAlone)
+{
+    TestSupport::TempDir dir;
+    const QString photo = jpeg(dir, QStringLiteral("a.jpg"));
+    const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
+    ASSERT_TRUE(result.ok());
+    ASSERT_TRUE(QFile::remove(*result.value().backupPath));
+    const QByteArray written = readAll(photo);
+
+    EXPECT_EQ(undo(photo, result.value()), UndoOutcome::failed);
+    EXPECT_EQ(readAll(photo), written);
+    EXPECT_EQ(modified(photo), winterDate.toUTC());
+}
+
+TEST(DateFill, UndoInAFolderTheUserCannotWriteFailsAndKeepsTheBackup)
+{
+    TestSupport::TempDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString folder = dir.makeFolder(QStringLiteral("photos"));
+    const QString photo = jpeg(dir, QStringLiteral("photos/a.jpg"));
+    const QString backups = dir.makeFolder(QStringLiteral("dates"));
+    const auto result = fill(photo, winterDate, backups, berlin);
+    ASSERT_TRUE(result.ok());
+    const QString backup = *result.value().backupPath;
+    for (const QString& path : {folder, photo, backups, backup})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), PhotoFixtures::nobody, PhotoFixtures::nobody), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const QByteArray written = readAll(photo);
+
+    const int status = PhotoFixtures::inChild([&] { return undo(photo, result.value()) == UndoOutcome::failed ? 0 : 1; }, true);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readAll(photo), written);
+    EXPECT_TRUE(QFile::exists(backup));
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+}
+
+TEST(DateFill, ExifDateTexts)
+{
+    struct Case {
+        const char* zone;
+        QDateTime moment;
+        const char* date;
+        const char* offset;
+    };
+    const QDateTime january(QDate(2024, 1, 10), QTime(12, 0, 0), Qt::UTC);
+    const Case cases[] = {
+        {"America/St_Johns", january, "2024:01:10 08:30:00", "-03:30"},
+        {"UTC", january, "2024:01:10 12:00:00", "+00:00"},
+        {"Europe/Berlin", QDateTime(QDate(2024, 6, 7), QTime(12, 5, 9), Qt::UTC), "2024:06:07 14:05:09", "+02:00"},
+        {"Asia/Kathmandu", january, "2024:01:10 17:45:00", "+05:45"},
+    };
+    for (const Case& c : cases) {
+        const ExifDateTexts texts = exifDateTexts(c.moment, QTimeZone(c.zone));
+        EXPECT_EQ(texts.date, QString::fromUtf8(c.date)) << c.zone;
+        EXPECT_EQ(texts.offset, QString::fromUtf8(c.offset)) << c.zone;
+    }
+}
+
+TEST(DateFill, RefusalMessages)
+{
+    const QString difference =
+        QStringLiteral("Date not written: the check after writing found a difference. The photo is as it was.");
+    EXPECT_EQ(message(Refusal::checkFailed(Reason::couldNotReplace())), difference);
+    EXPECT_EQ(message(Refusal::checkFailed(CheckReason::pixels())), difference);
+    EXPECT_EQ(message(refusal(Refusal::Case::readOnly)), message(refusal(Refusal::Case::notWritable)));
+    EXPECT_EQ(message(refusal(Refusal::Case::readOnly)),
+              QStringLiteral("Date not written: Tidewren can't change files on this disk."));
+    EXPECT_TRUE(message(refusal(Refusal::Case::hasDateTaken)).isEmpty());
+    EXPECT_EQ(message(refusal(Refusal::Case::locked)), QStringLiteral("Date not written: the photo is locked."));
+    EXPECT_EQ(Refusal::checkFailed(QStringLiteral("size")), Refusal::checkFailed(QStringLiteral("size")));
+    EXPECT_FALSE(Refusal::checkFailed(QStringLiteral("size")) == Refusal::checkFailed(QStringLiteral("pixels")));
+}
+
+TEST(DateFill, DoneTextNamesTheOriginAndTheLongDate)
+{
+    const QDateTime date(QDate(2024, 6, 7), QTime(12, 0, 0), Qt::UTC);
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QLocale uk(QLocale::English, QLocale::UnitedKingdom);
+    EXPECT_EQ(doneText(DateOrigin::fileName, date, us), QStringLiteral("Date filled in from the file name: June 7, 2024."));
+    EXPECT_EQ(doneText(DateOrigin::fileName, date, uk), QStringLiteral("Date filled in from the file name: 7 June 2024."));
+    EXPECT_EQ(doneText(DateOrigin::whatsApp, date, uk),
+              QStringLiteral("Date filled in from the WhatsApp name (the day it was received): 7 June 2024."));
+    EXPECT_EQ(doneText(DateOrigin::takeout, date, uk), QStringLiteral("Date filled in from the Google Takeout file: 7 June 2024."));
+    EXPECT_EQ(doneText(DateOrigin::added, date, uk), QStringLiteral("Date filled in: 7 June 2024."));
+}
+
+TEST(DateFill, PreviewText)
+{
+    struct Case {
+        int names;
+        int takeout;
+        const char* text; // null: no text
+    };
+    const Case cases[] = {
+        {0, 0, nullptr},
+        {-2, 0, nullptr},
+        {1, 0, "1 photo gets a date from its file name."},
+        {0, 1, "1 photo gets a date from its Takeout file."},
+        {2, 0, "2 photos get a date from their file names."},
+        {0, 3, "3 photos get a date from their Takeout files."},
+        {1, 1, "2 photos get a date: 1 from a file name, 1 from a Takeout file."},
+        {1, 2, "3 photos get a date: 1 from a file name, 2 from Takeout files."},
+        {3, 1, "4 photos get a date: 3 from file names, 1 from a Takeout file."},
+        {1500, 0, "1,500 photos get a date from their file names."},
+    };
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    for (const Case& c : cases) {
+        const auto text = previewText(c.names, c.takeout, english);
+        if (c.text)
+            EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.names << "," << c.takeout;
+        else
+            EXPECT_FALSE(text) << c.names << "," << c.takeout;
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// Photos made by the tests: pictures from QImage, metadata through exiv2,
+// and a child process for what root cannot be refused.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace PhotoFixtures {
+
+// A picture whose pixels all differ a little, so one changed pixel shows.
+QImage pattern(int width, int height);
+// Saves a picture in a format QImage writes ("JPEG", "PNG", "TIFF").
+bool save(const QImage& image, const QString& path, const char* format);
+
+using Tags = std::vector<std::pair<const char*, const char*>>;
+// Sets Exif tags ("Exif.Image.Orientation" = "6"); a null value removes one.
+bool setExif(const QString& path, const Tags& tags);
+std::optional<QString> exifValue(const QString& path, const char* key);
+
+// A PNG whose header claims the size, with no real pixel data.
+QByteArray pngHeaderOnly(quint32 width, quint32 height);
+
+// Runs fn in a forked child, optionally as the user "nobody", and returns
+// its exit status (or -1 when the child could not run or was killed).
+int inChild(const std::function<int()>& fn, bool asNobody);
+constexpr unsigned nobody = 65534;
+
+} // namespace PhotoFixtures
