@@ -5,7 +5,7 @@
 #include "engine/Sorter.h"
 #include "engine/Text.h"
 
-#include <QDir>
+#include <QDirIterator>
 
 #include <algorithm>
 
@@ -80,10 +80,14 @@ std::optional<SortPlan> SortPlan::make(const FileFacts& facts, const QList<RuleS
 
 bool SortPlan::isStemTaken(const QString& stem, const QString& folder)
 {
-    const QStringList entries
-        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    return std::any_of(entries.begin(), entries.end(),
-        [&stem](const QString& entry) { return Text::equalsIgnoringCase(Text::stem(entry), stem); });
+    // Called up to 999 times for one file: an unsorted walk that stops at the first hit.
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        if (Text::equalsIgnoringCase(Text::stem(entries.fileName()), stem))
+            return true;
+    }
+    return false;
 }
 
 bool couldMatchWithText(const RuleSpec& rule, const FileFacts& facts, const QDateTime& now, const Calendar& calendar)

@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <unicode/unistr.h>
+
 namespace Engine::TitleGrounding {
 
 namespace {
@@ -10,11 +12,15 @@ constexpr qsizetype minimumWordLength = 3;
 constexpr qsizetype minimumCompoundLength = 6;
 constexpr qsizetype minimumPieceLength = 3;
 
-// Upper and lower case match, and accented letters match their plain forms:
-// the marks that a canonical decomposition splits off are dropped.
+// Upper and lower case match (with full case folding, so "ß" matches "ss"),
+// and accented letters match their plain forms: the marks that a canonical
+// decomposition splits off are dropped.
 QString fold(const QString& text)
 {
-    const QString decomposed = text.toCaseFolded().normalized(QString::NormalizationForm_D);
+    icu::UnicodeString folded(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    folded.foldCase();
+    const QString caseFolded(reinterpret_cast<const QChar*>(folded.getBuffer()), folded.length());
+    const QString decomposed = caseFolded.normalized(QString::NormalizationForm_D);
     QString stripped;
     stripped.reserve(decomposed.size());
     const QList<uint> points = decomposed.toUcs4();
