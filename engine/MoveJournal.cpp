@@ -1,0 +1,380 @@
+#include "engine/MoveJournal.h"
+
+#include "engine/FileTags.h"
+#include "engine/SorterFiles.h"
+#include "engine/Text.h"
+#include "platform/FileSystem.h"
+#include "platform/Trash.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Engine {
+
+namespace FS = Platform::FileSystem;
+
+namespace {
+
+// Seconds between 1970-01-01 and the 2001-01-01 reference date of the file format.
+constexpr qint64 referenceOffsetSeconds = 978307200;
+
+double toReferenceSeconds(const QDateTime& moment)
+{
+    return static_cast<double>(moment.toMSecsSinceEpoch()) / 1000.0 - referenceOffsetSeconds;
+}
+
+QDateTime fromReferenceSeconds(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(std::llround((seconds + referenceOffsetSeconds) * 1000.0), Qt::UTC);
+}
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString nameOf(const QString& path)
+{
+    return Text::lastComponent(path);
+}
+
+QString takenReason(const QString& destination)
+{
+    return Sorter::SortError::nameTaken(nameOf(destination), nameOf(folderOf(destination))).message();
+}
+
+QString missingReason(const QString& source)
+{
+    return nameOf(source) + QStringLiteral(" was no longer there.");
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Whether the file at the destination is the member's own file. Journals that
+// recorded nothing about their files are taken at their word.
+bool isMembersFile(const MoveJournal::Member& member, const FS::FileStat& destination)
+{
+    if (!member.fileNumber && !member.size && !member.modifiedMs)
+        return true;
+    if (member.fileNumber && FS::fileNumber(destination) == *member.fileNumber)
+        return true;
+    // A move to another file system makes a new file that keeps size and times.
+    return member.size && member.modifiedMs && destination.size == *member.size
+        && destination.modified.toMSecsSinceEpoch() == *member.modifiedMs;
+}
+
+class Resolution {
+public:
+    Resolution(const MoveJournal& journal, const std::function<void(const QString&)>& onTrashed)
+        : m_journal(journal)
+        , m_onTrashed(onTrashed)
+        , m_done(journal.members.size(), false)
+    {
+    }
+
+    MoveJournal::Outcome run()
+    {
+        for (qsizetype i = 0; i < m_journal.members.size(); ++i)
+            classify(i);
+        if (!m_done.contains(true))
+            return MoveJournal::Outcome::nothingMoved();
+        if (m_reason)
+            return putBack();
+        for (qsizetype i = 0; i < m_journal.members.size(); ++i) {
+            if (m_done.at(i))
+                continue;
+            const MoveJournal::Member& member = m_journal.members.at(i);
+            // The promised name exactly: a file that took it meanwhile is
+            // never replaced, and ours never lands under another name.
+            const auto finished = m_journal.isCopy ? Sorter::copyItemExactly(member.source, member.destination)
+                                                   : Sorter::moveItemExactly(member.source, member.destination);
+            if (!finished) {
+                hold(finished.error().message());
+                return putBack();
+            }
+            m_done[i] = true;
+        }
+        QStringList destinations;
+        for (const MoveJournal::Member& member : m_journal.members)
+            destinations.append(member.destination);
+        return MoveJournal::Outcome::finished(destinations);
+    }
+
+private:
+    void hold(const QString& reason)
+    {
+        if (!m_reason)
+            m_reason = reason;
+    }
+
+    void classify(qsizetype i)
+    {
+        const MoveJournal::Member& member = m_journal.members.at(i);
+        const auto destination = FS::stat(member.destination);
+        const auto source = FS::stat(member.source);
+        if (destination && source) {
+            if (m_journal.isCopy && Engine::FileCompare::sameContents(member.source, member.destination)) {
+                m_done[i] = true;
+                return;
+            }
+            if (isHalfWrittenCopy(*source, *destination, member)) {
+                if (Platform::Trash::moveToTrash(member.destination)) {
+                    if (m_onTrashed)
+                        m_onTrashed(member.destination);
+                    return;
+                }
+            }
+            hold(takenReason(member.destination));
+            return;
+        }
+        if (destination) {
+            if (m_journal.isCopy) {
+                hold(missingReason(member.source));
+            } else if (isMembersFile(member, *destination)) {
+                m_done[i] = true;
+            } else {
+                // The source is gone and another file holds the name: ours is
+                // not there, and that file must not be taken for it.
+                hold(takenReason(member.destination));
+            }
+            return;
+        }
+        if (!source)
+            hold(missingReason(member.source));
+    }
+
+    bool isHalfWrittenCopy(const FS::FileStat& source, const FS::FileStat& destination,
+                           const MoveJournal::Member& member) const
+    {
+        if (!m_journal.writtenAt)
+            return false;
+        // A move on one file system is a rename and never leaves a partial
+        // copy behind: a file there is somebody else's.
+        if (!m_journal.isCopy && source.device == destination.device)
+            return false;
+        const auto created = FS::creationDate(member.destination);
+        if (!created)
+            return false;
+        const qint64 wholeSecond = static_cast<qint64>(
+            std::floor(toReferenceSeconds(*m_journal.writtenAt)));
+        const QDateTime cut = QDateTime::fromSecsSinceEpoch(wholeSecond + referenceOffsetSeconds, Qt::UTC);
+        if (*created < cut)
+            return false;
+        if (destination.size < source.size)
+            return true;
+        return Engine::FileCompare::sameContents(member.source, member.destination);
+    }
+
+    MoveJournal::Outcome putBack()
+    {
+        for (qsizetype i = m_journal.members.size() - 1; i >= 0; --i) {
+            if (!m_done.at(i))
+                continue;
+            const MoveJournal::Member& member = m_journal.members.at(i);
+            if (m_journal.isCopy) {
+                (void)Platform::Trash::moveToTrash(member.destination);
+            } else if (FS::exists(member.destination)) {
+                (void)Sorter::moveItem(member.destination, folderOf(member.source), nameOf(member.source));
+            }
+        }
+        return MoveJournal::Outcome::putBack(*m_reason);
+    }
+
+    const MoveJournal& m_journal;
+    const std::function<void(const QString&)>& m_onTrashed;
+    QList<bool> m_done;
+    std::optional<QString> m_reason;
+};
+
+} // namespace
+
+MoveJournal MoveJournal::make(QList<Member> members, bool isCopy, const QString& ruleName, const QStringList& tags,
+                              const QString& setID, bool isSmartNamed, const QDateTime& now)
+{
+    for (Member& member : members) {
+        if (member.size && member.fileNumber && member.modifiedMs)
+            continue;
+        if (const auto s = FS::stat(member.source)) {
+            if (!member.size)
+                member.size = s->size;
+            if (!member.fileNumber)
+                member.fileNumber = FS::fileNumber(*s);
+            if (!member.modifiedMs)
+                member.modifiedMs = s->modified.toMSecsSinceEpoch();
+        }
+    }
+    MoveJournal journal;
+    journal.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    journal.members = std::move(members);
+    journal.isCopy = isCopy;
+    journal.ruleName = ruleName;
+    journal.tags = tags;
+    journal.setID = setID;
+    journal.isSmartNamed = isSmartNamed;
+    journal.writtenAt = now;
+    return journal;
+}
+
+QByteArray MoveJournal::encoded() const
+{
+    QJsonArray memberArray;
+    for (const Member& member : members) {
+        QJsonObject object { { QStringLiteral("source"), member.source },
+                             { QStringLiteral("destination"), member.destination } };
+        if (member.size)
+            object.insert(QStringLiteral("size"), static_cast<double>(*member.size));
+        // Text: a JSON number cannot hold all 64 bits.
+        if (member.fileNumber)
+            object.insert(QStringLiteral("fileNumber"), QString::number(*member.fileNumber));
+        if (member.modifiedMs)
+            object.insert(QStringLiteral("modified"), static_cast<double>(*member.modifiedMs));
+        memberArray.append(object);
+    }
+    QJsonObject object {
+        { QStringLiteral("id"), id },
+        { QStringLiteral("members"), memberArray },
+        { QStringLiteral("isCopy"), isCopy },
+        { QStringLiteral("ruleName"), ruleName },
+        { QStringLiteral("tags"), QJsonArray::fromStringList(tags) },
+        { QStringLiteral("setID"), setID },
+        { QStringLiteral("isSmartNamed"), isSmartNamed },
+    };
+    if (writtenAt)
+        object.insert(QStringLiteral("writtenAt"), toReferenceSeconds(*writtenAt));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<MoveJournal> MoveJournal::decoded(const QByteArray& json)
+{
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const auto string = [&](const QJsonObject& o, const char* key) -> std::optional<QString> {
+        const QJsonValue v = o.value(QLatin1String(key));
+        return v.isString() ? std::optional(v.toString()) : std::nullopt;
+    };
+    const auto boolean = [&](const char* key) -> std::optional<bool> {
+        const QJsonValue v = object.value(QLatin1String(key));
+        return v.isBool() ? std::optional(v.toBool()) : std::nullopt;
+    };
+
+    MoveJournal journal;
+    const auto id = string(object, "id");
+    const auto ruleName = string(object, "ruleName");
+    const auto setID = string(object, "setID");
+    const auto isCopy = boolean("isCopy");
+    const auto isSmartNamed = boolean("isSmartNamed");
+    const QJsonValue memberValue = object.value(QLatin1String("members"));
+    const QJsonValue tagValue = object.value(QLatin1String("tags"));
+    if (!id || !ruleName || !setID || !isCopy || !isSmartNamed || !memberValue.isArray() || !tagValue.isArray())
+        return std::nullopt;
+    for (const QJsonValue& value : memberValue.toArray()) {
+        if (!value.isObject())
+            return std::nullopt;
+        const QJsonObject m = value.toObject();
+        const auto source = string(m, "source");
+        const auto destination = string(m, "destination");
+        if (!source || !destination)
+            return std::nullopt;
+        Member member { *source, *destination, {}, {}, {} };
+        // Identity is an addition to the format: what does not read is absent.
+        if (const QJsonValue size = m.value(QLatin1String("size")); size.isDouble())
+            member.size = static_cast<qint64>(size.toDouble());
+        if (const auto number = string(m, "fileNumber")) {
+            bool ok = false;
+            const quint64 n = number->toULongLong(&ok);
+            if (ok)
+                member.fileNumber = n;
+        }
+        if (const QJsonValue modified = m.value(QLatin1String("modified")); modified.isDouble())
+            member.modifiedMs = static_cast<qint64>(modified.toDouble());
+        journal.members.append(member);
+    }
+    for (const QJsonValue& tag : tagValue.toArray()) {
+        if (!tag.isString())
+            return std::nullopt;
+        journal.tags.append(tag.toString());
+    }
+    const QJsonValue written = object.value(QLatin1String("writtenAt"));
+    if (written.isDouble())
+        journal.writtenAt = fromReferenceSeconds(written.toDouble());
+    else if (!written.isUndefined() && !written.isNull())
+        return std::nullopt;
+    journal.id = *id;
+    journal.isCopy = *isCopy;
+    journal.ruleName = *ruleName;
+    journal.setID = *setID;
+    journal.isSmartNamed = *isSmartNamed;
+    return journal;
+}
+
+Result<Done, QString> MoveJournal::write(const QString& folder) const
+{
+    using R = Result<Done, QString>;
+    if (!QDir().mkpath(folder))
+        return R::failure(QStringLiteral("Tidewren couldn't create the folder ") + nameOf(folder) + QLatin1Char('.'));
+    QSaveFile file(folder + QLatin1Char('/') + id + QStringLiteral(".json"));
+    if (!file.open(QIODevice::WriteOnly))
+        return R::failure(QStringLiteral("Tidewren couldn't write the move journal. ") + file.errorString());
+    file.write(encoded());
+    if (!file.commit())
+        return R::failure(QStringLiteral("Tidewren couldn't write the move journal. ") + file.errorString());
+    // The journal is only worth its name once its folder entry is on disk too.
+    syncFolder(folder);
+    return Done {};
+}
+
+QList<MoveJournal> MoveJournal::pending(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const QString& n) { return !n.endsWith(QLatin1String(".json")); }),
+                names.end());
+    std::sort(names.begin(), names.end());
+    QList<MoveJournal> journals;
+    for (const QString& name : names) {
+        QFile file(folder + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        if (auto journal = decoded(file.readAll()))
+            journals.append(std::move(*journal));
+    }
+    return journals;
+}
+
+Result<Done, QString> MoveJournal::remove(const QString& id, const QString& folder)
+{
+    const QString path = folder + QLatin1Char('/') + id + QStringLiteral(".json");
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+        return Result<Done, QString>::failure(QStringLiteral("Tidewren couldn't remove the move journal ") + id
+                                              + QStringLiteral(". ") + FS::errorText(errno));
+    return Done {};
+}
+
+MoveJournal::Outcome MoveJournal::resolve(const std::function<void(const QString&)>& onTrashed) const
+{
+    return Resolution(*this, onTrashed).run();
+}
+
+} // namespace Engine

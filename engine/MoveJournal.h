@@ -1,0 +1,82 @@
+#pragma once
+
+// The write-ahead record of one move set in flight: written before the first
+// file of the set is touched, removed when the set is done, and resolved at
+// the next start when the program stopped in between. A plain value; its file
+// operations run synchronously on the caller's thread.
+
+#include "engine/Result.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace Engine {
+
+struct MoveJournal {
+    struct Member {
+        QString source;
+        // The full path the file is to have, its name already made free.
+        QString destination;
+        // What the source was when the journal was written, so that a file
+        // found at the destination later can be told from another file that
+        // took the name meanwhile. A move on one file system keeps the file
+        // number; a move to another keeps size and modification time.
+        std::optional<qint64> size;
+        std::optional<quint64> fileNumber;
+        std::optional<qint64> modifiedMs; // milliseconds since 1970, UTC
+
+        bool operator==(const Member&) const = default;
+    };
+
+    struct Outcome {
+        enum class Kind { finished, putBack, nothingMoved };
+        Kind kind = Kind::nothingMoved;
+        QStringList destinations; // finished: every member's destination, in member order
+        QString reason;           // putBack: the first reason found, a sentence
+
+        static Outcome finished(QStringList destinations) { return { Kind::finished, std::move(destinations), {} }; }
+        static Outcome putBack(QString reason) { return { Kind::putBack, {}, std::move(reason) }; }
+        static Outcome nothingMoved() { return {}; }
+        bool operator==(const Outcome&) const = default;
+    };
+
+    QString id; // upper-case UUID; also the file's name stem
+    QList<Member> members;
+    bool isCopy = false;
+    QString ruleName;
+    QStringList tags;
+    QString setID;
+    bool isSmartNamed = false;
+    std::optional<QDateTime> writtenAt;
+
+    bool operator==(const MoveJournal&) const = default;
+
+    // A new record with a fresh id, written at `now`. Members that carry no
+    // size, file number or modification time get them from their source now.
+    static MoveJournal make(QList<Member> members, bool isCopy, const QString& ruleName, const QStringList& tags,
+                            const QString& setID, bool isSmartNamed, const QDateTime& now);
+
+    // Writes "<id>.json" into folder (made when missing) atomically and
+    // flushed to disk; an error is a ready sentence.
+    Result<Done, QString> write(const QString& folder) const;
+    // Every readable journal in folder, in plain order of file names. Files
+    // that do not read are left alone and unreported.
+    static QList<MoveJournal> pending(const QString& folder);
+    static Result<Done, QString> remove(const QString& id, const QString& folder);
+
+    // Brings a leftover set to one end: nothing moved, finished, or put back.
+    // Destinations of this set that prove to be half-written copies go to the
+    // Trash and are handed to onTrashed. Never fails.
+    Outcome resolve(const std::function<void(const QString& trashed)>& onTrashed = {}) const;
+
+    QByteArray encoded() const;
+    static std::optional<MoveJournal> decoded(const QByteArray& json);
+};
+
+} // namespace Engine
