@@ -75,11 +75,14 @@ bool isMembersFile(const MoveJournal::Member& member, const FS::FileStat& destin
 {
     if (!member.fileNumber && !member.size && !member.modifiedMs)
         return true;
+    // A moved file keeps its size; the file number alone could be a freed
+    // inode handed to a new file within the same millisecond.
+    if (member.size && destination.size != *member.size)
+        return false;
     if (member.fileNumber && FS::fileNumber(destination) == *member.fileNumber)
         return true;
-    // A move to another file system makes a new file that keeps size and times.
-    return member.size && member.modifiedMs && destination.size == *member.size
-        && destination.modified.toMSecsSinceEpoch() == *member.modifiedMs;
+    // A move to another file system makes a new file that keeps the times.
+    return member.modifiedMs && destination.modified.toMSecsSinceEpoch() == *member.modifiedMs;
 }
 
 class Resolution {

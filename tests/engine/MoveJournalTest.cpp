@@ -1,0 +1,283 @@
+#include "engine/MoveJournal.h"
+#include "engine/SorterFiles.h"
+#include "platform/FileSystem.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Engine;
+using TestSupport::readAll;
+using TestSupport::TempDir;
+namespace FS = Platform::FileSystem;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+MoveJournal sample(const QString& source, const QString& destination)
+{
+    return MoveJournal::make({ { source, destination, {}, {}, {} } }, false, s("PDFs"), { s("Work"), s("Tax") },
+                             s("SET-1"), true, QDateTime(QDate(2026, 3, 7), QTime(10, 0, 0, 250), Qt::UTC));
+}
+
+} // namespace
+
+TEST(MoveJournalFile, WritesAndListsBack)
+{
+    TempDir dir;
+    const QString source = dir.write(s("Downloads/a.pdf"), "12345");
+    const QString folder = dir.filePath(s("store-pending"));
+    EXPECT_TRUE(MoveJournal::pending(folder).isEmpty());
+    EXPECT_FALSE(FS::exists(folder)); // listing makes nothing
+
+    const MoveJournal journal = sample(source, dir.filePath(s("PDFs/a.pdf")));
+    EXPECT_TRUE(QRegularExpression(s("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+                    .match(journal.id).hasMatch());
+    ASSERT_EQ(journal.members.first().size, 5);
+    EXPECT_EQ(journal.members.first().fileNumber, FS::fileNumber(source));
+
+    ASSERT_TRUE(journal.write(folder).ok());
+    const QByteArray bytes = readAll(folder + QLatin1Char('/') + journal.id + s(".json"));
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    // Seconds since 2001-01-01, with the fraction.
+    EXPECT_DOUBLE_EQ(object.value(s("writtenAt")).toDouble(), 794570400.25);
+    EXPECT_EQ(object.value(s("isSmartNamed")).toBool(), true);
+
+    const MoveJournal empty = MoveJournal::make({}, true, s("Copy"), {}, s("SET-2"), false, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(empty.write(folder).ok());
+    QList<MoveJournal> expected { journal, empty };
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    EXPECT_EQ(MoveJournal::pending(folder), expected);
+
+    ASSERT_TRUE(MoveJournal::remove(journal.id, folder).ok());
+    EXPECT_EQ(MoveJournal::pending(folder), QList<MoveJournal> { empty });
+    EXPECT_FALSE(MoveJournal::remove(journal.id, folder).ok());
+}
+
+TEST(MoveJournalFile, SkipsWhatDoesNotReadAndLeavesItAlone)
+{
+    TempDir dir;
+    const QString folder = dir.makeFolder(s("pending"));
+    const QByteArray good = R"({"id":"B","members":[{"source":"\/a\/x.pdf","destination":"\/b\/x.pdf"}],)"
+                            R"("isCopy":false,"ruleName":"R","tags":[],"setID":"S","isSmartNamed":false,"extra":1})";
+    dir.write(s("pending/B.json"), good);
+    dir.write(s("pending/A.json"), "not json");
+    dir.write(s("pending/C.json"), R"({"id":"C","members":[],"isCopy":false,"ruleName":"R","tags":[],"setID":"S"})");
+    dir.write(s("pending/D.json"), R"({"id":"D","members":[],"isCopy":"no","ruleName":"R","tags":[],"setID":"S","isSmartNamed":false})");
+    dir.write(s("pending/notes.txt"), good);
+    dir.write(s("pending/X.JSON"), good);
+
+    const QList<MoveJournal> journals = MoveJournal::pending(folder);
+    ASSERT_EQ(journals.size(), 1);
+    EXPECT_EQ(journals.first().id, s("B"));
+    EXPECT_EQ(journals.first().members.first().source, s("/a/x.pdf"));
+    EXPECT_EQ(journals.first().writtenAt, std::nullopt);
+    EXPECT_EQ(journals.first().members.first().fileNumber, std::nullopt);
+    EXPECT_EQ(QDir(folder).count(), 6u + 2u); // all still there
+}
+
+// ---- Resolving ----------------------------------------------------------------
+
+namespace {
+
+// Where one member's file stood when the program stopped.
+enum class State {
+    arrived,        // moved: only the destination; copied: both, equal
+    notStarted,     // only the source
+    bothGone,       // neither
+    nameHeld,       // source there, and an older, larger, other file at the destination
+    otherAtName,    // source gone, another file at the destination (created after the journal)
+    halfWritten,    // source there, a shorter copy made after the journal
+    completeCopy,   // source there, an equal copy made after the journal
+    copyWithoutSource, // an equal copy there, the source gone
+};
+
+// Where each member's own file is to stand afterwards.
+enum class Ends { atSource, atDestination, atBoth, nowhere };
+
+struct Member {
+    State state;
+    Ends ends;
+    bool otherFileStays = false; // the foreign file at the destination is untouched
+};
+
+struct Case {
+    const char* name;
+    bool isCopy;
+    bool acrossFileSystems;
+    QList<Member> members;
+    MoveJournal::Outcome::Kind outcome;
+    const char* reason;  // "" when none is reported
+    int trashed;
+};
+
+QByteArray ours(int i)
+{
+    return "member " + QByteArray::number(i) + " contents";
+}
+
+const QByteArray foreign = "somebody else's much longer file";
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Resolve : public ::testing::TestWithParam<Case> { };
+
+TEST_P(Resolve, BringsTheSetToOneEnd)
+{
+    const Case& c = GetParam();
+    TempDir dir;
+    QTemporaryDir shm(s("/dev/shm/tidewren-test-XXXXXX"));
+    if (c.acrossFileSystems) {
+        const auto a = FS::stat(dir.path());
+        const auto b = FS::stat(shm.path());
+        if (!shm.isValid() || !b || a->device == b->device)
+            GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    const QString destRoot = c.acrossFileSystems ? shm.path() : dir.filePath(s("dest"));
+    const QDateTime writtenAt = QDateTime::currentDateTimeUtc().addSecs(-5);
+
+    QList<MoveJournal::Member> members;
+    for (qsizetype i = 0; i < c.members.size(); ++i) {
+        const QString name = s("IMG_") + QString::number(i) + s(".jpg");
+        const QString source = dir.filePath(s("in/") + name);
+        const QString destination = destRoot + s("/Photos/") + name;
+        dir.write(s("in/") + name, ours(int(i)));
+        members.append({ source, destination, {}, {}, {} });
+    }
+    const MoveJournal journal = MoveJournal::make(members, c.isCopy, s("Photos"), {}, s("S"), false, writtenAt);
+
+    // Now the disk as the crash left it.
+    for (qsizetype i = 0; i < c.members.size(); ++i) {
+        const MoveJournal::Member& m = journal.members.at(i);
+        QDir().mkpath(destRoot + s("/Photos"));
+        const auto place = [&](const QByteArray& contents) {
+            QFile f(m.destination);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            f.write(contents);
+        };
+        switch (c.members.at(i).state) {
+        case State::arrived:
+            if (c.isCopy) {
+                place(ours(int(i)));
+            } else {
+                ASSERT_TRUE(Sorter::moveItemExactly(m.source, m.destination).ok());
+            }
+            break;
+        case State::notStarted:
+            break;
+        case State::bothGone:
+            QFile::remove(m.source);
+            break;
+        case State::nameHeld:
+            // Older than the journal: a birth time cannot be set, so the
+            // journal is dated after it instead (below).
+            place(foreign);
+            break;
+        case State::otherAtName:
+            QFile::remove(m.source);
+            place(foreign);
+            break;
+        case State::copyWithoutSource:
+            place(ours(int(i)));
+            QFile::remove(m.source);
+            break;
+        case State::halfWritten:
+            place(ours(int(i)).left(4));
+            break;
+        case State::completeCopy:
+            place(ours(int(i)));
+            break;
+        }
+    }
+    MoveJournal resolved = journal;
+    const bool heldName = std::any_of(c.members.begin(), c.members.end(),
+                                      [](const Member& m) { return m.state == State::nameHeld; });
+    if (heldName)
+        resolved.writtenAt = QDateTime::currentDateTimeUtc().addSecs(5); // every file there predates it
+
+    QStringList trashed;
+    const MoveJournal::Outcome outcome = resolved.resolve([&](const QString& path) { trashed.append(path); });
+
+    EXPECT_EQ(outcome.kind, c.outcome);
+    EXPECT_EQ(outcome.reason, s(c.reason));
+    EXPECT_EQ(trashed.size(), c.trashed);
+    if (c.outcome == MoveJournal::Outcome::Kind::finished) {
+        QStringList destinations;
+        for (const auto& m : journal.members)
+            destinations.append(m.destination);
+        EXPECT_EQ(outcome.destinations, destinations);
+    }
+    for (qsizetype i = 0; i < c.members.size(); ++i) {
+        const MoveJournal::Member& m = journal.members.at(i);
+        const Member& expected = c.members.at(i);
+        const bool atSource = readAll(m.source) == ours(int(i));
+        const bool atDestination = readAll(m.destination) == ours(int(i));
+        SCOPED_TRACE(i);
+        switch (expected.ends) {
+        case Ends::atSource:
+            EXPECT_TRUE(atSource);
+            EXPECT_FALSE(atDestination);
+            break;
+        case Ends::atDestination:
+            EXPECT_FALSE(atSource);
+            EXPECT_TRUE(atDestination);
+            break;
+        case Ends::atBoth:
+            EXPECT_TRUE(atSource);
+            EXPECT_TRUE(atDestination);
+            break;
+        case Ends::nowhere:
+            EXPECT_FALSE(atSource);
+            EXPECT_FALSE(atDestination);
+            break;
+        }
+        if (expected.otherFileStays) {
+            EXPECT_EQ(readAll(m.destination), foreign);
+        }
+    }
+}
+
+using K = MoveJournal::Outcome::Kind;
+using S = State;
+using E = Ends;
+
+const Case cases[] = {
+    { "noMembers", false, false, {}, K::nothingMoved, "", 0 },
+    { "moveAllArrived", false, false, { { S::arrived, E::atDestination }, { S::arrived, E::atDestination } }, K::finished, "", 0 },
+    { "copyAllComplete", true, false, { { S::arrived, E::atBoth }, { S::arrived, E::atBoth } }, K::finished, "", 0 },
+    { "moveFinishesTheRest", false, false, { { S::arrived, E::atDestination }, { S::notStarted, E::atDestination } }, K::finished, "", 0 },
+    { "copyFinishesTheRest", true, false, { { S::arrived, E::atBoth }, { S::notStarted, E::atBoth } }, K::finished, "", 0 },
+    { "moveNothingStarted", false, false, { { S::notStarted, E::atSource }, { S::notStarted, E::atSource } }, K::nothingMoved, "", 0 },
+    { "nameHeldPutsBack", false, false, { { S::arrived, E::atSource }, { S::nameHeld, E::atSource, true } }, K::putBack, "IMG_1.jpg was taken in Photos.", 0 },
+    // Another file under the journaled name is never taken for the member.
+    { "otherFileAtNameIsNotOurs", false, false, { { S::arrived, E::atSource }, { S::otherAtName, E::nowhere, true } }, K::putBack, "IMG_1.jpg was taken in Photos.", 0 },
+    { "otherFileAtNameAlone", false, false, { { S::otherAtName, E::nowhere, true } }, K::nothingMoved, "", 0 },
+    { "bothGonePutsBack", false, false, { { S::arrived, E::atSource }, { S::bothGone, E::nowhere } }, K::putBack, "IMG_1.jpg was no longer there.", 0 },
+    { "copySourceGone", true, false, { { S::arrived, E::atSource }, { S::copyWithoutSource, E::atDestination } }, K::putBack, "IMG_1.jpg was no longer there.", 0 },
+    { "firstReasonWins", false, false, { { S::bothGone, E::nowhere }, { S::arrived, E::atSource }, { S::nameHeld, E::atSource, true } }, K::putBack, "IMG_0.jpg was no longer there.", 0 },
+    { "copyHalfWrittenTrashed", true, false, { { S::halfWritten, E::atSource } }, K::nothingMoved, "", 1 },
+    { "copyHalfWrittenThenFinished", true, false, { { S::arrived, E::atBoth }, { S::halfWritten, E::atBoth } }, K::finished, "", 1 },
+    { "moveHalfWrittenAcross", false, true, { { S::halfWritten, E::atSource } }, K::nothingMoved, "", 1 },
+    { "moveCompleteCopyAcross", false, true, { { S::completeCopy, E::atSource } }, K::nothingMoved, "", 1 },
+    { "moveAcrossFinishes", false, true, { { S::arrived, E::atDestination }, { S::notStarted, E::atDestination } }, K::finished, "", 0 },
+    // On one file system a move is a rename: a shorter file there is not ours.
+    { "moveShorterFileSameDiskKept", false, false, { { S::arrived, E::atSource }, { S::halfWritten, E::atSource } }, K::putBack, "IMG_1.jpg was taken in Photos.", 0 },
+};
+
+INSTANTIATE_TEST_SUITE_P(CrashStates, Resolve, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+} // namespace
