@@ -16,8 +16,6 @@
 #include <tesseract/resultiterator.h>
 #include <unicode/locid.h>
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -279,10 +277,6 @@ QString recognize(const QImage& image, int dotsPerInch)
         tesseract::TessBaseAPI* api = engineFor(requested);
         if (!api)
             return {};
-        // Tesseract parallelises inside one page with OpenMP, whose idle
-        // threads spin; with several reads at once that starves every
-        // other thread. One page is read by the calling thread alone.
-        omp_set_max_active_levels(0);
         const QImage gray = opaque(image).convertToFormat(QImage::Format_Grayscale8);
         api->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
         api->SetSourceResolution(dotsPerInch);

@@ -1,0 +1,33 @@
+#pragma once
+
+// Detached work of the engine: listings, facts and file jobs run on worker
+// threads at a priority and hand back a plain value, awaited with co_await.
+// Each priority has its own pool, whose threads carry the matching nice level
+// (a thread's nice level can be raised but not lowered again without
+// privileges, so pools are never shared between levels).
+
+#include "app/engine/SortEngine.h"
+
+#include <QCoroFuture>
+#include <QFuture>
+#include <QtConcurrent>
+
+#include <type_traits>
+#include <utility>
+
+namespace Sort {
+
+QThreadPool& workPool(WorkPriority priority);
+// Gives the calling worker thread the nice level of the priority, once.
+void applyPriority(WorkPriority priority);
+
+template <typename F>
+auto detached(WorkPriority priority, F fn) -> QFuture<std::invoke_result_t<F>>
+{
+    return QtConcurrent::run(&workPool(priority), [priority, fn = std::move(fn)]() mutable {
+        applyPriority(priority);
+        return fn();
+    });
+}
+
+} // namespace Sort

@@ -1,0 +1,146 @@
+#include "app/engine/SortEngine.h"
+
+#include "platform/FileSystem.h"
+#include "platform/MountWatcher.h"
+#include "platform/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace Sort {
+
+SortEngine::SortEngine(Store::Context& container, Platform::Clock& clock, Platform::Settings& settings,
+                       QObject* parent)
+    : QObject(parent)
+    , m_container(container)
+    , m_clock(clock)
+    , m_settings(settings)
+{
+    // Counts come from the first tally row; none is made until something is counted.
+    const QList<Store::Tally*> tallies = m_container.fetch<Store::Tally>();
+    if (!tallies.isEmpty()) {
+        m_sortedFiles = static_cast<int>(tallies.first()->sorted());
+        m_countingSince = tallies.first()->since();
+    }
+}
+
+SortEngine::~SortEngine()
+{
+    // Timers die with their context (this engine); watchers stop when released.
+    for (const Platform::Clock::TimerId id : std::as_const(m_recheck))
+        m_clock.cancel(id);
+    for (const auto& timer : { m_problemRecheck, m_flash, m_announce })
+        if (timer)
+            m_clock.cancel(*timer);
+}
+
+void SortEngine::start()
+{
+    recoverJournal();
+    cleanUpLeftovers();
+    reloadLeftInPlace();
+    reviewOfflineRows();
+    for (Store::WatchedFolder* folder : allFolders())
+        watch(folder);
+    installObservers();
+    observePressure();
+    scheduleProblemRecheck();
+}
+
+void SortEngine::installObservers()
+{
+    if (m_observersInstalled)
+        return;
+    m_observersInstalled = true;
+    m_mountWatcher = new Platform::MountWatcher(this);
+    connect(m_mountWatcher, &Platform::MountWatcher::mountsChanged, this, [this] { refreshFolders(); });
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            // Termination does not wait for the chain: what it has not finished is
+            // not stored as handled and is looked at again at the next start.
+            flushHandled();
+            saveIfChanged();
+        });
+    }
+}
+
+FolderStatus SortEngine::status(const Store::WatchedFolder& folder) const
+{
+    const auto it = m_statuses.constFind(folder.path());
+    if (it != m_statuses.constEnd())
+        return *it;
+    return folder.isPaused() ? FolderStatus::paused : FolderStatus::watching;
+}
+
+bool SortEngine::isPaused() const
+{
+    return m_pausedUntil && *m_pausedUntil > m_clock.now();
+}
+
+void SortEngine::setPausedUntil(std::optional<QDateTime> until)
+{
+    setObserved(m_pausedUntil, until, &SortEngine::pausedUntilChanged);
+}
+
+void SortEngine::setStopRequested(bool on)
+{
+    setObserved(m_stopRequested, on, &SortEngine::stopRequestedChanged);
+}
+
+void SortEngine::flushAndSave()
+{
+    flushHandled();
+    saveIfChanged();
+}
+
+void SortEngine::saveIfChanged()
+{
+    if (m_container.hasChanges())
+        (void)m_container.save(); // a failed save stays pending for the next one
+}
+
+qint64 SortEngine::fileAttributes(const QString& path)
+{
+    const auto s = Platform::FileSystem::stat(path, true);
+    return s ? s->size : 0;
+}
+
+QString SortEngine::storeURL() const
+{
+    const QString path = m_container.filePath();
+    if (!path.isEmpty())
+        return path;
+    return QDir::temp().filePath(QStringLiteral("Tidewren.store"));
+}
+
+QString SortEngine::journalFolder() const
+{
+    return storeURL() + QStringLiteral("-pending");
+}
+
+QString SortEngine::dateBackupFolder() const
+{
+    return storeURL() + QStringLiteral("-dates");
+}
+
+QString SortEngine::appendSentence(const QString& sentence, const QString& note)
+{
+    if (sentence.isEmpty())
+        return note;
+    if (note.isEmpty())
+        return sentence;
+    return note + QLatin1Char(' ') + sentence;
+}
+
+void SortEngine::raiseUnsortedGeneration()
+{
+    ++m_unsortedGeneration;
+    Q_EMIT unsortedGenerationChanged();
+}
+
+QList<Store::WatchedFolder*> SortEngine::allFolders()
+{
+    return m_container.fetch<Store::WatchedFolder>();
+}
+
+} // namespace Sort

@@ -1,0 +1,336 @@
+#pragma once
+
+// The sort engine: watches every stored folder, decides when a new file is
+// ready, plans and carries out every move on one serial chain, records each
+// outcome in History and announces sorted files.
+//
+// The GUI thread is the engine's only thread: every field and every store
+// record is touched there. Listings, facts and file jobs run on worker threads
+// and hand plain values back. Every wait goes through the injected clock.
+//
+// The engine is spread over several files by concern:
+//   SortEngine.cpp          state, start, termination, shared small operations
+//   SortEngineWatch.cpp     watched folders, availability, the problem re-check
+//   SortEngineScan.cpp      scans: scheduling, listing and readiness
+//   SortEngineHandled.cpp   handled-file sets and open History rows
+//   SortEngineChain.cpp     the sort chain and planning a move
+//   SortEngineMove.cpp      carrying out a move and recording it
+//   SortEngineAnnounce.cpp  announcing sorted files
+//   SortEnginePartTwo.cpp   undo, recovery, leaving files, move once, surveys,
+//                           planned sorts and pressure, until each has its own
+//                           file (see the "Part two" section below)
+
+#include "app/engine/ChainLink.h"
+#include "app/engine/SortNotifier.h"
+#include "app/engine/SortProgress.h"
+
+#include "app/engine/StoreAccess.h"
+#include "app/store/Context.h"
+#include "app/store/Models.h"
+#include "engine/PhotoSets.h"
+#include "engine/RuleSpec.h"
+#include "engine/SortPlan.h"
+#include "engine/SorterFiles.h"
+#include "platform/Clock.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace Engine {
+class FolderWatcher;
+}
+
+namespace Platform {
+class LanguageModel;
+class MountWatcher;
+class Settings;
+}
+
+namespace Sort {
+
+using FileEntry = Engine::Sorter::FileEntry;
+
+// How urgent detached work is; mapped onto worker-thread nice levels.
+enum class WorkPriority { userInitiated, utility, background };
+
+class SortEngine final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qint64 unsortedGeneration READ unsortedGeneration NOTIFY unsortedGenerationChanged)
+    Q_PROPERTY(bool justSorted READ justSorted NOTIFY justSortedChanged)
+    Q_PROPERTY(int sortedFiles READ sortedFiles NOTIFY sortedFilesChanged)
+    Q_PROPERTY(bool stopRequested READ stopRequested WRITE setStopRequested NOTIFY stopRequestedChanged)
+
+public:
+    enum class MemoryLevel { normal, warning, critical };
+
+    // A size a waiting file had when first seen at that size, and since when.
+    struct SeenSize {
+        qint64 size = 0;
+        QDateTime since;
+        bool operator==(const SeenSize&) const = default;
+    };
+
+    SortEngine(Store::Context& container, Platform::Clock& clock, Platform::Settings& settings,
+               QObject* parent = nullptr);
+    ~SortEngine() override;
+
+    // Collaborators the program sets once after creation; both may stay unset
+    // (no announcements; the system language model).
+    void setNotifier(SortNotifier* notifier) { m_notifier = notifier; }
+    void setLanguageModel(Platform::LanguageModel* model) { m_languageModel = model; }
+
+    // ---- State, start and stop -------------------------------------------
+    void start();
+    FolderStatus status(const Store::WatchedFolder& folder) const;
+    bool isPaused() const;
+    std::optional<QDateTime> pausedUntil() const { return m_pausedUntil; }
+    void setPausedUntil(std::optional<QDateTime> until);
+    void setOnCounted(std::function<void(int)> callback) { m_onCounted = std::move(callback); }
+    void flushAndSave();
+    static qint64 fileAttributes(const QString& path);
+    QString storeURL() const;
+    QString journalFolder() const;
+    QString dateBackupFolder() const;
+    static QString appendSentence(const QString& sentence, const QString& note);
+
+    // ---- Watched folders -------------------------------------------------
+    void watch(Store::WatchedFolder* folder);
+    void unwatch(const QString& path);
+    void refreshFolders();
+    Store::WatchedFolder* folder(const QString& forPath);
+    Store::WatchedFolder* watchedFolder(const QString& containing);
+    void reviewOfflineRows(const std::optional<QString>& scanning = std::nullopt,
+                           const std::optional<QString>& within = std::nullopt);
+    void scheduleProblemRecheck();
+    FolderStatus folderState(const Store::WatchedFolder& folder) const;
+    QList<FileEntry> filesNow(const Store::WatchedFolder& folder);
+
+    // ---- Scans -----------------------------------------------------------
+    void scheduleScan(const QString& path, const QSet<QString>& userAsked = {});
+    QStringList destinationPaths();
+    bool keepsPhotoSets() const;
+
+    // ---- Handled-file sets and open History rows -------------------------
+    void markExistingHandled(Store::WatchedFolder* folder);
+    void flushHandled();
+    QSet<quint64> handledSet(const Store::WatchedFolder& folder);
+    void markHandled(const QSet<quint64>& set, const Store::WatchedFolder& folder);
+    void clearPending(const QList<quint64>& ids, const QUuid& folderID);
+    QHash<QString, Store::MoveRecord*> openRows(const QString& folderPath);
+    Store::MoveRecord* openRow(const QString& path);
+
+    // ---- The sort chain and planning -------------------------------------
+    void deleteRow(const QString& path);
+    static bool rulesNeedText(const QList<Engine::RuleSpec>& rules);
+    static bool rulesNeedPhotoInfo(const QList<Engine::RuleSpec>& rules);
+    // Resolves once the newest link of the chain (at the time of the call)
+    // has finished: tests and callers that must wait for sorting use it.
+    QCoro::Task<> chainIdle();
+    bool isChainIdle() const { return !m_sortChain || m_sortChain->isFinished(); }
+    // No scan is running and the chain has nothing left to do.
+    bool isIdle() const { return m_scans.isEmpty() && isChainIdle(); }
+
+    // ---- Recording -------------------------------------------------------
+    void count(int n);
+    Store::Tally* tally();
+    Store::MoveRecord* recordMoved(const QString& sourcePath, const QString& fileName,
+                                   const QString& destinationPath, const QString& ruleName, bool reuseOpen);
+
+    // ---- Announcing ------------------------------------------------------
+    void announceSorted(const Store::MoveRecord& record);
+
+    // ---- Part two: undo and redo, recovery at start, leaving files, move
+    // once, surveys, planned sorts, work priority and memory pressure. Their
+    // operations go here; start() calls the ones below, which do nothing
+    // until they are built (SortEnginePartTwo.cpp).
+    void recoverJournal();
+    void cleanUpLeftovers();
+    void reloadLeftInPlace();
+    void observePressure();
+    void scheduleRelief();
+    void setMemoryLevel(MemoryLevel level);
+    void resumeCalmWaiters();
+    WorkPriority workPriority() const;
+
+    // ---- Observed fields -------------------------------------------------
+    const std::map<QString, std::shared_ptr<Engine::FolderWatcher>>& watchers() const { return m_watchers; }
+    const QHash<QString, SeenSize>& seenSizes() const { return m_seenSizes; }
+    const QSet<QString>& offlineRescans() const { return m_offlineRescans; }
+    qint64 unsortedGeneration() const { return m_unsortedGeneration; }
+    const QHash<QString, FolderStatus>& statuses() const { return m_statuses; }
+    bool justSorted() const { return m_justSorted; }
+    const QHash<QString, qint64>& leftSizes() const { return m_leftSizes; }
+    const QList<SortedNote>& unannounced() const { return m_unannounced; }
+    const QHash<Store::PersistentID, QString>& undoProblems() const { return m_undoProblems; }
+    const std::optional<SortProgress>& progress() const { return m_progress; }
+    bool stopRequested() const { return m_stopRequested; }
+    void setStopRequested(bool on);
+    int sortedFiles() const { return m_sortedFiles; }
+    std::optional<QDateTime> countingSince() const { return m_countingSince; }
+    MemoryLevel memoryLevel() const { return m_memoryLevel; }
+    bool hasRecheck(const QString& folderPath) const { return m_recheck.contains(folderPath); }
+    bool problemRecheckRunning() const { return m_problemRecheck.has_value(); }
+
+    Store::Context& container() const { return m_container; }
+    Platform::Clock& clock() const { return m_clock; }
+
+Q_SIGNALS:
+    void watchersChanged();
+    void seenSizesChanged();
+    void offlineRescansChanged();
+    void unsortedGenerationChanged();
+    void statusesChanged();
+    void justSortedChanged();
+    void leftSizesChanged();
+    void unannouncedChanged();
+    void sortChainChanged();
+    void undoProblemsChanged();
+    void progressChanged();
+    void stopRequestedChanged();
+    void sortedFilesChanged();
+    void countingSinceChanged();
+    void pausedUntilChanged();
+    void memoryLevelChanged();
+
+private:
+    // A scan asked for while one runs; coalesced per folder.
+    struct PendingScan {
+        bool again = false;
+        QSet<QString> userAsked;
+    };
+
+    // What the listing of a scan hands back.
+    struct Listing {
+        QList<FileEntry> entries;
+        QHash<QString, QDateTime> arrivals;
+    };
+
+    // What a file job hands back.
+    struct DateFillOutcome;
+    struct FileJobOutcome;
+    struct InPlaceOutcome;
+    struct SetWork;
+
+    // Watching
+    void installObservers();
+    void onFolderChanged(const QString& path);
+    void stopWatcher(const QString& path);
+    void problemRecheckFired();
+
+    // Scans
+    QCoro::Task<> scanLoop(QString path, QSet<QString> userAsked);
+    QCoro::Task<> scan(QString path, QSet<QString> userAsked);
+    static Listing listFiles(const QString& folderPath, bool includesSubfolders, const QStringList& excluded,
+                             int delaySeconds);
+    static QDateTime arrivalDate(const QString& path);
+    void writeWaitingRecord(const FileEntry& lead);
+    void armRecheck(const QString& path, std::chrono::milliseconds delay, const QSet<QString>& userAsked);
+    void cancelRecheck(const QString& path);
+
+    // The chain
+    void linkBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec> rules, QUuid folderID);
+    QCoro::Task<> runChain(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
+                           QList<Engine::RuleSpec> rules, QUuid folderID);
+    QCoro::Task<> perform(Engine::PhotoSet set, QList<Engine::RuleSpec> rules, bool isNewArrival,
+                          WorkPriority priority);
+    static std::pair<std::optional<Engine::SortPlan>, Engine::FileFacts> facts(const FileEntry& entry,
+                                                                            const QList<Engine::RuleSpec>& rules);
+    bool leftUnchanged(const QString& path, qint64 size) const;
+    void recordNoRule(const FileEntry& lead);
+    bool skipIdentical() const;
+    Store::MoveRecord* openOrNewRecord(const FileEntry& lead);
+
+    // Moving and recording
+    static FileJobOutcome fileJob(const SetWork& work);
+    static InPlaceOutcome inPlaceJob(const SetWork& work);
+    static QList<std::optional<DateFillOutcome>> fillDates(const QStringList& paths, const QDateTime& date,
+                                                          const QString& backupFolder);
+    void afterInPlaceJob(const SetWork& work, const InPlaceOutcome& outcome);
+    void afterFileJob(const SetWork& work, const FileJobOutcome& outcome);
+    void recordDateFills(const QList<std::optional<DateFillOutcome>>& fills,
+                         const QList<Store::MoveRecord*>& records, const QStringList& paths,
+                         const Engine::FileFacts& facts);
+    void noteHandledAt(const QString& path);
+    void closeJournal(const std::optional<QString>& journalID);
+
+    // Announcing
+    void flashTask();
+    void announceTask();
+
+    // Small helpers
+    template <typename T, typename Signal>
+    void setObserved(T& field, const T& value, Signal changed)
+    {
+        if (field == value)
+            return;
+        field = value;
+        Q_EMIT(this->*changed)();
+    }
+    void raiseUnsortedGeneration();
+    void saveIfChanged();
+    QList<Store::WatchedFolder*> allFolders();
+
+    // Store queries
+    Store::MoveRecord* insertRecord(const QString& fileName, const QString& sourcePath,
+                                    const QString& destinationPath, const QString& ruleName);
+    Store::Tally* insertTally();
+    QList<Store::MoveRecord*> recordsWithStatus(const QString& status,
+                                                const std::optional<QStringList>& prefixes = std::nullopt);
+    QList<Store::MoveRecord*> offlineRecords();
+    qint64 countOfflineRecords();
+    QList<Store::MoveRecord*> openRecords(const QStringList& prefixes);
+    Store::MoveRecord* openRecord(const QString& path);
+
+    // Collaborators
+    Store::Context& m_container;
+    Platform::Clock& m_clock;
+    Platform::Settings& m_settings;
+    SortNotifier* m_notifier = nullptr;
+    Platform::LanguageModel* m_languageModel = nullptr;
+
+    // Fields, in the order of their owning parts.
+    std::map<QString, std::shared_ptr<Engine::FolderWatcher>> m_watchers;
+    QHash<QString, SeenSize> m_seenSizes;
+    QHash<QString, Platform::Clock::TimerId> m_recheck;
+    QSet<QString> m_offlineRescans;
+    std::optional<Platform::Clock::TimerId> m_problemRecheck;
+    bool m_observersInstalled = false;
+    Platform::MountWatcher* m_mountWatcher = nullptr;
+    QHash<QUuid, QSet<quint64>> m_handledSets;
+    QSet<QUuid> m_handledDirty;
+    QHash<QUuid, QSet<quint64>> m_sortPending;
+    qint64 m_unsortedGeneration = 0;
+    QHash<QString, FolderStatus> m_statuses;
+    bool m_justSorted = false;
+    std::optional<Platform::Clock::TimerId> m_flash;
+    QHash<QString, qint64> m_leftSizes;
+    QList<SortedNote> m_unannounced;
+    std::optional<Platform::Clock::TimerId> m_announce;
+    ChainLinkPtr m_sortChain;
+    QHash<Store::PersistentID, QString> m_undoProblems;
+    std::optional<SortProgress> m_progress;
+    bool m_stopRequested = false;
+    int m_sortedFiles = 0;
+    std::optional<QDateTime> m_countingSince;
+    std::function<void(int)> m_onCounted;
+    std::optional<QDateTime> m_pausedUntil;
+    QHash<QString, PendingScan> m_scans;
+    MemoryLevel m_memoryLevel = MemoryLevel::normal;
+    bool m_memorySourceInstalled = false;
+    QSet<QString> m_deferredScans;
+    std::optional<QHash<QString, Store::MoveRecord*>> m_openRows;
+};
+
+} // namespace Sort

@@ -1,0 +1,182 @@
+// Handled-file sets (the file numbers scans pass by, per watched folder) and
+// the open History rows that later events of a file reuse.
+
+#include "app/engine/SortEngine.h"
+
+#include "platform/FileSystem.h"
+
+namespace Sort {
+
+namespace {
+
+QStringList folderPrefixes(const QString& folderPath)
+{
+    const QString resolved = Platform::FileSystem::realPath(folderPath).value_or(folderPath);
+    QStringList prefixes;
+    for (const QString& path : { folderPath, resolved })
+        prefixes.append(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/'));
+    return prefixes;
+}
+
+} // namespace
+
+QSet<quint64> SortEngine::handledSet(const Store::WatchedFolder& folder)
+{
+    const QUuid id = folder.uuid();
+    const auto it = m_handledSets.constFind(id);
+    if (it != m_handledSets.constEnd())
+        return *it;
+    QSet<quint64> set = handledSetFrom(folder.handledData());
+    set.unite(m_sortPending.value(id));
+    m_handledSets.insert(id, set);
+    return set;
+}
+
+void SortEngine::markHandled(const QSet<quint64>& set, const Store::WatchedFolder& folder)
+{
+    m_handledSets.insert(folder.uuid(), set);
+    m_handledDirty.insert(folder.uuid());
+}
+
+void SortEngine::clearPending(const QList<quint64>& ids, const QUuid& folderID)
+{
+    const auto it = m_sortPending.find(folderID);
+    if (it == m_sortPending.end())
+        return;
+    for (const quint64 id : ids)
+        it->remove(id);
+    if (it->isEmpty())
+        m_sortPending.erase(it);
+    m_handledDirty.insert(folderID);
+}
+
+void SortEngine::flushHandled()
+{
+    if (m_handledDirty.isEmpty())
+        return;
+    for (Store::WatchedFolder* folder : allFolders()) {
+        const QUuid id = folder->uuid();
+        if (!m_handledDirty.contains(id))
+            continue;
+        const auto it = m_handledSets.constFind(id);
+        if (it == m_handledSets.constEnd())
+            continue;
+        // Files still on the chain are never stored as handled: after a stop
+        // in the middle of a batch they are looked at again.
+        const QByteArray data = handledDataFrom(*it - m_sortPending.value(id));
+        if (data != folder->handledData())
+            folder->setHandledData(data);
+    }
+    m_handledDirty.clear();
+}
+
+void SortEngine::markExistingHandled(Store::WatchedFolder* folder)
+{
+    if (!folder)
+        return;
+    QSet<quint64> set;
+    for (const FileEntry& entry : filesNow(*folder))
+        set.insert(entry.id);
+    const QUuid id = folder->uuid();
+    m_handledSets.insert(id, set);
+    m_handledDirty.remove(id);
+    folder->setHandledData(handledDataFrom(set - m_sortPending.value(id)));
+}
+
+QHash<QString, Store::MoveRecord*> SortEngine::openRows(const QString& folderPath)
+{
+    QHash<QString, Store::MoveRecord*> rows;
+    for (Store::MoveRecord* record : openRecords(folderPrefixes(folderPath))) {
+        if (!rows.contains(record->sourcePath()))
+            rows.insert(record->sourcePath(), record);
+    }
+    return rows;
+}
+
+Store::MoveRecord* SortEngine::openRow(const QString& path)
+{
+    if (m_openRows)
+        return m_openRows->value(path, nullptr);
+    return openRecord(path);
+}
+
+} // namespace Sort
+
+namespace Sort {
+
+// Store queries of the engine. Open records are "skipped" or "leftInPlace"
+// rows found by their source path.
+
+namespace {
+
+Store::Predicate underPrefixes(const QStringList& prefixes)
+{
+    Store::Predicate any = !Store::Predicate();
+    for (const QString& prefix : prefixes)
+        any = any || Store::Predicate::startsWith(QStringLiteral("sourcePath"), prefix);
+    return any;
+}
+
+Store::Predicate isOpen()
+{
+    return Store::Predicate::isIn(QStringLiteral("statusRaw"),
+                                  { QStringLiteral("skipped"), QStringLiteral("leftInPlace") });
+}
+
+Store::Predicate isOffline()
+{
+    return Store::Predicate::equals(QStringLiteral("statusRaw"), QStringLiteral("skipped"))
+        && Store::Predicate::equals(QStringLiteral("skipReasonRaw"), QStringLiteral("destinationOffline"));
+}
+
+} // namespace
+
+Store::MoveRecord* SortEngine::insertRecord(const QString& fileName, const QString& sourcePath,
+                                            const QString& destinationPath, const QString& ruleName)
+{
+    auto* record = new Store::MoveRecord(fileName, sourcePath, destinationPath, ruleName);
+    record->setDate(m_clock.now());
+    m_container.insert(record);
+    return record;
+}
+
+Store::Tally* SortEngine::insertTally()
+{
+    auto* tally = new Store::Tally();
+    tally->setSince(m_clock.now());
+    m_container.insert(tally);
+    return tally;
+}
+
+QList<Store::MoveRecord*> SortEngine::recordsWithStatus(const QString& status,
+                                                        const std::optional<QStringList>& prefixes)
+{
+    Store::Predicate predicate = Store::Predicate::equals(QStringLiteral("statusRaw"), status);
+    if (prefixes)
+        predicate = predicate && underPrefixes(*prefixes);
+    return m_container.fetch<Store::MoveRecord>(Store::FetchDescriptor(predicate));
+}
+
+QList<Store::MoveRecord*> SortEngine::offlineRecords()
+{
+    return m_container.fetch<Store::MoveRecord>(Store::FetchDescriptor(isOffline()));
+}
+
+qint64 SortEngine::countOfflineRecords()
+{
+    return m_container.count<Store::MoveRecord>(isOffline());
+}
+
+QList<Store::MoveRecord*> SortEngine::openRecords(const QStringList& prefixes)
+{
+    return m_container.fetch<Store::MoveRecord>(Store::FetchDescriptor(isOpen() && underPrefixes(prefixes)));
+}
+
+Store::MoveRecord* SortEngine::openRecord(const QString& path)
+{
+    const QList<Store::MoveRecord*> found = m_container.fetch<Store::MoveRecord>(
+        Store::FetchDescriptor(Store::Predicate::equals(QStringLiteral("sourcePath"), path) && isOpen(), {}, 1));
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+} // namespace Sort

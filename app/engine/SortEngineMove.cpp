@@ -1,0 +1,311 @@
+// Carrying out a planned set (the file job and the in-place job, off the GUI
+// thread) and recording the outcome: History records, the tally, handled marks,
+// the announcement and the journal entry's removal.
+
+#include "app/engine/SortEngine.h"
+#include "app/engine/SortEngineWork.h"
+
+#include "engine/FileCompare.h"
+#include "engine/FileTags.h"
+#include "engine/ImageMetadata.h"
+#include "engine/MoveJournal.h"
+#include "engine/Text.h"
+
+#include <QLocale>
+#include <QTimeZone>
+
+namespace Sort {
+
+namespace {
+
+QList<QStringList> addTags(const QStringList& tags, const QStringList& paths)
+{
+    QList<QStringList> added;
+    if (tags.isEmpty())
+        return added;
+    for (const QString& path : paths) {
+        const auto result = Engine::FileTags::add(tags, path);
+        added.append(result ? result.value() : QStringList());
+    }
+    return added;
+}
+
+QString folderName(const QString& folderPath)
+{
+    return Engine::Text::lastComponent(folderPath);
+}
+
+QString parentFolder(const QString& path)
+{
+    return path.left(path.lastIndexOf(QLatin1Char('/')));
+}
+
+} // namespace
+
+QList<std::optional<SortEngine::DateFillOutcome>> SortEngine::fillDates(const QStringList& paths,
+                                                                       const QDateTime& date,
+                                                                       const QString& backupFolder)
+{
+    QList<std::optional<DateFillOutcome>> fills;
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString& path = paths.at(i);
+        // A follower with its own date taken keeps it; the lead is refused by
+        // the fill itself when it has one.
+        if (i > 0 && Engine::ImageMetadata::read(path).dateTaken) {
+            fills.append(std::nullopt);
+            continue;
+        }
+        const auto result = Engine::DateFill::fill(path, date, backupFolder, QTimeZone::systemTimeZone());
+        if (result)
+            fills.append(DateFillOutcome { result.value() });
+        else
+            fills.append(DateFillOutcome { result.error() });
+    }
+    return fills;
+}
+
+SortEngine::FileJobOutcome SortEngine::fileJob(const SetWork& work)
+{
+    FileJobOutcome outcome;
+    const Engine::RuleAction action = work.plan.rule.action;
+    const QStringList sources = work.paths();
+    if (action != Engine::RuleAction::keep && (action == Engine::RuleAction::copy || work.skipIdentical)) {
+        if (auto identical = Engine::FileCompare::identicalCopy(sources.first(), work.names.first(), work.plan.folder)) {
+            outcome.identical = *identical;
+            return outcome;
+        }
+    }
+
+    // The journal's names exactly: the journal names the paths the move really uses.
+    QList<Engine::Sorter::SetMember> members;
+    const QStringList& names = work.freeNames.isEmpty() ? work.names : work.freeNames;
+    for (int i = 0; i < sources.size(); ++i)
+        members.append({ sources.at(i), names.at(i) });
+    const Engine::Sorter::SetNames mode
+        = work.journalID ? Engine::Sorter::SetNames::exact : Engine::Sorter::SetNames::makeFree;
+    const auto result = action == Engine::RuleAction::copy
+        ? Engine::Sorter::copySet(members, work.plan.folder, mode)
+        : Engine::Sorter::moveSet(members, work.plan.folder, mode);
+    if (!result) {
+        outcome.result = result.error();
+        return outcome;
+    }
+    const QStringList moved = result.value();
+    if (work.fillDate)
+        outcome.fills = fillDates(moved, *work.fillDate, work.backupFolder);
+    outcome.tags = addTags(work.plan.tags, moved);
+    outcome.result = moved;
+    return outcome;
+}
+
+SortEngine::InPlaceOutcome SortEngine::inPlaceJob(const SetWork& work)
+{
+    InPlaceOutcome outcome;
+    const QStringList paths = work.paths();
+    if (work.fillDate)
+        outcome.fills = fillDates(paths, *work.fillDate, work.backupFolder);
+    outcome.tags = addTags(work.plan.tags, paths);
+    return outcome;
+}
+
+Store::MoveRecord* SortEngine::recordMoved(const QString& sourcePath, const QString& fileName,
+                                           const QString& destinationPath, const QString& ruleName, bool reuseOpen)
+{
+    if (reuseOpen) {
+        if (Store::MoveRecord* record = openRow(sourcePath)) {
+            if (m_leftSizes.remove(record->sourcePath()) > 0)
+                Q_EMIT leftSizesChanged();
+            record->setFileName(fileName);
+            record->setDestinationPath(destinationPath);
+            record->setRuleName(ruleName);
+            record->setDate(m_clock.now());
+            record->setStatusRaw(QStringLiteral("moved"));
+            record->setSkipReasonRaw(QString());
+            record->setNote(QString());
+            record->setSeenSize(0);
+            record->setSmartNamed(false);
+            record->setCopy(false);
+            record->setTagsAdded(QString());
+            return record;
+        }
+    }
+    Store::MoveRecord* record = insertRecord(fileName, sourcePath, destinationPath, ruleName);
+    record->setDate(m_clock.now());
+    return record;
+}
+
+void SortEngine::noteHandledAt(const QString& path)
+{
+    Store::WatchedFolder* folder = watchedFolder(path);
+    if (!folder)
+        return;
+    const auto number = Engine::Sorter::fileNumber(path);
+    if (!number)
+        return;
+    QSet<quint64> set = handledSet(*folder);
+    if (set.contains(*number))
+        return;
+    set.insert(*number);
+    markHandled(set, *folder);
+}
+
+void SortEngine::recordDateFills(const QList<std::optional<DateFillOutcome>>& fills,
+                                 const QList<Store::MoveRecord*>& records, const QStringList& paths,
+                                 const Engine::FileFacts& facts)
+{
+    for (int i = 0; i < fills.size() && i < records.size() && i < paths.size(); ++i) {
+        const auto& fill = fills.at(i);
+        if (!fill)
+            continue;
+        Store::MoveRecord* record = records.at(i);
+        if (const auto* refusal = std::get_if<Engine::DateFill::Refusal>(&fill->value)) {
+            record->setNote(appendSentence(Engine::DateFill::message(*refusal), record->note()));
+            continue;
+        }
+        setDateFillDone(*record, std::get<Engine::DateFill::Done>(fill->value));
+        if (i == 0 && facts.foundDate) {
+            const QString text = Engine::DateFill::doneText(
+                facts.foundDateOrigin.value_or(Engine::DateOrigin::fileName), *facts.foundDate, QLocale());
+            record->setNote(appendSentence(text, record->note()));
+        }
+        // The written photo is a new file with a new number.
+        noteHandledAt(paths.at(i));
+    }
+}
+
+void SortEngine::afterInPlaceJob(const SetWork& work, const InPlaceOutcome& outcome)
+{
+    QList<Store::MoveRecord*> records;
+    const QList<FileEntry> files = work.set.all();
+    for (int i = 0; i < files.size(); ++i) {
+        const FileEntry& file = files.at(i);
+        Store::MoveRecord* record = recordMoved(file.path, file.name, file.path, work.plan.rule.name, i == 0);
+        record->setSetID(work.setID);
+        record->setTagsAdded(i < outcome.tags.size() ? outcome.tags.at(i).join(QLatin1Char(',')) : QString());
+        records.append(record);
+    }
+    recordDateFills(outcome.fills, records, work.paths(), work.facts);
+    count(static_cast<int>(records.size()));
+    flushAndSave();
+    raiseUnsortedGeneration();
+    announceSorted(*records.first());
+}
+
+void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome)
+{
+    const FileEntry& lead = work.set.lead;
+    const Engine::RuleAction action = work.plan.rule.action;
+
+    if (outcome.identical && action == Engine::RuleAction::copy) {
+        deleteRow(lead.path);
+        closeJournal(work.journalID);
+        return;
+    }
+    if (outcome.identical) {
+        Store::MoveRecord* record = openOrNewRecord(lead);
+        record->setFileName(lead.name);
+        record->setStatusRaw(QStringLiteral("skipped"));
+        setSkipReason(*record, Engine::SkipReason::alreadyFiled);
+        record->setDestinationPath(*outcome.identical);
+        record->setRuleName(work.plan.rule.name);
+        record->setNote(QStringLiteral("An identical copy is already in ") + folderName(work.plan.folder)
+                        + QLatin1Char('.'));
+        record->setDate(m_clock.now());
+        record->setSeenSize(lead.size);
+        flushAndSave();
+        raiseUnsortedGeneration();
+        closeJournal(work.journalID);
+        return;
+    }
+    if (outcome.result && std::holds_alternative<Engine::Sorter::SortError>(*outcome.result)) {
+        const auto& error = std::get<Engine::Sorter::SortError>(*outcome.result);
+        const bool offline = !Engine::Sorter::isDestinationAvailable(work.plan.folder);
+        Store::MoveRecord* record = openOrNewRecord(lead);
+        record->setFileName(lead.name);
+        record->setStatusRaw(QStringLiteral("skipped"));
+        setSkipReason(*record, offline ? Engine::SkipReason::destinationOffline : Engine::SkipReason::moveFailed);
+        record->setDestinationPath(work.plan.folder + QLatin1Char('/') + work.names.first());
+        record->setRuleName(work.plan.rule.name);
+        record->setNote(error.message());
+        record->setDate(m_clock.now());
+        record->setSeenSize(lead.size);
+        if (offline) {
+            // Offered again by the next scan once the volume is back.
+            if (Store::WatchedFolder* folder = watchedFolder(lead.path)) {
+                for (const FileEntry& file : work.set.all()) {
+                    QSet<quint64> set = handledSet(*folder);
+                    if (set.remove(file.id))
+                        markHandled(set, *folder);
+                }
+            }
+        }
+        flushAndSave();
+        raiseUnsortedGeneration();
+        if (offline)
+            scheduleProblemRecheck();
+        closeJournal(work.journalID);
+        return;
+    }
+
+    const QStringList urls = outcome.result ? std::get<QStringList>(*outcome.result) : QStringList();
+    const QList<FileEntry> files = work.set.all();
+    QList<Store::MoveRecord*> records;
+    for (int i = 0; i < files.size() && i < work.names.size() && i < urls.size(); ++i) {
+        const FileEntry& file = files.at(i);
+        const QString& url = urls.at(i);
+        const QString planned = work.names.at(i);
+        Store::MoveRecord* record = recordMoved(file.path, file.name, work.plan.folder + QLatin1Char('/') + planned,
+                                                work.plan.rule.name, i == 0);
+        record->setSetID(work.setID);
+        record->setCopy(action == Engine::RuleAction::copy);
+        record->setDestinationPath(url);
+        if (action != Engine::RuleAction::copy)
+            noteMovedFile(*record, url);
+        record->setSmartNamed(work.isSmartNamed);
+        record->setTagsAdded(i < outcome.tags.size() ? outcome.tags.at(i).join(QLatin1Char(',')) : QString());
+        if (action == Engine::RuleAction::copy) {
+            record->setNote(QStringLiteral("Copied. The original stays in ") + folderName(parentFolder(file.path))
+                            + QLatin1Char('.'));
+        } else {
+            const QString actual = Engine::Text::lastComponent(url);
+            if (actual != planned)
+                record->setNote(QStringLiteral("Renamed to ") + actual + QStringLiteral(", ") + planned
+                                + QStringLiteral(" already existed"));
+        }
+        noteHandledAt(url);
+        records.append(record);
+    }
+    recordDateFills(outcome.fills, records, urls, work.facts);
+    count(static_cast<int>(urls.size()));
+    flushAndSave();
+    raiseUnsortedGeneration();
+    if (!records.isEmpty())
+        announceSorted(*records.first());
+    closeJournal(work.journalID);
+}
+
+void SortEngine::closeJournal(const std::optional<QString>& journalID)
+{
+    if (journalID)
+        (void)Engine::MoveJournal::remove(*journalID, journalFolder()); // a leftover is resolved at the next start
+}
+
+Store::Tally* SortEngine::tally()
+{
+    const QList<Store::Tally*> tallies = m_container.fetch<Store::Tally>();
+    if (!tallies.isEmpty())
+        return tallies.first();
+    return insertTally();
+}
+
+void SortEngine::count(int n)
+{
+    if (m_onCounted)
+        m_onCounted(n);
+    Store::Tally* t = tally();
+    t->setSorted(t->sorted() + n);
+    setObserved(m_sortedFiles, static_cast<int>(t->sorted()), &SortEngine::sortedFilesChanged);
+    setObserved(m_countingSince, std::optional<QDateTime>(t->since()), &SortEngine::countingSinceChanged);
+}
+
+} // namespace Sort

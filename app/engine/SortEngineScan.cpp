@@ -1,0 +1,307 @@
+// Scans: coalesced requests per folder, the listing off the GUI thread, and
+// the decision which files are new and ready for the sort chain.
+
+#include "app/engine/Detached.h"
+#include "app/engine/SortEngine.h"
+
+#include "engine/Condition.h"
+#include "engine/PhotoSets.h"
+#include "engine/Text.h"
+#include "platform/FileSystem.h"
+#include "platform/Settings.h"
+
+#include <algorithm>
+
+namespace Sort {
+
+namespace {
+
+constexpr std::chrono::seconds kStableFor { 2 };
+constexpr std::chrono::seconds kShortestRecheck { 1 };
+
+const QDateTime& distantPast()
+{
+    static const QDateTime past = QDateTime::fromMSecsSinceEpoch(-62135596800000LL, Qt::UTC); // year 1
+    return past;
+}
+
+} // namespace
+
+void SortEngine::scheduleScan(const QString& path, const QSet<QString>& userAsked)
+{
+    const auto it = m_scans.find(path);
+    if (it != m_scans.end()) {
+        it->userAsked.unite(userAsked);
+        it->again = true;
+        return;
+    }
+    m_scans.insert(path, PendingScan {});
+    scanLoop(path, userAsked);
+}
+
+QCoro::Task<> SortEngine::scanLoop(QString path, QSet<QString> userAsked)
+{
+    QPointer<SortEngine> self(this);
+    for (;;) {
+        co_await scan(path, userAsked);
+        if (!self)
+            co_return;
+        const auto it = m_scans.find(path);
+        if (it != m_scans.end() && it->again) {
+            userAsked = it->userAsked;
+            *it = PendingScan {};
+            continue;
+        }
+        m_scans.remove(path);
+        co_return;
+    }
+}
+
+QStringList SortEngine::destinationPaths()
+{
+    QStringList paths;
+    for (Store::WatchedFolder* folder : allFolders()) {
+        for (Store::Rule* rule : folder->rules()) {
+            if (rule->actionRaw() == QLatin1String("keep"))
+                continue;
+            if (!rule->destinationPath().isEmpty())
+                paths.append(rule->destinationPath());
+        }
+    }
+    return paths;
+}
+
+bool SortEngine::keepsPhotoSets() const
+{
+    return m_settings.boolValue(QStringLiteral("photo.sets")).value_or(true);
+}
+
+QDateTime SortEngine::arrivalDate(const QString& path)
+{
+    // Linux records no date added to a folder; the status-change time is set
+    // when a file is created, moved or renamed into one.
+    if (const auto s = Platform::FileSystem::stat(path, false)) {
+        if (s->changed.isValid())
+            return s->changed;
+        if (s->birthTime)
+            return *s->birthTime;
+    }
+    return distantPast();
+}
+
+SortEngine::Listing SortEngine::listFiles(const QString& folderPath, bool includesSubfolders,
+                                          const QStringList& excluded, int delaySeconds)
+{
+    Listing listing;
+    listing.entries = Engine::Sorter::scan(folderPath, includesSubfolders, excluded);
+    if (delaySeconds > 0) {
+        for (const FileEntry& entry : std::as_const(listing.entries))
+            listing.arrivals.insert(entry.path, arrivalDate(entry.path));
+    }
+    return listing;
+}
+
+QCoro::Task<> SortEngine::scan(QString path, QSet<QString> userAsked)
+{
+    QPointer<SortEngine> self(this);
+    {
+        Store::WatchedFolder* found = folder(path);
+        reviewOfflineRows(path, found ? found->path() : path);
+    }
+    Store::WatchedFolder* stored = folder(path);
+    if (!stored || stored->isPaused())
+        co_return;
+    if (!Platform::FileSystem::exists(path)) {
+        refreshFolders();
+        co_return;
+    }
+    if (m_memoryLevel == MemoryLevel::critical) {
+        m_deferredScans.insert(path);
+        co_return;
+    }
+    const QString folderPath = stored->path();
+    const bool includesSubfolders = stored->includesSubfolders();
+    const int delaySeconds = stored->delaySeconds();
+    const QStringList excluded = destinationPaths();
+    const QSet<quint64> handledBefore = handledSet(*stored);
+
+    const Listing listing = co_await detached(WorkPriority::utility, [folderPath, includesSubfolders, excluded,
+                                                                     delaySeconds] {
+        return listFiles(folderPath, includesSubfolders, excluded, delaySeconds);
+    });
+    if (!self)
+        co_return;
+
+    // The decision, back on the GUI thread. The folder may have gone meanwhile.
+    stored = folder(path);
+    if (!stored || stored->isPaused())
+        co_return;
+    if (listing.entries.isEmpty()) {
+        const FolderStatus state = folderState(*stored);
+        if (state == FolderStatus::missing || state == FolderStatus::noAccess) {
+            refreshFolders();
+            co_return;
+        }
+    }
+
+    QSet<QString> listedPaths;
+    QSet<quint64> listedIDs;
+    for (const FileEntry& entry : listing.entries) {
+        listedPaths.insert(entry.path);
+        listedIDs.insert(entry.id);
+    }
+    const QSet<quint64> handledNow = handledSet(*stored);
+    // Still listed, plus what other work marked while the listing ran (an undo
+    // putting a file back).
+    QSet<quint64> known = handledNow & listedIDs;
+    known.unite(handledNow - handledBefore);
+
+    const int delay = stored->delaySeconds();
+    QList<Engine::RuleSpec> rules;
+    for (Store::Rule* rule : stored->sortedRules())
+        rules.append(ruleSpec(*rule));
+
+    QList<Engine::PhotoSet> groups;
+    if (keepsPhotoSets()) {
+        groups = Engine::PhotoSets::group(listing.entries);
+    } else {
+        for (const FileEntry& entry : listing.entries)
+            groups.append(Engine::PhotoSet { entry, {} });
+    }
+    for (const Engine::PhotoSet& group : std::as_const(groups)) {
+        if (!known.contains(group.lead.id))
+            continue;
+        const auto left = m_leftSizes.constFind(group.lead.path);
+        if (left != m_leftSizes.constEnd() && *left != group.lead.size)
+            known.remove(group.lead.id);
+    }
+
+    m_openRows = openRows(stored->path());
+
+    std::optional<QDateTime> earliestDue;
+    bool unstable = false;
+    bool seenChanged = false;
+    QList<Engine::PhotoSet> ready;
+    const QDateTime now = m_clock.now();
+    const bool pausedNow = m_pausedUntil && *m_pausedUntil > now;
+    for (const Engine::PhotoSet& group : std::as_const(groups)) {
+        if (known.contains(group.lead.id))
+            continue;
+        const QList<FileEntry> members = group.all();
+        if (pausedNow) {
+            const bool asked = std::any_of(members.cbegin(), members.cend(),
+                                           [&](const FileEntry& e) { return userAsked.contains(e.path); });
+            if (!asked)
+                continue;
+        }
+        const bool writing = std::any_of(members.cbegin(), members.cend(), [&](const FileEntry& e) {
+            return Engine::PartialDownload::isPartial(e.name) || e.size == 0
+                || listedPaths.contains(e.path + QStringLiteral(".part"));
+        });
+        if (writing) {
+            writeWaitingRecord(group.lead);
+            continue;
+        }
+        if (delay > 0) {
+            const QDateTime arrival = listing.arrivals.value(group.lead.path, distantPast());
+            const QDateTime due = arrival.addSecs(delay);
+            if (due > now) {
+                if (!earliestDue || due < *earliestDue)
+                    earliestDue = due;
+                continue;
+            }
+        }
+        for (const FileEntry& e : members) {
+            const auto seen = m_seenSizes.constFind(e.path);
+            if (seen == m_seenSizes.constEnd() || seen->size != e.size) {
+                m_seenSizes.insert(e.path, SeenSize { e.size, now });
+                seenChanged = true;
+            }
+        }
+        const bool settling = std::any_of(members.cbegin(), members.cend(), [&](const FileEntry& e) {
+            return m_seenSizes.value(e.path).since.msecsTo(now) < std::chrono::milliseconds(kStableFor).count();
+        });
+        if (settling) {
+            writeWaitingRecord(group.lead);
+            unstable = true;
+            continue;
+        }
+        for (const FileEntry& e : members) {
+            if (m_seenSizes.remove(e.path) > 0)
+                seenChanged = true;
+            known.insert(e.id);
+        }
+        ready.append(group);
+    }
+    if (seenChanged)
+        Q_EMIT seenSizesChanged();
+
+    if (!ready.isEmpty()) {
+        QSet<quint64>& pending = m_sortPending[stored->uuid()];
+        for (const Engine::PhotoSet& group : std::as_const(ready))
+            for (const FileEntry& e : group.all())
+                pending.insert(e.id);
+    }
+    if (known != handledNow)
+        markHandled(known, *stored);
+    flushHandled();
+    saveIfChanged();
+
+    if (!ready.isEmpty()) {
+        std::stable_sort(ready.begin(), ready.end(), [](const Engine::PhotoSet& a, const Engine::PhotoSet& b) {
+            return Engine::Text::nameLess(a.lead.name, b.lead.name);
+        });
+        linkBatch(ready, rules, stored->uuid());
+    }
+
+    cancelRecheck(path);
+    if (unstable) {
+        armRecheck(path, kStableFor, userAsked);
+    } else if (earliestDue) {
+        const qint64 ms = std::max<qint64>(now.msecsTo(*earliestDue),
+                                           std::chrono::milliseconds(kShortestRecheck).count());
+        armRecheck(path, std::chrono::milliseconds(ms), userAsked);
+    }
+    m_openRows.reset();
+}
+
+void SortEngine::writeWaitingRecord(const FileEntry& lead)
+{
+    Store::MoveRecord* record = openRow(lead.path);
+    if (record) {
+        if (m_leftSizes.remove(record->sourcePath()) > 0)
+            Q_EMIT leftSizesChanged();
+    } else {
+        record = insertRecord(lead.name, lead.path, QString(), QString());
+        if (m_openRows)
+            m_openRows->insert(lead.path, record);
+    }
+    record->setFileName(lead.name);
+    record->setStatusRaw(QStringLiteral("skipped"));
+    setSkipReason(*record, Engine::SkipReason::stillWriting);
+    record->setDestinationPath(QString());
+    record->setRuleName(QString());
+    record->setNote(QString());
+    record->setDate(m_clock.now());
+    record->setSeenSize(lead.size);
+}
+
+void SortEngine::armRecheck(const QString& path, std::chrono::milliseconds delay, const QSet<QString>& userAsked)
+{
+    const Platform::Clock::TimerId id = m_clock.schedule(delay, this, [this, path, userAsked] {
+        m_recheck.remove(path);
+        scheduleScan(path, userAsked);
+    });
+    m_recheck.insert(path, id);
+}
+
+void SortEngine::cancelRecheck(const QString& path)
+{
+    const auto it = m_recheck.find(path);
+    if (it == m_recheck.end())
+        return;
+    m_clock.cancel(*it);
+    m_recheck.erase(it);
+}
+
+} // namespace Sort

@@ -1,0 +1,247 @@
+// Watched folders: their status, their change streams, finding a moved folder
+// again, the review of skipped rows and the 60-second problem re-check.
+
+#include "app/engine/SortEngine.h"
+
+#if __has_include("engine/FolderWatcher.h")
+#include "engine/FolderWatcher.h"
+#define TW_HAS_FOLDER_WATCHER 1
+#endif
+#include "platform/FileSystem.h"
+#include "platform/FolderBookmark.h"
+#include "platform/Volumes.h"
+
+#include <QFile>
+
+#include <dirent.h>
+
+namespace Sort {
+
+namespace {
+
+constexpr std::chrono::seconds kProblemRecheck { 60 };
+
+bool canList(const QString& path)
+{
+    DIR* dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return false;
+    errno = 0;
+    const bool ok = ::readdir(dir) != nullptr || errno == 0;
+    ::closedir(dir);
+    return ok;
+}
+
+QString resolvedPath(const QString& path)
+{
+    return Platform::FileSystem::realPath(path).value_or(path);
+}
+
+QString withSlash(const QString& path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+} // namespace
+
+FolderStatus SortEngine::folderState(const Store::WatchedFolder& folder) const
+{
+    const QString path = folder.path();
+    const auto s = Platform::FileSystem::stat(path, true);
+    if (!s || !s->isDirectory)
+        return FolderStatus::missing;
+    // The empty mount folder of an unmounted volume is not the folder.
+    if (!Platform::Volumes::isDestinationAvailable(path))
+        return FolderStatus::missing;
+    if (!canList(path))
+        return FolderStatus::noAccess;
+    return folder.isPaused() ? FolderStatus::paused : FolderStatus::watching;
+}
+
+void SortEngine::stopWatcher(const QString& path)
+{
+    const auto it = m_watchers.find(path);
+    if (it == m_watchers.end())
+        return;
+#ifdef TW_HAS_FOLDER_WATCHER
+    it->second->stop();
+#endif
+    m_watchers.erase(it);
+    Q_EMIT watchersChanged();
+}
+
+void SortEngine::watch(Store::WatchedFolder* folder)
+{
+    if (!folder)
+        return;
+    const QString path = folder->path();
+    stopWatcher(path);
+    const FolderStatus state = folderState(*folder);
+    if (m_statuses.value(path, FolderStatus::missing) != state || !m_statuses.contains(path)) {
+        m_statuses.insert(path, state);
+        Q_EMIT statusesChanged();
+    }
+    if (state != FolderStatus::watching) {
+        scheduleProblemRecheck();
+        return;
+    }
+    if (!folder->bookmark() || folder->bookmark()->isEmpty()) {
+        if (const auto bookmark = Platform::FolderBookmark::make(path))
+            folder->setBookmark(*bookmark);
+    }
+#ifdef TW_HAS_FOLDER_WATCHER
+    QPointer<SortEngine> self(this);
+    auto watcher = std::make_shared<Engine::FolderWatcher>(path, folder->includesSubfolders(), [self, path] {
+        if (self)
+            self->onFolderChanged(path);
+    });
+    m_watchers.emplace(path, std::move(watcher));
+    Q_EMIT watchersChanged();
+#endif
+    scheduleScan(path, {});
+}
+
+void SortEngine::onFolderChanged(const QString& path)
+{
+    scheduleScan(path, {});
+}
+
+void SortEngine::unwatch(const QString& path)
+{
+    stopWatcher(path);
+    cancelRecheck(path);
+    if (m_statuses.remove(path) > 0)
+        Q_EMIT statusesChanged();
+}
+
+void SortEngine::refreshFolders()
+{
+    if (!m_offlineRescans.isEmpty()) {
+        m_offlineRescans.clear();
+        Q_EMIT offlineRescansChanged();
+    }
+    reviewOfflineRows();
+    for (Store::WatchedFolder* folder : allFolders()) {
+        FolderStatus state = folderState(*folder);
+        if (state == FolderStatus::missing && folder->bookmark() && !folder->bookmark()->isEmpty()) {
+            const auto resolved = Platform::FolderBookmark::resolve(*folder->bookmark());
+            if (resolved && Platform::FileSystem::exists(*resolved)) {
+                const QString newPath = Platform::FileSystem::standardized(*resolved);
+                if (newPath != folder->path()) {
+                    unwatch(folder->path());
+                    folder->setPath(newPath);
+                    flushHandled();
+                    saveIfChanged();
+                    state = folderState(*folder);
+                }
+            }
+        }
+        const QString path = folder->path();
+        const auto known = m_statuses.constFind(path);
+        if (known != m_statuses.constEnd() && *known == state)
+            continue;
+        if (state == FolderStatus::watching) {
+            watch(folder);
+        } else {
+            stopWatcher(path);
+            m_statuses.insert(path, state);
+            Q_EMIT statusesChanged();
+        }
+    }
+    scheduleProblemRecheck();
+}
+
+void SortEngine::reviewOfflineRows(const std::optional<QString>& scanning, const std::optional<QString>& within)
+{
+    QList<Store::MoveRecord*> rows;
+    if (within) {
+        const QStringList prefixes { withSlash(*within), withSlash(resolvedPath(*within)) };
+        rows = recordsWithStatus(QStringLiteral("skipped"), prefixes);
+    } else {
+        rows = recordsWithStatus(QStringLiteral("skipped"));
+    }
+    int deleted = 0;
+    for (Store::MoveRecord* row : rows) {
+        if (!Platform::FileSystem::exists(row->sourcePath())) {
+            m_container.remove(row);
+            ++deleted;
+        }
+    }
+    if (deleted > 0) {
+        flushHandled();
+        saveIfChanged();
+        raiseUnsortedGeneration();
+    }
+
+    for (Store::MoveRecord* row : offlineRecords()) {
+        if (!Engine::Sorter::isDestinationAvailable(row->destinationPath()))
+            continue;
+        Store::WatchedFolder* folder = watchedFolder(row->sourcePath());
+        if (!folder)
+            continue;
+        const QString path = folder->path();
+        if ((scanning && path == *scanning) || m_offlineRescans.contains(path))
+            continue;
+        m_offlineRescans.insert(path);
+        Q_EMIT offlineRescansChanged();
+        scheduleScan(path, {});
+    }
+}
+
+void SortEngine::scheduleProblemRecheck()
+{
+    bool problem = countOfflineRecords() > 0;
+    for (const FolderStatus state : std::as_const(m_statuses))
+        if (state == FolderStatus::noAccess || state == FolderStatus::missing)
+            problem = true;
+    if (!problem) {
+        if (m_problemRecheck) {
+            m_clock.cancel(*m_problemRecheck);
+            m_problemRecheck.reset();
+        }
+        return;
+    }
+    if (!m_problemRecheck)
+        m_problemRecheck = m_clock.schedule(kProblemRecheck, this, [this] { problemRecheckFired(); });
+}
+
+void SortEngine::problemRecheckFired()
+{
+    // The loop stays marked as running while it refreshes, so the refresh
+    // does not start a second loop; the refresh cancels it when no problem is left.
+    m_problemRecheck = 0;
+    refreshFolders();
+    if (m_problemRecheck && *m_problemRecheck == 0)
+        m_problemRecheck = m_clock.schedule(kProblemRecheck, this, [this] { problemRecheckFired(); });
+}
+
+Store::WatchedFolder* SortEngine::folder(const QString& forPath)
+{
+    const QString resolved = resolvedPath(forPath);
+    for (Store::WatchedFolder* candidate : allFolders()) {
+        if (candidate->path() == forPath || resolvedPath(candidate->path()) == resolved)
+            return candidate;
+    }
+    return nullptr;
+}
+
+Store::WatchedFolder* SortEngine::watchedFolder(const QString& containing)
+{
+    const QString resolved = resolvedPath(containing);
+    Store::WatchedFolder* best = nullptr;
+    for (Store::WatchedFolder* candidate : allFolders()) {
+        const QString path = candidate->path();
+        const bool inside = Engine::Sorter::isInside(containing, path)
+            || Engine::Sorter::isInside(resolved, resolvedPath(path));
+        if (inside && (!best || path.size() > best->path().size()))
+            best = candidate;
+    }
+    return best;
+}
+
+QList<FileEntry> SortEngine::filesNow(const Store::WatchedFolder& folder)
+{
+    return Engine::Sorter::scan(folder.path(), folder.includesSubfolders(), destinationPaths());
+}
+
+} // namespace Sort

@@ -1,0 +1,112 @@
+#pragma once
+
+// A sort engine on a real store in a temporary folder, with a fake clock, its
+// own settings file and a notifier that records what it was asked.
+
+#include "app/engine/SortEngine.h"
+#include "app/store/Context.h"
+#include "app/store/Models.h"
+#include "platform/Settings.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace SortTest {
+
+class RecordingNotifier final : public Sort::SortNotifier {
+public:
+    int sounds = 0;
+    QList<QList<Sort::SortedNote>> posts;
+    void playSortedSound() override { ++sounds; }
+    void postSorted(const QList<Sort::SortedNote>& notes) override { posts.append(notes); }
+};
+
+class EngineFixture {
+public:
+    EngineFixture()
+    {
+        auto opened = Store::Context::open(dir.filePath(QStringLiteral("data/Lumkett.store")));
+        if (!opened)
+            throw std::runtime_error(opened.error().toStdString());
+        store = std::move(opened.value());
+        settings = std::make_unique<Platform::Settings>(dir.filePath(QStringLiteral("settings.json")));
+    }
+
+    Sort::SortEngine& makeEngine()
+    {
+        engine = std::make_unique<Sort::SortEngine>(*store, clock, *settings);
+        engine->setNotifier(&notifier);
+        return *engine;
+    }
+
+    // A watched folder at dir/relative, with its folder made on disk.
+    Store::WatchedFolder* addFolder(const QString& relative, bool makeOnDisk = true)
+    {
+        const QString path = makeOnDisk ? dir.makeFolder(relative) : dir.filePath(relative);
+        auto* folder = new Store::WatchedFolder(path);
+        store->insert(folder);
+        store->save();
+        return folder;
+    }
+
+    Store::Rule* addRule(Store::WatchedFolder* folder, const QString& name, const QString& extension,
+                         const QString& destination, const QString& action = QStringLiteral("move"),
+                         const QString& subfolder = QStringLiteral("none"))
+    {
+        auto* rule = new Store::Rule(name, folder, destination);
+        rule->setConditionsData(Engine::encodeConditions(
+            { Engine::Condition { Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
+                                  extension } }));
+        rule->setActionRaw(action);
+        rule->setSubfolderRaw(subfolder);
+        rule->setOrder(static_cast<qint64>(folder->rules().size()));
+        store->insert(rule);
+        store->save();
+        return rule;
+    }
+
+    QList<Store::MoveRecord*> records()
+    {
+        return store->fetch<Store::MoveRecord>(Store::FetchDescriptor({}, { Store::SortKey(QStringLiteral("date")) }));
+    }
+
+    // Lets worker threads and queued work finish; real time, bounded, no timers fire.
+    bool settle(const std::function<bool()>& done, int timeoutMs = 10000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        QCoreApplication::processEvents();
+        return true;
+    }
+    // Until no scan runs and the chain is idle.
+    bool settleEngine() { return settle([this] { return engine->isIdle(); }); }
+
+    TestSupport::TempDir dir;
+    std::unique_ptr<Store::Context> store;
+    std::unique_ptr<Platform::Settings> settings;
+    TestSupport::FakeClock clock;
+    RecordingNotifier notifier;
+    std::unique_ptr<Sort::SortEngine> engine;
+};
+
+} // namespace SortTest
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
