@@ -1,0 +1,41 @@
+#pragma once
+
+// Heat, power saving and memory pressure set by hand, for the engine's tests.
+
+#include "platform/MemoryPressure.h"
+#include "platform/PowerProfile.h"
+#include "platform/Thermal.h"
+
+namespace TestSupport {
+
+class FakeThermal final : public Platform::ThermalSource {
+public:
+    Platform::ThermalState thermalState() const override { return m_state; }
+    // Changes the state and tells, as the system does, only on a change.
+    void set(Platform::ThermalState state)
+    {
+        if (state == m_state)
+            return;
+        m_state = state;
+        Q_EMIT thermalStateChanged();
+    }
+
+private:
+    Platform::ThermalState m_state = Platform::ThermalState::nominal;
+};
+
+class FakePowerProfile final : public Platform::PowerProfileSource {
+public:
+    bool isLowPower() const override { return m_lowPower; }
+    void set(bool lowPower) { m_lowPower = lowPower; }
+
+private:
+    bool m_lowPower = false;
+};
+
+class FakeMemoryPressure final : public Platform::MemoryPressureSource {
+public:
+    void send(Platform::MemoryEvents events) { Q_EMIT pressureEvent(events); }
+};
+
+} // namespace TestSupport
