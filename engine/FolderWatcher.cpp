@@ -1,0 +1,261 @@
+#include "engine/FolderWatcher.h"
+
+#include "platform/FileSystem.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+
+namespace Engine {
+
+namespace {
+
+// ---- Own changes ----------------------------------------------------------------
+
+struct OwnEntry {
+    QStringList paths; // standardised
+    std::optional<QDateTime> endedAt;
+};
+
+struct OwnRegistry {
+    QMutex mutex;
+    quint64 next = 0;
+    std::map<quint64, OwnEntry> entries;
+};
+
+OwnRegistry& registry()
+{
+    static OwnRegistry instance;
+    return instance;
+}
+
+bool isAtOrBelow(const QString& path, const QString& folder)
+{
+    if (path == folder)
+        return true;
+    if (folder == QLatin1String("/"))
+        return true;
+    return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/');
+}
+
+constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE
+    | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+} // namespace
+
+OwnChanges::OwnChanges(const QStringList& paths, Platform::Clock& clock)
+    : m_clock(clock)
+{
+    OwnEntry entry;
+    for (const QString& path : paths)
+        entry.paths.append(Platform::FileSystem::standardized(path));
+    OwnRegistry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    m_id = ++r.next;
+    r.entries.emplace(m_id, std::move(entry));
+}
+
+OwnChanges::~OwnChanges()
+{
+    const QDateTime now = m_clock.now();
+    OwnRegistry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    if (auto it = r.entries.find(m_id); it != r.entries.end())
+        it->second.endedAt = now;
+}
+
+void OwnChanges::add(const QString& path)
+{
+    OwnRegistry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    if (auto it = r.entries.find(m_id); it != r.entries.end())
+        it->second.paths.append(Platform::FileSystem::standardized(path));
+}
+
+bool OwnChanges::covers(const QString& path, const QDateTime& now)
+{
+    const QString standard = Platform::FileSystem::standardized(path);
+    OwnRegistry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    bool covered = false;
+    for (auto it = r.entries.begin(); it != r.entries.end();) {
+        const std::optional<QDateTime>& ended = it->second.endedAt;
+        // A clock set back makes an ended entry look young: drop it rather
+        // than silence those paths for longer than the grace.
+        if (ended && (now < *ended || now >= ended->addMSecs(grace.count()))) {
+            it = r.entries.erase(it);
+            continue;
+        }
+        for (const QString& own : it->second.paths) {
+            if (isAtOrBelow(standard, own))
+                covered = true;
+        }
+        ++it;
+    }
+    return covered;
+}
+
+// ---- Watcher -------------------------------------------------------------------
+
+FolderWatcher::FolderWatcher(const QString& path, bool ignoringSelf, bool includeSubfolders,
+                             std::function<void()> onChange, Platform::Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_path(path.size() > 1 && path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path)
+    , m_ignoringSelf(ignoringSelf)
+    , m_includeSubfolders(includeSubfolders)
+    , m_onChange(std::move(onChange))
+    , m_clock(clock)
+{
+    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0)
+        return;
+    m_rootWatch = ::inotify_add_watch(m_fd, QFile::encodeName(m_path).constData(), watchMask);
+    if (m_rootWatch < 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    m_folders.insert(m_rootWatch, m_path);
+    if (m_includeSubfolders)
+        addTree(m_path);
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
+}
+
+FolderWatcher::~FolderWatcher()
+{
+    stop();
+}
+
+void FolderWatcher::stop()
+{
+    if (m_timer != 0) {
+        m_clock.cancel(m_timer);
+        m_timer = 0;
+    }
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        delete m_notifier;
+        m_notifier = nullptr;
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd); // drops every watch with it
+        m_fd = -1;
+    }
+    m_folders.clear();
+}
+
+void FolderWatcher::addTree(const QString& folder)
+{
+    // Adding a watch on a folder already watched returns its descriptor again,
+    // so a folder that moved within the tree gets its new path.
+    const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), watchMask | IN_DONT_FOLLOW);
+    if (wd < 0)
+        return; // gone again, or out of watches: the rest is still watched
+    m_folders.insert(wd, folder);
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    QStringList subfolders;
+    while (const dirent* item = ::readdir(dir)) {
+        // Hidden folders are never listed, so their changes matter to no one.
+        if (item->d_name[0] == '.')
+            continue;
+        const QString path = folder + QLatin1Char('/') + QFile::decodeName(item->d_name);
+        if (item->d_type == DT_DIR) {
+            subfolders.append(path);
+        } else if (item->d_type == DT_UNKNOWN) {
+            const auto s = Platform::FileSystem::stat(path);
+            if (s && s->isDirectory)
+                subfolders.append(path);
+        }
+    }
+    ::closedir(dir);
+    for (const QString& sub : subfolders)
+        addTree(sub);
+}
+
+void FolderWatcher::removeTree(const QString& folder)
+{
+    for (auto it = m_folders.begin(); it != m_folders.end();) {
+        if (it.key() != m_rootWatch && isAtOrBelow(it.value(), folder)) {
+            ::inotify_rm_watch(m_fd, it.key());
+            it = m_folders.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void FolderWatcher::readEvents()
+{
+    alignas(inotify_event) char buffer[64 * 1024];
+    bool changed = false;
+    while (m_fd >= 0) {
+        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        if (length <= 0) {
+            if (length < 0 && errno == EINTR)
+                continue;
+            break; // EAGAIN: all read
+        }
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+
+            if (event->mask & IN_Q_OVERFLOW) {
+                // Events were lost: the whole folder counts as changed, and
+                // folders made meanwhile may still need their watches.
+                changed = true;
+                if (m_includeSubfolders)
+                    addTree(m_path);
+                continue;
+            }
+            const auto folder = m_folders.constFind(event->wd);
+            if (folder == m_folders.constEnd())
+                continue;
+            const QString folderPath = folder.value();
+            if (event->mask & IN_IGNORED) {
+                m_folders.remove(event->wd);
+                continue;
+            }
+            const bool isRoot = event->wd == m_rootWatch;
+            if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && !isRoot)
+                continue; // its parent reports it
+            const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+            const QString path = name.isEmpty() ? folderPath : folderPath + QLatin1Char('/') + name;
+
+            if (m_includeSubfolders && (event->mask & IN_ISDIR) && !name.startsWith(QLatin1Char('.'))) {
+                if (event->mask & IN_MOVED_FROM)
+                    removeTree(path);
+                if (event->mask & (IN_CREATE | IN_MOVED_TO))
+                    addTree(path);
+            }
+            if (m_ignoringSelf && OwnChanges::covers(path, m_clock.now()))
+                continue;
+            changed = true;
+        }
+    }
+    if (changed)
+        noteChange();
+}
+
+void FolderWatcher::noteChange()
+{
+    if (m_timer != 0 || m_fd < 0)
+        return;
+    m_timer = m_clock.schedule(latency, this, [this] {
+        m_timer = 0;
+        if (m_fd >= 0 && m_onChange)
+            m_onChange();
+    });
+}
+
+} // namespace Engine

@@ -1,0 +1,84 @@
+#pragma once
+
+// The change stream of one watched folder (inotify, recursive when its
+// subfolders count): it only says that something changed, once per batch,
+// and leaves listing and deciding to its owner. Created, stopped and
+// destroyed on the GUI thread, where its notices arrive; none after stop().
+//
+// inotify reports the program's own moves like anyone else's, so a file job
+// announces the paths it is about to touch with an OwnChanges scope (from any
+// thread), and watchers that ignore their own changes drop those events.
+
+#include "platform/Clock.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+class QSocketNotifier;
+
+namespace Engine {
+
+// While alive, and for a short grace afterwards (events are read a moment
+// after they happen), events for these paths, or for anything below them,
+// count as the program's own. Thread-safe; held by the file job.
+class OwnChanges {
+public:
+    static constexpr std::chrono::milliseconds grace { 3000 };
+
+    explicit OwnChanges(const QStringList& paths, Platform::Clock& clock = Platform::Clock::system());
+    ~OwnChanges();
+    OwnChanges(const OwnChanges&) = delete;
+    OwnChanges& operator=(const OwnChanges&) = delete;
+
+    // A path found only during the job, such as a numbered free name.
+    void add(const QString& path);
+
+    // Whether an event for path at `now` is the program's own.
+    static bool covers(const QString& path, const QDateTime& now);
+
+private:
+    quint64 m_id;
+    Platform::Clock& m_clock;
+};
+
+class FolderWatcher : public QObject {
+public:
+    // Everything within this span after a quiet spell is one notice.
+    static constexpr std::chrono::milliseconds latency { 1000 };
+
+    // Starts at once. When the folder cannot be watched the watcher exists
+    // but never calls onChange.
+    FolderWatcher(const QString& path, bool ignoringSelf, bool includeSubfolders, std::function<void()> onChange,
+                  Platform::Clock& clock = Platform::Clock::system(), QObject* parent = nullptr);
+    ~FolderWatcher() override;
+
+    // For good; idempotent. No notice arrives after it returns.
+    void stop();
+    bool isRunning() const { return m_fd >= 0; }
+    // A notice is waiting for the latency to pass.
+    bool hasPendingChange() const { return m_timer != 0; }
+
+private:
+    void readEvents();
+    void addTree(const QString& folder);
+    void removeTree(const QString& folder);
+    void noteChange();
+
+    QString m_path;
+    bool m_ignoringSelf;
+    bool m_includeSubfolders;
+    std::function<void()> m_onChange;
+    Platform::Clock& m_clock;
+    int m_fd = -1;
+    int m_rootWatch = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    Platform::Clock::TimerId m_timer = 0;
+    QHash<int, QString> m_folders; // watch descriptor → folder path
+};
+
+} // namespace Engine

@@ -1,0 +1,187 @@
+#include "engine/FolderFacts.h"
+#include "engine/FolderWatcher.h"
+#include "engine/SorterFiles.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Engine;
+using namespace std::chrono_literals;
+using TestSupport::FakeClock;
+using TestSupport::TempDir;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// inotify queues events during the system call, so they are readable at
+// once: a few turns of the event loop hand them to the watcher.
+void deliver()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+struct Watched {
+    TempDir dir;
+    FakeClock clock;
+    int changes = 0;
+    std::unique_ptr<FolderWatcher> watcher;
+
+    explicit Watched(bool includeSubfolders, bool ignoringSelf = true)
+    {
+        dir.makeFolder(s("sub"));
+        watcher = std::make_unique<FolderWatcher>(dir.path(), ignoringSelf, includeSubfolders, [this] { ++changes; },
+                                                  clock);
+        EXPECT_TRUE(watcher->isRunning());
+    }
+
+    // Reads what happened and lets the latency pass; the number of notices.
+    int settle()
+    {
+        deliver();
+        const int before = changes;
+        clock.advance(FolderWatcher::latency);
+        return changes - before;
+    }
+};
+
+} // namespace
+
+TEST(FolderWatcher, BatchesABurstIntoOneNotice)
+{
+    Watched w(false);
+    EXPECT_EQ(w.settle(), 0); // nothing that happened before is reported
+
+    for (int i = 0; i < 10; ++i)
+        w.dir.write(s("file") + QString::number(i) + s(".pdf"));
+    deliver();
+    EXPECT_TRUE(w.watcher->hasPendingChange());
+    w.clock.advance(FolderWatcher::latency - 1ms);
+    EXPECT_EQ(w.changes, 0);
+    w.clock.advance(1ms);
+    EXPECT_EQ(w.changes, 1);
+
+    // Without subfolders, a file made in one is nobody's business.
+    w.dir.write(s("sub/inner.pdf"));
+    EXPECT_EQ(w.settle(), 0);
+}
+
+TEST(FolderWatcher, WithSubfoldersSeesExistingAndNewOnes)
+{
+    Watched w(true);
+    w.dir.write(s("sub/inner.pdf"));
+    EXPECT_EQ(w.settle(), 1);
+
+    w.dir.makeFolder(s("sub/new"));
+    EXPECT_EQ(w.settle(), 1);
+    w.dir.write(s("sub/new/deep.pdf"));
+    EXPECT_EQ(w.settle(), 1);
+
+    // A folder moved within the tree is still watched at its new place.
+    ASSERT_TRUE(QDir().rename(w.dir.filePath(s("sub/new")), w.dir.filePath(s("moved"))));
+    EXPECT_EQ(w.settle(), 1);
+    w.dir.write(s("moved/again.pdf"));
+    EXPECT_EQ(w.settle(), 1);
+
+    // Hidden folders are not listed and not watched.
+    w.dir.makeFolder(s(".cache"));
+    w.settle();
+    w.dir.write(s(".cache/blob"));
+    EXPECT_EQ(w.settle(), 0);
+}
+
+TEST(FolderWatcher, OwnMovesGiveNoNoticeUnlessSelfIsWatchedToo)
+{
+    for (bool ignoringSelf : { true, false }) {
+        Watched w(true, ignoringSelf);
+        const QString file = w.dir.write(s("report.pdf"));
+        w.settle();
+        {
+            const OwnChanges own({ file, w.dir.filePath(s("PDFs")) }, w.clock);
+            const auto moved = Sorter::moveItem(file, w.dir.filePath(s("PDFs")));
+            ASSERT_TRUE(moved.ok());
+        }
+        EXPECT_EQ(w.settle(), ignoringSelf ? 0 : 1) << ignoringSelf;
+    }
+}
+
+TEST(FolderWatcher, OwnPathsCountAgainAfterTheGrace)
+{
+    Watched w(false);
+    const QString file = w.dir.filePath(s("again.pdf"));
+    {
+        const OwnChanges own({ file }, w.clock);
+        w.dir.write(s("again.pdf"));
+        EXPECT_EQ(w.settle(), 0);
+    }
+    w.clock.advance(OwnChanges::grace);
+    QFile::remove(file); // the user deletes it, and downloads it again
+    w.dir.write(s("again.pdf"));
+    EXPECT_EQ(w.settle(), 1);
+}
+
+TEST(FolderWatcher, StopsForGood)
+{
+    Watched w(false);
+    w.dir.write(s("a.pdf"));
+    deliver();
+    EXPECT_TRUE(w.watcher->hasPendingChange());
+    w.watcher->stop();
+    w.watcher->stop();
+    EXPECT_FALSE(w.watcher->isRunning());
+    w.dir.write(s("b.pdf"));
+    EXPECT_EQ(w.settle(), 0);
+}
+
+TEST(FolderWatcher, RemovingTheFolderItselfIsAChange)
+{
+    Watched w(true);
+    ASSERT_TRUE(QDir(w.dir.path()).removeRecursively());
+    EXPECT_EQ(w.settle(), 1);
+}
+
+TEST(FolderWatcher, FolderThatCannotBeWatched)
+{
+    TempDir dir;
+    FakeClock clock;
+    int changes = 0;
+    FolderWatcher watcher(dir.filePath(s("missing")), true, true, [&] { ++changes; }, clock);
+    EXPECT_FALSE(watcher.isRunning());
+    watcher.stop();
+}
+
+TEST(FolderFacts, ContainsSummaryAndWaiting)
+{
+    struct Case {
+        const char* file;
+        const char* folder;
+        bool flat;
+        bool deep;
+    };
+    for (const Case& c : { Case { "/u/Downloads/a.pdf", "/u/Downloads/", true, true },
+                           Case { "/u/Downloads/x/a.pdf", "/u/Downloads", false, true },
+                           Case { "/u/Downloads/a.pdf", "/u/Down", false, false },
+                           Case { "/a/bc/f", "/a/b", false, false } }) {
+        EXPECT_EQ(FolderFacts::contains(s(c.file), s(c.folder), false), c.flat) << c.file << " in " << c.folder;
+        EXPECT_EQ(FolderFacts::contains(s(c.file), s(c.folder), true), c.deep) << c.file << " in " << c.folder;
+    }
+
+    EXPECT_EQ(FolderFacts::summary(0, 0), s("No rules yet"));
+    EXPECT_EQ(FolderFacts::summary(0, 5), s("No rules yet · 5 sorted this week"));
+    EXPECT_EQ(FolderFacts::summary(1, 0), s("1 rule"));
+    EXPECT_EQ(FolderFacts::summary(2, 1), s("2 rules · 1 sorted this week"));
+    EXPECT_EQ(FolderFacts::summary(1024, 0), s("1,024 rules"));
+
+    EXPECT_EQ(FolderFacts::waitingText(0), std::nullopt);
+    EXPECT_EQ(FolderFacts::waitingText(-3), std::nullopt);
+    EXPECT_EQ(FolderFacts::waitingText(1), s("1 waiting"));
+}
