@@ -91,7 +91,7 @@ void SortEngine::watch(Store::WatchedFolder* folder)
     }
 #ifdef TW_HAS_FOLDER_WATCHER
     QPointer<SortEngine> self(this);
-    auto watcher = std::make_shared<Engine::FolderWatcher>(path, folder->includesSubfolders(), [self, path] {
+    auto watcher = std::make_shared<Engine::FolderWatcher>(path, true, folder->includesSubfolders(), [self, path] {
         if (self)
             self->onFolderChanged(path);
     });
