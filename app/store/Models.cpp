@@ -115,11 +115,6 @@ void WatchedFolder::ensureRulesLoaded() const
     }
 }
 
-QString WatchedFolder::displayName() const
-{
-    return Engine::Text::lastComponent(m_path);
-}
-
 QList<Rule*> WatchedFolder::sortedRules() const
 {
     QList<Rule*> list = rules();
@@ -159,7 +154,8 @@ void WatchedFolder::loadValue(int column, const QVariant& value)
 
 // Rule
 
-Rule::Rule(const QString& name, WatchedFolder* folder, const QString& destinationPath)
+Rule::Rule(const QString& name, WatchedFolder* folder, const QList<Engine::Condition>& conditions,
+    const QString& destinationPath)
     : m_name(name)
     , m_conditionsData(QByteArray("", 0))
     , m_destinationPath(destinationPath)
@@ -170,6 +166,9 @@ Rule::Rule(const QString& name, WatchedFolder* folder, const QString& destinatio
     , m_tagsRaw(QLatin1String(""))
     , m_uuid(QUuid::createUuid())
 {
+    m_conditionsData = Engine::encodeConditions(conditions);
+    if (m_conditionsData.isNull())
+        m_conditionsData = QByteArray("", 0);
     setFolder(folder);
 }
 
@@ -221,9 +220,53 @@ void Rule::setTagsRaw(const QString& tags) { assign(m_tagsRaw, tags, rTagsRaw); 
 void Rule::setUuid(const QUuid& uuid) { assign(m_uuid, uuid, rUuid); }
 void Rule::setFillsMissingDate(bool fills) { assign(m_fillsMissingDate, fills, rFillsMissingDate); }
 
-QString Rule::destinationName() const
+QList<Engine::Condition> Rule::conditions() const
 {
-    return Engine::Text::lastComponent(m_destinationPath);
+    return Engine::decodeConditions(m_conditionsData);
+}
+
+void Rule::setConditions(const QList<Engine::Condition>& conditions)
+{
+    const QByteArray data = Engine::encodeConditions(conditions);
+    setConditionsData(data.isNull() ? QByteArray("", 0) : data);
+}
+
+Engine::RuleAction Rule::action() const
+{
+    return decodeRaw<Engine::RuleAction>(m_actionRaw);
+}
+
+Engine::SubfolderPattern Rule::subfolder() const
+{
+    return decodeRaw<Engine::SubfolderPattern>(m_subfolderRaw);
+}
+
+Engine::RuleSpec Rule::spec() const
+{
+    Engine::RuleSpec spec;
+    spec.name = m_name;
+    spec.isEnabled = m_isEnabled;
+    spec.conditions = conditions();
+    spec.destination = m_destinationPath;
+    spec.matchAll = m_matchAll;
+    spec.subfolder = subfolder();
+    spec.renamePattern = m_renamePattern;
+    spec.dateSource = decodeRaw<Engine::DateSource>(m_dateSourceRaw);
+    spec.tags = splitTags(m_tagsRaw);
+    spec.action = action();
+    spec.fillsMissingDate = spec.dateSource == Engine::DateSource::taken && m_fillsMissingDate;
+    return spec;
+}
+
+QStringList Rule::splitTags(const QString& text)
+{
+    QStringList tags;
+    for (const QString& piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString tag = Engine::Text::trimmed(piece);
+        if (!tag.isEmpty())
+            tags.append(tag);
+    }
+    return tags;
 }
 
 QVariant Rule::sqlValue(int column) const

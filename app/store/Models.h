@@ -8,12 +8,18 @@
 // records.
 
 #include "app/store/Record.h"
+#include "app/store/StoredEnums.h"
+#include "engine/Condition.h"
+#include "engine/DateFillDone.h"
+#include "engine/RuleSpec.h"
+#include "engine/SkipReason.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -95,8 +101,9 @@ public:
 
     // Order 0, on, match all, subfolder "none", action "move", no rename
     // pattern, date source "added", no tags, a new uuid, no date filling; then
-    // the name, folder and destination given. `conditionsData` starts empty.
-    Rule(const QString& name, WatchedFolder* folder, const QString& destinationPath);
+    // the name, folder and destination given, and the conditions as JSON.
+    Rule(const QString& name, WatchedFolder* folder, const QList<Engine::Condition>& conditions,
+        const QString& destinationPath);
 
     Model model() const override { return staticModel; }
 
@@ -130,8 +137,36 @@ public:
     bool fillsMissingDate() const { return m_fillsMissingDate; }
     void setFillsMissingDate(bool fills);
 
+    // The conditions stored in `conditionsData`; bytes that do not decode
+    // give no conditions. Writing stores them as a JSON array.
+    QList<Engine::Condition> conditions() const;
+    void setConditions(const QList<Engine::Condition>& conditions);
+    // The raw texts decoded; a text outside the case table gives the first case.
+    Engine::RuleAction action() const;
+    Engine::SubfolderPattern subfolder() const;
+    // The engine's form of the rule, enabled or not.
+    Engine::RuleSpec spec() const;
+
+    // The position in the case table that equals the text exactly, else the
+    // first case.
+    template <typename E>
+    static E decodeRaw(const QString& raw)
+    {
+        return Engine::fromRaw<E>(raw).value_or(Engine::RawTable<E>::cases[0].value);
+    }
+    // A tags text to tag names: split at ",", pieces trimmed of spaces and
+    // tabs, empty pieces left out, order and duplicates kept.
+    static QStringList splitTags(const QString& text);
+
+    // The rule in one line: "Extension is pdf → Invoices/Year · tagged work".
+    QString summary() const;
     // The last path component of the destination.
     QString destinationName() const;
+    // Changes whenever any setting of the rule changes (its name aside).
+    QString watchKey() const;
+    // "Extension is pdf, docx" for a match-any list of one field and
+    // comparison; else each condition's text joined by " and " or " or ".
+    static QString conditionsSummary(const QList<Engine::Condition>& conditions, bool matchAll);
 
 private:
     friend class Context;
@@ -210,6 +245,31 @@ public:
     void setDateFillWroteInside(bool wroteInside);
     qint64 movedFileID() const { return m_movedFileID; }
     void setMovedFileID(qint64 fileID);
+
+    // `statusRaw` read; any other text is `moved`.
+    MoveStatus status() const;
+    // `skipReasonRaw` read; empty or unknown text is no reason. Writing none
+    // stores the empty text.
+    std::optional<Engine::SkipReason> skipReason() const;
+    void setSkipReason(std::optional<Engine::SkipReason> reason);
+    // The sentence shown for a skipped record; none without a reason.
+    std::optional<QString> skipReasonText() const;
+    // The name at the destination when it differs from the name found.
+    std::optional<QString> newName() const;
+    // The last two components of the folder holding the destination or source.
+    QString shortDestinationFolder() const;
+    QString shortSourceFolder() const;
+    // Where the file is now: the destination of a moved record, else the source.
+    QString currentPath() const;
+    // Notes the file number of the file just placed at `path` (0 when unreadable).
+    void noteMovedFile(const QString& path);
+    // Whether the file now at the destination is another file than the one
+    // sorted there. Reads the disk.
+    bool movedAgain() const;
+    // The undo information of a written photo date, kept in the five
+    // date-fill fields; an empty digest means none.
+    std::optional<Engine::DateFill::Done> dateFillDone() const;
+    void setDateFillDone(const std::optional<Engine::DateFill::Done>& done);
 
 private:
     friend class Context;

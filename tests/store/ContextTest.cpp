@@ -89,7 +89,7 @@ TEST_F(StoreFile, NewRecordsHaveTheirDefaults)
     EXPECT_FALSE(folder.uuid().isNull());
     EXPECT_TRUE(folder.id().isNull());
 
-    Rule rule(s("Invoices"), &folder, s("/home/u/Invoices"));
+    Rule rule(s("Invoices"), &folder, {}, s("/home/u/Invoices"));
     EXPECT_EQ(rule.order(), 0);
     EXPECT_TRUE(rule.isEnabled());
     EXPECT_TRUE(rule.matchAll());
@@ -134,7 +134,7 @@ TEST_F(StoreFile, ReopeningKeepsEveryField)
         folder->setBookmark(QByteArray("bm"));
         folder->setDelaySeconds(3600);
         folder->setIncludesSubfolders(true);
-        auto* rule = new Rule(s("Invoices"), folder, s("/home/u/Invoices"));
+        auto* rule = new Rule(s("Invoices"), folder, {}, s("/home/u/Invoices"));
         rule->setOrder(-3);
         rule->setEnabled(false);
         rule->setMatchAll(false);
@@ -360,9 +360,9 @@ TEST_F(StoreFile, DeletingAFolderTakesItsRulesAndLeavesHistory)
         auto* other = new WatchedFolder(s("/b"));
         context->insert(folder);
         context->insert(other);
-        auto* r1 = new Rule(s("One"), folder, s("/x"));
-        auto* r2 = new Rule(s("Two"), folder, s("/y"));
-        auto* kept = new Rule(s("Kept"), other, s("/z"));
+        auto* r1 = new Rule(s("One"), folder, {}, s("/x"));
+        auto* r2 = new Rule(s("Two"), folder, {}, s("/y"));
+        auto* kept = new Rule(s("Kept"), other, {}, s("/z"));
         EXPECT_EQ(r1->context(), context.get()) << "a rule given a stored folder is stored";
         newMove(*context, s("f"), s("moved"), 1)->setRuleName(s("One"));
         ASSERT_TRUE(context->save());
@@ -376,7 +376,7 @@ TEST_F(StoreFile, DeletingAFolderTakesItsRulesAndLeavesHistory)
         keptRule = kept->id();
 
         // Deleting a rule leaves its folder.
-        auto* gone = new Rule(s("Gone"), other, s("/q"));
+        auto* gone = new Rule(s("Gone"), other, {}, s("/q"));
         context->remove(gone);
         EXPECT_EQ(other->rules(), QList<Rule*> { kept });
         EXPECT_FALSE(other->isDeleted());
@@ -397,11 +397,11 @@ TEST_F(StoreFile, RulesMoveBetweenFoldersAndSortStably)
     auto* b = new WatchedFolder(s("/b"));
     context->insert(a);
     context->insert(b);
-    auto* first = new Rule(s("first"), a, s("/x"));
-    auto* second = new Rule(s("second"), a, s("/x"));
-    auto* negative = new Rule(s("negative"), a, s("/x"));
+    auto* first = new Rule(s("first"), a, {}, s("/x"));
+    auto* second = new Rule(s("second"), a, {}, s("/x"));
+    auto* negative = new Rule(s("negative"), a, {}, s("/x"));
     negative->setOrder(-1);
-    auto* mover = new Rule(s("mover"), a, s("/x"));
+    auto* mover = new Rule(s("mover"), a, {}, s("/x"));
     mover->setFolder(b);
     EXPECT_EQ(a->sortedRules(), (QList<Rule*> { negative, first, second }));
     EXPECT_EQ(b->rules(), QList<Rule*> { mover });

@@ -1,0 +1,103 @@
+// The stored form of a folder's handled-file set: 8 little-endian bytes per
+// file number, and the older JSON array still read.
+
+#include "app/store/Models.h"
+
+#include <QtEndian>
+
+#include <limits>
+
+namespace Store {
+
+namespace {
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A JSON array of unsigned 64-bit integers, read exactly (a general JSON
+// reader keeps numbers as doubles and would round large file numbers).
+std::optional<QSet<quint64>> readJsonArray(const QByteArray& data)
+{
+    const char* p = data.constData();
+    const char* end = p + data.size();
+    auto skipSpace = [&] {
+        while (p < end && isJsonSpace(*p))
+            ++p;
+    };
+    skipSpace();
+    if (p == end || *p != '[')
+        return std::nullopt;
+    ++p;
+    skipSpace();
+    QSet<quint64> numbers;
+    if (p < end && *p == ']') {
+        ++p;
+    } else {
+        while (true) {
+            skipSpace();
+            if (p == end || *p < '0' || *p > '9')
+                return std::nullopt;
+            // JSON allows no leading zero before further digits.
+            if (*p == '0' && p + 1 < end && p[1] >= '0' && p[1] <= '9')
+                return std::nullopt;
+            quint64 value = 0;
+            while (p < end && *p >= '0' && *p <= '9') {
+                const quint64 digit = quint64(*p - '0');
+                if (value > (std::numeric_limits<quint64>::max() - digit) / 10)
+                    return std::nullopt;
+                value = value * 10 + digit;
+                ++p;
+            }
+            numbers.insert(value);
+            skipSpace();
+            if (p == end)
+                return std::nullopt;
+            if (*p == ']') {
+                ++p;
+                break;
+            }
+            if (*p != ',')
+                return std::nullopt;
+            ++p;
+        }
+    }
+    skipSpace();
+    if (p != end)
+        return std::nullopt;
+    return numbers;
+}
+
+} // namespace
+
+QByteArray WatchedFolder::handledDataFrom(const QSet<quint64>& numbers)
+{
+    QByteArray data;
+    if (numbers.isEmpty())
+        return QByteArray("", 0);
+    data.reserve(numbers.size() * 8);
+    char bytes[8];
+    for (quint64 number : numbers) {
+        qToLittleEndian(number, bytes);
+        data.append(bytes, 8);
+    }
+    return data;
+}
+
+QSet<quint64> WatchedFolder::handledSetFrom(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return {};
+    if (data.front() == '[') {
+        if (auto numbers = readJsonArray(data))
+            return *numbers;
+    }
+    QSet<quint64> numbers;
+    numbers.reserve(data.size() / 8);
+    for (qsizetype offset = 0; offset + 8 <= data.size(); offset += 8)
+        numbers.insert(qFromLittleEndian<quint64>(data.constData() + offset));
+    return numbers;
+}
+
+} // namespace Store
