@@ -104,6 +104,11 @@ public:
     // the name, folder and destination given, and the conditions as JSON.
     Rule(const QString& name, WatchedFolder* folder, const QList<Engine::Condition>& conditions,
         const QString& destinationPath);
+    // The same with no conditions (an empty JSON array).
+    Rule(const QString& name, WatchedFolder* folder, const QString& destinationPath)
+        : Rule(name, folder, {}, destinationPath)
+    {
+    }
 
     Model model() const override { return staticModel; }
 
