@@ -208,12 +208,9 @@ private:
     std::optional<QString> m_reason;
 };
 
-} // namespace
-
-MoveJournal MoveJournal::make(QList<Member> members, bool isCopy, const QString& ruleName, const QStringList& tags,
-                              const QString& setID, bool isSmartNamed, const QDateTime& now)
+void withIdentities(QList<MoveJournal::Member>& members)
 {
-    for (Member& member : members) {
+    for (MoveJournal::Member& member : members) {
         if (member.size && member.fileNumber && member.modifiedMs)
             continue;
         if (const auto s = FS::stat(member.source)) {
@@ -225,15 +222,29 @@ MoveJournal MoveJournal::make(QList<Member> members, bool isCopy, const QString&
                 member.modifiedMs = s->modified.toMSecsSinceEpoch();
         }
     }
+}
+
+} // namespace
+
+MoveJournal MoveJournal::make(const QDateTime& now)
+{
     MoveJournal journal;
     journal.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    journal.writtenAt = now;
+    return journal;
+}
+
+MoveJournal MoveJournal::make(QList<Member> members, bool isCopy, const QString& ruleName, const QStringList& tags,
+                              const QString& setID, bool isSmartNamed, const QDateTime& now)
+{
+    withIdentities(members);
+    MoveJournal journal = make(now);
     journal.members = std::move(members);
     journal.isCopy = isCopy;
     journal.ruleName = ruleName;
     journal.tags = tags;
     journal.setID = setID;
     journal.isSmartNamed = isSmartNamed;
-    journal.writtenAt = now;
     return journal;
 }
 
@@ -300,7 +311,7 @@ std::optional<MoveJournal> MoveJournal::decoded(const QByteArray& json)
         const auto destination = string(m, "destination");
         if (!source || !destination)
             return std::nullopt;
-        Member member { *source, *destination, {}, {}, {} };
+        Member member { *source, *destination };
         // Identity is an addition to the format: what does not read is absent.
         if (const QJsonValue size = m.value(QLatin1String("size")); size.isDouble())
             member.size = static_cast<qint64>(size.toDouble());
@@ -340,7 +351,9 @@ Result<Done, QString> MoveJournal::write(const QString& folder) const
     QSaveFile file(folder + QLatin1Char('/') + id + QStringLiteral(".json"));
     if (!file.open(QIODevice::WriteOnly))
         return R::failure(QStringLiteral("Tidewren couldn't write the move journal. ") + file.errorString());
-    file.write(encoded());
+    MoveJournal complete = *this;
+    withIdentities(complete.members);
+    file.write(complete.encoded());
     if (!file.commit())
         return R::failure(QStringLiteral("Tidewren couldn't write the move journal. ") + file.errorString());
     // The journal is only worth its name once its folder entry is on disk too.

@@ -20,6 +20,17 @@ namespace Engine {
 
 struct MoveJournal {
     struct Member {
+        Member() = default;
+        Member(QString sourcePath, QString destinationPath, std::optional<qint64> sourceSize = {},
+               std::optional<quint64> number = {}, std::optional<qint64> modified = {})
+            : source(std::move(sourcePath))
+            , destination(std::move(destinationPath))
+            , size(sourceSize)
+            , fileNumber(number)
+            , modifiedMs(modified)
+        {
+        }
+
         QString source;
         // The full path the file is to have, its name already made free.
         QString destination;
@@ -61,9 +72,14 @@ struct MoveJournal {
     // size, file number or modification time get them from their source now.
     static MoveJournal make(QList<Member> members, bool isCopy, const QString& ruleName, const QStringList& tags,
                             const QString& setID, bool isSmartNamed, const QDateTime& now);
+    // An empty record with a fresh id, for callers that fill in the fields.
+    // writtenAt is compared with the birth times of real files, so it is
+    // the real time, not a test clock's.
+    static MoveJournal make(const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     // Writes "<id>.json" into folder (made when missing) atomically and
-    // flushed to disk; an error is a ready sentence.
+    // flushed to disk; an error is a ready sentence. Members written without
+    // size, file number or modification time get them from their source.
     Result<Done, QString> write(const QString& folder) const;
     // Every readable journal in folder, in plain order of file names. Files
     // that do not read are left alone and unreported.

@@ -26,7 +26,7 @@ QString s(const char* text)
 
 MoveJournal sample(const QString& source, const QString& destination)
 {
-    return MoveJournal::make({ { source, destination, {}, {}, {} } }, false, s("PDFs"), { s("Work"), s("Tax") },
+    return MoveJournal::make({ { source, destination } }, false, s("PDFs"), { s("Work"), s("Tax") },
                              s("SET-1"), true, QDateTime(QDate(2026, 3, 7), QTime(10, 0, 0, 250), Qt::UTC));
 }
 
@@ -62,6 +62,21 @@ TEST(MoveJournalFile, WritesAndListsBack)
     ASSERT_TRUE(MoveJournal::remove(journal.id, folder).ok());
     EXPECT_EQ(MoveJournal::pending(folder), QList<MoveJournal> { empty });
     EXPECT_FALSE(MoveJournal::remove(journal.id, folder).ok());
+}
+
+TEST(MoveJournalFile, RecordsWhatEachSourceIsWhenWritten)
+{
+    TempDir dir;
+    const QString source = dir.write(s("a.pdf"), "1234");
+    MoveJournal journal = MoveJournal::make();
+    journal.members.append({ source, dir.filePath(s("PDFs/a.pdf")) });
+    ASSERT_TRUE(journal.write(dir.filePath(s("pending"))).ok());
+    const QList<MoveJournal> read = MoveJournal::pending(dir.filePath(s("pending")));
+    ASSERT_EQ(read.size(), 1);
+    const MoveJournal::Member& member = read.first().members.first();
+    EXPECT_EQ(member.size, 4);
+    EXPECT_EQ(member.fileNumber, Platform::FileSystem::fileNumber(source));
+    EXPECT_EQ(member.modifiedMs, Platform::FileSystem::stat(source)->modified.toMSecsSinceEpoch());
 }
 
 TEST(MoveJournalFile, SkipsWhatDoesNotReadAndLeavesItAlone)
@@ -155,7 +170,7 @@ TEST_P(Resolve, BringsTheSetToOneEnd)
         const QString source = dir.filePath(s("in/") + name);
         const QString destination = destRoot + s("/Photos/") + name;
         dir.write(s("in/") + name, ours(int(i)));
-        members.append({ source, destination, {}, {}, {} });
+        members.append({ source, destination });
     }
     const MoveJournal journal = MoveJournal::make(members, c.isCopy, s("Photos"), {}, s("S"), false, writtenAt);
 
