@@ -35,6 +35,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -50,6 +51,7 @@
 
 namespace Engine {
 class FolderWatcher;
+class OwnChanges;
 }
 
 namespace Platform {
@@ -203,6 +205,8 @@ Q_SIGNALS:
     void countingSinceChanged();
     void pausedUntilChanged();
     void memoryLevelChanged();
+    // A scan of the folder path has decided (or ended early).
+    void scanFinished(const QString& path);
 
 private:
     // A scan asked for while one runs; coalesced per folder.
@@ -215,6 +219,15 @@ private:
     struct Listing {
         QList<FileEntry> entries;
         QHash<QString, QDateTime> arrivals;
+    };
+
+    // What a scan reads before its listing.
+    struct ScanInput {
+        QString folderPath;
+        bool includesSubfolders = false;
+        int delaySeconds = 0;
+        QStringList excluded;
+        QSet<quint64> handledBefore;
     };
 
     // What a file job hands back.
@@ -232,6 +245,10 @@ private:
     // Scans
     QCoro::Task<> scanLoop(QString path, QSet<QString> userAsked);
     QCoro::Task<> scan(QString path, QSet<QString> userAsked);
+    bool takeRerun(const QString& path, QSet<QString>& userAsked);
+    static QFuture<Listing> startListing(const ScanInput& input);
+    std::optional<ScanInput> beginScan(const QString& path);
+    void decide(const QString& path, const QSet<QString>& userAsked, const ScanInput& input, const Listing& listing);
     static Listing listFiles(const QString& folderPath, bool includesSubfolders, const QStringList& excluded,
                              int delaySeconds);
     static QDateTime arrivalDate(const QString& path);
@@ -243,10 +260,30 @@ private:
     void linkBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec> rules, QUuid folderID);
     QCoro::Task<> runChain(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
                            QList<Engine::RuleSpec> rules, QUuid folderID);
+    void finishSet(const Engine::PhotoSet& set, const QUuid& folderID);
+    void finishBatch();
     QCoro::Task<> perform(Engine::PhotoSet set, QList<Engine::RuleSpec> rules, bool isNewArrival,
                           WorkPriority priority);
-    static std::pair<std::optional<Engine::SortPlan>, Engine::FileFacts> facts(const FileEntry& entry,
-                                                                            const QList<Engine::RuleSpec>& rules);
+    struct FactsResult {
+        std::optional<Engine::SortPlan> plan;
+        Engine::FileFacts facts;
+    };
+    enum class WorkKind { nothing, inPlace, files };
+    static FactsResult facts(const FileEntry& entry, const QList<Engine::RuleSpec>& rules);
+    static QFuture<FactsResult> startFacts(const FileEntry& lead, const QList<Engine::RuleSpec>& rules,
+                                           WorkPriority priority);
+    QFuture<std::optional<QString>> startTitle(const QString& text, WorkPriority priority) const;
+    static QFuture<InPlaceOutcome> startInPlaceJob(const SetWork& work);
+    static QFuture<FileJobOutcome> startFileJob(const SetWork& work);
+    void recordUncaught(const FileEntry& lead);
+    bool wantsSecondLook(const FactsResult& found, const QList<Engine::RuleSpec>& rules, bool isNewArrival) const;
+    bool goesOn(const FileEntry& lead, const FactsResult& found);
+    static std::optional<QString> askTitle(const QString& text, Platform::LanguageModel* model);
+    SetWork planWork(const Engine::PhotoSet& set, const FactsResult& found, const std::optional<QString>& title,
+                     WorkPriority priority) const;
+    static WorkKind workKind(const SetWork& work);
+    void writeJournal(SetWork& work);
+    std::unique_ptr<Engine::OwnChanges> ownChanges(const SetWork& work, bool movesFiles) const;
     bool leftUnchanged(const QString& path, qint64 size) const;
     void recordNoRule(const FileEntry& lead);
     bool skipIdentical() const;

@@ -10,6 +10,8 @@
 #include "engine/MoveJournal.h"
 #include "engine/PhotoSets.h"
 #include "engine/Text.h"
+#include "engine/FolderWatcher.h"
+#include "platform/FileSystem.h"
 #include "platform/Settings.h"
 
 namespace Sort {
@@ -42,23 +44,30 @@ QCoro::Task<> SortEngine::runChain(ChainLinkPtr previous, ChainLinkPtr self, QLi
     QPointer<SortEngine> guard(this);
     if (previous)
         co_await *previous;
-    for (const Engine::PhotoSet& set : std::as_const(sets)) {
-        if (!guard)
-            break;
-        co_await perform(set, rules, true, WorkPriority::utility);
-        if (!guard)
-            break;
-        QList<quint64> ids;
-        for (const FileEntry& e : set.all())
-            ids.append(e.id);
-        clearPending(ids, folderID);
+    for (qsizetype i = 0; i < sets.size() && guard; ++i) {
+        QCoro::Task<> step = perform(sets.at(i), rules, true, WorkPriority::utility);
+        co_await step;
+        if (guard)
+            finishSet(sets.at(i), folderID);
     }
-    if (guard) {
-        flushHandled();
-        saveIfChanged();
-        scheduleRelief();
-    }
+    if (guard)
+        finishBatch();
     self->finish();
+}
+
+void SortEngine::finishSet(const Engine::PhotoSet& set, const QUuid& folderID)
+{
+    QList<quint64> ids;
+    for (const FileEntry& e : set.all())
+        ids.append(e.id);
+    clearPending(ids, folderID);
+}
+
+void SortEngine::finishBatch()
+{
+    flushHandled();
+    saveIfChanged();
+    scheduleRelief();
 }
 
 bool SortEngine::rulesNeedText(const QList<Engine::RuleSpec>& rules)
@@ -85,8 +94,7 @@ bool SortEngine::skipIdentical() const
     return m_settings.boolValue(QStringLiteral("skip.identical")).value_or(true);
 }
 
-std::pair<std::optional<Engine::SortPlan>, Engine::FileFacts>
-SortEngine::facts(const FileEntry& entry, const QList<Engine::RuleSpec>& rules)
+SortEngine::FactsResult SortEngine::facts(const FileEntry& entry, const QList<Engine::RuleSpec>& rules)
 {
     const bool readPhotoInfo = rulesNeedPhotoInfo(rules);
     Engine::FileFacts facts = Engine::FileFactsReader::read(entry.path, false, readPhotoInfo);
@@ -95,8 +103,10 @@ SortEngine::facts(const FileEntry& entry, const QList<Engine::RuleSpec>& rules)
     if (rulesNeedText(rules) && Engine::Sorter::needsText(facts, rules, now, calendar))
         facts = Engine::FileFactsReader::read(entry.path, true, readPhotoInfo);
     const QString currentFolder = entry.path.left(entry.path.lastIndexOf(QLatin1Char('/')));
-    auto plan = Engine::SortPlan::make(facts, rules, now, calendar, {}, currentFolder);
-    return { std::move(plan), std::move(facts) };
+    FactsResult result;
+    result.plan = Engine::SortPlan::make(facts, rules, now, calendar, {}, currentFolder);
+    result.facts = std::move(facts);
+    return result;
 }
 
 Store::MoveRecord* SortEngine::openOrNewRecord(const FileEntry& lead)
@@ -148,103 +158,189 @@ QCoro::Task<> SortEngine::perform(Engine::PhotoSet set, QList<Engine::RuleSpec> 
 {
     QPointer<SortEngine> guard(this);
     const FileEntry lead = set.lead;
-
     if (rules.isEmpty()) {
-        if (!leftUnchanged(lead.path, lead.size))
-            recordNoRule(lead);
+        recordUncaught(lead);
         co_return;
     }
 
-    auto [plan, facts] = co_await detached(priority, [lead, rules] { return SortEngine::facts(lead, rules); });
+    QFuture<FactsResult> reading = startFacts(lead, rules, priority);
+    FactsResult found = co_await reading;
     if (!guard)
         co_return;
-
-    const bool anyUsesSource = std::any_of(rules.cbegin(), rules.cend(),
-                                           [](const Engine::RuleSpec& r) { return Engine::usesSource(r); });
-    if (!plan && isNewArrival && facts.sources.isEmpty() && anyUsesSource) {
+    if (wantsSecondLook(found, rules, isNewArrival)) {
         // Browsers write the download source a moment after the file lands.
         co_await Platform::sleepFor(m_clock, kSecondLook, this);
         if (!guard)
             co_return;
-        std::tie(plan, facts) = co_await detached(priority, [lead, rules] { return SortEngine::facts(lead, rules); });
+        QFuture<FactsResult> again = startFacts(lead, rules, priority);
+        found = co_await again;
         if (!guard)
             co_return;
     }
-
-    if (leftUnchanged(lead.path, lead.size))
+    if (!goesOn(lead, found))
         co_return;
-    if (!plan) {
-        recordNoRule(lead);
-        co_return;
-    }
 
     std::optional<QString> title;
-    if (plan->fileName.contains(kTitle)) {
-        Platform::LanguageModel* model = m_languageModel;
-        const QString text = facts.pdfText;
-        title = co_await detached(priority, [text, model] {
-            if (model)
-                return DocumentTitle::suggest(text, *model, Platform::LanguageRecognizer::system());
-            return DocumentTitle::suggest(text);
-        });
+    if (found.plan->fileName.contains(kTitle)) {
+        QFuture<std::optional<QString>> asking = startTitle(found.facts.pdfText, priority);
+        title = co_await asking;
         if (!guard)
             co_return;
     }
 
-    SetWork work;
-    work.set = set;
-    work.plan = *plan;
-    work.facts = facts;
-    work.priority = priority;
-    work.isSmartNamed = title.has_value();
-    const QString leadName = QString(plan->fileName).replace(kTitle, title.value_or(Engine::Text::stem(lead.name)));
-    work.names.append(leadName);
-    for (const FileEntry& follower : set.followers)
-        work.names.append(Engine::PhotoSets::followerName(follower, leadName));
-    work.setID = set.followers.isEmpty() ? QString() : QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (plan->rule.fillsMissingDate && !facts.dateTaken && facts.foundDate)
-        work.fillDate = facts.foundDate;
-    work.backupFolder = dateBackupFolder();
-    work.skipIdentical = skipIdentical();
-
-    QStringList currentNames;
-    for (const FileEntry& e : set.all())
-        currentNames.append(e.name);
-    bool sameNames = currentNames.size() == work.names.size();
-    for (int i = 0; sameNames && i < currentNames.size(); ++i)
-        sameNames = currentNames.at(i).normalized(QString::NormalizationForm_C)
-            == work.names.at(i).normalized(QString::NormalizationForm_C);
-
-    const bool keep = plan->rule.action == Engine::RuleAction::keep;
-    if (keep && sameNames && plan->tags.isEmpty() && !work.fillDate) {
+    SetWork work = planWork(set, found, title, priority);
+    const WorkKind kind = workKind(work);
+    if (kind == WorkKind::nothing) {
         deleteRow(lead.path);
         co_return;
     }
-    if (keep && sameNames) {
-        const InPlaceOutcome outcome = co_await detached(priority, [work] { return inPlaceJob(work); });
+    if (kind == WorkKind::inPlace) {
+        const std::unique_ptr<Engine::OwnChanges> own = ownChanges(work, false);
+        QFuture<InPlaceOutcome> job = startInPlaceJob(work);
+        const InPlaceOutcome outcome = co_await job;
         if (!guard)
             co_return;
         afterInPlaceJob(work, outcome);
         co_return;
     }
-
-    work.freeNames = Engine::Sorter::freeSetName(work.names.first(), work.names.mid(1), plan->folder);
-    Engine::MoveJournal journal = Engine::MoveJournal::make();
-    const QList<FileEntry> members = set.all();
-    for (int i = 0; i < members.size(); ++i)
-        journal.members.append({ members.at(i).path, plan->folder + QLatin1Char('/') + work.freeNames.at(i) });
-    journal.isCopy = plan->rule.action == Engine::RuleAction::copy;
-    journal.ruleName = plan->rule.name;
-    journal.tags = plan->tags;
-    journal.setID = work.setID;
-    journal.isSmartNamed = work.isSmartNamed;
-    if (journal.write(journalFolder()))
-        work.journalID = journal.id;
-
-    const FileJobOutcome outcome = co_await detached(priority, [work] { return fileJob(work); });
+    writeJournal(work);
+    const std::unique_ptr<Engine::OwnChanges> own = ownChanges(work, true);
+    QFuture<FileJobOutcome> job = startFileJob(work);
+    const FileJobOutcome outcome = co_await job;
     if (!guard)
         co_return;
     afterFileJob(work, outcome);
+}
+
+// Detached work is started by plain functions: GCC 12 destroys some
+// temporaries of a co_await expression twice, so coroutines only await
+// futures held in named variables.
+QFuture<SortEngine::FactsResult> SortEngine::startFacts(const FileEntry& lead, const QList<Engine::RuleSpec>& rules,
+                                                        WorkPriority priority)
+{
+    return detached(priority, [lead, rules] { return SortEngine::facts(lead, rules); });
+}
+
+QFuture<std::optional<QString>> SortEngine::startTitle(const QString& text, WorkPriority priority) const
+{
+    Platform::LanguageModel* model = m_languageModel;
+    return detached(priority, [text, model] { return askTitle(text, model); });
+}
+
+QFuture<SortEngine::InPlaceOutcome> SortEngine::startInPlaceJob(const SetWork& work)
+{
+    return detached(work.priority, [work] { return inPlaceJob(work); });
+}
+
+QFuture<SortEngine::FileJobOutcome> SortEngine::startFileJob(const SetWork& work)
+{
+    return detached(work.priority, [work] { return fileJob(work); });
+}
+
+void SortEngine::recordUncaught(const FileEntry& lead)
+{
+    if (!leftUnchanged(lead.path, lead.size))
+        recordNoRule(lead);
+}
+
+bool SortEngine::wantsSecondLook(const FactsResult& found, const QList<Engine::RuleSpec>& rules,
+                                 bool isNewArrival) const
+{
+    if (found.plan || !isNewArrival || !found.facts.sources.isEmpty())
+        return false;
+    return std::any_of(rules.cbegin(), rules.cend(), [](const Engine::RuleSpec& r) { return Engine::usesSource(r); });
+}
+
+bool SortEngine::goesOn(const FileEntry& lead, const FactsResult& found)
+{
+    // Left in place while it waited on the chain, and unchanged since.
+    if (leftUnchanged(lead.path, lead.size))
+        return false;
+    if (!found.plan) {
+        recordNoRule(lead);
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> SortEngine::askTitle(const QString& text, Platform::LanguageModel* model)
+{
+    if (model)
+        return DocumentTitle::suggest(text, *model, Platform::LanguageRecognizer::system());
+    return DocumentTitle::suggest(text);
+}
+
+SortEngine::SetWork SortEngine::planWork(const Engine::PhotoSet& set, const FactsResult& found,
+                                         const std::optional<QString>& title, WorkPriority priority) const
+{
+    const Engine::SortPlan& plan = *found.plan;
+    SetWork work;
+    work.set = set;
+    work.plan = plan;
+    work.facts = found.facts;
+    work.priority = priority;
+    work.isSmartNamed = title.has_value();
+    const QString replacement = title ? *title : Engine::Text::stem(set.lead.name);
+    const QString leadName = QString(plan.fileName).replace(kTitle, replacement);
+    work.names.append(leadName);
+    for (const FileEntry& follower : set.followers)
+        work.names.append(Engine::PhotoSets::followerName(follower, leadName));
+    if (!set.followers.isEmpty())
+        work.setID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (plan.rule.fillsMissingDate && !found.facts.dateTaken && found.facts.foundDate)
+        work.fillDate = found.facts.foundDate;
+    work.backupFolder = dateBackupFolder();
+    work.skipIdentical = skipIdentical();
+    return work;
+}
+
+SortEngine::WorkKind SortEngine::workKind(const SetWork& work)
+{
+    if (work.plan.rule.action != Engine::RuleAction::keep)
+        return WorkKind::files;
+    const QList<FileEntry> files = work.set.all();
+    bool sameNames = files.size() == work.names.size();
+    for (int i = 0; sameNames && i < files.size(); ++i)
+        sameNames = files.at(i).name.normalized(QString::NormalizationForm_C)
+            == work.names.at(i).normalized(QString::NormalizationForm_C);
+    if (!sameNames)
+        return WorkKind::files;
+    if (work.plan.tags.isEmpty() && !work.fillDate)
+        return WorkKind::nothing;
+    return WorkKind::inPlace;
+}
+
+void SortEngine::writeJournal(SetWork& work)
+{
+    const Engine::SortPlan& plan = work.plan;
+    work.freeNames = Engine::Sorter::freeSetName(work.names.first(), work.names.mid(1), plan.folder);
+    QList<Engine::MoveJournal::Member> members;
+    const QList<FileEntry> files = work.set.all();
+    for (int i = 0; i < files.size() && i < work.freeNames.size(); ++i)
+        members.append({ files.at(i).path, plan.folder + QLatin1Char('/') + work.freeNames.at(i), std::nullopt,
+                         std::nullopt, std::nullopt });
+    const Engine::MoveJournal journal
+        = Engine::MoveJournal::make(members, plan.rule.action == Engine::RuleAction::copy, plan.rule.name, plan.tags,
+                                    work.setID, work.isSmartNamed, m_clock.now());
+    // A journal that cannot be written does not stop the move.
+    if (journal.write(journalFolder()))
+        work.journalID = journal.id;
+}
+
+std::unique_ptr<Engine::OwnChanges> SortEngine::ownChanges(const SetWork& work, bool movesFiles) const
+{
+    // The watchers leave the job's own changes out, also of the folders it makes.
+    QStringList touched = work.paths();
+    if (movesFiles) {
+        const QStringList& names = work.freeNames.isEmpty() ? work.names : work.freeNames;
+        for (const QString& name : names)
+            touched.append(work.plan.folder + QLatin1Char('/') + name);
+        for (QString folderPath = work.plan.folder;
+             !folderPath.isEmpty() && !Platform::FileSystem::exists(folderPath);
+             folderPath = folderPath.left(folderPath.lastIndexOf(QLatin1Char('/'))))
+            touched.append(folderPath);
+    }
+    return std::make_unique<Engine::OwnChanges>(touched, m_clock);
 }
 
 } // namespace Sort

@@ -5,7 +5,6 @@
 #include "app/engine/SortEngine.h"
 #include "app/engine/SortEngineWork.h"
 
-#include "engine/FileCompare.h"
 #include "engine/FileTags.h"
 #include "engine/ImageMetadata.h"
 #include "engine/MoveJournal.h"
@@ -51,7 +50,7 @@ QList<std::optional<SortEngine::DateFillOutcome>> SortEngine::fillDates(const QS
         const QString& path = paths.at(i);
         // A follower with its own date taken keeps it; the lead is refused by
         // the fill itself when it has one.
-        if (i > 0 && Engine::ImageMetadata::read(path).dateTaken) {
+        if (i > 0 && Engine::ImageMetadata::read(path).dateTaken.has_value()) {
             fills.append(std::nullopt);
             continue;
         }

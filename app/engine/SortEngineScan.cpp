@@ -43,18 +43,27 @@ QCoro::Task<> SortEngine::scanLoop(QString path, QSet<QString> userAsked)
 {
     QPointer<SortEngine> self(this);
     for (;;) {
-        co_await scan(path, userAsked);
+        QCoro::Task<> once = scan(path, userAsked);
+        co_await once;
         if (!self)
             co_return;
-        const auto it = m_scans.find(path);
-        if (it != m_scans.end() && it->again) {
-            userAsked = it->userAsked;
-            *it = PendingScan {};
-            continue;
-        }
-        m_scans.remove(path);
-        co_return;
+        if (!takeRerun(path, userAsked))
+            co_return;
     }
+}
+
+bool SortEngine::takeRerun(const QString& path, QSet<QString>& userAsked)
+{
+    Q_EMIT scanFinished(path);
+    // Tested and removed without a suspension between: no request can slip in.
+    const auto it = m_scans.find(path);
+    if (it != m_scans.end() && it->again) {
+        userAsked = it->userAsked;
+        *it = PendingScan {};
+        return true;
+    }
+    m_scans.remove(path);
+    return false;
 }
 
 QStringList SortEngine::destinationPaths()
@@ -101,46 +110,67 @@ SortEngine::Listing SortEngine::listFiles(const QString& folderPath, bool includ
     return listing;
 }
 
+// GCC 12 mishandles temporaries in some expressions of coroutine bodies, so
+// the coroutines of the engine only await; the work around each await is
+// done by plain functions.
 QCoro::Task<> SortEngine::scan(QString path, QSet<QString> userAsked)
 {
     QPointer<SortEngine> self(this);
-    {
-        Store::WatchedFolder* found = folder(path);
-        reviewOfflineRows(path, found ? found->path() : path);
-    }
+    const std::optional<ScanInput> input = beginScan(path);
+    if (!input)
+        co_return;
+    QFuture<Listing> listing = startListing(*input);
+    const Listing listed = co_await listing;
+    if (!self)
+        co_return;
+    decide(path, userAsked, *input, listed);
+}
+
+QFuture<SortEngine::Listing> SortEngine::startListing(const ScanInput& input)
+{
+    return detached(WorkPriority::utility, [input] {
+        return listFiles(input.folderPath, input.includesSubfolders, input.excluded, input.delaySeconds);
+    });
+}
+
+std::optional<SortEngine::ScanInput> SortEngine::beginScan(const QString& path)
+{
+    Store::WatchedFolder* found = folder(path);
+    const QString within = found ? found->path() : path;
+    reviewOfflineRows(path, within);
     Store::WatchedFolder* stored = folder(path);
     if (!stored || stored->isPaused())
-        co_return;
+        return std::nullopt;
     if (!Platform::FileSystem::exists(path)) {
         refreshFolders();
-        co_return;
+        return std::nullopt;
     }
     if (m_memoryLevel == MemoryLevel::critical) {
         m_deferredScans.insert(path);
-        co_return;
+        return std::nullopt;
     }
-    const QString folderPath = stored->path();
-    const bool includesSubfolders = stored->includesSubfolders();
-    const int delaySeconds = stored->delaySeconds();
-    const QStringList excluded = destinationPaths();
-    const QSet<quint64> handledBefore = handledSet(*stored);
+    ScanInput input;
+    input.folderPath = stored->path();
+    input.includesSubfolders = stored->includesSubfolders();
+    input.delaySeconds = static_cast<int>(stored->delaySeconds());
+    input.excluded = destinationPaths();
+    input.handledBefore = handledSet(*stored);
+    return input;
+}
 
-    const Listing listing = co_await detached(WorkPriority::utility, [folderPath, includesSubfolders, excluded,
-                                                                     delaySeconds] {
-        return listFiles(folderPath, includesSubfolders, excluded, delaySeconds);
-    });
-    if (!self)
-        co_return;
-
+void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, const ScanInput& input,
+                        const Listing& listing)
+{
+    const QSet<quint64>& handledBefore = input.handledBefore;
     // The decision, back on the GUI thread. The folder may have gone meanwhile.
-    stored = folder(path);
+    Store::WatchedFolder* stored = folder(path);
     if (!stored || stored->isPaused())
-        co_return;
+        return;
     if (listing.entries.isEmpty()) {
         const FolderStatus state = folderState(*stored);
         if (state == FolderStatus::missing || state == FolderStatus::noAccess) {
             refreshFolders();
-            co_return;
+            return;
         }
     }
 

@@ -3,10 +3,7 @@
 
 #include "app/engine/SortEngine.h"
 
-#if __has_include("engine/FolderWatcher.h")
 #include "engine/FolderWatcher.h"
-#define TW_HAS_FOLDER_WATCHER 1
-#endif
 #include "platform/FileSystem.h"
 #include "platform/FolderBookmark.h"
 #include "platform/Volumes.h"
@@ -63,9 +60,7 @@ void SortEngine::stopWatcher(const QString& path)
     const auto it = m_watchers.find(path);
     if (it == m_watchers.end())
         return;
-#ifdef TW_HAS_FOLDER_WATCHER
     it->second->stop();
-#endif
     m_watchers.erase(it);
     Q_EMIT watchersChanged();
 }
@@ -89,15 +84,13 @@ void SortEngine::watch(Store::WatchedFolder* folder)
         if (const auto bookmark = Platform::FolderBookmark::make(path))
             folder->setBookmark(*bookmark);
     }
-#ifdef TW_HAS_FOLDER_WATCHER
     QPointer<SortEngine> self(this);
     auto watcher = std::make_shared<Engine::FolderWatcher>(path, true, folder->includesSubfolders(), [self, path] {
         if (self)
             self->onFolderChanged(path);
-    });
+    }, m_clock);
     m_watchers.emplace(path, std::move(watcher));
     Q_EMIT watchersChanged();
-#endif
     scheduleScan(path, {});
 }
 

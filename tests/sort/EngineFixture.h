@@ -4,6 +4,7 @@
 // own settings file and a notifier that records what it was asked.
 
 #include "app/engine/SortEngine.h"
+#include "engine/FolderWatcher.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
 #include "platform/Settings.h"
@@ -91,13 +92,33 @@ public:
         QCoreApplication::processEvents();
         return true;
     }
+    // Scans of the folder and then the chain, until nothing is left running.
+    void scan(const Store::WatchedFolder* folder, const QSet<QString>& userAsked = {})
+    {
+        engine->scheduleScan(folder->path(), userAsked);
+        EXPECT_TRUE(settleEngine());
+    }
+    // Moves the fake time on and lets the scans and chain it starts finish.
+    void advance(std::chrono::milliseconds by)
+    {
+        clock.advance(by);
+        EXPECT_TRUE(settleEngine());
+    }
+    Store::MoveRecord* recordOf(const QString& sourcePath)
+    {
+        for (Store::MoveRecord* r : records())
+            if (r->sourcePath() == sourcePath)
+                return r;
+        return nullptr;
+    }
     // Until no scan runs and the chain is idle.
     bool settleEngine() { return settle([this] { return engine->isIdle(); }); }
 
     TestSupport::TempDir dir;
     std::unique_ptr<Store::Context> store;
     std::unique_ptr<Platform::Settings> settings;
-    TestSupport::FakeClock clock;
+    // Starts at the real time: arrival dates are the files' real change times.
+    TestSupport::FakeClock clock { QDateTime::currentDateTimeUtc() };
     RecordingNotifier notifier;
     std::unique_ptr<Sort::SortEngine> engine;
 };

@@ -1,0 +1,234 @@
+// The road of one new file on real folders with a real store: arrival,
+// readiness, the chain, the move and its History record.
+
+#include "tests/sort/EngineFixture.h"
+
+#include <QDir>
+#include <QSignalSpy>
+
+using namespace SortTest;
+using namespace std::chrono_literals;
+using Sort::FolderStatus;
+using Sort::SortEngine;
+
+namespace {
+
+QString statusOf(Store::MoveRecord* record)
+{
+    if (!record)
+        return QStringLiteral("(none)");
+    return record->statusRaw() + QLatin1Char('/') + record->skipReasonRaw();
+}
+
+} // namespace
+
+TEST(SortEngineFlow, DroppedPdfIsMovedIntoDocumentsYearAndRecorded)
+{
+    EngineFixture f;
+    Store::WatchedFolder* downloads = f.addFolder(QStringLiteral("Downloads"));
+    const QString documents = f.dir.filePath(QStringLiteral("Documents"));
+    f.addRule(downloads, QStringLiteral("PDFs"), QStringLiteral("pdf"), documents, QStringLiteral("move"),
+              QStringLiteral("year"));
+    SortEngine& engine = f.makeEngine();
+    engine.start();
+    ASSERT_TRUE(f.settleEngine());
+    EXPECT_EQ(engine.status(*downloads), FolderStatus::watching);
+    ASSERT_EQ(engine.watchers().count(downloads->path()), 1u);
+    Engine::FolderWatcher& watcher = *engine.watchers().at(downloads->path());
+
+    const QString pdf = f.dir.write(QStringLiteral("Downloads/Report.pdf"), "%PDF-1.4 not much of a pdf");
+    const quint64 number = *Engine::Sorter::fileNumber(pdf);
+    // inotify reports the file; the watcher batches for a second of (fake) time.
+    ASSERT_TRUE(f.settle([&] { return watcher.hasPendingChange(); }));
+    f.advance(1s);
+    Store::MoveRecord* record = f.recordOf(pdf);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(statusOf(record), QStringLiteral("skipped/stillWriting"));
+    const QUuid id = record->uuid();
+    EXPECT_TRUE(engine.hasRecheck(downloads->path()));
+
+    // Two seconds later the size is the same: the file is sorted.
+    f.advance(2s);
+    const QString year = QString::number(f.clock.now().toLocalTime().date().year());
+    const QString moved = documents + QLatin1Char('/') + year + QStringLiteral("/Report.pdf");
+    EXPECT_TRUE(QFile::exists(moved));
+    EXPECT_FALSE(QFile::exists(pdf));
+    ASSERT_EQ(f.records().size(), 1);
+    EXPECT_EQ(f.records().first(), record) << "the waiting record became the moved one";
+    EXPECT_EQ(record->uuid(), id);
+    EXPECT_EQ(statusOf(record), QStringLiteral("moved/"));
+    EXPECT_EQ(record->destinationPath(), moved);
+    EXPECT_EQ(record->ruleName(), QStringLiteral("PDFs"));
+    EXPECT_EQ(record->movedFileID(), static_cast<qint64>(*Engine::Sorter::fileNumber(moved)));
+    EXPECT_EQ(engine.sortedFiles(), 1);
+    EXPECT_EQ(f.store->fetch<Store::Tally>().first()->sorted(), 1);
+    EXPECT_TRUE(QDir(engine.journalFolder()).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(f.store->hasChanges());
+    EXPECT_TRUE(Sort::handledSetFrom(downloads->handledData()).contains(number));
+    EXPECT_TRUE(engine.justSorted());
+    EXPECT_EQ(f.notifier.sounds, 1);
+}
+
+TEST(SortEngineFlow, ReadinessOfNewFiles)
+{
+    struct Case {
+        const char* name;
+        QList<std::pair<const char*, QByteArray>> files;
+        int waitingRecords;  // "skipped"/"stillWriting" after the first scan
+        bool recheckArmed;
+    };
+    const QList<Case> cases = {
+        { "complete file", { { "a.txt", "hello" } }, 1, true },
+        { "zero bytes", { { "empty.txt", "" } }, 1, false },
+        { "partial download", { { "movie.mp4.CRDOWNLOAD", "data" } }, 1, false },
+        { "part sibling", { { "report.pdf", "data" }, { "report.pdf.part", "data" } }, 2, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
+        f.makeEngine();
+        for (const auto& [name, bytes] : c.files)
+            f.dir.write(QStringLiteral("In/") + QString::fromUtf8(name), bytes);
+        f.scan(folder);
+        int waiting = 0;
+        for (Store::MoveRecord* r : f.records())
+            waiting += statusOf(r) == QStringLiteral("skipped/stillWriting");
+        EXPECT_EQ(waiting, c.waitingRecords);
+        EXPECT_EQ(f.records().size(), c.waitingRecords);
+        EXPECT_EQ(f.engine->hasRecheck(folder->path()), c.recheckArmed);
+        if (c.recheckArmed) {
+            // The folder has no rules: the ready file is recorded as caught by none,
+            // on the same record.
+            Store::MoveRecord* before = f.records().first();
+            f.advance(2s);
+            ASSERT_EQ(f.records().size(), 1);
+            EXPECT_EQ(f.records().first(), before);
+            EXPECT_EQ(statusOf(before), QStringLiteral("skipped/noRule"));
+            EXPECT_FALSE(f.engine->hasRecheck(folder->path()));
+        }
+    }
+}
+
+TEST(SortEngineFlow, GrowingFileWaitsUntilItsSizeHoldsForTwoSeconds)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
+    f.makeEngine();
+    const QString path = f.dir.write(QStringLiteral("In/big.bin"), "1");
+    f.scan(folder);
+    EXPECT_EQ(f.recordOf(path)->seenSize(), 1);
+
+    f.dir.write(QStringLiteral("In/big.bin"), "1234");
+    f.advance(2s);
+    EXPECT_EQ(statusOf(f.recordOf(path)), QStringLiteral("skipped/stillWriting"));
+    EXPECT_EQ(f.recordOf(path)->seenSize(), 4);
+    EXPECT_TRUE(f.engine->hasRecheck(folder->path()));
+
+    f.advance(2s);
+    EXPECT_EQ(statusOf(f.recordOf(path)), QStringLiteral("skipped/noRule"));
+    EXPECT_TRUE(f.engine->seenSizes().isEmpty());
+}
+
+TEST(SortEngineFlow, SortDelayWaitsWithoutRecordAndArmsTheTimerForTheDueTime)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
+    folder->setDelaySeconds(300);
+    f.makeEngine();
+    const QString path = f.dir.write(QStringLiteral("In/a.txt"), "hello");
+    f.scan(folder);
+    EXPECT_TRUE(f.records().isEmpty());
+    EXPECT_TRUE(f.engine->hasRecheck(folder->path()));
+
+    f.advance(290s);
+    EXPECT_TRUE(f.records().isEmpty()) << "not due yet";
+    f.advance(11s);
+    EXPECT_EQ(statusOf(f.recordOf(path)), QStringLiteral("skipped/stillWriting"));
+    f.advance(2s);
+    EXPECT_EQ(statusOf(f.recordOf(path)), QStringLiteral("skipped/noRule"));
+}
+
+TEST(SortEngineFlow, PausedFolderHasNoStreamAndNoScan)
+{
+    EngineFixture f;
+    Store::WatchedFolder* paused = f.addFolder(QStringLiteral("Paused"));
+    paused->setPaused(true);
+    f.store->save();
+    SortEngine& engine = f.makeEngine();
+    f.dir.write(QStringLiteral("Paused/a.txt"), "hello");
+    engine.start();
+    ASSERT_TRUE(f.settleEngine());
+    EXPECT_EQ(engine.status(*paused), FolderStatus::paused);
+    EXPECT_EQ(engine.watchers().count(paused->path()), 0u);
+    f.scan(paused);
+    EXPECT_TRUE(f.records().isEmpty());
+
+    // Resumed: watched and scanned.
+    paused->setPaused(false);
+    engine.watch(paused);
+    ASSERT_TRUE(f.settleEngine());
+    EXPECT_EQ(engine.status(*paused), FolderStatus::watching);
+    EXPECT_EQ(engine.watchers().count(paused->path()), 1u);
+    EXPECT_EQ(f.records().size(), 1);
+}
+
+TEST(SortEngineFlow, GlobalPauseHandsOnOnlyWhatTheUserAskedFor)
+{
+    EngineFixture f;
+    Store::WatchedFolder* open = f.addFolder(QStringLiteral("Open"));
+    SortEngine& engine = f.makeEngine();
+    engine.setPausedUntil(f.clock.now().addSecs(3600));
+    const QString quiet = f.dir.write(QStringLiteral("Open/quiet.txt"), "hello");
+    const QString asked = f.dir.write(QStringLiteral("Open/asked.txt"), "hello");
+    f.scan(open, { asked });
+    EXPECT_EQ(f.recordOf(quiet), nullptr);
+    EXPECT_EQ(statusOf(f.recordOf(asked)), QStringLiteral("skipped/stillWriting"));
+    f.advance(2s); // the re-check carries the asked path on
+    EXPECT_EQ(statusOf(f.recordOf(asked)), QStringLiteral("skipped/noRule"));
+    EXPECT_EQ(f.recordOf(quiet), nullptr);
+}
+
+TEST(SortEngineFlow, TenRequestsDuringAScanGiveOneRerun)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
+    SortEngine& engine = f.makeEngine();
+    QSignalSpy finished(&engine, &SortEngine::scanFinished);
+    engine.scheduleScan(folder->path());
+    for (int i = 0; i < 10; ++i)
+        engine.scheduleScan(folder->path());
+    ASSERT_TRUE(f.settleEngine());
+    EXPECT_EQ(finished.count(), 2);
+}
+
+TEST(SortEngineFlow, ReadySetsReachTheChainInNameOrderAndHandledFilesStayHandled)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
+    f.addRule(folder, QStringLiteral("Texts"), QStringLiteral("txt"), f.dir.filePath(QStringLiteral("Out")));
+    f.makeEngine();
+    f.dir.write(QStringLiteral("In/file10.txt"), "ten");
+    f.dir.write(QStringLiteral("In/file2.txt"), "two");
+    f.scan(folder);
+    f.advance(2s);
+    QStringList order;
+    for (Store::MoveRecord* r : f.records())
+        order.append(r->fileName() + QLatin1Char(':') + r->statusRaw());
+    EXPECT_EQ(order, (QStringList { QStringLiteral("file2.txt:moved"), QStringLiteral("file10.txt:moved") }));
+    // Moved records are dated in chain order.
+    EXPECT_LE(f.recordOf(f.dir.filePath(QStringLiteral("In/file2.txt")))->date(),
+              f.recordOf(f.dir.filePath(QStringLiteral("In/file10.txt")))->date());
+
+    // A handled file that is renamed in the folder keeps its number and is passed by.
+    f.dir.write(QStringLiteral("In/keep.dat"), "data");
+    f.scan(folder);
+    f.advance(2s);
+    EXPECT_EQ(statusOf(f.recordOf(f.dir.filePath(QStringLiteral("In/keep.dat")))), QStringLiteral("skipped/noRule"));
+    ASSERT_TRUE(QFile::rename(f.dir.filePath(QStringLiteral("In/keep.dat")), f.dir.filePath(QStringLiteral("In/kept.dat"))));
+    f.scan(folder);
+    f.advance(2s);
+    EXPECT_EQ(f.recordOf(f.dir.filePath(QStringLiteral("In/kept.dat"))), nullptr);
+    // The row of the name that is gone goes with the review of the folder.
+    EXPECT_EQ(f.recordOf(f.dir.filePath(QStringLiteral("In/keep.dat"))), nullptr);
+}
