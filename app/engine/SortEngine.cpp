@@ -64,12 +64,12 @@ void SortEngine::installObservers()
     }
 }
 
-FolderStatus SortEngine::status(const Store::WatchedFolder& folder) const
+Store::FolderStatus SortEngine::status(const Store::WatchedFolder& folder) const
 {
     const auto it = m_statuses.constFind(folder.path());
     if (it != m_statuses.constEnd())
         return *it;
-    return folder.isPaused() ? FolderStatus::paused : FolderStatus::watching;
+    return folder.isPaused() ? Store::FolderStatus::paused : Store::FolderStatus::watching;
 }
 
 bool SortEngine::isPaused() const

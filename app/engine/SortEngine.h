@@ -24,7 +24,7 @@
 #include "app/engine/SortNotifier.h"
 #include "app/engine/SortProgress.h"
 
-#include "app/engine/StoreAccess.h"
+#include "app/store/StoredEnums.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
 #include "engine/PhotoSets.h"
@@ -95,7 +95,7 @@ public:
 
     // ---- State, start and stop -------------------------------------------
     void start();
-    FolderStatus status(const Store::WatchedFolder& folder) const;
+    Store::FolderStatus status(const Store::WatchedFolder& folder) const;
     bool isPaused() const;
     std::optional<QDateTime> pausedUntil() const { return m_pausedUntil; }
     void setPausedUntil(std::optional<QDateTime> until);
@@ -116,7 +116,7 @@ public:
     void reviewOfflineRows(const std::optional<QString>& scanning = std::nullopt,
                            const std::optional<QString>& within = std::nullopt);
     void scheduleProblemRecheck();
-    FolderStatus folderState(const Store::WatchedFolder& folder) const;
+    Store::FolderStatus folderState(const Store::WatchedFolder& folder) const;
     QList<FileEntry> filesNow(const Store::WatchedFolder& folder);
 
     // ---- Scans -----------------------------------------------------------
@@ -171,7 +171,7 @@ public:
     const QHash<QString, SeenSize>& seenSizes() const { return m_seenSizes; }
     const QSet<QString>& offlineRescans() const { return m_offlineRescans; }
     qint64 unsortedGeneration() const { return m_unsortedGeneration; }
-    const QHash<QString, FolderStatus>& statuses() const { return m_statuses; }
+    const QHash<QString, Store::FolderStatus>& statuses() const { return m_statuses; }
     bool justSorted() const { return m_justSorted; }
     const QHash<QString, qint64>& leftSizes() const { return m_leftSizes; }
     const QList<SortedNote>& unannounced() const { return m_unannounced; }
@@ -349,7 +349,7 @@ private:
     QSet<QUuid> m_handledDirty;
     QHash<QUuid, QSet<quint64>> m_sortPending;
     qint64 m_unsortedGeneration = 0;
-    QHash<QString, FolderStatus> m_statuses;
+    QHash<QString, Store::FolderStatus> m_statuses;
     bool m_justSorted = false;
     std::optional<Platform::Clock::TimerId> m_flash;
     QHash<QString, qint64> m_leftSizes;

@@ -25,7 +25,7 @@ void SortEngine::announceSorted(const Store::MoveRecord& record)
     m_flash = m_clock.schedule(kFlash, this, [this] { flashTask(); });
 
     m_unannounced.append(SortedNote { record.uuid().toString(QUuid::WithoutBraces), record.fileName(),
-                                      shortDestinationFolder(record), std::nullopt });
+                                      record.shortDestinationFolder(), std::nullopt });
     Q_EMIT unannouncedChanged();
     if (m_announce)
         m_clock.cancel(*m_announce);

@@ -128,7 +128,7 @@ void SortEngine::recordNoRule(const FileEntry& lead)
     Store::MoveRecord* record = openOrNewRecord(lead);
     record->setFileName(lead.name);
     record->setStatusRaw(QStringLiteral("skipped"));
-    setSkipReason(*record, Engine::SkipReason::noRule);
+    record->setSkipReason(Engine::SkipReason::noRule);
     record->setDestinationPath(QString());
     record->setRuleName(QString());
     record->setNote(QString());
@@ -143,7 +143,7 @@ void SortEngine::deleteRow(const QString& path)
 {
     Store::MoveRecord* record = openRow(path);
     if (!record || record->statusRaw() != QLatin1String("skipped")
-        || skipReason(*record) != Engine::SkipReason::stillWriting)
+        || record->skipReason() != Engine::SkipReason::stillWriting)
         return;
     if (m_openRows)
         m_openRows->remove(path);

@@ -26,7 +26,7 @@ QSet<quint64> SortEngine::handledSet(const Store::WatchedFolder& folder)
     const auto it = m_handledSets.constFind(id);
     if (it != m_handledSets.constEnd())
         return *it;
-    QSet<quint64> set = handledSetFrom(folder.handledData());
+    QSet<quint64> set = Store::WatchedFolder::handledSetFrom(folder.handledData());
     set.unite(m_sortPending.value(id));
     m_handledSets.insert(id, set);
     return set;
@@ -63,7 +63,7 @@ void SortEngine::flushHandled()
             continue;
         // Files still on the chain are never stored as handled: after a stop
         // in the middle of a batch they are looked at again.
-        const QByteArray data = handledDataFrom(*it - m_sortPending.value(id));
+        const QByteArray data = Store::WatchedFolder::handledDataFrom(*it - m_sortPending.value(id));
         if (data != folder->handledData())
             folder->setHandledData(data);
     }
@@ -80,7 +80,7 @@ void SortEngine::markExistingHandled(Store::WatchedFolder* folder)
     const QUuid id = folder->uuid();
     m_handledSets.insert(id, set);
     m_handledDirty.remove(id);
-    folder->setHandledData(handledDataFrom(set - m_sortPending.value(id)));
+    folder->setHandledData(Store::WatchedFolder::handledDataFrom(set - m_sortPending.value(id)));
 }
 
 QHash<QString, Store::MoveRecord*> SortEngine::openRows(const QString& folderPath)

@@ -161,7 +161,7 @@ void SortEngine::recordDateFills(const QList<std::optional<DateFillOutcome>>& fi
             record->setNote(appendSentence(Engine::DateFill::message(*refusal), record->note()));
             continue;
         }
-        setDateFillDone(*record, std::get<Engine::DateFill::Done>(fill->value));
+        record->setDateFillDone(std::get<Engine::DateFill::Done>(fill->value));
         if (i == 0 && facts.foundDate) {
             const QString text = Engine::DateFill::doneText(
                 facts.foundDateOrigin.value_or(Engine::DateOrigin::fileName), *facts.foundDate, QLocale());
@@ -204,7 +204,7 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
         Store::MoveRecord* record = openOrNewRecord(lead);
         record->setFileName(lead.name);
         record->setStatusRaw(QStringLiteral("skipped"));
-        setSkipReason(*record, Engine::SkipReason::alreadyFiled);
+        record->setSkipReason(Engine::SkipReason::alreadyFiled);
         record->setDestinationPath(*outcome.identical);
         record->setRuleName(work.plan.rule.name);
         record->setNote(QStringLiteral("An identical copy is already in ") + folderName(work.plan.folder)
@@ -222,7 +222,7 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
         Store::MoveRecord* record = openOrNewRecord(lead);
         record->setFileName(lead.name);
         record->setStatusRaw(QStringLiteral("skipped"));
-        setSkipReason(*record, offline ? Engine::SkipReason::destinationOffline : Engine::SkipReason::moveFailed);
+        record->setSkipReason(offline ? Engine::SkipReason::destinationOffline : Engine::SkipReason::moveFailed);
         record->setDestinationPath(work.plan.folder + QLatin1Char('/') + work.names.first());
         record->setRuleName(work.plan.rule.name);
         record->setNote(error.message());
@@ -259,7 +259,7 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
         record->setCopy(action == Engine::RuleAction::copy);
         record->setDestinationPath(url);
         if (action != Engine::RuleAction::copy)
-            noteMovedFile(*record, url);
+            record->noteMovedFile(url);
         record->setSmartNamed(work.isSmartNamed);
         record->setTagsAdded(i < outcome.tags.size() ? outcome.tags.at(i).join(QLatin1Char(',')) : QString());
         if (action == Engine::RuleAction::copy) {

@@ -167,8 +167,8 @@ void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, con
     if (!stored || stored->isPaused())
         return;
     if (listing.entries.isEmpty()) {
-        const FolderStatus state = folderState(*stored);
-        if (state == FolderStatus::missing || state == FolderStatus::noAccess) {
+        const Store::FolderStatus state = folderState(*stored);
+        if (state == Store::FolderStatus::missing || state == Store::FolderStatus::noAccess) {
             refreshFolders();
             return;
         }
@@ -189,7 +189,7 @@ void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, con
     const int delay = stored->delaySeconds();
     QList<Engine::RuleSpec> rules;
     for (Store::Rule* rule : stored->sortedRules())
-        rules.append(ruleSpec(*rule));
+        rules.append(rule->spec());
 
     QList<Engine::PhotoSet> groups;
     if (keepsPhotoSets()) {
@@ -308,7 +308,7 @@ void SortEngine::writeWaitingRecord(const FileEntry& lead)
     }
     record->setFileName(lead.name);
     record->setStatusRaw(QStringLiteral("skipped"));
-    setSkipReason(*record, Engine::SkipReason::stillWriting);
+    record->setSkipReason(Engine::SkipReason::stillWriting);
     record->setDestinationPath(QString());
     record->setRuleName(QString());
     record->setNote(QString());

@@ -41,18 +41,18 @@ QString withSlash(const QString& path)
 
 } // namespace
 
-FolderStatus SortEngine::folderState(const Store::WatchedFolder& folder) const
+Store::FolderStatus SortEngine::folderState(const Store::WatchedFolder& folder) const
 {
     const QString path = folder.path();
     const auto s = Platform::FileSystem::stat(path, true);
     if (!s || !s->isDirectory)
-        return FolderStatus::missing;
+        return Store::FolderStatus::missing;
     // The empty mount folder of an unmounted volume is not the folder.
     if (!Platform::Volumes::isDestinationAvailable(path))
-        return FolderStatus::missing;
+        return Store::FolderStatus::missing;
     if (!canList(path))
-        return FolderStatus::noAccess;
-    return folder.isPaused() ? FolderStatus::paused : FolderStatus::watching;
+        return Store::FolderStatus::noAccess;
+    return folder.isPaused() ? Store::FolderStatus::paused : Store::FolderStatus::watching;
 }
 
 void SortEngine::stopWatcher(const QString& path)
@@ -71,12 +71,12 @@ void SortEngine::watch(Store::WatchedFolder* folder)
         return;
     const QString path = folder->path();
     stopWatcher(path);
-    const FolderStatus state = folderState(*folder);
-    if (m_statuses.value(path, FolderStatus::missing) != state || !m_statuses.contains(path)) {
+    const Store::FolderStatus state = folderState(*folder);
+    if (m_statuses.value(path, Store::FolderStatus::missing) != state || !m_statuses.contains(path)) {
         m_statuses.insert(path, state);
         Q_EMIT statusesChanged();
     }
-    if (state != FolderStatus::watching) {
+    if (state != Store::FolderStatus::watching) {
         scheduleProblemRecheck();
         return;
     }
@@ -115,8 +115,8 @@ void SortEngine::refreshFolders()
     }
     reviewOfflineRows();
     for (Store::WatchedFolder* folder : allFolders()) {
-        FolderStatus state = folderState(*folder);
-        if (state == FolderStatus::missing && folder->bookmark() && !folder->bookmark()->isEmpty()) {
+        Store::FolderStatus state = folderState(*folder);
+        if (state == Store::FolderStatus::missing && folder->bookmark() && !folder->bookmark()->isEmpty()) {
             const auto resolved = Platform::FolderBookmark::resolve(*folder->bookmark());
             if (resolved && Platform::FileSystem::exists(*resolved)) {
                 const QString newPath = Platform::FileSystem::standardized(*resolved);
@@ -133,7 +133,7 @@ void SortEngine::refreshFolders()
         const auto known = m_statuses.constFind(path);
         if (known != m_statuses.constEnd() && *known == state)
             continue;
-        if (state == FolderStatus::watching) {
+        if (state == Store::FolderStatus::watching) {
             watch(folder);
         } else {
             stopWatcher(path);
@@ -184,8 +184,8 @@ void SortEngine::reviewOfflineRows(const std::optional<QString>& scanning, const
 void SortEngine::scheduleProblemRecheck()
 {
     bool problem = countOfflineRecords() > 0;
-    for (const FolderStatus state : std::as_const(m_statuses))
-        if (state == FolderStatus::noAccess || state == FolderStatus::missing)
+    for (const Store::FolderStatus state : std::as_const(m_statuses))
+        if (state == Store::FolderStatus::noAccess || state == Store::FolderStatus::missing)
             problem = true;
     if (!problem) {
         if (m_problemRecheck) {

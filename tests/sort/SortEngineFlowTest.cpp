@@ -8,7 +8,7 @@
 
 using namespace SortTest;
 using namespace std::chrono_literals;
-using Sort::FolderStatus;
+using Store::FolderStatus;
 using Sort::SortEngine;
 
 namespace {
@@ -64,7 +64,7 @@ TEST(SortEngineFlow, DroppedPdfIsMovedIntoDocumentsYearAndRecorded)
     EXPECT_EQ(f.store->fetch<Store::Tally>().first()->sorted(), 1);
     EXPECT_TRUE(QDir(engine.journalFolder()).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(f.store->hasChanges());
-    EXPECT_TRUE(Sort::handledSetFrom(downloads->handledData()).contains(number));
+    EXPECT_TRUE(Store::WatchedFolder::handledSetFrom(downloads->handledData()).contains(number));
     EXPECT_TRUE(engine.justSorted());
     EXPECT_EQ(f.notifier.sounds, 1);
 }

@@ -3,7 +3,7 @@
 #include <QDir>
 
 using namespace SortTest;
-using Sort::FolderStatus;
+using Store::FolderStatus;
 using Sort::SortEngine;
 
 TEST(SortEngineState, CountsComeFromTheFirstTallyRowAndNoneIsMadeBeforeCounting)
