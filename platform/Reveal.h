@@ -1,0 +1,24 @@
+#pragma once
+
+// Shows a file to the user in the desktop's file manager, selected, through
+// org.freedesktop.FileManager1 on the session bus; where no file manager
+// answers, the folder that holds it is opened instead. GUI thread.
+
+#include <QString>
+
+#include <functional>
+
+class QDBusConnection;
+
+namespace Platform::Reveal {
+
+// Returns at once; the file manager is asked asynchronously.
+void showItem(const QString& path);
+
+// The same on a given bus, with the fallback that opens a folder; for tests.
+void showItem(const QString& path, const QDBusConnection& bus, std::function<void(const QString& folder)> openFolder);
+
+// Opens a folder with the desktop's default handler.
+void openFolder(const QString& folder);
+
+} // namespace Platform::Reveal
