@@ -40,6 +40,16 @@ Context::Context(const QString& filePath, const QString& connection, Options opt
 
 Context::~Context()
 {
+    // The records go first, while the context they unregister from still stands.
+    for (QObject* child : children()) {
+        if (auto* record = qobject_cast<Record*>(child))
+            record->m_context = nullptr;
+        if (auto* folder = qobject_cast<WatchedFolder*>(child))
+            folder->m_rules.clear();
+        if (auto* rule = qobject_cast<Rule*>(child))
+            rule->m_folder = nullptr;
+    }
+    qDeleteAll(children());
     m_statements.clear();
     {
         QSqlDatabase db = database();
@@ -266,7 +276,10 @@ std::optional<QList<Record*>> Context::fetchRecords(Model model, const FetchDesc
         }
         sql += quoted(info.columns[column].name) + (key.ascending ? QLatin1String(" ASC, ") : QLatin1String(" DESC, "));
     }
-    sql += QStringLiteral("\"id\" ASC");
+    // Ties go in the direction of the last key, so an index on that key alone
+    // (which holds the row id last) serves the whole order.
+    const bool ascending = descriptor.sortBy.isEmpty() || descriptor.sortBy.last().ascending;
+    sql += ascending ? QStringLiteral("\"id\" ASC") : QStringLiteral("\"id\" DESC");
     if (descriptor.limit > 0 || descriptor.offset > 0) {
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
         binds.append(descriptor.limit > 0 ? qint64(descriptor.limit) : qint64(-1));
@@ -375,6 +388,17 @@ void Context::remove(Record* record)
     m_updated.remove(record);
     m_deleted.append({ model, record->m_row });
     writeDelete(model, record->m_row);
+}
+
+void Context::forget(Record* record)
+{
+    // Called while the record is destroyed: its model is known only from the map.
+    for (auto& registered : m_registered)
+        if (registered.value(record->m_row) == record)
+            registered.remove(record->m_row);
+    if (record->m_insertPending)
+        m_inserted.removeOne(record);
+    m_updated.remove(record);
 }
 
 bool Context::hasChanges() const

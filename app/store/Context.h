@@ -124,6 +124,7 @@ private:
     QSqlQuery& cached(const QString& sql);
 
     void insertOne(Record* record);
+    void forget(Record* record);
 
     QString m_filePath;
     QString m_connection;

@@ -63,7 +63,12 @@ QDateTime now()
 
 } // namespace
 
-Record::~Record() = default;
+Record::~Record()
+{
+    // A record deleted by hand leaves no dangling entry behind.
+    if (m_context)
+        m_context->forget(this);
+}
 
 void Record::fieldWritten(int column)
 {
@@ -80,6 +85,12 @@ WatchedFolder::WatchedFolder(const QString& path)
     , m_uuid(QUuid::createUuid())
     , m_handledData(QByteArray("", 0))
 {
+}
+
+WatchedFolder::~WatchedFolder()
+{
+    for (Rule* rule : std::as_const(m_rules))
+        rule->m_folder = nullptr;
 }
 
 void WatchedFolder::setPath(const QString& path) { assign(m_path, path, fPath); }
@@ -170,6 +181,12 @@ Rule::Rule(const QString& name, WatchedFolder* folder, const QList<Engine::Condi
     if (m_conditionsData.isNull())
         m_conditionsData = QByteArray("", 0);
     setFolder(folder);
+}
+
+Rule::~Rule()
+{
+    if (m_folder)
+        m_folder->m_rules.removeOne(this);
 }
 
 WatchedFolder* Rule::folder() const

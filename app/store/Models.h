@@ -38,6 +38,7 @@ public:
     // Not paused, added now, a new uuid, no rules, nothing handled, no
     // bookmark, no delay, subfolders not included.
     explicit WatchedFolder(const QString& path);
+    ~WatchedFolder() override;
 
     Model model() const override { return staticModel; }
 
@@ -109,6 +110,7 @@ public:
         : Rule(name, folder, {}, destinationPath)
     {
     }
+    ~Rule() override;
 
     Model model() const override { return staticModel; }
 

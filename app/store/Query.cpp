@@ -34,6 +34,23 @@ QString quoted(const char* name)
     return QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"');
 }
 
+// The least text above every text that begins with the prefix: the prefix up
+// to its last character below U+10FFFF, that character raised by one. Stored
+// text compares by code point (UTF-8 bytes), so the bound is exact.
+std::optional<QString> upperBound(const QString& prefix)
+{
+    QList<uint> points = prefix.toUcs4();
+    while (!points.isEmpty() && points.last() >= 0x10FFFF)
+        points.removeLast();
+    if (points.isEmpty())
+        return std::nullopt;
+    uint next = points.last() + 1;
+    if (next >= 0xD800 && next <= 0xDFFF)
+        next = 0xE000;
+    points.last() = next;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
+}
+
 bool build(const Node* node, const Schema::ModelInfo& model, QString* sql, QVariantList* binds)
 {
     if (!node || node->kind == Node::Kind::all) {
@@ -75,15 +92,21 @@ bool build(const Node* node, const Schema::ModelInfo& model, QString* sql, QVari
         *sql += name + QLatin1Char(' ') + QLatin1String(node->op) + QLatin1String(" ?");
         binds->append(Schema::filterValue(node->value));
         return true;
-    case Node::Kind::startsWith:
+    case Node::Kind::startsWith: {
         // The range lets the index narrow the search; the exact test keeps
         // letter case and ignores LIKE's wildcards.
-        *sql += QLatin1Char('(') + name + QLatin1String(" >= ? AND substr(") + name
-            + QLatin1String(", 1, length(?)) = ?)");
-        binds->append(Schema::storeText(node->value.toString()));
-        binds->append(Schema::storeText(node->value.toString()));
-        binds->append(Schema::storeText(node->value.toString()));
+        const QString prefix = node->value.toString();
+        const std::optional<QString> bound = upperBound(prefix);
+        *sql += QLatin1Char('(') + name + QLatin1String(" >= ?")
+            + (bound ? QLatin1String(" AND ") + name + QLatin1String(" < ?") : QString())
+            + QLatin1String(" AND substr(") + name + QLatin1String(", 1, length(?)) = ?)");
+        binds->append(Schema::storeText(prefix));
+        if (bound)
+            binds->append(*bound);
+        binds->append(Schema::storeText(prefix));
+        binds->append(Schema::storeText(prefix));
         return true;
+    }
     case Node::Kind::isIn: {
         *sql += name + QLatin1String(" IN (");
         for (qsizetype i = 0; i < node->values.size(); ++i) {

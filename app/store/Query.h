@@ -64,7 +64,8 @@ struct FetchDescriptor {
     }
 
     Predicate predicate;
-    // Records equal in every key keep the order in which they were inserted.
+    // Records equal in every key come in the order in which they were
+    // inserted, or the reverse when the last key is descending.
     QList<SortKey> sortBy;
     // 0: no limit.
     int limit = 0;

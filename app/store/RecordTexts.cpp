@@ -4,7 +4,7 @@
 #include "app/store/Models.h"
 
 #include "engine/Text.h"
-#include "platform/FileSystem.h"
+#include "engine/SorterFiles.h"
 
 namespace Store {
 
@@ -188,7 +188,7 @@ QString MoveRecord::currentPath() const
 
 void MoveRecord::noteMovedFile(const QString& path)
 {
-    const auto number = Platform::FileSystem::fileNumber(path);
+    const auto number = Engine::Sorter::fileNumber(path);
     // The same 64 bits, read back as signed.
     setMovedFileID(number ? static_cast<qint64>(*number) : 0);
 }
@@ -197,7 +197,7 @@ bool MoveRecord::movedAgain() const
 {
     if (m_movedFileID == 0)
         return false;
-    const auto number = Platform::FileSystem::fileNumber(m_destinationPath);
+    const auto number = Engine::Sorter::fileNumber(m_destinationPath);
     if (!number)
         return false;
     return static_cast<qint64>(*number) != m_movedFileID;

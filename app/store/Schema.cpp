@@ -132,6 +132,9 @@ const char* const version1[] = {
     R"(CREATE INDEX "MoveRecord_setID" ON "MoveRecord"("setID"))",
     R"(CREATE INDEX "MoveRecord_date" ON "MoveRecord"("date"))",
     R"(CREATE INDEX "MoveRecord_uuid" ON "MoveRecord"("uuid"))",
+    // The History's lists and counts filter by status and order or bound by
+    // date; without this the newest records of one status mean sorting them all.
+    R"(CREATE INDEX "MoveRecord_statusRaw_date" ON "MoveRecord"("statusRaw", "date"))",
     R"(CREATE TABLE "Tally" (
     "id" INTEGER PRIMARY KEY AUTOINCREMENT,
     "sorted" INTEGER NOT NULL DEFAULT 0,
@@ -249,6 +252,11 @@ std::optional<QByteArray> readOptionalBytes(const QVariant& value)
 
 QVariant filterValue(const QVariant& value)
 {
+    // A record stands for its row, as a relationship stores it.
+    if (value.metaType().flags().testFlag(QMetaType::PointerToQObject)) {
+        const auto* record = qobject_cast<const Record*>(value.value<QObject*>());
+        return record && record->id().row != 0 ? QVariant(record->id().row) : QVariant(QMetaType::fromType<qint64>());
+    }
     switch (value.metaType().id()) {
     case QMetaType::QDateTime:
         return storeDate(value.toDateTime());

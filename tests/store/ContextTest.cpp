@@ -460,7 +460,8 @@ TEST_F(StoreFile, SchemaHasTheTablesAndTheFiveHistoryIndexes)
     QStringList indexes;
     while (q.next())
         indexes.append(q.value(0).toString());
-    EXPECT_EQ(indexes,
+    // The five of the model first; the store adds one of status and date.
+    EXPECT_EQ(indexes.mid(0, 5),
         (QStringList { s("MoveRecord_sourcePath"), s("MoveRecord_statusRaw"), s("MoveRecord_setID"), s("MoveRecord_date"),
             s("MoveRecord_uuid") }));
     EXPECT_EQ(other.scalar(s("PRAGMA journal_mode")).toString(), s("wal"));
@@ -483,4 +484,23 @@ TEST_F(StoreFile, RefusesFilesItCannotRead)
     auto broken = Context::open(garbage);
     ASSERT_FALSE(broken.ok());
     EXPECT_FALSE(broken.error().isEmpty());
+}
+
+TEST_F(StoreFile, ARecordDeletedByHandIsLoadedAfresh)
+{
+    auto context = open();
+    auto* folder = new WatchedFolder(s("/a"));
+    context->insert(folder);
+    auto* rule = new Rule(s("r"), folder, s("/d"));
+    ASSERT_TRUE(context->save());
+    const PersistentID id = folder->id();
+    delete rule;
+    EXPECT_TRUE(folder->rules().isEmpty());
+    delete folder;
+    EXPECT_EQ(context->registered<WatchedFolder>(id), nullptr);
+    WatchedFolder* again = context->record<WatchedFolder>(id);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->path(), s("/a"));
+    EXPECT_EQ(again->rules().size(), 1) << "the stored rule is still there";
+    EXPECT_EQ(context->fetch<WatchedFolder>(), QList<WatchedFolder*> { again });
 }
