@@ -210,7 +210,8 @@ int moveNoReplace(const QString& from, const QString& to)
         ::unlink(encoded(to).constData());
         return unlinkError;
     }
-    syncFolderOf(f);
+    // The removal needs no flush: lost in a crash, it leaves two copies,
+    // never none, since the new one's folder entry is already on disk.
     return 0;
 }
 

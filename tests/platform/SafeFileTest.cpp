@@ -1,0 +1,83 @@
+#include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
+#include "platform/Trash.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+using namespace Platform;
+using TestSupport::readAll;
+using TestSupport::TempDir;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+TEST(SafeFile, NeverReplacesAnExistingItem)
+{
+    TempDir dir;
+    const QString mine = dir.write(s("mine.pdf"), "mine");
+    const QString theirs = dir.write(s("theirs.pdf"), "theirs");
+    EXPECT_EQ(SafeFile::renameNoReplace(mine, theirs), EEXIST);
+    EXPECT_EQ(SafeFile::moveNoReplace(mine, theirs), EEXIST);
+    EXPECT_EQ(SafeFile::copyNew(mine, theirs), EEXIST);
+    EXPECT_EQ(readAll(mine), QByteArray("mine"));
+    EXPECT_EQ(readAll(theirs), QByteArray("theirs"));
+}
+
+TEST(SafeFile, CopyKeepsModeTimesAndUserAttributes)
+{
+    TempDir dir;
+    const QString source = dir.write(s("a.pdf"), QByteArray(3 << 20, 'a'));
+    ASSERT_EQ(FileSystem::writeAttribute(source, s("user.xdg.tags"), "Tax"), 0);
+    ASSERT_EQ(FileSystem::writeAttribute(source, s("user.custom"), QByteArray("\0binary", 7)), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0604), 0);
+
+    const QString copy = dir.filePath(s("b.pdf"));
+    ASSERT_EQ(SafeFile::copyNew(source, copy), 0);
+    EXPECT_EQ(readAll(copy), readAll(source));
+    const auto a = FileSystem::stat(source);
+    const auto b = FileSystem::stat(copy);
+    EXPECT_EQ(b->mode & 0777, 0604u);
+    EXPECT_EQ(b->modified, a->modified);
+    EXPECT_EQ(FileSystem::readAttribute(copy, s("user.xdg.tags")), QByteArray("Tax"));
+    EXPECT_EQ(FileSystem::readAttribute(copy, s("user.custom")), QByteArray("\0binary", 7));
+}
+
+TEST(SafeFile, CopyOfWhatIsNoRegularFileLeavesNothing)
+{
+    TempDir dir;
+    const QString folder = dir.makeFolder(s("folder"));
+    EXPECT_EQ(SafeFile::copyNew(folder, dir.filePath(s("copy"))), EISDIR);
+    EXPECT_EQ(SafeFile::copyNew(dir.filePath(s("missing")), dir.filePath(s("copy"))), ENOENT);
+    EXPECT_FALSE(FileSystem::exists(dir.filePath(s("copy"))));
+}
+
+TEST(Trash, MovesIntoTheUsersTrash)
+{
+    TempDir dir;
+    const QString file = dir.write(s("trash-me-once.pdf"), "bytes");
+    QString trashed;
+    ASSERT_TRUE(Trash::moveToTrash(file, &trashed));
+    EXPECT_FALSE(FileSystem::exists(file));
+    EXPECT_TRUE(trashed.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                   + s("/Trash/files/")))
+        << trashed.toStdString();
+    EXPECT_EQ(readAll(trashed), QByteArray("bytes"));
+
+    QString error;
+    EXPECT_FALSE(Trash::moveToTrash(file, nullptr, &error));
+    EXPECT_EQ(error, s("trash-me-once.pdf is no longer there."));
+}
