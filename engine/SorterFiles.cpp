@@ -109,10 +109,13 @@ void sortByPath(QList<FileEntry>& entries)
                      [](const FileEntry& a, const FileEntry& b) { return Text::compareNames(a.path, b.path) < 0; });
 }
 
-void walk(const QString& folder, const QList<QStringList>& excluded, QList<FileEntry>& out)
+// `real` is the folder's comparable form. The walk never enters a link, so
+// below it each item's comparable form is that of its folder and its name.
+void walk(const QString& folder, const QString& real, const QList<QStringList>& excluded, QList<FileEntry>& out)
 {
     forEachVisible(folder, [&](const QString& name, unsigned char type) {
         const QString path = joined(folder, name);
+        const QString realPath = joined(real, name);
         bool isFolder = type == DT_DIR;
         if (type == DT_UNKNOWN || type == DT_LNK) {
             const auto s = FS::stat(path);
@@ -121,14 +124,14 @@ void walk(const QString& folder, const QList<QStringList>& excluded, QList<FileE
             isFolder = s->isDirectory;
         }
         if (isFolder) {
-            if (!insideAny(components(comparable(path)), excluded))
-                walk(path, excluded, out);
+            if (!insideAny(components(realPath), excluded))
+                walk(path, realPath, excluded, out);
             return;
         }
         if (type != DT_REG && type != DT_UNKNOWN)
             return;
         if (auto entry = entryFor(path, name)) {
-            if (!insideAny(components(comparable(path)), excluded))
+            if (!insideAny(components(realPath), excluded))
                 out.append(std::move(*entry));
         }
     });
@@ -286,12 +289,13 @@ QList<FileEntry> scan(const QString& folder, bool includeSubfolders, const QStri
     QList<QStringList> excluded;
     for (const QString& path : excluding)
         excluded.append(components(comparable(path)));
-    if (insideAny(components(comparable(folder)), excluded))
+    const QString real = comparable(folder);
+    if (insideAny(components(real), excluded))
         return {};
     const auto root = FS::stat(folder, true);
     if (!root || !root->isDirectory)
         return {};
-    walk(withoutTrailingSlash(folder), excluded, entries);
+    walk(withoutTrailingSlash(folder), real, excluded, entries);
     sortByPath(entries);
     return entries;
 }
