@@ -1,0 +1,250 @@
+#include "app/shell/HistoryCounts.h"
+
+#include "app/store/Context.h"
+#include "app/store/Models.h"
+#include "tests/support/TempDir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace Shell;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+const QDateTime kNow(QDate(2026, 3, 7), QTime(10, 0), Qt::UTC);
+
+class HistoryStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = Store::Context::open(m_dir.filePath(s("store/Lumkett.store")));
+        ASSERT_TRUE(opened.ok());
+        m_context = std::move(opened.value());
+    }
+
+    Store::MoveRecord* record(const QString& source, const QString& status, const QDateTime& date,
+        const QString& ruleName = s("Documents"), const QString& reason = {})
+    {
+        auto* r = new Store::MoveRecord(source.section(QLatin1Char('/'), -1), source, s("/elsewhere/x"), ruleName);
+        r->setStatusRaw(status);
+        r->setDate(date);
+        r->setSkipReasonRaw(reason);
+        m_context->insert(r);
+        return r;
+    }
+
+    Store::WatchedFolder* folder(const QString& path)
+    {
+        auto* f = new Store::WatchedFolder(path);
+        m_context->insert(f);
+        return f;
+    }
+
+    Store::Rule* rule(const QString& name, Store::WatchedFolder* owner)
+    {
+        auto* r = new Store::Rule(name, owner, s("/dest"));
+        m_context->insert(r);
+        return r;
+    }
+
+    TestSupport::TempDir m_dir;
+    std::unique_ptr<Store::Context> m_context;
+};
+
+TEST_F(HistoryStore, EmptyHistoryCountsNothing)
+{
+    const HistoryCounts counts = History::buildCounts(*m_context, kNow);
+    EXPECT_EQ(counts.sortedThisWeek, 0);
+    EXPECT_EQ(counts.latestUndoable, nullptr);
+    EXPECT_TRUE(counts.skipped.isEmpty());
+    EXPECT_EQ(counts.skippedCount, 0);
+    EXPECT_EQ(counts.needsYou, 0);
+}
+
+TEST_F(HistoryStore, SkippedListHoldsTheNewestHundredAndTheCountAll)
+{
+    for (int i = 0; i < 150; ++i)
+        record(s("/d/f%1").arg(i), s("skipped"), kNow.addSecs(-60 * i), {}, s("noRule"));
+    const HistoryCounts counts = History::buildCounts(*m_context, kNow);
+    ASSERT_EQ(counts.skipped.size(), 100);
+    EXPECT_EQ(counts.skipped.first()->fileName(), s("f0"));
+    EXPECT_EQ(counts.skipped.last()->fileName(), s("f99"));
+    EXPECT_EQ(counts.skippedCount, 150);
+    EXPECT_EQ(counts.needsYou, 150);
+    EXPECT_EQ(counts.latestUndoable, nullptr);
+}
+
+TEST_F(HistoryStore, OnlyRulelessAndFailedSkipsNeedTheUser)
+{
+    const struct {
+        const char* reason;
+        bool needsYou;
+    } cases[] = {
+        { "noRule", true },
+        { "moveFailed", true },
+        { "stillWriting", false },
+        { "destinationOffline", false },
+        { "alreadyFiled", false },
+        { "", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Store::MoveRecord* r = record(s("/d/a.pdf"), s("skipped"), kNow, {}, s(c.reason));
+        const HistoryCounts counts = History::buildCounts(*m_context, kNow);
+        EXPECT_EQ(counts.skippedCount, 1);
+        EXPECT_EQ(counts.needsYou, c.needsYou ? 1 : 0);
+        m_context->remove(r);
+    }
+}
+
+TEST_F(HistoryStore, WeekIsARollingWindowWithItsStartIncluded)
+{
+    record(s("/d/edge.pdf"), s("moved"), kNow.addSecs(-History::kWeekSeconds));
+    record(s("/d/old.pdf"), s("moved"), kNow.addSecs(-History::kWeekSeconds - 1));
+    Store::MoveRecord* newest = record(s("/d/new.pdf"), s("moved"), kNow.addSecs(-5));
+    // Undone and left-in-place records count nowhere.
+    record(s("/d/undone.pdf"), s("undone"), kNow);
+    record(s("/d/left.pdf"), s("leftInPlace"), kNow);
+
+    const HistoryCounts counts = History::buildCounts(*m_context, kNow);
+    EXPECT_EQ(counts.sortedThisWeek, 2);
+    EXPECT_EQ(counts.latestUndoable, newest);
+    EXPECT_EQ(counts.skippedCount, 0);
+}
+
+TEST_F(HistoryStore, FolderWeekCountTakesNamesWithPercentAndUnderscoreLiterally)
+{
+    Store::WatchedFolder* sale = folder(s("/t/50%_off"));
+    record(s("/t/50%_off/a.pdf"), s("moved"), kNow);
+    record(s("/t/50%_off/sub/b.pdf"), s("moved"), kNow);
+    // Each of these would pass a LIKE '50%_off/%' test or a case-blind one.
+    record(s("/t/50abc_off/c.pdf"), s("moved"), kNow);
+    record(s("/t/50%Xoff/d.pdf"), s("moved"), kNow);
+    record(s("/t/50%_OFF/e.pdf"), s("moved"), kNow);
+    record(s("/t/50%_off.pdf"), s("moved"), kNow);
+
+    EXPECT_EQ(History::sortedThisWeek(*m_context, *sale, kNow), 1);
+    sale->setIncludesSubfolders(true);
+    EXPECT_EQ(History::sortedThisWeek(*m_context, *sale, kNow), 2);
+
+    Store::Rule* docs = rule(s("Documents"), sale);
+    EXPECT_EQ(History::ruleStats(*m_context, *docs).sorted, 2);
+}
+
+TEST_F(HistoryStore, RuleStatsFollowTheNameAndTheFolder)
+{
+    Store::WatchedFolder* downloads = folder(s("/home/u/Downloads"));
+    Store::Rule* docs = rule(s("Documents"), downloads);
+    record(s("/home/u/Downloads/a.pdf"), s("moved"), kNow.addDays(-40));
+    record(s("/home/u/Downloads/b.pdf"), s("moved"), kNow.addDays(-2));
+    record(s("/home/u/Desktop/c.pdf"), s("moved"), kNow);
+    record(s("/home/u/Downloads/d.pdf"), s("undone"), kNow);
+    record(s("/home/u/Downloads/e.pdf"), s("moved"), kNow, s("Pictures"));
+
+    EXPECT_EQ(History::ruleStats(*m_context, *docs), (RuleStats { 2, kNow.addDays(-2) }));
+    EXPECT_EQ(History::ruleKey(*docs), s("/home/u/Downloads|false|Documents"));
+
+    // Without a folder the name counts in every folder.
+    Store::Rule* loose = rule(s("Documents"), nullptr);
+    EXPECT_EQ(History::ruleStats(*m_context, *loose), (RuleStats { 3, kNow }));
+    EXPECT_EQ(History::ruleKey(*loose), s("|Documents"));
+
+    // A renamed rule starts again from the records written under its new name.
+    docs->setName(s("Papers"));
+    EXPECT_EQ(History::ruleStats(*m_context, *docs), RuleStats {});
+}
+
+TEST_F(HistoryStore, RuleOfALinkedFolderCountsRecordsWrittenWithTheLinkResolved)
+{
+    const QString real = m_dir.makeFolder(s("real/Downloads"));
+    const QString link = m_dir.filePath(s("Downloads"));
+    ASSERT_TRUE(QFile::link(real, link));
+    Store::WatchedFolder* linked = folder(link);
+    Store::Rule* docs = rule(s("Documents"), linked);
+    record(link + s("/a.pdf"), s("moved"), kNow);
+    record(real + s("/b.pdf"), s("moved"), kNow);
+
+    EXPECT_EQ(History::ruleStats(*m_context, *docs).sorted, 2);
+    // The week count goes by the stored path alone.
+    EXPECT_EQ(History::sortedThisWeek(*m_context, *linked, kNow), 1);
+}
+
+TEST(HistoryPrune, CutoffsNeverReachIntoTheFuture)
+{
+    const qint64 day = 86'400;
+    const struct {
+        const char* name;
+        qint64 days;
+        std::optional<QDateTime> keep;
+    } cases[] = {
+        { "default", 365, kNow.addSecs(-365 * day) },
+        { "week", 7, kNow.addSecs(-7 * day) },
+        { "zero", 0, std::nullopt },
+        { "negative", -5, std::nullopt },
+        { "absurd", std::numeric_limits<qint64>::max(), std::nullopt },
+        { "absurdNegative", std::numeric_limits<qint64>::min(), std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const History::PruneCutoffs cutoffs = History::pruneCutoffs(c.days, kNow);
+        EXPECT_EQ(cutoffs.skipped, kNow.addSecs(-30 * day));
+        EXPECT_EQ(cutoffs.keep, c.keep);
+    }
+}
+
+TEST_F(HistoryStore, PrunePredicateSelectsStrictlyOlderRecords)
+{
+    const qint64 day = 86'400;
+    const History::PruneCutoffs week = History::pruneCutoffs(7, kNow);
+    record(s("/d/moved10"), s("moved"), kNow.addSecs(-10 * day));
+    record(s("/d/skipped10"), s("skipped"), kNow.addSecs(-10 * day));
+    record(s("/d/skipped31"), s("skipped"), kNow.addSecs(-31 * day));
+    record(s("/d/movedAtCutoff"), s("moved"), *week.keep);
+    record(s("/d/skippedAtCutoff"), s("skipped"), week.skipped);
+    record(s("/d/left10"), s("leftInPlace"), kNow.addSecs(-10 * day));
+
+    auto names = [&](const History::PruneCutoffs& cutoffs) {
+        QStringList list;
+        for (const Store::MoveRecord* r : m_context->fetch<Store::MoveRecord>({ History::prunePredicate(cutoffs) }))
+            list << r->fileName();
+        list.sort();
+        return list;
+    };
+    EXPECT_EQ(names(week), (QStringList { s("left10"), s("moved10"), s("skipped31") }));
+    EXPECT_EQ(names(History::pruneCutoffs(0, kNow)), QStringList { s("skipped31") });
+    EXPECT_EQ(names(History::pruneCutoffs(std::numeric_limits<qint64>::max(), kNow)), QStringList { s("skipped31") });
+}
+
+TEST_F(HistoryStore, DestinationExistsOnlyForAMovedRecordWhoseFileIsThere)
+{
+    const QString placed = m_dir.write(s("Documents/a.pdf"));
+    const struct {
+        const char* status;
+        bool fileThere;
+        bool exists;
+    } cases[] = {
+        { "moved", true, true },
+        { "moved", false, false },
+        { "undone", true, false },
+        { "failed", true, false },
+        { "skipped", true, false },
+        { "leftInPlace", true, false },
+        { "somethingNew", true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + (c.fileThere ? " there" : " gone"));
+        Store::MoveRecord r(s("a.pdf"), s("/d/a.pdf"), c.fileThere ? placed : placed + s(".gone"), {});
+        r.setStatusRaw(s(c.status));
+        EXPECT_EQ(History::destinationExists(r), c.exists);
+    }
+}
+
+} // namespace
