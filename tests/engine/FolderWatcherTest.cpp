@@ -6,9 +6,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Engine;
 using namespace std::chrono_literals;
@@ -126,6 +129,27 @@ TEST(FolderWatcher, OwnPathsCountAgainAfterTheGrace)
     w.clock.advance(OwnChanges::grace);
     QFile::remove(file); // the user deletes it, and downloads it again
     w.dir.write(s("again.pdf"));
+    EXPECT_EQ(w.settle(), 1);
+}
+
+TEST(FolderWatcher, LostEventsCountAsAChangeAndNewFoldersAreFound)
+{
+    bool ok = false;
+    const int limit = QString::fromLatin1(TestSupport::readAll(s("/proc/sys/fs/inotify/max_queued_events")))
+                          .trimmed()
+                          .toInt(&ok);
+    if (!ok || limit > (1 << 20))
+        GTEST_SKIP() << "the event queue is too long to fill here";
+    Watched w(true);
+    const QByteArray a = QFile::encodeName(w.dir.write(s("a")));
+    const QByteArray b = QFile::encodeName(w.dir.write(s("b")));
+    w.settle();
+    // Alternate files so that the kernel cannot merge the events.
+    for (int i = 0; i <= limit; ++i)
+        ::chmod(i % 2 ? a.constData() : b.constData(), 0644);
+    w.dir.makeFolder(s("late")); // its own event is lost in the overflow
+    EXPECT_EQ(w.settle(), 1);
+    w.dir.write(s("late/x.pdf"));
     EXPECT_EQ(w.settle(), 1);
 }
 
