@@ -49,8 +49,14 @@ FileFacts read(const QString& path, bool readText, bool readPhotoInfo, const QDa
     QMimeType reportedType;
     std::optional<QDateTime> added;
     std::optional<QDateTime> created;
+    // Only regular files are opened: reading a named pipe or a device that
+    // happens to carry a photo's or a PDF's name would block the read forever.
+    const bool regular = stat && stat->isFile;
     if (stat) {
-        reportedType = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchDefault);
+        const QMimeDatabase database;
+        reportedType = regular || stat->isDirectory
+            ? database.mimeTypeForFile(path, QMimeDatabase::MatchDefault)
+            : database.mimeTypeForName(QStringLiteral("application/octet-stream"));
         if (stat->changed.isValid())
             added = stat->changed;
         created = stat->birthTime ? stat->birthTime : std::optional<QDateTime>(stat->modified);
@@ -63,14 +69,14 @@ FileFacts read(const QString& path, bool readText, bool readPhotoInfo, const QDa
     const QMimeType type = reportedType.isValid() ? reportedType : ContentType::forExtension(Text::extension(facts.name));
     facts.kind = fileKindOfType(type);
 
-    if (readText) {
+    if (readText && regular) {
         const DocumentText text = documentText(path, facts.kind);
         facts.pdfText = text.text;
         facts.textWasRecognized = text.recognized && !text.text.isEmpty();
     }
 
     const bool photo = isPhotoFile(facts.name, facts.kind);
-    if (readPhotoInfo && photo) {
+    if (readPhotoInfo && photo && regular) {
         const ImageMetadata::Metadata metadata = imageMetadata(path);
         facts.dateTaken = metadata.dateTaken;
         facts.cameraModel = metadata.cameraModel;

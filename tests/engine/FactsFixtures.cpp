@@ -9,8 +9,13 @@
 #include <QPdfWriter>
 
 #include <exiv2/exiv2.hpp>
+#include <libheif/heif.h>
 
 namespace FactsFixtures {
+
+namespace {
+void setFields(Exiv2::ExifData& exif, const ExifFields& fields);
+}
 
 QString writeJpeg(const QString& path, const ExifFields& fields, const QImage& picture)
 {
@@ -26,7 +31,15 @@ QString writeJpeg(const QString& path, const ExifFields& fields, const QImage& p
     Engine::ImageMetadata::initialize();
     auto file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
     file->readMetadata();
-    Exiv2::ExifData& exif = file->exifData();
+    setFields(file->exifData(), fields);
+    file->writeMetadata();
+    return path;
+}
+
+namespace {
+
+void setFields(Exiv2::ExifData& exif, const ExifFields& fields)
+{
     for (const auto& [key, value] : fields) {
         if (QByteArray(key).endsWith("MakerNote"))
             exif[key] = Exiv2::DataValue(reinterpret_cast<const Exiv2::byte*>("MAKERNOTE"), 9);
@@ -35,8 +48,49 @@ QString writeJpeg(const QString& path, const ExifFields& fields, const QImage& p
         else
             exif[key] = value.toStdString();
     }
-    file->writeMetadata();
-    return path;
+}
+
+} // namespace
+
+QString writeHeic(const QString& path, const QImage& picture, const ExifFields& fields)
+{
+    if (!heif_have_encoder_for_format(heif_compression_HEVC))
+        return {};
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    heif_image_handle* handle = nullptr;
+    bool ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok
+        && heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code
+            == heif_error_Ok
+        && heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code == heif_error_Ok;
+    if (ok) {
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < rgb.height(); ++y)
+            memcpy(plane + qsizetype(y) * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+        heif_encoder_set_lossy_quality(encoder, 90);
+        ok = heif_context_encode_image(context, image, encoder, nullptr, &handle).code == heif_error_Ok;
+    }
+    if (ok && !fields.isEmpty()) {
+        Engine::ImageMetadata::initialize();
+        Exiv2::ExifData exif;
+        setFields(exif, fields);
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::bigEndian, exif);
+        ok = heif_context_add_exif_metadata(context, handle, blob.data(), int(blob.size())).code == heif_error_Ok;
+    }
+    const QByteArray file = QFile::encodeName(path);
+    ok = ok && heif_context_write_to_file(context, file.constData()).code == heif_error_Ok;
+    if (handle)
+        heif_image_handle_release(handle);
+    if (image)
+        heif_image_release(image);
+    if (encoder)
+        heif_encoder_release(encoder);
+    heif_context_free(context);
+    return ok ? path : QString();
 }
 
 QImage textPicture(const QString& text, int width, int height)

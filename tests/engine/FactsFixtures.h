@@ -18,6 +18,10 @@ using ExifFields = QList<QPair<const char*, QString>>;
 // A small JPEG at `path` carrying the given fields; returns `path`.
 QString writeJpeg(const QString& path, const ExifFields& fields = {}, const QImage& picture = QImage());
 
+// A HEIC picture with the given Exif fields (written with libheif); empty
+// when this machine has no HEVC encoder.
+QString writeHeic(const QString& path, const QImage& picture, const ExifFields& fields = {});
+
 // Black words on white paper, large enough to be recognised.
 QImage textPicture(const QString& text, int width = 1400, int height = 400);
 

@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
+
 using namespace Engine;
 
 namespace {
@@ -197,4 +204,47 @@ TEST(FileFactsReader, BrokenFilesGiveEmptyFacts)
     // A file that is gone keeps its name and the kind its extension gives.
     const FileFacts gone = readFacts(dir.filePath(QStringLiteral("gone.pdf")), true, true);
     EXPECT_EQ(gone, FileFacts::fromName(QStringLiteral("gone.pdf")));
+}
+
+TEST(FileFactsReader, SeveralReadsAtOnceAgree)
+{
+    TestSupport::TempDir dir;
+    const QStringList paths {
+        FactsFixtures::writeScannedPdf(dir.filePath(QStringLiteral("scan.pdf")), { QStringLiteral("Date 05.03.2024") }),
+        FactsFixtures::writeJpeg(dir.filePath(QStringLiteral("photo.jpg")),
+            { { "Exif.Photo.DateTimeOriginal", QStringLiteral("2021:07:04 18:30:00") } }),
+        FactsFixtures::writeTextPdf(dir.filePath(QStringLiteral("letter.pdf")), { QStringLiteral("Dated: 1 April 2024") }),
+    };
+    QList<FileFacts> expected;
+    for (const QString& path : paths)
+        expected.append(readFacts(path, true, true));
+
+    std::vector<std::thread> threads;
+    std::vector<QList<FileFacts>> results(4);
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (const QString& path : paths)
+                results[t].append(readFacts(path, true, true));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const QList<FileFacts>& result : results)
+        EXPECT_EQ(result, expected);
+}
+
+TEST(FileFactsReader, SpecialFilesAreNeverOpened)
+{
+    TestSupport::TempDir dir;
+    // A pipe nobody writes to: opening it for reading would block for ever.
+    const QString pipe = dir.filePath(QStringLiteral("IMG_20240315_101500.CR3"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const FileFacts facts = readFacts(pipe, true, true);
+    EXPECT_EQ(facts.kind, FileKind::other);
+    EXPECT_EQ(facts.dateTaken, std::nullopt);
+    // Its name is still read.
+    EXPECT_EQ(facts.foundDate, local(2024, 3, 15, 10, 15, 0));
+
+    const QString folder = dir.makeFolder(QStringLiteral("Photos.zip"));
+    EXPECT_EQ(readFacts(folder, true, true).kind, FileKind::other);
 }

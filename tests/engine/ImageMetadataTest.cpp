@@ -96,3 +96,17 @@ TEST(ImageMetadata, ExifDateTexts)
     EXPECT_EQ(ImageMetadata::exifOffset(QStringLiteral("-05:30")), QTimeZone(-(5 * 3600 + 30 * 60)));
     EXPECT_EQ(ImageMetadata::exifOffset(QStringLiteral("   :  ")), std::nullopt);
 }
+
+TEST(ImageMetadata, ReadsHeicThroughItsBoxes)
+{
+    TestSupport::TempDir dir;
+    const QString heic = FactsFixtures::writeHeic(dir.filePath(QStringLiteral("IMG_0001.HEIC")),
+        FactsFixtures::textPicture(QStringLiteral("HEIC"), 256, 128),
+        { { "Exif.Photo.DateTimeOriginal", QStringLiteral("2023:12:24 17:45:10") },
+            { "Exif.Image.Model", QStringLiteral("iPhone 15") } });
+    if (heic.isEmpty())
+        GTEST_SKIP() << "no HEVC encoder on this machine";
+    const ImageMetadata::Metadata metadata = ImageMetadata::read(heic);
+    EXPECT_EQ(metadata.dateTaken, local(2023, 12, 24, 17, 45, 10));
+    EXPECT_EQ(metadata.cameraModel, QStringLiteral("iPhone 15"));
+}

@@ -89,6 +89,12 @@ TEST(TextRecognizer, RecognisesPicturesUpright)
         { { "Exif.Image.Orientation", QStringLiteral("6") } }, sideways);
     EXPECT_TRUE(TextRecognizer::textOfImage(jpeg).contains(QLatin1String("INVOICE")));
 
+    // Pictures Qt cannot decode are decoded by libheif.
+    const QString heic = FactsFixtures::writeHeic(dir.filePath(QStringLiteral("receipt.heic")), words);
+    if (!heic.isEmpty()) {
+        EXPECT_TRUE(TextRecognizer::textOfImage(heic).contains(QLatin1String("INVOICE")));
+    }
+
     EXPECT_EQ(TextRecognizer::textOfImage(dir.write(QStringLiteral("notes.txt"), "INVOICE 2024")), QString());
     EXPECT_EQ(TextRecognizer::textOfImage(dir.filePath(QStringLiteral("missing.png"))), QString());
     EXPECT_EQ(TextRecognizer::recognize(QImage()), QString());
