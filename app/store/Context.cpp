@@ -360,6 +360,7 @@ void Context::insertOne(Record* record)
     record->m_insertPending = true;
     m_inserted.append(record);
     writeInsert(record);
+    Q_EMIT recordsChanged(model);
 }
 
 void Context::remove(Record* record)
@@ -382,12 +383,12 @@ void Context::remove(Record* record)
     if (record->m_insertPending) {
         record->m_insertPending = false;
         m_inserted.removeOne(record);
-        writeDelete(model, record->m_row);
-        return;
+    } else {
+        m_updated.remove(record);
+        m_deleted.append({ model, record->m_row });
     }
-    m_updated.remove(record);
-    m_deleted.append({ model, record->m_row });
     writeDelete(model, record->m_row);
+    Q_EMIT recordsChanged(model);
 }
 
 void Context::forget(Record* record)
@@ -413,6 +414,7 @@ void Context::fieldWritten(Record* record, int column)
     if (!record->m_insertPending)
         m_updated.insert(record);
     writeUpdate(record, column);
+    Q_EMIT recordsChanged(record->model());
 }
 
 bool Context::save()

@@ -89,6 +89,9 @@ public:
 Q_SIGNALS:
     // After every save that wrote changes.
     void saved();
+    // A record of the model was inserted, deleted or changed, saved or not:
+    // lists fetched from that model may have changed.
+    void recordsChanged(Store::Model model);
 
 private:
     friend class Record;

@@ -297,6 +297,7 @@ TEST_F(StoreFile, OneSavedSignalPerSaveThatWrites)
 {
     auto context = open();
     QSignalSpy saved(context.get(), &Context::saved);
+    QSignalSpy changed(context.get(), &Context::recordsChanged);
     EXPECT_FALSE(context->hasChanges());
     EXPECT_TRUE(context->save());
     EXPECT_EQ(saved.count(), 0);
@@ -308,6 +309,8 @@ TEST_F(StoreFile, OneSavedSignalPerSaveThatWrites)
     EXPECT_TRUE(context->save());
     EXPECT_EQ(saved.count(), 1);
     EXPECT_FALSE(context->hasChanges());
+    ASSERT_EQ(changed.count(), 2) << "lists hear of inserts before the save";
+    EXPECT_EQ(changed.at(0).at(0).value<Model>(), Model::watchedFolder);
 
     folder->setPaused(true);
     folder->setPaused(true);
