@@ -201,6 +201,9 @@ WatchedFolder* Rule::folder() const
 
 void Rule::setFolder(WatchedFolder* folder)
 {
+    // A deleted folder has no rules; the rule would point at no stored row.
+    if (folder && folder->isDeleted())
+        folder = nullptr;
     WatchedFolder* previous = this->folder();
     if (previous == folder && m_folderRow == 0)
         return;

@@ -378,6 +378,13 @@ TEST_F(StoreFile, DeletingAFolderTakesItsRulesAndLeavesHistory)
         ASSERT_TRUE(context->save());
         keptRule = kept->id();
 
+        // A rule handed the deleted folder belongs to none, and still saves.
+        auto* late = new Rule(s("Late"), other, s("/l"));
+        late->setFolder(folder);
+        EXPECT_EQ(late->folder(), nullptr);
+        context->remove(late);
+        ASSERT_TRUE(context->save());
+
         // Deleting a rule leaves its folder.
         auto* gone = new Rule(s("Gone"), other, {}, s("/q"));
         context->remove(gone);
