@@ -49,6 +49,19 @@ bool isAtOrBelow(const QString& path, const QString& folder)
 constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE
     | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
+// An ended entry is dropped once its grace has passed, and at once when the
+// clock was set back: it must not silence those paths for longer.
+bool isStale(const OwnEntry& entry, const QDateTime& now)
+{
+    return entry.endedAt && (now < *entry.endedAt || now >= entry.endedAt->addMSecs(OwnChanges::grace.count()));
+}
+
+void dropStale(OwnRegistry& r, const QDateTime& now)
+{
+    for (auto it = r.entries.begin(); it != r.entries.end();)
+        it = isStale(it->second, now) ? r.entries.erase(it) : std::next(it);
+}
+
 } // namespace
 
 OwnChanges::OwnChanges(const QStringList& paths, Platform::Clock& clock)
@@ -57,8 +70,10 @@ OwnChanges::OwnChanges(const QStringList& paths, Platform::Clock& clock)
     OwnEntry entry;
     for (const QString& path : paths)
         entry.paths.append(Platform::FileSystem::standardized(path));
+    const QDateTime now = clock.now();
     OwnRegistry& r = registry();
     QMutexLocker lock(&r.mutex);
+    dropStale(r, now);
     m_id = ++r.next;
     r.entries.emplace(m_id, std::move(entry));
 }
@@ -85,22 +100,14 @@ bool OwnChanges::covers(const QString& path, const QDateTime& now)
     const QString standard = Platform::FileSystem::standardized(path);
     OwnRegistry& r = registry();
     QMutexLocker lock(&r.mutex);
-    bool covered = false;
-    for (auto it = r.entries.begin(); it != r.entries.end();) {
-        const std::optional<QDateTime>& ended = it->second.endedAt;
-        // A clock set back makes an ended entry look young: drop it rather
-        // than silence those paths for longer than the grace.
-        if (ended && (now < *ended || now >= ended->addMSecs(grace.count()))) {
-            it = r.entries.erase(it);
-            continue;
-        }
-        for (const QString& own : it->second.paths) {
+    dropStale(r, now);
+    for (const auto& [id, entry] : r.entries) {
+        for (const QString& own : entry.paths) {
             if (isAtOrBelow(standard, own))
-                covered = true;
+                return true;
         }
-        ++it;
     }
-    return covered;
+    return false;
 }
 
 // ---- Watcher -------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -81,8 +82,9 @@ bool isMembersFile(const MoveJournal::Member& member, const FS::FileStat& destin
         return false;
     if (member.fileNumber && FS::fileNumber(destination) == *member.fileNumber)
         return true;
-    // A move to another file system makes a new file that keeps the times.
-    return member.modifiedMs && destination.modified.toMSecsSinceEpoch() == *member.modifiedMs;
+    // A move to another file system makes a new file that keeps the times,
+    // to the two seconds that FAT disks hold.
+    return member.modifiedMs && std::abs(destination.modified.toMSecsSinceEpoch() - *member.modifiedMs) <= 2000;
 }
 
 class Resolution {

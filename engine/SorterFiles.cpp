@@ -201,10 +201,25 @@ SortResult<QString> writeExactly(Write kind, const QString& file, const QString&
     return destination;
 }
 
+// A wanted name is one path component: a name from outside (a document's
+// title) must never lead a file out of its destination folder.
+bool isPlainName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".")
+        && name != QLatin1String("..");
+}
+
+SortError badName(Write kind, const QString& file, const QString& folder)
+{
+    return writeFailure(kind, EINVAL, file, folder);
+}
+
 SortResult<QString> writeItem(Write kind, const QString& file, const QString& folder, const std::optional<QString>& name)
 {
     if (!FS::exists(file))
         return SortResult<QString>::failure(SortError::fileMissing(Text::lastComponent(file)));
+    if (name && !isPlainName(*name))
+        return SortResult<QString>::failure(badName(kind, file, folder));
     if (auto made = ensureFolder(folder); !made)
         return SortResult<QString>::failure(made.error());
     return writeToFreeName(kind, file, folder, name.value_or(Text::lastComponent(file)));
@@ -228,8 +243,11 @@ SortResult<QStringList> writeSet(Write kind, const QList<SetMember>& set, const 
             return SortResult<QStringList>::failure(SortError::fileMissing(Text::lastComponent(member.source)));
     }
     QStringList wanted;
-    for (const SetMember& member : set)
+    for (const SetMember& member : set) {
+        if (!isPlainName(member.name))
+            return SortResult<QStringList>::failure(badName(kind, member.source, folder));
         wanted.append(member.name);
+    }
     if (names == SetNames::makeFree)
         wanted = freeSetName(wanted.first(), wanted.mid(1), folder);
 

@@ -159,6 +159,23 @@ TEST(SorterMove, MissingFileAndUncreatableFolder)
               s("Tidewren couldn't create the folder Invoices. Check that the disk is connected."));
 }
 
+TEST(SorterMove, NameThatIsNotOneComponentIsRefused)
+{
+    TempDir dir;
+    const QString file = dir.write(s("in/a.pdf"));
+    const QString dest = dir.makeFolder(s("out/dest"));
+    for (const QString& name : { s("../escaped.pdf"), s("sub/a.pdf"), s(".."), s("") }) {
+        const auto moved = moveItem(file, dest, name);
+        ASSERT_FALSE(moved.ok()) << name.toStdString();
+        EXPECT_EQ(moved.error().code(), EINVAL);
+        const auto set = copySet({ { file, name } }, dest);
+        ASSERT_FALSE(set.ok()) << name.toStdString();
+    }
+    EXPECT_TRUE(FS::exists(file));
+    EXPECT_EQ(QDir(dir.filePath(s("out"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { s("dest") });
+    EXPECT_TRUE(QDir(dest).isEmpty());
+}
+
 TEST(SorterMove, NeverFillsAnEmptyMountPointOfAMissingVolume)
 {
     TempDir dir;
