@@ -1,6 +1,7 @@
 #include "engine/ImageMetadata.h"
 
 #include "engine/Text.h"
+#include "engine/WallClock.h"
 
 #include <QFile>
 
@@ -128,7 +129,7 @@ std::optional<QDateTime> exifDate(const QString& input, const QTimeZone& zone)
     const QTime time(*hour, *minute, *second);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    const QDateTime moment(date, time, zone);
+    const QDateTime moment = wallClockMoment(date, time, zone);
     if (!moment.isValid())
         return std::nullopt;
     return moment;

@@ -2,6 +2,7 @@
 
 #include "engine/IcuRegex.h"
 #include "engine/Text.h"
+#include "engine/WallClock.h"
 
 #include <array>
 
@@ -267,7 +268,8 @@ std::optional<QDateTime> date(const Parts& parts, const Calendar& calendar, cons
         return std::nullopt;
 
     const Calendar gregorian = Calendar::gregorian(parts.isUTC ? QTimeZone::utc() : calendar.zone);
-    const QDateTime formed = gregorian.moment(parts.year, parts.month, parts.day, hour, parts.minute, parts.second);
+    const QDateTime formed = wallClockMoment(QDate(parts.year, parts.month, parts.day, gregorian.system),
+        QTime(hour, parts.minute, parts.second), gregorian.zone);
     if (!formed.isValid())
         return std::nullopt;
     const Calendar::Components back = gregorian.components(formed);

@@ -93,6 +93,9 @@ TEST(ImageMetadata, ExifDateTexts)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ImageMetadata::exifDate(c.text, zone), c.date) << qPrintable(c.text);
+    // A camera clock that ignored the change to summer time.
+    EXPECT_EQ(ImageMetadata::exifDate(QStringLiteral("2024:03:31 02:30:00"), QTimeZone(QByteArrayLiteral("Europe/Berlin"))),
+        QDateTime(QDate(2024, 3, 31), QTime(1, 30), Qt::UTC));
     EXPECT_EQ(ImageMetadata::exifOffset(QStringLiteral("-05:30")), QTimeZone(-(5 * 3600 + 30 * 60)));
     EXPECT_EQ(ImageMetadata::exifOffset(QStringLiteral("   :  ")), std::nullopt);
 }

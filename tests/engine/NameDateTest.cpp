@@ -114,3 +114,13 @@ TEST(NameDate, ShapesAreTriedInOrder)
     // The literal "a la(s)" is escaped into the screenshot pattern.
     EXPECT_TRUE(NameDate::shapes().back().pattern.contains(QLatin1String("a la\\(s\\)")));
 }
+
+TEST(NameDate, ATimeTheClocksSkipMovesForward)
+{
+    // Clocks in Berlin went from 02:00 to 03:00 on 31 March 2024.
+    const Calendar berlin = Calendar::gregorian(QTimeZone(QByteArrayLiteral("Europe/Berlin")));
+    const auto found = NameDate::find(QStringLiteral("IMG_20240331_023000.jpg"), berlin,
+        QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->moment, QDateTime(QDate(2024, 3, 31), QTime(1, 30), Qt::UTC));
+}
