@@ -29,9 +29,20 @@ bool canList(const QString& path)
     return ok;
 }
 
+// The path with its symbolic links resolved; the part below the deepest
+// existing folder is kept as written (the file may not be there yet or any more).
 QString resolvedPath(const QString& path)
 {
-    return Platform::FileSystem::realPath(path).value_or(path);
+    QString head = Platform::FileSystem::standardized(path);
+    QString tail;
+    while (!head.isEmpty() && head != QLatin1String("/")) {
+        if (const auto real = Platform::FileSystem::realPath(head))
+            return tail.isEmpty() ? *real : *real + tail;
+        const qsizetype cut = head.lastIndexOf(QLatin1Char('/'));
+        tail = head.mid(cut) + tail;
+        head = head.left(cut);
+    }
+    return path;
 }
 
 QString withSlash(const QString& path)

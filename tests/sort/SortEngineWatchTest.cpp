@@ -1,0 +1,268 @@
+// Announcements, watched folders and their availability, handled sets and
+// open rows.
+
+#include "tests/sort/EngineFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include "engine/Text.h"
+
+#include <unistd.h>
+
+using namespace SortTest;
+using namespace std::chrono_literals;
+using Store::FolderStatus;
+using Sort::SortEngine;
+
+namespace {
+
+// A "moved" record as the chain hands it to the announcement.
+std::unique_ptr<Store::MoveRecord> movedRecord(const QString& name)
+{
+    return std::make_unique<Store::MoveRecord>(name, QStringLiteral("/home/ann/Downloads/") + name,
+                                               QStringLiteral("/home/ann/Documents/2026/") + name,
+                                               QStringLiteral("PDFs"));
+}
+
+} // namespace
+
+TEST(SortEngineAnnounce, OneSoundPerBurstOneNotificationAfterTheLastSet)
+{
+    struct Case {
+        const char* name;
+        QList<int> gapsMs; // before each set after the first
+        int sounds;
+        QList<int> notesPerPost;
+    };
+    const QList<Case> cases = {
+        { "three sets 0.5 s apart", { 500, 500 }, 1, { 3 } },
+        { "two sets 3 s apart", { 3000 }, 2, { 1, 1 } },
+        { "two sets 1.8 s apart", { 1800 }, 1, { 1, 1 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        SortEngine& engine = f.makeEngine();
+        QSignalSpy flashes(&engine, &SortEngine::justSortedChanged);
+        std::vector<std::unique_ptr<Store::MoveRecord>> records;
+        records.push_back(movedRecord(QStringLiteral("0.pdf")));
+        engine.announceSorted(*records.back());
+        EXPECT_TRUE(engine.justSorted());
+        for (int i = 0; i < c.gapsMs.size(); ++i) {
+            f.clock.advance(std::chrono::milliseconds(c.gapsMs.at(i)));
+            records.push_back(movedRecord(QString::number(i + 1) + QStringLiteral(".pdf")));
+            engine.announceSorted(*records.back());
+        }
+        f.clock.advance(1499ms);
+        EXPECT_TRUE(engine.justSorted());
+        f.clock.advance(1ms);
+        QList<int> sizes;
+        for (const auto& post : f.notifier.posts)
+            sizes.append(static_cast<int>(post.size()));
+        EXPECT_EQ(sizes, c.notesPerPost);
+        EXPECT_TRUE(engine.unannounced().isEmpty());
+        f.clock.advance(500ms);
+        EXPECT_FALSE(engine.justSorted()) << "off two seconds after the last set";
+        EXPECT_EQ(f.notifier.sounds, c.sounds);
+        EXPECT_EQ(flashes.count(), 2 * c.sounds);
+    }
+
+    // Notes hold the record's identifier, name and short destination, in sort order.
+    EngineFixture f;
+    SortEngine& engine = f.makeEngine();
+    const auto a = movedRecord(QStringLiteral("a.pdf"));
+    const auto b = movedRecord(QStringLiteral("b.pdf"));
+    engine.announceSorted(*a);
+    engine.announceSorted(*b);
+    f.clock.advance(1500ms);
+    ASSERT_EQ(f.notifier.posts.size(), 1);
+    const Sort::SortedNote expected { a->uuid().toString(QUuid::WithoutBraces), QStringLiteral("a.pdf"),
+                                      QStringLiteral("Documents/2026"), std::nullopt };
+    EXPECT_EQ(f.notifier.posts.first().first(), expected);
+    EXPECT_EQ(f.notifier.posts.first().last().fileName, QStringLiteral("b.pdf"));
+}
+
+TEST(SortEngineWatch, MovedFolderIsFoundAgainWithItsIdentity)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("home/Inbox"));
+    const QUuid id = folder->uuid();
+    SortEngine& engine = f.makeEngine();
+    engine.start();
+    ASSERT_TRUE(f.settleEngine());
+    ASSERT_TRUE(folder->bookmark().has_value());
+    const QString oldPath = folder->path();
+
+    const QString newPath = f.dir.filePath(QStringLiteral("home/Incoming"));
+    ASSERT_TRUE(QDir().rename(oldPath, newPath));
+    // The scan finds the path gone and refreshes: the bookmark leads to the new place.
+    f.scan(folder);
+    EXPECT_EQ(folder->path(), newPath);
+    EXPECT_EQ(folder->uuid(), id);
+    EXPECT_EQ(engine.statuses().value(newPath), FolderStatus::watching);
+    EXPECT_FALSE(engine.statuses().contains(oldPath));
+    EXPECT_EQ(engine.watchers().count(oldPath), 0u);
+    EXPECT_EQ(engine.watchers().count(newPath), 1u);
+    EXPECT_FALSE(f.store->hasChanges());
+}
+
+TEST(SortEngineWatch, MissingAndUnreadableFoldersStartTheRecheckUntilTheyAreBack)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("Later"), false);
+    SortEngine& engine = f.makeEngine();
+    engine.start();
+    ASSERT_TRUE(f.settleEngine());
+    EXPECT_EQ(engine.status(*folder), FolderStatus::missing);
+    EXPECT_TRUE(engine.problemRecheckRunning());
+
+    f.dir.makeFolder(QStringLiteral("Later"));
+    f.advance(59s);
+    EXPECT_EQ(engine.status(*folder), FolderStatus::missing);
+    f.advance(1s);
+    EXPECT_EQ(engine.status(*folder), FolderStatus::watching);
+    EXPECT_EQ(engine.watchers().count(folder->path()), 1u);
+    EXPECT_FALSE(engine.problemRecheckRunning()) << "the pass that finds no problem ends the loop";
+
+    // A folder that is there but is a file is missing too.
+    Store::WatchedFolder* file = f.addFolder(QStringLiteral("file"), false);
+    f.dir.write(QStringLiteral("file"), "not a folder");
+    engine.watch(file);
+    EXPECT_EQ(engine.status(*file), FolderStatus::missing);
+    // An empty mount folder of a volume that is not mounted is missing, not empty.
+    auto* volume = new Store::WatchedFolder(QStringLiteral("/mnt"));
+    f.store->insert(volume);
+    EXPECT_EQ(engine.folderState(*volume), FolderStatus::watching) << "/mnt itself is on no volume";
+    volume->setPath(QStringLiteral("/mnt/tidewren-test-no-volume"));
+    EXPECT_EQ(engine.folderState(*volume), FolderStatus::missing);
+}
+
+TEST(SortEngineWatch, FolderWithoutAccessIsNoAccess)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder; the unreadable case needs another user";
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("Locked"));
+    QFile::setPermissions(folder->path(), QFileDevice::Permissions());
+    SortEngine& engine = f.makeEngine();
+    EXPECT_EQ(engine.folderState(*folder), FolderStatus::noAccess);
+    QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST(SortEngineWatch, FindingFoldersByPath)
+{
+    EngineFixture f;
+    Store::WatchedFolder* outer = f.addFolder(QStringLiteral("Outer"));
+    Store::WatchedFolder* inner = f.addFolder(QStringLiteral("Outer/Inner"));
+    f.addFolder(QStringLiteral("OuterSibling"));
+    const QString link = f.dir.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(outer->path(), link));
+    SortEngine& engine = f.makeEngine();
+
+    EXPECT_EQ(engine.watchedFolder(f.dir.filePath(QStringLiteral("Outer/Inner/a.txt"))), inner);
+    EXPECT_EQ(engine.watchedFolder(f.dir.filePath(QStringLiteral("Outer/a.txt"))), outer);
+    EXPECT_EQ(engine.watchedFolder(outer->path()), outer);
+    EXPECT_EQ(engine.watchedFolder(link + QStringLiteral("/Inner/b.txt")), inner);
+    EXPECT_EQ(engine.watchedFolder(f.dir.filePath(QStringLiteral("Elsewhere/a.txt"))), nullptr);
+    EXPECT_EQ(engine.folder(link), outer);
+    EXPECT_EQ(engine.folder(outer->path()), outer);
+    EXPECT_EQ(engine.folder(f.dir.filePath(QStringLiteral("Outer/a.txt"))), nullptr);
+}
+
+TEST(SortEngineWatch, ReviewDropsRowsOfGoneFilesAndRescansFoldersWhoseDestinationIsBack)
+{
+    EngineFixture f;
+    Store::WatchedFolder* a = f.addFolder(QStringLiteral("A"));
+    Store::WatchedFolder* b = f.addFolder(QStringLiteral("B"));
+    auto skipped = [&](const QString& source, Engine::SkipReason reason, const QString& destination) {
+        auto* r = new Store::MoveRecord(Engine::Text::lastComponent(source), source, destination, QString());
+        r->setStatusRaw(QStringLiteral("skipped"));
+        r->setSkipReason(reason);
+        f.store->insert(r);
+        return r;
+    };
+    const QString present = f.dir.write(QStringLiteral("A/here.pdf"), "x");
+    skipped(present, Engine::SkipReason::noRule, QString());
+    skipped(f.dir.filePath(QStringLiteral("A/gone.pdf")), Engine::SkipReason::noRule, QString());
+    // Two rows of A wait for a destination that is available again.
+    skipped(f.dir.write(QStringLiteral("A/1.pdf"), "1"), Engine::SkipReason::destinationOffline, f.dir.filePath(QStringLiteral("Out/1.pdf")));
+    skipped(f.dir.write(QStringLiteral("A/2.pdf"), "2"), Engine::SkipReason::destinationOffline, f.dir.filePath(QStringLiteral("Out/2.pdf")));
+    f.store->save();
+    SortEngine& engine = f.makeEngine();
+    QSignalSpy scans(&engine, &SortEngine::scanFinished);
+    QSignalSpy generation(&engine, &SortEngine::unsortedGenerationChanged);
+
+    // During a scan of A: the rows of gone files go, A is not asked for again.
+    engine.reviewOfflineRows(a->path(), a->path());
+    EXPECT_EQ(generation.count(), 1);
+    EXPECT_EQ(f.recordOf(f.dir.filePath(QStringLiteral("A/gone.pdf"))), nullptr);
+    EXPECT_NE(f.recordOf(present), nullptr);
+    EXPECT_TRUE(engine.offlineRescans().isEmpty());
+    ASSERT_TRUE(f.settleEngine());
+    EXPECT_EQ(scans.count(), 0);
+
+    // Otherwise one scan of A for both rows, and none again until the next refresh.
+    engine.reviewOfflineRows();
+    engine.reviewOfflineRows();
+    ASSERT_TRUE(f.settleEngine());
+    EXPECT_EQ(engine.offlineRescans(), QSet<QString> { a->path() });
+    ASSERT_EQ(scans.count(), 1);
+    EXPECT_EQ(scans.first().first().toString(), a->path());
+    EXPECT_EQ(generation.count(), 1) << "nothing else was deleted";
+    Q_UNUSED(b);
+}
+
+TEST(SortEngineHandled, StoredSetsLeavePendingFilesOutAndOlderFormsAreRewritten)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
+    folder->setHandledData(QByteArray("[1,2,3]"));
+    f.store->save();
+    SortEngine& engine = f.makeEngine();
+    EXPECT_EQ(engine.handledSet(*folder), (QSet<quint64> { 1, 2, 3 }));
+
+    // Pending files count as handled but are not stored as handled.
+    engine.markHandled({ 1, 2, 3, 4 }, *folder);
+    engine.clearPending({}, folder->uuid()); // no pending entry: nothing changes
+    engine.flushHandled();
+    EXPECT_EQ(Store::WatchedFolder::handledSetFrom(folder->handledData()), (QSet<quint64> { 1, 2, 3, 4 }));
+    EXPECT_NE(folder->handledData().at(0), '[') << "written back in the packed form";
+
+    // Files already in a folder become handled at once; a later file is new.
+    const QString old = f.dir.write(QStringLiteral("In/old.txt"), "old");
+    engine.markExistingHandled(folder);
+    EXPECT_EQ(Store::WatchedFolder::handledSetFrom(folder->handledData()),
+              QSet<quint64> { *Engine::Sorter::fileNumber(old) });
+    const QString added = f.dir.write(QStringLiteral("In/new.txt"), "new");
+    f.scan(folder);
+    EXPECT_EQ(f.recordOf(old), nullptr);
+    EXPECT_NE(f.recordOf(added), nullptr);
+}
+
+TEST(SortEngineHandled, OpenRowsOfAFolderAreFoundThroughLinksAndSubfolders)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("Real"));
+    const QString link = f.dir.filePath(QStringLiteral("Link"));
+    ASSERT_TRUE(QFile::link(folder->path(), link));
+    auto add = [&](const QString& source, const QString& status) {
+        auto* r = new Store::MoveRecord(Engine::Text::lastComponent(source), source, QString(), QString());
+        r->setStatusRaw(status);
+        f.store->insert(r);
+        return r;
+    };
+    Store::MoveRecord* viaLink = add(link + QStringLiteral("/a.txt"), QStringLiteral("skipped"));
+    Store::MoveRecord* deep = add(folder->path() + QStringLiteral("/sub/b.txt"), QStringLiteral("leftInPlace"));
+    add(folder->path() + QStringLiteral("/c.txt"), QStringLiteral("moved"));
+    add(folder->path() + QStringLiteral("Sibling/d.txt"), QStringLiteral("skipped"));
+    SortEngine& engine = f.makeEngine();
+
+    const auto rows = engine.openRows(link + QLatin1Char('/'));
+    EXPECT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.value(viaLink->sourcePath()), viaLink);
+    EXPECT_EQ(rows.value(deep->sourcePath()), deep);
+    EXPECT_EQ(engine.openRow(deep->sourcePath()), deep);
+    EXPECT_EQ(engine.openRow(folder->path() + QStringLiteral("/c.txt")), nullptr);
+}
