@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include "engine/Text.h"
@@ -141,8 +142,22 @@ TEST(SortEngineWatch, MissingAndUnreadableFoldersStartTheRecheckUntilTheyAreBack
 
 TEST(SortEngineWatch, FolderWithoutAccessIsNoAccess)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder; the unreadable case needs another user";
+    if (::geteuid() == 0) {
+        // Root reads every folder: run this test again as nobody.
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("setpriv"),
+                    { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                      QCoreApplication::applicationFilePath(),
+                      QStringLiteral("--gtest_filter=SortEngineWatch.FolderWithoutAccessIsNoAccess") });
+        if (!child.waitForStarted() || !child.waitForFinished(60000) || child.exitCode() == 127)
+            GTEST_SKIP() << "cannot run a child as another user here";
+        const QByteArray output = child.readAll();
+        if (output.contains("Failed to")) // the build folder or HOME is not reachable for nobody
+            GTEST_SKIP() << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        return;
+    }
     EngineFixture f;
     Store::WatchedFolder* folder = f.addFolder(QStringLiteral("Locked"));
     QFile::setPermissions(folder->path(), QFileDevice::Permissions());
