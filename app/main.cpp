@@ -2,9 +2,11 @@
 // event loop. No logic of its own beyond the order of start-up.
 
 #include "app/shell/App.h"
+#include "app/shell/AppModel.h"
 #include "app/window/FileDialogs.h"
 #include "app/window/MainWindow.h"
 #include "app/window/TrayIcon.h"
+#include "platform/Clock.h"
 #include "platform/Settings.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
@@ -35,7 +37,8 @@ int main(int argc, char* argv[])
     QObject::connect(&signals, &Platform::TerminationSignals::received, &application, &QApplication::quit);
 
     Platform::Settings settings(Platform::Settings::defaultPath());
-    Shell::App app(settings);
+    Ui::FileDialogs dialogs;
+    Shell::App app(settings, Platform::Clock::system(), dialogs);
     const QString storePath = Shell::App::defaultStorePath();
     if (const auto error = app.start(Platform::Settings::legacyPath(), storePath)) {
         std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());
@@ -46,6 +49,7 @@ int main(int argc, char* argv[])
     }
 
     Ui::MainWindow window(app);
+    dialogs.setWindow(&window);
     Ui::TrayIcon tray;
     QObject::connect(&tray, &Ui::TrayIcon::openRequested, &window, &Ui::MainWindow::present);
     QObject::connect(&instance, &Platform::SingleInstance::activationRequested, &window, &Ui::MainWindow::present);
@@ -53,7 +57,7 @@ int main(int argc, char* argv[])
     const bool hasTray = Ui::TrayIcon::isAvailable();
     if (hasTray)
         tray.show();
-    if (app.firstRunWindow() || !hasTray)
+    if (app.model()->firstRunWindow() || !hasTray)
         window.present();
     return QApplication::exec();
 }

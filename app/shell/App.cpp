@@ -1,21 +1,38 @@
 #include "app/shell/App.h"
 
+#include "app/engine/SortEngine.h"
+#include "app/shell/AppModel.h"
 #include "app/shell/SettingsMigration.h"
+#include "app/shell/Updates.h"
 #include "platform/Settings.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace Shell {
 
-App::App(Platform::Settings& settings, QObject* parent)
+namespace {
+
+constexpr qint64 kBreakSeconds = 3600;
+
+} // namespace
+
+App::App(Platform::Settings& settings, Platform::Clock& clock, Dialogs& dialogs, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
+    , m_clock(clock)
+    , m_dialogs(dialogs)
 {
 }
 
-App::~App() = default;
+App::~App()
+{
+    // The model and its engine go before the store they work on.
+    m_model.reset();
+    m_container.reset();
+}
 
 QString App::defaultStorePath()
 {
@@ -26,42 +43,138 @@ QString App::defaultStorePath()
     return folder + QStringLiteral("/Lumkett.store");
 }
 
-std::optional<QString> App::start(const QString& legacySettingsPath, const QString& storePath)
+std::optional<QString> App::start(const QString& legacySettingsPath, const QString& storePath,
+    const QString& crashReportFolder)
 {
+    if (m_model)
+        return std::nullopt;
     migrateSettings(legacySettingsPath, m_settings);
-    if (!QFileInfo(QFileInfo(storePath).absolutePath()).isDir())
-        return QStringLiteral("Could not open the database at ") + storePath + QStringLiteral(": ")
-            + QStringLiteral("The folder does not exist.");
+    auto opened = Store::Context::open(storePath);
+    if (!opened)
+        return QStringLiteral("Could not open the database at ") + storePath + QStringLiteral(": ") + opened.error();
+    m_container = std::move(opened.value());
+    m_model = std::make_unique<AppModel>(
+        AppModel::Environment { *m_container, m_settings, m_clock, m_dialogs, crashReportFolder });
+    connectModel();
     return std::nullopt;
 }
 
-void App::setFirstRunWindow(bool on)
+void App::connectModel()
 {
-    if (m_firstRunWindow == on)
-        return;
-    m_firstRunWindow = on;
-    Q_EMIT firstRunWindowChanged(on);
+    const auto changed = [this] { Q_EMIT commandsChanged(); };
+    connect(m_model.get(), &AppModel::sidebarChanged, this, changed);
+    connect(m_model.get(), &AppModel::selectedRuleChanged, this, changed);
+    connect(m_model.get(), &AppModel::selectedFolderChanged, this, changed);
+    connect(m_model.get(), &AppModel::historyGenerationChanged, this, changed);
+    connect(&m_model->engine(), &Sort::SortEngine::pausedUntilChanged, this, changed);
+    connect(&m_model->engine(), &Sort::SortEngine::statusesChanged, this, changed);
+}
+
+Store::WatchedFolder* App::targetFolder() const
+{
+    if (m_model->sidebar() != Store::SidebarItem::folders)
+        return nullptr;
+    return m_model->selectedFolderModel();
 }
 
 CommandInputs App::commandInputs() const
 {
-    return {};
+    CommandInputs in;
+    if (!m_model)
+        return in;
+    AppModel& model = *m_model;
+    const std::optional<Store::SidebarItem> page = model.sidebar();
+    in.onRulesPage = page == Store::SidebarItem::rules;
+    in.onFoldersPage = page == Store::SidebarItem::folders;
+    in.hasSelectedRule = model.selectedRule().has_value();
+    const QList<Store::WatchedFolder*> folders = model.folders();
+    in.folderCount = static_cast<int>(folders.size());
+    in.anyFolderHasRules = std::any_of(folders.cbegin(), folders.cend(),
+        [](const Store::WatchedFolder* folder) { return !folder->rules().isEmpty(); });
+    in.allPaused = model.allPaused();
+    in.sortingPaused = model.engine().isPaused();
+    if (const Store::WatchedFolder* target = targetFolder()) {
+        const auto status = model.engine().status(*target);
+        using Status = decltype(status);
+        in.hasSelectedFolder = true;
+        in.selectedFolderReachable = status == Status::watching || status == Status::paused;
+        in.selectedFolderPaused = target->isPaused();
+    }
+    in.hasUndoableMove = model.counts().latestUndoable != nullptr;
+    return in;
+}
+
+void App::showPage(Store::SidebarItem page)
+{
+    m_model->setSidebar(page);
+    Q_EMIT mainWindowRequested();
 }
 
 void App::run(Command command)
 {
-    const CommandState& state = stateOf(commandStates(), command);
-    if (!state.enabled)
+    if (!m_model || !stateOf(commandStates(), command).enabled)
         return;
+    AppModel& model = *m_model;
     switch (command) {
     case Command::about:
+        showPage(Store::SidebarItem::about);
+        break;
+    case Command::checkForUpdates:
+        if (model.updates().hasController())
+            model.updates().checkForUpdates();
+        break;
     case Command::settings:
+        showPage(model.lastSettingsPage());
+        break;
+    case Command::addFolder:
+        model.chooseFolderToWatch();
+        break;
+    case Command::addRule:
+        model.newRule();
+        break;
+    case Command::magicRules:
+        model.openMagicRules(nullptr);
+        break;
+    case Command::whichRule:
+        model.chooseFileForWhichRule();
+        break;
+    case Command::moveRuleUp:
+        model.moveSelectedRule(-1);
+        break;
+    case Command::moveRuleDown:
+        model.moveSelectedRule(1);
+        break;
+    case Command::pauseAll:
+        model.togglePauseAll();
+        break;
+    case Command::pauseForHour:
+        if (model.engine().isPaused())
+            model.endBreak();
+        else
+            model.startBreak(m_clock.now().addSecs(kBreakSeconds));
+        break;
+    case Command::sortFolderNow:
+        model.setSortExistingFolder(targetFolder());
+        break;
+    case Command::pauseFolder:
+        if (Store::WatchedFolder* folder = targetFolder())
+            model.setPaused(!folder->isPaused(), folder);
+        break;
+    case Command::undoMove:
+        model.undoLatest();
+        break;
+    case Command::findInHistory:
+        model.setSidebar(Store::SidebarItem::history);
+        break;
     case Command::showWelcome:
+        model.restartOnboarding();
         Q_EMIT mainWindowRequested();
         break;
-    default:
+    case Command::sendProblemReport:
+        model.sendProblemReport();
         break;
     }
+    Q_EMIT commandsChanged();
 }
 
 } // namespace Shell

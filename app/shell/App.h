@@ -5,50 +5,70 @@
 // main() on the GUI thread; lives for the whole run. Windows follow its signals.
 
 #include "app/shell/Commands.h"
+#include "app/store/Context.h"
+#include "app/store/Models.h"
+#include "app/store/RuleDraft.h"
+#include "app/store/StoredEnums.h"
 
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace Platform {
+class Clock;
 class Settings;
 }
 
 namespace Shell {
 
+class AppModel;
+class Dialogs;
+
 class App : public QObject {
     Q_OBJECT
 public:
-    explicit App(Platform::Settings& settings, QObject* parent = nullptr);
+    App(Platform::Settings& settings, Platform::Clock& clock, Dialogs& dialogs, QObject* parent = nullptr);
     ~App() override;
 
     // ~/.local/share/Lumkett/Lumkett.store; makes the folder first.
     static QString defaultStorePath();
 
     // Carries the earlier settings over, opens the store at `storePath` and
-    // creates the model. On failure, the sentence to show before stopping.
-    std::optional<QString> start(const QString& legacySettingsPath, const QString& storePath);
+    // creates the model, once. On failure, the sentence to show before stopping:
+    // "Could not open the database at " + path + ": " + error.
+    std::optional<QString> start(const QString& legacySettingsPath, const QString& storePath,
+        const QString& crashReportFolder = {});
 
-    // True when the main window is to be shown at launch (a first run).
-    bool firstRunWindow() const { return m_firstRunWindow; }
-    void setFirstRunWindow(bool on);
+    // Null before start().
+    AppModel* model() const { return m_model.get(); }
 
+    // The menu commands read the model afresh each time.
     CommandInputs commandInputs() const;
     QList<CommandState> commandStates() const { return Shell::commandStates(commandInputs()); }
     // Runs the command when it is enabled now.
     void run(Command command);
+
+    // Shows a page and brings the main window forward.
+    void showPage(Store::SidebarItem page);
 
 Q_SIGNALS:
     // Bring the main window forward, opening it when closed.
     void mainWindowRequested();
     // Something the menu commands read may have changed.
     void commandsChanged();
-    void firstRunWindowChanged(bool on);
 
 private:
+    // The folder the folder commands act on: the selection, on the Folders page only.
+    Store::WatchedFolder* targetFolder() const;
+    void connectModel();
+
     Platform::Settings& m_settings;
-    bool m_firstRunWindow = false;
+    Platform::Clock& m_clock;
+    Dialogs& m_dialogs;
+    std::unique_ptr<Store::Context> m_container;
+    std::unique_ptr<AppModel> m_model;
 };
 
 } // namespace Shell

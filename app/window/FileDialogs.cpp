@@ -1,5 +1,6 @@
 #include "app/window/FileDialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 namespace Ui {
@@ -10,7 +11,9 @@ std::optional<QString> run(QWidget* parent, QFileDialog::FileMode mode, const QS
     const QString& prompt, const std::optional<QString>& startingAt)
 {
     // The desktop's dialog has no place for a message: it goes in the title.
-    QFileDialog dialog(parent, message, startingAt.value_or(QString()));
+    // Without a starting folder the chooser opens in the home folder, not in
+    // whatever folder the program happened to be started from.
+    QFileDialog dialog(parent, message, startingAt.value_or(QDir::homePath()));
     dialog.setFileMode(mode);
     if (mode == QFileDialog::Directory)
         dialog.setOption(QFileDialog::ShowDirsOnly);

@@ -1,6 +1,7 @@
 #include "app/window/MainWindow.h"
 
 #include "app/shell/App.h"
+#include "app/shell/AppModel.h"
 #include "app/window/PlaceholderPage.h"
 
 #include <QAction>
@@ -54,6 +55,12 @@ MainWindow::MainWindow(Shell::App& app, QWidget* parent)
 
     connect(&m_app, &Shell::App::commandsChanged, this, &MainWindow::refreshCommands);
     connect(&m_app, &Shell::App::mainWindowRequested, this, &MainWindow::present);
+    if (Shell::AppModel* model = m_app.model()) {
+        connect(model, &Shell::AppModel::sidebarChanged, this, &MainWindow::followModelPage);
+        connect(model, &Shell::AppModel::historyGenerationChanged, this, &MainWindow::refreshPages);
+        followModelPage();
+        refreshPages();
+    }
     refreshCommands();
 }
 
@@ -97,6 +104,9 @@ void MainWindow::buildSidebar()
         const QString raw = item->data(kPageRole).toString();
         if (m_pageIndex.contains(raw))
             m_pages->setCurrentIndex(m_pageIndex.value(raw));
+        // The user's choice is the model's page; the model tells the commands.
+        if (Shell::AppModel* model = m_app.model())
+            model->setSidebar(Engine::fromRaw<Store::SidebarItem>(raw));
     });
     showPage(QStringLiteral("folders"));
 }
@@ -116,6 +126,47 @@ void MainWindow::showPage(const QString& page)
             return;
         }
     }
+}
+
+void MainWindow::followModelPage()
+{
+    const std::optional<Store::SidebarItem> page = m_app.model()->sidebar();
+    // No page selected shows the Folders page.
+    showPage(Engine::rawValue(page.value_or(Store::SidebarItem::folders)));
+}
+
+void MainWindow::refreshPages()
+{
+    Shell::AppModel& model = *m_app.model();
+    QStringList folderLines;
+    for (const Store::WatchedFolder* folder : model.folders())
+        folderLines << folder->path() + (folder->isPaused() ? tr(" (paused)") : QString());
+    pageWidget(QStringLiteral("folders"))->setLines(folderLines);
+
+    QStringList ruleLines;
+    for (const Store::Rule* rule : model.rules()) {
+        const QString folder = rule->folder() ? rule->folder()->displayName() : QString();
+        ruleLines << folder + QStringLiteral(": ") + rule->name() + QStringLiteral(" → ") + rule->destinationPath();
+    }
+    pageWidget(QStringLiteral("rules"))->setLines(ruleLines);
+
+    QStringList historyLines;
+    const QList<Store::MoveRecord*> records = model.container().fetch<Store::MoveRecord>(
+        { {}, { { QStringLiteral("date"), false } }, 200, 0 });
+    for (const Store::MoveRecord* record : records) {
+        QString line = record->fileName() + QStringLiteral(" — ") + record->statusRaw();
+        if (!record->destinationPath().isEmpty())
+            line += QStringLiteral(" — ") + record->destinationPath();
+        if (!record->note().isEmpty())
+            line += QStringLiteral(" — ") + record->note();
+        historyLines << line;
+    }
+    pageWidget(QStringLiteral("history"))->setLines(historyLines);
+}
+
+PlaceholderPage* MainWindow::pageWidget(const QString& page) const
+{
+    return static_cast<PlaceholderPage*>(m_pages->widget(m_pageIndex.value(page)));
 }
 
 void MainWindow::buildMenus()
@@ -183,7 +234,8 @@ void MainWindow::present()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing the window never quits; a first run ends its prominent phase here.
-    m_app.setFirstRunWindow(false);
+    if (Shell::AppModel* model = m_app.model())
+        model->setFirstRunWindow(false);
     QMainWindow::closeEvent(event);
 }
 

@@ -20,6 +20,8 @@ class App;
 
 namespace Ui {
 
+class PlaceholderPage;
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -37,6 +39,10 @@ protected:
 
 private:
     void buildSidebar();
+    void followModelPage();
+    // The plain lists of the placeholder pages follow every save of the store.
+    void refreshPages();
+    PlaceholderPage* pageWidget(const QString& page) const;
     void buildMenus();
     // Titles, shortcuts and enabled states follow the model's state.
     void refreshCommands();

@@ -1,6 +1,7 @@
 #include "app/window/PlaceholderPage.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QVBoxLayout>
 
 namespace Ui {
@@ -19,7 +20,20 @@ PlaceholderPage::PlaceholderPage(const QString& page, const QString& title, QWid
     font.setBold(true);
     heading->setFont(font);
     layout->addWidget(heading);
-    layout->addStretch(1);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("linesList"));
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->hide();
+    layout->addWidget(m_list, 1);
+    layout->addStretch(0);
+}
+
+void PlaceholderPage::setLines(const QStringList& lines)
+{
+    m_list->clear();
+    // Items show their text as it is: file names never render as markup.
+    m_list->addItems(lines);
+    m_list->setVisible(!lines.isEmpty());
 }
 
 } // namespace Ui

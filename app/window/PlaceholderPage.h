@@ -5,12 +5,20 @@
 
 #include <QWidget>
 
+class QListWidget;
+
 namespace Ui {
 
 class PlaceholderPage : public QWidget {
     Q_OBJECT
 public:
     PlaceholderPage(const QString& page, const QString& title, QWidget* parent = nullptr);
+
+    // Plain lines under the title (folder paths, rules, History rows).
+    void setLines(const QStringList& lines);
+
+private:
+    QListWidget* m_list = nullptr;
 };
 
 } // namespace Ui

@@ -1,0 +1,293 @@
+#include "app/shell/AppModel.h"
+
+#include "app/engine/SortEngine.h"
+#include "app/shell/CountService.h"
+#include "app/shell/Updates.h"
+#include "engine/RuleLine.h"
+#include "platform/Settings.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace Shell {
+
+namespace {
+
+const QString kSettingsTab = QStringLiteral("settings.tab");
+const QString kOnboardingDone = QStringLiteral("onboarding.done");
+
+Store::SidebarItem restoredSettingsPage(const Platform::Settings& settings)
+{
+    const QString general = Engine::rawValue(Store::SidebarItem::general);
+    const QString raw = Engine::SidebarMemory::restore(settings.stringValue(kSettingsTab), { general }, general);
+    return Engine::fromRaw<Store::SidebarItem>(raw).value_or(Store::SidebarItem::general);
+}
+
+} // namespace
+
+AppModel::AppModel(Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_container(environment.container)
+    , m_settings(environment.settings)
+    , m_clock(environment.clock)
+    , m_dialogs(environment.dialogs)
+    , m_crashReportFolder(environment.crashReportFolder.isEmpty() ? defaultCrashReportFolder()
+                                                                  : environment.crashReportFolder)
+    , m_sidebar(Store::SidebarItem::folders)
+    // Assigned directly: reading the remembered page writes nothing.
+    , m_lastSettingsPage(restoredSettingsPage(environment.settings))
+    , m_historyScope(Store::HistoryScope::all)
+    , m_onboardingPath(downloadsPath())
+{
+    m_engine = std::make_unique<Sort::SortEngine>(m_container, m_clock, m_settings);
+    m_updates = std::make_unique<Updates>(m_settings, true);
+    m_count = std::make_unique<CountService>(m_settings, m_clock);
+
+    pruneHistory(std::nullopt, m_clock.now());
+    observeSaves();
+    addStarterRulesToExistingFoldersOnce();
+    if (environment.notifier)
+        m_engine->setNotifier(environment.notifier);
+    restoreBreak();
+    m_engine->start();
+    startHourlyServiceLoop();
+
+    QPointer<AppModel> model(this);
+    m_engine->setOnCounted([model](int sorted) {
+        if (model)
+            model->m_count->add(sorted);
+    });
+    // The public count goes out at launch when it is due.
+    QTimer::singleShot(0, this, [this] { m_count->sendIfDue(m_clock.now()); });
+    checkForCrashReport();
+    startFirstRunFlowIfNeeded();
+}
+
+AppModel::~AppModel()
+{
+    if (m_serviceTimer)
+        m_clock.cancel(*m_serviceTimer);
+    if (m_breakEnd)
+        m_clock.cancel(*m_breakEnd);
+    if (m_putBackTask)
+        m_clock.cancel(*m_putBackTask);
+    disconnect(m_saveObserver);
+}
+
+QString AppModel::defaultCrashReportFolder()
+{
+    // Qt 6.4 knows no state location: $XDG_STATE_HOME, else ~/.local/state.
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/Tidewren/DiagnosticReports");
+}
+
+QString AppModel::downloadsPath()
+{
+    const QStringList downloads = QStandardPaths::standardLocations(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && !downloads.constFirst().isEmpty())
+        return downloads.constFirst();
+    return QDir::homePath() + QStringLiteral("/Downloads");
+}
+
+void AppModel::startFirstRunFlowIfNeeded()
+{
+    // A run with a folder never starts the flow, finished or not; nor does a
+    // finished flow with no folder left.
+    if (m_settings.boolValue(kOnboardingDone).value_or(false) || !folders().isEmpty())
+        return;
+    setOnboardingStep(OnboardingStep::welcome);
+    setOnboardingAutoUpdates(m_updates->automaticallyChecks());
+    setOnboardingPublicCount(m_count->isOn());
+    setOnboardingPreFlowPaths({});
+    setFirstRunWindow(true);
+}
+
+void AppModel::saveIgnoringFailure()
+{
+    // A failed save keeps the changes pending for the next one.
+    [[maybe_unused]] const bool saved = m_container.save();
+}
+
+// ---- Setters ---------------------------------------------------------------
+
+void AppModel::setSidebar(std::optional<Store::SidebarItem> item)
+{
+    setObserved(m_sidebar, item, &AppModel::sidebarChanged);
+    if (item && Store::isSettingsPage(*item))
+        setLastSettingsPage(*item);
+}
+
+void AppModel::setLastSettingsPage(Store::SidebarItem item)
+{
+    setObserved(m_lastSettingsPage, item, &AppModel::lastSettingsPageChanged);
+    m_settings.setString(kSettingsTab, Engine::rawValue(item));
+}
+
+void AppModel::setRuleEditor(std::optional<RuleEditorRequest> request)
+{
+    m_ruleEditor = std::move(request);
+    Q_EMIT ruleEditorChanged();
+}
+
+void AppModel::setMagicRules(std::optional<MagicRulesRequest> request)
+{
+    m_magicRules = std::move(request);
+    Q_EMIT magicRulesChanged();
+}
+
+void AppModel::setWhichRule(std::optional<WhichRuleRequest> request)
+{
+    m_whichRule = std::move(request);
+    Q_EMIT whichRuleChanged();
+}
+
+void AppModel::setSortExistingFolder(Store::WatchedFolder* folder)
+{
+    setObserved(m_sortExistingFolder, folder, &AppModel::sortExistingFolderChanged);
+}
+
+void AppModel::setFolderToRemove(Store::WatchedFolder* folder)
+{
+    setObserved(m_folderToRemove, folder, &AppModel::folderToRemoveChanged);
+}
+
+void AppModel::setRuleToRemove(Store::Rule* rule)
+{
+    setObserved(m_ruleToRemove, rule, &AppModel::ruleToRemoveChanged);
+}
+
+void AppModel::setRefusedFolder(std::optional<QString> sentence)
+{
+    setObserved(m_refusedFolder, sentence, &AppModel::refusedFolderChanged);
+}
+
+void AppModel::setNotice(std::optional<QString> message)
+{
+    setObserved(m_notice, message, &AppModel::noticeChanged);
+}
+
+void AppModel::setSelectedFolder(std::optional<Store::PersistentID> id)
+{
+    setObserved(m_selectedFolder, id, &AppModel::selectedFolderChanged);
+}
+
+void AppModel::setSelectedRule(std::optional<Store::PersistentID> id)
+{
+    setObserved(m_selectedRule, id, &AppModel::selectedRuleChanged);
+}
+
+void AppModel::setSelectedMove(std::optional<Store::PersistentID> id)
+{
+    setObserved(m_selectedMove, id, &AppModel::selectedMoveChanged);
+}
+
+void AppModel::setHistorySearch(const QString& text)
+{
+    setObserved(m_historySearch, text, &AppModel::historySearchChanged);
+}
+
+void AppModel::setHistoryScope(Store::HistoryScope scope)
+{
+    setObserved(m_historyScope, scope, &AppModel::historyScopeChanged);
+}
+
+void AppModel::setHistoryRule(std::optional<QString> ruleName)
+{
+    setObserved(m_historyRule, ruleName, &AppModel::historyRuleChanged);
+}
+
+void AppModel::setHistoryFolder(std::optional<QString> folderPath)
+{
+    setObserved(m_historyFolder, folderPath, &AppModel::historyFolderChanged);
+}
+
+void AppModel::setOnboardingStep(std::optional<OnboardingStep> step)
+{
+    setObserved(m_onboardingStep, step, &AppModel::onboardingStepChanged);
+}
+
+void AppModel::setOnboardingPath(const QString& path)
+{
+    setObserved(m_onboardingPath, path, &AppModel::onboardingPathChanged);
+}
+
+void AppModel::setOnboardingAutoUpdates(bool on)
+{
+    setObserved(m_onboardingAutoUpdates, on, &AppModel::onboardingAutoUpdatesChanged);
+}
+
+void AppModel::setOnboardingPublicCount(bool on)
+{
+    setObserved(m_onboardingPublicCount, on, &AppModel::onboardingPublicCountChanged);
+}
+
+void AppModel::setOnboardingStarterRules(bool on)
+{
+    setObserved(m_onboardingStarterRules, on, &AppModel::onboardingStarterRulesChanged);
+}
+
+void AppModel::setOnboardingFolder(Store::WatchedFolder* folder)
+{
+    setObserved(m_onboardingFolder, folder, &AppModel::onboardingFolderChanged);
+}
+
+void AppModel::setOnboardingPreFlowPaths(const QSet<QString>& paths)
+{
+    setObserved(m_onboardingPreFlowPaths, paths, &AppModel::onboardingPreFlowPathsChanged);
+}
+
+void AppModel::setOnboardingPreviewing(bool on)
+{
+    setObserved(m_onboardingPreviewing, on, &AppModel::onboardingPreviewingChanged);
+}
+
+void AppModel::setOnboardingSortNow(bool on)
+{
+    setObserved(m_onboardingSortNow, on, &AppModel::onboardingSortNowChanged);
+}
+
+void AppModel::setOnboardingOpenAtLogin(bool on)
+{
+    setObserved(m_onboardingOpenAtLogin, on, &AppModel::onboardingOpenAtLoginChanged);
+}
+
+void AppModel::setOnboardingSorting(bool on)
+{
+    setObserved(m_onboardingSorting, on, &AppModel::onboardingSortingChanged);
+}
+
+void AppModel::setPendingCrash(std::optional<QString> path)
+{
+    setObserved(m_pendingCrash, path, &AppModel::pendingCrashChanged);
+}
+
+void AppModel::setUnsortedLoading(bool on)
+{
+    setObserved(m_unsortedLoading, on, &AppModel::unsortedLoadingChanged);
+}
+
+void AppModel::setPopoverTab(PopoverTab tab)
+{
+    setObserved(m_popoverTab, tab, &AppModel::popoverTabChanged);
+}
+
+void AppModel::setPopoverDraftRow(std::optional<Store::PersistentID> id)
+{
+    setObserved(m_popoverDraftRow, id, &AppModel::popoverDraftRowChanged);
+}
+
+void AppModel::setPopoverPutBack(Store::MoveRecord* record)
+{
+    setObserved(m_popoverPutBack, record, &AppModel::popoverPutBackChanged);
+}
+
+void AppModel::setFirstRunWindow(bool on)
+{
+    setObserved(m_firstRunWindow, on, &AppModel::firstRunWindowChanged);
+}
+
+} // namespace Shell

@@ -1,0 +1,334 @@
+#pragma once
+
+// The one central state object of the interface. main() creates it once the
+// store is open; it owns the sort engine, the update wrapper and the public-count
+// service for the whole run, and holds what the pages and windows share: the
+// page shown, sheet requests, selections, History filters, the first-run flow,
+// the popover's state and the History generation. GUI thread only.
+//
+// The operations are spread over several files by concern:
+//   AppModel.cpp            fields, setters and start-up
+//   AppModelHistory.cpp     History pruning, save observation, starter-rule pass, counts
+//   AppModelOperations.cpp  navigation, rules, pauses, undo and the first-run restart
+//   AppModelFolders.cpp     adding folders and starter rules, folder and rule lists
+//   AppModelPauses.cpp      the one-hour pause and the hourly service loop
+//   AppModelServices.cpp    crash reports and problem reports
+
+#include "app/shell/Onboarding.h"
+#include "app/shell/Requests.h"
+#include "app/store/Context.h"
+#include "app/store/Models.h"
+#include "app/store/RuleDraft.h"
+#include "app/store/StoredEnums.h"
+#include "platform/Clock.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace Platform {
+class Settings;
+}
+
+namespace Sort {
+class SortEngine;
+class SortNotifier;
+}
+
+namespace Shell {
+
+class CountService;
+class Dialogs;
+class Updates;
+
+// The History counts the interface shares, recomputed once per History generation.
+struct HistoryCounts {
+    // The newest History record whose status is "moved".
+    Store::MoveRecord* latestUndoable = nullptr;
+};
+
+class AppModel final : public QObject {
+    Q_OBJECT
+
+public:
+    // The collaborators the model works with; all outlive it.
+    struct Environment {
+        Store::Context& container;
+        Platform::Settings& settings;
+        Platform::Clock& clock;
+        Dialogs& dialogs;
+        // ~/.local/state/Tidewren/DiagnosticReports unless a test says otherwise.
+        QString crashReportFolder = {};
+        // Announces sorted files; none until the program has a notifier.
+        Sort::SortNotifier* notifier = nullptr;
+    };
+
+    // Runs the whole start-up: settings page, engine, services, History upkeep,
+    // a pause left running, the engine's start, the hourly loop and the
+    // decision on the first-run flow. Never fails.
+    explicit AppModel(Environment environment, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    static QString defaultCrashReportFolder();
+
+    // ---- Fixed for the run ----------------------------------------------
+    Store::Context& container() const { return m_container; }
+    Sort::SortEngine& engine() const { return *m_engine; }
+    Updates& updates() const { return *m_updates; }
+    CountService& count() const { return *m_count; }
+    Platform::Settings& settings() const { return m_settings; }
+    Platform::Clock& clock() const { return m_clock; }
+    Dialogs& dialogs() const { return m_dialogs; }
+
+    // ---- Observed fields ------------------------------------------------
+    std::optional<Store::SidebarItem> sidebar() const { return m_sidebar; }
+    // Also remembers a settings page as the last one shown.
+    void setSidebar(std::optional<Store::SidebarItem> item);
+    Store::SidebarItem lastSettingsPage() const { return m_lastSettingsPage; }
+    // Also writes "settings.tab".
+    void setLastSettingsPage(Store::SidebarItem item);
+
+    // The three requests announce every assignment: each opens its sheet afresh.
+    const std::optional<RuleEditorRequest>& ruleEditor() const { return m_ruleEditor; }
+    void setRuleEditor(std::optional<RuleEditorRequest> request);
+    const std::optional<MagicRulesRequest>& magicRules() const { return m_magicRules; }
+    void setMagicRules(std::optional<MagicRulesRequest> request);
+    const std::optional<WhichRuleRequest>& whichRule() const { return m_whichRule; }
+    void setWhichRule(std::optional<WhichRuleRequest> request);
+
+    Store::WatchedFolder* sortExistingFolder() const { return m_sortExistingFolder; }
+    void setSortExistingFolder(Store::WatchedFolder* folder);
+    Store::WatchedFolder* folderToRemove() const { return m_folderToRemove; }
+    void setFolderToRemove(Store::WatchedFolder* folder);
+    Store::Rule* ruleToRemove() const { return m_ruleToRemove; }
+    void setRuleToRemove(Store::Rule* rule);
+    std::optional<QString> refusedFolder() const { return m_refusedFolder; }
+    void setRefusedFolder(std::optional<QString> sentence);
+    std::optional<QString> notice() const { return m_notice; }
+    void setNotice(std::optional<QString> message);
+
+    std::optional<Store::PersistentID> selectedFolder() const { return m_selectedFolder; }
+    void setSelectedFolder(std::optional<Store::PersistentID> id);
+    std::optional<Store::PersistentID> selectedRule() const { return m_selectedRule; }
+    void setSelectedRule(std::optional<Store::PersistentID> id);
+    std::optional<Store::PersistentID> selectedMove() const { return m_selectedMove; }
+    void setSelectedMove(std::optional<Store::PersistentID> id);
+
+    QString historySearch() const { return m_historySearch; }
+    void setHistorySearch(const QString& text);
+    Store::HistoryScope historyScope() const { return m_historyScope; }
+    void setHistoryScope(Store::HistoryScope scope);
+    std::optional<QString> historyRule() const { return m_historyRule; }
+    void setHistoryRule(std::optional<QString> ruleName);
+    std::optional<QString> historyFolder() const { return m_historyFolder; }
+    void setHistoryFolder(std::optional<QString> folderPath);
+
+    std::optional<OnboardingStep> onboardingStep() const { return m_onboardingStep; }
+    void setOnboardingStep(std::optional<OnboardingStep> step);
+    QString onboardingPath() const { return m_onboardingPath; }
+    void setOnboardingPath(const QString& path);
+    bool onboardingAutoUpdates() const { return m_onboardingAutoUpdates; }
+    void setOnboardingAutoUpdates(bool on);
+    bool onboardingPublicCount() const { return m_onboardingPublicCount; }
+    void setOnboardingPublicCount(bool on);
+    bool onboardingStarterRules() const { return m_onboardingStarterRules; }
+    void setOnboardingStarterRules(bool on);
+    Store::WatchedFolder* onboardingFolder() const { return m_onboardingFolder; }
+    void setOnboardingFolder(Store::WatchedFolder* folder);
+    QSet<QString> onboardingPreFlowPaths() const { return m_onboardingPreFlowPaths; }
+    void setOnboardingPreFlowPaths(const QSet<QString>& paths);
+    bool onboardingPreviewing() const { return m_onboardingPreviewing; }
+    void setOnboardingPreviewing(bool on);
+    bool onboardingSortNow() const { return m_onboardingSortNow; }
+    void setOnboardingSortNow(bool on);
+    bool onboardingOpenAtLogin() const { return m_onboardingOpenAtLogin; }
+    void setOnboardingOpenAtLogin(bool on);
+    bool onboardingSorting() const { return m_onboardingSorting; }
+    void setOnboardingSorting(bool on);
+
+    // A crash report of the program newer than the last one offered.
+    std::optional<QString> pendingCrash() const { return m_pendingCrash; }
+    void setPendingCrash(std::optional<QString> path);
+    // Grows by one at every save of the store.
+    qint64 historyGeneration() const { return m_historyGeneration; }
+    bool unsortedLoading() const { return m_unsortedLoading; }
+    void setUnsortedLoading(bool on);
+
+    PopoverTab popoverTab() const { return m_popoverTab; }
+    void setPopoverTab(PopoverTab tab);
+    std::optional<Store::PersistentID> popoverDraftRow() const { return m_popoverDraftRow; }
+    void setPopoverDraftRow(std::optional<Store::PersistentID> id);
+    Store::MoveRecord* popoverPutBack() const { return m_popoverPutBack; }
+    void setPopoverPutBack(Store::MoveRecord* record);
+
+    // The main window is shown because this is a first run; cleared when that
+    // window closes or the flow ends, and then stays false for the run.
+    bool firstRunWindow() const { return m_firstRunWindow; }
+    void setFirstRunWindow(bool on);
+
+    // ---- History upkeep -------------------------------------------------
+    // Deletes History records older than "history.days" (365 by default; below
+    // 1 keeps them) and "skipped" records older than 30 days. Returns how many.
+    int pruneHistory(std::optional<qint64> days, const QDateTime& now);
+    void observeSaves();
+    void addStarterRulesToExistingFoldersOnce();
+    // Memo of the History counts, recomputed when the generation moved on.
+    const HistoryCounts& counts();
+
+    // ---- Folders and rules ----------------------------------------------
+    // Every watched folder, oldest first; empty when the fetch fails.
+    QList<Store::WatchedFolder*> folders();
+    // Every rule by ascending order; empty when the fetch fails.
+    QList<Store::Rule*> rules();
+    Store::WatchedFolder* selectedFolderModel();
+    // The watched folder for the path, existing or new with the starter rules;
+    // none when refused (the reason goes to refusedFolder).
+    Store::WatchedFolder* addFolder(const QString& path, bool starterRules);
+    // Adds the starter rules the folder lacks (or only those named); returns how many.
+    int addStarterRules(Store::WatchedFolder* folder, const QString& path,
+        const std::optional<QSet<QString>>& only = std::nullopt);
+    // Adds a folder the user picked, then offers to sort what it holds already.
+    QCoro::Task<> addPickedFolder(QString path);
+    void moveRules(Store::WatchedFolder* folder, const QList<int>& offsets, int toOffset);
+    void rescanAllFolders();
+
+    // ---- Navigation, rules, pauses and undo -----------------------------
+    void chooseFolderToWatch();
+    void newRule();
+    void openMagicRules(Store::WatchedFolder* folder);
+    void moveSelectedRule(int by);
+    void chooseFileForWhichRule();
+    void showWhichRule(const QString& filePath);
+    bool allPaused();
+    void togglePauseAll();
+    void setPaused(bool paused, Store::WatchedFolder* folder);
+    void startBreak(const QDateTime& until);
+    void restoreBreak();
+    void endBreak();
+    void undoLatest();
+    void restartOnboarding();
+    void endOnboarding();
+
+    // ---- Services -------------------------------------------------------
+    void checkForCrashReport();
+    void sendProblemReport();
+
+    // The user's Downloads folder.
+    static QString downloadsPath();
+
+Q_SIGNALS:
+    void sidebarChanged();
+    void lastSettingsPageChanged();
+    void ruleEditorChanged();
+    void magicRulesChanged();
+    void whichRuleChanged();
+    void sortExistingFolderChanged();
+    void folderToRemoveChanged();
+    void ruleToRemoveChanged();
+    void refusedFolderChanged();
+    void noticeChanged();
+    void selectedFolderChanged();
+    void selectedRuleChanged();
+    void selectedMoveChanged();
+    void historySearchChanged();
+    void historyScopeChanged();
+    void historyRuleChanged();
+    void historyFolderChanged();
+    void onboardingStepChanged();
+    void onboardingPathChanged();
+    void onboardingAutoUpdatesChanged();
+    void onboardingPublicCountChanged();
+    void onboardingStarterRulesChanged();
+    void onboardingFolderChanged();
+    void onboardingPreFlowPathsChanged();
+    void onboardingPreviewingChanged();
+    void onboardingSortNowChanged();
+    void onboardingOpenAtLoginChanged();
+    void onboardingSortingChanged();
+    void pendingCrashChanged();
+    void historyGenerationChanged();
+    void unsortedLoadingChanged();
+    void breakEndChanged();
+    void popoverTabChanged();
+    void popoverDraftRowChanged();
+    void popoverPutBackChanged();
+    void firstRunWindowChanged();
+
+private:
+    template <typename T, typename Signal>
+    void setObserved(T& field, const T& value, Signal changed)
+    {
+        if (field == value)
+            return;
+        field = value;
+        Q_EMIT(this->*changed)();
+    }
+
+    void startHourlyServiceLoop();
+    void hourlyServiceTick();
+    void startFirstRunFlowIfNeeded();
+    Store::Rule* findSelectedRule();
+    void saveIgnoringFailure();
+
+    Store::Context& m_container;
+    Platform::Settings& m_settings;
+    Platform::Clock& m_clock;
+    Dialogs& m_dialogs;
+    QString m_crashReportFolder;
+    std::unique_ptr<Sort::SortEngine> m_engine;
+    std::unique_ptr<Updates> m_updates;
+    std::unique_ptr<CountService> m_count;
+
+    std::optional<Store::SidebarItem> m_sidebar;
+    Store::SidebarItem m_lastSettingsPage;
+    std::optional<RuleEditorRequest> m_ruleEditor;
+    std::optional<MagicRulesRequest> m_magicRules;
+    std::optional<WhichRuleRequest> m_whichRule;
+    Store::WatchedFolder* m_sortExistingFolder = nullptr;
+    Store::WatchedFolder* m_folderToRemove = nullptr;
+    Store::Rule* m_ruleToRemove = nullptr;
+    std::optional<QString> m_refusedFolder;
+    std::optional<QString> m_notice;
+    std::optional<Store::PersistentID> m_selectedFolder;
+    std::optional<Store::PersistentID> m_selectedRule;
+    std::optional<Store::PersistentID> m_selectedMove;
+    QString m_historySearch;
+    Store::HistoryScope m_historyScope;
+    std::optional<QString> m_historyRule;
+    std::optional<QString> m_historyFolder;
+    std::optional<OnboardingStep> m_onboardingStep;
+    QString m_onboardingPath;
+    bool m_onboardingAutoUpdates = true;
+    bool m_onboardingPublicCount = false;
+    bool m_onboardingStarterRules = true;
+    Store::WatchedFolder* m_onboardingFolder = nullptr;
+    QSet<QString> m_onboardingPreFlowPaths;
+    bool m_onboardingPreviewing = false;
+    bool m_onboardingSortNow = false;
+    bool m_onboardingOpenAtLogin = true;
+    bool m_onboardingSorting = false;
+    std::optional<QString> m_pendingCrash;
+    qint64 m_historyGeneration = 0;
+    QMetaObject::Connection m_saveObserver;
+    std::optional<std::pair<qint64, HistoryCounts>> m_countsCache;
+    bool m_unsortedLoading = true;
+    // The timer that ends a running one-hour pause.
+    std::optional<Platform::Clock::TimerId> m_breakEnd;
+    // The hourly service timer; rearmed after every tick.
+    std::optional<Platform::Clock::TimerId> m_serviceTimer;
+    PopoverTab m_popoverTab = PopoverTab::moved;
+    std::optional<Store::PersistentID> m_popoverDraftRow;
+    Store::MoveRecord* m_popoverPutBack = nullptr;
+    // The timer that clears popoverPutBack.
+    std::optional<Platform::Clock::TimerId> m_putBackTask;
+    bool m_firstRunWindow = false;
+};
+
+} // namespace Shell

@@ -1,0 +1,145 @@
+#include "app/shell/AppModel.h"
+
+#include "app/engine/SortEngine.h"
+#include "engine/Condition.h"
+#include "engine/DefaultRule.h"
+#include "engine/SorterFiles.h"
+#include "platform/FileSystem.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace Shell {
+
+namespace {
+
+const QString kKeep = QStringLiteral("keep");
+const QString kPictures = QStringLiteral("Pictures");
+
+} // namespace
+
+QList<Store::WatchedFolder*> AppModel::folders()
+{
+    return m_container.fetch<Store::WatchedFolder>({ {}, { { QStringLiteral("addedAt"), true } }, 0, 0 });
+}
+
+QList<Store::Rule*> AppModel::rules()
+{
+    return m_container.fetch<Store::Rule>({ {}, { { QStringLiteral("order"), true } }, 0, 0 });
+}
+
+Store::WatchedFolder* AppModel::addFolder(const QString& path, bool starterRules)
+{
+    const QString standardized = Platform::FileSystem::standardized(path);
+    for (Store::WatchedFolder* folder : folders()) {
+        if (folder->path() == standardized) {
+            setSelectedFolder(folder->id());
+            return folder;
+        }
+    }
+    // Files moved into a destination would be sorted again, and again.
+    for (const Store::Rule* rule : rules()) {
+        if (rule->actionRaw() == kKeep || rule->destinationPath().isEmpty())
+            continue;
+        if (Engine::Sorter::isInside(standardized, rule->destinationPath())) {
+            setRefusedFolder(QStringLiteral("It is inside the destination of the rule “") + rule->name()
+                + QStringLiteral("”. Files moved there would be sorted again."));
+            return nullptr;
+        }
+    }
+
+    auto* folder = new Store::WatchedFolder(standardized);
+    m_container.insert(folder);
+    // What already lies in the folder is sorted only when the user asks.
+    m_engine->markExistingHandled(folder);
+    saveIgnoringFailure();
+    if (starterRules)
+        addStarterRules(folder, standardized);
+    m_engine->watch(folder);
+    setSelectedFolder(folder->id());
+    return folder;
+}
+
+int AppModel::addStarterRules(Store::WatchedFolder* folder, const QString& path,
+    const std::optional<QSet<QString>>& only)
+{
+    const QString base = Platform::FileSystem::standardized(path);
+    const QList<Store::Rule*> all = rules();
+    qint64 nextOrder = 0;
+    for (const Store::Rule* rule : all)
+        nextOrder = std::max(nextOrder, rule->order() + 1);
+
+    const QList<Store::Rule*> existing = folder->rules();
+    int added = 0;
+    for (const Engine::DefaultRule& starter : Engine::DefaultRule::starters()) {
+        if (only && !only->contains(starter.name))
+            continue;
+        // Names compare exactly: a rule named "pictures" is another rule.
+        const bool present = std::any_of(existing.cbegin(), existing.cend(),
+            [&starter](const Store::Rule* rule) { return rule->name() == starter.name; });
+        if (present)
+            continue;
+        auto* rule = new Store::Rule(starter.name, folder, QDir(base).filePath(starter.name));
+        rule->setConditionsData(Engine::encodeConditions(starter.conditions()));
+        rule->setMatchAll(false);
+        if (starter.name == kPictures) {
+            rule->setDateSourceRaw(Engine::rawValue(Engine::DateSource::taken));
+            rule->setFillsMissingDate(true);
+        }
+        rule->setOrder(nextOrder++);
+        m_container.insert(rule);
+        ++added;
+    }
+    saveIgnoringFailure();
+    return added;
+}
+
+QCoro::Task<> AppModel::addPickedFolder(QString path)
+{
+    QSet<QString> watchedBefore;
+    for (const Store::WatchedFolder* folder : folders())
+        watchedBefore.insert(folder->path());
+    Store::WatchedFolder* folder = addFolder(path, true);
+    if (!folder || watchedBefore.contains(folder->path()))
+        co_return;
+    // Offering to sort what the folder already holds needs the engine's survey.
+    co_return;
+}
+
+void AppModel::moveRules(Store::WatchedFolder* folder, const QList<int>& offsets, int toOffset)
+{
+    QList<Store::Rule*> list = folder->sortedRules();
+    QList<qint64> orders;
+    for (const Store::Rule* rule : list)
+        orders.append(rule->order());
+
+    // A list move: the rules at the offsets go, in their order, before the rule
+    // that stood at the insertion offset.
+    QList<int> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    QList<Store::Rule*> moving;
+    for (int offset : sorted)
+        if (offset >= 0 && offset < list.size())
+            moving.append(list.at(offset));
+    int insertAt = std::clamp(toOffset, 0, static_cast<int>(list.size()));
+    for (int offset : sorted)
+        if (offset >= 0 && offset < toOffset && offset < list.size())
+            --insertAt;
+    for (Store::Rule* rule : moving)
+        list.removeOne(rule);
+    for (int i = 0; i < moving.size(); ++i)
+        list.insert(insertAt + i, moving.at(i));
+
+    for (int i = 0; i < list.size(); ++i)
+        list.at(i)->setOrder(orders.at(i));
+    saveIgnoringFailure();
+}
+
+void AppModel::rescanAllFolders()
+{
+    for (const Store::WatchedFolder* folder : folders())
+        m_engine->scheduleScan(folder->path());
+}
+
+} // namespace Shell

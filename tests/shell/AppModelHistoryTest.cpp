@@ -1,0 +1,185 @@
+#include "tests/shell/ModelFixture.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Shell;
+using TestSupport::ModelFixture;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+constexpr qint64 kDay = 86'400;
+
+struct Aged {
+    const char* name;
+    const char* status;
+    qint64 ageSeconds;
+};
+
+struct PruneCase {
+    const char* name;
+    std::optional<QJsonValue> historyDays;
+    QList<Aged> records;
+    QStringList survivors;
+};
+
+void PrintTo(const PruneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HistoryPruning : public ::testing::TestWithParam<PruneCase> { };
+
+TEST_P(HistoryPruning, KeepsWhatTheSettingsSay)
+{
+    const PruneCase& c = GetParam();
+    ModelFixture f;
+    if (c.historyDays)
+        f.settings.setValue(s("history.days"), *c.historyDays);
+    for (const Aged& record : c.records)
+        f.addRecord(s(record.name), s(record.status), record.ageSeconds);
+
+    f.makeModel();
+
+    QStringList left;
+    for (const Store::MoveRecord* record : f.store->fetch<Store::MoveRecord>())
+        left << record->fileName();
+    left.sort();
+    QStringList expected = c.survivors;
+    expected.sort();
+    EXPECT_EQ(left, expected);
+}
+
+const QList<Aged> kMixed {
+    { "moved366", "moved", 366 * kDay },
+    { "moved364", "moved", 364 * kDay },
+    { "undone400", "undone", 400 * kDay },
+    { "left400", "leftInPlace", 400 * kDay },
+    { "failed400", "failed", 400 * kDay },
+    { "skipped31", "skipped", 31 * kDay },
+    { "skipped29", "skipped", 29 * kDay },
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, HistoryPruning,
+    ::testing::Values(
+        PruneCase { "DefaultIs365Days", std::nullopt, kMixed, { s("moved364"), s("skipped29") } },
+        PruneCase { "NotAWholeNumberCountsAsAbsent", QJsonValue(7.5), kMixed, { s("moved364"), s("skipped29") } },
+        PruneCase { "TextCountsAsAbsent", QJsonValue(s("7")), kMixed, { s("moved364"), s("skipped29") } },
+        PruneCase { "ZeroKeepsAllButOldSkipped", QJsonValue(0), kMixed,
+            { s("moved366"), s("moved364"), s("undone400"), s("left400"), s("failed400"), s("skipped29") } },
+        PruneCase { "NegativeKeepsAllButOldSkipped", QJsonValue(-5), kMixed,
+            { s("moved366"), s("moved364"), s("undone400"), s("left400"), s("failed400"), s("skipped29") } },
+        PruneCase { "LongHistoryStillDropsOldSkipped", QJsonValue(3650), kMixed,
+            { s("moved366"), s("moved364"), s("undone400"), s("left400"), s("failed400"), s("skipped29") } },
+        PruneCase { "SevenDaysKeepsSkippedFor30",
+            QJsonValue(7),
+            { { "moved8", "moved", 8 * kDay }, { "moved6", "moved", 6 * kDay }, { "skipped29", "skipped", 29 * kDay },
+                { "skipped31", "skipped", 31 * kDay } },
+            { s("moved6"), s("skipped29") } },
+        PruneCase { "ExactCutOffsStay", QJsonValue(7),
+            { { "movedAt7", "moved", 7 * kDay }, { "skippedAt30", "skipped", 30 * kDay },
+                { "movedPast7", "moved", 7 * kDay + 1 }, { "skippedPast30", "skipped", 30 * kDay + 1 } },
+            { s("movedAt7"), s("skippedAt30") } },
+        PruneCase { "AbsurdDayCountNeverPrunesEverything", QJsonValue(1e15), kMixed,
+            { s("moved366"), s("moved364"), s("undone400"), s("left400"), s("failed400"), s("skipped29") } },
+        PruneCase { "BeyondExactWholeNumbersCountsAsAbsent", QJsonValue(1e300), kMixed,
+            { s("moved364"), s("skipped29") } }),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(HistoryPruning, NothingOldEnoughSavesNothing)
+{
+    ModelFixture f;
+    f.addRecord(s("fresh"), s("moved"), kDay);
+    AppModel& model = f.makeModel();
+    QSignalSpy saved(f.store.get(), &Store::Context::saved);
+    EXPECT_EQ(model.pruneHistory(std::nullopt, f.clock.now()), 0);
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_EQ(model.pruneHistory(0, f.clock.now().addSecs(400 * kDay)), 0);
+    EXPECT_EQ(model.pruneHistory(1, f.clock.now().addSecs(2 * kDay)), 1);
+}
+
+TEST(HistoryGeneration, GrowsByOnePerSave)
+{
+    ModelFixture f;
+    AppModel& model = f.makeModel();
+    const qint64 start = model.historyGeneration();
+    QSignalSpy spy(&model, &AppModel::historyGenerationChanged);
+
+    f.addRecord(s("a"), s("moved"), 0);
+    f.addRecord(s("b"), s("skipped"), 0);
+    // Two changes in one save count once; a save with nothing to write, never.
+    f.store->insert(new Store::MoveRecord(s("c"), s("/c"), s("/d/c"), s("R")));
+    f.store->insert(new Store::MoveRecord(s("d"), s("/d"), s("/d/d"), s("R")));
+    f.store->save();
+    f.store->save();
+
+    EXPECT_EQ(model.historyGeneration(), start + 3);
+    EXPECT_EQ(spy.count(), 3);
+}
+
+TEST(HistoryGeneration, CountsFollowTheGeneration)
+{
+    ModelFixture f;
+    AppModel& model = f.makeModel();
+    EXPECT_EQ(model.counts().latestUndoable, nullptr);
+    f.addRecord(s("older"), s("moved"), 60);
+    Store::MoveRecord* newest = f.addRecord(s("newest"), s("moved"), 10);
+    f.addRecord(s("skipped"), s("skipped"), 0);
+    EXPECT_EQ(model.counts().latestUndoable, newest);
+}
+
+QStringList ruleNames(Store::WatchedFolder* folder)
+{
+    QStringList names;
+    for (const Store::Rule* rule : folder->sortedRules())
+        names << rule->name();
+    return names;
+}
+
+TEST(StarterRules, AddedOnceToFoldersThatExisted)
+{
+    ModelFixture f;
+    Store::WatchedFolder* lower = f.addFolder(s("Lower"));
+    f.addRule(lower, s("pictures"), 4);
+    Store::WatchedFolder* exact = f.addFolder(s("Exact"));
+    f.addRule(exact, s("Pictures"), 9);
+
+    f.makeModel();
+
+    // "pictures" is another name than "Pictures".
+    EXPECT_EQ(ruleNames(lower),
+        (QStringList { s("pictures"), s("Archives"), s("Movies"), s("Pictures"), s("Documents") }));
+    EXPECT_EQ(ruleNames(exact), (QStringList { s("Pictures"), s("Archives"), s("Movies"), s("Documents") }));
+    // New rules stand after every existing rule, in template order.
+    const QList<Store::Rule*> added = lower->sortedRules().mid(1);
+    for (int i = 0; i < added.size(); ++i)
+        EXPECT_EQ(added.at(i)->order(), 10 + i);
+    EXPECT_EQ(added.at(0)->destinationPath(), lower->path() + s("/Archives"));
+    EXPECT_FALSE(added.at(0)->matchAll());
+    EXPECT_EQ(added.at(2)->dateSourceRaw(), s("taken"));
+    EXPECT_TRUE(added.at(2)->fillsMissingDate());
+    EXPECT_FALSE(added.at(3)->fillsMissingDate());
+    EXPECT_EQ(f.settings.boolValue(s("defaultRules.addedToExistingFolders")), true);
+
+    // The next start gives no folder starter rules, also not one that has none.
+    Store::WatchedFolder* later = f.addFolder(s("Later"));
+    f.makeModel();
+    EXPECT_TRUE(later->rules().isEmpty());
+    EXPECT_EQ(lower->rules().size(), 5);
+}
+
+TEST(StarterRules, FirstLaunchWithoutFolderOnlySetsTheFlag)
+{
+    ModelFixture f;
+    f.makeModel();
+    EXPECT_EQ(f.settings.boolValue(s("defaultRules.addedToExistingFolders")), true);
+    EXPECT_TRUE(f.store->fetch<Store::Rule>().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+#include "tests/shell/ModelFixture.h"
+
+#include "app/engine/SortEngine.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Shell;
+using TestSupport::ModelFixture;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QStringList ruleNames(Store::WatchedFolder* folder)
+{
+    QStringList names;
+    for (const Store::Rule* rule : folder->sortedRules())
+        names << rule->name();
+    return names;
+}
+
+class Operations : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Starter rules and the first-run flow stay out of the way.
+        f.settings.setBool(s("defaultRules.addedToExistingFolders"), true);
+        f.settings.setBool(s("onboarding.done"), true);
+    }
+    ModelFixture f;
+};
+
+TEST_F(Operations, MoveSelectedRuleStaysInsideItsFolder)
+{
+    Store::WatchedFolder* folder = f.addFolder(s("Downloads"));
+    Store::Rule* a = f.addRule(folder, s("A"), 3);
+    f.addRule(folder, s("B"), 5);
+    Store::Rule* c = f.addRule(folder, s("C"), 8);
+    AppModel& model = f.makeModel();
+    model.setSidebar(Store::SidebarItem::rules);
+
+    model.setSelectedRule(a->id());
+    model.moveSelectedRule(-1);
+    EXPECT_EQ(ruleNames(folder), (QStringList { s("A"), s("B"), s("C") }));
+    model.setSelectedRule(c->id());
+    model.moveSelectedRule(1);
+    EXPECT_EQ(ruleNames(folder), (QStringList { s("A"), s("B"), s("C") }));
+
+    model.setSelectedRule(a->id());
+    model.moveSelectedRule(1);
+    EXPECT_EQ(ruleNames(folder), (QStringList { s("B"), s("A"), s("C") }));
+    // The folder's own order values are dealt out again.
+    EXPECT_EQ(a->order(), 5);
+    model.moveSelectedRule(1);
+    EXPECT_EQ(ruleNames(folder), (QStringList { s("B"), s("C"), s("A") }));
+    model.moveSelectedRule(-1);
+    model.moveSelectedRule(-1);
+    EXPECT_EQ(ruleNames(folder), (QStringList { s("A"), s("B"), s("C") }));
+    EXPECT_FALSE(f.store->hasChanges());
+}
+
+TEST_F(Operations, PauseAllTogglesEveryFolder)
+{
+    AppModel& empty = f.makeModel();
+    EXPECT_FALSE(empty.allPaused());
+    empty.togglePauseAll();
+    EXPECT_FALSE(empty.allPaused());
+
+    Store::WatchedFolder* one = f.addFolder(s("One"));
+    Store::WatchedFolder* two = f.addFolder(s("Two"));
+    one->setPaused(true);
+    f.store->save();
+    AppModel& model = f.makeModel();
+    EXPECT_FALSE(model.allPaused());
+    model.togglePauseAll();
+    EXPECT_TRUE(one->isPaused());
+    EXPECT_TRUE(two->isPaused());
+    EXPECT_TRUE(model.allPaused());
+    EXPECT_TRUE(model.engine().status(*two) == decltype(model.engine().status(*two))::paused);
+    model.togglePauseAll();
+    EXPECT_FALSE(one->isPaused());
+    EXPECT_FALSE(two->isPaused());
+    EXPECT_FALSE(f.store->hasChanges());
+}
+
+TEST_F(Operations, NewRuleTakesTheSelectedRulesFolder)
+{
+    Store::WatchedFolder* folder = f.addFolder(s("Downloads"));
+    Store::Rule* rule = f.addRule(folder, s("A"), 0);
+    AppModel& model = f.makeModel();
+
+    model.newRule();
+    ASSERT_TRUE(model.ruleEditor().has_value());
+    EXPECT_EQ(model.sidebar(), Store::SidebarItem::rules);
+    EXPECT_FALSE(model.ruleEditor()->draft.folderID.has_value());
+    EXPECT_FALSE(model.ruleEditor()->ruleID.has_value());
+    const QUuid first = model.ruleEditor()->id;
+
+    model.setSelectedRule(rule->id());
+    model.newRule();
+    EXPECT_EQ(model.ruleEditor()->draft.folderID, folder->uuid());
+    EXPECT_NE(model.ruleEditor()->id, first);
+
+    // A selection naming a rule that is gone counts as none.
+    f.store->remove(rule);
+    f.store->save();
+    model.newRule();
+    EXPECT_FALSE(model.ruleEditor()->draft.folderID.has_value());
+}
+
+TEST_F(Operations, EndBreakClearsThePauseAndScansAgain)
+{
+    f.addFolder(s("Downloads"));
+    AppModel& model = f.makeModel();
+    model.startBreak(f.clock.now().addSecs(3600));
+    EXPECT_TRUE(model.engine().isPaused());
+    EXPECT_TRUE(f.settings.contains(s("pause.until")));
+    model.endBreak();
+    EXPECT_FALSE(model.engine().isPaused());
+    EXPECT_FALSE(f.settings.contains(s("pause.until")));
+    // The cancelled pause does not end a later one.
+    model.startBreak(f.clock.now().addSecs(7200));
+    f.clock.advance(std::chrono::seconds(3600));
+    EXPECT_TRUE(model.engine().isPaused());
+
+    // Without a pause running it still forgets the setting.
+    f.settings.setDate(s("pause.until"), f.clock.now().addSecs(-5));
+    model.endBreak();
+    EXPECT_FALSE(f.settings.contains(s("pause.until")));
+}
+
+TEST_F(Operations, ChoosingAFolderAddsItWithStarterRules)
+{
+    AppModel& model = f.makeModel();
+    model.setSidebar(Store::SidebarItem::history);
+
+    model.chooseFolderToWatch();
+    EXPECT_EQ(model.sidebar(), Store::SidebarItem::folders);
+    EXPECT_EQ(f.dialogs.messages.value(0), s("Choose a folder to watch for new files."));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.folders().isEmpty());
+
+    const QString path = f.dir.makeFolder(s("Downloads"));
+    f.dialogs.folderAnswer = path + s("/./");
+    model.chooseFolderToWatch();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model.folders().size(), 1);
+    Store::WatchedFolder* folder = model.folders().constFirst();
+    EXPECT_EQ(folder->path(), path);
+    EXPECT_EQ(model.selectedFolder(), folder->id());
+    EXPECT_EQ(ruleNames(folder), (QStringList { s("Archives"), s("Movies"), s("Pictures"), s("Documents") }));
+
+    // The same folder again is only selected.
+    model.setSelectedFolder(std::nullopt);
+    model.chooseFolderToWatch();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.folders().size(), 1);
+    EXPECT_EQ(folder->rules().size(), 4);
+    EXPECT_EQ(model.selectedFolder(), folder->id());
+
+    // A folder inside a rule's destination is refused.
+    f.dialogs.folderAnswer = f.dir.makeFolder(s("Downloads/Documents/2026"));
+    model.chooseFolderToWatch();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.folders().size(), 1);
+    EXPECT_EQ(model.refusedFolder(),
+        s("It is inside the destination of the rule “Documents”. Files moved there would be sorted again."));
+}
+
+TEST_F(Operations, WhichRuleStartsInTheFirstFolder)
+{
+    Store::WatchedFolder* folder = f.addFolder(s("Downloads"));
+    AppModel& model = f.makeModel();
+    model.chooseFileForWhichRule();
+    EXPECT_EQ(f.dialogs.startFolders.value(0), folder->path());
+    EXPECT_FALSE(model.whichRule().has_value());
+
+    f.dialogs.fileAnswer = s("/tmp/a.pdf");
+    model.chooseFileForWhichRule();
+    ASSERT_TRUE(model.whichRule().has_value());
+    EXPECT_EQ(model.whichRule()->filePath, s("/tmp/a.pdf"));
+    EXPECT_EQ(model.sidebar(), Store::SidebarItem::rules);
+}
+
+TEST_F(Operations, RestartOnboardingKeepsTheFolderItAdded)
+{
+    Store::WatchedFolder* folder = f.addFolder(s("Downloads"));
+    AppModel& model = f.makeModel();
+    model.setOnboardingFolder(folder);
+    model.setOnboardingStarterRules(false);
+
+    model.restartOnboarding();
+    EXPECT_EQ(model.onboardingStep(), OnboardingStep::welcome);
+    EXPECT_EQ(model.onboardingFolder(), nullptr);
+    EXPECT_TRUE(model.onboardingStarterRules());
+    EXPECT_EQ(model.onboardingPreFlowPaths(), QSet<QString> { folder->path() });
+    EXPECT_EQ(model.folders().size(), 1);
+    EXPECT_FALSE(model.firstRunWindow());
+}
+
+TEST(OnboardingStep, RawValuesAndCaptions)
+{
+    EXPECT_FALSE(onboardingStepFromRaw(4).has_value());
+    EXPECT_FALSE(onboardingStepFromRaw(-1).has_value());
+    EXPECT_EQ(onboardingStepFromRaw(3), OnboardingStep::preview);
+    EXPECT_EQ(label(OnboardingStep::preview), s("Step 4 of 4"));
+    EXPECT_EQ(label(OnboardingStep::welcome), s("Step 1 of 4"));
+}
+
+} // namespace

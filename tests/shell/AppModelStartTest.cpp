@@ -1,0 +1,160 @@
+#include "tests/shell/ModelFixture.h"
+
+#include "app/engine/SortEngine.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Shell;
+using TestSupport::ModelFixture;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+struct TabCase {
+    const char* name;
+    std::optional<QJsonValue> stored;
+};
+
+void PrintTo(const TabCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SettingsTab : public ::testing::TestWithParam<TabCase> { };
+
+TEST_P(SettingsTab, OnlyASettingsPageIsRestored)
+{
+    ModelFixture f;
+    if (GetParam().stored)
+        f.settings.setValue(s("settings.tab"), *GetParam().stored);
+    AppModel& model = f.makeModel();
+    EXPECT_EQ(model.lastSettingsPage(), Store::SidebarItem::general);
+    // Reading the remembered page writes nothing back.
+    EXPECT_EQ(f.settings.value(s("settings.tab")), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsTab,
+    ::testing::Values(TabCase { "Absent", std::nullopt }, TabCase { "General", QJsonValue(s("general")) },
+        TabCase { "About", QJsonValue(s("about")) }, TabCase { "Folders", QJsonValue(s("folders")) },
+        TabCase { "Unknown", QJsonValue(s("General")) }, TabCase { "NotText", QJsonValue(3) }),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(AppModelStart, InitialValues)
+{
+    ModelFixture f;
+    AppModel& model = f.makeModel();
+    EXPECT_EQ(model.sidebar(), Store::SidebarItem::folders);
+    EXPECT_EQ(model.historyScope(), Store::HistoryScope::all);
+    EXPECT_EQ(model.popoverTab(), PopoverTab::moved);
+    EXPECT_TRUE(model.unsortedLoading());
+    EXPECT_TRUE(model.onboardingOpenAtLogin());
+    EXPECT_TRUE(model.onboardingStarterRules());
+    EXPECT_TRUE(model.onboardingAutoUpdates());
+    EXPECT_FALSE(model.onboardingPublicCount());
+    EXPECT_EQ(model.historyGeneration(), 0);
+    EXPECT_FALSE(model.ruleEditor().has_value());
+    EXPECT_FALSE(model.selectedFolder().has_value());
+    EXPECT_FALSE(model.engine().pausedUntil().has_value());
+}
+
+TEST(AppModelStart, FirstRunOnlyWithoutFolderAndUnfinishedFlow)
+{
+    {
+        ModelFixture f;
+        f.settings.setBool(s("publicCount.on"), true);
+        AppModel& model = f.makeModel();
+        EXPECT_EQ(model.onboardingStep(), OnboardingStep::welcome);
+        EXPECT_TRUE(model.firstRunWindow());
+        EXPECT_TRUE(model.onboardingPublicCount());
+        EXPECT_TRUE(model.onboardingPreFlowPaths().isEmpty());
+    }
+    {
+        ModelFixture f;
+        f.addFolder(s("Downloads"));
+        AppModel& model = f.makeModel();
+        EXPECT_FALSE(model.onboardingStep().has_value());
+        EXPECT_FALSE(model.firstRunWindow());
+    }
+    {
+        ModelFixture f;
+        f.settings.setBool(s("onboarding.done"), true);
+        AppModel& model = f.makeModel();
+        EXPECT_FALSE(model.onboardingStep().has_value());
+        EXPECT_FALSE(model.firstRunWindow());
+    }
+}
+
+TEST(AppModelStart, SettersAnnounceOnlyChangesButRequestsAlways)
+{
+    ModelFixture f;
+    AppModel& model = f.makeModel();
+
+    QSignalSpy sidebar(&model, &AppModel::sidebarChanged);
+    model.setSidebar(Store::SidebarItem::folders);
+    EXPECT_EQ(sidebar.count(), 0);
+    model.setSidebar(Store::SidebarItem::about);
+    EXPECT_EQ(sidebar.count(), 1);
+    // A page that is no settings page is not remembered.
+    EXPECT_FALSE(f.settings.contains(s("settings.tab")));
+    model.setSidebar(Store::SidebarItem::general);
+    EXPECT_EQ(f.settings.stringValue(s("settings.tab")), s("general"));
+    EXPECT_EQ(model.lastSettingsPage(), Store::SidebarItem::general);
+
+    QSignalSpy selection(&model, &AppModel::selectedRuleChanged);
+    const Store::PersistentID id { Store::Model::rule, 7 };
+    model.setSelectedRule(id);
+    model.setSelectedRule(id);
+    EXPECT_EQ(selection.count(), 1);
+
+    QSignalSpy editor(&model, &AppModel::ruleEditorChanged);
+    const RuleEditorRequest request { QUuid::createUuid(), {}, std::nullopt };
+    model.setRuleEditor(request);
+    model.setRuleEditor(request);
+    EXPECT_EQ(editor.count(), 2);
+}
+
+TEST(AppModelStart, PauseLeftRunningIsRestoredAndAPastOneRemoved)
+{
+    {
+        ModelFixture f;
+        const QDateTime until = f.clock.now().addSecs(1800);
+        f.settings.setDate(s("pause.until"), until);
+        AppModel& model = f.makeModel();
+        EXPECT_EQ(model.engine().pausedUntil(), until);
+        EXPECT_TRUE(model.engine().isPaused());
+        // The pause ends by itself at its deadline.
+        f.clock.advance(std::chrono::seconds(1800));
+        EXPECT_FALSE(model.engine().pausedUntil().has_value());
+        EXPECT_FALSE(f.settings.contains(s("pause.until")));
+    }
+    {
+        ModelFixture f;
+        f.settings.setDate(s("pause.until"), f.clock.now().addSecs(-60));
+        AppModel& model = f.makeModel();
+        EXPECT_FALSE(model.engine().pausedUntil().has_value());
+        EXPECT_FALSE(f.settings.contains(s("pause.until")));
+    }
+}
+
+TEST(AppModelStart, CrashReportOfferedOnlyWhenNewerThanTheLastOne)
+{
+    ModelFixture f;
+    AppModel& first = f.makeModel();
+    // A first start only notes the time.
+    EXPECT_FALSE(first.pendingCrash().has_value());
+    ASSERT_TRUE(f.settings.dateValue(s("problemReport.seen")).has_value());
+
+    f.settings.setDate(s("problemReport.seen"), QDateTime::currentDateTimeUtc().addSecs(-3600));
+    const QString report = f.dir.write(s("reports/Tidewren-2026-03-07-100000.ips"), "report");
+    f.dir.write(s("reports/Other-2026-03-07-100000.ips"), "not ours");
+    AppModel& second = f.makeModel();
+    EXPECT_EQ(second.pendingCrash(), report);
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+#include "app/shell/App.h"
+
+#include "app/engine/SortEngine.h"
+#include "app/shell/AppModel.h"
+#include "tests/shell/ModelFixture.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Shell;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+class AppStart : public ::testing::Test {
+protected:
+    AppStart()
+        : settings(dir.filePath(s("settings.json")))
+        , app(settings, clock, dialogs)
+    {
+    }
+    TestSupport::TempDir dir;
+    Platform::Settings settings;
+    TestSupport::FakeClock clock;
+    TestSupport::FakeDialogs dialogs;
+    App app;
+};
+
+TEST_F(AppStart, StoreThatCannotBeOpenedStopsWithItsPath)
+{
+    // The store's folder is a file: nothing can be made inside it.
+    dir.write(s("Lumkett"), "not a folder");
+    const QString path = dir.filePath(s("Lumkett/Lumkett.store"));
+    const auto error = app.start(dir.filePath(s("lumkett.json")), path);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->startsWith(s("Could not open the database at ") + path + s(": "))) << error->toStdString();
+    EXPECT_GT(error->size(), (s("Could not open the database at ") + path + s(": ")).size());
+    EXPECT_EQ(app.model(), nullptr);
+    // The settings were carried over before the store was opened.
+    EXPECT_EQ(settings.boolValue(s("migration.lumkettSettings")), true);
+}
+
+TEST_F(AppStart, CommandsActOnTheModel)
+{
+    ASSERT_FALSE(app.start(dir.filePath(s("lumkett.json")), dir.filePath(s("Lumkett/Lumkett.store")),
+        dir.filePath(s("reports"))));
+    AppModel& model = *app.model();
+    QSignalSpy shown(&app, &App::mainWindowRequested);
+
+    // With no folder, the folder commands are disabled and do nothing.
+    app.run(Command::pauseForHour);
+    EXPECT_FALSE(model.engine().isPaused());
+
+    app.run(Command::findInHistory);
+    EXPECT_EQ(model.sidebar(), Store::SidebarItem::history);
+    EXPECT_EQ(shown.count(), 0);
+
+    app.run(Command::about);
+    EXPECT_EQ(model.sidebar(), Store::SidebarItem::about);
+    EXPECT_FALSE(settings.contains(s("settings.tab")));
+    app.run(Command::settings);
+    EXPECT_EQ(model.sidebar(), Store::SidebarItem::general);
+    EXPECT_EQ(shown.count(), 2);
+
+    dialogs.folderAnswer = dir.makeFolder(s("Downloads"));
+    app.run(Command::addFolder);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model.folders().size(), 1);
+    Store::WatchedFolder* folder = model.folders().constFirst();
+
+    // The selected folder is the target on the Folders page only.
+    EXPECT_TRUE(app.commandInputs().hasSelectedFolder);
+    app.run(Command::findInHistory);
+    EXPECT_FALSE(app.commandInputs().hasSelectedFolder);
+    app.run(Command::pauseFolder);
+    EXPECT_FALSE(folder->isPaused());
+    model.setSidebar(Store::SidebarItem::folders);
+    app.run(Command::pauseFolder);
+    EXPECT_TRUE(folder->isPaused());
+    EXPECT_TRUE(app.commandInputs().selectedFolderPaused);
+    EXPECT_TRUE(app.commandInputs().allPaused);
+    app.run(Command::sortFolderNow);
+    EXPECT_EQ(model.sortExistingFolder(), folder);
+
+    app.run(Command::pauseForHour);
+    EXPECT_TRUE(model.engine().isPaused());
+    EXPECT_EQ(model.engine().pausedUntil(), clock.now().addSecs(3600));
+    EXPECT_EQ(stateOf(app.commandStates(), Command::pauseForHour).title, s("Resume Sorting"));
+    app.run(Command::pauseForHour);
+    EXPECT_FALSE(model.engine().isPaused());
+
+    EXPECT_TRUE(app.commandInputs().anyFolderHasRules);
+    EXPECT_FALSE(app.commandInputs().hasUndoableMove);
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// The program as a user starts it: a second start hands over to the running
+// copy and leaves, and a termination signal quits the running copy normally.
+
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+TEST(Program, SecondStartHandsOverAndSignalsQuitNormally)
+{
+    TestSupport::TempDir home;
+    const QString runtime = home.makeFolder(s("runtime"));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(s("HOME"), home.path());
+    env.insert(s("XDG_RUNTIME_DIR"), runtime);
+    env.insert(s("XDG_CONFIG_HOME"), home.filePath(s(".config")));
+    env.insert(s("XDG_DATA_HOME"), home.filePath(s(".local/share")));
+    env.insert(s("XDG_STATE_HOME"), home.filePath(s(".local/state")));
+    env.insert(s("XDG_CACHE_HOME"), home.filePath(s(".cache")));
+    env.insert(s("QT_QPA_PLATFORM"), s("offscreen"));
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(s(TIDEWREN_PROGRAM), {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const QString store = home.filePath(s(".local/share/Lumkett/Lumkett.store"));
+    const QString socket = runtime + s("/tidewren.socket");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(store) && QFile::exists(socket); }, 20000))
+        << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(s(TIDEWREN_PROGRAM), {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    // The running copy let go of its socket on the way out.
+    EXPECT_FALSE(QFile::exists(socket));
+}
+
+} // namespace

@@ -1,0 +1,16 @@
+// View tests need a widget application; everything else as in the other test
+// programs (offscreen platform, shared fixtures).
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Q_INIT_RESOURCE(window);
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
