@@ -14,6 +14,7 @@
 //   AppModelPauses.cpp      the one-hour pause and the hourly service loop
 //   AppModelServices.cpp    crash reports and problem reports
 
+#include "app/shell/HistoryCounts.h"
 #include "app/shell/Onboarding.h"
 #include "app/shell/Requests.h"
 #include "app/store/Context.h"
@@ -47,12 +48,6 @@ namespace Shell {
 class CountService;
 class Dialogs;
 class Updates;
-
-// The History counts the interface shares, recomputed once per History generation.
-struct HistoryCounts {
-    // The newest History record whose status is "moved".
-    Store::MoveRecord* latestUndoable = nullptr;
-};
 
 class AppModel final : public QObject {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "app/shell/AppModel.h"
 
 #include "app/engine/SortEngine.h"
+#include "app/shell/RuleOperations.h"
 #include "engine/Condition.h"
 #include "engine/DefaultRule.h"
 #include "engine/SorterFiles.h"
@@ -109,31 +110,7 @@ QCoro::Task<> AppModel::addPickedFolder(QString path)
 
 void AppModel::moveRules(Store::WatchedFolder* folder, const QList<int>& offsets, int toOffset)
 {
-    QList<Store::Rule*> list = folder->sortedRules();
-    QList<qint64> orders;
-    for (const Store::Rule* rule : list)
-        orders.append(rule->order());
-
-    // A list move: the rules at the offsets go, in their order, before the rule
-    // that stood at the insertion offset.
-    QList<int> sorted = offsets;
-    std::sort(sorted.begin(), sorted.end());
-    QList<Store::Rule*> moving;
-    for (int offset : sorted)
-        if (offset >= 0 && offset < list.size())
-            moving.append(list.at(offset));
-    int insertAt = std::clamp(toOffset, 0, static_cast<int>(list.size()));
-    for (int offset : sorted)
-        if (offset >= 0 && offset < toOffset && offset < list.size())
-            --insertAt;
-    for (Store::Rule* rule : moving)
-        list.removeOne(rule);
-    for (int i = 0; i < moving.size(); ++i)
-        list.insert(insertAt + i, moving.at(i));
-
-    for (int i = 0; i < list.size(); ++i)
-        list.at(i)->setOrder(orders.at(i));
-    saveIgnoringFailure();
+    RuleOps::moveRules(*folder, offsets, toOffset);
 }
 
 void AppModel::rescanAllFolders()
