@@ -44,6 +44,10 @@ MainWindow::MainWindow(Shell::App& app, QWidget* parent)
     : QMainWindow(parent)
     , m_app(app)
 {
+    // Every view works on the one model; a window without one is a programming
+    // error that must not limp along.
+    if (!m_app.model())
+        qFatal("A Tidewren view was shown without .environment(model).");
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Tidewren"));
     setWindowIcon(QIcon(QStringLiteral(":/tidewren/tidewren.svg")));
@@ -55,12 +59,11 @@ MainWindow::MainWindow(Shell::App& app, QWidget* parent)
 
     connect(&m_app, &Shell::App::commandsChanged, this, &MainWindow::refreshCommands);
     connect(&m_app, &Shell::App::mainWindowRequested, this, &MainWindow::present);
-    if (Shell::AppModel* model = m_app.model()) {
-        connect(model, &Shell::AppModel::sidebarChanged, this, &MainWindow::followModelPage);
-        connect(model, &Shell::AppModel::historyGenerationChanged, this, &MainWindow::refreshPages);
-        followModelPage();
-        refreshPages();
-    }
+    Shell::AppModel* model = m_app.model();
+    connect(model, &Shell::AppModel::sidebarChanged, this, &MainWindow::followModelPage);
+    connect(model, &Shell::AppModel::historyGenerationChanged, this, &MainWindow::refreshPages);
+    followModelPage();
+    refreshPages();
     refreshCommands();
 }
 
@@ -105,8 +108,7 @@ void MainWindow::buildSidebar()
         if (m_pageIndex.contains(raw))
             m_pages->setCurrentIndex(m_pageIndex.value(raw));
         // The user's choice is the model's page; the model tells the commands.
-        if (Shell::AppModel* model = m_app.model())
-            model->setSidebar(Engine::fromRaw<Store::SidebarItem>(raw));
+        m_app.model()->setSidebar(Engine::fromRaw<Store::SidebarItem>(raw));
     });
     showPage(QStringLiteral("folders"));
 }
@@ -234,8 +236,7 @@ void MainWindow::present()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing the window never quits; a first run ends its prominent phase here.
-    if (Shell::AppModel* model = m_app.model())
-        model->setFirstRunWindow(false);
+    m_app.model()->setFirstRunWindow(false);
     QMainWindow::closeEvent(event);
 }
 
