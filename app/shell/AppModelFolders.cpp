@@ -1,10 +1,10 @@
 #include "app/shell/AppModel.h"
 
 #include "app/engine/SortEngine.h"
+#include "app/shell/FolderOperations.h"
 #include "app/shell/RuleOperations.h"
 #include "engine/Condition.h"
 #include "engine/DefaultRule.h"
-#include "engine/SorterFiles.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
@@ -15,7 +15,6 @@ namespace Shell {
 
 namespace {
 
-const QString kKeep = QStringLiteral("keep");
 const QString kPictures = QStringLiteral("Pictures");
 
 } // namespace
@@ -40,14 +39,9 @@ Store::WatchedFolder* AppModel::addFolder(const QString& path, bool starterRules
         }
     }
     // Files moved into a destination would be sorted again, and again.
-    for (const Store::Rule* rule : rules()) {
-        if (rule->actionRaw() == kKeep || rule->destinationPath().isEmpty())
-            continue;
-        if (Engine::Sorter::isInside(standardized, rule->destinationPath())) {
-            setRefusedFolder(QStringLiteral("It is inside the destination of the rule “") + rule->name()
-                + QStringLiteral("”. Files moved there would be sorted again."));
-            return nullptr;
-        }
+    if (const std::optional<QString> refusal = FolderOps::destinationRefusal(standardized, rules())) {
+        setRefusedFolder(*refusal);
+        return nullptr;
     }
 
     auto* folder = new Store::WatchedFolder(standardized);
