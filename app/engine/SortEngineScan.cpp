@@ -36,7 +36,11 @@ void SortEngine::scheduleScan(const QString& path, const QSet<QString>& userAske
         return;
     }
     m_scans.insert(path, PendingScan {});
-    scanLoop(path, userAsked);
+    // The scan starts from the event loop, never inside its caller: watch(),
+    // refreshFolders() and the start sequence never wait for a scan or run one
+    // in the middle of their own work.
+    QMetaObject::invokeMethod(
+        this, [this, path, userAsked] { scanLoop(path, userAsked); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> SortEngine::scanLoop(QString path, QSet<QString> userAsked)
