@@ -42,8 +42,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
     , m_onboardingPath(downloadsPath())
 {
     m_engine = std::make_unique<Sort::SortEngine>(m_container, m_clock, m_settings);
-    m_updates = std::make_unique<Updates>(m_settings, true);
-    m_count = std::make_unique<CountService>(m_settings, m_clock);
+    m_updates = std::make_unique<Updates>(m_settings, m_clock, true);
+    m_count = std::make_unique<CountService>(m_settings);
 
     pruneHistory(std::nullopt, m_clock.now());
     observeSaves();
@@ -100,7 +100,7 @@ void AppModel::startFirstRunFlowIfNeeded()
     if (m_settings.boolValue(kOnboardingDone).value_or(false) || !folders().isEmpty())
         return;
     setOnboardingStep(OnboardingStep::welcome);
-    setOnboardingAutoUpdates(m_updates->automaticallyChecks());
+    setOnboardingAutoUpdates(m_updates->automaticChecks());
     setOnboardingPublicCount(m_count->isOn());
     setOnboardingPreFlowPaths({});
     setFirstRunWindow(true);

@@ -162,7 +162,7 @@ void AppModel::restartOnboarding()
     for (const Store::WatchedFolder* folder : folders())
         paths.insert(folder->path());
     setOnboardingPreFlowPaths(paths);
-    setOnboardingAutoUpdates(m_updates->automaticallyChecks());
+    setOnboardingAutoUpdates(m_updates->automaticChecks());
     setOnboardingPublicCount(m_count->isOn());
     setOnboardingStep(OnboardingStep::welcome);
 }

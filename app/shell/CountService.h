@@ -1,16 +1,26 @@
 #pragma once
 
-// The optional once-a-day anonymous count of sorted files: its switch, the
-// unsent count and the last send, kept in the settings. GUI thread; owned by
-// AppModel.
+// The opt-in, anonymous once-a-day count of sorted files: keeps the switch,
+// the unsent count and the last accepted send in the settings, and sends the
+// count as {"sorted":N,"version":"V"} to the count endpoint (a build setting;
+// nothing is sent from a build without one). GUI thread; AppModel owns the one
+// live service.
+
+#include "engine/PublicCount.h"
 
 #include <QDateTime>
 #include <QObject>
+#include <QString>
+#include <QUrl>
 
+#include <QCoroTask>
+
+#include <memory>
 #include <optional>
 
+class QNetworkAccessManager;
+
 namespace Platform {
-class Clock;
 class Settings;
 }
 
@@ -19,26 +29,50 @@ namespace Shell {
 class CountService : public QObject {
     Q_OBJECT
 public:
-    CountService(Platform::Settings& settings, Platform::Clock& clock, QObject* parent = nullptr);
+    struct Options {
+        // A service that is not live keeps nothing, reads and writes no
+        // settings and never sends.
+        bool live = true;
+        // The program's version sent with the count.
+        QString version = defaultVersion();
+        // The full address the count is posted to; empty sends nothing.
+        QUrl endpoint = defaultEndpoint();
+    };
 
-    bool isOn() const { return m_isOn; }
-    qint64 pending() const { return m_pending; }
-    std::optional<QDateTime> lastSent() const { return m_lastSent; }
+    explicit CountService(Platform::Settings& settings, QObject* parent = nullptr);
+    CountService(Platform::Settings& settings, Options options, QObject* parent = nullptr);
+    ~CountService() override;
 
-    // Adds sorted files to the unsent count while the count is switched on.
+    // The build's endpoint with the path "/api/count"; empty when the build has none.
+    static QUrl defaultEndpoint();
+    // The application's version, else "0".
+    static QString defaultVersion();
+
+    bool isLive() const { return m_live; }
+    const Engine::PublicCount& state() const { return m_state; }
+    bool isOn() const { return m_state.isOn(); }
+
+    // Counts files just sorted while the count is on.
     void add(qint64 sorted);
-    // Sends the unsent count when a day has passed since the last send.
-    void sendIfDue(const QDateTime& now);
+    void setOn(bool on);
+    // Sends at most one request when a send is due; a failure changes nothing,
+    // so the next call tries again. Returns when the answer is in.
+    QCoro::Task<> sendIfDue(QDateTime now);
 
 Q_SIGNALS:
-    void changed();
+    void stateChanged();
 
 private:
+    void persist();
+    void setState(const Engine::PublicCount& state);
+
     Platform::Settings& m_settings;
-    Platform::Clock& m_clock;
-    bool m_isOn = false;
-    qint64 m_pending = 0;
-    std::optional<QDateTime> m_lastSent;
+    const bool m_live;
+    const QString m_version;
+    const QUrl m_endpoint;
+    Engine::PublicCount m_state;
+    bool m_sending = false;
+    std::unique_ptr<QNetworkAccessManager> m_network;
 };
 
 } // namespace Shell

@@ -1,11 +1,26 @@
 #pragma once
 
-// The update wrapper: scheduled and manual update checks. GUI thread; owned by
-// AppModel.
+// The update wrapper: checks the update feed (a build setting; no checks from a
+// build without one) once a day while automatic checks are on and whenever the
+// user asks, and offers a newer release in the popover. A Linux program is
+// updated by its package manager, so "install" opens the release page; nothing
+// downloaded is ever run. GUI thread; AppModel owns the one wrapper.
 
+#include <QDateTime>
 #include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
 
 namespace Platform {
+class Clock;
 class Settings;
 }
 
@@ -14,18 +29,65 @@ namespace Shell {
 class Updates : public QObject {
     Q_OBJECT
 public:
-    Updates(Platform::Settings& settings, bool startUpdater, QObject* parent = nullptr);
+    struct Options {
+        QUrl feed = defaultFeed();
+        QString currentVersion = QString(); // the application's version when empty
+        // Opens the release page; the desktop's browser unless a test says otherwise.
+        std::function<bool(const QUrl&)> openPage = {};
+    };
 
-    // Whether the updater checks on its own schedule.
-    bool automaticallyChecks() const { return m_automaticallyChecks; }
-    // Whether a user-initiated check can run (an update feed is configured).
-    bool hasController() const { return m_hasController; }
-    void checkForUpdates();
+    static constexpr qint64 checkInterval = 86400; // seconds between automatic checks
+    static constexpr qint64 retryDelay = 3600;     // seconds after a failed automatic check
+
+    // With `startUpdater` false (or no feed) there is no controller: no check
+    // ever runs and the automatic-check switch is only remembered in memory.
+    Updates(Platform::Settings& settings, Platform::Clock& clock, bool startUpdater, QObject* parent = nullptr);
+    Updates(Platform::Settings& settings, Platform::Clock& clock, bool startUpdater, Options options,
+        QObject* parent = nullptr);
+    ~Updates() override;
+
+    // TIDEWREN_UPDATE_FEED of the build; empty when it has none.
+    static QUrl defaultFeed();
+
+    // A check can run: "Check for Updates…" and "Check Now" do something.
+    bool hasController() const { return m_controller; }
+    // The version of a newer release waiting to be installed; none when none waits.
+    std::optional<QString> readyVersion() const { return m_readyVersion; }
+    bool canInstallNow() const { return m_readyPage.has_value(); }
+    // Opens the waiting release's page.
+    void installNow();
+
+    bool automaticChecks() const;
+    void setAutomaticChecks(bool on);
+
+    // A check the user asked for; does nothing without a controller.
+    QCoro::Task<> checkForUpdates();
+
+    // What the feed says, as the update layer reports it: a newer release is
+    // waiting, or the attempt ended without one.
+    void updateFound(const QString& version, const QUrl& page);
+    void updateAborted();
+
+Q_SIGNALS:
+    void readyVersionChanged();
+    void automaticChecksChanged();
+    // A check the user asked for ended: true when a newer release waits.
+    void userCheckFinished(bool updateWaiting);
 
 private:
+    QCoro::Task<> check(bool userAsked);
+    void scheduleNextCheck(std::optional<QDateTime> retryAt = std::nullopt);
+
     Platform::Settings& m_settings;
-    bool m_automaticallyChecks = true;
-    bool m_hasController = false;
+    Platform::Clock& m_clock;
+    Options m_options;
+    bool m_controller = false;
+    bool m_automaticChecksInTestRun = true;
+    std::optional<QString> m_readyVersion;
+    std::optional<QUrl> m_readyPage;
+    bool m_checking = false;
+    std::optional<quint64> m_timer;
+    std::unique_ptr<QNetworkAccessManager> m_network;
 };
 
 } // namespace Shell

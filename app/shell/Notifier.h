@@ -1,0 +1,93 @@
+#pragma once
+
+// Announces sorted files: one desktop notification per burst (with "Undo Move"
+// when it names a single move and the server offers actions), the sorted-file
+// sound, the list of sounds to choose from, and the undo that comes back from a
+// notification. GUI thread; AppModel owns the one notifier and hands it to the
+// engine as its SortNotifier.
+
+#include "app/engine/SortNotifier.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace Platform {
+class DesktopNotifications;
+class Settings;
+class SoundPlayer;
+}
+
+namespace Shell {
+
+// What one notification says.
+struct NotificationContent {
+    QString title;
+    QString body;
+    // The History record to undo through the "undo-move" action; only for a
+    // single moved file.
+    std::optional<QString> moveID;
+
+    bool operator==(const NotificationContent&) const = default;
+};
+
+class Notifier : public QObject, public Sort::SortNotifier {
+    Q_OBJECT
+public:
+    struct Options {
+        // Where the sound theme lies; the shipped "Pop" is always offered.
+        QString soundFolder;
+        // Where the shipped sound is put so the sound library can read it.
+        QString cacheFolder;
+    };
+
+    static const QString undoAction;    // "undo-move"
+    static const QString undoTitle;     // "Undo Move"
+    static const QString defaultSound;  // "Pop"
+
+    Notifier(Platform::Settings& settings, Platform::DesktopNotifications& notifications,
+        Platform::SoundPlayer& sounds, QObject* parent = nullptr);
+    Notifier(Platform::Settings& settings, Platform::DesktopNotifications& notifications,
+        Platform::SoundPlayer& sounds, Options options, QObject* parent = nullptr);
+
+    // The title and body for a burst; none for an empty list.
+    static std::optional<NotificationContent> content(const QList<Sort::SortedNote>& notes);
+
+    // One notification for the burst when "notify.sorted" is on.
+    void postSorted(const QList<Sort::SortedNote>& notes) override;
+    // The same, for callers that want to know when it was handed over.
+    QCoro::Task<> post(QList<Sort::SortedNote> notes);
+    // The chosen sound once, unless "sound.sorted" is false.
+    void playSortedSound() override;
+    // The sound names to choose from, sorted; "Pop" always among them.
+    QStringList availableSounds() const;
+    // Whether notifications can be shown: the notification server is on the bus.
+    bool requestAuthorization() const;
+
+    // Where undo requests go; nothing happens once `context` is gone.
+    void setUndoHandler(QObject* context, std::function<void(const QString& recordID)> undo);
+    void undoMove(const QString& recordID);
+
+private:
+    void onAction(uint id, const QString& actionKey);
+    std::optional<QString> soundFile(const QString& name) const;
+
+    Platform::Settings& m_settings;
+    Platform::DesktopNotifications& m_notifications;
+    Platform::SoundPlayer& m_sounds;
+    Options m_options;
+    // Notification id → History record, for notifications that offer undo.
+    QHash<uint, QString> m_undoable;
+    QPointer<QObject> m_undoContext;
+    std::function<void(const QString&)> m_undo;
+};
+
+} // namespace Shell

@@ -1,0 +1,176 @@
+#include "app/shell/ProblemReports.h"
+
+#include "engine/ProblemReport.h"
+#include "platform/Clock.h"
+#include "platform/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef TIDEWREN_SUPPORT_ADDRESS
+#define TIDEWREN_SUPPORT_ADDRESS ""
+#endif
+
+namespace Shell {
+
+namespace {
+
+const QString kSeen = QStringLiteral("problemReport.seen");
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// The folder exists, is a real folder (not a link) of this user, and only the
+// user can enter it.
+bool makePrivateFolder(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+} // namespace
+
+const QString ProblemReports::fileName = QStringLiteral("Tidewren Problem Report.txt");
+
+QString ProblemReports::systemVersion()
+{
+    return QSysInfo::prettyProductName() + QStringLiteral(", kernel ") + QSysInfo::kernelVersion();
+}
+
+ProblemReports::Options ProblemReports::defaultOptions()
+{
+    Options options;
+    options.reportsFolder = Engine::ProblemReport::reportsFolder();
+    options.outputFolder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/Tidewren/Problem Report");
+    const QString version = QCoreApplication::applicationVersion();
+    options.version = version.isEmpty() ? QStringLiteral("?") : version;
+    options.os = systemVersion();
+    options.home = QDir::homePath();
+    options.supportAddress = QStringLiteral(TIDEWREN_SUPPORT_ADDRESS);
+    options.composeMail = [](const Platform::Desktop::Mail& mail) { return Platform::Desktop::composeMail(mail); };
+    options.reveal = [](const QString& path) { Platform::Desktop::reveal(path); };
+    return options;
+}
+
+ProblemReports::ProblemReports(Platform::Settings& settings, Platform::Clock& clock, Options options)
+    : m_settings(settings)
+    , m_clock(clock)
+    , m_options(std::move(options))
+{
+}
+
+std::optional<QString> ProblemReports::checkForCrashReport()
+{
+    const std::optional<QDateTime> seen = m_settings.dateValue(kSeen);
+    if (!seen) {
+        m_settings.setDate(kSeen, m_clock.now());
+        return std::nullopt;
+    }
+    return Engine::ProblemReport::newestCrashReport(m_options.reportsFolder, QStringLiteral("Tidewren"), seen);
+}
+
+void ProblemReports::markSeen(const std::optional<QString>& pendingCrash)
+{
+    if (!pendingCrash)
+        return;
+    if (const auto date = Engine::ProblemReport::fileDate(*pendingCrash))
+        m_settings.setDate(kSeen, *date);
+}
+
+std::optional<QString> ProblemReports::writeReport(const QString& folder, const QString& text)
+{
+    if (!makePrivateFolder(folder))
+        return std::nullopt;
+    const QString target = folder + QLatin1Char('/') + fileName;
+    const QByteArray targetPath = QFile::encodeName(target);
+    // An old report must never be mailed in place of this one.
+    if (::unlink(targetPath.constData()) != 0 && errno != ENOENT)
+        return std::nullopt;
+    QByteArray temporary = QFile::encodeName(folder) + "/.report-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    ::fchmod(fd, 0600);
+    const bool written = writeAll(fd, text.toUtf8()) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temporary.constData(), targetPath.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return std::nullopt;
+    }
+    return target;
+}
+
+ProblemReports::Sent ProblemReports::send(const std::optional<QString>& pendingCrash)
+{
+    std::optional<QString> crash;
+    if (pendingCrash) {
+        QFile file(*pendingCrash);
+        if (file.open(QIODevice::ReadOnly))
+            crash = Engine::ProblemReport::mask(QString::fromUtf8(file.readAll()), m_options.home);
+    }
+    const QString text = Engine::ProblemReport::text(crash, m_options.version, m_options.os);
+    const std::optional<QString> report = writeReport(m_options.outputFolder, text);
+
+    Platform::Desktop::Mail mail;
+    mail.address = m_options.supportAddress;
+    mail.subject = QStringLiteral("Tidewren problem report (") + m_options.version + QStringLiteral(")");
+    mail.attachment = report;
+    if (report) {
+        mail.body = QStringLiteral("The problem report is attached as \u201C") + fileName + QStringLiteral("\u201D. ")
+            + QStringLiteral("If it is missing, drag that file from the file manager window Tidewren opened into "
+                             "this mail.");
+    } else {
+        mail.body = QStringLiteral("Tidewren couldn't write the problem report, so nothing is attached. "
+                                   "Please describe what happened in this mail.");
+    }
+
+    Sent sent { report, std::nullopt };
+    const bool opened = m_options.composeMail && m_options.composeMail(mail);
+    if (report && m_options.reveal)
+        m_options.reveal(*report);
+    if (!report) {
+        sent.notice = QStringLiteral("Tidewren couldn't write the problem report, so the new mail has no "
+                                     "attachment. Please describe what happened in the mail.");
+    } else if (!opened) {
+        sent.notice = QStringLiteral("Tidewren couldn't open your mail program. The report is in the file manager "
+                                     "window: please send \u201C")
+            + fileName + QStringLiteral("\u201D to ") + m_options.supportAddress + QStringLiteral(".");
+    } else {
+        // Not every mail program takes attachments from the desktop's mail command.
+        sent.notice = QStringLiteral("Your mail app may leave out the report. If the new mail has no attachment, ")
+            + QStringLiteral("drag \u201C") + fileName + QStringLiteral("\u201D from the file manager window into it.");
+    }
+    return sent;
+}
+
+} // namespace Shell

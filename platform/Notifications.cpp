@@ -1,0 +1,86 @@
+#include "platform/Notifications.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QPointer>
+
+#include <QCoroDBus>
+
+namespace Platform {
+
+namespace {
+
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// Keeps the table of posted notifications from growing without end when a
+// server never reports closing them.
+constexpr int kMaxRemembered = 500;
+
+} // namespace
+
+const QString DesktopNotifications::service = QStringLiteral("org.freedesktop.Notifications");
+
+DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+{
+    // No sender filter in the match: every emitter is seen and checked here
+    // against the connection that took the notification.
+    m_bus.connect(QString(), kPath, service, QStringLiteral("ActionInvoked"), this,
+        SLOT(onActionInvoked(uint, QString)));
+    m_bus.connect(QString(), kPath, service, QStringLiteral("NotificationClosed"), this,
+        SLOT(onClosed(uint, uint)));
+}
+
+bool DesktopNotifications::isAvailable() const
+{
+    if (!m_bus.isConnected() || !m_bus.interface())
+        return false;
+    return m_bus.interface()->isServiceRegistered(service).value();
+}
+
+QCoro::Task<QStringList> DesktopNotifications::capabilities()
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(service, kPath, service,
+        QStringLiteral("GetCapabilities"));
+    const QDBusMessage reply = co_await m_bus.asyncCall(call);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        co_return QStringList();
+    co_return reply.arguments().constFirst().toStringList();
+}
+
+QCoro::Task<std::optional<uint>> DesktopNotifications::notify(Notification notification)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, kPath, service, QStringLiteral("Notify"));
+    call << notification.appName << uint(0) << notification.icon << notification.summary << notification.body
+         << notification.actions << notification.hints << notification.expireTimeout;
+    QPointer<DesktopNotifications> self(this);
+    const QDBusMessage reply = co_await m_bus.asyncCall(call);
+    if (!self || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        co_return std::nullopt;
+    const uint id = reply.arguments().constFirst().toUInt();
+    if (m_posted.size() >= kMaxRemembered)
+        m_posted.erase(m_posted.begin());
+    // The reply comes from the server's own connection: its unique name is
+    // the one sender whose actions count for this notification.
+    m_posted.insert(id, reply.service());
+    co_return id;
+}
+
+void DesktopNotifications::onActionInvoked(uint id, const QString& actionKey)
+{
+    const auto it = m_posted.constFind(id);
+    if (it == m_posted.constEnd() || !calledFromDBus() || message().service() != it.value())
+        return;
+    Q_EMIT actionInvoked(id, actionKey);
+}
+
+void DesktopNotifications::onClosed(uint id, uint)
+{
+    const auto it = m_posted.constFind(id);
+    if (it != m_posted.constEnd() && calledFromDBus() && message().service() == it.value())
+        m_posted.remove(id);
+}
+
+} // namespace Platform

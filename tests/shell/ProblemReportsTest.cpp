@@ -1,0 +1,165 @@
+#include "app/shell/ProblemReports.h"
+
+#include "platform/CrashWriter.h"
+#include "platform/Settings.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <utime.h>
+
+using Shell::ProblemReports;
+
+namespace {
+
+class ProblemReportsTest : public ::testing::Test {
+protected:
+    ProblemReportsTest()
+        : settings(dir.filePath(QStringLiteral("settings.json")))
+    {
+    }
+
+    ProblemReports::Options options()
+    {
+        ProblemReports::Options o;
+        o.reportsFolder = dir.filePath(QStringLiteral("DiagnosticReports"));
+        o.outputFolder = dir.filePath(QStringLiteral("out"));
+        o.version = QStringLiteral("1.4");
+        o.os = QStringLiteral("Debian 12");
+        o.home = QStringLiteral("/home/alex");
+        o.supportAddress = QStringLiteral("support@example.org");
+        o.composeMail = [this](const Platform::Desktop::Mail& mail) {
+            mails << mail;
+            return mailOpens;
+        };
+        o.reveal = [this](const QString& path) { revealed << path; };
+        return o;
+    }
+
+    TestSupport::TempDir dir;
+    Platform::Settings settings;
+    TestSupport::FakeClock clock;
+    QList<Platform::Desktop::Mail> mails;
+    QStringList revealed;
+    bool mailOpens = true;
+};
+
+[[noreturn]] void crashInto(const QString& folder)
+{
+    Platform::CrashWriter::install(folder, QStringLiteral("Tidewren"), QStringLiteral("1.4"));
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+    std::abort();
+}
+
+} // namespace
+
+TEST_F(ProblemReportsTest, ACrashedChildLeavesAReportThatTheNextStartOffers)
+{
+    const QString folder = dir.filePath(QStringLiteral("DiagnosticReports"));
+    ProblemReports reports(settings, clock, options());
+    // The first start only remembers when it was.
+    clock.advance(std::chrono::hours(1));
+    EXPECT_EQ(reports.checkForCrashReport(), std::nullopt);
+    settings.setDate(QStringLiteral("problemReport.seen"), QDateTime::currentDateTimeUtc().addSecs(-60));
+
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(crashInto(folder), ::testing::KilledBySignal(SIGSEGV), "");
+
+    const QStringList written = QDir(folder).entryList({ QStringLiteral("Tidewren-*.ips") }, QDir::Files);
+    ASSERT_EQ(written.size(), 1);
+    const QString report = QDir(folder).filePath(written.constFirst());
+    EXPECT_EQ(QFileInfo(report).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    const QByteArray text = TestSupport::readAll(report);
+    EXPECT_TRUE(text.contains("\"app_name\":\"Tidewren\"")) << text.left(300).constData();
+    EXPECT_TRUE(text.contains("\"signal\":\"SIGSEGV\""));
+    EXPECT_TRUE(text.contains("Backtrace:"));
+
+    const std::optional<QString> offered = reports.checkForCrashReport();
+    EXPECT_EQ(offered, report);
+    // Dealt with: not offered again at the start after.
+    reports.markSeen(offered);
+    EXPECT_EQ(reports.checkForCrashReport(), std::nullopt);
+}
+
+TEST_F(ProblemReportsTest, SendingAttachesAPrivateMaskedReport)
+{
+    const QString crash = dir.write(QStringLiteral("DiagnosticReports/Tidewren-2026-03-07-100000.ips"),
+        "{\"incident_id\":\"ABC\"}\nat /home/alex/Downloads/a.pdf on /media/alex/USB/x\n");
+    // A report left by an earlier send, readable by anyone, is replaced.
+    dir.write(QStringLiteral("out/") + ProblemReports::fileName, "old");
+    ProblemReports reports(settings, clock, options());
+    const ProblemReports::Sent sent = reports.send(crash);
+
+    const QString expected = dir.filePath(QStringLiteral("out/") + ProblemReports::fileName);
+    ASSERT_EQ(sent.report, expected);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(expected).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("out"))).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    const QString text = QString::fromUtf8(TestSupport::readAll(expected));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Tidewren problem report\nTidewren 1.4, Debian 12\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("{\"incident_id\":\"masked\"}")));
+    EXPECT_TRUE(text.contains(QStringLiteral("at ~/Downloads/a.pdf on /media/\u2026/\u2026/x")));
+
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].address, QStringLiteral("support@example.org"));
+    EXPECT_EQ(mails[0].subject, QStringLiteral("Tidewren problem report (1.4)"));
+    EXPECT_EQ(mails[0].attachment, expected);
+    EXPECT_EQ(revealed, QStringList { expected });
+    EXPECT_TRUE(sent.notice.has_value());
+}
+
+TEST_F(ProblemReportsTest, AFailedWriteAttachesNothingAndSaysSo)
+{
+    dir.write(QStringLiteral("blocked"), "a file where the folder should be");
+    ProblemReports::Options o = options();
+    o.outputFolder = dir.filePath(QStringLiteral("blocked/out"));
+    ProblemReports reports(settings, clock, o);
+    const ProblemReports::Sent sent = reports.send(std::nullopt);
+    EXPECT_EQ(sent.report, std::nullopt);
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].attachment, std::nullopt);
+    EXPECT_TRUE(mails[0].body->contains(QStringLiteral("nothing is attached")));
+    EXPECT_TRUE(revealed.isEmpty());
+    ASSERT_TRUE(sent.notice);
+    EXPECT_TRUE(sent.notice->contains(QStringLiteral("no attachment")));
+}
+
+TEST_F(ProblemReportsTest, WithoutACrashTheReportAsksForADescription)
+{
+    ProblemReports reports(settings, clock, options());
+    const ProblemReports::Sent sent = reports.send(dir.filePath(QStringLiteral("vanished.ips")));
+    ASSERT_TRUE(sent.report);
+    EXPECT_TRUE(QString::fromUtf8(TestSupport::readAll(*sent.report))
+                    .endsWith(QStringLiteral("No crash report. Please describe what happened in the mail.")));
+}
+
+TEST(Desktop, TheMailProgramGetsAnArgumentListNotAShellLine)
+{
+    TestSupport::TempDir dir;
+    const QString log = dir.filePath(QStringLiteral("args"));
+    const QString script = dir.write(QStringLiteral("fake-xdg-email"),
+        QByteArray("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '") + QFile::encodeName(log) + "'; done\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Platform::Desktop::Mail mail { QStringLiteral("support@example.org"), QStringLiteral("Report $(touch pwned); x"),
+        std::nullopt, dir.filePath(QStringLiteral("Tidewren Problem Report.txt")) };
+    ASSERT_TRUE(Platform::Desktop::composeMail(mail, script));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(log).size() > 0 && TestSupport::readAll(log).count('\n') == 6; },
+        5000));
+    EXPECT_EQ(QString::fromUtf8(TestSupport::readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+        (QStringList { QStringLiteral("--utf8"), QStringLiteral("--subject"), QStringLiteral("Report $(touch pwned); x"),
+            QStringLiteral("--attach"), dir.filePath(QStringLiteral("Tidewren Problem Report.txt")),
+            QStringLiteral("support@example.org") }));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
+}
