@@ -1,7 +1,7 @@
 #pragma once
 
-// Handing things to the desktop: showing a file in the file manager, opening a
-// web page, and starting a new mail with an attachment. Programs are started
+// Handing things to the desktop: opening a web page and starting a new mail
+// with an attachment. Programs are started
 // with argument lists, never through a shell. GUI thread.
 
 #include <QString>
@@ -11,10 +11,6 @@
 #include <optional>
 
 namespace Platform::Desktop {
-
-// Selects the file in a file-manager window (org.freedesktop.FileManager1),
-// else opens the folder that holds it.
-void reveal(const QString& path);
 
 // Opens a web page in the user's browser; only https and http addresses.
 bool openWebPage(const QUrl& url);

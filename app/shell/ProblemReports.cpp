@@ -2,6 +2,7 @@
 
 #include "engine/ProblemReport.h"
 #include "platform/Clock.h"
+#include "platform/Reveal.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
@@ -78,7 +79,7 @@ ProblemReports::Options ProblemReports::defaultOptions()
     options.home = QDir::homePath();
     options.supportAddress = QStringLiteral(TIDEWREN_SUPPORT_ADDRESS);
     options.composeMail = [](const Platform::Desktop::Mail& mail) { return Platform::Desktop::composeMail(mail); };
-    options.reveal = [](const QString& path) { Platform::Desktop::reveal(path); };
+    options.reveal = [](const QString& path) { Platform::Reveal::showItem(path); };
     return options;
 }
 
