@@ -29,7 +29,14 @@ void SortEngine::linkBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec>
     ChainLinkPtr self = std::make_shared<ChainLink>();
     m_sortChain = self;
     Q_EMIT sortChainChanged();
-    runChain(previous, self, std::move(sets), std::move(rules), folderID);
+    // The link is in place at once, so links keep the order they were added
+    // in; its work starts from the event loop, after the scan that made it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, previous, self, sets = std::move(sets), rules = std::move(rules), folderID] {
+            runChain(previous, self, sets, rules, folderID);
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> SortEngine::chainIdle()

@@ -222,6 +222,24 @@ TEST(SortEngineOutcome, PhotoSetMovesTogetherWithOneSetIdentifier)
     EXPECT_EQ(f.notifier.posts.first().first().fileName, QStringLiteral("IMG_1.JPG"));
 }
 
+TEST(SortEngineOutcome, WithoutPhotoSetsTwinsAreSortedApart)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("Camera"));
+    f.addRule(folder, QStringLiteral("Photos"), QStringLiteral("jpg"), f.dir.filePath(QStringLiteral("Photos")));
+    f.settings->setBool(QStringLiteral("photo.sets"), false);
+    f.makeEngine();
+    const QString jpg = f.dir.write(QStringLiteral("Camera/IMG_2.JPG"), "jpeg");
+    const QString raw = f.dir.write(QStringLiteral("Camera/IMG_2.ARW"), "raw");
+    f.scan(folder);
+    EXPECT_EQ(f.records().size(), 2) << "each file waits with a record of its own";
+    f.advance(2s);
+    EXPECT_EQ(statusOf(f.recordOf(jpg)), QStringLiteral("moved/"));
+    EXPECT_TRUE(f.recordOf(jpg)->setID().isEmpty());
+    EXPECT_EQ(statusOf(f.recordOf(raw)), QStringLiteral("skipped/noRule"));
+    EXPECT_TRUE(QFile::exists(raw));
+}
+
 TEST(SortEngineOutcome, MovedIntoAnotherWatchedFolderIsHandledThere)
 {
     EngineFixture f;
