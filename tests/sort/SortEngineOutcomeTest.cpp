@@ -8,6 +8,7 @@
 #include "engine/Text.h"
 
 #include <QDir>
+#include <QImage>
 
 using namespace SortTest;
 using namespace std::chrono_literals;
@@ -255,4 +256,34 @@ TEST(SortEngineOutcome, MovedIntoAnotherWatchedFolderIsHandledThere)
     EXPECT_TRUE(f.engine->handledSet(*documents).contains(*Engine::Sorter::fileNumber(moved)));
     EXPECT_EQ(f.recordOf(moved), nullptr);
     Q_UNUSED(source);
+}
+
+TEST(SortEngineOutcome, MissingPhotoDateIsFilledFromTheNameAndNoted)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("Camera"));
+    const QString photos = f.dir.filePath(QStringLiteral("Photos"));
+    Store::Rule* rule = f.addRule(folder, QStringLiteral("Photos"), QStringLiteral("jpg"), photos);
+    rule->setDateSourceRaw(QStringLiteral("taken"));
+    rule->setFillsMissingDate(true);
+    f.store->save();
+    f.makeEngine();
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QString source = f.dir.filePath(QStringLiteral("Camera/IMG_20240315_101500.jpg"));
+    ASSERT_TRUE(image.save(source, "JPEG"));
+    f.scan(folder);
+    f.advance(2s);
+
+    Store::MoveRecord* r = f.recordOf(source);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(statusOf(r), QStringLiteral("moved/"));
+    EXPECT_TRUE(r->note().startsWith(QStringLiteral("Date filled in from the file name: "))) << r->note().toStdString();
+    ASSERT_TRUE(r->dateFillDone().has_value());
+    EXPECT_FALSE(r->dateFillDone()->writtenDigest.isEmpty());
+    // The photo was rewritten before it was recorded: the record knows the
+    // number of the file as it now is, so undo does not take it for another.
+    EXPECT_EQ(r->movedFileID(), static_cast<qint64>(*Engine::Sorter::fileNumber(r->destinationPath())));
+    EXPECT_FALSE(r->movedAgain());
+    EXPECT_EQ(f.engine->sortedFiles(), 1);
 }

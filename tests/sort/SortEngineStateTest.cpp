@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include "platform/MountWatcher.h"
+
 using namespace SortTest;
 using Store::FolderStatus;
 using Sort::SortEngine;
@@ -60,4 +62,17 @@ TEST(SortEngineState, StatusPauseAndSmallOperations)
     EXPECT_EQ(engine.storeURL(), store);
     EXPECT_EQ(engine.journalFolder(), store + QStringLiteral("-pending"));
     EXPECT_EQ(engine.dateBackupFolder(), store + QStringLiteral("-dates"));
+}
+
+TEST(SortEngineState, StartTwiceInstallsObserversOnceAndWatchesAgain)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
+    SortEngine& engine = f.makeEngine();
+    engine.start();
+    engine.start();
+    ASSERT_TRUE(f.settleEngine());
+    EXPECT_EQ(engine.findChildren<Platform::MountWatcher*>().size(), 1);
+    EXPECT_EQ(engine.watchers().count(folder->path()), 1u);
+    EXPECT_EQ(engine.status(*folder), FolderStatus::watching);
 }
