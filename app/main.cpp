@@ -3,12 +3,15 @@
 
 #include "app/shell/App.h"
 #include "app/shell/AppModel.h"
+#include "app/shell/Notifier.h"
 #include "app/window/FileDialogs.h"
 #include "app/window/MainWindow.h"
 #include "app/window/TrayIcon.h"
 #include "platform/Clock.h"
+#include "platform/Notifications.h"
 #include "platform/Settings.h"
 #include "platform/SingleInstance.h"
+#include "platform/Sounds.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -38,7 +41,10 @@ int main(int argc, char* argv[])
 
     Platform::Settings settings(Platform::Settings::defaultPath());
     Ui::FileDialogs dialogs;
+    Platform::DesktopNotifications notifications;
+    Shell::Notifier notifier(settings, notifications, Platform::SoundPlayer::system());
     Shell::App app(settings, Platform::Clock::system(), dialogs);
+    app.setNotifier(&notifier);
     const QString storePath = Shell::App::defaultStorePath();
     if (const auto error = app.start(Platform::Settings::legacyPath(), storePath)) {
         std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());

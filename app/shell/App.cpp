@@ -54,7 +54,7 @@ std::optional<QString> App::start(const QString& legacySettingsPath, const QStri
         return QStringLiteral("Could not open the database at ") + storePath + QStringLiteral(": ") + opened.error();
     m_container = std::move(opened.value());
     m_model = std::make_unique<AppModel>(
-        AppModel::Environment { *m_container, m_settings, m_clock, m_dialogs, crashReportFolder });
+        AppModel::Environment { *m_container, m_settings, m_clock, m_dialogs, crashReportFolder, m_notifier });
     connectModel();
     return std::nullopt;
 }

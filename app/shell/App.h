@@ -25,6 +25,7 @@ namespace Shell {
 
 class AppModel;
 class Dialogs;
+class Notifier;
 
 class App : public QObject {
     Q_OBJECT
@@ -40,6 +41,9 @@ public:
     // "Could not open the database at " + path + ": " + error.
     std::optional<QString> start(const QString& legacySettingsPath, const QString& storePath,
         const QString& crashReportFolder = {});
+
+    // The notifier the model hands to the engine; set before start().
+    void setNotifier(Notifier* notifier) { m_notifier = notifier; }
 
     // Null before start().
     AppModel* model() const { return m_model.get(); }
@@ -67,6 +71,7 @@ private:
     Platform::Settings& m_settings;
     Platform::Clock& m_clock;
     Dialogs& m_dialogs;
+    Notifier* m_notifier = nullptr;
     std::unique_ptr<Store::Context> m_container;
     std::unique_ptr<AppModel> m_model;
 };

@@ -2,6 +2,8 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/CountService.h"
+#include "app/shell/EngineCalls.h"
+#include "app/shell/Notifier.h"
 #include "app/shell/Updates.h"
 #include "engine/RuleLine.h"
 #include "platform/Settings.h"
@@ -48,8 +50,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
     pruneHistory(std::nullopt, m_clock.now());
     observeSaves();
     addStarterRulesToExistingFoldersOnce();
-    if (environment.notifier)
-        m_engine->setNotifier(environment.notifier);
+    setUpNotifications(environment.notifier);
     restoreBreak();
     m_engine->start();
     startHourlyServiceLoop();
@@ -91,6 +92,15 @@ QString AppModel::downloadsPath()
     if (!downloads.isEmpty() && !downloads.constFirst().isEmpty())
         return downloads.constFirst();
     return QDir::homePath() + QStringLiteral("/Downloads");
+}
+
+void AppModel::setUpNotifications(Notifier* notifier)
+{
+    if (!notifier)
+        return;
+    m_engine->setNotifier(notifier);
+    // The "Undo Move" of a notification names the History record by its uuid.
+    notifier->setUndoHandler(this, [this](const QString& recordID) { EngineCalls::undo(*m_engine, recordID); });
 }
 
 void AppModel::startFirstRunFlowIfNeeded()

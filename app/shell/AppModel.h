@@ -40,13 +40,13 @@ class Settings;
 
 namespace Sort {
 class SortEngine;
-class SortNotifier;
 }
 
 namespace Shell {
 
 class CountService;
 class Dialogs;
+class Notifier;
 class Updates;
 
 class AppModel final : public QObject {
@@ -61,8 +61,9 @@ public:
         Dialogs& dialogs;
         // ~/.local/state/Tidewren/DiagnosticReports unless a test says otherwise.
         QString crashReportFolder = {};
-        // Announces sorted files; none until the program has a notifier.
-        Sort::SortNotifier* notifier = nullptr;
+        // Announces sorted files and brings back undo from a notification;
+        // none in tests that do not look at announcements.
+        Notifier* notifier = nullptr;
     };
 
     // Runs the whole start-up: settings page, engine, services, History upkeep,
@@ -266,6 +267,7 @@ private:
         Q_EMIT(this->*changed)();
     }
 
+    void setUpNotifications(Notifier* notifier);
     void startHourlyServiceLoop();
     void hourlyServiceTick();
     void startFirstRunFlowIfNeeded();

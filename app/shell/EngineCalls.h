@@ -9,7 +9,7 @@
 namespace Shell::EngineCalls {
 
 template <typename Engine, typename Record>
-void undo(Engine& engine, Record* record)
+void undo(Engine& engine, const Record& record)
 {
     if constexpr (requires { engine.undo(record); })
         engine.undo(record);
