@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cstdio>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,7 +53,9 @@ SingleInstance::~SingleInstance()
 QString SingleInstance::defaultFolder()
 {
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    // A runtime folder we cannot write to would keep every start from running.
+    const QFileInfo runtime(folder);
+    if (folder.isEmpty() || !runtime.isDir() || !runtime.isWritable())
         folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Tidewren");
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -79,6 +83,11 @@ bool SingleInstance::claim()
         if (m_lock.tryLock(0)) {
             m_primary = listen();
             return true;
+        }
+        if (m_lock.error() != QLockFile::LockFailedError) {
+            // Without the lock two copies could work on one store: do not start.
+            std::fprintf(stderr, "Tidewren could not create its lock file %s.\n", qPrintable(lockPath()));
+            return false;
         }
         if (askRunningCopy())
             return false;
