@@ -6,6 +6,7 @@
 #include "engine/FolderWatcher.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderBookmark.h"
+#include "platform/MountTable.h"
 #include "platform/Volumes.h"
 
 #include <QFile>
@@ -59,7 +60,7 @@ Store::FolderStatus SortEngine::folderState(const Store::WatchedFolder& folder) 
     if (!s || !s->isDirectory)
         return Store::FolderStatus::missing;
     // The empty mount folder of an unmounted volume is not the folder.
-    if (!Platform::Volumes::isDestinationAvailable(path))
+    if (!Platform::Volumes::isDestinationAvailable(path) || Platform::MountTable::isOnUnmountedMount(path))
         return Store::FolderStatus::missing;
     if (!canList(path))
         return Store::FolderStatus::noAccess;
