@@ -13,6 +13,10 @@
 //   AppModelFolders.cpp     adding folders and starter rules, folder and rule lists
 //   AppModelPauses.cpp      the one-hour pause and the hourly service loop
 //   AppModelServices.cpp    crash reports and problem reports
+//   AppModelCounts.cpp      History counts per rule and folder
+//   AppModelPutBack.cpp     the popover's put-back window
+//   AppModelFolderOps.cpp   relocating, removing and configuring folders, sort offers
+//   AppModelRules.cpp       checking, saving and opening rules, drafts from files
 
 #include "app/shell/HistoryCounts.h"
 #include "app/shell/Onboarding.h"
@@ -25,6 +29,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -219,6 +224,46 @@ public:
     // The user's Downloads folder.
     static QString downloadsPath();
 
+    // ---- Services part one: counts, put-back, folders and rules ---------
+    // (AppModelCounts.cpp) Single fields of counts(), for the views.
+    qint64 sortedThisWeek();
+    Store::MoveRecord* latestUndoable();
+    QList<Store::MoveRecord*> skipped();
+    qint64 skippedCount();
+    qint64 needsYou();
+    // Memoised per History generation, by the rule's folder and name.
+    RuleStats ruleStats(const Store::Rule& rule);
+    // Files of the folder sorted in the last 7 × 24 hours; memoised likewise.
+    qint64 sortedThisWeek(const Store::WatchedFolder& folder);
+
+    // (AppModelPutBack.cpp) The popover's ten seconds after an undo; none closes it.
+    void armPutBack(Store::MoveRecord* record);
+
+    // (AppModelFolderOps.cpp)
+    // Asks where a missing folder is now and moves it there.
+    void relocateFolder(Store::WatchedFolder* folder);
+    // Points the folder at a new place, unless that place is refused as a new
+    // folder would be (the reason goes to refusedFolder).
+    void moveFolder(Store::WatchedFolder* folder, const QString& path);
+    void removeFolder(Store::WatchedFolder* folder);
+    void setDelay(qint64 seconds, Store::WatchedFolder* folder);
+    void setIncludesSubfolders(bool on, Store::WatchedFolder* folder);
+    // Offers the sort-existing sheet for a folder once no sheet is open and no
+    // planned sort runs; offers wait their turn in order.
+    void offerSortExisting(Store::WatchedFolder* folder);
+
+    // (AppModelRules.cpp)
+    Store::WatchedFolder* folderFor(const Store::RuleDraft& draft);
+    Store::RuleProblems validate(const Store::RuleDraft& draft);
+    // The stored rule, selected; none when the draft has a problem.
+    Store::Rule* saveRule(const Store::RuleDraft& draft, const std::optional<QUuid>& ruleID);
+    void editRule(const Store::Rule& rule);
+    void newRuleFromFile(const Store::MoveRecord& record);
+    void newRule(const QString& forExtension, const Store::WatchedFolder& in);
+    void setEnabled(bool on, Store::Rule* rule);
+    void revealMovedFile(const Store::MoveRecord& record);
+    std::optional<Store::RuleDraft> ruleDraft(const Store::MoveRecord& forSkipped);
+
 Q_SIGNALS:
     void sidebarChanged();
     void lastSettingsPageChanged();
@@ -326,6 +371,12 @@ private:
     // The timer that clears popoverPutBack.
     std::optional<Platform::Clock::TimerId> m_putBackTask;
     bool m_firstRunWindow = false;
+
+    // ---- Services part one ----------------------------------------------
+    void offerNextSort();
+    // Folders waiting for the sort-existing sheet, oldest offer first.
+    QList<QPointer<Store::WatchedFolder>> m_sortOffers;
+    bool m_sortOffersConnected = false;
 };
 
 } // namespace Shell

@@ -1,0 +1,96 @@
+#include "app/shell/AppModel.h"
+
+#include "app/engine/SortEngine.h"
+#include "app/shell/Dialogs.h"
+#include "app/shell/FolderOperations.h"
+#include "platform/FileSystem.h"
+#include "platform/FolderBookmark.h"
+
+namespace Shell {
+
+void AppModel::relocateFolder(Store::WatchedFolder* folder)
+{
+    if (!folder)
+        return;
+    const std::optional<QString> path = m_dialogs.pickFolder(QStringLiteral("Where is “") + folder->displayName()
+            + QStringLiteral("” now? Its rules and settings stay."),
+        QStringLiteral("Choose"), std::nullopt);
+    if (path)
+        moveFolder(folder, *path);
+}
+
+void AppModel::moveFolder(Store::WatchedFolder* folder, const QString& path)
+{
+    if (!folder)
+        return;
+    // The checks of a new folder: two records on one path would share one
+    // watcher, and a folder inside a destination would sort its files again.
+    const QString standardized = Platform::FileSystem::standardized(path);
+    if (const std::optional<QString> refusal = FolderOps::relocationRefusal(*folder, standardized, folders(), rules())) {
+        setRefusedFolder(refusal);
+        return;
+    }
+    m_engine->unwatch(folder->path());
+    folder->setPath(standardized);
+    folder->setBookmark(Platform::FolderBookmark::make(standardized));
+    // What lies in the new place already is sorted only when the user asks.
+    m_engine->markExistingHandled(folder);
+    saveIgnoringFailure();
+    m_engine->refreshFolders();
+}
+
+void AppModel::removeFolder(Store::WatchedFolder* folder)
+{
+    if (!folder)
+        return;
+    m_engine->unwatch(folder->path());
+    m_container.remove(folder);
+    saveIgnoringFailure();
+    setSelectedFolder(std::nullopt);
+}
+
+void AppModel::setDelay(qint64 seconds, Store::WatchedFolder* folder)
+{
+    if (!folder)
+        return;
+    folder->setDelaySeconds(seconds);
+    saveIgnoringFailure();
+    m_engine->scheduleScan(folder->path());
+}
+
+void AppModel::setIncludesSubfolders(bool on, Store::WatchedFolder* folder)
+{
+    if (!folder)
+        return;
+    folder->setIncludesSubfolders(on);
+    // Files already in the subfolders are not sorted by switching them on.
+    m_engine->markExistingHandled(folder);
+    saveIgnoringFailure();
+    m_engine->scheduleScan(folder->path());
+}
+
+void AppModel::offerSortExisting(Store::WatchedFolder* folder)
+{
+    if (!folder)
+        return;
+    if (!m_sortOffersConnected) {
+        m_sortOffersConnected = true;
+        connect(this, &AppModel::sortExistingFolderChanged, this, &AppModel::offerNextSort);
+        connect(m_engine.get(), &Sort::SortEngine::progressChanged, this, &AppModel::offerNextSort);
+    }
+    m_sortOffers.append(folder);
+    offerNextSort();
+}
+
+void AppModel::offerNextSort()
+{
+    // One sheet at a time, and none over a planned sort that is still running:
+    // they would share one Stop button and one progress.
+    while (!m_sortOffers.isEmpty() && !m_sortExistingFolder && !m_engine->progress()) {
+        const QPointer<Store::WatchedFolder> next = m_sortOffers.takeFirst();
+        if (next && !next->isDeleted())
+            setSortExistingFolder(next);
+    }
+}
+
+} // namespace Shell

@@ -1,0 +1,25 @@
+#include "app/shell/AppModel.h"
+
+namespace Shell {
+
+namespace {
+
+// Counted on the wall clock, so time asleep counts too.
+constexpr qint64 kPutBackSeconds = 10;
+
+} // namespace
+
+void AppModel::armPutBack(Store::MoveRecord* record)
+{
+    setPopoverPutBack(record);
+    if (m_putBackTask)
+        m_clock.cancel(*m_putBackTask);
+    if (!record)
+        return;
+    m_putBackTask = m_clock.scheduleAt(m_clock.now().addSecs(kPutBackSeconds), this, [this] {
+        if (m_popoverPutBack)
+            setPopoverPutBack(nullptr);
+    });
+}
+
+} // namespace Shell
