@@ -182,6 +182,7 @@ public:
     int sortedFiles() const { return m_sortedFiles; }
     std::optional<QDateTime> countingSince() const { return m_countingSince; }
     MemoryLevel memoryLevel() const { return m_memoryLevel; }
+    const QSet<QString>& deferredScans() const { return m_deferredScans; }
     bool hasRecheck(const QString& folderPath) const { return m_recheck.contains(folderPath); }
     bool problemRecheckRunning() const { return m_problemRecheck.has_value(); }
 

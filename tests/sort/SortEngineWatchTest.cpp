@@ -281,3 +281,20 @@ TEST(SortEngineHandled, OpenRowsOfAFolderAreFoundThroughLinksAndSubfolders)
     EXPECT_EQ(engine.openRow(deep->sourcePath()), deep);
     EXPECT_EQ(engine.openRow(folder->path() + QStringLiteral("/c.txt")), nullptr);
 }
+
+TEST(SortEngineHandled, EmptyReadableFolderEmptiesItsSetAndCriticalMemoryDefersTheScan)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
+    SortEngine& engine = f.makeEngine();
+    engine.markHandled({ 1, 2, 3 }, *folder);
+    f.scan(folder);
+    EXPECT_TRUE(engine.handledSet(*folder).isEmpty());
+    EXPECT_TRUE(Store::WatchedFolder::handledSetFrom(folder->handledData()).isEmpty());
+
+    engine.setMemoryLevel(SortEngine::MemoryLevel::critical);
+    const QString file = f.dir.write(QStringLiteral("In/a.txt"), "hello");
+    f.scan(folder);
+    EXPECT_EQ(f.recordOf(file), nullptr);
+    EXPECT_EQ(engine.deferredScans(), QSet<QString> { folder->path() });
+}
