@@ -41,7 +41,8 @@ void SortEngine::linkBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec>
 
 QCoro::Task<> SortEngine::chainIdle()
 {
-    if (ChainLinkPtr newest = m_sortChain)
+    const ChainLinkPtr newest = m_sortChain;
+    if (newest)
         co_await *newest;
 }
 

@@ -139,3 +139,41 @@ TEST(SortEngineChain, TitleFromTheModelNamesTheFileAndMarksItSmartNamed)
         EXPECT_GE(model.requests, 1);
     }
 }
+
+TEST(SortEngineChain, BatchesOfTwoFoldersArePerformedInLinkOrder)
+{
+    EngineFixture f;
+    Store::WatchedFolder* a = f.addFolder(QStringLiteral("A"));
+    Store::WatchedFolder* b = f.addFolder(QStringLiteral("B"));
+    f.addRule(a, QStringLiteral("A texts"), QStringLiteral("txt"), f.dir.filePath(QStringLiteral("OutA")));
+    f.addRule(b, QStringLiteral("B texts"), QStringLiteral("txt"), f.dir.filePath(QStringLiteral("OutB")));
+    SortEngine& engine = f.makeEngine();
+    for (int i = 0; i < 3; ++i) {
+        f.dir.write(QStringLiteral("A/a%1.txt").arg(i), "a");
+        f.dir.write(QStringLiteral("B/b%1.txt").arg(i), "b");
+    }
+    f.scan(a);
+    f.scan(b);
+    // Each sorted set raises the generation once: note which files became moved.
+    QStringList order;
+    QObject::connect(&engine, &SortEngine::unsortedGenerationChanged, &engine, [&] {
+        for (Store::MoveRecord* r : f.records())
+            if (r->statusRaw() == QLatin1String("moved") && !order.contains(r->fileName()))
+                order.append(r->fileName());
+    });
+    f.clock.advance(2s); // both re-checks fire
+    bool waited = false;
+    auto waiter = [&]() -> QCoro::Task<> {
+        co_await engine.chainIdle();
+        waited = true;
+    };
+    ASSERT_TRUE(f.settle([&] { return !engine.isChainIdle(); }));
+    waiter();
+    ASSERT_TRUE(f.settleEngine());
+    EXPECT_TRUE(waited);
+    // Whichever listing finished first linked first; its sets all come before the other's.
+    QString letters;
+    for (const QString& name : order)
+        letters.append(name.at(0));
+    EXPECT_TRUE(letters == QLatin1String("aaabbb") || letters == QLatin1String("bbbaaa")) << letters.toStdString();
+}
