@@ -200,6 +200,20 @@ TEST(SortEngineFlow, TenRequestsDuringAScanGiveOneRerun)
         engine.scheduleScan(folder->path());
     ASSERT_TRUE(f.settleEngine());
     EXPECT_EQ(finished.count(), 2);
+
+    // The rerun gets the union of the paths asked for meanwhile.
+    engine.setPausedUntil(f.clock.now().addSecs(3600));
+    const QString a = f.dir.write(QStringLiteral("In/a.txt"), "a");
+    const QString b = f.dir.write(QStringLiteral("In/b.txt"), "b");
+    const QString c = f.dir.write(QStringLiteral("In/c.txt"), "c");
+    engine.scheduleScan(folder->path());
+    engine.scheduleScan(folder->path(), { a });
+    engine.scheduleScan(folder->path(), { b });
+    ASSERT_TRUE(f.settleEngine());
+    EXPECT_EQ(finished.count(), 4);
+    EXPECT_NE(f.recordOf(a), nullptr);
+    EXPECT_NE(f.recordOf(b), nullptr);
+    EXPECT_EQ(f.recordOf(c), nullptr);
 }
 
 TEST(SortEngineFlow, ReadySetsReachTheChainInNameOrderAndHandledFilesStayHandled)
