@@ -150,11 +150,12 @@ TEST(SortEngineWatch, FolderWithoutAccessIsNoAccess)
                     { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
                       QCoreApplication::applicationFilePath(),
                       QStringLiteral("--gtest_filter=SortEngineWatch.FolderWithoutAccessIsNoAccess") });
-        if (!child.waitForStarted() || !child.waitForFinished(60000) || child.exitCode() == 127)
+        if (!child.waitForStarted() || !child.waitForFinished(60000))
             GTEST_SKIP() << "cannot run a child as another user here";
         const QByteArray output = child.readAll();
-        if (output.contains("Failed to")) // the build folder or HOME is not reachable for nobody
-            GTEST_SKIP() << output.toStdString();
+        // The program or its folders may be out of reach for nobody (a build under /root).
+        if (!output.contains("[ RUN      ]") || output.contains("Failed to"))
+            GTEST_SKIP() << "the test program cannot run as nobody here: " << output.toStdString();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         return;
     }
