@@ -21,6 +21,7 @@
 //                           file (see the "Part two" section below)
 
 #include "app/engine/ChainLink.h"
+#include "app/engine/FolderSurvey.h"
 #include "app/engine/SortNotifier.h"
 #include "app/engine/SortProgress.h"
 
@@ -44,17 +45,24 @@
 #include <QString>
 #include <QUuid>
 
+#include <coroutine>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Engine {
 class FolderWatcher;
 class OwnChanges;
+struct MoveJournal;
 }
 
 namespace Platform {
+class MemoryPressureSource;
+class PowerProfileSource;
+class ThermalSource;
+enum class ThermalState;
 class LanguageModel;
 class MountWatcher;
 class Settings;
@@ -154,17 +162,78 @@ public:
     void announceSorted(const Store::MoveRecord& record);
 
     // ---- Part two: undo and redo, recovery at start, leaving files, move
-    // once, surveys, planned sorts, work priority and memory pressure. Their
-    // operations go here; start() calls the ones below, which do nothing
-    // until they are built (SortEnginePartTwo.cpp).
+    // once, surveys, planned sorts, work priority and memory pressure.
+
+    // Heat, power saving and memory pressure come from these sources; unset
+    // before start(), the system's own are made there.
+    void setPressureSources(Platform::ThermalSource* thermal, Platform::PowerProfileSource* power,
+                            Platform::MemoryPressureSource* memory);
+
+    // Undo and redo (SortEngineUndo.cpp). A failed undo leaves its sentence in undoProblems().
+    bool undo(Store::MoveRecord* record);
+    // The text of a record's uuid, as a notification carries it.
+    bool undo(const QString& recordID);
+    // Hands an undone file back to its folder's scan; true when a scan was asked for.
+    bool redo(Store::MoveRecord* record);
+    // The order in which a photo set's files lead: heic/heif, jpg, jpeg, raw, the rest.
+    static int photoSetRank(const QString& fileName);
+    static bool precedesInSet(const Store::MoveRecord& a, const Store::MoveRecord& b);
+
+    // Recovery at start (SortEngineRecovery.cpp).
     void recoverJournal();
     void cleanUpLeftovers();
     void reloadLeftInPlace();
+    // Deletes the date backups of records History pruning is about to delete.
+    void pruneDateBackups(const QList<Store::MoveRecord*>& records);
+
+    // Leaving files in place and sorting them again (SortEngineLeave.cpp).
+    struct LeftFile {
+        Store::MoveRecord* record = nullptr;
+        bool created = false; // made for leaving; undo deletes it
+        bool operator==(const LeftFile&) const = default;
+    };
+    QList<LeftFile> leaveInPlace(const QList<FileEntry>& files);
+    void undoLeaveInPlace(const QList<LeftFile>& left);
+    void leaveInPlace(Store::MoveRecord* record);
+    bool sortAgain(Store::MoveRecord* record);
+    LeftFile leaveInPlace(const FileEntry& file);
+    void markLeftInPlace(Store::MoveRecord* record);
+
+    // Sorting one skipped file now (SortEngineMoveOnce.cpp): on the chain;
+    // true when the files were moved into the folder.
+    QCoro::Task<bool> sortSkippedNow(Store::MoveRecord* record, QString folder);
+
+    // Surveying files already in a folder (SortEngineSurvey.cpp, FolderSurvey.h):
+    // changes nothing, reads no engine state; runs the listing and facts on a
+    // worker thread and reports progress on the calling thread.
+    static QCoro::Task<FolderSurvey> survey(QList<Engine::RuleSpec> rules, QString folderPath,
+                                            bool includesSubfolders, QStringList excludedPaths, bool keepPhotoSets,
+                                            bool reportsProgress, std::function<void(SortProgress)> progress,
+                                            bool skipIdentical, CancelToken cancel = {});
+
+    // Running a planned sort (SortEnginePlanned.cpp): the number of sets done.
+    QCoro::Task<int> sortNow(QList<PlannedMove> moves, Store::WatchedFolder* folder);
+    // The Stop button of a planned sort.
+    void requestStop();
+
+    // Work priority and memory pressure (SortEnginePressure.cpp).
     void observePressure();
-    void scheduleRelief();
-    void setMemoryLevel(MemoryLevel level);
-    void resumeCalmWaiters();
     WorkPriority workPriority() const;
+    void setMemoryLevel(MemoryLevel level);
+    void relieveMemory();
+    void scheduleRelief();
+    // Resumes at the next resumeCalmWaiters().
+    struct CalmWait {
+        SortEngine& engine;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { engine.m_calmWaiters.push_back(handle); }
+        void await_resume() const noexcept { }
+    };
+    CalmWait waitForCalm() { return CalmWait { *this }; }
+    void resumeCalmWaiters();
+    Platform::ThermalState thermalState() const;
+    bool isLowPower() const;
+    int calmWaiterCount() const { return static_cast<int>(m_calmWaiters.size()); }
 
     // ---- Observed fields -------------------------------------------------
     const std::map<QString, std::shared_ptr<Engine::FolderWatcher>>& watchers() const { return m_watchers; }
@@ -330,6 +399,35 @@ private:
     qint64 countOfflineRecords();
     QList<Store::MoveRecord*> openRecords(const QStringList& prefixes);
     Store::MoveRecord* openRecord(const QString& path);
+
+    // ---- Part two, private
+    void setUndoProblem(const Store::MoveRecord& record, const QString& sentence);
+    void clearUndoProblem(const Store::MoveRecord& record);
+    QList<Store::MoveRecord*> undoGroups(Store::MoveRecord* record);
+    bool undoPhotoSet(const QList<Store::MoveRecord*>& group);
+    bool undoOne(Store::MoveRecord* record);
+    bool undoCopy(Store::MoveRecord* record);
+    void undoInPlace(Store::MoveRecord* record, const QString& dateSentence);
+    void finishUndo(Store::MoveRecord* record, const QString& path);
+    QString dateUndoNote(Store::MoveRecord* record, const QString& path);
+    void lowerTally();
+    // Enters the file at path in the handled set of the watched folder holding it.
+    void enterHandled(const QString& path);
+    bool alreadyRecorded(const Engine::MoveJournal& journal);
+    void recordFinished(const Engine::MoveJournal& journal, const QStringList& paths,
+                        const QHash<QString, QString>& trashNotes);
+    void recordPutBack(const Engine::MoveJournal& journal, const QString& firstSentence,
+                       const QHash<QString, QString>& trashNotes);
+    QCoro::Task<bool> sortFileNow(Store::MoveRecord* record, QString folder);
+    QCoro::Task<> plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
+                              QList<Engine::RuleSpec> rules);
+    void setProgress(const std::optional<SortProgress>& progress);
+
+    Platform::ThermalSource* m_thermal = nullptr;
+    Platform::PowerProfileSource* m_power = nullptr;
+    Platform::MemoryPressureSource* m_memorySource = nullptr;
+    std::vector<std::coroutine_handle<>> m_calmWaiters;
+    std::optional<Platform::Clock::TimerId> m_relief;
 
     // Collaborators
     Store::Context& m_container;

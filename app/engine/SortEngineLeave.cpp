@@ -1,0 +1,134 @@
+// Leaving files in place (their size remembered, so scans pass them by until
+// they change), taking that back, and sorting a file again.
+
+#include "app/engine/SortEngine.h"
+
+#include "platform/FileSystem.h"
+
+namespace Sort {
+
+void SortEngine::enterHandled(const QString& path)
+{
+    Store::WatchedFolder* folder = watchedFolder(path);
+    if (!folder)
+        return;
+    const auto number = Engine::Sorter::fileNumber(path);
+    if (!number)
+        return;
+    QSet<quint64> set = handledSet(*folder);
+    if (set.contains(*number))
+        return;
+    set.insert(*number);
+    markHandled(set, *folder);
+}
+
+void SortEngine::markLeftInPlace(Store::MoveRecord* record)
+{
+    record->setStatusRaw(QStringLiteral("leftInPlace"));
+    const qint64 size = fileAttributes(record->sourcePath());
+    record->setSeenSize(size);
+    const auto it = m_leftSizes.constFind(record->sourcePath());
+    if (it == m_leftSizes.constEnd() || *it != size) {
+        m_leftSizes.insert(record->sourcePath(), size);
+        Q_EMIT leftSizesChanged();
+    }
+}
+
+SortEngine::LeftFile SortEngine::leaveInPlace(const FileEntry& file)
+{
+    Store::MoveRecord* record = openRow(file.path);
+    const bool created = record == nullptr;
+    if (record) {
+        if (m_leftSizes.remove(record->sourcePath()) > 0)
+            Q_EMIT leftSizesChanged();
+    } else {
+        record = insertRecord(file.name, file.path, QString(), QString());
+        if (m_openRows)
+            m_openRows->insert(file.path, record);
+    }
+    record->setFileName(file.name);
+    record->setStatusRaw(QStringLiteral("skipped"));
+    record->setSkipReasonRaw(QStringLiteral("noRule"));
+    record->setDestinationPath(QString());
+    record->setRuleName(QString());
+    record->setNote(QString());
+    record->setDate(m_clock.now());
+    record->setSeenSize(file.size);
+    markLeftInPlace(record);
+    return LeftFile { record, created };
+}
+
+QList<SortEngine::LeftFile> SortEngine::leaveInPlace(const QList<FileEntry>& files)
+{
+    QList<LeftFile> left;
+    for (const FileEntry& file : files)
+        left.append(leaveInPlace(file));
+    flushHandled();
+    saveIfChanged();
+    raiseUnsortedGeneration();
+    return left;
+}
+
+void SortEngine::undoLeaveInPlace(const QList<LeftFile>& left)
+{
+    for (const LeftFile& entry : left) {
+        Store::MoveRecord* record = entry.record;
+        if (!record)
+            continue;
+        if (m_leftSizes.remove(record->sourcePath()) > 0)
+            Q_EMIT leftSizesChanged();
+        if (entry.created) {
+            if (m_openRows && m_openRows->value(record->sourcePath()) == record)
+                m_openRows->remove(record->sourcePath());
+            m_container.remove(record);
+        } else {
+            record->setStatusRaw(QStringLiteral("skipped"));
+        }
+    }
+    flushHandled();
+    saveIfChanged();
+    raiseUnsortedGeneration();
+}
+
+void SortEngine::leaveInPlace(Store::MoveRecord* record)
+{
+    if (!record)
+        return;
+    markLeftInPlace(record);
+    flushHandled();
+    saveIfChanged();
+    raiseUnsortedGeneration();
+}
+
+bool SortEngine::sortAgain(Store::MoveRecord* record)
+{
+    if (!record)
+        return false;
+    const QString path = record->sourcePath();
+    if (!Platform::FileSystem::exists(path)) {
+        setUndoProblem(*record, QStringLiteral("Tidewren can’t find ") + record->fileName()
+                                    + QStringLiteral(". It was moved or renamed."));
+        return false;
+    }
+    // Taken out of the handled set, so that the scan sees the file as new.
+    Store::WatchedFolder* folder = watchedFolder(path);
+    if (folder) {
+        if (const auto number = Engine::Sorter::fileNumber(path)) {
+            QSet<quint64> handled = handledSet(*folder);
+            if (handled.remove(*number))
+                markHandled(handled, *folder);
+        }
+    }
+    record->setStatusRaw(QStringLiteral("skipped"));
+    record->setDate(m_clock.now());
+    if (m_leftSizes.remove(path) > 0)
+        Q_EMIT leftSizesChanged();
+    flushHandled();
+    saveIfChanged();
+    raiseUnsortedGeneration();
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    scheduleScan(folder ? folder->path() : path.left(std::max<qsizetype>(slash, 1)), { path });
+    return true;
+}
+
+} // namespace Sort

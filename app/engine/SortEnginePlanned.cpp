@@ -1,0 +1,106 @@
+// Running a planned sort of files already in a folder: one link of the sort
+// chain that carries out the surveyed sets one at a time, pausing before a
+// set while the computer is critically hot or memory is critically short,
+// and stopping before the next set when the user asks.
+
+#include "app/engine/SortEngine.h"
+
+#include "platform/Thermal.h"
+
+namespace Sort {
+
+void SortEngine::setProgress(const std::optional<SortProgress>& progress)
+{
+    setObserved(m_progress, progress, &SortEngine::progressChanged);
+}
+
+void SortEngine::requestStop()
+{
+    setStopRequested(true);
+    resumeCalmWaiters();
+}
+
+QCoro::Task<int> SortEngine::sortNow(QList<PlannedMove> moves, Store::WatchedFolder* folder)
+{
+    QPointer<SortEngine> guard(this);
+    QList<Engine::RuleSpec> rules;
+    if (folder) {
+        for (const Store::Rule* rule : folder->sortedRules())
+            rules.append(rule->spec());
+        // Marked before anything moves, so that scans leave the files to this sort.
+        QSet<quint64> handled = handledSet(*folder);
+        for (const PlannedMove& move : std::as_const(moves)) {
+            handled.insert(move.file.id);
+            for (const FileEntry& follower : move.followers)
+                handled.insert(follower.id);
+        }
+        markHandled(handled, *folder);
+        flushHandled();
+        saveIfChanged();
+    }
+
+    QList<Engine::PhotoSet> sets;
+    sets.reserve(moves.size());
+    for (const PlannedMove& move : std::as_const(moves))
+        sets.append(Engine::PhotoSet { move.file, move.followers });
+
+    setStopRequested(false);
+    setProgress(SortProgress { SortProgress::Phase::sorting, 0, static_cast<int>(sets.size()), std::nullopt });
+
+    ChainLinkPtr previous = m_sortChain;
+    ChainLinkPtr self = std::make_shared<ChainLink>();
+    m_sortChain = self;
+    Q_EMIT sortChainChanged();
+    plannedLoop(previous, self, std::move(sets), std::move(rules));
+    co_await *self;
+    if (!guard)
+        co_return 0;
+
+    scheduleRelief();
+    const int done = m_progress ? m_progress->done : 0;
+    setProgress(std::nullopt);
+    setStopRequested(false);
+    co_return done;
+}
+
+QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
+                                      QList<Engine::RuleSpec> rules)
+{
+    QPointer<SortEngine> guard(this);
+    if (previous)
+        co_await *previous;
+    const int total = static_cast<int>(sets.size());
+    for (int i = 0; guard && i < total;) {
+        std::optional<SortProgress::Pause> cause;
+        if (thermalState() == Platform::ThermalState::critical)
+            cause = SortProgress::Pause::heat;
+        else if (m_memoryLevel == MemoryLevel::critical)
+            cause = SortProgress::Pause::memory;
+
+        if (cause && !m_stopRequested) {
+            if (m_progress) {
+                SortProgress paused = *m_progress;
+                paused.paused = cause;
+                setProgress(paused);
+            }
+            co_await waitForCalm();
+            continue; // the same set, looked at again
+        }
+        if (m_progress && m_progress->paused) {
+            SortProgress going = *m_progress;
+            going.paused.reset();
+            setProgress(going);
+        }
+        if (m_stopRequested)
+            break;
+
+        co_await perform(sets.at(i), rules, false, workPriority());
+        if (!guard)
+            break;
+        ++i;
+        setProgress(SortProgress { SortProgress::Phase::sorting, i, total, std::nullopt });
+    }
+    self->finish();
+}
+
+} // namespace Sort

@@ -1,0 +1,122 @@
+// Work priority and memory pressure: planned sorts drop to background
+// priority when the computer saves power or runs hot; the memory level follows
+// the system's pressure events, holds back scans and planned sorts while it is
+// critical and gives memory back; planned sorts paused for heat or memory wait
+// on the calm waiters; free heap memory is handed back five seconds after work.
+
+#include "app/engine/SortEngine.h"
+
+#include "platform/MemoryPressure.h"
+#include "platform/PowerProfile.h"
+#include "platform/Thermal.h"
+
+#include <QMetaObject>
+
+#include <chrono>
+
+namespace Sort {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto reliefDelay = 5s;
+
+SortEngine::MemoryLevel levelOf(Platform::MemoryEvents events)
+{
+    if (events.testFlag(Platform::MemoryEvent::critical))
+        return SortEngine::MemoryLevel::critical;
+    if (events.testFlag(Platform::MemoryEvent::warning))
+        return SortEngine::MemoryLevel::warning;
+    return SortEngine::MemoryLevel::normal;
+}
+
+} // namespace
+
+void SortEngine::setPressureSources(Platform::ThermalSource* thermal, Platform::PowerProfileSource* power,
+                                    Platform::MemoryPressureSource* memory)
+{
+    m_thermal = thermal;
+    m_power = power;
+    m_memorySource = memory;
+}
+
+void SortEngine::observePressure()
+{
+    if (m_memorySourceInstalled)
+        return;
+    m_memorySourceInstalled = true;
+    if (!m_thermal)
+        m_thermal = new Platform::SystemThermal(m_clock, QStringLiteral("/sys/class/thermal"), this);
+    if (!m_power)
+        m_power = new Platform::SystemPowerProfile(QStringLiteral("/sys/firmware/acpi/platform_profile"), this);
+    if (!m_memorySource)
+        m_memorySource = new Platform::PsiMemoryPressure(m_clock, QStringLiteral("/proc/pressure/memory"), this);
+    // A resumed planned sort reads the new state itself.
+    connect(m_thermal, &Platform::ThermalSource::thermalStateChanged, this, [this] { resumeCalmWaiters(); });
+    connect(m_memorySource, &Platform::MemoryPressureSource::pressureEvent, this,
+            [this](Platform::MemoryEvents events) { setMemoryLevel(levelOf(events)); });
+}
+
+Platform::ThermalState SortEngine::thermalState() const
+{
+    return m_thermal ? m_thermal->thermalState() : Platform::ThermalState::nominal;
+}
+
+bool SortEngine::isLowPower() const
+{
+    return m_power && m_power->isLowPower();
+}
+
+WorkPriority SortEngine::workPriority() const
+{
+    const Platform::ThermalState heat = thermalState();
+    if (isLowPower() || heat == Platform::ThermalState::serious || heat == Platform::ThermalState::critical)
+        return WorkPriority::background;
+    return WorkPriority::utility;
+}
+
+void SortEngine::setMemoryLevel(MemoryLevel level)
+{
+    setObserved(m_memoryLevel, level, &SortEngine::memoryLevelChanged);
+    if (level == MemoryLevel::critical) {
+        relieveMemory();
+        resumeCalmWaiters();
+        return;
+    }
+    const QSet<QString> deferred = std::exchange(m_deferredScans, {});
+    for (const QString& path : deferred)
+        scheduleScan(path);
+    if (level == MemoryLevel::warning)
+        relieveMemory();
+    resumeCalmWaiters();
+}
+
+void SortEngine::relieveMemory()
+{
+    flushHandled();
+    saveIfChanged();
+    m_handledSets.clear();
+    Platform::relieveAllocator();
+}
+
+void SortEngine::scheduleRelief()
+{
+    if (m_relief)
+        m_clock.cancel(*m_relief);
+    m_relief = m_clock.schedule(reliefDelay, this, [this] {
+        m_relief.reset();
+        Platform::relieveAllocator();
+    });
+}
+
+void SortEngine::resumeCalmWaiters()
+{
+    // Taken first, so that a waiter that waits again joins the next round.
+    std::vector<std::coroutine_handle<>> waiters;
+    waiters.swap(m_calmWaiters);
+    for (std::coroutine_handle<> handle : waiters)
+        QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
+} // namespace Sort

@@ -1,0 +1,197 @@
+// Recovery at start: move sets whose journal outlived the program are
+// finished or put back and recorded in History; date backups that no record
+// names are deleted; the memory of files left in place is rebuilt. Runs on
+// the GUI thread before any folder is watched.
+
+#include "app/engine/SortEngine.h"
+
+#include "engine/FileTags.h"
+#include "engine/MoveJournal.h"
+#include "engine/Text.h"
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace Sort {
+
+namespace {
+
+const QString kMoved = QStringLiteral("moved");
+
+QString unfinishedCopyNote(const QString& sourcePath)
+{
+    return QStringLiteral("An unfinished copy of ") + Engine::Text::lastComponent(sourcePath)
+        + QStringLiteral(" from before Tidewren stopped is in the Trash.");
+}
+
+} // namespace
+
+void SortEngine::recoverJournal()
+{
+    const QString folder = journalFolder();
+    for (const Engine::MoveJournal& journal : Engine::MoveJournal::pending(folder)) {
+        if (journal.members.isEmpty()) {
+            (void)Engine::MoveJournal::remove(journal.id, folder);
+            continue;
+        }
+        if (alreadyRecorded(journal)) {
+            (void)Engine::MoveJournal::remove(journal.id, folder);
+            continue;
+        }
+        QHash<QString, QString> trashNotes;
+        const auto outcome = journal.resolve([&journal, &trashNotes](const QString& trashed) {
+            QString source = trashed;
+            for (const Engine::MoveJournal::Member& member : journal.members)
+                if (member.destination == trashed) {
+                    source = member.source;
+                    break;
+                }
+            trashNotes.insert(trashed, unfinishedCopyNote(source));
+        });
+        using Kind = Engine::MoveJournal::Outcome::Kind;
+        switch (outcome.kind) {
+        case Kind::finished:
+            recordFinished(journal, outcome.destinations, trashNotes);
+            break;
+        case Kind::putBack:
+            recordPutBack(journal, QStringLiteral("Put back after Tidewren was stopped. ") + outcome.reason,
+                          trashNotes);
+            break;
+        case Kind::nothingMoved:
+            if (trashNotes.isEmpty()) {
+                (void)Engine::MoveJournal::remove(journal.id, folder);
+                continue;
+            }
+            recordPutBack(journal, QStringLiteral("Tidewren was stopped before this moved."), trashNotes);
+            break;
+        }
+        flushAndSave();
+        raiseUnsortedGeneration();
+        (void)Engine::MoveJournal::remove(journal.id, folder);
+    }
+}
+
+bool SortEngine::alreadyRecorded(const Engine::MoveJournal& journal)
+{
+    // A record at the first destination counts only when it is this set's own:
+    // an older "moved" record of another file that once had the same name
+    // must not make a half-finished set look recorded.
+    const Engine::MoveJournal::Member& first = journal.members.first();
+    const auto found = m_container.tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
+        Store::Predicate::equals(QStringLiteral("destinationPath"), first.destination)
+        && Store::Predicate::equals(QStringLiteral("statusRaw"), kMoved)));
+    if (!found)
+        return false;
+    std::optional<QDateTime> since;
+    if (journal.writtenAt)
+        since = QDateTime::fromSecsSinceEpoch(journal.writtenAt->toSecsSinceEpoch(), Qt::UTC);
+    for (const Store::MoveRecord* record : *found) {
+        if (!journal.setID.isEmpty() && record->setID() == journal.setID)
+            return true;
+        if (record->sourcePath() == first.source && (!since || record->date() >= *since))
+            return true;
+    }
+    return false;
+}
+
+void SortEngine::recordFinished(const Engine::MoveJournal& journal, const QStringList& paths,
+                                const QHash<QString, QString>& trashNotes)
+{
+    const int n = static_cast<int>(std::min(journal.members.size(), paths.size()));
+    for (int i = 0; i < n; ++i) {
+        const Engine::MoveJournal::Member& member = journal.members.at(i);
+        const QString& path = paths.at(i);
+        Store::MoveRecord* record
+            = insertRecord(Engine::Text::lastComponent(member.source), member.source, path, journal.ruleName);
+        record->setSetID(journal.setID);
+        record->setCopy(journal.isCopy);
+        record->setSmartNamed(journal.isSmartNamed);
+        if (!journal.isCopy)
+            record->noteMovedFile(path);
+        if (!journal.tags.isEmpty()) {
+            const auto added = Engine::FileTags::add(journal.tags, path);
+            record->setTagsAdded(added ? added.value().join(QLatin1Char(',')) : QString());
+        }
+        record->setNote(appendSentence(trashNotes.value(member.destination),
+                                       QStringLiteral("Finished after Tidewren was stopped.")));
+        enterHandled(path);
+    }
+    count(n);
+}
+
+void SortEngine::recordPutBack(const Engine::MoveJournal& journal, const QString& firstSentence,
+                               const QHash<QString, QString>& trashNotes)
+{
+    const Engine::MoveJournal::Member& first = journal.members.first();
+    const QString name = Engine::Text::lastComponent(first.source);
+    const qint64 size = fileAttributes(first.source);
+    QString note = firstSentence;
+    for (const Engine::MoveJournal::Member& member : journal.members)
+        if (const auto it = trashNotes.constFind(member.destination); it != trashNotes.constEnd())
+            note = appendSentence(*it, note);
+
+    Store::MoveRecord* record = openRow(first.source);
+    if (record) {
+        if (m_leftSizes.remove(record->sourcePath()) > 0)
+            Q_EMIT leftSizesChanged();
+    } else {
+        record = insertRecord(name, first.source, QString(), QString());
+        if (m_openRows)
+            m_openRows->insert(first.source, record);
+    }
+    record->setFileName(name);
+    record->setStatusRaw(QStringLiteral("skipped"));
+    record->setSkipReasonRaw(QStringLiteral("moveFailed"));
+    record->setDestinationPath(first.destination);
+    record->setRuleName(journal.ruleName);
+    record->setNote(note);
+    record->setDate(m_clock.now());
+    record->setSeenSize(size);
+}
+
+void SortEngine::cleanUpLeftovers()
+{
+    const QString folder = dateBackupFolder();
+    const QDir dir(folder);
+    if (!dir.exists())
+        return;
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                              QDir::Name);
+    if (entries.isEmpty())
+        return;
+    const auto named = m_container.tryFetch<Store::MoveRecord>(
+        Store::FetchDescriptor(Store::Predicate::notEquals(QStringLiteral("dateFillBackup"), QString())));
+    // Without the records it cannot be told which backups are still needed.
+    if (!named)
+        return;
+    QSet<QString> kept;
+    for (const Store::MoveRecord* record : *named)
+        kept.insert(Platform::FileSystem::standardized(record->dateFillBackup()));
+    for (const QString& entry : entries) {
+        const QString path = Platform::FileSystem::standardized(dir.filePath(entry));
+        if (!kept.contains(path))
+            (void)QFile::remove(path);
+    }
+}
+
+void SortEngine::pruneDateBackups(const QList<Store::MoveRecord*>& records)
+{
+    const QString folder = dateBackupFolder();
+    for (const Store::MoveRecord* record : records) {
+        const QString backup = record->dateFillBackup();
+        if (backup.isEmpty() || !Engine::Sorter::isInside(backup, folder))
+            continue;
+        (void)QFile::remove(backup);
+    }
+}
+
+void SortEngine::reloadLeftInPlace()
+{
+    QHash<QString, qint64> sizes;
+    for (const Store::MoveRecord* record : recordsWithStatus(QStringLiteral("leftInPlace")))
+        sizes.insert(record->sourcePath(), record->seenSize());
+    setObserved(m_leftSizes, sizes, &SortEngine::leftSizesChanged);
+}
+
+} // namespace Sort

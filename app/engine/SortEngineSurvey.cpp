@@ -1,0 +1,244 @@
+// Surveying the files already in a folder: what the folder's rules would do
+// to each file set, without changing anything. The listing, the facts and the
+// planning run on a worker thread; progress is reported on the GUI thread.
+
+#include "app/engine/Detached.h"
+#include "app/engine/FolderSurvey.h"
+#include "app/engine/SortEngine.h"
+
+#include "engine/Calendar.h"
+#include "engine/FileFactsReader.h"
+#include "engine/FileTags.h"
+#include "engine/SortPlan.h"
+#include "engine/Sorter.h"
+#include "engine/Text.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace Sort {
+
+using Engine::FileFacts;
+using Engine::PhotoSet;
+using Engine::RuleAction;
+
+QString surveyDateText(Engine::DateOrigin origin)
+{
+    switch (origin) {
+    case Engine::DateOrigin::taken:
+        return {};
+    case Engine::DateOrigin::fileName:
+        return QStringLiteral("Date from the file name");
+    case Engine::DateOrigin::whatsApp:
+        return QStringLiteral("Date received, from the WhatsApp name");
+    case Engine::DateOrigin::takeout:
+        return QStringLiteral("Date from the Google Takeout file");
+    case Engine::DateOrigin::added:
+        return QStringLiteral("No date taken, used date added");
+    }
+    return {};
+}
+
+bool surveyPrecedes(const PhotoSet& a, const FileFacts& factsA, const PhotoSet& b, const FileFacts& factsB,
+                    bool byDateTaken)
+{
+    if (byDateTaken) {
+        if (factsA.dateTaken && factsB.dateTaken && *factsA.dateTaken != *factsB.dateTaken)
+            return *factsA.dateTaken < *factsB.dateTaken;
+        if (factsA.dateTaken.has_value() != factsB.dateTaken.has_value())
+            return factsA.dateTaken.has_value();
+    }
+    return Engine::Text::compareNames(a.lead.name, b.lead.name) < 0;
+}
+
+std::optional<QDateTime> fillDateFor(const Engine::RuleSpec& rule, const FileFacts& facts)
+{
+    if (rule.fillsMissingDate && !facts.dateTaken && facts.foundDate)
+        return facts.foundDate;
+    return std::nullopt;
+}
+
+bool isNothingToDo(RuleAction action, const QStringList& plannedNames, const QStringList& currentNames,
+                   const QStringList& tags, bool fillsDate)
+{
+    if (action != RuleAction::keep || !tags.isEmpty() || fillsDate)
+        return false;
+    if (plannedNames.size() != currentNames.size())
+        return false;
+    for (qsizetype i = 0; i < plannedNames.size(); ++i)
+        if (plannedNames.at(i).normalized(QString::NormalizationForm_C)
+            != currentNames.at(i).normalized(QString::NormalizationForm_C))
+            return false;
+    return true;
+}
+
+namespace {
+
+struct SurveyJob {
+    QList<Engine::RuleSpec> rules;
+    QString folderPath;
+    bool includesSubfolders = false;
+    QStringList excludedPaths;
+    bool keepPhotoSets = false;
+    bool skipIdentical = true;
+    CancelToken cancel;
+    std::function<void(int done, int total)> report;
+
+    bool cancelled() const { return cancel && cancel->load(); }
+    FolderSurvey run() const;
+};
+
+QString parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+FolderSurvey SurveyJob::run() const
+{
+    FolderSurvey survey;
+    const bool photoFlag = SortEngine::rulesNeedPhotoInfo(rules);
+    const bool textFlag = SortEngine::rulesNeedText(rules);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const Engine::Calendar calendar = Engine::Calendar::current();
+
+    QList<FileEntry> kept;
+    for (const FileEntry& entry : Engine::Sorter::scan(folderPath, includesSubfolders, excludedPaths))
+        if (entry.size > 0 && !Engine::PartialDownload::isPartial(entry.name))
+            kept.append(entry);
+    QList<PhotoSet> sets;
+    if (keepPhotoSets) {
+        sets = Engine::PhotoSets::group(kept);
+    } else {
+        sets.reserve(kept.size());
+        for (const FileEntry& entry : std::as_const(kept))
+            sets.append(PhotoSet { entry, {} });
+    }
+    const int total = static_cast<int>(sets.size());
+    if (report)
+        report(0, total);
+
+    struct Pair {
+        PhotoSet set;
+        FileFacts facts;
+    };
+    QList<Pair> pairs;
+    pairs.reserve(sets.size());
+    for (const PhotoSet& set : std::as_const(sets)) {
+        if (cancelled())
+            break;
+        FileFacts facts = Engine::FileFactsReader::read(set.lead.path, false, photoFlag, now, calendar);
+        if (textFlag && Engine::Sorter::needsText(facts, rules, now, calendar))
+            facts = Engine::FileFactsReader::read(set.lead.path, true, photoFlag, now, calendar);
+        pairs.append(Pair { set, std::move(facts) });
+        if (report && pairs.size() % 25 == 0)
+            report(static_cast<int>(pairs.size()), total);
+    }
+    const int read = static_cast<int>(pairs.size());
+
+    std::stable_sort(pairs.begin(), pairs.end(), [photoFlag](const Pair& a, const Pair& b) {
+        return surveyPrecedes(a.set, a.facts, b.set, b.facts, photoFlag);
+    });
+
+    // Stems this survey's own planned moves take, per destination folder, so
+    // that "{counter}" numbers two planned files apart.
+    QHash<QString, QSet<QString>> registry;
+    const Engine::SortPlan::StemTest stemTaken = [&registry](const QString& stem, const QString& folder) {
+        return registry.value(folder).contains(Engine::Text::lower(stem))
+            || Engine::SortPlan::isStemTaken(stem, folder);
+    };
+
+    for (const Pair& pair : std::as_const(pairs)) {
+        if (cancelled())
+            break;
+        const PhotoSet& set = pair.set;
+        const FileEntry& lead = set.lead;
+        const auto plan
+            = Engine::SortPlan::make(pair.facts, rules, now, calendar, stemTaken, parentOf(lead.path));
+        if (!plan) {
+            const auto reason = Engine::Sorter::matchReason(pair.facts, rules, now, calendar);
+            for (const FileEntry& file : set.all()) {
+                survey.unmatched.append(file);
+                if (reason)
+                    survey.missed.insert(file.path, *reason);
+            }
+            continue;
+        }
+        const Engine::RuleSpec& rule = plan->rule;
+        QStringList planned { plan->fileName };
+        QStringList current { lead.name };
+        for (const FileEntry& follower : set.followers) {
+            planned.append(Engine::PhotoSets::followerName(follower, plan->fileName));
+            current.append(follower.name);
+        }
+        const bool fillsDate = fillDateFor(rule, pair.facts).has_value();
+        if (isNothingToDo(rule.action, planned, current, plan->tags, fillsDate))
+            continue;
+        // A keep rule that keeps the names works on the files where they are:
+        // their own names are not taken by anything else.
+        const bool inPlace = rule.action == RuleAction::keep && planned == current;
+        const QStringList names = inPlace
+            ? planned
+            : Engine::Sorter::freeSetName(planned.first(), planned.mid(1), plan->folder);
+
+        if (rule.action == RuleAction::copy || (rule.action == RuleAction::move && skipIdentical)) {
+            if (const auto copy = Engine::FileCompare::identicalCopy(lead.path, plan->fileName, plan->folder)) {
+                if (rule.action == RuleAction::move) {
+                    survey.alreadyFiled.append(PlannedMove { lead, rule.name, plan->folder,
+                                                             Engine::Text::lastComponent(*copy), set.followers,
+                                                             QString(), RuleAction::move, std::nullopt });
+                }
+                continue;
+            }
+        }
+
+        QSet<QString>& stems = registry[plan->folder];
+        for (const QString& name : names)
+            stems.insert(Engine::Text::lower(Engine::Text::stem(name)));
+        QString reason;
+        if (const auto why = Engine::Sorter::matchReason(pair.facts, rules, now, calendar))
+            reason = why->text;
+        const Engine::DateOrigin origin = pair.facts.dateOrigin();
+        if (rule.dateSource == Engine::DateSource::taken) {
+            const QString dateText = surveyDateText(origin);
+            if (!dateText.isEmpty())
+                reason = reason.isEmpty() ? dateText : reason + QStringLiteral(" · ") + dateText;
+        }
+        std::optional<Engine::DateOrigin> fillsFrom;
+        if (rule.fillsMissingDate
+            && (origin == Engine::DateOrigin::fileName || origin == Engine::DateOrigin::whatsApp
+                || origin == Engine::DateOrigin::takeout))
+            fillsFrom = origin;
+        survey.matched.append(PlannedMove { lead, rule.name, plan->folder, names.first(), set.followers, reason,
+                                            rule.action, fillsFrom });
+    }
+    if (report)
+        report(read, total);
+    return survey;
+}
+
+} // namespace
+
+QCoro::Task<FolderSurvey> SortEngine::survey(QList<Engine::RuleSpec> rules, QString folderPath,
+                                             bool includesSubfolders, QStringList excludedPaths, bool keepPhotoSets,
+                                             bool reportsProgress, std::function<void(SortProgress)> progress,
+                                             bool skipIdentical, CancelToken cancel)
+{
+    SurveyJob job { std::move(rules), std::move(folderPath), includesSubfolders, std::move(excludedPaths),
+                    keepPhotoSets, skipIdentical, std::move(cancel), {} };
+    if (reportsProgress && progress) {
+        // Reports are queued to the GUI thread in order, ahead of the result.
+        QObject* target = QCoreApplication::instance();
+        job.report = [target, progress](int done, int total) {
+            QMetaObject::invokeMethod(
+                target, [progress, done, total] { progress(SortProgress { SortProgress::Phase::checking, done, total, std::nullopt }); },
+                Qt::QueuedConnection);
+        };
+    }
+    co_return co_await detached(WorkPriority::utility, [job] { return job.run(); });
+}
+
+} // namespace Sort

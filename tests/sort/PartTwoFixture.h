@@ -1,0 +1,59 @@
+#pragma once
+
+// Helpers shared by the tests of undo, recovery, leaving files, move once,
+// surveys, planned sorts and pressure: History records as the engine writes
+// them, and files with known contents.
+
+#include "tests/sort/EngineFixture.h"
+
+#include "engine/SorterFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace SortTest {
+
+inline QByteArray contentsFor(const QString& name, int size = 4096)
+{
+    QByteArray bytes = name.toUtf8();
+    while (bytes.size() < size)
+        bytes += bytes;
+    return bytes.left(size);
+}
+
+inline void writeAt(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(bytes);
+}
+
+inline bool existsAt(const QString& path)
+{
+    return QFileInfo::exists(path);
+}
+
+inline QStringList namesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A "moved" record as the engine leaves it after a move (or copy) of a file
+// that is already at its destination.
+inline Store::MoveRecord* movedRecord(Store::Context& store, const QString& fileName, const QString& source,
+                                      const QString& destination, const QString& setID = {}, bool isCopy = false,
+                                      const QString& rule = QStringLiteral("Pictures"))
+{
+    auto* record = new Store::MoveRecord(fileName, source, destination, rule);
+    record->setSetID(setID);
+    record->setCopy(isCopy);
+    if (!isCopy && source != destination)
+        record->noteMovedFile(destination);
+    store.insert(record);
+    store.save();
+    return record;
+}
+
+} // namespace SortTest

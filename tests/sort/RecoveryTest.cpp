@@ -1,0 +1,233 @@
+#include "tests/sort/PartTwoFixture.h"
+
+#include "engine/MoveJournal.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace SortTest;
+
+namespace {
+
+struct CrashCase {
+    const char* name;
+    bool isCopy;
+    bool otherFileSystem; // the destination on /dev/shm
+    bool halfWritten;     // the second member's copy was cut off
+    bool oldRecord;       // an old "moved" record of another file names the first destination
+};
+
+class CrashRecovery : public ::testing::TestWithParam<CrashCase> {
+protected:
+    EngineFixture fx;
+};
+
+QString runHelper(const QStringList& arguments)
+{
+    QProcess child;
+    child.start(QStringLiteral(TW_CRASH_HELPER), arguments);
+    if (!child.waitForFinished(30000))
+        return QStringLiteral("the helper did not end");
+    if (child.exitStatus() != QProcess::CrashExit)
+        return QStringLiteral("the helper ended by itself with ") + QString::number(child.exitCode());
+    return {};
+}
+
+} // namespace
+
+TEST_P(CrashRecovery, NextStartFinishesTheSetWithoutLosingOrDoublingAFile)
+{
+    const CrashCase c = GetParam();
+    std::unique_ptr<QTemporaryDir> shm;
+    QString destination = fx.dir.makeFolder(QStringLiteral("Pictures"));
+    if (c.otherFileSystem) {
+        shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tidewren-XXXXXX"));
+        if (!shm->isValid())
+            GTEST_SKIP() << "/dev/shm is not writable here";
+        destination = shm->path();
+    }
+    fx.addFolder(QStringLiteral("Downloads"));
+    const QStringList names { QStringLiteral("IMG_1.jpg"), QStringLiteral("IMG_1.arw"), QStringLiteral("IMG_1.xmp") };
+    QStringList sources;
+    for (const QString& name : names) {
+        sources.append(fx.dir.filePath(QStringLiteral("Downloads/") + name));
+        writeAt(sources.last(), contentsFor(name, 256 * 1024));
+    }
+    Store::MoveRecord* old = nullptr;
+    if (c.oldRecord) {
+        old = movedRecord(*fx.store, names.first(), fx.dir.filePath(QStringLiteral("Old/IMG_1.jpg")),
+                          destination + QStringLiteral("/IMG_1.jpg"));
+        old->setDate(fx.clock.now().addYears(-1));
+        fx.store->save();
+    }
+
+    QStringList arguments { fx.store->filePath(), c.isCopy ? QStringLiteral("copy") : QStringLiteral("move"),
+                            destination };
+    arguments += sources;
+    if (c.halfWritten)
+        arguments.append(QStringLiteral("half"));
+    ASSERT_EQ(runHelper(arguments), QString());
+    ASSERT_EQ(Engine::MoveJournal::pending(fx.store->filePath() + QStringLiteral("-pending")).size(), 1);
+
+    Sort::SortEngine& engine = fx.makeEngine();
+    engine.recoverJournal();
+
+    // Every file whole at its destination, once; the sources as the action leaves them.
+    EXPECT_EQ(namesIn(destination), QStringList({ names[1], names[0], names[2] }));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(TestSupport::readAll(destination + QLatin1Char('/') + names[i]), contentsFor(names[i], 256 * 1024));
+        EXPECT_EQ(existsAt(sources[i]), c.isCopy) << names[i].toStdString();
+    }
+    EXPECT_TRUE(Engine::MoveJournal::pending(engine.journalFolder()).isEmpty());
+    EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+
+    QList<Store::MoveRecord*> finished;
+    for (Store::MoveRecord* record : fx.records())
+        if (record != old)
+            finished.append(record);
+    ASSERT_EQ(finished.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const Store::MoveRecord* record = finished[i];
+        EXPECT_EQ(record->statusRaw(), QStringLiteral("moved"));
+        EXPECT_EQ(record->sourcePath(), sources[i]);
+        EXPECT_EQ(record->destinationPath(), destination + QLatin1Char('/') + names[i]);
+        EXPECT_EQ(record->ruleName(), QStringLiteral("Pictures"));
+        EXPECT_EQ(record->isCopy(), c.isCopy);
+        EXPECT_FALSE(record->setID().isEmpty());
+        EXPECT_EQ(record->setID(), finished[0]->setID());
+        EXPECT_EQ(record->movedFileID() != 0, !c.isCopy);
+        const QString expected = (i == 1 && c.halfWritten)
+            ? QStringLiteral("Finished after Tidewren was stopped. An unfinished copy of IMG_1.arw from before "
+                             "Tidewren stopped is in the Trash.")
+            : QStringLiteral("Finished after Tidewren was stopped.");
+        EXPECT_EQ(record->note(), expected);
+    }
+    if (old) {
+        EXPECT_EQ(old->statusRaw(), QStringLiteral("moved"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, CrashRecovery,
+    ::testing::Values(CrashCase { "MoveSameDisk", false, false, false, false },
+                      CrashCase { "MoveOtherDisk", false, true, true, false },
+                      CrashCase { "CopySameDisk", true, false, true, false },
+                      CrashCase { "CopyOtherDisk", true, true, true, false },
+                      CrashCase { "MoveWithOldRecord", false, false, false, true },
+                      CrashCase { "CopyWithOldRecordAtTheDestination", true, false, true, true },
+                      CrashCase { "CopyOtherDiskWithOldRecord", true, true, true, true }),
+    [](const ::testing::TestParamInfo<CrashCase>& param) { return std::string(param.param.name); });
+
+TEST(RecoveryTest, SetThatCannotBeFinishedIsPutBackOnTheOpenRecord)
+{
+    EngineFixture fx;
+    fx.addFolder(QStringLiteral("Downloads"));
+    const QString destination = fx.dir.makeFolder(QStringLiteral("Pictures"));
+    QStringList sources;
+    for (const char* name : { "a.jpg", "a.arw", "a.xmp" }) {
+        sources.append(fx.dir.filePath(QStringLiteral("Downloads/") + QLatin1String(name)));
+        writeAt(sources.last(), contentsFor(QLatin1String(name)));
+    }
+    auto* open = new Store::MoveRecord(QStringLiteral("a.jpg"), sources[0], QString(), QString());
+    open->setStatusRaw(QStringLiteral("skipped"));
+    open->setSkipReasonRaw(QStringLiteral("stillWriting"));
+    fx.store->insert(open);
+    fx.store->save();
+
+    QStringList arguments { fx.store->filePath(), QStringLiteral("move"), destination };
+    ASSERT_EQ(runHelper(arguments + sources), QString());
+    // Meanwhile another file took the second member's name.
+    writeAt(destination + QStringLiteral("/a.arw"), "someone else's");
+
+    Sort::SortEngine& engine = fx.makeEngine();
+    const qint64 generation = engine.unsortedGeneration();
+    engine.recoverJournal();
+
+    EXPECT_TRUE(existsAt(sources[0]));
+    EXPECT_EQ(TestSupport::readAll(sources[0]), contentsFor(QStringLiteral("a.jpg")));
+    EXPECT_EQ(namesIn(destination), QStringList { QStringLiteral("a.arw") });
+    ASSERT_EQ(fx.records().size(), 1);
+    EXPECT_EQ(open->statusRaw(), QStringLiteral("skipped"));
+    EXPECT_EQ(open->skipReasonRaw(), QStringLiteral("moveFailed"));
+    EXPECT_EQ(open->destinationPath(), destination + QStringLiteral("/a.jpg"));
+    EXPECT_EQ(open->ruleName(), QStringLiteral("Pictures"));
+    EXPECT_EQ(open->note(), QStringLiteral("Put back after Tidewren was stopped. a.arw was taken in Pictures."));
+    EXPECT_EQ(open->seenSize(), 4096);
+    EXPECT_EQ(engine.unsortedGeneration(), generation + 1);
+    EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+}
+
+TEST(RecoveryTest, JournalsThatNeedNoRecord)
+{
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    engine.recoverJournal(); // no journal folder at all
+
+    const QString destination = fx.dir.makeFolder(QStringLiteral("Pictures"));
+    const QString source = fx.dir.write(QStringLiteral("Downloads/a.pdf"));
+    const auto now = fx.clock.now();
+    // No members; a set that never moved; a set whose records were saved.
+    const auto empty = Engine::MoveJournal::make({}, false, QStringLiteral("Docs"), {}, {}, false, now);
+    const auto never = Engine::MoveJournal::make({ { source, destination + QStringLiteral("/a.pdf"), {}, {}, {} } },
+                                                 false, QStringLiteral("Docs"), {}, {}, false, now);
+    const QString moved = fx.dir.write(QStringLiteral("Pictures/b.pdf"));
+    const auto recorded = Engine::MoveJournal::make(
+        { { fx.dir.filePath(QStringLiteral("Downloads/b.pdf")), moved, {}, {}, {} } }, false, QStringLiteral("Docs"),
+        {}, QStringLiteral("SET-1"), false, now);
+    movedRecord(*fx.store, QStringLiteral("b.pdf"), fx.dir.filePath(QStringLiteral("Old/b.pdf")), moved,
+                QStringLiteral("SET-1"));
+    for (const auto* journal : { &empty, &never, &recorded })
+        ASSERT_TRUE(journal->write(engine.journalFolder()));
+
+    engine.recoverJournal();
+    EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+    EXPECT_EQ(fx.records().size(), 1); // only the set's own record
+    EXPECT_TRUE(existsAt(source));
+    EXPECT_EQ(engine.unsortedGeneration(), 0);
+}
+
+TEST(RecoveryTest, UnreadableJournalStays)
+{
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    writeAt(engine.journalFolder() + QStringLiteral("/broken.json"), "{ not json");
+    engine.recoverJournal();
+    EXPECT_EQ(namesIn(engine.journalFolder()), QStringList { QStringLiteral("broken.json") });
+}
+
+TEST(RecoveryTest, DateBackupsKeptOnlyWhileARecordNamesThem)
+{
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString folder = engine.dateBackupFolder();
+    writeAt(folder + QStringLiteral("/named.jpg"), "a");
+    writeAt(folder + QStringLiteral("/orphan.jpg"), "b");
+    auto* record = movedRecord(*fx.store, QStringLiteral("x.jpg"), QStringLiteral("/a/x.jpg"), QStringLiteral("/b/x.jpg"));
+    record->setDateFillBackup(folder + QStringLiteral("/./named.jpg")); // standardized before comparing
+    fx.store->save();
+
+    engine.cleanUpLeftovers();
+    EXPECT_EQ(namesIn(folder), QStringList { QStringLiteral("named.jpg") });
+
+    // Pruning deletes a record's backup only inside the backup folder.
+    const QString outside = fx.dir.write(QStringLiteral("elsewhere.jpg"));
+    auto* stray = movedRecord(*fx.store, QStringLiteral("y.jpg"), QStringLiteral("/a/y.jpg"), QStringLiteral("/b/y.jpg"));
+    stray->setDateFillBackup(outside);
+    engine.pruneDateBackups({ record, stray });
+    EXPECT_TRUE(namesIn(folder).isEmpty());
+    EXPECT_TRUE(existsAt(outside));
+}
+
+TEST(RecoveryTest, LeftInPlaceSizesComeFromTheRecordsLaterOneWinning)
+{
+    EngineFixture fx;
+    for (const qint64 size : { 10, 20 }) {
+        auto* record = new Store::MoveRecord(QStringLiteral("a.txt"), QStringLiteral("/d/a.txt"), QString(), QString());
+        record->setStatusRaw(QStringLiteral("leftInPlace"));
+        record->setSeenSize(size);
+        fx.store->insert(record);
+    }
+    fx.store->save();
+    Sort::SortEngine& engine = fx.makeEngine();
+    engine.reloadLeftInPlace();
+    EXPECT_EQ(engine.leftSizes(), (QHash<QString, qint64> { { QStringLiteral("/d/a.txt"), 20 } }));
+}

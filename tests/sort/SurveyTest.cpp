@@ -1,0 +1,1 @@
+#include "tests/sort/PartTwoFixture.h"
