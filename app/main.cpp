@@ -8,6 +8,7 @@
 #include "app/window/MainWindow.h"
 #include "app/window/TrayIcon.h"
 #include "platform/Clock.h"
+#include "platform/CrashWriter.h"
 #include "platform/Notifications.h"
 #include "platform/Settings.h"
 #include "platform/SingleInstance.h"
@@ -31,6 +32,10 @@ int main(int argc, char* argv[])
     // The program lives in the tray: closing the main window never quits.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A crash leaves a report that the next start offers to send.
+    Platform::CrashWriter::install(Shell::AppModel::defaultCrashReportFolder(), QStringLiteral("Tidewren"),
+        QStringLiteral(TIDEWREN_VERSION));
+
     // A second start hands over to the running copy, which shows its window.
     Platform::SingleInstance instance(Platform::SingleInstance::defaultFolder(), QStringLiteral("tidewren"));
     if (!instance.claim())
@@ -41,6 +46,7 @@ int main(int argc, char* argv[])
 
     Platform::Settings settings(Platform::Settings::defaultPath());
     Ui::FileDialogs dialogs;
+    // Made before the program, so they outlive the engine that announces through them.
     Platform::DesktopNotifications notifications;
     Shell::Notifier notifier(settings, notifications, Platform::SoundPlayer::system());
     Shell::App app(settings, Platform::Clock::system(), dialogs);

@@ -50,8 +50,8 @@ std::optional<Entry> parse(const QByteArray& json)
 
 bool isNewer(const QString& candidate, const QString& current)
 {
-    const QVersionNumber a = QVersionNumber::fromString(candidate);
-    const QVersionNumber b = QVersionNumber::fromString(current);
+    const QVersionNumber a = QVersionNumber::fromString(candidate).normalized();
+    const QVersionNumber b = QVersionNumber::fromString(current).normalized();
     return !a.isNull() && QVersionNumber::compare(a, b) > 0;
 }
 

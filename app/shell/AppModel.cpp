@@ -4,6 +4,7 @@
 #include "app/shell/CountService.h"
 #include "app/shell/EngineCalls.h"
 #include "app/shell/Notifier.h"
+#include "app/shell/ProblemReports.h"
 #include "app/shell/Updates.h"
 #include "engine/RuleLine.h"
 #include "platform/Settings.h"

@@ -12,7 +12,7 @@
 //   AppModelOperations.cpp  navigation, rules, pauses, undo and the first-run restart
 //   AppModelFolders.cpp     adding folders and starter rules, folder and rule lists
 //   AppModelPauses.cpp      the one-hour pause and the hourly service loop
-//   AppModelServices.cpp    crash reports and problem reports
+//   AppModelReports.cpp     crash reports and problem reports
 //   AppModelCounts.cpp      History counts per rule and folder
 //   AppModelPutBack.cpp     the popover's put-back window
 //   AppModelFolderOps.cpp   relocating, removing and configuring folders, sort offers
@@ -50,6 +50,7 @@ class SortEngine;
 namespace Shell {
 
 class CountService;
+class ProblemReports;
 class Dialogs;
 class Notifier;
 class Updates;
@@ -221,6 +222,12 @@ public:
     void checkForCrashReport();
     void sendProblemReport();
 
+    // ---- Services part two (AppModelReports.cpp) -------------------------
+    // "Not Now" on the crash notice, and the end of every send.
+    void markCrashReportSeen();
+    ProblemReports& problemReports();
+    // ---- End of services part two ---------------------------------------
+
     // The user's Downloads folder.
     static QString downloadsPath();
 
@@ -357,6 +364,8 @@ private:
     bool m_onboardingOpenAtLogin = true;
     bool m_onboardingSorting = false;
     std::optional<QString> m_pendingCrash;
+    // Services part two: made on first use.
+    std::unique_ptr<ProblemReports> m_problemReports;
     qint64 m_historyGeneration = 0;
     QMetaObject::Connection m_saveObserver;
     std::optional<std::pair<qint64, HistoryCounts>> m_countsCache;
