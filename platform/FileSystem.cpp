@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -39,6 +41,24 @@ quint64 mix(quint64 h, quint64 v)
     return h;
 }
 
+// Only regular files and folders are opened: opening a device or a pipe can
+// have effects of its own.
+std::optional<quint32> inodeGeneration(const QByteArray& path, bool followLinks)
+{
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
+    int fd = ::open(path.constData(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = ::open(path.constData(), flags);
+    if (fd < 0)
+        return std::nullopt;
+    unsigned int generation = 0;
+    const int result = ::ioctl(fd, FS_IOC_GETVERSION, &generation);
+    ::close(fd);
+    if (result != 0)
+        return std::nullopt;
+    return static_cast<quint32>(generation);
+}
+
 } // namespace
 
 std::optional<FileStat> stat(const QString& path, bool followLinks)
@@ -58,8 +78,12 @@ std::optional<FileStat> stat(const QString& path, bool followLinks)
     s.mode = sx.stx_mode;
     s.device = (static_cast<quint64>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
     s.inode = sx.stx_ino;
-    if (sx.stx_mask & STATX_BTIME)
+    if (sx.stx_mask & STATX_BTIME) {
         s.birthTime = fromTimestamp(sx.stx_btime);
+        s.birthTimeNs = static_cast<qint64>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
+    }
+    if (s.isFile || s.isDirectory)
+        s.generation = inodeGeneration(encoded(path), followLinks);
     s.modified = fromTimestamp(sx.stx_mtime);
     s.changed = fromTimestamp(sx.stx_ctime);
     s.accessed = fromTimestamp(sx.stx_atime);
@@ -83,10 +107,12 @@ quint64 fileNumber(const FileStat& s)
 {
     quint64 h = mix(0, s.device);
     h = mix(h, s.inode);
-    // Without a birth time the inode alone must serve; a reused inode then
-    // looks like the old file, which is the best the file system allows.
-    if (s.birthTime)
-        h = mix(h, static_cast<quint64>(s.birthTime->toMSecsSinceEpoch()));
+    // Without a birth time or generation the inode alone must serve; a reused
+    // inode then looks like the old file, which is the best the file system allows.
+    if (s.birthTimeNs)
+        h = mix(h, static_cast<quint64>(*s.birthTimeNs));
+    if (s.generation)
+        h = mix(h, *s.generation);
     // Zero is kept free to mean "no number".
     return h == 0 ? 1 : h;
 }

@@ -22,6 +22,11 @@ struct FileStat {
     quint64 device = 0;
     quint64 inode = 0;
     std::optional<QDateTime> birthTime;
+    // Birth time to the nanosecond, as the file system records it.
+    std::optional<qint64> birthTimeNs;
+    // The inode generation (FS_IOC_GETVERSION) where the file system keeps one:
+    // a new file that reuses a freed inode gets another generation.
+    std::optional<quint32> generation;
     QDateTime modified;
     QDateTime changed; // ctime: set when the file was created, moved or renamed into its folder
     QDateTime accessed;
@@ -36,8 +41,9 @@ bool exists(const QString& path);
 // the modification time.
 std::optional<QDateTime> creationDate(const QString& path);
 
-// One 64-bit number for a file: device, inode and birth time mixed, so that a
-// rename keeps it and a new file that reuses a freed inode gets another one.
+// One 64-bit number for a file: device, inode, birth time and inode generation
+// mixed, so that a rename keeps it and a new file that reuses a freed inode
+// gets another one, also when both were made within one clock tick.
 quint64 fileNumber(const FileStat& stat);
 std::optional<quint64> fileNumber(const QString& path);
 

@@ -39,7 +39,7 @@ TEST(FileSystem, FileNumberSurvivesRenameButNotReplacement)
     const QString c = dir.write(QStringLiteral("c.txt"));
     const auto s = stat(c);
     ASSERT_TRUE(s.has_value());
-    if (s->birthTime) {
+    if (s->birthTime || s->generation) {
         EXPECT_NE(fileNumber(c), before);
     }
     EXPECT_FALSE(fileNumber(b).has_value());
@@ -74,4 +74,30 @@ TEST(FileSystem, StandardizedPaths)
     };
     for (const Case& c : cases)
         EXPECT_EQ(standardized(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(FileSystem, ReusedInodeWithinOneClockTickIsANewFile)
+{
+    // Delete and create at once, many times: the kernel hands the freed inode
+    // straight back, often within one timestamp tick.
+    TempDir dir;
+    const QString path = dir.write(QStringLiteral("download.bin"));
+    const auto first = stat(path);
+    ASSERT_TRUE(first.has_value());
+    if (!first->generation)
+        GTEST_SKIP() << "this file system keeps no inode generation";
+    int reused = 0;
+    for (int i = 0; i < 200; ++i) {
+        const auto old = stat(path);
+        ASSERT_TRUE(QFile::remove(path));
+        dir.write(QStringLiteral("download.bin"));
+        const auto fresh = stat(path);
+        ASSERT_TRUE(fresh.has_value());
+        if (fresh->inode != old->inode)
+            continue;
+        ++reused;
+        EXPECT_NE(fileNumber(*fresh), fileNumber(*old));
+    }
+    if (reused == 0)
+        GTEST_SKIP() << "no inode was reused";
 }
