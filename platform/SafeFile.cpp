@@ -59,7 +59,9 @@ int retryingIntr(auto call)
     }
 }
 
-int copyBytes(int in, int out)
+} // namespace
+
+int copyContents(int in, int out)
 {
     bool kernelCopy = true;
     std::vector<char> buffer;
@@ -101,6 +103,8 @@ int copyBytes(int in, int out)
         }
     }
 }
+
+namespace {
 
 int copyUserAttributes(int in, int out)
 {
@@ -172,7 +176,7 @@ int copyNew(const QString& from, const QString& to)
     if (out.get() < 0)
         return errno;
 
-    int error = copyBytes(in.get(), out.get());
+    int error = copyContents(in.get(), out.get());
     if (error == 0)
         error = copyUserAttributes(in.get(), out.get());
     if (error == 0 && ::fchmod(out.get(), source.st_mode & 0777) != 0)

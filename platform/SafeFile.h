@@ -9,6 +9,11 @@
 
 namespace Platform::SafeFile {
 
+// Copies the bytes of `in` into `out`, each from where it stands: by the
+// kernel where it can, else by reads and writes. 0 or an errno value (ENOSPC
+// on a full disk); what was written before a failure stays for the caller.
+int copyContents(int in, int out);
+
 // Renames from to `to`, failing with EEXIST when anything stands at `to`.
 int renameNoReplace(const QString& from, const QString& to);
 

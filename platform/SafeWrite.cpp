@@ -1,5 +1,7 @@
 #include "platform/SafeWrite.h"
 
+#include "platform/SafeFile.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -45,44 +47,6 @@ private:
     int m_fd;
 };
 
-int copyBytes(int from, int to)
-{
-    for (;;) {
-        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-        if (copied == 0)
-            return 0;
-        if (copied > 0)
-            continue;
-        if (errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
-            return errno;
-        break;
-    }
-    // Fall back to plain reads and writes where the kernel cannot copy.
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got == 0)
-            return 0;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        ssize_t done = 0;
-        while (done < got) {
-            const ssize_t put = ::write(to, buffer + done, static_cast<size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            done += put;
-        }
-    }
-}
-
 } // namespace
 
 bool isUserImmutable(const QString& path)
@@ -119,7 +83,7 @@ int copyToNewFile(const QString& source, const QString& destination, quint32 mod
                          static_cast<mode_t>(mode & 07777)));
     if (to.get() < 0)
         return errno;
-    int error = copyBytes(from.get(), to.get());
+    int error = SafeFile::copyContents(from.get(), to.get());
     if (error == 0 && ::fsync(to.get()) != 0)
         error = errno;
     const int closed = to.close();

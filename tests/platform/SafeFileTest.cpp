@@ -1,6 +1,8 @@
 #include "platform/FileSystem.h"
 #include "platform/SafeFile.h"
+#include "platform/SafeWrite.h"
 #include "platform/Trash.h"
+#include "tests/support/SmallVolume.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -63,6 +65,31 @@ TEST(SafeFile, CopyOfWhatIsNoRegularFileLeavesNothing)
     EXPECT_EQ(SafeFile::copyNew(folder, dir.filePath(s("copy"))), EISDIR);
     EXPECT_EQ(SafeFile::copyNew(dir.filePath(s("missing")), dir.filePath(s("copy"))), ENOENT);
     EXPECT_FALSE(FileSystem::exists(dir.filePath(s("copy"))));
+}
+
+TEST(SafeFile, FullDiskLeavesNoPartialFileAndKeepsTheSource)
+{
+    TempDir dir;
+    const QByteArray bytes(1 << 20, 'p');
+    const QString source = dir.write(s("big.bin"), bytes);
+    const QString volume = dir.makeFolder(s("volume"));
+    // Each check is its own exit code, since the child cannot report to the test.
+    const int status = TestSupport::onSmallVolume(volume, 256 << 10, [&] {
+        const auto nothingLeft = [&] { return QDir(volume).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+        if (SafeFile::copyNew(source, volume + s("/copy.bin")) != ENOSPC || !nothingLeft())
+            return 1;
+        if (SafeFile::moveNoReplace(source, volume + s("/moved.bin")) != ENOSPC || !nothingLeft())
+            return 2;
+        if (readAll(source) != bytes)
+            return 3;
+        if (SafeWrite::copyToNewFile(source, volume + s("/written.bin")) != ENOSPC || !nothingLeft())
+            return 4;
+        return 0;
+    });
+    if (status == TestSupport::noSmallVolume)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readAll(source), bytes);
 }
 
 TEST(Trash, MovesIntoTheUsersTrash)

@@ -1,0 +1,20 @@
+#pragma once
+
+// A small disk of its own for tests that must meet a full disk for real: a
+// forked child unshares its mount namespace and mounts a tmpfs of the given
+// size on a folder, so the machine's own mounts never change.
+
+#include <QString>
+
+#include <functional>
+
+namespace TestSupport {
+
+// The exit code that says the machine allows no private mount (not root).
+constexpr int noSmallVolume = 77;
+
+// Runs fn in the child with a tmpfs of `bytes` on `folder` (an existing
+// folder); returns fn's result, noSmallVolume, or -1 when the child died.
+int onSmallVolume(const QString& folder, qint64 bytes, const std::function<int()>& fn);
+
+} // namespace TestSupport
