@@ -70,6 +70,14 @@ void copyAttributes(const QString& from, const QString& to)
     }
 }
 
+// The replace would put a regular file in a link's place and leave its
+// target undated; the link's target is not the link's to change.
+bool isLink(const QString& path)
+{
+    const auto s = FS::stat(path);
+    return s && s->isSymlink;
+}
+
 void removeQuietly(const QString& path)
 {
     if (!path.isEmpty())
@@ -247,7 +255,7 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
         oldCreated = s->birthTime ? *s->birthTime : s->modified;
         oldModified = s->modified;
     }
-    if (!SW::isWritable(path) || insidePhotoLibrary(path))
+    if (!SW::isWritable(path) || insidePhotoLibrary(path) || isLink(path))
         return R::failure({Refusal::Case::notWritable, {}});
 
     std::optional<Written> written;
@@ -287,6 +295,9 @@ UndoOutcome undo(const QString& path, const Done& done)
     const auto before = snapshot(path);
     if (!before)
         return UndoOutcome::missing;
+    // The fill left a regular file here; a link now is somebody else's.
+    if (isLink(path))
+        return UndoOutcome::changedSince;
     const auto digest = fileDigest(path);
     if (!digest || *digest != done.writtenDigest)
         return UndoOutcome::changedSince;

@@ -73,8 +73,9 @@ QStringList writableTypes();
 // touch, keeps a backup in backupFolder, writes and verifies a hidden copy
 // and puts it in the photo's place with the photo's mode and every extended
 // attribute. Sets the modification time to date (Linux has no settable
-// creation time). On a refusal the photo is as it was and no file of the
-// fill is left (except as Reason::writtenWithoutUndo says).
+// creation time). A symbolic link is refused as not writable. On a refusal
+// the photo is as it was and no file of the fill is left (except as
+// Reason::writtenWithoutUndo says).
 Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
                            const QTimeZone& timeZone);
 

@@ -281,6 +281,46 @@ TEST(DateFill, TypesItCannotWriteGetOnlyTheirFileDate)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("dates"))));
 }
 
+TEST(DateFill, ALinkIsNeverReplacedNorItsTargetChanged)
+{
+    // Writing through a link would put a regular file in the link's place and
+    // leave its target as it was; dating the target is not the link's to ask.
+    TestSupport::TempDir dir;
+    const QString photo = jpeg(dir, QStringLiteral("library/photo.jpg"));
+    const QString tiff = dir.filePath(QStringLiteral("library/scan.tiff"));
+    ASSERT_TRUE(PhotoFixtures::save(PhotoFixtures::pattern(20, 20), tiff, "TIFF"));
+    const QString backups = dir.filePath(QStringLiteral("dates"));
+    for (const QString& target : {photo, tiff}) {
+        const QString link = dir.filePath(QStringLiteral("sorted/") + QFileInfo(target).fileName());
+        QDir().mkpath(QFileInfo(link).absolutePath());
+        ASSERT_TRUE(QFile::link(target, link));
+        const QByteArray bytes = readAll(target);
+        const QDateTime targetModified = modified(target);
+
+        const auto result = fill(link, winterDate, backups, berlin);
+        ASSERT_FALSE(result.ok()) << target.toStdString();
+        EXPECT_EQ(result.error(), refusal(Refusal::Case::notWritable));
+        EXPECT_TRUE(FS::stat(link)->isSymlink);
+        EXPECT_EQ(readAll(target), bytes);
+        EXPECT_EQ(modified(target), targetModified);
+        EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("sorted")), QStringLiteral(".tidewren-")).isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(backups));
+
+    // A filled photo later swapped for a link to the same bytes is no longer
+    // the file the fill left: undo leaves the link alone.
+    const QString filled = jpeg(dir, QStringLiteral("sorted/filled.jpg"));
+    const auto done = fill(filled, winterDate, backups, berlin);
+    ASSERT_TRUE(done.ok());
+    const QString moved = dir.filePath(QStringLiteral("library/filled.jpg"));
+    ASSERT_TRUE(QFile::rename(filled, moved));
+    ASSERT_TRUE(QFile::link(moved, filled));
+    EXPECT_EQ(undo(filled, done.value()), UndoOutcome::changedSince);
+    EXPECT_TRUE(FS::stat(filled)->isSymlink);
+    EXPECT_EQ(fileDigest(moved), done.value().writtenDigest);
+    EXPECT_TRUE(QFile::exists(*done.value().backupPath));
+}
+
 TEST(DateFill, BackupFolderThatCannotBeMadeGivesNoBackup)
 {
     TestSupport::TempDir dir;
