@@ -146,6 +146,33 @@ void syncFolderOf(const QByteArray& path)
         ::fsync(dir.get());
 }
 
+// A link is copied as a link to the same target, never followed: its target
+// is not the link's to copy. symlink(2) never replaces an existing item.
+int copyLink(const QByteArray& from, const QByteArray& to)
+{
+    std::vector<char> target(256);
+    for (;;) {
+        const ssize_t length = ::readlink(from.constData(), target.data(), target.size());
+        if (length < 0)
+            return errno;
+        if (static_cast<size_t>(length) < target.size()) {
+            target.resize(static_cast<size_t>(length));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    target.push_back('\0');
+    if (::symlink(target.data(), to.constData()) != 0)
+        return errno;
+    struct stat source {};
+    if (::lstat(from.constData(), &source) == 0) {
+        const struct timespec times[2] = { source.st_atim, source.st_mtim };
+        (void)::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    syncFolderOf(to);
+    return 0;
+}
+
 } // namespace
 
 int renameNoReplace(const QString& from, const QString& to)
@@ -163,8 +190,13 @@ int copyNew(const QString& from, const QString& to)
     const QByteArray f = encoded(from);
     const QByteArray t = encoded(to);
     Fd in(::open(f.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.get() < 0)
-        return errno;
+    if (in.get() < 0) {
+        const int error = errno;
+        struct stat item {};
+        if (error == ELOOP && ::lstat(f.constData(), &item) == 0 && S_ISLNK(item.st_mode))
+            return copyLink(f, t);
+        return error;
+    }
     struct stat source {};
     if (::fstat(in.get(), &source) != 0)
         return errno;

@@ -19,7 +19,8 @@ int renameNoReplace(const QString& from, const QString& to);
 
 // Copies the regular file `from` into a new file `to` (EEXIST when taken),
 // keeping its permission bits, times and every user.* attribute, and flushes
-// it to disk. On failure the partial copy is removed again.
+// it to disk. On failure the partial copy is removed again. A symbolic link
+// is copied as a link to the same target, never followed.
 int copyNew(const QString& from, const QString& to);
 
 // Moves without replacing. Across file systems this is a flushed copyNew and

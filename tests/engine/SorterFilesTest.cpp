@@ -331,3 +331,36 @@ TEST(SorterMove, AcrossFileSystemsKeepsAttributesModeAndTimes)
     EXPECT_EQ(readAll(dir.filePath(s("in/scan.pdf"))), QByteArray("newer download"));
     EXPECT_FALSE(FS::exists(moved.value()));
 }
+
+TEST(SorterMove, ALinkTravelsAsALinkAcrossFileSystems)
+{
+    TempDir dir;
+    const QString shm = QStringLiteral("/dev/shm");
+    const auto here = FS::stat(dir.path());
+    const auto there = FS::stat(shm);
+    if (!there || !there->isDirectory || there->device == here->device)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    QTemporaryDir other(shm + s("/tidewren-test-XXXXXX"));
+    ASSERT_TRUE(other.isValid());
+
+    const QString target = dir.write(s("library/report.pdf"), "the real bytes");
+    const QString link = dir.filePath(s("in/report.pdf"));
+    QDir().mkpath(dir.filePath(s("in")));
+    ASSERT_TRUE(QFile::link(target, link));
+
+    // Never followed: the link arrives as a link to the same place, and its
+    // target stays where and what it was.
+    const auto moved = moveItem(link, other.path() + s("/Moved"));
+    ASSERT_TRUE(moved.ok()) << moved.error().message().toStdString();
+    EXPECT_FALSE(FS::exists(link));
+    ASSERT_TRUE(FS::stat(moved.value())->isSymlink);
+    EXPECT_EQ(QFile::symLinkTarget(moved.value()), target);
+    EXPECT_EQ(readAll(target), QByteArray("the real bytes"));
+
+    const auto copied = copyItem(moved.value(), dir.filePath(s("in")));
+    ASSERT_TRUE(copied.ok()) << copied.error().message().toStdString();
+    ASSERT_TRUE(FS::stat(copied.value())->isSymlink);
+    EXPECT_EQ(QFile::symLinkTarget(copied.value()), target);
+    EXPECT_TRUE(FS::stat(moved.value())->isSymlink);
+    EXPECT_EQ(QDir(dir.filePath(s("library"))).entryList(QDir::Files), QStringList { s("report.pdf") });
+}
