@@ -2,6 +2,7 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/RuleOperations.h"
+#include "engine/SorterFiles.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
 
@@ -218,6 +219,23 @@ TEST_F(ServicesOne, RemovingAFolderKeepsItsHistory)
     EXPECT_TRUE(model.folders().isEmpty());
     EXPECT_TRUE(model.rules().isEmpty());
     EXPECT_EQ(f.store->count<Store::MoveRecord>(), 1);
+    EXPECT_FALSE(f.store->hasChanges());
+}
+
+TEST_F(ServicesOne, SwitchingSubfoldersOnLeavesTheirFilesAlone)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    const QString nested = f.dir.write(s("Downloads/sub/a.pdf"));
+    AppModel& model = f.makeModel();
+    const std::optional<quint64> number = Engine::Sorter::fileNumber(nested);
+    ASSERT_TRUE(number);
+    EXPECT_FALSE(model.engine().handledSet(*downloads).contains(*number));
+
+    model.setIncludesSubfolders(true, downloads);
+    EXPECT_TRUE(downloads->includesSubfolders());
+    EXPECT_TRUE(model.engine().handledSet(*downloads).contains(*number));
+    model.setDelay(300, downloads);
+    EXPECT_EQ(downloads->delaySeconds(), 300);
     EXPECT_FALSE(f.store->hasChanges());
 }
 
