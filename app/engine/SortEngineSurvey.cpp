@@ -238,7 +238,9 @@ QCoro::Task<FolderSurvey> SortEngine::survey(QList<Engine::RuleSpec> rules, QStr
                 Qt::QueuedConnection);
         };
     }
-    co_return co_await detached(WorkPriority::utility, [job] { return job.run(); });
+    // Named first: GCC 12 destroys a closure that is a temporary of a co_await twice.
+    QFuture<FolderSurvey> future = detached(WorkPriority::utility, [job] { return job.run(); });
+    co_return co_await future;
 }
 
 } // namespace Sort
