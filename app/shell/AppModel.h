@@ -17,7 +17,9 @@
 //   AppModelPutBack.cpp     the popover's put-back window
 //   AppModelFolderOps.cpp   relocating, removing and configuring folders, sort offers
 //   AppModelRules.cpp       checking, saving and opening rules, drafts from files
+//   AppModelUnsorted.cpp    the Unsorted surveys and leaving files in place
 
+#include "app/engine/FolderSurvey.h"
 #include "app/shell/HistoryCounts.h"
 #include "app/shell/Onboarding.h"
 #include "app/shell/Requests.h"
@@ -28,6 +30,8 @@
 #include "platform/Clock.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QUrl>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -38,6 +42,8 @@
 
 #include <memory>
 #include <optional>
+
+class QUndoStack;
 
 namespace Platform {
 class Settings;
@@ -245,6 +251,39 @@ public:
 
     // (AppModelPutBack.cpp) The popover's ten seconds after an undo; none closes it.
     void armPutBack(Store::MoveRecord* record);
+    // The popover's Redo: true when the engine took the file back for sorting,
+    // which closes the window.
+    bool redoPutBack(Store::MoveRecord* record);
+
+    // (AppModelUnsorted.cpp) What lies in each usable watched folder now and
+    // what no rule catches there, by folder uuid, from the last run that ended.
+    const QHash<QUuid, Sort::FolderSurvey>& unsortedSurveys() const { return m_unsortedSurveys; }
+    // Surveys every folder that is watched or paused, one after another. A new
+    // run stops the one under way; only the newest run that was not cancelled
+    // stores its results and clears unsortedLoading.
+    QCoro::Task<> loadUnsortedSurveys();
+    // Stops the run under way; it stores nothing.
+    void cancelUnsortedSurveys();
+    // One file left in place, by its History record's uuid.
+    struct LeftRow {
+        QUuid recordID;
+        // The record was made for the leave (undo deletes it).
+        bool created = false;
+        bool operator==(const LeftRow&) const = default;
+    };
+    // Leaves unmatched files where they are; undoable ("Leave File(s)") on the stack.
+    QList<LeftRow> leaveFiles(const QList<Engine::Sorter::FileEntry>& files, QUndoStack* undoStack);
+    // Takes a leave back for the records that still exist and are still left
+    // in place; a file sorted since keeps its record.
+    void unleaveFiles(const QList<LeftRow>& rows);
+
+    // (AppModelFolderOps.cpp, with the survey)
+    // Adds a folder with the starter rules and, when its rules would move some
+    // of the files already there, offers to sort them.
+    QCoro::Task<> addFolderAndOfferSort(QString path);
+    // Takes the dropped folders (false when the drop holds none) and adds them
+    // one after another, in drop order.
+    bool addDroppedFolders(const QList<QUrl>& urls);
 
     // (AppModelFolderOps.cpp)
     // Asks where a missing folder is now and moves it there.
@@ -307,6 +346,7 @@ Q_SIGNALS:
     void popoverTabChanged();
     void popoverDraftRowChanged();
     void popoverPutBackChanged();
+    void unsortedSurveysChanged();
     void firstRunWindowChanged();
 
 private:
@@ -386,6 +426,13 @@ private:
     // Folders waiting for the sort-existing sheet, oldest offer first.
     QList<QPointer<Store::WatchedFolder>> m_sortOffers;
     bool m_sortOffersConnected = false;
+    QCoro::Task<> addDroppedInTurn();
+    QList<QString> m_droppedPaths;
+    bool m_addingDropped = false;
+    QHash<QUuid, Sort::FolderSurvey> m_unsortedSurveys;
+    // The newest run of the Unsorted surveys and the stop of the one under way.
+    quint64 m_unsortedRun = 0;
+    Sort::CancelToken m_unsortedCancel;
 };
 
 } // namespace Shell

@@ -5,6 +5,9 @@
 #include "app/shell/FolderOperations.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderBookmark.h"
+#include "platform/Settings.h"
+
+#include <QTimer>
 
 namespace Shell {
 
@@ -91,6 +94,65 @@ void AppModel::offerNextSort()
         if (next && !next->isDeleted())
             setSortExistingFolder(next);
     }
+}
+
+} // namespace Shell
+
+namespace Shell {
+
+QCoro::Task<> AppModel::addFolderAndOfferSort(QString path)
+{
+    QSet<QString> watchedBefore;
+    const QList<Store::WatchedFolder*> before = folders();
+    for (const Store::WatchedFolder* folder : before)
+        watchedBefore.insert(folder->path());
+    Store::WatchedFolder* folder = addFolder(path, true);
+    if (!folder || watchedBefore.contains(folder->path()))
+        co_return;
+
+    QList<Engine::RuleSpec> rules;
+    for (const Store::Rule* rule : folder->sortedRules())
+        rules.append(rule->spec());
+    const QPointer<AppModel> self(this);
+    const QPointer<Store::WatchedFolder> added(folder);
+    const QString folderPath = folder->path();
+    const bool subfolders = folder->includesSubfolders();
+    const QStringList excluded = m_engine->destinationPaths();
+    const bool keepsPhotoSets = m_engine->keepsPhotoSets();
+    const bool skipIdentical = m_settings.boolValue(QStringLiteral("skip.identical")).value_or(true);
+    QCoro::Task<Sort::FolderSurvey> surveying = Sort::SortEngine::survey(
+        std::move(rules), folderPath, subfolders, excluded, keepsPhotoSets, false, {}, skipIdentical);
+    const Sort::FolderSurvey survey = co_await std::move(surveying);
+    if (!self || !added || added->isDeleted())
+        co_return;
+    if (!survey.matched.isEmpty())
+        offerSortExisting(added);
+}
+
+bool AppModel::addDroppedFolders(const QList<QUrl>& urls)
+{
+    const QStringList paths = FolderOps::droppedFolderPaths(urls);
+    if (paths.isEmpty())
+        return false;
+    setSidebar(Store::SidebarItem::folders);
+    m_droppedPaths.append(paths);
+    if (!m_addingDropped)
+        QTimer::singleShot(0, this, [this] { addDroppedInTurn(); });
+    m_addingDropped = true;
+    return true;
+}
+
+QCoro::Task<> AppModel::addDroppedInTurn()
+{
+    // Strictly one after another: each survey ends before the next folder is
+    // added, and a later drop joins the same queue.
+    const QPointer<AppModel> self(this);
+    while (self && !m_droppedPaths.isEmpty()) {
+        const QString path = m_droppedPaths.takeFirst();
+        co_await addFolderAndOfferSort(path);
+    }
+    if (self)
+        m_addingDropped = false;
 }
 
 } // namespace Shell

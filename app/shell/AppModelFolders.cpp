@@ -92,14 +92,7 @@ int AppModel::addStarterRules(Store::WatchedFolder* folder, const QString& path,
 
 QCoro::Task<> AppModel::addPickedFolder(QString path)
 {
-    QSet<QString> watchedBefore;
-    for (const Store::WatchedFolder* folder : folders())
-        watchedBefore.insert(folder->path());
-    Store::WatchedFolder* folder = addFolder(path, true);
-    if (!folder || watchedBefore.contains(folder->path()))
-        co_return;
-    // Offering to sort what the folder already holds needs the engine's survey.
-    co_return;
+    co_await addFolderAndOfferSort(std::move(path));
 }
 
 void AppModel::moveRules(Store::WatchedFolder* folder, const QList<int>& offsets, int toOffset)

@@ -1,5 +1,7 @@
 #include "app/shell/AppModel.h"
 
+#include "app/engine/SortEngine.h"
+
 namespace Shell {
 
 namespace {
@@ -20,6 +22,17 @@ void AppModel::armPutBack(Store::MoveRecord* record)
         if (m_popoverPutBack)
             setPopoverPutBack(nullptr);
     });
+}
+
+bool AppModel::redoPutBack(Store::MoveRecord* record)
+{
+    if (!record || !m_engine->redo(record))
+        return false;
+    if (m_popoverPutBack)
+        setPopoverPutBack(nullptr);
+    if (m_putBackTask)
+        m_clock.cancel(*m_putBackTask);
+    return true;
 }
 
 } // namespace Shell

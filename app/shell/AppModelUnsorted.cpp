@@ -1,0 +1,132 @@
+#include "app/shell/AppModel.h"
+
+#include "app/engine/SortEngine.h"
+#include "platform/Settings.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QUndoCommand>
+#include <QUndoStack>
+
+namespace Shell {
+
+namespace {
+
+const QString kSkipIdentical = QStringLiteral("skip.identical");
+
+// Undoing a leave; there is no redo: leaving again takes a new "Leave These".
+class LeaveCommand final : public QUndoCommand {
+public:
+    LeaveCommand(AppModel* model, QList<AppModel::LeftRow> rows, const QString& text)
+        : QUndoCommand(text)
+        , m_model(model)
+        , m_rows(std::move(rows))
+    {
+    }
+    // The files were left before the command was pushed.
+    void redo() override { }
+    void undo() override
+    {
+        if (m_model)
+            m_model->unleaveFiles(m_rows);
+        // An obsolete command leaves the stack after its undo: nothing to redo.
+        setObsolete(true);
+    }
+
+private:
+    QPointer<AppModel> m_model;
+    QList<AppModel::LeftRow> m_rows;
+};
+
+} // namespace
+
+QCoro::Task<> AppModel::loadUnsortedSurveys()
+{
+    const quint64 run = ++m_unsortedRun;
+    // The run under way stops before its next file and stores nothing.
+    if (m_unsortedCancel)
+        m_unsortedCancel->store(true);
+    const Sort::CancelToken cancel = std::make_shared<std::atomic<bool>>(false);
+    m_unsortedCancel = cancel;
+    setUnsortedLoading(true);
+
+    const QPointer<AppModel> self(this);
+    const QStringList excluded = m_engine->destinationPaths();
+    const bool keepsPhotoSets = m_engine->keepsPhotoSets();
+    const bool skipIdentical = m_settings.boolValue(kSkipIdentical).value_or(true);
+    QHash<QUuid, Sort::FolderSurvey> surveys;
+    // Named values only across a co_await: this compiler mishandles
+    // temporaries that live through one.
+    const QList<Store::WatchedFolder*> all = folders();
+    for (const Store::WatchedFolder* folder : all) {
+        const Store::FolderStatus status = m_engine->status(*folder);
+        if (status == Store::FolderStatus::noAccess || status == Store::FolderStatus::missing)
+            continue;
+        QList<Engine::RuleSpec> rules;
+        for (const Store::Rule* rule : folder->sortedRules())
+            rules.append(rule->spec());
+        const QUuid id = folder->uuid();
+        const QString path = folder->path();
+        const bool subfolders = folder->includesSubfolders();
+        QCoro::Task<Sort::FolderSurvey> surveying = Sort::SortEngine::survey(
+            std::move(rules), path, subfolders, excluded, keepsPhotoSets, false, {}, skipIdentical, cancel);
+        Sort::FolderSurvey survey = co_await std::move(surveying);
+        if (!self || cancel->load())
+            co_return;
+        // A file left in place shows again only once its size changed.
+        const QHash<QString, qint64>& left = m_engine->leftSizes();
+        survey.unmatched.removeIf([&left](const Engine::Sorter::FileEntry& file) {
+            const auto found = left.constFind(file.path);
+            return found != left.cend() && *found == file.size;
+        });
+        surveys.insert(id, std::move(survey));
+    }
+    if (run != m_unsortedRun)
+        co_return;
+    if (m_unsortedSurveys != surveys) {
+        m_unsortedSurveys = std::move(surveys);
+        Q_EMIT unsortedSurveysChanged();
+    }
+    setUnsortedLoading(false);
+}
+
+void AppModel::cancelUnsortedSurveys()
+{
+    if (m_unsortedCancel)
+        m_unsortedCancel->store(true);
+    ++m_unsortedRun;
+    setUnsortedLoading(false);
+}
+
+QList<AppModel::LeftRow> AppModel::leaveFiles(const QList<Engine::Sorter::FileEntry>& files, QUndoStack* undoStack)
+{
+    QList<LeftRow> rows;
+    for (const Sort::SortEngine::LeftFile& left : m_engine->leaveInPlace(files))
+        if (left.record)
+            rows.append(LeftRow { left.record->uuid(), left.created });
+    if (undoStack) {
+        const QString name = files.size() == 1 ? QStringLiteral("Leave File") : QStringLiteral("Leave Files");
+        undoStack->push(new LeaveCommand(this, rows, name));
+    }
+    QTimer::singleShot(0, this, [this] { loadUnsortedSurveys(); });
+    return rows;
+}
+
+void AppModel::unleaveFiles(const QList<LeftRow>& rows)
+{
+    // Records are found again by uuid: one deleted since, or sorted since (no
+    // longer left in place), is not touched, so a real move is never undone.
+    QList<Sort::SortEngine::LeftFile> still;
+    for (const LeftRow& row : rows) {
+        const QList<Store::MoveRecord*> found = m_container.fetch<Store::MoveRecord>(
+            { Store::Predicate::equals(QStringLiteral("uuid"), row.recordID), {}, 1 });
+        if (found.isEmpty() || found.constFirst()->status() != Store::MoveStatus::leftInPlace)
+            continue;
+        still.append(Sort::SortEngine::LeftFile { found.constFirst(), row.created });
+    }
+    if (!still.isEmpty())
+        m_engine->undoLeaveInPlace(still);
+    QTimer::singleShot(0, this, [this] { loadUnsortedSurveys(); });
+}
+
+} // namespace Shell

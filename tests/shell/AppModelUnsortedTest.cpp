@@ -1,0 +1,272 @@
+#include "tests/shell/ModelFixture.h"
+
+#include "app/engine/SortEngine.h"
+#include "engine/DefaultRule.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace Shell;
+using TestSupport::ModelFixture;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// Lets the survey's worker threads and queued work finish; bounded real time,
+// no timers of the fake clock fire.
+bool settle(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+QStringList names(const QList<Engine::Sorter::FileEntry>& files)
+{
+    QStringList list;
+    for (const Engine::Sorter::FileEntry& file : files)
+        list << file.name;
+    return list;
+}
+
+class Unsorted : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        f.settings.setBool(s("defaultRules.addedToExistingFolders"), true);
+        f.settings.setBool(s("onboarding.done"), true);
+    }
+
+    // A folder whose PDFs a rule files into its "Documents" subfolder.
+    Store::WatchedFolder* folderWithPdfRule(const QString& name)
+    {
+        Store::WatchedFolder* folder = f.addFolder(name);
+        Store::Rule* rule = f.addRule(folder, s("Documents"), 0);
+        rule->setConditions({ Engine::Condition { Engine::Condition::Field::fileExtension,
+            Engine::Condition::Comparison::equals, s("pdf") } });
+        f.store->save();
+        return folder;
+    }
+
+    void load(AppModel& model)
+    {
+        model.loadUnsortedSurveys();
+        ASSERT_TRUE(settle([&] { return !model.unsortedLoading(); }));
+    }
+
+    ModelFixture f;
+};
+
+TEST_F(Unsorted, PausedFoldersAreSurveyedAndMissingOnesLeftOut)
+{
+    Store::WatchedFolder* downloads = folderWithPdfRule(s("Downloads"));
+    f.dir.write(s("Downloads/report.pdf"));
+    f.dir.write(s("Downloads/notes.xyz"));
+    Store::WatchedFolder* paused = folderWithPdfRule(s("Paused"));
+    paused->setPaused(true);
+    f.dir.write(s("Paused/data.xyz"));
+    Store::WatchedFolder* missing = f.addFolder(s("Missing"));
+    ASSERT_TRUE(QDir(missing->path()).removeRecursively());
+    f.store->save();
+    AppModel& model = f.makeModel();
+    ASSERT_EQ(model.engine().status(*paused), Store::FolderStatus::paused);
+    ASSERT_EQ(model.engine().status(*missing), Store::FolderStatus::missing);
+
+    load(model);
+    const QHash<QUuid, Sort::FolderSurvey>& surveys = model.unsortedSurveys();
+    EXPECT_EQ(surveys.size(), 2);
+    EXPECT_FALSE(surveys.contains(missing->uuid()));
+    EXPECT_EQ(surveys.value(downloads->uuid()).matched.size(), 1);
+    EXPECT_EQ(names(surveys.value(downloads->uuid()).unmatched), QStringList { s("notes.xyz") });
+    EXPECT_EQ(names(surveys.value(paused->uuid()).unmatched), QStringList { s("data.xyz") });
+
+    // A removed folder keeps its entry until the next run ends.
+    model.removeFolder(paused);
+    EXPECT_TRUE(model.unsortedSurveys().contains(paused->uuid()));
+    load(model);
+    EXPECT_FALSE(model.unsortedSurveys().contains(paused->uuid()));
+}
+
+TEST_F(Unsorted, FolderWithoutAccessIsNotSurveyed)
+{
+    if (::geteuid() == 0) {
+        // Root reads every folder: run this test again as nobody.
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(s("setpriv"),
+            { s("--reuid=65534"), s("--regid=65534"), s("--clear-groups"), QCoreApplication::applicationFilePath(),
+                s("--gtest_filter=Unsorted.FolderWithoutAccessIsNotSurveyed") });
+        if (!child.waitForStarted() || !child.waitForFinished(60000) || child.exitCode() == 127)
+            GTEST_SKIP() << "cannot run a child as another user here";
+        const QByteArray output = child.readAll();
+        if (output.contains("Failed to"))
+            GTEST_SKIP() << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        return;
+    }
+    Store::WatchedFolder* open = folderWithPdfRule(s("Open"));
+    f.dir.write(s("Open/a.xyz"));
+    Store::WatchedFolder* locked = folderWithPdfRule(s("Locked"));
+    f.dir.write(s("Locked/b.xyz"));
+    QFile::setPermissions(locked->path(), QFileDevice::Permissions());
+    AppModel& model = f.makeModel();
+    EXPECT_EQ(model.engine().status(*locked), Store::FolderStatus::noAccess);
+
+    load(model);
+    EXPECT_TRUE(model.unsortedSurveys().contains(open->uuid()));
+    EXPECT_FALSE(model.unsortedSurveys().contains(locked->uuid()));
+    QFile::setPermissions(locked->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(Unsorted, OnlyTheNewestRunThatWasNotCancelledStoresItsResults)
+{
+    Store::WatchedFolder* downloads = folderWithPdfRule(s("Downloads"));
+    for (int i = 0; i < 40; ++i)
+        f.dir.write(s("Downloads/file %1.xyz").arg(i));
+    AppModel& model = f.makeModel();
+
+    // The first run is overtaken by a second that also sees a new folder.
+    model.loadUnsortedSurveys();
+    Store::WatchedFolder* added = folderWithPdfRule(s("Added"));
+    f.dir.write(s("Added/new.xyz"));
+    model.loadUnsortedSurveys();
+    ASSERT_TRUE(settle([&] { return !model.unsortedLoading(); }));
+    // Whatever the first run still does, it stores nothing.
+    ASSERT_TRUE(settle([] { return false; }, 300) || true);
+    EXPECT_FALSE(model.unsortedLoading());
+    EXPECT_TRUE(model.unsortedSurveys().contains(added->uuid()));
+    EXPECT_EQ(model.unsortedSurveys().value(downloads->uuid()).unmatched.size(), 40);
+
+    // A cancelled run stores nothing and leaves nothing loading.
+    f.dir.write(s("Downloads/late.xyz"));
+    model.loadUnsortedSurveys();
+    EXPECT_TRUE(model.unsortedLoading());
+    model.cancelUnsortedSurveys();
+    EXPECT_FALSE(model.unsortedLoading());
+    settle([] { return false; }, 300);
+    EXPECT_FALSE(model.unsortedLoading());
+    EXPECT_EQ(model.unsortedSurveys().value(downloads->uuid()).unmatched.size(), 40);
+}
+
+TEST_F(Unsorted, LeftFilesStayAwayUntilTheyChangeAndUndoSparesFilesSortedSince)
+{
+    Store::WatchedFolder* downloads = folderWithPdfRule(s("Downloads"));
+    f.dir.write(s("Downloads/a.xyz"));
+    f.dir.write(s("Downloads/b.xyz"));
+    f.dir.write(s("Downloads/c.xyz"));
+    AppModel& model = f.makeModel();
+    load(model);
+    const QList<Engine::Sorter::FileEntry> unmatched = model.unsortedSurveys().value(downloads->uuid()).unmatched;
+    ASSERT_EQ(unmatched.size(), 3);
+
+    QUndoStack undo;
+    const QList<AppModel::LeftRow> rows = model.leaveFiles(unmatched.mid(0, 2), &undo);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(undo.undoText(), s("Leave Files"));
+    load(model);
+    EXPECT_EQ(names(model.unsortedSurveys().value(downloads->uuid()).unmatched), QStringList { s("c.xyz") });
+
+    // One left file grows: it shows again.
+    f.dir.write(s("Downloads/b.xyz"), "grown");
+    load(model);
+    EXPECT_EQ(names(model.unsortedSurveys().value(downloads->uuid()).unmatched),
+        (QStringList { s("b.xyz"), s("c.xyz") }));
+
+    // The record of a.xyz becomes a real move before the undo.
+    Store::MoveRecord* sorted = f.store->fetch<Store::MoveRecord>(
+        { Store::Predicate::equals(s("uuid"), rows.at(0).recordID) }).value(0);
+    ASSERT_NE(sorted, nullptr);
+    sorted->setStatusRaw(s("moved"));
+    f.store->save();
+
+    undo.undo();
+    EXPECT_FALSE(undo.canRedo()) << "a leave is not redone";
+    EXPECT_EQ(undo.count(), 0);
+    EXPECT_FALSE(sorted->isDeleted());
+    EXPECT_EQ(sorted->statusRaw(), s("moved"));
+    const QList<Store::MoveRecord*> other = f.store->fetch<Store::MoveRecord>(
+        { Store::Predicate::equals(s("uuid"), rows.at(1).recordID) });
+    EXPECT_TRUE(other.isEmpty() || other.first()->status() != Store::MoveStatus::leftInPlace);
+
+    model.leaveFiles(unmatched.mid(2, 1), &undo);
+    EXPECT_EQ(undo.undoText(), s("Leave File"));
+}
+
+TEST_F(Unsorted, DroppedFoldersAreAddedInOrderAndOfferedOneAtATime)
+{
+    const QString first = f.dir.makeFolder(s("First"));
+    f.dir.write(s("First/a.pdf"));
+    const QString second = f.dir.makeFolder(s("Second"));
+    f.dir.write(s("Second/b.pdf"));
+    const QString quiet = f.dir.makeFolder(s("Quiet"));
+    f.dir.write(s("Quiet/c.xyz"));
+    const QString file = f.dir.write(s("loose.pdf"));
+    AppModel& model = f.makeModel();
+    model.setSidebar(Store::SidebarItem::history);
+
+    EXPECT_FALSE(model.addDroppedFolders({ QUrl::fromLocalFile(file) }));
+    EXPECT_EQ(model.sidebar(), Store::SidebarItem::history);
+
+    EXPECT_TRUE(model.addDroppedFolders(
+        { QUrl::fromLocalFile(first), QUrl::fromLocalFile(quiet), QUrl::fromLocalFile(second) }));
+    EXPECT_EQ(model.sidebar(), Store::SidebarItem::folders);
+    ASSERT_TRUE(settle([&] { return model.folders().size() == 3 && model.sortExistingFolder(); }));
+    settle([] { return false; }, 200);
+    QStringList paths;
+    for (const Store::WatchedFolder* folder : model.folders())
+        paths << folder->path();
+    EXPECT_EQ(paths, (QStringList { first, quiet, second }));
+    ASSERT_NE(model.sortExistingFolder(), nullptr);
+    EXPECT_EQ(model.sortExistingFolder()->path(), first);
+    EXPECT_EQ(model.folders().at(0)->rules().size(), Engine::DefaultRule::starters().size());
+
+    // The sheet closes: the next folder whose files a rule would move is offered.
+    model.setSortExistingFolder(nullptr);
+    ASSERT_NE(model.sortExistingFolder(), nullptr);
+    EXPECT_EQ(model.sortExistingFolder()->path(), second);
+    model.setSortExistingFolder(nullptr);
+    EXPECT_EQ(model.sortExistingFolder(), nullptr);
+}
+
+TEST_F(Unsorted, RedoClosesThePutBackWindowOnlyWhenTheEngineTakesTheFile)
+{
+    Store::WatchedFolder* downloads = folderWithPdfRule(s("Downloads"));
+    auto* undone = new Store::MoveRecord(s("a.pdf"), f.dir.write(s("Downloads/a.pdf")),
+        downloads->path() + s("/Documents/a.pdf"), s("Documents"));
+    undone->setStatusRaw(s("undone"));
+    auto* moved = new Store::MoveRecord(s("b.pdf"), downloads->path() + s("/b.pdf"),
+        f.dir.write(s("Downloads/Documents/b.pdf")), s("Documents"));
+    f.store->insert(undone);
+    f.store->insert(moved);
+    f.store->save();
+    AppModel& model = f.makeModel();
+
+    model.armPutBack(moved);
+    EXPECT_FALSE(model.redoPutBack(moved));
+    EXPECT_EQ(model.popoverPutBack(), moved);
+
+    model.armPutBack(undone);
+    EXPECT_TRUE(model.redoPutBack(undone));
+    EXPECT_EQ(model.popoverPutBack(), nullptr);
+}
+
+} // namespace
