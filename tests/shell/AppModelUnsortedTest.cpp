@@ -170,6 +170,9 @@ TEST_F(Unsorted, OnlyTheNewestRunThatWasNotCancelledStoresItsResults)
 TEST_F(Unsorted, LeftFilesStayAwayUntilTheyChangeAndUndoSparesFilesSortedSince)
 {
     Store::WatchedFolder* downloads = folderWithPdfRule(s("Downloads"));
+    // Paused, so that the engine's own scans do not record these files meanwhile.
+    downloads->setPaused(true);
+    f.store->save();
     f.dir.write(s("Downloads/a.xyz"));
     f.dir.write(s("Downloads/b.xyz"));
     f.dir.write(s("Downloads/c.xyz"));
