@@ -6,8 +6,6 @@
 
 #include "app/shell/Commands.h"
 #include "app/store/Context.h"
-#include "app/store/Models.h"
-#include "app/store/RuleDraft.h"
 #include "app/store/StoredEnums.h"
 
 #include <QObject>

@@ -4,10 +4,7 @@
 // suggestions, the rule tester), the suggestion they carry, and the popover's
 // tabs. Plain values held by AppModel on the GUI thread.
 
-#include "app/store/Context.h"
-#include "app/store/Models.h"
 #include "app/store/RuleDraft.h"
-#include "app/store/StoredEnums.h"
 #include "engine/Condition.h"
 #include "engine/RawEnum.h"
 #include "engine/RenamePattern.h"
