@@ -2,7 +2,6 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/CountService.h"
-#include "app/shell/EngineCalls.h"
 #include "app/shell/Notifier.h"
 #include "app/shell/ProblemReports.h"
 #include "app/shell/Updates.h"
@@ -101,7 +100,7 @@ void AppModel::setUpNotifications(Notifier* notifier)
         return;
     m_engine->setNotifier(notifier);
     // The "Undo Move" of a notification names the History record by its uuid.
-    notifier->setUndoHandler(this, [this](const QString& recordID) { EngineCalls::undo(*m_engine, recordID); });
+    notifier->setUndoHandler(this, [this](const QString& recordID) { m_engine->undo(recordID); });
 }
 
 void AppModel::startFirstRunFlowIfNeeded()
@@ -269,6 +268,11 @@ void AppModel::setOnboardingOpenAtLogin(bool on)
 void AppModel::setOnboardingSorting(bool on)
 {
     setObserved(m_onboardingSorting, on, &AppModel::onboardingSortingChanged);
+}
+
+void AppModel::setOnboardingPlanned(const QList<Sort::PlannedMove>& planned)
+{
+    setObserved(m_onboardingPlanned, planned, &AppModel::onboardingPlannedChanged);
 }
 
 void AppModel::setPendingCrash(std::optional<QString> path)

@@ -160,12 +160,16 @@ public:
     void setOnboardingOpenAtLogin(bool on);
     bool onboardingSorting() const { return m_onboardingSorting; }
     void setOnboardingSorting(bool on);
+    // The moves the first-run preview would make.
+    const QList<Sort::PlannedMove>& onboardingPlanned() const { return m_onboardingPlanned; }
+    void setOnboardingPlanned(const QList<Sort::PlannedMove>& planned);
 
     // A crash report of the program newer than the last one offered.
     std::optional<QString> pendingCrash() const { return m_pendingCrash; }
     void setPendingCrash(std::optional<QString> path);
     // Grows by one at every save of the store.
     qint64 historyGeneration() const { return m_historyGeneration; }
+    // True until the first computation of the surveys ends.
     bool unsortedLoading() const { return m_unsortedLoading; }
     void setUnsortedLoading(bool on);
 
@@ -339,6 +343,7 @@ Q_SIGNALS:
     void onboardingSortNowChanged();
     void onboardingOpenAtLoginChanged();
     void onboardingSortingChanged();
+    void onboardingPlannedChanged();
     void pendingCrashChanged();
     void historyGenerationChanged();
     void unsortedLoadingChanged();
@@ -403,6 +408,7 @@ private:
     bool m_onboardingSortNow = false;
     bool m_onboardingOpenAtLogin = true;
     bool m_onboardingSorting = false;
+    QList<Sort::PlannedMove> m_onboardingPlanned;
     std::optional<QString> m_pendingCrash;
     // Services part two: made on first use.
     std::unique_ptr<ProblemReports> m_problemReports;

@@ -1,7 +1,6 @@
 #include "app/shell/AppModel.h"
 
 #include "app/engine/SortEngine.h"
-#include "app/shell/EngineCalls.h"
 #include "platform/Settings.h"
 
 namespace Shell {
@@ -24,7 +23,7 @@ int AppModel::pruneHistory(std::optional<qint64> days, const QDateTime& now)
     if (records.isEmpty())
         return 0;
 
-    EngineCalls::pruneDateBackups(*m_engine, records);
+    m_engine->pruneDateBackups(records);
     for (Store::MoveRecord* record : records)
         m_container.remove(record);
     saveIgnoringFailure();

@@ -2,7 +2,6 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/CountService.h"
-#include "app/shell/EngineCalls.h"
 #include "app/shell/Dialogs.h"
 #include "app/shell/Updates.h"
 #include "platform/Settings.h"
@@ -140,18 +139,19 @@ void AppModel::undoLatest()
     if (m_selectedMove) {
         Store::MoveRecord* record = m_container.registered<Store::MoveRecord>(*m_selectedMove);
         if (record && record->status() == Store::MoveStatus::moved) {
-            EngineCalls::undo(*m_engine, record);
+            m_engine->undo(record);
             return;
         }
     }
     if (Store::MoveRecord* latest = counts().latestUndoable)
-        EngineCalls::undo(*m_engine, latest);
+        m_engine->undo(latest);
 }
 
 void AppModel::restartOnboarding()
 {
     if (m_onboardingFolder)
         setOnboardingFolder(nullptr);
+    setOnboardingPlanned({});
     setOnboardingPreviewing(false);
     setOnboardingSorting(false);
     setOnboardingSortNow(false);
@@ -171,6 +171,7 @@ void AppModel::endOnboarding()
 {
     setOnboardingStep(std::nullopt);
     setOnboardingFolder(nullptr);
+    setOnboardingPlanned({});
     setOnboardingPreviewing(false);
     setOnboardingSorting(false);
     setOnboardingSortNow(false);

@@ -2,6 +2,7 @@
 
 #include "app/engine/SortEngine.h"
 
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -201,6 +202,38 @@ TEST_F(Operations, RestartOnboardingKeepsTheFolderItAdded)
     EXPECT_EQ(model.onboardingPreFlowPaths(), QSet<QString> { folder->path() });
     EXPECT_EQ(model.folders().size(), 1);
     EXPECT_FALSE(model.firstRunWindow());
+}
+
+TEST_F(Operations, UndoLatestTakesTheSelectionOnlyWhileItCanBeUndone)
+{
+    Store::WatchedFolder* folder = f.addFolder(s("Downloads"));
+    AppModel& model = f.makeModel();
+    model.undoLatest(); // nothing moved yet: nothing happens
+
+    // Two files moved into Documents; the older one was undone since.
+    const auto moved = [&](const char* name, const char* status, qint64 age) {
+        const QString destination = f.dir.write(s("Downloads/Documents/") + s(name), "pdf");
+        auto* record = new Store::MoveRecord(s(name), folder->path() + s("/") + s(name), destination, s("Documents"));
+        record->setStatusRaw(s(status));
+        record->setDate(f.clock.now().addSecs(-age));
+        f.store->insert(record);
+        f.store->save();
+        return record;
+    };
+    Store::MoveRecord* undone = moved("old.pdf", "undone", 600);
+    Store::MoveRecord* older = moved("older.pdf", "moved", 300);
+    Store::MoveRecord* newest = moved("newest.pdf", "moved", 60);
+
+    model.setSelectedMove(undone->id());
+    model.undoLatest();
+    EXPECT_EQ(newest->status(), Store::MoveStatus::undone);
+    EXPECT_TRUE(QFile::exists(folder->path() + s("/newest.pdf")));
+    EXPECT_EQ(older->status(), Store::MoveStatus::moved);
+
+    model.setSelectedMove(older->id());
+    model.undoLatest();
+    EXPECT_EQ(older->status(), Store::MoveStatus::undone);
+    EXPECT_TRUE(QFile::exists(folder->path() + s("/older.pdf")));
 }
 
 TEST(OnboardingStep, RawValuesAndCaptions)
