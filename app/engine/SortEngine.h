@@ -419,6 +419,10 @@ private:
     void recordPutBack(const Engine::MoveJournal& journal, const QString& firstSentence,
                        const QHash<QString, QString>& trashNotes);
     QCoro::Task<bool> sortFileNow(Store::MoveRecord* record, QString folder);
+    struct MoveOnce;
+    MoveOnce prepareMoveOnce(const Store::MoveRecord& record, const QString& folder);
+    bool finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
+                        const Engine::Sorter::SortResult<QStringList>& result);
     QCoro::Task<> plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
                               QList<Engine::RuleSpec> rules);
     void setProgress(const std::optional<SortProgress>& progress);

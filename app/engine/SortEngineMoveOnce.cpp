@@ -32,10 +32,69 @@ QCoro::Task<bool> SortEngine::sortSkippedNow(Store::MoveRecord* record, QString 
     if (previous)
         co_await *previous;
     bool moved = false;
-    if (guard)
-        moved = co_await sortFileNow(record, folder);
+    if (guard) {
+        QCoro::Task<bool> work = sortFileNow(record, folder);
+        moved = co_await work;
+    }
     self->finish();
     co_return moved;
+}
+
+struct SortEngine::MoveOnce {
+    QString sourcePath;
+    QString recordName;
+    QString recordRule;
+    QString folder;
+    QList<FileEntry> files;
+    QStringList names;
+    QString setID;
+    QList<Engine::Sorter::SetMember> members;
+    std::optional<QString> journalID;
+};
+
+// Kept out of the coroutine bodies: their compiler's handling of temporaries
+// in conditional expressions inside coroutines is not to be trusted.
+SortEngine::MoveOnce SortEngine::prepareMoveOnce(const Store::MoveRecord& record, const QString& folder)
+{
+    MoveOnce work;
+    work.sourcePath = record.sourcePath();
+    work.recordName = record.fileName();
+    work.recordRule = record.ruleName();
+    work.folder = folder;
+
+    const QList<FileEntry> entries = Engine::Sorter::scan(folderOf(work.sourcePath), false, destinationPaths());
+    QList<Engine::PhotoSet> sets;
+    if (keepsPhotoSets()) {
+        sets = Engine::PhotoSets::group(entries);
+    } else {
+        for (const FileEntry& entry : entries)
+            sets.append(Engine::PhotoSet { entry, {} });
+    }
+    for (const Engine::PhotoSet& set : std::as_const(sets)) {
+        const QList<FileEntry> all = set.all();
+        if (std::any_of(all.cbegin(), all.cend(), [&](const FileEntry& e) { return e.path == work.sourcePath; })) {
+            work.files = all;
+            break;
+        }
+    }
+    if (work.files.isEmpty())
+        work.files.append(FileEntry { work.recordName, work.sourcePath, 0, 0 });
+    if (work.files.size() >= 2)
+        work.setID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    for (const FileEntry& file : std::as_const(work.files))
+        work.names.append(file.name);
+
+    const QStringList freeNames = Engine::Sorter::freeSetName(work.names.first(), work.names.mid(1), folder);
+    QList<Engine::MoveJournal::Member> members;
+    for (qsizetype i = 0; i < work.files.size(); ++i) {
+        members.append({ work.files.at(i).path, folder + QLatin1Char('/') + freeNames.at(i), {}, {}, {} });
+        work.members.append({ work.files.at(i).path, freeNames.at(i) });
+    }
+    const Engine::MoveJournal journal
+        = Engine::MoveJournal::make(members, false, kMovedOnce, {}, work.setID, false, m_clock.now());
+    if (journal.write(journalFolder()))
+        work.journalID = journal.id;
+    return work;
 }
 
 QCoro::Task<bool> SortEngine::sortFileNow(Store::MoveRecord* given, QString folder)
@@ -44,81 +103,57 @@ QCoro::Task<bool> SortEngine::sortFileNow(Store::MoveRecord* given, QString fold
     QPointer<Store::MoveRecord> record(given);
     if (!record)
         co_return false;
-    const QString sourcePath = record->sourcePath();
-    const QString recordName = record->fileName();
-
-    const QList<FileEntry> entries = Engine::Sorter::scan(folderOf(sourcePath), false, destinationPaths());
-    QList<Engine::PhotoSet> sets;
-    if (keepsPhotoSets()) {
-        sets = Engine::PhotoSets::group(entries);
-    } else {
-        for (const FileEntry& entry : entries)
-            sets.append(Engine::PhotoSet { entry, {} });
-    }
-    std::optional<Engine::PhotoSet> own;
-    for (const Engine::PhotoSet& set : std::as_const(sets)) {
-        const QList<FileEntry> all = set.all();
-        if (std::any_of(all.cbegin(), all.cend(), [&](const FileEntry& e) { return e.path == sourcePath; })) {
-            own = set;
-            break;
-        }
-    }
-    QList<FileEntry> files = own ? own->all() : QList<FileEntry> { FileEntry { recordName, sourcePath, 0, 0 } };
-    const QString setID = files.size() >= 2 ? QUuid::createUuid().toString(QUuid::WithoutBraces) : QString();
-    QStringList names;
-    for (const FileEntry& file : std::as_const(files))
-        names.append(file.name);
-
-    const QStringList freeNames = Engine::Sorter::freeSetName(names.first(), names.mid(1), folder);
-    QList<Engine::MoveJournal::Member> members;
-    QList<Engine::Sorter::SetMember> setMembers;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        members.append({ files.at(i).path, folder + QLatin1Char('/') + freeNames.at(i), {}, {}, {} });
-        setMembers.append({ files.at(i).path, freeNames.at(i) });
-    }
-    const Engine::MoveJournal journal
-        = Engine::MoveJournal::make(members, false, kMovedOnce, {}, setID, false, m_clock.now());
-    std::optional<QString> journalID;
-    if (journal.write(journalFolder()))
-        journalID = journal.id;
-
-    // The journal promised these names: the move takes exactly them.
-    const auto result = co_await detached(WorkPriority::utility, [setMembers, folder] {
-        return Engine::Sorter::moveSet(setMembers, folder, Engine::Sorter::SetNames::exact);
+    MoveOnce work = prepareMoveOnce(*record, folder);
+    // The journal promised these names: the move takes exactly them. The
+    // future is made before the co_await: a lambda temporary inside a co_await
+    // expression is destroyed twice by this compiler.
+    auto moving = detached(WorkPriority::utility, [members = work.members, folder] {
+        return Engine::Sorter::moveSet(members, folder, Engine::Sorter::SetNames::exact);
     });
+    Engine::Sorter::SortResult<QStringList> result = co_await moving;
     if (!guard)
         co_return false;
+    co_return finishMoveOnce(work, record.data(), result);
+}
+
+bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
+                                const Engine::Sorter::SortResult<QStringList>& result)
+{
     const auto closeJournal = [&] {
-        if (journalID)
-            (void)Engine::MoveJournal::remove(*journalID, journalFolder());
+        if (work.journalID)
+            (void)Engine::MoveJournal::remove(*work.journalID, journalFolder());
     };
 
     if (result) {
         const QStringList& urls = result.value();
         if (record) {
             const QString newName = Engine::Text::lastComponent(urls.first());
-            record->setFileName(names.first());
+            record->setFileName(work.names.first());
             record->setDestinationPath(urls.first());
             record->setRuleName(kMovedOnce);
             record->setDate(m_clock.now());
             record->setStatusRaw(QStringLiteral("moved"));
             record->setSkipReasonRaw(QString());
-            record->setNote(newName != names.first() ? QStringLiteral("Renamed to ") + newName : QString());
+            if (newName != work.names.first())
+                record->setNote(QStringLiteral("Renamed to ") + newName);
+            else
+                record->setNote(QString());
             record->setSeenSize(0);
             record->setSmartNamed(false);
             record->setCopy(false);
             record->setTagsAdded(QString());
-            record->setSetID(setID);
+            record->setSetID(work.setID);
             record->noteMovedFile(urls.first());
         }
-        for (qsizetype i = 1; i < files.size() && i < urls.size(); ++i) {
-            Store::MoveRecord* follower = insertRecord(files.at(i).name, files.at(i).path, urls.at(i), kMovedOnce);
-            follower->setSetID(setID);
+        for (qsizetype i = 1; i < work.files.size() && i < urls.size(); ++i) {
+            Store::MoveRecord* follower
+                = insertRecord(work.files.at(i).name, work.files.at(i).path, urls.at(i), kMovedOnce);
+            follower->setSetID(work.setID);
             follower->noteMovedFile(urls.at(i));
         }
         for (const QString& url : urls)
             enterHandled(url);
-        if (m_leftSizes.remove(sourcePath) > 0)
+        if (m_leftSizes.remove(work.sourcePath) > 0)
             Q_EMIT leftSizesChanged();
         if (record)
             clearUndoProblem(*record);
@@ -127,27 +162,29 @@ QCoro::Task<bool> SortEngine::sortFileNow(Store::MoveRecord* given, QString fold
         saveIfChanged();
         raiseUnsortedGeneration();
         closeJournal();
-        co_return true;
+        return true;
     }
 
-    const bool available = Engine::Sorter::isDestinationAvailable(folder);
-    const qint64 size = fileAttributes(sourcePath);
-    const QString message = result.error().message();
-    Store::MoveRecord* row = openRow(sourcePath);
+    const bool available = Engine::Sorter::isDestinationAvailable(work.folder);
+    const qint64 size = fileAttributes(work.sourcePath);
+    Store::MoveRecord* row = openRow(work.sourcePath);
     if (row) {
         if (m_leftSizes.remove(row->sourcePath()) > 0)
             Q_EMIT leftSizesChanged();
     } else {
-        row = insertRecord(recordName, sourcePath, QString(), QString());
+        row = insertRecord(work.recordName, work.sourcePath, QString(), QString());
         if (m_openRows)
-            m_openRows->insert(sourcePath, row);
+            m_openRows->insert(work.sourcePath, row);
     }
-    row->setFileName(recordName);
+    row->setFileName(work.recordName);
     row->setStatusRaw(QStringLiteral("skipped"));
-    row->setSkipReasonRaw(available ? QStringLiteral("moveFailed") : QStringLiteral("destinationOffline"));
-    row->setDestinationPath(folder + QLatin1Char('/') + recordName);
-    row->setRuleName(record ? record->ruleName() : QString());
-    row->setNote(message);
+    if (available)
+        row->setSkipReasonRaw(QStringLiteral("moveFailed"));
+    else
+        row->setSkipReasonRaw(QStringLiteral("destinationOffline"));
+    row->setDestinationPath(work.folder + QLatin1Char('/') + work.recordName);
+    row->setRuleName(work.recordRule);
+    row->setNote(result.error().message());
     row->setDate(m_clock.now());
     row->setSeenSize(size);
     flushHandled();
@@ -155,7 +192,7 @@ QCoro::Task<bool> SortEngine::sortFileNow(Store::MoveRecord* given, QString fold
     if (!available)
         scheduleProblemRecheck();
     closeJournal();
-    co_return false;
+    return false;
 }
 
 } // namespace Sort

@@ -94,7 +94,8 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
         if (m_stopRequested)
             break;
 
-        co_await perform(sets.at(i), rules, false, workPriority());
+        QCoro::Task<> performing = perform(sets.at(i), rules, false, workPriority());
+        co_await performing;
         if (!guard)
             break;
         ++i;

@@ -1,1 +1,94 @@
 #include "tests/sort/PartTwoFixture.h"
+
+using namespace SortTest;
+
+namespace {
+
+Engine::Sorter::FileEntry entryFor(const QString& path)
+{
+    return Engine::Sorter::FileEntry { Engine::Text::lastComponent(path), path,
+                                       Engine::Sorter::fileNumber(path).value_or(0),
+                                       QFileInfo(path).size() };
+}
+
+} // namespace
+
+TEST(LeaveTest, LeavingFilesAndTakingItBack)
+{
+    EngineFixture fx;
+    fx.addFolder(QStringLiteral("Downloads"));
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString a = fx.dir.write(QStringLiteral("Downloads/a.txt"), "aaa");
+    const QString b = fx.dir.write(QStringLiteral("Downloads/b.txt"), "bbbb");
+    const QString c = fx.dir.write(QStringLiteral("Downloads/c.txt"), "cc");
+    auto* open = new Store::MoveRecord(QStringLiteral("b.txt"), b, QStringLiteral("/x/b.txt"), QStringLiteral("Docs"));
+    open->setStatusRaw(QStringLiteral("skipped"));
+    open->setSkipReasonRaw(QStringLiteral("moveFailed"));
+    open->setNote(QStringLiteral("It failed."));
+    fx.store->insert(open);
+    fx.store->save();
+
+    const auto left = engine.leaveInPlace(QList { entryFor(a), entryFor(b), entryFor(c) });
+    ASSERT_EQ(left.size(), 3);
+    EXPECT_TRUE(left[0].created);
+    EXPECT_FALSE(left[1].created);
+    EXPECT_EQ(left[1].record, open);
+    EXPECT_TRUE(left[2].created);
+    for (const auto& entry : left) {
+        EXPECT_EQ(entry.record->statusRaw(), QStringLiteral("leftInPlace"));
+        EXPECT_EQ(entry.record->skipReasonRaw(), QStringLiteral("noRule"));
+        EXPECT_EQ(entry.record->destinationPath(), QString());
+        EXPECT_EQ(entry.record->ruleName(), QString());
+        EXPECT_EQ(entry.record->note(), QString());
+    }
+    EXPECT_EQ(engine.leftSizes(), (QHash<QString, qint64> { { a, 3 }, { b, 4 }, { c, 2 } }));
+    EXPECT_EQ(engine.unsortedGeneration(), 1);
+    EXPECT_FALSE(fx.store->hasChanges());
+
+    engine.undoLeaveInPlace(left);
+    EXPECT_EQ(fx.records(), QList<Store::MoveRecord*> { open });
+    EXPECT_EQ(open->statusRaw(), QStringLiteral("skipped"));
+    EXPECT_EQ(open->skipReasonRaw(), QStringLiteral("noRule"));
+    EXPECT_TRUE(engine.leftSizes().isEmpty());
+    EXPECT_EQ(engine.unsortedGeneration(), 2);
+}
+
+TEST(LeaveTest, LeavingARecordAgainRefreshesItsSize)
+{
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString path = fx.dir.write(QStringLiteral("Downloads/log.txt"), "12345");
+    auto* record = movedRecord(*fx.store, QStringLiteral("log.txt"), path, QString());
+    record->setStatusRaw(QStringLiteral("skipped"));
+    engine.leaveInPlace(record);
+    EXPECT_EQ(record->seenSize(), 5);
+    fx.dir.write(QStringLiteral("Downloads/log.txt"), "1234567890");
+    engine.leaveInPlace(record);
+    EXPECT_EQ(record->seenSize(), 10);
+    EXPECT_EQ(engine.leftSizes().value(path), 10);
+    EXPECT_EQ(record->ruleName(), QStringLiteral("Pictures")); // other fields kept
+}
+
+TEST(LeaveTest, SortAgainTakesTheFileOutOfItsFolderHandledSet)
+{
+    EngineFixture fx;
+    Store::WatchedFolder* downloads = fx.addFolder(QStringLiteral("Downloads"));
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString path = fx.dir.write(QStringLiteral("Downloads/deep/report.pdf"), "r");
+    const auto left = engine.leaveInPlace(entryFor(path));
+    const quint64 number = *Engine::Sorter::fileNumber(path);
+    engine.markHandled({ number }, *downloads);
+    fx.clock.advance(std::chrono::minutes(5));
+
+    EXPECT_TRUE(engine.sortAgain(left.record));
+    EXPECT_EQ(left.record->statusRaw(), QStringLiteral("skipped"));
+    EXPECT_EQ(left.record->date(), fx.clock.now());
+    EXPECT_FALSE(engine.leftSizes().contains(path));
+    EXPECT_FALSE(engine.handledSet(*downloads).contains(number));
+    EXPECT_FALSE(fx.store->hasChanges());
+
+    QFile::remove(path);
+    EXPECT_FALSE(engine.sortAgain(left.record));
+    EXPECT_EQ(engine.undoProblems().value(left.record->id()),
+              QStringLiteral("Tidewren can’t find report.pdf. It was moved or renamed."));
+}

@@ -1,1 +1,103 @@
 #include "tests/sort/PartTwoFixture.h"
+
+#include <QCoroTask>
+
+using namespace SortTest;
+
+namespace {
+
+Store::MoveRecord* skipped(Store::Context& store, const QString& path, const QString& rule = QString())
+{
+    auto* record = new Store::MoveRecord(Engine::Text::lastComponent(path), path, QString(), rule);
+    record->setStatusRaw(QStringLiteral("skipped"));
+    record->setSkipReasonRaw(QStringLiteral("noRule"));
+    store.insert(record);
+    store.save();
+    return record;
+}
+
+} // namespace
+
+TEST(MoveOnceTest, PhotoSetMovesTogetherIntoTheChosenFolder)
+{
+    for (const bool sets : { true, false }) {
+        EngineFixture fx;
+        fx.settings->setBool(QStringLiteral("photo.sets"), sets);
+        fx.addFolder(QStringLiteral("Downloads"));
+        Store::WatchedFolder* pictures = fx.addFolder(QStringLiteral("Pictures"));
+        Sort::SortEngine& engine = fx.makeEngine();
+        const QString raw = fx.dir.write(QStringLiteral("Downloads/IMG_7.ARW"), "raw");
+        fx.dir.write(QStringLiteral("Downloads/IMG_7.JPG"), "jpg");
+        fx.dir.write(QStringLiteral("Downloads/IMG_7.xmp"), "xmp");
+        Store::MoveRecord* record = skipped(*fx.store, raw);
+
+        const QString target = fx.dir.filePath(QStringLiteral("Pictures/Trips"));
+        EXPECT_TRUE(QCoro::waitFor(engine.sortSkippedNow(record, target)));
+
+        const QStringList expected = sets
+            ? QStringList { QStringLiteral("IMG_7.ARW"), QStringLiteral("IMG_7.JPG"), QStringLiteral("IMG_7.xmp") }
+            : QStringList { QStringLiteral("IMG_7.ARW") };
+        EXPECT_EQ(namesIn(target), expected);
+        const QList<Store::MoveRecord*> records = fx.records();
+        ASSERT_EQ(records.size(), expected.size());
+        EXPECT_EQ(record->statusRaw(), QStringLiteral("moved"));
+        EXPECT_EQ(record->ruleName(), QStringLiteral("Moved once"));
+        EXPECT_EQ(record->skipReasonRaw(), QString());
+        EXPECT_EQ(record->note(), QString());
+        EXPECT_NE(record->movedFileID(), 0);
+        EXPECT_EQ(record->setID().isEmpty(), !sets);
+        for (const Store::MoveRecord* r : records) {
+            EXPECT_EQ(r->statusRaw(), QStringLiteral("moved"));
+            EXPECT_EQ(r->setID(), record->setID());
+            EXPECT_TRUE(engine.handledSet(*pictures).contains(*Engine::Sorter::fileNumber(r->destinationPath())));
+        }
+        EXPECT_EQ(engine.sortedFiles(), expected.size());
+        EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+        EXPECT_EQ(engine.unsortedGeneration(), 1);
+    }
+}
+
+TEST(MoveOnceTest, TakenNameGetsANumberAndANote)
+{
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    Store::MoveRecord* record = skipped(*fx.store, fx.dir.write(QStringLiteral("Downloads/bill.pdf"), "new"));
+    fx.dir.write(QStringLiteral("Bills/bill.pdf"), "old");
+    EXPECT_TRUE(QCoro::waitFor(engine.sortSkippedNow(record, fx.dir.filePath(QStringLiteral("Bills")))));
+    EXPECT_EQ(record->note(), QStringLiteral("Renamed to bill 2.pdf"));
+    EXPECT_EQ(TestSupport::readAll(fx.dir.filePath(QStringLiteral("Bills/bill 2.pdf"))), QByteArray("new"));
+    EXPECT_EQ(TestSupport::readAll(fx.dir.filePath(QStringLiteral("Bills/bill.pdf"))), QByteArray("old"));
+}
+
+TEST(MoveOnceTest, FileGoneSinceItWasSkipped)
+{
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString path = fx.dir.write(QStringLiteral("Downloads/gone.pdf"));
+    Store::MoveRecord* record = skipped(*fx.store, path, QStringLiteral("Docs"));
+    QFile::remove(path);
+    const QString target = fx.dir.makeFolder(QStringLiteral("Docs"));
+    EXPECT_FALSE(QCoro::waitFor(engine.sortSkippedNow(record, target)));
+    EXPECT_EQ(fx.records(), QList<Store::MoveRecord*> { record });
+    EXPECT_EQ(record->statusRaw(), QStringLiteral("skipped"));
+    EXPECT_EQ(record->skipReasonRaw(), QStringLiteral("moveFailed"));
+    EXPECT_EQ(record->destinationPath(), target + QStringLiteral("/gone.pdf"));
+    EXPECT_EQ(record->ruleName(), QStringLiteral("Docs"));
+    EXPECT_EQ(record->note(), QStringLiteral("Tidewren can't find gone.pdf. It was moved or renamed after sorting."));
+    EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+}
+
+TEST(MoveOnceTest, MovesRunOneAfterAnotherInLinkOrder)
+{
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    Store::MoveRecord* first = skipped(*fx.store, fx.dir.write(QStringLiteral("Downloads/x.pdf"), "first"));
+    Store::MoveRecord* second = skipped(*fx.store, fx.dir.write(QStringLiteral("Inbox/x.pdf"), "second"));
+    const QString target = fx.dir.filePath(QStringLiteral("Docs"));
+    auto a = engine.sortSkippedNow(first, target);
+    auto b = engine.sortSkippedNow(second, target);
+    EXPECT_TRUE(QCoro::waitFor(std::move(b)));
+    EXPECT_TRUE(QCoro::waitFor(std::move(a)));
+    EXPECT_EQ(TestSupport::readAll(target + QStringLiteral("/x.pdf")), QByteArray("first"));
+    EXPECT_EQ(TestSupport::readAll(target + QStringLiteral("/x 2.pdf")), QByteArray("second"));
+}

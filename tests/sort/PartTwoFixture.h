@@ -7,6 +7,7 @@
 #include "tests/sort/EngineFixture.h"
 
 #include "engine/SorterFiles.h"
+#include "engine/Text.h"
 
 #include <QDir>
 #include <QFile>

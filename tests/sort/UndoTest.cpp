@@ -1,1 +1,239 @@
 #include "tests/sort/PartTwoFixture.h"
+
+#include "engine/DateFill.h"
+#include "engine/FileTags.h"
+#include "engine/Text.h"
+
+#include <QImage>
+#include <QTimeZone>
+
+using namespace SortTest;
+
+namespace {
+
+QString problemOf(Sort::SortEngine& engine, const Store::MoveRecord* record)
+{
+    return engine.undoProblems().value(record->id());
+}
+
+QString jpegAt(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 4, y * 5, (x + y) % 256));
+    image.save(path, "JPEG");
+    return path;
+}
+
+} // namespace
+
+TEST(UndoTest, MovedFileComesBackUnderItsOldNameOrAFreeOne)
+{
+    EngineFixture fx;
+    Store::WatchedFolder* downloads = fx.addFolder(QStringLiteral("Downloads"));
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString source = fx.dir.filePath(QStringLiteral("Downloads/scan.pdf"));
+    const QString moved = fx.dir.write(QStringLiteral("Docs/2024-scan.pdf"), "scan");
+    ASSERT_TRUE(Engine::FileTags::add({ QStringLiteral("work") }, moved));
+    auto* record = movedRecord(*fx.store, QStringLiteral("scan.pdf"), source, moved);
+    record->setTagsAdded(QStringLiteral("work"));
+
+    EXPECT_TRUE(engine.undo(record));
+    EXPECT_EQ(TestSupport::readAll(source), QByteArray("scan"));
+    EXPECT_FALSE(existsAt(moved));
+    EXPECT_EQ(record->statusRaw(), QStringLiteral("undone"));
+    EXPECT_EQ(record->note(), QString());
+    EXPECT_TRUE(Engine::FileTags::read(source).isEmpty());
+    EXPECT_TRUE(engine.handledSet(*downloads).contains(*Engine::Sorter::fileNumber(source)));
+    EXPECT_EQ(engine.unsortedGeneration(), 1);
+    EXPECT_FALSE(fx.store->hasChanges());
+
+    // A file of that name arrived meanwhile: a free numbered name.
+    const QString other = fx.dir.write(QStringLiteral("Docs/2024-other.pdf"), "other");
+    auto* second = movedRecord(*fx.store, QStringLiteral("scan.pdf"), source, other);
+    EXPECT_TRUE(engine.undo(second));
+    EXPECT_EQ(second->note(), QStringLiteral("Returned as scan 2.pdf"));
+    EXPECT_EQ(TestSupport::readAll(fx.dir.filePath(QStringLiteral("Downloads/scan 2.pdf"))), QByteArray("other"));
+}
+
+TEST(UndoTest, RefusalsLeaveTheFileAndSaySo)
+{
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString source = fx.dir.filePath(QStringLiteral("Downloads/a.pdf"));
+
+    for (const char* status : { "skipped", "undone", "leftInPlace" }) {
+        auto* record = movedRecord(*fx.store, QStringLiteral("a.pdf"), source, fx.dir.write(QStringLiteral("Docs/a.pdf")));
+        record->setStatusRaw(QLatin1String(status));
+        EXPECT_FALSE(engine.undo(record)) << status;
+        EXPECT_EQ(record->statusRaw(), QLatin1String(status));
+        QFile::remove(record->destinationPath());
+    }
+
+    // Replaced after sorting: another file now bears the name.
+    const QString replaced = fx.dir.write(QStringLiteral("Docs/b.pdf"), "mine");
+    auto* replacedRecord = movedRecord(*fx.store, QStringLiteral("b.pdf"), source, replaced);
+    QFile::rename(fx.dir.write(QStringLiteral("Docs/b-new.pdf"), "another"), replaced + QStringLiteral(".tmp"));
+    QFile::remove(replaced);
+    QFile::rename(replaced + QStringLiteral(".tmp"), replaced);
+    EXPECT_FALSE(engine.undo(replacedRecord));
+    EXPECT_EQ(problemOf(engine, replacedRecord),
+              QStringLiteral("Tidewren can’t find b.pdf in Docs. It was moved or renamed after sorting."));
+    EXPECT_EQ(TestSupport::readAll(replaced), QByteArray("another"));
+    EXPECT_EQ(replacedRecord->statusRaw(), QStringLiteral("moved"));
+
+    // Gone: the move step gives the same sentence.
+    const QString gone = fx.dir.write(QStringLiteral("Docs/c.pdf"));
+    auto* goneRecord = movedRecord(*fx.store, QStringLiteral("c.pdf"), source, gone);
+    QFile::remove(gone);
+    EXPECT_FALSE(engine.undo(goneRecord));
+    EXPECT_EQ(problemOf(engine, goneRecord),
+              QStringLiteral("Tidewren can’t find c.pdf in Docs. It was moved or renamed after sorting."));
+
+    EXPECT_FALSE(engine.undo(QStringLiteral("not a uuid")));
+    EXPECT_FALSE(engine.undo(QUuid::createUuid().toString()));
+}
+
+TEST(UndoTest, CopyGoesToTheTrashOnlyWhileTheOriginalMatchesIt)
+{
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString original = fx.dir.write(QStringLiteral("Downloads/a.pdf"), "same");
+    const QString copy = fx.dir.write(QStringLiteral("Backup/a.pdf"), "same");
+    auto* record = movedRecord(*fx.store, QStringLiteral("a.pdf"), original, copy, {}, true);
+    EXPECT_TRUE(engine.undo(record));
+    EXPECT_EQ(record->note(), QStringLiteral("The copy is in the Trash."));
+    EXPECT_EQ(record->statusRaw(), QStringLiteral("undone"));
+    EXPECT_FALSE(existsAt(copy));
+    EXPECT_EQ(TestSupport::readAll(original), QByteArray("same"));
+
+    // A copy set is undone file by file; one refusal does not stop the others.
+    const QString changed = fx.dir.write(QStringLiteral("Backup/b.pdf"), "changed");
+    fx.dir.write(QStringLiteral("Downloads/b.pdf"), "original");
+    const QString orphan = fx.dir.write(QStringLiteral("Backup/c.pdf"), "c");
+    const QString fine = fx.dir.write(QStringLiteral("Backup/d.pdf"), "d");
+    fx.dir.write(QStringLiteral("Downloads/d.pdf"), "d");
+    auto* changedRecord = movedRecord(*fx.store, QStringLiteral("b.pdf"), fx.dir.filePath(QStringLiteral("Downloads/b.pdf")),
+                                      changed, QStringLiteral("S"), true);
+    auto* orphanRecord = movedRecord(*fx.store, QStringLiteral("c.pdf"), fx.dir.filePath(QStringLiteral("Downloads/c.pdf")),
+                                     orphan, QStringLiteral("S"), true);
+    auto* fineRecord = movedRecord(*fx.store, QStringLiteral("d.pdf"), fx.dir.filePath(QStringLiteral("Downloads/d.pdf")),
+                                   fine, QStringLiteral("S"), true);
+    EXPECT_FALSE(engine.undo(changedRecord));
+    EXPECT_EQ(problemOf(engine, changedRecord),
+              QStringLiteral("The copy was changed after Tidewren made it. Tidewren leaves it where it is."));
+    EXPECT_EQ(problemOf(engine, orphanRecord),
+              QStringLiteral("The original is gone, so this copy is the only one. Tidewren leaves it where it is."));
+    EXPECT_EQ(fineRecord->statusRaw(), QStringLiteral("undone"));
+    EXPECT_TRUE(existsAt(changed));
+    EXPECT_TRUE(existsAt(orphan));
+}
+
+TEST(UndoTest, PhotoSetGoesBackWholeOrNotAtAll)
+{
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QStringList names { QStringLiteral("IMG_1.HEIC"), QStringLiteral("IMG_1.ARW"), QStringLiteral("IMG_1.xmp") };
+    const auto makeSet = [&](const QString& setID, const QString& stem) {
+        QList<Store::MoveRecord*> records;
+        for (const QString& name : names) {
+            const QString moved = fx.dir.write(QStringLiteral("Pictures/") + stem + Engine::Text::extension(name).prepend(QLatin1Char('.')),
+                                               name.toUtf8());
+            records.append(movedRecord(*fx.store, name, fx.dir.filePath(QStringLiteral("Downloads/") + name), moved, setID));
+        }
+        return records;
+    };
+
+    const QList<Store::MoveRecord*> broken = makeSet(QStringLiteral("SET-A"), QStringLiteral("2024 Trip"));
+    QFile::remove(broken[1]->destinationPath());
+    EXPECT_FALSE(engine.undo(broken[2]));
+    for (const Store::MoveRecord* record : broken) {
+        EXPECT_EQ(record->statusRaw(), QStringLiteral("moved"));
+        EXPECT_EQ(problemOf(engine, record),
+                  QStringLiteral("Tidewren can’t find 2024 Trip.ARW in Pictures. It was moved or renamed after "
+                                 "sorting, so none of the set’s files went back."));
+    }
+    EXPECT_TRUE(existsAt(broken[0]->destinationPath()));
+    EXPECT_FALSE(existsAt(fx.dir.filePath(QStringLiteral("Downloads"))));
+
+    const QList<Store::MoveRecord*> whole = makeSet(QStringLiteral("SET-B"), QStringLiteral("2025 Trip"));
+    EXPECT_TRUE(engine.undo(whole[1]));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(whole[i]->statusRaw(), QStringLiteral("undone"));
+        EXPECT_EQ(TestSupport::readAll(fx.dir.filePath(QStringLiteral("Downloads/") + names[i])), names[i].toUtf8());
+    }
+    EXPECT_TRUE(namesIn(fx.dir.filePath(QStringLiteral("Pictures"))).size() == 2); // the broken set's two
+}
+
+TEST(UndoTest, LeadOfASetByPictureKindThenName)
+{
+    const auto record = [](const char* name) {
+        return Store::MoveRecord(QLatin1String(name), QString(), QString(), QString());
+    };
+    EXPECT_EQ(Sort::SortEngine::photoSetRank(QStringLiteral("a.HEIF")), 0);
+    EXPECT_EQ(Sort::SortEngine::photoSetRank(QStringLiteral("a.JPG")), 1);
+    EXPECT_EQ(Sort::SortEngine::photoSetRank(QStringLiteral("a.jpeg")), 2);
+    EXPECT_EQ(Sort::SortEngine::photoSetRank(QStringLiteral("a.nef")), 10);
+    EXPECT_EQ(Sort::SortEngine::photoSetRank(QStringLiteral("a.mov")), 20);
+    EXPECT_TRUE(Sort::SortEngine::precedesInSet(record("b.heic"), record("a.jpg")));
+    EXPECT_TRUE(Sort::SortEngine::precedesInSet(record("a.jpg"), record("a.jpeg")));
+    EXPECT_TRUE(Sort::SortEngine::precedesInSet(record("IMG 2.xmp"), record("IMG 10.xmp")));
+}
+
+// Putting a photo's date back gives the file a new number. Done before a move
+// back that then fails, every later undo took the photo for another file.
+TEST(UndoTest, FailedMoveBackLeavesTheDateSoALaterUndoStillWorks)
+{
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString moved = jpegAt(fx.dir.filePath(QStringLiteral("Pictures/2024/IMG_1.jpg")));
+    const QByteArray before = TestSupport::readAll(moved);
+    const auto done = Engine::DateFill::fill(moved, QDateTime(QDate(2024, 1, 15), QTime(10, 30), Qt::UTC),
+                                             engine.dateBackupFolder(), QTimeZone::utc());
+    ASSERT_TRUE(done);
+    const QString source = fx.dir.filePath(QStringLiteral("Downloads/IMG_1.jpg"));
+    auto* record = movedRecord(*fx.store, QStringLiteral("IMG_1.jpg"), source, moved);
+    record->setDateFillDone(done.value());
+
+    // The folder it came from cannot be made: a file stands in its place.
+    writeAt(fx.dir.filePath(QStringLiteral("Downloads")), "in the way");
+    EXPECT_FALSE(engine.undo(record));
+    EXPECT_EQ(problemOf(engine, record),
+              QStringLiteral("Tidewren couldn't create the folder Downloads. Check that the disk is connected."));
+    EXPECT_TRUE(record->dateFillDone().has_value());
+    EXPECT_FALSE(record->movedAgain());
+
+    QFile::remove(fx.dir.filePath(QStringLiteral("Downloads")));
+    EXPECT_TRUE(engine.undo(record));
+    EXPECT_EQ(record->statusRaw(), QStringLiteral("undone"));
+    EXPECT_EQ(record->note(), QStringLiteral("The photo is back as it was before the date was filled in."));
+    EXPECT_FALSE(record->dateFillDone().has_value());
+    EXPECT_EQ(TestSupport::readAll(source), before);
+    EXPECT_TRUE(problemOf(engine, record).isEmpty());
+}
+
+TEST(UndoTest, RedoHandsTheSetBackToItsFolder)
+{
+    EngineFixture fx;
+    Store::WatchedFolder* downloads = fx.addFolder(QStringLiteral("Downloads"));
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString a = fx.dir.write(QStringLiteral("Downloads/sub/IMG_1.jpg"));
+    const QString b = fx.dir.write(QStringLiteral("Downloads/sub/IMG_1.arw"));
+    auto* lead = movedRecord(*fx.store, QStringLiteral("IMG_1.jpg"), a, QStringLiteral("/gone/IMG_1.jpg"), QStringLiteral("S"));
+    auto* follower = movedRecord(*fx.store, QStringLiteral("IMG_1.arw"), b, QStringLiteral("/gone/IMG_1.arw"), QStringLiteral("S"));
+    EXPECT_FALSE(engine.redo(lead)); // still "moved"
+
+    lead->setStatusRaw(QStringLiteral("undone"));
+    follower->setStatusRaw(QStringLiteral("undone"));
+    const quint64 na = *Engine::Sorter::fileNumber(a);
+    const quint64 nb = *Engine::Sorter::fileNumber(b);
+    engine.markHandled({ na, nb, 7 }, *downloads);
+    EXPECT_TRUE(engine.redo(lead));
+    EXPECT_EQ(engine.handledSet(*downloads), QSet<quint64> { 7 });
+    EXPECT_EQ(lead->statusRaw(), QStringLiteral("undone"));
+
+    QFile::remove(a);
+    EXPECT_FALSE(engine.redo(lead));
+}
