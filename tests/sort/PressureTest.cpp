@@ -1,1 +1,107 @@
 #include "tests/sort/PartTwoFixture.h"
+
+#include "tests/support/FakePressure.h"
+
+#include <QCoroTask>
+
+using namespace SortTest;
+using Platform::MemoryEvent;
+using Platform::ThermalState;
+using Level = Sort::SortEngine::MemoryLevel;
+
+namespace {
+
+struct PressureFixture : EngineFixture {
+    PressureFixture()
+    {
+        Sort::SortEngine& e = makeEngine();
+        e.setPressureSources(&thermal, &power, &memory);
+        e.observePressure();
+    }
+    TestSupport::FakeThermal thermal;
+    TestSupport::FakePowerProfile power;
+    TestSupport::FakeMemoryPressure memory;
+};
+
+QCoro::Task<> waitAndCount(Sort::SortEngine& engine, int& resumed)
+{
+    co_await engine.waitForCalm();
+    ++resumed;
+}
+
+} // namespace
+
+TEST(PressureTest, WorkPriorityDropsWhenSavingPowerOrRunningHot)
+{
+    PressureFixture fx;
+    struct Case {
+        bool lowPower;
+        ThermalState heat;
+        Sort::WorkPriority expected;
+    };
+    for (const Case& c : { Case { false, ThermalState::nominal, Sort::WorkPriority::utility },
+                           Case { false, ThermalState::fair, Sort::WorkPriority::utility },
+                           Case { false, ThermalState::serious, Sort::WorkPriority::background },
+                           Case { false, ThermalState::critical, Sort::WorkPriority::background },
+                           Case { true, ThermalState::nominal, Sort::WorkPriority::background } }) {
+        fx.power.set(c.lowPower);
+        fx.thermal.set(c.heat);
+        EXPECT_EQ(fx.engine->workPriority(), c.expected) << int(c.heat) << c.lowPower;
+    }
+}
+
+TEST(PressureTest, MemoryEventsSetTheLevelAndWakeEveryWaiterOnce)
+{
+    PressureFixture fx;
+    int resumed = 0;
+    auto first = waitAndCount(*fx.engine, resumed);
+    auto second = waitAndCount(*fx.engine, resumed);
+    EXPECT_EQ(fx.engine->calmWaiterCount(), 2);
+
+    fx.memory.send(MemoryEvent::warning | MemoryEvent::critical);
+    EXPECT_EQ(fx.engine->memoryLevel(), Level::critical);
+    EXPECT_EQ(fx.engine->calmWaiterCount(), 0);
+    ASSERT_TRUE(fx.settle([&] { return resumed == 2; }));
+
+    auto third = waitAndCount(*fx.engine, resumed);
+    fx.memory.send(MemoryEvent::warning);
+    EXPECT_EQ(fx.engine->memoryLevel(), Level::warning);
+    fx.memory.send(MemoryEvent::normal);
+    EXPECT_EQ(fx.engine->memoryLevel(), Level::normal);
+    ASSERT_TRUE(fx.settle([&] { return resumed == 3; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resumed, 3);
+
+    auto fourth = waitAndCount(*fx.engine, resumed);
+    fx.thermal.set(ThermalState::serious);
+    ASSERT_TRUE(fx.settle([&] { return resumed == 4; }));
+}
+
+TEST(PressureTest, ScansPutOffUnderCriticalMemoryRunWhenItEases)
+{
+    PressureFixture fx;
+    fx.addFolder(QStringLiteral("Downloads"));
+    fx.engine->setMemoryLevel(Level::critical);
+    fx.engine->scheduleScan(fx.dir.filePath(QStringLiteral("Downloads")));
+    ASSERT_TRUE(fx.settle([&] { return !fx.engine->deferredScans().isEmpty(); }));
+    EXPECT_EQ(fx.engine->deferredScans(), QSet<QString> { fx.dir.filePath(QStringLiteral("Downloads")) });
+    fx.engine->setMemoryLevel(Level::critical); // still critical: still put off
+    EXPECT_EQ(fx.engine->deferredScans().size(), 1);
+    fx.engine->setMemoryLevel(Level::normal);
+    EXPECT_TRUE(fx.engine->deferredScans().isEmpty());
+    EXPECT_TRUE(fx.settleEngine());
+}
+
+TEST(PressureTest, ReliefAfterWorkIsCoalesced)
+{
+    PressureFixture fx;
+    const int before = fx.clock.pendingTimers();
+    fx.engine->scheduleRelief();
+    fx.clock.advance(std::chrono::seconds(2));
+    fx.engine->scheduleRelief();
+    EXPECT_EQ(fx.clock.pendingTimers(), before + 1);
+    fx.clock.advance(std::chrono::seconds(4));
+    EXPECT_EQ(fx.clock.pendingTimers(), before + 1);
+    fx.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(fx.clock.pendingTimers(), before);
+}

@@ -1,0 +1,102 @@
+#include "tests/sort/PartTwoFixture.h"
+
+#include "tests/support/FakePressure.h"
+
+#include <QCoroTask>
+
+using namespace SortTest;
+using Platform::ThermalState;
+using Pause = Sort::SortProgress::Pause;
+
+namespace {
+
+struct PlannedFixture : EngineFixture {
+    PlannedFixture()
+    {
+        Sort::SortEngine& e = makeEngine();
+        e.setPressureSources(&thermal, &power, &memory);
+        e.observePressure();
+        downloads = addFolder(QStringLiteral("Downloads"));
+        addRule(downloads, QStringLiteral("Docs"), QStringLiteral("pdf"), dir.filePath(QStringLiteral("Docs")));
+    }
+
+    QList<Sort::PlannedMove> planned(int files)
+    {
+        for (int i = 0; i < files; ++i)
+            dir.write(QStringLiteral("Downloads/file %1.pdf").arg(i), "pdf");
+        QList<Engine::RuleSpec> rules;
+        for (const Store::Rule* rule : downloads->sortedRules())
+            rules.append(rule->spec());
+        return QCoro::waitFor(Sort::SortEngine::survey(rules, downloads->path(), false, {}, true, false, {}, true))
+            .matched;
+    }
+
+    int sortedCount() { return static_cast<int>(namesIn(dir.filePath(QStringLiteral("Docs"))).size()); }
+
+    TestSupport::FakeThermal thermal;
+    TestSupport::FakePowerProfile power;
+    TestSupport::FakeMemoryPressure memory;
+    Store::WatchedFolder* downloads = nullptr;
+};
+
+} // namespace
+
+TEST(PlannedTest, SortsEverySetWithProgressAndEndsClean)
+{
+    PlannedFixture fx;
+    const auto moves = fx.planned(3);
+    ASSERT_EQ(moves.size(), 3);
+    QList<Sort::SortProgress> seen;
+    QObject::connect(fx.engine.get(), &Sort::SortEngine::progressChanged, fx.engine.get(), [&] {
+        if (fx.engine->progress())
+            seen.append(*fx.engine->progress());
+    });
+    EXPECT_EQ(QCoro::waitFor(fx.engine->sortNow(moves, fx.downloads)), 3);
+    EXPECT_EQ(fx.sortedCount(), 3);
+    EXPECT_EQ(fx.engine->progress(), std::nullopt);
+    EXPECT_FALSE(fx.engine->stopRequested());
+    ASSERT_EQ(seen.size(), 4);
+    EXPECT_EQ(seen.first(), (Sort::SortProgress { Sort::SortProgress::Phase::sorting, 0, 3, std::nullopt }));
+    EXPECT_EQ(seen.last(), (Sort::SortProgress { Sort::SortProgress::Phase::sorting, 3, 3, std::nullopt }));
+
+    EXPECT_EQ(QCoro::waitFor(fx.engine->sortNow({}, fx.downloads)), 0);
+}
+
+TEST(PlannedTest, CriticalHeatPausesUntilTheStateChanges)
+{
+    PlannedFixture fx;
+    const auto moves = fx.planned(2);
+    fx.thermal.set(ThermalState::critical);
+    fx.engine->setMemoryLevel(Sort::SortEngine::MemoryLevel::critical); // heat wins
+    auto task = fx.engine->sortNow(moves, fx.downloads);
+    ASSERT_TRUE(fx.settle([&] { return fx.engine->progress() && fx.engine->progress()->paused; }));
+    EXPECT_EQ(fx.engine->progress()->paused, Pause::heat);
+    EXPECT_EQ(fx.sortedCount(), 0);
+    EXPECT_EQ(fx.engine->calmWaiterCount(), 1);
+
+    fx.thermal.set(ThermalState::serious); // memory still critical
+    ASSERT_TRUE(fx.settle([&] { return fx.engine->progress()->paused == Pause::memory; }));
+    EXPECT_EQ(fx.sortedCount(), 0);
+
+    fx.engine->setMemoryLevel(Sort::SortEngine::MemoryLevel::warning);
+    EXPECT_EQ(QCoro::waitFor(std::move(task)), 2);
+    EXPECT_EQ(fx.sortedCount(), 2);
+}
+
+TEST(PlannedTest, StopWhilePausedEndsWithoutTheRest)
+{
+    PlannedFixture fx;
+    const auto moves = fx.planned(2);
+    fx.thermal.set(ThermalState::critical);
+    auto task = fx.engine->sortNow(moves, fx.downloads);
+    ASSERT_TRUE(fx.settle([&] { return fx.engine->calmWaiterCount() == 1; }));
+    fx.engine->requestStop();
+    EXPECT_EQ(QCoro::waitFor(std::move(task)), 0);
+    EXPECT_EQ(fx.sortedCount(), 0);
+    EXPECT_EQ(fx.engine->progress(), std::nullopt);
+    EXPECT_FALSE(fx.engine->stopRequested());
+    // Stopped files stay handled, so scans of new files leave them alone.
+    const QSet<quint64> handled = fx.engine->handledSet(*fx.downloads);
+    for (const auto& move : moves)
+        EXPECT_TRUE(handled.contains(move.file.id));
+}
