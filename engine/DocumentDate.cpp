@@ -103,19 +103,6 @@ const Tables& tables()
     return built;
 }
 
-// ASCII digits only: \d also accepts digits of other scripts.
-std::optional<int> asciiNumber(const QString& text)
-{
-    if (text.isEmpty() || text.size() > 9)
-        return std::nullopt;
-    int value = 0;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - '0');
-    }
-    return value;
-}
 
 bool isLetterUnit(QChar c)
 {
@@ -198,17 +185,17 @@ QList<Found> candidates(const QString& text, const QDateTime& now, const Calenda
     };
 
     for (const IcuRegex::Match& m : t.patterns[0].allMatches(text))
-        consider(m.start, asciiNumber(m.groups[1]), asciiNumber(m.groups[2]), asciiNumber(m.groups[3]));
+        consider(m.start, Text::asciiInteger(m.groups[1]), Text::asciiInteger(m.groups[2]), Text::asciiInteger(m.groups[3]));
     for (const IcuRegex::Match& m : t.patterns[1].allMatches(text)) {
-        std::optional<int> year = asciiNumber(m.groups[4]);
+        std::optional<int> year = Text::asciiInteger(m.groups[4]);
         if (year && m.groups[4].size() == 2)
             year = 2000 + *year <= yearLimit ? 2000 + *year : 1900 + *year;
-        consider(m.start, year, asciiNumber(m.groups[3]), asciiNumber(m.groups[1]));
+        consider(m.start, year, Text::asciiInteger(m.groups[3]), Text::asciiInteger(m.groups[1]));
     }
     for (const IcuRegex::Match& m : t.patterns[2].allMatches(text))
-        consider(m.start, asciiNumber(m.groups[3]), month(m.groups[2]), asciiNumber(m.groups[1]));
+        consider(m.start, Text::asciiInteger(m.groups[3]), month(m.groups[2]), Text::asciiInteger(m.groups[1]));
     for (const IcuRegex::Match& m : t.patterns[3].allMatches(text))
-        consider(m.start, asciiNumber(m.groups[3]), month(m.groups[1]), asciiNumber(m.groups[2]));
+        consider(m.start, Text::asciiInteger(m.groups[3]), month(m.groups[1]), Text::asciiInteger(m.groups[2]));
     return found;
 }
 

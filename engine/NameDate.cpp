@@ -27,20 +27,6 @@ constexpr std::array<const char*, 11> linkingWords {
     "at", "kl.", "um", "om", "à", "a las", "a la(s)", "alle", "kello", "o", "às",
 };
 
-// ASCII digits only: \d also accepts digits of other scripts, which name no
-// date here.
-std::optional<int> integer(const QString& text)
-{
-    if (text.isEmpty() || text.size() > 9)
-        return std::nullopt;
-    int value = 0;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - '0');
-    }
-    return value;
-}
 
 struct Ymd {
     int year;
@@ -57,9 +43,9 @@ std::optional<Ymd> readDate(const QString& text)
             digits.append(c);
     if (digits.size() != 8)
         return std::nullopt;
-    const auto year = integer(digits.mid(0, 4));
-    const auto month = integer(digits.mid(4, 2));
-    const auto day = integer(digits.mid(6, 2));
+    const auto year = Text::asciiInteger(digits.mid(0, 4));
+    const auto month = Text::asciiInteger(digits.mid(4, 2));
+    const auto day = Text::asciiInteger(digits.mid(6, 2));
     if (!year || !month || !day)
         return std::nullopt;
     return Ymd { *year, *month, *day };
@@ -75,9 +61,9 @@ std::optional<Hms> readTime(const QString& text)
 {
     if (text.size() != 6)
         return std::nullopt;
-    const auto hour = integer(text.mid(0, 2));
-    const auto minute = integer(text.mid(2, 2));
-    const auto second = integer(text.mid(4, 2));
+    const auto hour = Text::asciiInteger(text.mid(0, 2));
+    const auto minute = Text::asciiInteger(text.mid(2, 2));
+    const auto second = Text::asciiInteger(text.mid(4, 2));
     if (!hour || !minute || !second)
         return std::nullopt;
     return Hms { *hour, *minute, *second };
@@ -97,9 +83,9 @@ Parts make(const Ymd& date, const Hms& time)
 
 std::optional<Hms> hms(const QString& hour, const QString& minute, const QString& second)
 {
-    const auto h = integer(hour);
-    const auto m = integer(minute);
-    const auto s = integer(second);
+    const auto h = Text::asciiInteger(hour);
+    const auto m = Text::asciiInteger(minute);
+    const auto s = Text::asciiInteger(second);
     if (!h || !m || !s)
         return std::nullopt;
     return Hms { *h, *m, *s };
@@ -143,7 +129,7 @@ std::vector<Shape> buildShapes()
     list.push_back({ QStringLiteral("^(?:IMG|VID|AUD|PTT|STK|DOC)-(\\d{8})-WA(\\d{1,5})"),
         [](const QStringList& g) -> std::optional<Parts> {
             const auto date = readDate(g[1]);
-            const auto counter = integer(g[2]);
+            const auto counter = Text::asciiInteger(g[2]);
             if (!date || !counter)
                 return std::nullopt;
             Parts parts = make(*date, { 12, 0, 0 });
@@ -169,9 +155,9 @@ std::vector<Shape> buildShapes()
     // 5. Day first.
     list.push_back({ QStringLiteral("^(?:photo|video)_\\d+@(\\d{2})-(\\d{2})-(\\d{4})_(\\d{2})-(\\d{2})-(\\d{2})"),
         [](const QStringList& g) -> std::optional<Parts> {
-            const auto day = integer(g[1]);
-            const auto month = integer(g[2]);
-            const auto year = integer(g[3]);
+            const auto day = Text::asciiInteger(g[1]);
+            const auto month = Text::asciiInteger(g[2]);
+            const auto year = Text::asciiInteger(g[3]);
             const auto time = hms(g[4], g[5], g[6]);
             if (!day || !month || !year || !time)
                 return std::nullopt;
@@ -192,9 +178,9 @@ std::vector<Shape> buildShapes()
     // 10.
     list.push_back({ QStringLiteral("^Screenshot_(\\d{4})-(\\d{2})-(\\d{2})-(\\d{2})-(\\d{2})-(\\d{2})"),
         [](const QStringList& g) -> std::optional<Parts> {
-            const auto year = integer(g[1]);
-            const auto month = integer(g[2]);
-            const auto day = integer(g[3]);
+            const auto year = Text::asciiInteger(g[1]);
+            const auto month = Text::asciiInteger(g[2]);
+            const auto day = Text::asciiInteger(g[3]);
             const auto time = hms(g[4], g[5], g[6]);
             if (!year || !month || !day || !time)
                 return std::nullopt;

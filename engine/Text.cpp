@@ -151,6 +151,19 @@ void sortNames(QStringList& names)
     std::stable_sort(names.begin(), names.end(), nameLess);
 }
 
+std::optional<int> asciiInteger(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return std::nullopt;
+    int value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
 QString numberedName(const QString& name, int number)
 {
     const QString ext = extension(name);

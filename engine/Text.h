@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace Engine::Text {
 
 // The part after the last "." of a name; empty when there is none. A name that
@@ -38,6 +40,10 @@ int compareNames(const QString& a, const QString& b);
 bool nameLess(const QString& a, const QString& b);
 // Stable sort of names in that order.
 void sortNames(QStringList& names);
+
+// A whole number written in ASCII digits only (at most nine of them); \d in a
+// pattern also accepts digits of other scripts, which name no date or count.
+std::optional<int> asciiInteger(const QString& text);
 
 // The free-name form: "Report.pdf" numbered 2 is "Report 2.pdf"; a name without
 // extension gets no dot ("README 2").
