@@ -186,11 +186,13 @@ std::optional<QString> FileCompare::identicalCopy(const QString& file, const QSt
 
 bool FileCompare::sameContents(const QString& reference, const QString& other)
 {
+    // Only regular files: a pipe or a device would make the open or the read
+    // wait for ever.
     const auto second = FS::stat(other, true);
-    if (!second || second->isDirectory)
+    if (!second || !second->isFile)
         return false;
     const auto first = FS::stat(reference, true);
-    if (!first || first->size != second->size)
+    if (!first || !first->isFile || first->size != second->size)
         return false;
     ReadFd a(reference);
     ReadFd b(other);

@@ -2,7 +2,11 @@
 #include "platform/FileSystem.h"
 #include "tests/support/TempDir.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Engine;
 using TestSupport::TempDir;
@@ -118,4 +122,17 @@ TEST(FileCompare, SameContents)
     EXPECT_TRUE(FileCompare::sameContents(a, dir.write(s("b"), big)));
     big[big.size() - 1] = 'y';
     EXPECT_FALSE(FileCompare::sameContents(a, dir.write(s("c"), big)));
+}
+
+TEST(FileCompare, APipeUnderTheNameIsNoCopyAndNeverWaitedOn)
+{
+    // Opening a pipe for reading waits for a writer that never comes: the
+    // sort would hang on an empty download.
+    TempDir dir;
+    const QString empty = dir.write(s("in/report.pdf"), "");
+    dir.makeFolder(s("dest"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(s("dest/report.pdf"))).constData(), 0600), 0);
+    EXPECT_FALSE(FileCompare::sameContents(empty, dir.filePath(s("dest/report.pdf"))));
+    EXPECT_FALSE(FileCompare::sameContents(dir.filePath(s("dest/report.pdf")), empty));
+    EXPECT_EQ(FileCompare::identicalCopy(empty, s("report.pdf"), dir.filePath(s("dest"))), std::nullopt);
 }
