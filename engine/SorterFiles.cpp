@@ -144,12 +144,32 @@ QString folderName(const QString& folder)
     return Text::lastComponent(withoutTrailingSlash(folder));
 }
 
+// Where a path really leads: links resolved as far as it exists, the rest as
+// written.
+QString resolvedAsFarAsItExists(const QString& path)
+{
+    QString existing = FS::standardized(path);
+    QStringList rest;
+    for (;;) {
+        if (const auto real = FS::realPath(existing)) {
+            QString resolved = *real;
+            for (const QString& part : rest)
+                resolved = joined(resolved, part);
+            return resolved;
+        }
+        if (existing == QLatin1String("/"))
+            return FS::standardized(path);
+        rest.prepend(Text::lastComponent(existing));
+        existing = parentOf(existing);
+    }
+}
+
 // Makes the folder and its missing parents, but never inside a volume folder
 // whose disk is not mounted: that would fill the system disk's empty mount
 // point with files the user believes are on the external disk.
 SortResult<Done> ensureFolder(const QString& folder)
 {
-    if (!Platform::Volumes::isDestinationAvailable(folder))
+    if (!isDestinationAvailable(folder))
         return SortResult<Done>::failure(SortError::cannotCreateFolder(folderName(folder)));
     const auto s = FS::stat(folder, true);
     if (s && s->isDirectory)
@@ -453,7 +473,10 @@ SortResult<QStringList> copySet(const QList<SetMember>& set, const QString& fold
 
 bool isDestinationAvailable(const QString& path)
 {
-    return Platform::Volumes::isDestinationAvailable(path);
+    // Also where links lead: a folder linked to a volume's mount point is
+    // on that volume.
+    return Platform::Volumes::isDestinationAvailable(path)
+        && Platform::Volumes::isDestinationAvailable(resolvedAsFarAsItExists(path));
 }
 
 } // namespace Engine::Sorter

@@ -118,7 +118,8 @@ SortResult<QStringList> moveSet(const QList<SetMember>& set, const QString& fold
 // The same with copies; on failure the copies made are sent to the Trash.
 SortResult<QStringList> copySet(const QList<SetMember>& set, const QString& folder, SetNames names = SetNames::makeFree);
 
-// False only while the destination's volume is not mounted.
+// False only while the destination's volume is not mounted, also when a link
+// on the way leads onto that volume.
 bool isDestinationAvailable(const QString& path);
 
 } // namespace Engine::Sorter

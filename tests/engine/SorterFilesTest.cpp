@@ -191,6 +191,28 @@ TEST(SorterMove, NeverFillsAnEmptyMountPointOfAMissingVolume)
     EXPECT_TRUE(isDestinationAvailable(dir.path()));
 }
 
+TEST(SorterMove, NeverFillsAnEmptyMountPointThroughALink)
+{
+    // ~/Backup pointing at /mnt/backup: while that disk is away the link
+    // leads onto the system disk's empty mount folder.
+    TempDir dir;
+    QTemporaryDir volume(s("/mnt/tidewren-test-XXXXXX"));
+    if (!volume.isValid())
+        GTEST_SKIP() << "cannot make a folder in /mnt here";
+    const QString file = dir.write(s("a.pdf"));
+    const QString link = dir.filePath(s("Backup"));
+    ASSERT_TRUE(QFile::link(volume.path(), link));
+
+    EXPECT_FALSE(isDestinationAvailable(link + s("/Photos")));
+    const auto moved = moveItem(file, link + s("/Photos"));
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error(), SortError::cannotCreateFolder(s("Photos")));
+    const auto copied = copySet({ { file, s("a.pdf") } }, link);
+    ASSERT_FALSE(copied.ok());
+    EXPECT_TRUE(QDir(volume.path()).isEmpty());
+    EXPECT_TRUE(FS::exists(file));
+}
+
 TEST(SorterSet, SharedFreeNumber)
 {
     TempDir dir;
