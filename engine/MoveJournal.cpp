@@ -87,6 +87,27 @@ bool isMembersFile(const MoveJournal::Member& member, const FS::FileStat& destin
     return member.modifiedMs && std::abs(destination.modified.toMSecsSinceEpoch() - *member.modifiedMs) <= 2000;
 }
 
+// Whether the shorter file's bytes begin the longer one: what a copy cut
+// short leaves behind, and what another program's file under the same name
+// almost never is. Only such a file may go to the Trash as ours.
+bool isStartOf(const QString& part, const QString& whole)
+{
+    QFile a(part);
+    QFile b(whole);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 chunk = 1 << 20;
+    for (;;) {
+        const QByteArray bytes = a.read(chunk);
+        if (a.error() != QFileDevice::NoError)
+            return false;
+        if (bytes.isEmpty())
+            return true;
+        if (b.read(bytes.size()) != bytes)
+            return false;
+    }
+}
+
 class Resolution {
 public:
     Resolution(const MoveJournal& journal, const std::function<void(const QString&)>& onTrashed)
@@ -184,8 +205,10 @@ private:
         const QDateTime cut = QDateTime::fromSecsSinceEpoch(wholeSecond + referenceOffsetSeconds, Qt::UTC);
         if (*created < cut)
             return false;
+        if (!source.isFile || !destination.isFile)
+            return false;
         if (destination.size < source.size)
-            return true;
+            return isStartOf(member.destination, member.source);
         return Engine::FileCompare::sameContents(member.source, member.destination);
     }
 

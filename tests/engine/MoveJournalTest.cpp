@@ -115,6 +115,7 @@ enum class State {
     halfWritten,    // source there, a shorter copy made after the journal
     completeCopy,   // source there, an equal copy made after the journal
     copyWithoutSource, // an equal copy there, the source gone
+    shorterOther,   // source there, a shorter file made after the journal that is no part of it
 };
 
 // Where each member's own file is to stand afterwards.
@@ -142,6 +143,7 @@ QByteArray ours(int i)
 }
 
 const QByteArray foreign = "somebody else's much longer file";
+const QByteArray shortForeign = "a note";
 
 void PrintTo(const Case& c, std::ostream* out)
 {
@@ -215,6 +217,9 @@ TEST_P(Resolve, BringsTheSetToOneEnd)
         case State::completeCopy:
             place(ours(int(i)));
             break;
+        case State::shorterOther:
+            place(shortForeign);
+            break;
         }
     }
     MoveJournal resolved = journal;
@@ -260,7 +265,7 @@ TEST_P(Resolve, BringsTheSetToOneEnd)
             break;
         }
         if (expected.otherFileStays) {
-            EXPECT_EQ(readAll(m.destination), foreign);
+            EXPECT_EQ(readAll(m.destination), expected.state == State::shorterOther ? shortForeign : foreign);
         }
     }
 }
@@ -289,6 +294,9 @@ const Case cases[] = {
     { "moveCompleteCopyAcross", false, true, { { S::completeCopy, E::atSource } }, K::nothingMoved, "", 1 },
     { "moveAcrossFinishes", false, true, { { S::arrived, E::atDestination }, { S::notStarted, E::atDestination } }, K::finished, "", 0 },
     // On one file system a move is a rename: a shorter file there is not ours.
+    // A shorter file is a cut-short copy only when its bytes begin the source.
+    { "copyShorterOtherFileKept", true, false, { { S::shorterOther, E::atSource, true } }, K::nothingMoved, "", 0 },
+    { "moveShorterOtherFileAcrossKept", false, true, { { S::arrived, E::atSource }, { S::shorterOther, E::atSource, true } }, K::putBack, "IMG_1.jpg was taken in Photos.", 0 },
     { "moveShorterFileSameDiskKept", false, false, { { S::arrived, E::atSource }, { S::halfWritten, E::atSource } }, K::putBack, "IMG_1.jpg was taken in Photos.", 0 },
 };
 
