@@ -44,7 +44,8 @@ QCoro::Task<QStringList> DesktopNotifications::capabilities()
 {
     const QDBusMessage call = QDBusMessage::createMethodCall(service, kPath, service,
         QStringLiteral("GetCapabilities"));
-    const QDBusMessage reply = co_await m_bus.asyncCall(call);
+    QDBusPendingCall pending = m_bus.asyncCall(call);
+    const QDBusMessage reply = co_await pending;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         co_return QStringList();
     co_return reply.arguments().constFirst().toStringList();
@@ -56,7 +57,8 @@ QCoro::Task<std::optional<uint>> DesktopNotifications::notify(Notification notif
     call << notification.appName << uint(0) << notification.icon << notification.summary << notification.body
          << notification.actions << notification.hints << notification.expireTimeout;
     QPointer<DesktopNotifications> self(this);
-    const QDBusMessage reply = co_await m_bus.asyncCall(call);
+    QDBusPendingCall pending = m_bus.asyncCall(call);
+    const QDBusMessage reply = co_await pending;
     if (!self || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         co_return std::nullopt;
     const uint id = reply.arguments().constFirst().toUInt();

@@ -90,7 +90,8 @@ QCoro::Task<> Notifier::post(QList<Sort::SortedNote> notes)
         co_return;
 
     QPointer<Notifier> self(this);
-    const QStringList capabilities = co_await m_notifications.capabilities();
+    QCoro::Task<QStringList> asking = m_notifications.capabilities();
+    const QStringList capabilities = co_await asking;
     if (!self)
         co_return;
     Platform::DesktopNotifications::Notification notification;
@@ -108,7 +109,8 @@ QCoro::Task<> Notifier::post(QList<Sort::SortedNote> notes)
         { QStringLiteral("suppress-sound"), true },
         { QStringLiteral("category"), QStringLiteral("transfer.complete") },
     };
-    const std::optional<uint> id = co_await m_notifications.notify(notification);
+    QCoro::Task<std::optional<uint>> posting = m_notifications.notify(notification);
+    const std::optional<uint> id = co_await posting;
     if (!self || !id || !offersUndo)
         co_return;
     m_undoable.insert(*id, *content->moveID);

@@ -124,7 +124,8 @@ QCoro::Task<> Updates::checkForUpdates()
 {
     if (!m_controller)
         co_return;
-    co_await check(true);
+    QCoro::Task<> checking = check(true);
+    co_await checking;
 }
 
 QCoro::Task<> Updates::check(bool userAsked)
@@ -141,8 +142,10 @@ QCoro::Task<> Updates::check(bool userAsked)
         m_network->setCache(nullptr);
     }
     QPointer<Updates> self(this);
-    const std::optional<Platform::UpdateFeed::Entry> entry
-        = co_await Platform::UpdateFeed::fetch(*m_network, m_options.feed);
+    // Made before it is awaited: GCC 12 mishandles temporaries inside a co_await expression.
+    QCoro::Task<std::optional<Platform::UpdateFeed::Entry>> fetching
+        = Platform::UpdateFeed::fetch(*m_network, m_options.feed);
+    const std::optional<Platform::UpdateFeed::Entry> entry = co_await fetching;
     if (!self)
         co_return;
     m_checking = false;
