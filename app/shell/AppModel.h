@@ -236,6 +236,21 @@ public:
     // "Not Now" on the crash notice, and the end of every send.
     void markCrashReportSeen();
     ProblemReports& problemReports();
+
+    // Suggestions (AppModelSuggestions.cpp): checked suggestions for a folder,
+    // from the wish or, without one, from the files in it; and the chosen ones
+    // added above every rule of that folder (watched first when it is not).
+    QCoro::Task<QList<RuleSuggestion>> suggestRules(QString folderPath, QString wish, QString base);
+    QList<Store::Rule*> addSuggestions(const QList<RuleSuggestion>& suggestions, const QString& folderPath,
+        const QString& base);
+
+    // The first-run flow's steps (AppModelOnboarding.cpp).
+    void onboardingContinueFromWelcome();
+    void onboardingApplyChoices();
+    void onboardingUseFolder();
+    // Only the newest preview of the folder still chosen sets the plan.
+    QCoro::Task<> onboardingPreview();
+    QCoro::Task<> onboardingFinish();
     // ---- End of services part two ---------------------------------------
 
     // The user's Downloads folder.
@@ -412,6 +427,10 @@ private:
     std::optional<QString> m_pendingCrash;
     // Services part two: made on first use.
     std::unique_ptr<ProblemReports> m_problemReports;
+    // Services part two: the first-run preview and the run that may set it.
+    void stopOnboardingPreview();
+    quint64 m_onboardingPreviewRun = 0;
+    Sort::CancelToken m_onboardingPreviewCancel;
     qint64 m_historyGeneration = 0;
     QMetaObject::Connection m_saveObserver;
     std::optional<std::pair<qint64, HistoryCounts>> m_countsCache;

@@ -151,7 +151,7 @@ void AppModel::restartOnboarding()
 {
     if (m_onboardingFolder)
         setOnboardingFolder(nullptr);
-    setOnboardingPlanned({});
+    stopOnboardingPreview();
     setOnboardingPreviewing(false);
     setOnboardingSorting(false);
     setOnboardingSortNow(false);
@@ -171,7 +171,7 @@ void AppModel::endOnboarding()
 {
     setOnboardingStep(std::nullopt);
     setOnboardingFolder(nullptr);
-    setOnboardingPlanned({});
+    stopOnboardingPreview();
     setOnboardingPreviewing(false);
     setOnboardingSorting(false);
     setOnboardingSortNow(false);
