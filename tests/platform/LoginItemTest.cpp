@@ -1,0 +1,32 @@
+#include "platform/LoginItem.h"
+
+#include "tests/support/TempDir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+TEST(LoginItem, WritesAndRemovesTheAutostartEntry)
+{
+    TestSupport::TempDir dir;
+    const QString folder = dir.filePath(QStringLiteral("autostart"));
+    const Platform::LoginItem on
+        = Platform::LoginItem::set(true, folder, QStringLiteral("/opt/My Apps/tide\"wren$"));
+    EXPECT_TRUE(on.isOn);
+    EXPECT_FALSE(on.needsApproval);
+    EXPECT_FALSE(on.note);
+    const QByteArray entry = TestSupport::readAll(folder + QStringLiteral("/tidewren.desktop"));
+    EXPECT_TRUE(entry.startsWith("[Desktop Entry]\nType=Application\n"));
+    // Quoted for the Exec key: a space stays inside the quotes, " and $ are escaped twice.
+    EXPECT_TRUE(entry.contains("Exec=\"/opt/My Apps/tide\\\\\"wren\\\\$\"\n")) << entry.constData();
+
+    const Platform::LoginItem off = Platform::LoginItem::set(false, folder);
+    EXPECT_FALSE(off.isOn);
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/tidewren.desktop")));
+
+    dir.write(QStringLiteral("blocked"), "a file where the folder should be");
+    const Platform::LoginItem failed = Platform::LoginItem::set(true, dir.filePath(QStringLiteral("blocked/autostart")));
+    EXPECT_FALSE(failed.isOn);
+    ASSERT_TRUE(failed.note);
+    EXPECT_TRUE(failed.note->startsWith(QStringLiteral("Tidewren couldn\u2019t change the login item: ")));
+}
