@@ -3,6 +3,7 @@
 #include "platform/Notifications.h"
 #include "platform/Settings.h"
 #include "platform/Sounds.h"
+#include "tests/shell/FakeNotificationServer.h"
 #include "tests/shell/PrivateBus.h"
 #include "tests/support/TempDir.h"
 
@@ -17,31 +18,6 @@ using Shell::Notifier;
 using Sort::SortedNote;
 
 namespace {
-
-// Stands in for the desktop's notification server and keeps what it is asked to show.
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Shown {
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-    };
-
-    QStringList capabilities { QStringLiteral("actions"), QStringLiteral("body") };
-    QList<Shown> shown;
-
-public Q_SLOTS:
-    QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
-        const QStringList& actions, const QVariantMap& hints, int)
-    {
-        shown.append({ summary, body, actions, hints });
-        return static_cast<uint>(shown.size()) + 40;
-    }
-};
 
 class FakePlayer final : public Platform::SoundPlayer {
 public:
@@ -145,7 +121,7 @@ protected:
 
     TestSupport::PrivateBus bus;
     TestSupport::TempDir dir;
-    FakeNotificationServer server;
+    TestSupport::FakeNotificationServer server;
     std::unique_ptr<QDBusConnection> serverBus;
     std::unique_ptr<Platform::DesktopNotifications> notifications;
     std::unique_ptr<Platform::Settings> settings;
@@ -159,7 +135,7 @@ TEST_F(NotifierBusTest, OneMoveOffersUndoThatOnlyTheServerCanTrigger)
 {
     QCoro::waitFor(notifier->post({ moved(QStringLiteral("Invoice.pdf")) }));
     ASSERT_EQ(server.shown.size(), 1);
-    const FakeNotificationServer::Shown& shown = server.shown.constFirst();
+    const TestSupport::FakeNotificationServer::Shown& shown = server.shown.constFirst();
     EXPECT_EQ(shown.summary, QStringLiteral("Invoice.pdf"));
     EXPECT_EQ(shown.body, QStringLiteral("Moved to Paperwork/2026"));
     EXPECT_EQ(shown.actions, (QStringList { QStringLiteral("undo-move"), QStringLiteral("Undo Move") }));
@@ -251,4 +227,3 @@ TEST(NotifierSound, PlaysTheChosenSoundUnlessSwitchedOff)
     EXPECT_EQ(empty.availableSounds(), QStringList { QStringLiteral("Pop") });
 }
 
-#include "NotifierTest.moc"
