@@ -1,5 +1,7 @@
 #include "engine/Calendar.h"
 
+#include "engine/WallClock.h"
+
 namespace Engine {
 
 namespace {
@@ -54,7 +56,7 @@ QDateTime Calendar::moment(int year, int month, int day, int hour, int minute, i
     const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid())
         return {};
-    return QDateTime(date, time, zone);
+    return wallClockMoment(date, time, zone);
 }
 
 QDateTime Calendar::startOfDay(const QDateTime& moment) const
@@ -69,7 +71,7 @@ QDateTime Calendar::addDays(const QDateTime& moment, int days) const
     if (!moment.isValid())
         return {};
     const QDateTime local = moment.toTimeZone(zone);
-    return QDateTime(local.date().addDays(days), local.time(), zone);
+    return wallClockMoment(local.date().addDays(days), local.time(), zone);
 }
 
 bool Calendar::isGregorian() const

@@ -37,9 +37,11 @@ struct Calendar {
 
     Components components(const QDateTime& moment) const;
     // The moment of the given wall-clock time in this calendar and zone;
-    // invalid when the date does not exist in the calendar.
+    // invalid when the date does not exist in the calendar. A time that the
+    // zone skips when the clocks go forward is the moment after the gap.
     QDateTime moment(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) const;
     QDateTime startOfDay(const QDateTime& moment) const;
+    // The same wall-clock time days later (after the gap when skipped).
     QDateTime addDays(const QDateTime& moment, int days) const;
     bool isGregorian() const;
 };
