@@ -137,11 +137,34 @@ int copyUserAttributes(int in, int out)
     return 0;
 }
 
-void syncFolderOf(const QByteArray& path)
+QByteArray folderOf(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash > 0 ? path.left(slash) : QByteArray(slash == 0 ? "/" : ".");
-    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return slash > 0 ? path.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+}
+
+// The bytes, user attributes, permission bits and times of the source, all
+// on disk when it returns 0.
+int fillCopy(int in, int out, const struct stat& source)
+{
+    int error = copyContents(in, out);
+    if (error == 0)
+        error = copyUserAttributes(in, out);
+    if (error == 0 && ::fchmod(out, source.st_mode & 0777) != 0)
+        error = errno;
+    if (error == 0) {
+        const struct timespec times[2] = { source.st_atim, source.st_mtim };
+        if (::futimens(out, times) != 0)
+            error = errno;
+    }
+    if (error == 0 && ::fsync(out) != 0)
+        error = errno;
+    return error;
+}
+
+void syncFolderOf(const QByteArray& path)
+{
+    Fd dir(::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
 }
@@ -203,23 +226,36 @@ int copyNew(const QString& from, const QString& to)
     if (!S_ISREG(source.st_mode))
         return S_ISDIR(source.st_mode) ? EISDIR : EINVAL;
 
-    // Owner-only until the copy is complete, then the source's permission bits.
+    // Taken already: fail before spending a whole copy on it.
+    struct stat existing {};
+    if (::lstat(t.constData(), &existing) == 0)
+        return EEXIST;
+
+    // An unnamed file that gets its name only when complete, so that a crash
+    // midway leaves no part file under the name; linkat never replaces.
+    Fd unnamed(::open(folderOf(t).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (unnamed.get() >= 0) {
+        int error = fillCopy(in.get(), unnamed.get(), source);
+        if (error == 0) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed.get());
+            error = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, t.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        }
+        if (error == 0 || error == EEXIST || error == ENOSPC || error == EDQUOT || error == EIO) {
+            if (error == 0)
+                syncFolderOf(t);
+            return error;
+        }
+        // No /proc to name it through: copy again the plain way.
+        if (::lseek(in.get(), 0, SEEK_SET) != 0)
+            return errno;
+    }
+
+    // File systems without unnamed files (FAT, network shares) take the copy
+    // under its name, owner-only until complete; a failed one is removed.
     Fd out(::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (out.get() < 0)
         return errno;
-
-    int error = copyContents(in.get(), out.get());
-    if (error == 0)
-        error = copyUserAttributes(in.get(), out.get());
-    if (error == 0 && ::fchmod(out.get(), source.st_mode & 0777) != 0)
-        error = errno;
-    if (error == 0) {
-        const struct timespec times[2] = { source.st_atim, source.st_mtim };
-        if (::futimens(out.get(), times) != 0)
-            error = errno;
-    }
-    if (error == 0 && ::fsync(out.get()) != 0)
-        error = errno;
+    int error = fillCopy(in.get(), out.get(), source);
     if (error == 0)
         error = out.close();
     if (error != 0) {

@@ -8,11 +8,17 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Platform;
 using TestSupport::readAll;
@@ -90,6 +96,49 @@ TEST(SafeFile, FullDiskLeavesNoPartialFileAndKeepsTheSource)
         GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(status, 0);
     EXPECT_EQ(readAll(source), bytes);
+}
+
+namespace {
+
+// Runs a copy in a child that the kernel stops in the middle of its writes
+// (the file-size limit kills it): a crash at a known point.
+bool stoppedMidway(const std::function<void()>& copy)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const struct rlimit noCore { 0, 0 };
+        const struct rlimit small { 64 << 10, 64 << 10 };
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        ::signal(SIGXFSZ, SIG_DFL);
+        copy();
+        ::_exit(0);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+}
+
+} // namespace
+
+TEST(SafeFile, ACrashMidCopyLeavesNoPartFileUnderTheName)
+{
+    TempDir dir;
+    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
+    if (!other.isValid())
+        GTEST_SKIP() << "no /dev/shm here";
+    const QByteArray bytes(1 << 20, 'c');
+    const QString source = dir.write(s("big.bin"), bytes);
+    for (const QString& folder : { dir.path(), other.path() }) {
+        const QString copy = folder + s("/copy.bin");
+        const QString moved = folder + s("/moved.bin");
+        ASSERT_TRUE(stoppedMidway([&] { (void)SafeFile::copyNew(source, copy); }));
+        EXPECT_FALSE(FileSystem::exists(copy)) << copy.toStdString();
+        if (folder == other.path()) {
+            ASSERT_TRUE(stoppedMidway([&] { (void)SafeFile::moveNoReplace(source, moved); }));
+            EXPECT_FALSE(FileSystem::exists(moved));
+        }
+        EXPECT_EQ(readAll(source), bytes);
+    }
 }
 
 TEST(Trash, MovesIntoTheUsersTrash)
