@@ -245,7 +245,8 @@ int copyNew(const QString& from, const QString& to)
                 syncFolderOf(t);
             return error;
         }
-        // No /proc to name it through: copy again the plain way.
+        // No /proc to name it through, or links refused: copy again the plain way.
+        unnamed.close();
         if (::lseek(in.get(), 0, SEEK_SET) != 0)
             return errno;
     }
