@@ -19,8 +19,10 @@ int renameNoReplace(const QString& from, const QString& to);
 
 // Copies the regular file `from` into a new file `to` (EEXIST when taken),
 // keeping its permission bits, times and every user.* attribute, and flushes
-// it to disk. On failure the partial copy is removed again. A symbolic link
-// is copied as a link to the same target, never followed.
+// it to disk. Where the file system has unnamed files the copy gets its name
+// only when complete, so even a crash leaves no part file under it; elsewhere
+// a failed copy is removed again. A symbolic link is copied as a link to the
+// same target, never followed.
 int copyNew(const QString& from, const QString& to);
 
 // Moves without replacing. Across file systems this is a flushed copyNew and
