@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <functional>
 #include <csignal>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -139,6 +140,40 @@ TEST(SafeFile, ACrashMidCopyLeavesNoPartFileUnderTheName)
         }
         EXPECT_EQ(readAll(source), bytes);
     }
+}
+
+TEST(SafeFile, ASourceThatCannotBeRemovedStaysAndItsCopyGoes)
+{
+    // Across file systems a move ends by removing the source; where its folder
+    // forbids that, the user must not be left with two files.
+    TempDir dir;
+    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
+    const auto here = FileSystem::stat(dir.path());
+    const auto there = FileSystem::stat(other.path());
+    if (!other.isValid() || !there || there->device == here->device)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const QString source = dir.write(s("theirs/report.pdf"), "report");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(s("theirs"))).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(other.path()).constData(), 0777), 0);
+    const QString target = other.path() + s("/report.pdf");
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
+            || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(125);
+        ::_exit(SafeFile::moveNoReplace(source, target) == EACCES ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readAll(source), QByteArray("report"));
+    EXPECT_FALSE(FileSystem::exists(target));
 }
 
 TEST(Trash, MovesIntoTheUsersTrash)
