@@ -3,6 +3,7 @@
 #include "engine/PhotoCheck.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/PhotoFixtures.h"
+#include "tests/support/SmallVolume.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -234,6 +235,38 @@ TEST(DateFill, PhotoOnAReadOnlyVolumeIsRefused)
         },
         false);
     if (status == 77)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
+}
+
+TEST(DateFill, AFullDiskLeavesThePhotoAsItWas)
+{
+    TestSupport::TempDir dir;
+    const QString made = jpeg(dir, QStringLiteral("made.jpg"), 160, 120);
+    const QByteArray bytes = readAll(made);
+    ASSERT_GT(bytes.size(), 4096);
+    ASSERT_LE(bytes.size(), 8192);
+    const QString volume = dir.makeFolder(QStringLiteral("volume"));
+    const QString backups = dir.filePath(QStringLiteral("dates"));
+    // Room for the photo's two pages and one more: its copy cannot be written.
+    const int status = TestSupport::onSmallVolume(volume, 3 * 4096, [&] {
+        const QString photo = volume + QStringLiteral("/photo.jpg");
+        QFile file(photo);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+            return TestSupport::noSmallVolume;
+        file.close();
+        const auto result = fill(photo, winterDate, backups, berlin);
+        if (result.ok() || result.error() != Refusal::checkFailed(Reason::couldNotWrite()))
+            return 1;
+        if (readAll(photo) != bytes)
+            return 2;
+        if (QDir(volume).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) != QStringList{QStringLiteral("photo.jpg")})
+            return 3;
+        if (!QDir(backups).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            return 4;
+        return 0;
+    });
+    if (status == TestSupport::noSmallVolume)
         GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(status, 0);
 }
