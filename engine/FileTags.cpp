@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -157,20 +159,25 @@ Result<Done, QString> FileTags::remove(const QStringList& names, const QString& 
 
 std::optional<QString> FileCompare::identicalCopy(const QString& file, const QString& name, const QString& folder)
 {
-    const QDir dir(folder);
-    if (!dir.exists())
+    // Read with readdir: destination folders hold thousands of files, and this
+    // runs for every file sorted into one.
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
         return std::nullopt;
-    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                              QDir::NoSort);
     const QString extension = Text::extension(name);
     const QString stem = Text::stem(name);
+    const QByteArray stemBytes = QFile::encodeName(stem);
     QList<std::pair<int, QString>> candidates;
-    for (const QString& entry : entries) {
+    while (const dirent* item = ::readdir(dir)) {
+        if (std::strncmp(item->d_name, stemBytes.constData(), static_cast<size_t>(stemBytes.size())) != 0)
+            continue;
+        const QString entry = QFile::decodeName(item->d_name);
         if (entry == name)
             candidates.append({ 1, entry });
         else if (const int n = variantNumber(entry, stem, extension))
             candidates.append({ n, entry });
     }
+    ::closedir(dir);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     const QString self = FS::standardized(file);
