@@ -10,9 +10,11 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeySequence>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QStackedWidget>
 
@@ -62,6 +64,8 @@ MainWindow::MainWindow(Shell::App& app, QWidget* parent)
     Shell::AppModel* model = m_app.model();
     connect(model, &Shell::AppModel::sidebarChanged, this, &MainWindow::followModelPage);
     connect(model, &Shell::AppModel::historyGenerationChanged, this, &MainWindow::refreshPages);
+    connect(model, &Shell::AppModel::refusedFolderChanged, this, &MainWindow::showAlerts);
+    connect(model, &Shell::AppModel::noticeChanged, this, &MainWindow::showAlerts);
     followModelPage();
     refreshPages();
     refreshCommands();
@@ -135,6 +139,40 @@ void MainWindow::followModelPage()
     const std::optional<Store::SidebarItem> page = m_app.model()->sidebar();
     // No page selected shows the Folders page.
     showPage(Engine::rawValue(page.value_or(Store::SidebarItem::folders)));
+}
+
+void MainWindow::showAlerts()
+{
+    Shell::AppModel& model = *m_app.model();
+    if (m_alert)
+        return;
+    const bool refused = model.refusedFolder().has_value();
+    if (!refused && !model.notice())
+        return;
+    // The reason and the notice are shown as they stand: they can carry file
+    // and rule names, which must never render as markup.
+    m_alert = new QMessageBox(QMessageBox::Warning, QString(),
+        refused ? tr("Tidewren can’t watch this folder") : *model.notice(), QMessageBox::Ok, this);
+    m_alert->setObjectName(QStringLiteral("alertBox"));
+    m_alert->setTextFormat(Qt::PlainText);
+    if (refused) {
+        m_alert->setInformativeText(*model.refusedFolder());
+        if (auto* label = m_alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
+    m_alert->setWindowModality(Qt::WindowModal);
+    m_alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_alert, &QDialog::finished, this, [this, refused] {
+        m_alert = nullptr;
+        if (refused)
+            m_app.model()->setRefusedFolder(std::nullopt);
+        else
+            m_app.model()->setNotice(std::nullopt);
+        // A notice set while the other alert was open comes next.
+        showAlerts();
+    });
+    present();
+    m_alert->open();
 }
 
 void MainWindow::refreshPages()

@@ -12,6 +12,7 @@
 class QAction;
 class QListWidget;
 class QMenu;
+class QMessageBox;
 class QStackedWidget;
 
 namespace Shell {
@@ -40,6 +41,8 @@ protected:
 private:
     void buildSidebar();
     void followModelPage();
+    // The model's two alerts: a refused folder and a notice.
+    void showAlerts();
     // The plain lists of the placeholder pages follow every save of the store.
     void refreshPages();
     PlaceholderPage* pageWidget(const QString& page) const;
@@ -52,6 +55,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     QHash<QString, int> m_pageIndex;
     QHash<Shell::Command, QAction*> m_actions;
+    QMessageBox* m_alert = nullptr;
 };
 
 } // namespace Ui

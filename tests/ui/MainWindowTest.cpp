@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
+#include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
@@ -88,6 +90,37 @@ TEST_F(MainWindowTest, MenuItemsFollowTheCommands)
     app.model()->setSidebar(Store::SidebarItem::rules);
     EXPECT_EQ(addRule->shortcut(), QKeySequence(s("Ctrl+N")));
     EXPECT_EQ(addFolder->shortcut(), QKeySequence(s("Ctrl+Shift+N")));
+}
+
+TEST_F(MainWindowTest, AlertsShowTheModelsTextsAsTheyStandAndClearThem)
+{
+    const QString reason = s("It is inside the destination of the rule “<b>Docs</b>”. Files moved there would be sorted again.");
+    app.model()->setRefusedFolder(reason);
+    auto* alert = window->findChild<QMessageBox*>(s("alertBox"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), s("Tidewren can’t watch this folder"));
+    EXPECT_EQ(alert->informativeText(), reason);
+    int reasonLabels = 0;
+    for (const QLabel* label : alert->findChildren<QLabel*>()) {
+        if (label->text() == reason) {
+            ++reasonLabels;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+    EXPECT_EQ(reasonLabels, 1);
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+
+    // A notice that comes meanwhile waits for the first alert to close.
+    app.model()->setNotice(s("Tidewren can’t find a.pdf. It was moved or renamed after sorting."));
+    alert->accept();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app.model()->refusedFolder().has_value());
+    auto* notice = window->findChild<QMessageBox*>(s("alertBox"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), s("Tidewren can’t find a.pdf. It was moved or renamed after sorting."));
+    notice->accept();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app.model()->notice().has_value());
 }
 
 TEST_F(MainWindowTest, ClosingEndsTheFirstRunWindowAndNeverQuits)
