@@ -17,6 +17,11 @@ struct CrashCase {
     bool oldRecord;       // an old "moved" record of another file names the first destination
 };
 
+void PrintTo(const CrashCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CrashRecovery : public ::testing::TestWithParam<CrashCase> {
 protected:
     EngineFixture fx;
