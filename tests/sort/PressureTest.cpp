@@ -105,3 +105,17 @@ TEST(PressureTest, ReliefAfterWorkIsCoalesced)
     fx.clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(fx.clock.pendingTimers(), before);
 }
+
+TEST(PressureTest, MemoryWarningWritesHandledSetsAndDropsTheirCache)
+{
+    PressureFixture fx;
+    Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
+    fx.engine->markHandled({ 11, 12 }, *folder);
+    EXPECT_TRUE(folder->handledData().isEmpty());
+    fx.memory.send(MemoryEvent::warning);
+    EXPECT_EQ(Store::WatchedFolder::handledSetFrom(folder->handledData()), (QSet<quint64> { 11, 12 }));
+    EXPECT_FALSE(fx.store->hasChanges());
+    // The cache is read again from the folder.
+    folder->setHandledData(Store::WatchedFolder::handledDataFrom({ 13 }));
+    EXPECT_EQ(fx.engine->handledSet(*folder), QSet<quint64> { 13 });
+}
