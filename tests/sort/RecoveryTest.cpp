@@ -236,3 +236,28 @@ TEST(RecoveryTest, LeftInPlaceSizesComeFromTheRecordsLaterOneWinning)
     engine.reloadLeftInPlace();
     EXPECT_EQ(engine.leftSizes(), (QHash<QString, qint64> { { QStringLiteral("/d/a.txt"), 20 } }));
 }
+
+TEST(RecoveryTest, UnfinishedCopyOfASetThatNeverMovedGoesToTheTrash)
+{
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString source = fx.dir.filePath(QStringLiteral("Downloads/a.jpg"));
+    writeAt(source, contentsFor(QStringLiteral("a.jpg")));
+    const QString destination = fx.dir.filePath(QStringLiteral("Pictures/a.jpg"));
+    const auto journal = Engine::MoveJournal::make({ { source, destination, {}, {}, {} } }, true,
+                                                   QStringLiteral("Pictures"), {}, {}, false,
+                                                   QDateTime::currentDateTimeUtc().addSecs(-2));
+    ASSERT_TRUE(journal.write(engine.journalFolder()));
+    writeAt(destination, contentsFor(QStringLiteral("a.jpg")).left(100));
+
+    engine.recoverJournal();
+    EXPECT_FALSE(existsAt(destination));
+    EXPECT_TRUE(existsAt(source));
+    const QList<Store::MoveRecord*> records = fx.records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0]->statusRaw(), QStringLiteral("skipped"));
+    EXPECT_EQ(records[0]->skipReasonRaw(), QStringLiteral("moveFailed"));
+    EXPECT_EQ(records[0]->note(), QStringLiteral("Tidewren was stopped before this moved. An unfinished copy of a.jpg "
+                                                 "from before Tidewren stopped is in the Trash."));
+    EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+}
