@@ -237,3 +237,19 @@ TEST(UndoTest, RedoHandsTheSetBackToItsFolder)
     QFile::remove(a);
     EXPECT_FALSE(engine.redo(lead));
 }
+
+TEST(UndoTest, UndoByIdentifierLowersTheTallyNotBelowZero)
+{
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    engine.count(1);
+    auto* first = movedRecord(*fx.store, QStringLiteral("a.pdf"), fx.dir.filePath(QStringLiteral("In/a.pdf")),
+                              fx.dir.write(QStringLiteral("Docs/a.pdf")));
+    auto* second = movedRecord(*fx.store, QStringLiteral("b.pdf"), fx.dir.filePath(QStringLiteral("In/b.pdf")),
+                               fx.dir.write(QStringLiteral("Docs/b.pdf")));
+    EXPECT_TRUE(engine.undo(first->uuid().toString(QUuid::WithoutBraces)));
+    EXPECT_EQ(engine.sortedFiles(), 0);
+    EXPECT_TRUE(engine.undo(second));
+    EXPECT_EQ(engine.sortedFiles(), 0);
+    EXPECT_EQ(engine.tally()->sorted(), 0);
+}
