@@ -63,6 +63,9 @@ bool surveyPrecedes(const Engine::PhotoSet& a, const Engine::FileFacts& factsA, 
 // name or export sidecar, when the rule fills missing dates.
 std::optional<QDateTime> fillDateFor(const Engine::RuleSpec& rule, const Engine::FileFacts& facts);
 
+// Whether each planned name is the current one, compared canonically.
+bool sameNames(const QStringList& plannedNames, const QStringList& currentNames);
+
 // A keep rule that leaves every name as it is (compared canonically), adds no
 // tag and writes no date has nothing to do: the set is neither worked on nor
 // recorded. The chain and the survey decide with this one test.

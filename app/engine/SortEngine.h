@@ -412,7 +412,6 @@ private:
     QString dateUndoNote(Store::MoveRecord* record, const QString& path);
     void lowerTally();
     // Enters the file at path in the handled set of the watched folder holding it.
-    void enterHandled(const QString& path);
     bool alreadyRecorded(const Engine::MoveJournal& journal);
     void recordFinished(const Engine::MoveJournal& journal, const QStringList& paths,
                         const QHash<QString, QString>& trashNotes);

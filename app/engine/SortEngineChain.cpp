@@ -2,6 +2,7 @@
 // look, the title, the names, what kind of work is needed and the journal.
 
 #include "app/engine/Detached.h"
+#include "app/engine/FolderSurvey.h"
 #include "app/engine/DocumentTitle.h"
 #include "app/engine/SortEngine.h"
 #include "app/engine/SortEngineWork.h"
@@ -295,8 +296,7 @@ SortEngine::SetWork SortEngine::planWork(const Engine::PhotoSet& set, const Fact
         work.names.append(Engine::PhotoSets::followerName(follower, leadName));
     if (!set.followers.isEmpty())
         work.setID = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (plan.rule.fillsMissingDate && !found.facts.dateTaken && found.facts.foundDate)
-        work.fillDate = found.facts.foundDate;
+    work.fillDate = fillDateFor(plan.rule, found.facts);
     work.backupFolder = dateBackupFolder();
     work.skipIdentical = skipIdentical();
     return work;
@@ -306,14 +306,12 @@ SortEngine::WorkKind SortEngine::workKind(const SetWork& work)
 {
     if (work.plan.rule.action != Engine::RuleAction::keep)
         return WorkKind::files;
-    const QList<FileEntry> files = work.set.all();
-    bool sameNames = files.size() == work.names.size();
-    for (int i = 0; sameNames && i < files.size(); ++i)
-        sameNames = files.at(i).name.normalized(QString::NormalizationForm_C)
-            == work.names.at(i).normalized(QString::NormalizationForm_C);
-    if (!sameNames)
+    QStringList current;
+    for (const FileEntry& file : work.set.all())
+        current.append(file.name);
+    if (!sameNames(work.names, current))
         return WorkKind::files;
-    if (work.plan.tags.isEmpty() && !work.fillDate)
+    if (isNothingToDo(work.plan.rule.action, work.names, current, work.plan.tags, work.fillDate.has_value()))
         return WorkKind::nothing;
     return WorkKind::inPlace;
 }

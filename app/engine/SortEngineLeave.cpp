@@ -7,21 +7,6 @@
 
 namespace Sort {
 
-void SortEngine::enterHandled(const QString& path)
-{
-    Store::WatchedFolder* folder = watchedFolder(path);
-    if (!folder)
-        return;
-    const auto number = Engine::Sorter::fileNumber(path);
-    if (!number)
-        return;
-    QSet<quint64> set = handledSet(*folder);
-    if (set.contains(*number))
-        return;
-    set.insert(*number);
-    markHandled(set, *folder);
-}
-
 void SortEngine::markLeftInPlace(Store::MoveRecord* record)
 {
     record->setStatusRaw(QStringLiteral("leftInPlace"));

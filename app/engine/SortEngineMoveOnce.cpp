@@ -152,7 +152,7 @@ bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
             follower->noteMovedFile(urls.at(i));
         }
         for (const QString& url : urls)
-            enterHandled(url);
+            noteHandledAt(url);
         if (m_leftSizes.remove(work.sourcePath) > 0)
             Q_EMIT leftSizesChanged();
         if (record)

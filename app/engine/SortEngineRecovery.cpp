@@ -115,7 +115,7 @@ void SortEngine::recordFinished(const Engine::MoveJournal& journal, const QStrin
         }
         record->setNote(appendSentence(trashNotes.value(member.destination),
                                        QStringLiteral("Finished after Tidewren was stopped.")));
-        enterHandled(path);
+        noteHandledAt(path);
     }
     count(n);
 }

@@ -61,11 +61,8 @@ std::optional<QDateTime> fillDateFor(const Engine::RuleSpec& rule, const FileFac
     return std::nullopt;
 }
 
-bool isNothingToDo(RuleAction action, const QStringList& plannedNames, const QStringList& currentNames,
-                   const QStringList& tags, bool fillsDate)
+bool sameNames(const QStringList& plannedNames, const QStringList& currentNames)
 {
-    if (action != RuleAction::keep || !tags.isEmpty() || fillsDate)
-        return false;
     if (plannedNames.size() != currentNames.size())
         return false;
     for (qsizetype i = 0; i < plannedNames.size(); ++i)
@@ -73,6 +70,12 @@ bool isNothingToDo(RuleAction action, const QStringList& plannedNames, const QSt
             != currentNames.at(i).normalized(QString::NormalizationForm_C))
             return false;
     return true;
+}
+
+bool isNothingToDo(RuleAction action, const QStringList& plannedNames, const QStringList& currentNames,
+                   const QStringList& tags, bool fillsDate)
+{
+    return action == RuleAction::keep && tags.isEmpty() && !fillsDate && sameNames(plannedNames, currentNames);
 }
 
 namespace {

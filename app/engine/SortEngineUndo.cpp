@@ -252,7 +252,7 @@ void SortEngine::undoInPlace(Store::MoveRecord* record, const QString& dateSente
     const QStringList tags = Store::Rule::splitTags(record->tagsAdded());
     if (!tags.isEmpty())
         (void)Engine::FileTags::remove(tags, record->destinationPath());
-    enterHandled(record->destinationPath());
+    noteHandledAt(record->destinationPath());
     record->setStatusRaw(kUndone);
     record->setNote(dateSentence);
     lowerTally();
@@ -266,7 +266,7 @@ void SortEngine::finishUndo(Store::MoveRecord* record, const QString& path)
     const QStringList tags = Store::Rule::splitTags(record->tagsAdded());
     if (!tags.isEmpty())
         (void)Engine::FileTags::remove(tags, path);
-    enterHandled(path);
+    noteHandledAt(path);
     record->setStatusRaw(kUndone);
     const QString name = Engine::Text::lastComponent(path);
     record->setNote(name == record->fileName() ? QString() : QStringLiteral("Returned as ") + name);
