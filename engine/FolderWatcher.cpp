@@ -22,6 +22,7 @@ namespace {
 
 struct OwnEntry {
     QStringList paths; // standardised
+    QStringList departures; // standardised; only files leaving them are own
     std::optional<QDateTime> endedAt;
 };
 
@@ -64,12 +65,14 @@ void dropStale(OwnRegistry& r, const QDateTime& now)
 
 } // namespace
 
-OwnChanges::OwnChanges(const QStringList& paths, Platform::Clock& clock)
+OwnChanges::OwnChanges(const QStringList& paths, Platform::Clock& clock, const QStringList& departures)
     : m_clock(clock)
 {
     OwnEntry entry;
     for (const QString& path : paths)
         entry.paths.append(Platform::FileSystem::standardized(path));
+    for (const QString& path : departures)
+        entry.departures.append(Platform::FileSystem::standardized(path));
     const QDateTime now = clock.now();
     OwnRegistry& r = registry();
     QMutexLocker lock(&r.mutex);
@@ -95,7 +98,7 @@ void OwnChanges::add(const QString& path)
         it->second.paths.append(Platform::FileSystem::standardized(path));
 }
 
-bool OwnChanges::covers(const QString& path, const QDateTime& now)
+bool OwnChanges::covers(const QString& path, const QDateTime& now, bool arrival)
 {
     const QString standard = Platform::FileSystem::standardized(path);
     OwnRegistry& r = registry();
@@ -103,6 +106,12 @@ bool OwnChanges::covers(const QString& path, const QDateTime& now)
     dropStale(r, now);
     for (const auto& [id, entry] : r.entries) {
         for (const QString& own : entry.paths) {
+            if (isAtOrBelow(standard, own))
+                return true;
+        }
+        if (arrival)
+            continue;
+        for (const QString& own : entry.departures) {
             if (isAtOrBelow(standard, own))
                 return true;
         }
@@ -202,6 +211,18 @@ void FolderWatcher::removeTree(const QString& folder)
     }
 }
 
+namespace {
+
+// A file made, written or moved in: the program's jobs never do this at a
+// path they took a file from, so there it is another program's (a second
+// download under the name of one just sorted).
+bool isFileArrival(uint32_t mask)
+{
+    return !(mask & IN_ISDIR) && (mask & (IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE));
+}
+
+} // namespace
+
 void FolderWatcher::readEvents()
 {
     alignas(inotify_event) char buffer[64 * 1024];
@@ -245,7 +266,7 @@ void FolderWatcher::readEvents()
                 if (event->mask & (IN_CREATE | IN_MOVED_TO))
                     addTree(path);
             }
-            if (m_ignoringSelf && OwnChanges::covers(path, m_clock.now()))
+            if (m_ignoringSelf && OwnChanges::covers(path, m_clock.now(), isFileArrival(event->mask)))
                 continue;
             changed = true;
         }

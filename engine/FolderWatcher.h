@@ -30,7 +30,10 @@ class OwnChanges {
 public:
     static constexpr std::chrono::milliseconds grace { 3000 };
 
-    explicit OwnChanges(const QStringList& paths, Platform::Clock& clock = Platform::Clock::system());
+    // Every event at or below `paths` is own; at or below `departures` (the
+    // sources a job moves away) only a file leaving or an attribute change is.
+    explicit OwnChanges(const QStringList& paths, Platform::Clock& clock = Platform::Clock::system(),
+                        const QStringList& departures = {});
     ~OwnChanges();
     OwnChanges(const OwnChanges&) = delete;
     OwnChanges& operator=(const OwnChanges&) = delete;
@@ -38,8 +41,9 @@ public:
     // A path found only during the job, such as a numbered free name.
     void add(const QString& path);
 
-    // Whether an event for path at `now` is the program's own.
-    static bool covers(const QString& path, const QDateTime& now);
+    // Whether an event for path at `now` is the program's own; `arrival` is a
+    // file made, written or moved in there.
+    static bool covers(const QString& path, const QDateTime& now, bool arrival = false);
 
 private:
     quint64 m_id;

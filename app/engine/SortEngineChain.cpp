@@ -336,17 +336,19 @@ void SortEngine::writeJournal(SetWork& work)
 std::unique_ptr<Engine::OwnChanges> SortEngine::ownChanges(const SetWork& work, bool movesFiles) const
 {
     // The watchers leave the job's own changes out, also of the folders it makes.
-    QStringList touched = work.paths();
-    if (movesFiles) {
-        const QStringList& names = work.freeNames.isEmpty() ? work.names : work.freeNames;
-        for (const QString& name : names)
-            touched.append(work.plan.folder + QLatin1Char('/') + name);
-        for (QString folderPath = work.plan.folder;
-             !folderPath.isEmpty() && !Platform::FileSystem::exists(folderPath);
-             folderPath = folderPath.left(folderPath.lastIndexOf(QLatin1Char('/'))))
-            touched.append(folderPath);
-    }
-    return std::make_unique<Engine::OwnChanges>(touched, m_clock);
+    if (!movesFiles)
+        return std::make_unique<Engine::OwnChanges>(work.paths(), m_clock);
+    QStringList touched;
+    const QStringList& names = work.freeNames.isEmpty() ? work.names : work.freeNames;
+    for (const QString& name : names)
+        touched.append(work.plan.folder + QLatin1Char('/') + name);
+    for (QString folderPath = work.plan.folder;
+         !folderPath.isEmpty() && !Platform::FileSystem::exists(folderPath);
+         folderPath = folderPath.left(folderPath.lastIndexOf(QLatin1Char('/'))))
+        touched.append(folderPath);
+    // A file the job moves away leaves its name free: a new file arriving
+    // under it at once (the same download again) is not the job's.
+    return std::make_unique<Engine::OwnChanges>(touched, m_clock, work.paths());
 }
 
 } // namespace Sort

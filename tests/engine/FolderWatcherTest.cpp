@@ -132,6 +132,20 @@ TEST(FolderWatcher, OwnPathsCountAgainAfterTheGrace)
     EXPECT_EQ(w.settle(), 1);
 }
 
+TEST(FolderWatcher, ANewFileUnderANameJustMovedAwayCounts)
+{
+    Watched w(false);
+    const QString file = w.dir.write(s("invoice.pdf"));
+    w.settle();
+    TempDir destination;
+    const OwnChanges own({ destination.filePath(s("invoice.pdf")) }, w.clock, { file });
+    ASSERT_TRUE(Sorter::moveItem(file, destination.path()).ok());
+    EXPECT_EQ(w.settle(), 0);
+    // The same download again, while the job's paths are still its own.
+    w.dir.write(s("invoice.pdf"));
+    EXPECT_EQ(w.settle(), 1);
+}
+
 TEST(FolderWatcher, LostEventsCountAsAChangeAndNewFoldersAreFound)
 {
     bool ok = false;
