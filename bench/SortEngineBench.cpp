@@ -171,12 +171,3 @@ BENCHMARK(BM_DirectDurableSteps)->Iterations(1)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_EngineSortsNewFiles)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

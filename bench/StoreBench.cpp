@@ -184,12 +184,3 @@ void BM_BaselinePlainSqlNewestMoved(benchmark::State& state)
 BENCHMARK(BM_BaselinePlainSqlNewestMoved)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -2,6 +2,7 @@
 
 #include "app/engine/SortEngine.h"
 #include "engine/DefaultRule.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,21 +25,7 @@ QString s(const char* text)
     return QString::fromUtf8(text);
 }
 
-// Lets the survey's worker threads and queued work finish; bounded real time,
-// no timers of the fake clock fire.
-bool settle(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
+using TestSupport::settle;
 
 QStringList names(const QList<Engine::Sorter::FileEntry>& files)
 {

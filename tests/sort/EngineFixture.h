@@ -10,6 +10,7 @@
 #include "platform/Settings.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,6 +21,14 @@
 #include <memory>
 
 namespace SortTest {
+
+// "status/reason" of a record, for readable failures.
+inline QString statusOf(Store::MoveRecord* record)
+{
+    if (!record)
+        return QStringLiteral("(none)");
+    return record->statusRaw() + QLatin1Char('/') + record->skipReasonRaw();
+}
 
 class RecordingNotifier final : public Sort::SortNotifier {
 public:
@@ -78,19 +87,9 @@ public:
         return store->fetch<Store::MoveRecord>(Store::FetchDescriptor({}, { Store::SortKey(QStringLiteral("date")) }));
     }
 
-    // Lets worker threads and queued work finish; real time, bounded, no timers fire.
     bool settle(const std::function<bool()>& done, int timeoutMs = 10000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
-        QCoreApplication::processEvents();
-        return true;
+        return TestSupport::settle(done, timeoutMs);
     }
     // Scans of the folder and then the chain, until nothing is left running.
     void scan(const Store::WatchedFolder* folder, const QSet<QString>& userAsked = {})

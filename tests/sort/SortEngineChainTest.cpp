@@ -17,13 +17,6 @@ using Sort::SortEngine;
 
 namespace {
 
-QString statusOf(Store::MoveRecord* record)
-{
-    if (!record)
-        return QStringLiteral("(none)");
-    return record->statusRaw() + QLatin1Char('/') + record->skipReasonRaw();
-}
-
 Store::Rule* sourceRule(EngineFixture& f, Store::WatchedFolder* folder, const QString& destination)
 {
     Store::Rule* rule = f.addRule(folder, QStringLiteral("From the shop"), QStringLiteral("pdf"), destination);

@@ -13,13 +13,6 @@ using Sort::SortEngine;
 
 namespace {
 
-QString statusOf(Store::MoveRecord* record)
-{
-    if (!record)
-        return QStringLiteral("(none)");
-    return record->statusRaw() + QLatin1Char('/') + record->skipReasonRaw();
-}
-
 } // namespace
 
 TEST(SortEngineFlow, DroppedPdfIsMovedIntoDocumentsYearAndRecorded)

@@ -16,13 +16,6 @@ using Sort::SortEngine;
 
 namespace {
 
-QString statusOf(Store::MoveRecord* record)
-{
-    if (!record)
-        return QStringLiteral("(none)");
-    return record->statusRaw() + QLatin1Char('/') + record->skipReasonRaw();
-}
-
 // A folder "In" with one rule for an extension, its file dropped and sorted.
 struct OneFile {
     EngineFixture f;

@@ -1,0 +1,28 @@
+#pragma once
+
+// Lets worker threads and queued work finish: runs the event loop until
+// `done` holds, in bounded real time. No timer of a fake clock fires.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <functional>
+
+namespace TestSupport {
+
+inline bool settle(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+} // namespace TestSupport
