@@ -4,6 +4,9 @@
 #include "app/shell/App.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/Notifier.h"
+#include "app/theme/Appearance.h"
+#include "app/theme/ThemeStore.h"
+#include "app/theme/Themed.h"
 #include "app/window/FileDialogs.h"
 #include "app/window/MainWindow.h"
 #include "app/window/TrayIcon.h"
@@ -22,8 +25,9 @@
 
 int main(int argc, char* argv[])
 {
-    // The window layer is a static library: its icons are registered here.
+    // The view libraries are static: their pictures are registered here.
     Q_INIT_RESOURCE(window);
+    Q_INIT_RESOURCE(theme);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tidewren"));
     QApplication::setOrganizationName(QStringLiteral("Tidewren"));
@@ -60,9 +64,15 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // The look is settled before the first window shows.
+    Ui::Appearance appearance;
+    Ui::ThemeStore themeStore(settings);
+    Ui::Themed themed(themeStore, appearance);
+
     Ui::MainWindow window(app);
     dialogs.setWindow(&window);
     Ui::TrayIcon tray;
+    tray.followAppearance(appearance);
     QObject::connect(&tray, &Ui::TrayIcon::openRequested, &window, &Ui::MainWindow::present);
     QObject::connect(&instance, &Platform::SingleInstance::activationRequested, &window, &Ui::MainWindow::present);
 

@@ -1,5 +1,8 @@
 #include "app/window/TrayIcon.h"
 
+#include "app/theme/Appearance.h"
+#include "app/theme/WrenGlyph.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
@@ -33,6 +36,13 @@ TrayIcon::~TrayIcon()
 bool TrayIcon::isAvailable()
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::followAppearance(Appearance& appearance)
+{
+    const auto draw = [this](bool dark) { m_icon->setIcon(WrenGlyph::icon(false, WrenGlyph::trayColor(dark))); };
+    draw(appearance.isDark());
+    connect(&appearance, &Appearance::darkChanged, this, draw);
 }
 
 void TrayIcon::show()

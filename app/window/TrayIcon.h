@@ -10,6 +10,8 @@ class QMenu;
 
 namespace Ui {
 
+class Appearance;
+
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +21,8 @@ public:
     // False when the desktop has no tray; the main window is then shown at start.
     static bool isAvailable();
     void show();
+    // Shows the wren in a colour for the desktop's appearance, and again at each switch.
+    void followAppearance(Appearance& appearance);
 
 Q_SIGNALS:
     void openRequested();

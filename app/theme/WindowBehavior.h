@@ -1,0 +1,79 @@
+#pragma once
+
+// How sheets and the popover behave as windows: a sheet as tall as its
+// scrolling content up to a maximum (`FitsContent`), and no control focused
+// when a window opens (`WindowHook`). GUI thread.
+
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+class QAbstractScrollArea;
+class QScrollArea;
+class QWidget;
+
+namespace Ui {
+
+// Sizes a scroll area to its content: height = min(max, content + extra),
+// where the content height is kept only when it moved by a whole point.
+class FitsContent : public QObject {
+    Q_OBJECT
+public:
+    // Watches `area`'s content and sets the area's fixed height; the sheet
+    // around it follows through its layout. Owned by `area`.
+    static FitsContent* apply(QScrollArea* area, int max, int extra = 0);
+
+    // The stored height after measuring `content` points (rounded up); a
+    // change of less than one point, and a height of 0, store nothing new.
+    static std::optional<int> measure(std::optional<int> stored, double content);
+    // The height to impose; none until something was measured.
+    static std::optional<int> height(std::optional<int> stored, int max, int extra);
+
+    // For an extra height that changes (a bar below the scrolling part).
+    void setExtra(int extra);
+    std::optional<int> storedHeight() const { return m_height; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    FitsContent(QScrollArea* area, int max, int extra);
+    void remeasure();
+
+    QScrollArea* m_area;
+    QPointer<QWidget> m_content;
+    int m_max;
+    int m_extra;
+    std::optional<int> m_height;
+};
+
+// Clears the focus of a window when it opens, and again each time it becomes
+// active after it was closed; with `everyOpen`, every time it becomes active.
+// The clearing waits for the next turn of the event loop, after Qt has given
+// the window its first focus.
+class WindowHook : public QObject {
+    Q_OBJECT
+public:
+    // Owned by `window`.
+    static WindowHook* install(QWidget* window, bool everyOpen);
+
+    // Takes the focus from whatever control of `window` holds it, on the next
+    // turn of the event loop.
+    static void clearFocus(QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    WindowHook(QWidget* window, bool everyOpen);
+
+    QWidget* m_window;
+    bool m_everyOpen;
+    bool m_reopened = false;
+    bool m_shown = false;
+    // Shown for the first time and not yet active.
+    bool m_opening = false;
+};
+
+} // namespace Ui

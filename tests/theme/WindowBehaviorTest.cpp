@@ -1,0 +1,162 @@
+#include "app/theme/Grid.h"
+#include "app/theme/WindowBehavior.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace Ui;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+TEST(FitsContentTest, MeasuredHeights)
+{
+    // Rounded up; a change below one point keeps what is stored; 0 stores nothing.
+    EXPECT_EQ(FitsContent::measure(std::nullopt, 300.2), 301);
+    EXPECT_EQ(FitsContent::measure(301, 300.9), 301);
+    EXPECT_EQ(FitsContent::measure(301, 302.0), 302);
+    EXPECT_EQ(FitsContent::measure(std::nullopt, 0), std::nullopt);
+    EXPECT_EQ(FitsContent::measure(std::nullopt, 0.4), 1);
+
+    EXPECT_EQ(FitsContent::height(std::nullopt, 640, 0), std::nullopt);
+    EXPECT_EQ(FitsContent::height(300, 640, 0), 300);
+    EXPECT_EQ(FitsContent::height(900, 640, 0), 640);
+    EXPECT_EQ(FitsContent::height(620, 640, 40), 640);
+    EXPECT_EQ(FitsContent::height(500, 640, 40), 540);
+}
+
+TEST(FitsContentTest, ScrollAreaTakesItsContentsHeightUpToTheMaximum)
+{
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    auto* content = new QWidget;
+    content->setFixedHeight(300);
+    area->setWidget(content);
+    layout->addWidget(area);
+    FitsContent* fits = FitsContent::apply(area, 640);
+    dialog.show();
+    QTest::qWait(20);
+    EXPECT_EQ(fits->storedHeight(), 300);
+    EXPECT_EQ(area->height(), 300);
+
+    content->setFixedHeight(900);
+    QTest::qWait(20);
+    EXPECT_EQ(fits->storedHeight(), 900);
+    EXPECT_EQ(area->height(), 640);
+}
+
+TEST(WindowHookTest, NoControlHasFocusWhenTheWindowOpens)
+{
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* field = new QLineEdit;
+    layout->addWidget(field);
+    WindowHook::install(&dialog, false);
+    dialog.show();
+    dialog.activateWindow();
+    field->setFocus();
+    QTest::qWait(20);
+    EXPECT_FALSE(field->hasFocus());
+
+    // Losing and regaining activation without closing keeps the focus.
+    field->setFocus();
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&dialog, &deactivate);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&dialog, &activate);
+    QTest::qWait(20);
+    EXPECT_EQ(dialog.focusWidget(), field);
+
+    // Closed and opened again: cleared again.
+    dialog.hide();
+    dialog.show();
+    field->setFocus();
+    QApplication::sendEvent(&dialog, &activate);
+    QTest::qWait(20);
+    EXPECT_FALSE(field->hasFocus());
+}
+
+TEST(WindowHookTest, EveryOpenClearsOnEachActivation)
+{
+    QWidget popover;
+    auto* layout = new QVBoxLayout(&popover);
+    auto* field = new QLineEdit;
+    layout->addWidget(field);
+    WindowHook::install(&popover, true);
+    popover.show();
+    QTest::qWait(20);
+    for (int time = 0; time < 2; ++time) {
+        field->setFocus();
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&popover, &activate);
+        QTest::qWait(20);
+        EXPECT_FALSE(field->hasFocus());
+    }
+}
+
+TEST(GridTest, LinesIncludeTheFarEdgeOnTheStep)
+{
+    EXPECT_EQ(GridProbes::gridLines(20), (QList<double> { 0, 8, 16 }));
+    EXPECT_EQ(GridProbes::gridLines(24), (QList<double> { 0, 8, 16, 24 }));
+    EXPECT_EQ(GridProbes::gridLines(0), (QList<double> { 0 }));
+}
+
+TEST(GridTest, ProbeRecordsCodeTheirKeys)
+{
+    GridProbes::Probe probe;
+    probe.kind = GridProbes::Kind::probe;
+    probe.name = s("sidebar-header-name");
+    probe.area = s("sidebar-header");
+    probe.edge = s("lead");
+    probe.x = 12;
+    probe.width = 80.5;
+    const QJsonObject json = probe.toJson();
+    EXPECT_EQ(json.keys(),
+        (QStringList { s("area"), s("edge"), s("height"), s("inset"), s("kind"), s("name"), s("width"), s("x"), s("y") }));
+    EXPECT_EQ(json.value(s("kind")).toString(), s("probe"));
+    EXPECT_EQ(GridProbes::Probe::fromJson(json), probe);
+
+    GridProbes::Probe area = probe;
+    area.kind = GridProbes::Kind::area;
+    area.edge.reset();
+    area.inset = 4;
+    EXPECT_FALSE(area.toJson().contains(s("edge")));
+    EXPECT_EQ(GridProbes::Probe::fromJson(area.toJson()), area);
+
+    QJsonObject unknown = json;
+    unknown.insert(s("kind"), s("frame"));
+    EXPECT_FALSE(GridProbes::Probe::fromJson(unknown));
+    QJsonObject missing = json;
+    missing.remove(s("x"));
+    EXPECT_FALSE(GridProbes::Probe::fromJson(missing));
+}
+
+TEST(GridTest, MarkingChangesNothing)
+{
+    QWidget widget;
+    widget.resize(120, 40);
+    const auto before = widget.dynamicPropertyNames();
+    GridProbes::gridArea(&widget, s("about"), 0);
+    GridProbes::gridProbe(&widget, s("about-card-label"), s("about-card"), s("lead"));
+    EXPECT_EQ(widget.dynamicPropertyNames(), before);
+    EXPECT_EQ(widget.size(), QSize(120, 40));
+    GridProbes::Store store;
+    EXPECT_TRUE(store.probes().isEmpty());
+    EXPECT_TRUE(store.owners().isEmpty());
+}
+
+} // namespace
