@@ -127,12 +127,12 @@ QString SidebarHeader::statusText() const
     return m_status->text();
 }
 
-void SidebarHeader::changeEvent(QEvent* event)
+bool SidebarHeader::event(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange
-        || event->type() == QEvent::WindowIconChange)
+    const auto type = event->type();
+    if (type == QEvent::PaletteChange || type == QEvent::FontChange || type == QEvent::WindowIconChange)
         restyle();
-    QWidget::changeEvent(event);
+    return QWidget::event(event);
 }
 
 void SidebarHeader::restyle()

@@ -33,7 +33,7 @@ public:
     QString statusText() const;
 
 protected:
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void restyle();

@@ -74,10 +74,19 @@ QImage render(const QString& symbol, const QSize& pixels, const QColor& color)
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
-    // The pictures are drawn in black (with white cut-outs): keep their
-    // alpha, take the colour asked for.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), color);
+    painter.end();
+    // The pictures are black shapes with white cut-outs: black keeps its
+    // alpha, white becomes transparent, and every pixel takes the colour asked for.
+    const QRgb target = color.rgb();
+    const int targetAlpha = color.alpha();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = qUnpremultiply(line[x]);
+            const int alpha = qAlpha(pixel) * (255 - qGray(pixel)) / 255 * targetAlpha / 255;
+            line[x] = qPremultiply(qRgba(qRed(target), qGreen(target), qBlue(target), alpha));
+        }
+    }
     return image;
 }
 

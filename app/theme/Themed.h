@@ -4,8 +4,9 @@
 // application palette: the theme's colour becomes the highlight (buttons,
 // switches, selections), its light-or-dark form the link colour, and a dark
 // palette stands in when the desktop asks for dark but the platform's palette
-// is light. Every widget repaints through Qt's palette change. One instance,
-// made in main(); GUI thread.
+// is light. Every widget repaints through Qt's palette change (rich text
+// takes its link colour when the text is set: set it again on a palette
+// change). One instance, made in main(); GUI thread.
 
 #include <QObject>
 #include <QPalette>
