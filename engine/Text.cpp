@@ -14,9 +14,11 @@ namespace Engine::Text {
 
 namespace {
 
+// Every Unicode space separator (no-break, thin, ideographic, ...) and the tab:
+// a value typed with a no-break space must still match.
 bool isSpaceOrTab(QChar c)
 {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
 icu::UnicodeString toIcu(const QString& s)
@@ -84,6 +86,9 @@ QString lastComponent(const QString& path)
     QString p = path;
     while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
         p.chop(1);
+    // The root's own name is "/", as the file manager shows it.
+    if (p == QLatin1String("/"))
+        return p;
     const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? p : p.mid(slash + 1);
 }

@@ -21,7 +21,8 @@ QString lowerExtension(const QString& name);
 // The last path component of a path ("a/b/c.pdf" gives "c.pdf").
 QString lastComponent(const QString& path);
 
-// Trims spaces and tabs at both ends, never line breaks.
+// Trims spaces (every Unicode space separator) and tabs at both ends, never
+// line breaks.
 QString trimmed(const QString& text);
 // Trims every kind of white space and line break at both ends.
 QString trimmedWhitespace(const QString& text);

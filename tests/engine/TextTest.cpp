@@ -29,12 +29,16 @@ TEST(Text, ExtensionAndStem)
         EXPECT_EQ(Text::stem(QString::fromUtf8(c.name)), QString::fromUtf8(c.stem)) << c.name;
     }
     EXPECT_EQ(Text::lowerExtension(QStringLiteral("Scan.PDF")), QStringLiteral("pdf"));
+    EXPECT_EQ(Text::lastComponent(QStringLiteral("/home/me/Downloads/")), QStringLiteral("Downloads"));
+    EXPECT_EQ(Text::lastComponent(QStringLiteral("/")), QStringLiteral("/"));
 }
 
 TEST(Text, TrimsSpacesAndTabsButNotLineBreaks)
 {
     EXPECT_EQ(Text::trimmed(QStringLiteral(" \t invoice \t")), QStringLiteral("invoice"));
     EXPECT_EQ(Text::trimmed(QStringLiteral("\ninvoice\n")), QStringLiteral("\ninvoice\n"));
+    // No-break, thin and ideographic spaces are spaces too.
+    EXPECT_EQ(Text::trimmed(QStringLiteral("\u00A0invoice\u2009\u3000")), QStringLiteral("invoice"));
 }
 
 TEST(Text, CaseInsensitiveIsLocaleFree)
