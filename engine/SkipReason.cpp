@@ -1,6 +1,6 @@
 #include "engine/SkipReason.h"
 
-#include "platform/Volumes.h"
+#include "engine/SorterFiles.h"
 
 namespace Engine {
 
@@ -14,16 +14,17 @@ bool needsUser(SkipReason reason)
     return reason == SkipReason::noRule || reason == SkipReason::moveFailed;
 }
 
+// The same test as the one that decides whether a move is tried at all, so a
+// link onto a missing volume gives the same answer in both places.
 SkipReason forFailedMove(const QString& destination)
 {
-    return Platform::Volumes::isDestinationAvailable(destination) ? SkipReason::moveFailed
-                                                                  : SkipReason::destinationOffline;
+    return Sorter::isDestinationAvailable(destination) ? SkipReason::moveFailed : SkipReason::destinationOffline;
 }
 
 SkipReason forFailedMove(const QString& destination, const QString& mountInfo)
 {
-    return Platform::Volumes::isDestinationAvailable(destination, mountInfo) ? SkipReason::moveFailed
-                                                                             : SkipReason::destinationOffline;
+    return Sorter::isDestinationAvailable(destination, mountInfo) ? SkipReason::moveFailed
+                                                                  : SkipReason::destinationOffline;
 }
 
 } // namespace Engine

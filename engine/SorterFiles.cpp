@@ -109,6 +109,25 @@ void sortByPath(QList<FileEntry>& entries)
                      [](const FileEntry& a, const FileEntry& b) { return Text::compareNames(a.path, b.path) < 0; });
 }
 
+// Folders that a Mac shows as one document or program, as they arrive here
+// from a Mac's disk, a shared drive or a synced folder: what lies inside
+// belongs to the package and is never sorted out of it.
+bool isPackage(const QString& name)
+{
+    static const QStringList extensions {
+        QStringLiteral("app"),       QStringLiteral("bundle"),   QStringLiteral("framework"),
+        QStringLiteral("plugin"),    QStringLiteral("kext"),     QStringLiteral("photoslibrary"),
+        QStringLiteral("musiclibrary"), QStringLiteral("tvlibrary"), QStringLiteral("rtfd"),
+        QStringLiteral("pages"),     QStringLiteral("numbers"),  QStringLiteral("key"),
+        QStringLiteral("xcodeproj"), QStringLiteral("xcworkspace"), QStringLiteral("playground"),
+        QStringLiteral("scptd"),     QStringLiteral("mpkg"),     QStringLiteral("pkg"),
+        QStringLiteral("fcpbundle"), QStringLiteral("logicx"),   QStringLiteral("band"),
+        QStringLiteral("imovielibrary"), QStringLiteral("pkpass"),
+    };
+    const QString extension = Text::lowerExtension(name);
+    return !extension.isEmpty() && extensions.contains(extension);
+}
+
 // `real` is the folder's comparable form. The walk never enters a link, so
 // below it each item's comparable form is that of its folder and its name.
 void walk(const QString& folder, const QString& real, const QList<QStringList>& excluded, QList<FileEntry>& out)
@@ -124,7 +143,7 @@ void walk(const QString& folder, const QString& real, const QList<QStringList>& 
             isFolder = s->isDirectory;
         }
         if (isFolder) {
-            if (!insideAny(components(realPath), excluded))
+            if (!isPackage(name) && !insideAny(components(realPath), excluded))
                 walk(path, realPath, excluded, out);
             return;
         }
@@ -477,6 +496,12 @@ bool isDestinationAvailable(const QString& path)
     // on that volume.
     return Platform::Volumes::isDestinationAvailable(path)
         && Platform::Volumes::isDestinationAvailable(resolvedAsFarAsItExists(path));
+}
+
+bool isDestinationAvailable(const QString& path, const QString& mountInfo)
+{
+    return Platform::Volumes::isDestinationAvailable(path, mountInfo)
+        && Platform::Volumes::isDestinationAvailable(resolvedAsFarAsItExists(path), mountInfo);
 }
 
 } // namespace Engine::Sorter

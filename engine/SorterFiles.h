@@ -30,8 +30,9 @@ struct FileEntry {
 
 // The regular, visible files of a folder sorted by path in the name order.
 // Never fails: a folder that cannot be read lists as empty. With subfolders,
-// hidden folders, symbolic links and the excluded folders (and all below them)
-// are not entered.
+// hidden folders, symbolic links, packages (folders such as "Name.app" or
+// "Photos Library.photoslibrary") and the excluded folders (and all below
+// them) are not entered.
 QList<FileEntry> scan(const QString& folder, bool includeSubfolders, const QStringList& excluding);
 QList<FileEntry> scan(const QString& folder);
 
@@ -121,6 +122,8 @@ SortResult<QStringList> copySet(const QList<SetMember>& set, const QString& fold
 // False only while the destination's volume is not mounted, also when a link
 // on the way leads onto that volume.
 bool isDestinationAvailable(const QString& path);
+// The same against a given mountinfo text.
+bool isDestinationAvailable(const QString& path, const QString& mountInfo);
 
 } // namespace Engine::Sorter
 

@@ -1,6 +1,8 @@
 #include "engine/DefaultRule.h"
 #include "engine/SkipReason.h"
+#include "tests/support/TempDir.h"
 
+#include <QFile>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,11 @@ TEST(SkipReason, FailedMoveIsOfflineOnlyWhileTheVolumeIsMissing)
     // Listed as mounted but its folder is gone: still offline.
     EXPECT_EQ(forFailedMove(str("/mnt/tidewren-no-such-volume/x"), mountInfo), SkipReason::destinationOffline);
     EXPECT_EQ(forFailedMove(str("/home/me/Documents")), SkipReason::moveFailed);
+    // A link on the way onto the missing volume counts, as when the move is tried.
+    TestSupport::TempDir dir;
+    ASSERT_TRUE(QFile::link(str("/mnt"), dir.filePath(str("volumes"))));
+    EXPECT_EQ(forFailedMove(dir.filePath(str("volumes/tidewren-no-such-volume/x")), mountInfo),
+              SkipReason::destinationOffline);
 }
 
 TEST(DefaultRule, ListsInOrder)

@@ -39,7 +39,7 @@ QString tooLongName()
 
 } // namespace
 
-TEST(SorterListing, LeavesOutHiddenLinksAndExcludedFoldersInNameOrder)
+TEST(SorterListing, LeavesOutHiddenLinksPackagesAndExcludedFoldersInNameOrder)
 {
     TempDir dir;
     TempDir outside;
@@ -52,6 +52,9 @@ TEST(SorterListing, LeavesOutHiddenLinksAndExcludedFoldersInNameOrder)
     dir.write(s("Downloads/.cache/z.txt"));
     dir.write(s("Downloads/PDFs/done.pdf"));
     dir.write(s("Downloads/PDFs/2024/older.pdf"));
+    dir.write(s("Downloads/Tool.app/Contents/Info.plist"));
+    dir.write(s("Downloads/Photos Library.PhotosLibrary/originals/a.jpg"));
+    dir.write(s("Downloads/Report.pages/Index.zip"));
     const QString target = outside.write(s("elsewhere.txt"));
     ASSERT_EQ(QFile::link(target, dir.filePath(s("Downloads/link.txt"))), true);
     ASSERT_EQ(QFile::link(dir.filePath(s("Downloads/sub")), dir.filePath(s("Downloads/linkedFolder"))), true);
