@@ -64,12 +64,8 @@ std::optional<int> twoDigits(const QString& text, qsizetype at)
 Metadata fromExif(const Exiv2::ExifData& exif)
 {
     Metadata metadata;
-    if (const auto original = textOf(exif, Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"))) {
-        // OffsetTimeOriginal, by number: older exiv2 releases know it by no name.
-        const auto offsetText = textOf(exif, Exiv2::ExifKey(0x9011, "Photo"));
-        const auto offset = offsetText ? exifOffset(*offsetText) : std::nullopt;
-        metadata.dateTaken = offset ? exifDate(*original, *offset) : exifDate(*original);
-    }
+    if (const auto original = textOf(exif, Exiv2::ExifKey("Exif.Photo.DateTimeOriginal")))
+        metadata.dateTaken = exifDate(*original);
     if (!metadata.dateTaken) {
         if (const auto tiffDate = textOf(exif, Exiv2::ExifKey("Exif.Image.DateTime")))
             metadata.dateTaken = exifDate(*tiffDate);
@@ -91,22 +87,6 @@ void initialize()
         Exiv2::enableBMFF(true);
 #endif
     });
-}
-
-std::optional<QTimeZone> exifOffset(const QString& text)
-{
-    const QString offset = Text::trimmedWhitespace(chopNuls(text));
-    if (offset.size() != 6 || offset.at(3) != QLatin1Char(':'))
-        return std::nullopt;
-    const QChar sign = offset.at(0);
-    if (sign != QLatin1Char('+') && sign != QLatin1Char('-'))
-        return std::nullopt;
-    const auto hours = twoDigits(offset, 1);
-    const auto minutes = twoDigits(offset, 4);
-    if (!hours || !minutes || *hours > 14 || *minutes > 59)
-        return std::nullopt;
-    const int seconds = (*hours * 3600 + *minutes * 60) * (sign == QLatin1Char('-') ? -1 : 1);
-    return QTimeZone(seconds);
 }
 
 std::optional<QDateTime> exifDate(const QString& input, const QTimeZone& zone)

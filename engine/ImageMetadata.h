@@ -28,15 +28,14 @@ struct Metadata {
 // from any thread any number of times; anyone who uses exiv2 calls it first.
 void initialize();
 
-// Exif DateTimeOriginal (with its OffsetTimeOriginal when the photo records
-// one, else in the local time zone), falling back to the TIFF DateTime; the
-// TIFF Model; the TIFF Make or a maker note.
+// Exif DateTimeOriginal, falling back to the TIFF DateTime, as the wall-clock
+// time written in the photo read in the local time zone; the TIFF Model; the
+// TIFF Make or a maker note. A recorded offset is not applied: subfolders and
+// names show the time the photographer's clock showed, so a New Year photo
+// taken in Tokyo stays on 1 January wherever it is sorted.
 Metadata read(const QString& path);
 
 // "yyyy:MM:dd HH:mm:ss" (trailing NULs ignored) as a wall-clock time in `zone`.
 std::optional<QDateTime> exifDate(const QString& text, const QTimeZone& zone = QTimeZone::systemTimeZone());
-
-// An Exif offset text "+HH:MM" or "-HH:MM" as a fixed-offset zone.
-std::optional<QTimeZone> exifOffset(const QString& text);
 
 } // namespace Engine::ImageMetadata

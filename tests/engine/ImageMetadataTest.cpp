@@ -29,10 +29,12 @@ TEST(ImageMetadata, ReadsDateCameraAndMakerFromExif)
             { { "Exif.Photo.DateTimeOriginal", QStringLiteral("2021:07:04 18:30:00") },
                 { "Exif.Image.Model", QStringLiteral("  Pixel 8\n") }, { "Exif.Image.Make", QStringLiteral("Google") } },
             { local(2021, 7, 4, 18, 30, 0), QStringLiteral("Pixel 8"), true } },
+        // A New Year photo taken in Tokyo is filed under the time written in it,
+        // not under 31 December where it is read.
         { "recorded offset",
-            { { "Exif.Photo.DateTimeOriginal", QStringLiteral("2021:07:04 18:30:00") },
+            { { "Exif.Photo.DateTimeOriginal", QStringLiteral("2024:01:01 00:30:00") },
                 { "Exif.Photo.OffsetTimeOriginal", QStringLiteral("+09:00") } },
-            { QDateTime(QDate(2021, 7, 4), QTime(18, 30), QTimeZone(9 * 3600)), std::nullopt, false } },
+            { local(2024, 1, 1, 0, 30, 0), std::nullopt, false } },
         { "TIFF date when the original is missing",
             { { "Exif.Image.DateTime", QStringLiteral("2020:01:02 03:04:05") } },
             { local(2020, 1, 2, 3, 4, 5), std::nullopt, false } },
@@ -96,8 +98,6 @@ TEST(ImageMetadata, ExifDateTexts)
     // A camera clock that ignored the change to summer time.
     EXPECT_EQ(ImageMetadata::exifDate(QStringLiteral("2024:03:31 02:30:00"), QTimeZone(QByteArrayLiteral("Europe/Berlin"))),
         QDateTime(QDate(2024, 3, 31), QTime(1, 30), Qt::UTC));
-    EXPECT_EQ(ImageMetadata::exifOffset(QStringLiteral("-05:30")), QTimeZone(-(5 * 3600 + 30 * 60)));
-    EXPECT_EQ(ImageMetadata::exifOffset(QStringLiteral("   :  ")), std::nullopt);
 }
 
 TEST(ImageMetadata, ReadsHeicThroughItsBoxes)
