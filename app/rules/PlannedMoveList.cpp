@@ -1,0 +1,193 @@
+#include "app/rules/PlannedMoveList.h"
+
+#include "engine/PhotoSets.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace Ui {
+
+namespace PlannedMoveText {
+
+namespace {
+
+// The destination's last two folder names and the new name.
+QString shortDestination(const Sort::PlannedMove& plan)
+{
+    const QStringList parts = plan.folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList shown = parts.mid(qMax<qsizetype>(0, parts.size() - 2));
+    shown << plan.fileName;
+    return shown.join(QLatin1Char('/'));
+}
+
+QString followerExtension(const Engine::Sorter::FileEntry& follower)
+{
+    const QString extension = QFileInfo(follower.name).suffix();
+    const QString lower = extension.toLower();
+    if (Engine::PhotoSets::pictureExtensions().contains(lower) || Engine::PhotoSets::rawExtensions().contains(lower))
+        return extension.toUpper();
+    return extension;
+}
+
+} // namespace
+
+QString fileText(const Sort::PlannedMove& plan, const std::optional<QString>& root)
+{
+    if (root) {
+        QString prefix = *root;
+        if (!prefix.endsWith(QLatin1Char('/')))
+            prefix += QLatin1Char('/');
+        if (plan.file.path.startsWith(prefix))
+            return plan.file.path.mid(prefix.size());
+    }
+    return plan.file.name;
+}
+
+QString outcome(const Sort::PlannedMove& plan)
+{
+    QString text;
+    switch (plan.action) {
+    case Engine::RuleAction::move:
+        text = QStringLiteral("→ ") + shortDestination(plan);
+        break;
+    case Engine::RuleAction::copy:
+        text = QStringLiteral("→ copy to ") + shortDestination(plan);
+        break;
+    case Engine::RuleAction::keep:
+        text = QStringLiteral("→ renamed ") + plan.fileName;
+        break;
+    }
+    // The title is only asked for when the file is really sorted.
+    text.replace(QStringLiteral("{title}"), QStringLiteral("✦ title"));
+    if (!plan.followers.isEmpty()) {
+        QStringList extensions;
+        for (const Engine::Sorter::FileEntry& follower : plan.followers)
+            extensions << followerExtension(follower);
+        text += QStringLiteral(" · with ") + extensions.join(QStringLiteral(", "));
+    }
+    if (!plan.reason.isEmpty())
+        text += QStringLiteral(" · ") + plan.reason;
+    return text;
+}
+
+QString tooltip(const Sort::PlannedMove& plan)
+{
+    QString text = plan.folder + QLatin1Char('/') + plan.fileName;
+    if (!plan.reason.isEmpty())
+        text += QLatin1Char('\n') + plan.reason;
+    return text;
+}
+
+} // namespace PlannedMoveText
+
+void PlannedMoveModel::setPlans(const QList<Sort::PlannedMove>& plans, const std::optional<QString>& root)
+{
+    beginResetModel();
+    m_plans = plans;
+    m_root = root;
+    endResetModel();
+}
+
+int PlannedMoveModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_plans.size());
+}
+
+QVariant PlannedMoveModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_plans.size())
+        return {};
+    const Sort::PlannedMove& plan = m_plans.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return PlannedMoveText::fileText(plan, m_root);
+    case OutcomeRole:
+        return PlannedMoveText::outcome(plan);
+    case Qt::ToolTipRole:
+        return PlannedMoveText::tooltip(plan);
+    case Qt::AccessibleTextRole:
+        return QString(PlannedMoveText::fileText(plan, m_root) + QLatin1Char(' ') + PlannedMoveText::outcome(plan));
+    default:
+        return {};
+    }
+}
+
+namespace {
+
+// Two lines, each cut in the middle: the file, then its outcome in the
+// caption size and the secondary colour.
+class PlannedMoveDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static QFont captionFont(const QFont& base)
+    {
+        QFont font = base;
+        font.setPixelSize(10);
+        return font;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        const int height = option.fontMetrics.height() + QFontMetrics(captionFont(option.font)).height() + 8;
+        return { 200, height };
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+
+        const QRect area = option.rect.adjusted(6, 4, -6, -4);
+        const bool selected = option.state & QStyle::State_Selected;
+        QColor primary = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        QColor secondary = primary;
+        secondary.setAlphaF(0.6f);
+
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(primary);
+        const QString file = option.fontMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, area.width());
+        QRect line = area;
+        line.setHeight(option.fontMetrics.height());
+        painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, file);
+
+        const QFont caption = captionFont(option.font);
+        const QFontMetrics captionMetrics(caption);
+        painter->setFont(caption);
+        painter->setPen(secondary);
+        const QString outcome = captionMetrics.elidedText(
+            index.data(PlannedMoveModel::OutcomeRole).toString(), Qt::ElideMiddle, area.width());
+        QRect second = area;
+        second.setTop(line.bottom() + 1);
+        second.setHeight(captionMetrics.height());
+        painter->drawText(second, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, outcome);
+        painter->restore();
+    }
+};
+
+} // namespace
+
+PlannedMoveList::PlannedMoveList(QWidget* parent)
+    : QListView(parent)
+    , m_model(new PlannedMoveModel(this))
+{
+    setModel(m_model);
+    setItemDelegate(new PlannedMoveDelegate(this));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideMiddle);
+}
+
+void PlannedMoveList::setPlans(const QList<Sort::PlannedMove>& plans, const std::optional<QString>& root)
+{
+    m_model->setPlans(plans, root);
+}
+
+} // namespace Ui
