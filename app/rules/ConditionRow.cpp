@@ -1,7 +1,7 @@
 #include "app/rules/ConditionRow.h"
 
 #include "app/rules/RuleEditorTexts.h"
-#include "app/rules/RulesLook.h"
+#include "app/theme/Icons.h"
 #include "engine/FileFacts.h"
 
 #include <QComboBox>
@@ -54,7 +54,7 @@ ConditionRow::ConditionRow(QWidget* parent)
     m_remove->setAccessibleName(QStringLiteral("Remove Condition"));
     m_remove->setToolTip(QStringLiteral("Remove this condition"));
     m_remove->setAutoRaise(true);
-    m_remove->setIcon(RulesLook::symbol(QStringLiteral("minus.circle")));
+    m_remove->setIcon(Icons::icon(QStringLiteral("minus.circle")));
 
     layout->addWidget(m_field);
     layout->addWidget(m_comparison);

@@ -1,5 +1,6 @@
 #include "app/rules/PlannedMoveList.h"
 
+#include "app/theme/Fonts.h"
 #include "engine/PhotoSets.h"
 
 #include <QApplication>
@@ -122,16 +123,9 @@ class PlannedMoveDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    static QFont captionFont(const QFont& base)
-    {
-        QFont font = base;
-        font.setPixelSize(10);
-        return font;
-    }
-
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
-        const int height = option.fontMetrics.height() + QFontMetrics(captionFont(option.font)).height() + 8;
+        const int height = option.fontMetrics.height() + QFontMetrics(Fonts::font(Fonts::TextStyle::caption)).height() + 8;
         return { 200, height };
     }
 
@@ -145,9 +139,8 @@ public:
 
         const QRect area = option.rect.adjusted(6, 4, -6, -4);
         const bool selected = option.state & QStyle::State_Selected;
-        QColor primary = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        QColor secondary = primary;
-        secondary.setAlphaF(0.6f);
+        const QColor primary = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        const QColor secondary = selected ? primary : option.palette.color(QPalette::PlaceholderText);
 
         painter->save();
         painter->setFont(option.font);
@@ -157,7 +150,7 @@ public:
         line.setHeight(option.fontMetrics.height());
         painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, file);
 
-        const QFont caption = captionFont(option.font);
+        const QFont caption = Fonts::font(Fonts::TextStyle::caption);
         const QFontMetrics captionMetrics(caption);
         painter->setFont(caption);
         painter->setPen(secondary);

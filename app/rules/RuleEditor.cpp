@@ -9,6 +9,10 @@
 #include "app/shell/Dialogs.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
+#include "app/theme/AbbreviatedPath.h"
+#include "app/theme/Fonts.h"
+#include "app/theme/Icons.h"
+#include "app/theme/WindowBehavior.h"
 #include "platform/LanguageModel.h"
 
 #include <QCheckBox>
@@ -57,14 +61,15 @@ QLabel* symbolLine(const QString& symbolName, const QString& objectName, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* icon = new QLabel(row);
-    const int size = RulesLook::callout(row->font()).pixelSize();
-    icon->setPixmap(RulesLook::symbol(symbolName).pixmap(size + 2, size + 2));
+    const int size = Fonts::font(Fonts::TextStyle::callout).pixelSize() + 2;
+    icon->setPixmap(Icons::pixmap(symbolName, size, row->palette().color(QPalette::PlaceholderText),
+        row->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignTop);
     auto* text = new QLabel(row);
     text->setObjectName(objectName);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    text->setFont(RulesLook::callout(row->font()));
+    text->setFont(Fonts::font(Fonts::TextStyle::callout));
     RulesLook::makeSecondary(text);
     layout->addWidget(icon);
     layout->addWidget(text, 1);
@@ -171,9 +176,18 @@ RuleEditor::RuleEditor(Shell::AppModel& model, const Shell::RuleEditorRequest& r
 
     fillFolders();
     refresh();
-    setMinimumWidth(kSheetWidth);
-    resize(kSheetWidth, height());
-    fitHeight();
+    // The form and the bar are as wide as the sheet; the sheet is as tall as
+    // its content with the bar and buttons, up to the limit, then it scrolls.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    m_scroll->setFixedWidth(kSheetWidth);
+    m_buttons = buttons;
+    m_fits = FitsContent::apply(m_scroll, kMaxHeight, chromeHeight());
+    WindowHook::install(this, false);
+}
+
+int RuleEditor::chromeHeight() const
+{
+    return m_exampleBar->sizeHint().height() + m_buttons->sizeHint().height();
 }
 
 void RuleEditor::buildNameSection(QVBoxLayout* form)
@@ -226,7 +240,7 @@ void RuleEditor::buildIfSection(QVBoxLayout* form)
     add->setObjectName(QStringLiteral("addConditionButton"));
     add->setText(QStringLiteral("Add Condition"));
     add->setAccessibleName(QStringLiteral("Add Condition"));
-    add->setIcon(RulesLook::symbol(QStringLiteral("plus")));
+    add->setIcon(Icons::icon(QStringLiteral("plus")));
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     add->setAutoRaise(true);
     layout->addWidget(add, 0, Qt::AlignLeft);
@@ -248,6 +262,7 @@ void RuleEditor::buildThenSection(QVBoxLayout* form)
     auto* actionRow = new QHBoxLayout;
     actionRow->setSpacing(8);
     m_action = enumCombo<Engine::RuleAction>(QStringLiteral("actionCombo"), QStringLiteral("Then"), box);
+    m_action->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_destination = new ElidedLabel(Qt::ElideMiddle, 1, box);
     m_destination->setObjectName(QStringLiteral("destinationLabel"));
     m_destination->setAccessibleName(QStringLiteral("Destination"));
@@ -265,7 +280,7 @@ void RuleEditor::buildThenSection(QVBoxLayout* form)
     m_keepNote = new QLabel(QStringLiteral("The file stays where it is and gets the new name and tags."), box);
     m_keepNote->setObjectName(QStringLiteral("keepNoteLabel"));
     m_keepNote->setWordWrap(true);
-    m_keepNote->setFont(RulesLook::callout(font()));
+    m_keepNote->setFont(Fonts::font(Fonts::TextStyle::callout));
     RulesLook::makeSecondary(m_keepNote);
     layout->addWidget(m_keepNote);
 
@@ -306,7 +321,7 @@ void RuleEditor::buildThenSection(QVBoxLayout* form)
         QAction* action = menu->addAction(item.label);
         action->setData(item.token);
         if (item.needsLanguageModel) {
-            action->setIcon(RulesLook::symbol(QStringLiteral("sparkles")));
+            action->setIcon(Icons::icon(QStringLiteral("sparkles")));
             action->setEnabled(modelAvailable);
         }
         const QString token = item.token;
@@ -400,7 +415,6 @@ void RuleEditor::syncConditionRows()
 
 void RuleEditor::refresh()
 {
-    const int rowsBefore = int(m_rows.size());
     setTextKeepingCursor(m_name, m_draft.name);
     {
         const QSignalBlocker block(m_folder);
@@ -423,8 +437,8 @@ void RuleEditor::refresh()
         m_destination->setFullText(QStringLiteral("No folder chosen"));
         RulesLook::makeSecondary(m_destination);
     } else {
-        m_destination->setFullText(RulesLook::abbreviatedPath(m_draft.destination));
-        m_destination->setPalette(QPalette());
+        m_destination->setFullText(abbreviatedPath(m_draft.destination));
+        m_destination->setForegroundRole(QPalette::WindowText);
     }
     m_destination->setToolTip(m_draft.destination);
     m_keepNote->setVisible(keep);
@@ -445,23 +459,8 @@ void RuleEditor::refresh()
 
     m_preview->setDraft(m_draft);
     m_exampleBar->setDraft(m_draft);
-    if (rowsBefore != m_rows.size() || isVisible())
-        QTimer::singleShot(0, this, &RuleEditor::fitHeight);
-}
-
-void RuleEditor::fitHeight()
-{
-    // The form's content, the bar and the buttons, never taller than the
-    // limit; beyond it the form scrolls.
-    m_formWidget->adjustSize();
-    const int content = m_formWidget->sizeHint().height();
-    int chrome = 0;
-    for (QWidget* widget : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (widget != m_scroll && !widget->isWindow() && widget->isVisibleTo(this))
-            chrome += widget->sizeHint().height();
-    const int wanted = qMin(kMaxHeight, content + chrome);
-    if (qAbs(wanted - height()) >= 1)
-        resize(width(), wanted);
+    if (m_fits)
+        m_fits->setExtra(chromeHeight());
 }
 
 void RuleEditor::addCondition()
@@ -535,15 +534,5 @@ void RuleEditor::reject()
     cancel();
 }
 
-void RuleEditor::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    // The sheet opens with no control holding the keyboard focus.
-    QTimer::singleShot(0, this, [this] {
-        if (QWidget* focused = focusWidget())
-            focused->clearFocus();
-    });
-    fitHeight();
-}
 
 } // namespace Ui

@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDialogButtonBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
@@ -31,6 +32,7 @@ class AppModel;
 namespace Ui {
 
 class ConditionRow;
+class FitsContent;
 class ElidedLabel;
 class ExampleBar;
 class RulePreview;
@@ -58,9 +60,6 @@ public:
     // Escape and the window's close button go through Cancel.
     void reject() override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void buildNameSection(QVBoxLayout* form);
     void buildIfSection(QVBoxLayout* form);
@@ -69,7 +68,8 @@ private:
     void syncConditionRows();
     // Everything shown follows the draft: called after each edit.
     void refresh();
-    void fitHeight();
+    // The example bar and the buttons below the scrolling form.
+    int chromeHeight() const;
     void changeDraft(const std::function<void(Store::RuleDraft&)>& change);
 
     Shell::AppModel& m_model;
@@ -104,6 +104,8 @@ private:
     RulePreview* m_preview = nullptr;
     ExampleBar* m_exampleBar = nullptr;
     QMessageBox* m_discard = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
+    FitsContent* m_fits = nullptr;
 };
 
 } // namespace Ui

@@ -6,6 +6,7 @@
 #include "app/rules/RuleEditorTexts.h"
 #include "app/rules/RulesLook.h"
 #include "app/shell/AppModel.h"
+#include "app/theme/Fonts.h"
 #include "engine/Calendar.h"
 #include "platform/Settings.h"
 
@@ -62,7 +63,7 @@ RulePreview::RulePreview(Shell::AppModel& model, QWidget* parent)
     m_nonMatch->setObjectName(QStringLiteral("nonMatchLabel"));
     m_nonMatch->setTextFormat(Qt::PlainText);
     m_nonMatch->setWordWrap(true);
-    m_nonMatch->setFont(RulesLook::callout(font()));
+    m_nonMatch->setFont(Fonts::font(Fonts::TextStyle::callout));
     RulesLook::makeSecondary(m_nonMatch);
     layout->addWidget(m_nonMatch);
 
@@ -174,7 +175,7 @@ ExampleBar::ExampleBar(Shell::AppModel& model, QWidget* parent)
     m_label = new ElidedLabel(Qt::ElideMiddle, 2, this);
     m_label->setObjectName(QStringLiteral("exampleLabel"));
     m_label->setContentsMargins(20, 8, 20, 8);
-    m_label->setFont(RulesLook::callout(font()));
+    m_label->setFont(Fonts::font(Fonts::TextStyle::callout));
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     RulesLook::makeSecondary(m_label);
     layout->addWidget(m_label);

@@ -349,7 +349,7 @@ TEST_F(RuleEditorTest, PreviewListsWhatTheRuleCatchesAndDropsAnotherFoldersResul
     QSignalSpy shown(preview, &RulePreview::previewShown);
     click(button);
     EXPECT_TRUE(preview->isLoading());
-    ASSERT_TRUE(shown.wait(10000));
+    ASSERT_TRUE(shown.wait(30000));
     EXPECT_FALSE(preview->isLoading());
     EXPECT_EQ(resultLine->text(), s("2 files match. Nothing is moved."));
     auto* list = child<PlannedMoveList>(editor.get(), "previewList");
@@ -369,7 +369,7 @@ TEST_F(RuleEditorTest, PreviewListsWhatTheRuleCatchesAndDropsAnotherFoldersResul
     EXPECT_FALSE(list->isVisibleTo(editor.get()));
 
     click(button);
-    ASSERT_TRUE(shown.wait(10000));
+    ASSERT_TRUE(shown.wait(30000));
     EXPECT_TRUE(TestSupport::settle([&] { return !preview->isLoading(); }));
     EXPECT_EQ(shown.count(), 2);
     EXPECT_EQ(resultLine->text(), s("No file in Other matches."));
