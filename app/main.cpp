@@ -3,13 +3,14 @@
 
 #include "app/shell/App.h"
 #include "app/shell/AppModel.h"
+#include "app/popover/MenuBarLabel.h"
+#include "app/popover/MenuBarView.h"
 #include "app/shell/Notifier.h"
 #include "app/theme/Appearance.h"
 #include "app/theme/ThemeStore.h"
 #include "app/theme/Themed.h"
 #include "app/window/FileDialogs.h"
 #include "app/window/MainWindow.h"
-#include "app/window/TrayIcon.h"
 #include "platform/Clock.h"
 #include "platform/CrashWriter.h"
 #include "platform/Notifications.h"
@@ -71,12 +72,13 @@ int main(int argc, char* argv[])
 
     Ui::MainWindow window(app);
     dialogs.setWindow(&window);
-    Ui::TrayIcon tray;
-    tray.followAppearance(appearance);
-    QObject::connect(&tray, &Ui::TrayIcon::openRequested, &window, &Ui::MainWindow::present);
+    Ui::MenuBarView popover(*app.model());
+    Ui::MenuBarLabel tray(*app.model(), appearance, popover);
+    QObject::connect(&tray, &Ui::MenuBarLabel::openRequested, &window, &Ui::MainWindow::present);
+    QObject::connect(&popover, &Ui::MenuBarView::openWindowRequested, &window, &Ui::MainWindow::present);
     QObject::connect(&instance, &Platform::SingleInstance::activationRequested, &window, &Ui::MainWindow::present);
 
-    const bool hasTray = Ui::TrayIcon::isAvailable();
+    const bool hasTray = Ui::MenuBarLabel::isAvailable();
     if (hasTray)
         tray.show();
     if (app.model()->firstRunWindow() || !hasTray)

@@ -1,0 +1,177 @@
+#include "app/engine/SortEngine.h"
+#include "app/popover/MenuBarView.h"
+#include "app/popover/PopoverParts.h"
+#include "app/shell/AppModel.h"
+#include "tests/shell/ModelFixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+class PopoverViewTest : public ::testing::Test {
+protected:
+    // A file sorted from the folder into Docs, as the engine would have recorded it.
+    Store::MoveRecord* moved(Store::WatchedFolder* folder, const QString& name, qint64 ageSeconds = 30)
+    {
+        const QString destination = f.dir.write(s("Docs/") + name, "pdf");
+        auto* record = new Store::MoveRecord(name, folder->path() + s("/") + name, destination, s("PDFs"));
+        record->setDate(f.clock.now().addSecs(-ageSeconds));
+        f.store->insert(record);
+        f.store->save();
+        return record;
+    }
+
+    Store::MoveRecord* skipped(Store::WatchedFolder* folder, const QString& name, const QString& reason)
+    {
+        auto* record = new Store::MoveRecord(name, f.dir.write(folder->path().mid(f.dir.path().size() + 1) + s("/") + name),
+            QString(), QString());
+        record->setStatusRaw(s("skipped"));
+        record->setSkipReasonRaw(reason);
+        record->setDate(f.clock.now());
+        f.store->insert(record);
+        f.store->save();
+        return record;
+    }
+
+    template <typename T = QWidget>
+    T* find(Ui::MenuBarView& view, const char* name)
+    {
+        QApplication::processEvents();
+        for (T* candidate : view.findChildren<T*>(s(name))) {
+            if (candidate->isVisibleTo(&view))
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    TestSupport::ModelFixture f;
+};
+
+TEST_F(PopoverViewTest, WithoutFoldersOnlyTheEmptyStateAndTheMenu)
+{
+    Shell::AppModel& model = f.makeModel();
+    Ui::MenuBarView view(model);
+    EXPECT_EQ(view.width(), 340);
+    EXPECT_TRUE(find(view, "popoverEmptyState"));
+    EXPECT_FALSE(find(view, "popoverHeader"));
+    EXPECT_FALSE(find(view, "popoverTabs"));
+    EXPECT_FALSE(find(view, "pauseForHourButton"));
+    EXPECT_TRUE(find(view, "openTidewrenButton"));
+    EXPECT_TRUE(find(view, "quitTidewrenButton"));
+}
+
+TEST_F(PopoverViewTest, ReceiptUndoAndPutBack)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    moved(downloads, s("old.pdf"), 600);
+    Store::MoveRecord* newest = moved(downloads, s("invoice.pdf"));
+    Shell::AppModel& model = f.makeModel();
+    Ui::MenuBarView view(model);
+
+    auto* status = find<Ui::Popover::RoleText>(view, "headerStatusLabel");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text(), s("Watching 1 folder"));
+    QWidget* card = find(view, "receiptCard");
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->accessibleName(), s("Newest move: invoice.pdf, to ") + f.dir.path().mid(1) + s("/Docs, rule PDFs"));
+    EXPECT_TRUE(find(view, "moveRow"));
+    EXPECT_TRUE(find(view, "watchedFoldersView"));
+    EXPECT_TRUE(find(view, "pauseForHourButton"));
+
+    auto* undo = find<QAbstractButton>(view, "undoButton");
+    ASSERT_TRUE(undo);
+    ASSERT_TRUE(undo->isEnabled());
+    QTest::mouseClick(undo, Qt::LeftButton);
+    EXPECT_EQ(newest->statusRaw(), s("undone"));
+    EXPECT_TRUE(QFile::exists(downloads->path() + s("/invoice.pdf")));
+    QWidget* putBack = find(view, "putBackRow");
+    ASSERT_TRUE(putBack);
+    EXPECT_EQ(putBack->accessibleName(), s("Put back in Downloads"));
+
+    // Ten seconds later the slot shows the next newest move.
+    f.clock.advance(10s);
+    EXPECT_FALSE(find(view, "putBackRow"));
+    EXPECT_TRUE(find(view, "receiptCard"));
+}
+
+TEST_F(PopoverViewTest, MovedAwayFileCannotBeUndone)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    Store::MoveRecord* record = moved(downloads, s("gone.pdf"));
+    QFile::remove(record->destinationPath());
+    Shell::AppModel& model = f.makeModel();
+    Ui::MenuBarView view(model);
+    auto* undo = find<QAbstractButton>(view, "undoButton");
+    ASSERT_TRUE(undo);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(find(view, "openHistoryButton"));
+    EXPECT_TRUE(find<QAbstractButton>(view, "showInFileManagerButton")->isEnabled());
+}
+
+TEST_F(PopoverViewTest, SkippedTabGroupsByWhatTheUserCanDo)
+{
+    // A paused folder: no scan changes its skipped records while the test looks.
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    downloads->setPaused(true);
+    moved(downloads, s("done.pdf"));
+    for (int index = 0; index < 5; ++index)
+        skipped(downloads, s("file%1.xyz").arg(index), s("noRule"));
+    skipped(downloads, s("big.iso.part"), s("stillWriting"));
+    skipped(downloads, s("Makefile"), s("noRule"));
+    Shell::AppModel& model = f.makeModel();
+    Ui::MenuBarView view(model);
+
+    auto* skippedTab = find<QAbstractButton>(view, "skippedTabButton");
+    ASSERT_TRUE(skippedTab);
+    EXPECT_EQ(skippedTab->text(), s("Skipped 7"));
+    QTest::mouseClick(skippedTab, Qt::LeftButton);
+    EXPECT_EQ(model.popoverTab(), Shell::PopoverTab::skipped);
+    EXPECT_TRUE(find(view, "compactReceipt"));
+    EXPECT_FALSE(find(view, "receiptCard"));
+    QApplication::processEvents();
+    int rows = 0;
+    for (QWidget* row : view.findChildren<QWidget*>(s("skipRow")))
+        rows += row->isVisibleTo(&view) ? 1 : 0;
+    EXPECT_EQ(rows, 4 + 1);
+    EXPECT_TRUE(find(view, "moveOnceButton"));
+    EXPECT_TRUE(find(view, "leaveItButton"));
+    EXPECT_TRUE(find(view, "showAllSkippedButton"));
+
+    // Show All Skipped opens History on the skipped records.
+    bool opened = false;
+    QObject::connect(&view, &Ui::MenuBarView::openWindowRequested, &view, [&opened] { opened = true; });
+    QTest::mouseClick(find<QAbstractButton>(view, "showAllSkippedButton"), Qt::LeftButton);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(model.historyScope(), Store::HistoryScope::skipped);
+    EXPECT_EQ(model.sidebar(), Store::SidebarItem::history);
+}
+
+TEST_F(PopoverViewTest, PauseRowFollowsTheBreak)
+{
+    f.addFolder(s("Downloads"));
+    Shell::AppModel& model = f.makeModel();
+    Ui::MenuBarView view(model);
+    QTest::mouseClick(find<QAbstractButton>(view, "pauseForHourButton"), Qt::LeftButton);
+    EXPECT_TRUE(model.engine().isPaused());
+    auto* resume = find<QAbstractButton>(view, "resumeSortingButton");
+    ASSERT_TRUE(resume);
+    auto* status = find<Ui::Popover::RoleText>(view, "headerStatusLabel");
+    EXPECT_TRUE(status->text().startsWith(s("Paused until ")));
+    QTest::mouseClick(resume, Qt::LeftButton);
+    EXPECT_FALSE(model.engine().isPaused());
+    EXPECT_TRUE(find(view, "pauseForHourButton"));
+}
+
+} // namespace
