@@ -1,5 +1,7 @@
-// Theme tests need a widget application on the offscreen platform and the
-// theme's shipped pictures.
+// Theme and popover tests need a widget application on the offscreen
+// platform, the theme's shipped pictures and a home of their own.
+
+#include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
 
@@ -7,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    TestSupport::useTestEnvironment(argv[0]);
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
