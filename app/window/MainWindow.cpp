@@ -1,6 +1,6 @@
 #include "app/window/MainWindow.h"
 
-#include "app/rules/RuleEditorSheet.h"
+#include "app/rules/RuleSheets.h"
 #include "app/shell/App.h"
 #include "app/shell/AppModel.h"
 #include "app/window/PlaceholderPage.h"
@@ -70,7 +70,7 @@ MainWindow::MainWindow(Shell::App& app, QWidget* parent)
     followModelPage();
     refreshPages();
     refreshCommands();
-    new RuleEditorSheet(*model, this);
+    new RuleSheets(*model, this);
 }
 
 void MainWindow::buildSidebar()

@@ -1,7 +1,7 @@
 #include "app/rules/ConditionRow.h"
 #include "app/rules/PlannedMoveList.h"
 #include "app/rules/RuleEditor.h"
-#include "app/rules/RuleEditorSheet.h"
+#include "app/rules/RuleSheets.h"
 #include "app/rules/RulePreview.h"
 #include "app/shell/AppModel.h"
 #include "tests/shell/ModelFixture.h"
@@ -405,7 +405,7 @@ namespace {
 TEST_F(RuleEditorTest, SheetFollowsTheModelsRequest)
 {
     QWidget window;
-    Ui::RuleEditorSheet sheet(*model, &window);
+    Ui::RuleSheets sheet(*model, &window);
     EXPECT_EQ(sheet.editor(), nullptr);
 
     model->newRule();
