@@ -1,6 +1,7 @@
 #include "app/window/MainWindow.h"
 
 #include "app/rules/RuleSheets.h"
+#include "app/rules/RulesPage.h"
 #include "app/shell/App.h"
 #include "app/shell/AppModel.h"
 #include "app/window/PlaceholderPage.h"
@@ -100,7 +101,9 @@ void MainWindow::buildSidebar()
         }
         auto* item = new QListWidgetItem(title, m_sidebar);
         item->setData(kPageRole, raw);
-        m_pageIndex.insert(raw, m_pages->addWidget(new PlaceholderPage(raw, title, m_pages)));
+        QWidget* page = raw == QLatin1String("rules") ? static_cast<QWidget*>(new RulesPage(*m_app.model(), m_pages))
+                                                       : new PlaceholderPage(raw, title, m_pages);
+        m_pageIndex.insert(raw, m_pages->addWidget(page));
     }
     splitter->addWidget(m_sidebar);
     splitter->addWidget(m_pages);
@@ -184,13 +187,6 @@ void MainWindow::refreshPages()
     for (const Store::WatchedFolder* folder : model.folders())
         folderLines << folder->path() + (folder->isPaused() ? tr(" (paused)") : QString());
     pageWidget(QStringLiteral("folders"))->setLines(folderLines);
-
-    QStringList ruleLines;
-    for (const Store::Rule* rule : model.rules()) {
-        const QString folder = rule->folder() ? rule->folder()->displayName() : QString();
-        ruleLines << folder + QStringLiteral(": ") + rule->name() + QStringLiteral(" → ") + rule->destinationPath();
-    }
-    pageWidget(QStringLiteral("rules"))->setLines(ruleLines);
 
     QStringList historyLines;
     const QList<Store::MoveRecord*> records = model.container().fetch<Store::MoveRecord>(

@@ -1,0 +1,558 @@
+#include "app/rules/RulesPage.h"
+
+#include "app/rules/RulesLook.h"
+#include "app/rules/RulesPageTexts.h"
+#include "app/shell/AppModel.h"
+#include "app/store/Context.h"
+#include "app/store/Models.h"
+#include "app/theme/AbbreviatedPath.h"
+#include "app/theme/BrandParts.h"
+#include "app/theme/Fonts.h"
+#include "app/theme/Icons.h"
+#include "app/theme/PopoverTheme.h"
+#include "engine/Calendar.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Ui {
+
+namespace {
+
+constexpr int kRuleRole = Qt::UserRole + 1;
+constexpr int kFolderRole = Qt::UserRole + 2;
+constexpr qreal kOffOpacity = 0.5;
+
+QFont semibold(QFont font)
+{
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+Store::WatchedFolder* folderWithUuid(Shell::AppModel& model, const QUuid& uuid)
+{
+    for (Store::WatchedFolder* folder : model.folders())
+        if (folder->uuid() == uuid)
+            return folder;
+    return nullptr;
+}
+
+bool someFolderHasRules(Shell::AppModel& model)
+{
+    for (const Store::WatchedFolder* folder : model.folders())
+        if (!folder->rules().isEmpty())
+            return true;
+    return false;
+}
+
+} // namespace
+
+RulesTree::RulesTree(Shell::AppModel& model, QWidget* parent)
+    : QTreeWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("rulesList"));
+    setAccessibleName(QStringLiteral("Rules"));
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setDragDropMode(QAbstractItemView::InternalMove);
+    setDefaultDropAction(Qt::MoveAction);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setIndentation(16);
+}
+
+int RulesTree::dropOffset(QTreeWidgetItem* dragged, const QPoint& pos) const
+{
+    if (!dragged || !dragged->parent())
+        return -1;
+    QTreeWidgetItem* target = itemAt(pos);
+    if (!target)
+        return -1;
+    if (target == dragged->parent())
+        return 0;
+    if (target->parent() != dragged->parent())
+        return -1;
+    const QRect rect = visualItemRect(target);
+    const int index = dragged->parent()->indexOfChild(target);
+    return pos.y() > rect.center().y() ? index + 1 : index;
+}
+
+void RulesTree::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->source() != this && event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+        return;
+    }
+    QTreeWidget::dragEnterEvent(event);
+}
+
+void RulesTree::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->source() != this) {
+        if (event->mimeData()->hasUrls())
+            event->acceptProposedAction();
+        else
+            event->ignore();
+        return;
+    }
+    QTreeWidget::dragMoveEvent(event);
+    // A rule moves only among the rules of its own folder.
+    if (dropOffset(currentItem(), event->position().toPoint()) < 0)
+        event->ignore();
+}
+
+void RulesTree::dropEvent(QDropEvent* event)
+{
+    if (event->source() != this) {
+        const QList<QUrl> urls = event->mimeData()->urls();
+        event->acceptProposedAction();
+        Q_EMIT urlsDropped(urls);
+        return;
+    }
+    QTreeWidgetItem* dragged = currentItem();
+    const int to = dropOffset(dragged, event->position().toPoint());
+    // The list is rebuilt from the store; the view moves nothing itself.
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
+    if (to < 0)
+        return;
+    Store::WatchedFolder* folder = folderWithUuid(m_model, dragged->parent()->data(0, kFolderRole).toUuid());
+    if (folder)
+        m_model.moveRules(folder, { dragged->parent()->indexOfChild(dragged) }, to);
+}
+
+void RulesTree::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+        Q_EMIT removeRequested();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
+        Q_EMIT editRequested(currentItem());
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+RulesPage::RulesPage(Shell::AppModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("rulesPage"));
+    setAccessibleName(QStringLiteral("Rules"));
+    setAcceptDrops(true);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* toolbar = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Rules"), this);
+    title->setFont(Fonts::font(Fonts::TextStyle::title3));
+    toolbar->addWidget(title);
+    toolbar->addStretch(1);
+    m_whichRule = new QToolButton(this);
+    m_whichRule->setObjectName(QStringLiteral("whichRuleButton"));
+    m_whichRule->setText(QStringLiteral("Which Rule?"));
+    m_whichRule->setAccessibleName(QStringLiteral("Which Rule?"));
+    m_whichRule->setIcon(Icons::icon(QStringLiteral("text.magnifyingglass")));
+    m_whichRule->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_whichRule->setToolTip(QStringLiteral("Choose a file, or drop one here, to see which rule catches it (")
+        + QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T).toString(QKeySequence::NativeText) + QLatin1Char(')'));
+    m_addRule = new QToolButton(this);
+    m_addRule->setObjectName(QStringLiteral("addRuleButton"));
+    m_addRule->setText(QStringLiteral("Add Rule"));
+    m_addRule->setAccessibleName(QStringLiteral("Add Rule"));
+    m_addRule->setIcon(Icons::icon(QStringLiteral("plus")));
+    m_addRule->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_addRule->setToolTip(QStringLiteral("Add a rule (")
+        + QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText) + QStringLiteral("). Hold for Magic Rules."));
+    // A click adds a rule; pressing and holding opens the menu.
+    m_addRule->setPopupMode(QToolButton::DelayedPopup);
+    auto* addMenu = new QMenu(m_addRule);
+    addMenu->setObjectName(QStringLiteral("addRuleMenu"));
+    addMenu->addAction(QStringLiteral("Add Rule…"), this, [this] { m_model.newRule(); });
+    addMenu->addAction(QStringLiteral("Magic Rules…"), this, &RulesPage::openMagicRules);
+    m_addRule->setMenu(addMenu);
+    toolbar->addWidget(m_whichRule);
+    toolbar->addWidget(m_addRule);
+    layout->addLayout(toolbar);
+
+    m_stack = new QStackedWidget(this);
+    m_tree = new RulesTree(m_model, m_stack);
+    m_stack->addWidget(m_tree);
+    buildEmptyState();
+    layout->addWidget(m_stack, 1);
+
+    connect(m_whichRule, &QToolButton::clicked, this, [this] { m_model.chooseFileForWhichRule(); });
+    connect(m_addRule, &QToolButton::clicked, this, [this] { m_model.newRule(); });
+    connect(m_tree, &RulesTree::urlsDropped, this, &RulesPage::dropUrls);
+    connect(m_tree, &RulesTree::removeRequested, this, [this] {
+        if (Store::Rule* rule = ruleOf(m_tree->currentItem()))
+            m_model.setRuleToRemove(rule);
+    });
+    auto edit = [this](QTreeWidgetItem* item) {
+        if (Store::Rule* rule = ruleOf(item))
+            m_model.editRule(*rule);
+    };
+    connect(m_tree, &RulesTree::editRequested, this, edit);
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, edit);
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (m_following)
+            return;
+        if (Store::Rule* rule = ruleOf(item))
+            m_model.setSelectedRule(rule->id());
+    });
+    connect(m_tree, &QWidget::customContextMenuRequested, this, &RulesPage::showContextMenu);
+    connect(&m_model.container(), &Store::Context::recordsChanged, this, [this](Store::Model changed) {
+        if (changed == Store::Rule::staticModel || changed == Store::WatchedFolder::staticModel)
+            scheduleRebuild();
+    });
+    connect(&m_model, &Shell::AppModel::historyGenerationChanged, this, &RulesPage::scheduleRebuild);
+    connect(&m_model, &Shell::AppModel::selectedRuleChanged, this, &RulesPage::followSelection);
+    connect(&m_model, &Shell::AppModel::ruleToRemoveChanged, this, &RulesPage::showRemoveDialog);
+    rebuild();
+}
+
+void RulesPage::buildEmptyState()
+{
+    m_empty = new QWidget(m_stack);
+    m_empty->setObjectName(QStringLiteral("rulesEmptyState"));
+    auto* layout = new QVBoxLayout(m_empty);
+    layout->addStretch(1);
+    layout->addWidget(new BrandParts::EmptyWren(m_empty), 0, Qt::AlignHCenter);
+    auto* title = new QLabel(QStringLiteral("No Rules"), m_empty);
+    title->setObjectName(QStringLiteral("emptyTitleLabel"));
+    title->setFont(semibold(Fonts::font(Fonts::TextStyle::title2)));
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    m_emptyDescription = new QLabel(m_empty);
+    m_emptyDescription->setObjectName(QStringLiteral("emptyDescriptionLabel"));
+    RulesLook::makeSecondary(m_emptyDescription);
+    layout->addWidget(m_emptyDescription, 0, Qt::AlignHCenter);
+    m_emptyButtons = new QWidget(m_empty);
+    auto* buttons = new QHBoxLayout(m_emptyButtons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    const struct {
+        const char* objectName;
+        const char* text;
+    } kinds[] = { { "emptyAddFolderButton", "Add Folder…" }, { "emptyAddRuleButton", "Add Rule…" },
+        { "emptyMagicRulesButton", "Magic Rules…" } };
+    for (const auto& kind : kinds) {
+        auto* button = new QPushButton(QString::fromUtf8(kind.text), m_emptyButtons);
+        button->setObjectName(QString::fromLatin1(kind.objectName));
+        button->setAccessibleName(button->text());
+        buttons->addWidget(button);
+    }
+    connect(m_emptyButtons->findChild<QPushButton*>(QStringLiteral("emptyAddFolderButton")), &QPushButton::clicked,
+        this, [this] { m_model.chooseFolderToWatch(); });
+    connect(m_emptyButtons->findChild<QPushButton*>(QStringLiteral("emptyAddRuleButton")), &QPushButton::clicked,
+        this, [this] { m_model.newRule(); });
+    connect(m_emptyButtons->findChild<QPushButton*>(QStringLiteral("emptyMagicRulesButton")), &QPushButton::clicked,
+        this, &RulesPage::openMagicRules);
+    layout->addWidget(m_emptyButtons, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    m_stack->addWidget(m_empty);
+}
+
+void RulesPage::scheduleRebuild()
+{
+    // Many saves in one turn of the event loop make one rebuild.
+    if (m_rebuildScheduled)
+        return;
+    m_rebuildScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildScheduled = false;
+        rebuild();
+    });
+}
+
+void RulesPage::rebuild()
+{
+    const int scroll = m_tree->verticalScrollBar()->value();
+    m_following = true;
+    m_tree->clear();
+    const QString home = QDir::homePath();
+    const QList<Store::Rule*> rules = m_model.rules();
+    for (Store::WatchedFolder* folder : m_model.folders()) {
+        QList<Store::Rule*> inFolder;
+        for (Store::Rule* rule : rules)
+            if (rule->folder() == folder)
+                inFolder.append(rule);
+        if (inFolder.isEmpty())
+            continue;
+        auto* section = new QTreeWidgetItem(m_tree);
+        section->setFlags(Qt::ItemIsEnabled | Qt::ItemIsDropEnabled);
+        section->setData(0, kFolderRole, folder->uuid());
+        section->setData(0, Qt::AccessibleTextRole,
+            QString(folder->displayName() + QStringLiteral(", ") + abbreviatedPath(folder->path())));
+        auto* header = new QWidget;
+        auto* headerLayout = new QVBoxLayout(header);
+        headerLayout->setContentsMargins(0, 6, 0, 4);
+        headerLayout->setSpacing(2);
+        auto* line = new QHBoxLayout;
+        line->setSpacing(4);
+        auto* name = new QLabel(folder->displayName(), header);
+        name->setTextFormat(Qt::PlainText);
+        name->setFont(semibold(font()));
+        auto* path = new QLabel(abbreviatedPath(folder->path()), header);
+        path->setTextFormat(Qt::PlainText);
+        path->setFont(Fonts::monospace(12));
+        RulesLook::makeSecondary(path);
+        line->addWidget(name);
+        line->addWidget(path, 1);
+        headerLayout->addLayout(line);
+        auto* note = new QLabel(
+            QStringLiteral("Checked top to bottom. The first rule that matches decides; drag to reorder."), header);
+        note->setFont(Fonts::font(Fonts::TextStyle::caption));
+        RulesLook::makeSecondary(note);
+        headerLayout->addWidget(note);
+        section->setSizeHint(0, header->sizeHint());
+        m_tree->setItemWidget(section, 0, header);
+
+        for (Store::Rule* rule : inFolder) {
+            auto* item = new QTreeWidgetItem(section);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+            item->setData(0, kRuleRole, rule->uuid());
+            item->setData(0, Qt::AccessibleTextRole, rule->name());
+            item->setToolTip(0, rule->destinationPath());
+            QWidget* row = ruleRow(rule);
+            item->setSizeHint(0, row->sizeHint());
+            m_tree->setItemWidget(item, 0, row);
+        }
+        section->setExpanded(true);
+    }
+    m_following = false;
+    followSelection();
+    m_tree->verticalScrollBar()->setValue(scroll);
+    refreshEmptyState();
+}
+
+QWidget* RulesPage::ruleRow(Store::Rule* rule)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("ruleRow"));
+    row->setToolTip(rule->destinationPath());
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    auto* title = new QWidget(row);
+    auto* titleLayout = new QVBoxLayout(title);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->setSpacing(2);
+    auto* name = new QLabel(rule->name(), title);
+    name->setObjectName(QStringLiteral("ruleNameLabel"));
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(semibold(font()));
+    auto* summary = new QLabel(title);
+    summary->setObjectName(QStringLiteral("ruleSummaryLabel"));
+    summary->setTextFormat(Qt::RichText);
+    summary->setFont(Fonts::monospace(12));
+    summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    summary->setText(RulesPageTexts::summaryHtml(RulesPageTexts::summary(*rule, QDir::homePath()),
+        palette().color(QPalette::PlaceholderText), PopoverTheme::color(PopoverTheme::Role::accentText, this)));
+    titleLayout->addWidget(name);
+    titleLayout->addWidget(summary);
+    if (!rule->isEnabled()) {
+        auto* dim = new QGraphicsOpacityEffect(title);
+        dim->setOpacity(kOffOpacity);
+        title->setGraphicsEffect(dim);
+    }
+    layout->addWidget(title, 1);
+
+    const Shell::RuleStats stats = m_model.ruleStats(*rule);
+    const RulesPageTexts::Usage usage
+        = RulesPageTexts::usage(stats.sorted, stats.last, m_model.clock().now(), Engine::Calendar::current());
+    auto* usageBox = new QWidget(row);
+    usageBox->setObjectName(QStringLiteral("usageBox"));
+    usageBox->setToolTip(usage.tooltip);
+    auto* usageLayout = new QHBoxLayout(usageBox);
+    usageLayout->setContentsMargins(0, 0, 0, 0);
+    usageLayout->setSpacing(4);
+    if (usage.stale) {
+        auto* moon = new QLabel(usageBox);
+        moon->setObjectName(QStringLiteral("staleIcon"));
+        moon->setPixmap(Icons::pixmap(QStringLiteral("moon.zzz"), 12, palette().color(QPalette::PlaceholderText),
+            devicePixelRatioF()));
+        usageLayout->addWidget(moon);
+    }
+    auto* usageText = new QLabel(usage.text, usageBox);
+    usageText->setObjectName(QStringLiteral("usageLabel"));
+    usageText->setFont(Fonts::font(Fonts::TextStyle::caption));
+    RulesLook::makeSecondary(usageText);
+    usageLayout->addWidget(usageText);
+    layout->addWidget(usageBox);
+
+    auto* toggle = new QCheckBox(row);
+    toggle->setObjectName(QStringLiteral("ruleSwitch"));
+    toggle->setChecked(rule->isEnabled());
+    toggle->setAccessibleName(rule->name() + QStringLiteral(" is on"));
+    toggle->setToolTip(RulesPageTexts::switchTooltip(rule->isEnabled()));
+    const QUuid id = rule->uuid();
+    connect(toggle, &QCheckBox::toggled, this, [this, id](bool on) {
+        for (Store::Rule* stored : m_model.rules())
+            if (stored->uuid() == id)
+                m_model.setEnabled(on, stored);
+    });
+    layout->addWidget(toggle);
+    return row;
+}
+
+void RulesPage::refreshEmptyState()
+{
+    const bool hasFolders = !m_model.folders().isEmpty();
+    const bool hasRules = !m_model.rules().isEmpty();
+    m_stack->setCurrentWidget(hasRules ? static_cast<QWidget*>(m_tree) : m_empty);
+    const RulesPageTexts::EmptyState empty = RulesPageTexts::emptyState(hasFolders);
+    m_emptyDescription->setText(empty.description);
+    for (QPushButton* button : m_emptyButtons->findChildren<QPushButton*>())
+        button->setVisible(empty.buttons.contains(button->text()));
+    m_whichRule->setEnabled(someFolderHasRules(m_model));
+    m_addRule->setEnabled(hasFolders);
+}
+
+Store::Rule* RulesPage::ruleOf(QTreeWidgetItem* item) const
+{
+    if (!item || !item->data(0, kRuleRole).isValid())
+        return nullptr;
+    const QUuid id = item->data(0, kRuleRole).toUuid();
+    for (Store::Rule* rule : m_model.rules())
+        if (rule->uuid() == id)
+            return rule;
+    return nullptr;
+}
+
+void RulesPage::followSelection()
+{
+    const std::optional<Store::PersistentID> selected = m_model.selectedRule();
+    m_following = true;
+    QTreeWidgetItem* found = nullptr;
+    for (int i = 0; i < m_tree->topLevelItemCount() && selected && !found; ++i) {
+        QTreeWidgetItem* section = m_tree->topLevelItem(i);
+        for (int j = 0; j < section->childCount() && !found; ++j)
+            if (Store::Rule* rule = ruleOf(section->child(j)); rule && rule->id() == *selected)
+                found = section->child(j);
+    }
+    if (found)
+        m_tree->setCurrentItem(found);
+    else
+        m_tree->clearSelection();
+    m_following = false;
+}
+
+void RulesPage::showContextMenu(const QPoint& pos)
+{
+    Store::Rule* rule = ruleOf(m_tree->itemAt(pos));
+    // A click on empty space or a folder shows no menu.
+    if (!rule)
+        return;
+    const QUuid id = rule->uuid();
+    const bool on = rule->isEnabled();
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("ruleContextMenu"));
+    auto find = [this, id]() -> Store::Rule* {
+        for (Store::Rule* stored : m_model.rules())
+            if (stored->uuid() == id)
+                return stored;
+        return nullptr;
+    };
+    menu.addAction(QStringLiteral("Edit…"), this, [this, find] {
+        if (Store::Rule* stored = find())
+            m_model.editRule(*stored);
+    });
+    menu.addAction(on ? QStringLiteral("Turn Off") : QStringLiteral("Turn On"), this, [this, find, on] {
+        if (Store::Rule* stored = find())
+            m_model.setEnabled(!on, stored);
+    });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Remove…"), this, [this, find] {
+        if (Store::Rule* stored = find())
+            m_model.setRuleToRemove(stored);
+    });
+    menu.exec(m_tree->viewport()->mapToGlobal(pos));
+}
+
+void RulesPage::showRemoveDialog()
+{
+    Store::Rule* rule = m_model.ruleToRemove();
+    if (!rule || m_remove)
+        return;
+    m_remove = new QMessageBox(QMessageBox::Warning, QString(), RulesPageTexts::removeTitle(rule->name()),
+        QMessageBox::NoButton, this);
+    m_remove->setObjectName(QStringLiteral("removeRuleBox"));
+    m_remove->setTextFormat(Qt::PlainText);
+    m_remove->setInformativeText(QStringLiteral("No file is touched, and History is kept."));
+    QPushButton* remove = m_remove->addButton(QStringLiteral("Remove Rule"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("removeRuleButton"));
+    QPushButton* cancel = m_remove->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelRemoveButton"));
+    m_remove->setDefaultButton(cancel);
+    m_remove->setWindowModality(Qt::WindowModal);
+    m_remove->setAttribute(Qt::WA_DeleteOnClose);
+    const QUuid id = rule->uuid();
+    connect(m_remove, &QDialog::finished, this, [this, remove, id] {
+        const bool removing = m_remove && m_remove->clickedButton() == remove;
+        m_remove = nullptr;
+        if (removing) {
+            for (Store::Rule* stored : m_model.rules())
+                if (stored->uuid() == id) {
+                    m_model.container().remove(stored);
+                    // A failed save is not reported: the rule is already gone here.
+                    (void)m_model.container().save();
+                    break;
+                }
+            m_model.setSelectedRule(std::nullopt);
+        }
+        if (m_model.ruleToRemove())
+            m_model.setRuleToRemove(nullptr);
+    });
+    m_remove->open();
+}
+
+void RulesPage::openMagicRules()
+{
+    m_model.openMagicRules(nullptr);
+}
+
+bool RulesPage::dropUrls(const QList<QUrl>& urls)
+{
+    if (m_model.addDroppedFolders(urls))
+        return true;
+    const std::optional<QString> file = RulesPageTexts::firstFilePath(urls);
+    if (!file || !someFolderHasRules(m_model))
+        return false;
+    m_model.showWhichRule(*file);
+    return true;
+}
+
+void RulesPage::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void RulesPage::dropEvent(QDropEvent* event)
+{
+    if (dropUrls(event->mimeData()->urls()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+} // namespace Ui

@@ -1,0 +1,93 @@
+#pragma once
+
+// The Rules page: every rule, grouped under its watched folder in the order
+// the folders were added and listed in the order the rules are tried, with
+// summaries, use, stale marks and switches; reordering within a folder by
+// dragging; editing, removing, adding rules and testing a file, also by a
+// drop. Everything goes through AppModel. Lives in the main window; GUI thread.
+
+#include <QTreeWidget>
+#include <QWidget>
+
+class QLabel;
+class QMessageBox;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace Shell {
+class AppModel;
+}
+
+namespace Store {
+class Rule;
+}
+
+namespace Ui {
+
+// The list of rules: drags move a rule within its own folder only, through the model.
+class RulesTree final : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit RulesTree(Shell::AppModel& model, QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    // Addresses dropped from another program.
+    void urlsDropped(const QList<QUrl>& urls);
+    void editRequested(QTreeWidgetItem* item);
+    void removeRequested();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Where a drop of `dragged` at `pos` would put it in its folder's list, or -1.
+    int dropOffset(QTreeWidgetItem* dragged, const QPoint& pos) const;
+
+    Shell::AppModel& m_model;
+};
+
+class RulesPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit RulesPage(Shell::AppModel& model, QWidget* parent = nullptr);
+
+    RulesTree* tree() const { return m_tree; }
+    QMessageBox* removeDialog() const { return m_remove; }
+    // Builds the rows again now, keeping selection and scroll position.
+    void rebuild();
+    // Whether the dropped addresses were taken.
+    bool dropUrls(const QList<QUrl>& urls);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void scheduleRebuild();
+    void buildEmptyState();
+    void refreshEmptyState();
+    void followSelection();
+    void showContextMenu(const QPoint& pos);
+    void showRemoveDialog();
+    void openMagicRules();
+    Store::Rule* ruleOf(QTreeWidgetItem* item) const;
+    QWidget* ruleRow(Store::Rule* rule);
+
+    Shell::AppModel& m_model;
+    QStackedWidget* m_stack = nullptr;
+    RulesTree* m_tree = nullptr;
+    QWidget* m_empty = nullptr;
+    QLabel* m_emptyDescription = nullptr;
+    QWidget* m_emptyButtons = nullptr;
+    QToolButton* m_whichRule = nullptr;
+    QToolButton* m_addRule = nullptr;
+    QMessageBox* m_remove = nullptr;
+    bool m_rebuildScheduled = false;
+    bool m_following = false;
+};
+
+} // namespace Ui

@@ -1,0 +1,189 @@
+#include "app/rules/RulesPage.h"
+#include "app/rules/RulesPageTexts.h"
+#include "app/shell/AppModel.h"
+#include "tests/shell/ModelFixture.h"
+#include "tests/support/Wait.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace Ui;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+TEST(RulesPageTexts, StaleAfterMoreThanThirtyDays)
+{
+    const Engine::Calendar calendar = Engine::Calendar::gregorian(QTimeZone("Europe/Berlin"));
+    const QDateTime now = calendar.moment(2026, 6, 1, 12);
+    const RulesPageTexts::Usage exactly = RulesPageTexts::usage(3, now.addSecs(-2'592'000), now, calendar);
+    EXPECT_FALSE(exactly.stale);
+    EXPECT_EQ(exactly.tooltip, s("Files this rule has moved, and when it last moved one, as listed in History"));
+    const RulesPageTexts::Usage older = RulesPageTexts::usage(3, now.addSecs(-2'592'001), now, calendar);
+    EXPECT_TRUE(older.stale);
+    EXPECT_EQ(older.tooltip, s("No file in over 30 days. Check the rule still fits, or turn it off."));
+    const RulesPageTexts::Usage never = RulesPageTexts::usage(0, std::nullopt, now, calendar);
+    EXPECT_FALSE(never.stale);
+    EXPECT_EQ(never.text, s("Not used yet"));
+}
+
+TEST(RulesPageTexts, SummaryEscapesEveryOutsideRun)
+{
+    const QString html = RulesPageTexts::summaryHtml(
+        { s("if name contains <b>x</b>"), s("move to ~/<i>y</i> · tagged a&b") }, Qt::gray, Qt::yellow);
+    EXPECT_FALSE(html.contains(s("<b>")));
+    EXPECT_FALSE(html.contains(s("<i>")));
+    EXPECT_TRUE(html.contains(s("&lt;b&gt;x&lt;/b&gt;")));
+    EXPECT_TRUE(html.contains(s("a&amp;b")));
+    EXPECT_TRUE(html.contains(s(" → ")));
+}
+
+TEST(RulesPageTexts, DroppedFileAndFixedTexts)
+{
+    const QUrl web(s("https://example.com/a.pdf"));
+    const QUrl file = QUrl::fromLocalFile(s("/home/u/a.pdf"));
+    const QUrl other = QUrl::fromLocalFile(s("/home/u/b.pdf"));
+    EXPECT_EQ(RulesPageTexts::firstFilePath({}), std::nullopt);
+    EXPECT_EQ(RulesPageTexts::firstFilePath({ web }), std::nullopt);
+    EXPECT_EQ(RulesPageTexts::firstFilePath({ web, file, other }), s("/home/u/a.pdf"));
+
+    EXPECT_EQ(RulesPageTexts::removeTitle(s("PDFs")), s("Remove the rule “PDFs”?"));
+    EXPECT_EQ(RulesPageTexts::removeTitle(std::nullopt), s("Remove the rule “”?"));
+    EXPECT_EQ(RulesPageTexts::emptyState(false).description, s("Add a watched folder first."));
+    EXPECT_EQ(RulesPageTexts::emptyState(false).buttons, QStringList { s("Add Folder…") });
+    EXPECT_EQ(RulesPageTexts::emptyState(true).buttons, (QStringList { s("Add Rule…"), s("Magic Rules…") }));
+}
+
+class RulesPageTest : public ::testing::Test {
+protected:
+    RulesPageTest()
+    {
+        model = &fixture.makeModel();
+    }
+
+    void clearRules()
+    {
+        for (Store::Rule* rule : model->rules())
+            fixture.store->remove(rule);
+        fixture.store->save();
+    }
+
+    QStringList sections()
+    {
+        QStringList names;
+        for (int i = 0; i < page->tree()->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* section = page->tree()->topLevelItem(i);
+            QStringList rules;
+            for (int j = 0; j < section->childCount(); ++j)
+                rules << section->child(j)->data(0, Qt::AccessibleTextRole).toString();
+            names << section->data(0, Qt::AccessibleTextRole).toString().section(QLatin1Char(','), 0, 0)
+                    + QLatin1Char(':') + rules.join(QLatin1Char(','));
+        }
+        return names;
+    }
+
+    TestSupport::ModelFixture fixture;
+    Shell::AppModel* model = nullptr;
+    std::unique_ptr<RulesPage> page;
+};
+
+TEST_F(RulesPageTest, EmptyStateWithoutFoldersAndWithoutRules)
+{
+    page = std::make_unique<RulesPage>(*model);
+    EXPECT_EQ(page->findChild<QLabel*>(s("emptyDescriptionLabel"))->text(), s("Add a watched folder first."));
+    EXPECT_FALSE(page->findChild<QToolButton*>(s("whichRuleButton"))->isEnabled());
+    EXPECT_FALSE(page->findChild<QToolButton*>(s("addRuleButton"))->isEnabled());
+
+    fixture.addFolder(s("Downloads"));
+    clearRules();
+    page->rebuild();
+    EXPECT_EQ(page->findChild<QLabel*>(s("emptyDescriptionLabel"))->text(),
+        s("A rule tells Tidewren where a kind of file goes."));
+    EXPECT_TRUE(page->findChild<QToolButton*>(s("addRuleButton"))->isEnabled());
+    EXPECT_FALSE(page->findChild<QToolButton*>(s("whichRuleButton"))->isEnabled());
+    // A file dropped while no folder has a rule is refused.
+    EXPECT_FALSE(page->dropUrls({ QUrl::fromLocalFile(fixture.dir.write(s("a.pdf"))) }));
+    EXPECT_FALSE(model->whichRule().has_value());
+}
+
+TEST_F(RulesPageTest, SectionsFollowFoldersWithRulesAndTheirOrder)
+{
+    Store::WatchedFolder* downloads = fixture.addFolder(s("Downloads"));
+    Store::WatchedFolder* empty = fixture.addFolder(s("Empty"));
+    Store::WatchedFolder* desk = fixture.addFolder(s("Desk"));
+    clearRules();
+    (void)empty;
+    fixture.addRule(downloads, s("A"), 0);
+    fixture.addRule(desk, s("D"), 1);
+    fixture.addRule(downloads, s("B"), 2);
+    fixture.addRule(downloads, s("C"), 3);
+    page = std::make_unique<RulesPage>(*model);
+    EXPECT_EQ(sections(), (QStringList { s("Downloads:A,B,C"), s("Desk:D") }));
+
+    // The last row of a section to the top: only that folder's orders change.
+    model->moveRules(downloads, { 2 }, 0);
+    TestSupport::settle([&] { return sections().value(0) == s("Downloads:C,A,B"); }, 2000);
+    EXPECT_EQ(sections(), (QStringList { s("Downloads:C,A,B"), s("Desk:D") }));
+    qint64 deskOrder = -1;
+    for (const Store::Rule* rule : model->rules())
+        if (rule->name() == s("D"))
+            deskOrder = rule->order();
+    EXPECT_EQ(deskOrder, 1);
+}
+
+TEST_F(RulesPageTest, SwitchRemoveAndDrops)
+{
+    Store::WatchedFolder* downloads = fixture.addFolder(s("Downloads"));
+    clearRules();
+    Store::Rule* rule = fixture.addRule(downloads, s("<b>x</b>"), 0);
+    page = std::make_unique<RulesPage>(*model);
+    page->show();
+    QTreeWidgetItem* item = page->tree()->topLevelItem(0)->child(0);
+    QWidget* row = page->tree()->itemWidget(item, 0);
+    ASSERT_NE(row, nullptr);
+    auto* name = row->findChild<QLabel*>(s("ruleNameLabel"));
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(name->text(), s("<b>x</b>"));
+    auto* toggle = row->findChild<QCheckBox*>(s("ruleSwitch"));
+    EXPECT_EQ(toggle->accessibleName(), s("<b>x</b> is on"));
+    toggle->click();
+    EXPECT_FALSE(rule->isEnabled());
+
+    // A web address alone is refused; with a file, the file is tested.
+    const QUrl web(s("https://example.com/a.pdf"));
+    EXPECT_FALSE(page->dropUrls({ web }));
+    const QString file = fixture.dir.write(s("Downloads/a.pdf"));
+    EXPECT_TRUE(page->dropUrls({ web, QUrl::fromLocalFile(file), QUrl::fromLocalFile(fixture.dir.write(s("b.pdf"))) }));
+    ASSERT_TRUE(model->whichRule().has_value());
+    EXPECT_EQ(model->whichRule()->filePath, file);
+    EXPECT_EQ(model->sidebar(), Store::SidebarItem::rules);
+
+    // Folders dropped with a file are added; the file is ignored.
+    model->setWhichRule(std::nullopt);
+    EXPECT_TRUE(page->dropUrls({ QUrl::fromLocalFile(fixture.dir.makeFolder(s("New"))), QUrl::fromLocalFile(file) }));
+    EXPECT_FALSE(model->whichRule().has_value());
+    EXPECT_EQ(model->sidebar(), Store::SidebarItem::folders);
+
+    model->setSelectedRule(rule->id());
+    model->setRuleToRemove(rule);
+    ASSERT_NE(page->removeDialog(), nullptr);
+    EXPECT_EQ(page->removeDialog()->text(), s("Remove the rule “<b>x</b>”?"));
+    EXPECT_EQ(page->removeDialog()->textFormat(), Qt::PlainText);
+    QTest::mouseClick(page->removeDialog()->findChild<QPushButton*>(s("removeRuleButton")), Qt::LeftButton);
+    EXPECT_EQ(model->ruleToRemove(), nullptr);
+    EXPECT_EQ(model->selectedRule(), std::nullopt);
+    for (const Store::Rule* left : model->rules())
+        EXPECT_NE(left->name(), s("<b>x</b>"));
+}
+
+} // namespace
