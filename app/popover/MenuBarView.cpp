@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -116,6 +117,11 @@ QWidget* MenuBarView::buildContent()
         const Shell::HistoryCounts& counts = m_model.counts();
         const bool hasItems = !groups.isEmpty() || !counts.skipped.isEmpty();
         const bool cardOpen = m_model.popoverDraftRow().has_value();
+        // A card for another record, or none, starts from the proposal again.
+        if (m_model.popoverDraftRow() != m_cardRecord) {
+            m_cardRecord = m_model.popoverDraftRow();
+            m_cardState = {};
+        }
 
         auto* list = new QWidget;
         list->setObjectName(QStringLiteral("popoverList"));
@@ -129,10 +135,23 @@ QWidget* MenuBarView::buildContent()
             if (tab == Shell::PopoverTab::moved) {
                 if (!groups.isEmpty())
                     listLayout->addWidget(Popover::movedList(m_model, groups, actions));
+            } else if (cardOpen) {
+                listLayout->addWidget(Popover::skippedList(m_model, counts.skipped, m_cardState, actions));
             } else {
-                listLayout->addWidget(Popover::skippedList(m_model, counts.skipped, actions));
+                // Within the steady height the skipped files scroll.
+                auto* scroll = new QScrollArea;
+                scroll->setObjectName(QStringLiteral("skippedScrollArea"));
+                scroll->setFrameShape(QFrame::NoFrame);
+                scroll->setWidgetResizable(true);
+                scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                scroll->viewport()->setAutoFillBackground(false);
+                QWidget* skipped = Popover::skippedList(m_model, counts.skipped, m_cardState, actions);
+                skipped->setAutoFillBackground(false);
+                scroll->setWidget(skipped);
+                listLayout->addWidget(scroll, 1);
             }
-            listLayout->addStretch(1);
+            if (tab == Shell::PopoverTab::moved || cardOpen)
+                listLayout->addStretch(1);
             if (!cardOpen) {
                 // The height of the Moved tab with a full receipt, whichever tab is shown,
                 // so switching tabs does not make the popover jump.
@@ -151,7 +170,7 @@ QWidget* MenuBarView::buildContent()
                 copy->setFixedWidth(popoverWidth);
                 const int steady = copy->sizeHint().height();
                 delete copy;
-                list->setMinimumHeight(steady);
+                list->setFixedHeight(steady);
             }
         }
         layout->addWidget(list);

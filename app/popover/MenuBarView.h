@@ -6,8 +6,13 @@
 // the model at most once per turn of the event loop whenever what it shows
 // changes, and hides when it loses activation. Owned by main(); GUI thread.
 
+#include "app/popover/RuleDraftCard.h"
+#include "app/store/Record.h"
+
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 class QVBoxLayout;
 
@@ -48,6 +53,9 @@ private:
     QVBoxLayout* m_layout;
     QPointer<QWidget> m_content;
     bool m_rebuildPending = false;
+    // What was typed into the open rule card, and for which record.
+    std::optional<Store::PersistentID> m_cardRecord;
+    Popover::RuleDraftCardState m_cardState;
     qint64 m_hiddenAt = 0;
 };
 

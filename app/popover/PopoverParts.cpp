@@ -26,6 +26,14 @@ RoleText::RoleText(const QString& text, const QFont& font, Role role, Qt::TextEl
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void RoleText::setText(const QString& text)
+{
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
 void RoleText::setRole(Role role)
 {
     m_role = role;
@@ -64,6 +72,14 @@ WrappedText::WrappedText(const QString& text, const QFont& font, Role role, QWid
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+}
+
+void WrappedText::setText(const QString& text)
+{
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
 }
 
 void WrappedText::setAlignment(Qt::Alignment alignment)

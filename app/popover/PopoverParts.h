@@ -23,6 +23,7 @@ public:
     RoleText(const QString& text, const QFont& font, Role role, Qt::TextElideMode elide = Qt::ElideRight,
         QWidget* parent = nullptr);
     QString text() const { return m_text; }
+    void setText(const QString& text);
     void setRole(Role role);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -42,6 +43,7 @@ class WrappedText : public QWidget {
 public:
     WrappedText(const QString& text, const QFont& font, Role role, QWidget* parent = nullptr);
     QString text() const { return m_text; }
+    void setText(const QString& text);
     void setAlignment(Qt::Alignment alignment);
     void setMaxLines(int lines);
     bool hasHeightForWidth() const override { return true; }

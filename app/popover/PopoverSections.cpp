@@ -3,6 +3,7 @@
 #include "app/engine/SortEngine.h"
 #include "app/popover/PopoverParts.h"
 #include "app/popover/PopoverState.h"
+#include "app/popover/RuleDraftCard.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/Dialogs.h"
 #include "app/shell/HistoryCounts.h"
@@ -482,6 +483,13 @@ QWidget* skipActions(Shell::AppModel& model, Store::MoveRecord* record, Engine::
     QPointer<Store::MoveRecord> guarded(record);
     switch (reason) {
     case Engine::SkipReason::noRule: {
+        if (model.ruleDraft(*record)) {
+            auto* make = addButton(tr("Make a rule"), QFont::DemiBold, "makeRuleButton");
+            QObject::connect(make, &QAbstractButton::clicked, line, [&model, guarded] {
+                if (guarded)
+                    model.setPopoverDraftRow(guarded->id());
+            });
+        }
         auto* once = addButton(tr("Move once…"), QFont::Normal, "moveOnceButton");
         QObject::connect(once, &QAbstractButton::clicked, line, [&model, guarded] {
             if (!guarded)
@@ -563,7 +571,8 @@ QWidget* skipRow(Shell::AppModel& model, Store::MoveRecord* record, bool makingR
 
 } // namespace
 
-QWidget* skippedList(Shell::AppModel& model, const QList<Store::MoveRecord*>& moves, const Actions& actions)
+QWidget* skippedList(Shell::AppModel& model, const QList<Store::MoveRecord*>& moves, RuleDraftCardState& cardState,
+    const Actions& actions)
 {
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("skippedList"));
@@ -600,6 +609,8 @@ QWidget* skippedList(Shell::AppModel& model, const QList<Store::MoveRecord*>& mo
         for (Store::MoveRecord* record : records.mid(0, group.cap)) {
             const bool makingRule = needsYou && draftRow && *draftRow == record->id();
             layout->addWidget(skipRow(model, record, makingRule));
+            if (makingRule)
+                layout->addWidget(padded(new RuleDraftCard(model, *record, cardState), 6, 2, 6, 4));
         }
     }
     auto* all = link(tr("Show All Skipped"), 12);

@@ -35,7 +35,10 @@ QWidget* receiptSlot(Shell::AppModel& model, const QList<PopoverMoveGroup>& grou
 QWidget* receiptCard(Shell::AppModel& model, const PopoverMoveGroup& group, const Actions& actions);
 QWidget* tabs(Shell::AppModel& model, Shell::PopoverTab tab);
 QWidget* movedList(Shell::AppModel& model, const QList<PopoverMoveGroup>& groups, const Actions& actions);
-QWidget* skippedList(Shell::AppModel& model, const QList<Store::MoveRecord*>& moves, const Actions& actions);
+struct RuleDraftCardState;
+// `cardState` keeps what was typed into the open rule card across rebuilds.
+QWidget* skippedList(Shell::AppModel& model, const QList<Store::MoveRecord*>& moves, RuleDraftCardState& cardState,
+    const Actions& actions);
 QWidget* watchedFolders(Shell::AppModel& model, const QList<Store::WatchedFolder*>& folders);
 QWidget* updateRow(Shell::AppModel& model);
 QWidget* crashNotice(Shell::AppModel& model);

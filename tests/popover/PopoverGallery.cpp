@@ -1,6 +1,6 @@
 // Shows the popover over a made-up store in a temporary folder, for looking
 // at it under Xvfb: "empty" (no folder), "moves" (folders and moves) or
-// "skipped" (the Skipped tab). Follows the desktop portal like the program.
+// "skipped" (the Skipped tab) or "card" (the rule card open). Follows the desktop portal like the program.
 
 #include "app/popover/MenuBarView.h"
 #include "app/shell/AppModel.h"
@@ -25,6 +25,7 @@ int main(int argc, char** argv)
     Ui::Themed themed(themes, appearance);
     QApplication::setWindowIcon(Ui::WrenGlyph::icon(false, QColor(0x8A, 0x4F, 0x00)));
 
+    std::optional<Store::PersistentID> poster;
     if (scene != QStringLiteral("empty")) {
         Store::WatchedFolder* downloads = f.addFolder(QStringLiteral("Downloads"));
         Store::WatchedFolder* scans = f.addFolder(QStringLiteral("Scans"));
@@ -50,15 +51,19 @@ int main(int argc, char** argv)
             record->setSkipReasonRaw(reason);
             record->setDate(f.clock.now());
             f.store->insert(record);
+            return record;
         };
         skipped(QStringLiteral("notes-from-meeting.xyz"), QStringLiteral("noRule"));
-        skipped(QStringLiteral("poster.psd"), QStringLiteral("noRule"));
+        Store::MoveRecord* psd = skipped(QStringLiteral("poster.psd"), QStringLiteral("noRule"));
         skipped(QStringLiteral("ubuntu-24.04.iso.part"), QStringLiteral("stillWriting"));
         f.store->save();
+        poster = psd->id();
     }
     Shell::AppModel& model = f.makeModel();
-    if (scene == QStringLiteral("skipped"))
+    if (scene == QStringLiteral("skipped") || scene == QStringLiteral("card"))
         model.setPopoverTab(Shell::PopoverTab::skipped);
+    if (scene == QStringLiteral("card"))
+        model.setPopoverDraftRow(poster);
     Ui::MenuBarView popover(model);
     // Without a window manager the popover would lose activation at once and hide.
     struct KeepOpen : QObject {

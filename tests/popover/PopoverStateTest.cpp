@@ -1,5 +1,6 @@
 #include "app/popover/MoveGroups.h"
 #include "app/popover/PopoverState.h"
+#include "app/popover/RuleDraftCard.h"
 #include "app/store/Models.h"
 
 #include <QKeySequence>
@@ -195,6 +196,36 @@ TEST_F(MoveGroupsTest, LeadChoiceAndTitles)
     auto* ten = add("f10.jpg", "s5");
     auto* nine = add("f9.jpg", "s5");
     EXPECT_EQ(names(PopoverMoveGroup::groups({ ten, nine }).first().members), (QStringList { s("f9.jpg"), s("f10.jpg") }));
+}
+
+} // namespace
+
+namespace {
+
+TEST(RuleDraftTextsTest, ProposalTexts)
+{
+    Ui::Popover::RuleDraftTexts texts { s("scan.tiff"), s("/home/ann/Downloads/scan.tiff"),
+        Engine::DefaultRule { s("Pictures"), { s("jpg"), s("jpeg"), s("png"), s("heic"), s("tiff") } } };
+    EXPECT_EQ(texts.fileExtension(), s("tiff"));
+    EXPECT_EQ(texts.sourceFolderName(), s("Downloads"));
+    EXPECT_TRUE(texts.nameIsKindName(s("  pictures ")));
+    EXPECT_FALSE(texts.nameIsKindName(s("Scans")));
+    EXPECT_EQ(texts.destinationFor(s(" Scans ")), s("/home/ann/Downloads/Scans"));
+    EXPECT_EQ(texts.destinationFor(s("  ")), s("/home/ann/Downloads/Pictures"));
+    EXPECT_EQ(texts.destinationText(s("/home/ann/Downloads/Invoices"), s("/home/ann")), s("Downloads/Invoices"));
+    EXPECT_EQ(texts.destinationText(s("/home/ann/Documents/Scans/2025"), s("/home/ann")), s("…/Scans/2025"));
+    EXPECT_EQ(texts.conditionSummary(s("Pictures")), s("if the extension is one of jpg, jpeg, png, heic…"));
+    EXPECT_EQ(texts.conditionSummary(s("Scans")), s("if the extension is tiff"));
+    EXPECT_EQ(texts.alsoSortsNote(s("Pictures")), s("Also sorts the next file of this kind that lands in Downloads."));
+    EXPECT_EQ(texts.alsoSortsNote(s("Scans")), s("Also sorts the next tiff file that lands in Downloads."));
+
+    // A group of four names all four, without the ellipsis; a one-extension group speaks of the extension.
+    texts.kindGroup->extensions = { s("jpg"), s("jpeg"), s("png"), s("tiff") };
+    EXPECT_EQ(texts.conditionSummary(s("Pictures")), s("if the extension is one of jpg, jpeg, png, tiff"));
+    texts.kindGroup = Engine::DefaultRule { s("TIFF files"), { s("tiff") } };
+    EXPECT_EQ(texts.conditionSummary(s("TIFF files")), s("if the extension is tiff"));
+    texts.kindGroup.reset();
+    EXPECT_EQ(texts.destinationFor(QString()), s("/home/ann/Downloads"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -156,6 +157,68 @@ TEST_F(PopoverViewTest, SkippedTabGroupsByWhatTheUserCanDo)
     EXPECT_TRUE(opened);
     EXPECT_EQ(model.historyScope(), Store::HistoryScope::skipped);
     EXPECT_EQ(model.sidebar(), Store::SidebarItem::history);
+}
+
+TEST_F(PopoverViewTest, RuleCardSavesARuleAndSortsTheFileAgain)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    downloads->setPaused(true);
+    Store::MoveRecord* record = skipped(downloads, s("poster.psd"), s("noRule"));
+    Shell::AppModel& model = f.makeModel();
+    model.setPopoverTab(Shell::PopoverTab::skipped);
+    Ui::MenuBarView view(model);
+
+    QTest::mouseClick(find<QAbstractButton>(view, "makeRuleButton"), Qt::LeftButton);
+    EXPECT_EQ(model.popoverDraftRow(), record->id());
+    ASSERT_TRUE(find(view, "ruleDraftCard"));
+    EXPECT_FALSE(find(view, "watchedFoldersView"));
+    EXPECT_FALSE(find(view, "makeRuleButton"));
+    auto* name = find<QLineEdit>(view, "ruleNameField");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), s("Design Files"));
+
+    // Renamed: the rule narrows to the extension, the folder follows the name;
+    // a rebuild of the popover keeps what was typed.
+    name->selectAll();
+    QTest::keyClicks(name, s("Posters"));
+    EXPECT_EQ(find<Ui::Popover::WrappedText>(view, "ruleCardNoteLabel")->text(),
+        s("Also sorts the next psd file that lands in Downloads."));
+    view.rebuildNow();
+    name = find<QLineEdit>(view, "ruleNameField");
+    EXPECT_EQ(name->text(), s("Posters"));
+
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(model.popoverDraftRow(), std::nullopt);
+    EXPECT_FALSE(find(view, "ruleDraftCard"));
+    Store::Rule* saved = nullptr;
+    for (Store::Rule* rule : f.store->fetch<Store::Rule>()) {
+        if (rule->name() == s("Posters"))
+            saved = rule;
+    }
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->destinationPath(), downloads->path() + s("/Posters"));
+}
+
+TEST_F(PopoverViewTest, RuleCardExplainsARefusalAndCancels)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    downloads->setPaused(true);
+    skipped(downloads, s("poster.psd"), s("noRule"));
+    Shell::AppModel& model = f.makeModel();
+    model.setPopoverTab(Shell::PopoverTab::skipped);
+    Ui::MenuBarView view(model);
+    const auto rulesBefore = f.store->fetch<Store::Rule>().size();
+    QTest::mouseClick(find<QAbstractButton>(view, "makeRuleButton"), Qt::LeftButton);
+    auto* name = find<QLineEdit>(view, "ruleNameField");
+    ASSERT_TRUE(name);
+    name->clear();
+    QTest::keyClicks(name, s(" "));
+    QTest::mouseClick(find<QAbstractButton>(view, "saveRuleButton"), Qt::LeftButton);
+    EXPECT_EQ(find<Ui::Popover::WrappedText>(view, "ruleCardNoteLabel")->text(), s("Give the rule a name."));
+    EXPECT_EQ(f.store->fetch<Store::Rule>().size(), rulesBefore);
+    QTest::mouseClick(find<QAbstractButton>(view, "cancelRuleButton"), Qt::LeftButton);
+    EXPECT_EQ(model.popoverDraftRow(), std::nullopt);
+    EXPECT_FALSE(find(view, "ruleDraftCard"));
 }
 
 TEST_F(PopoverViewTest, PauseRowFollowsTheBreak)
