@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -60,6 +61,60 @@ bool someFolderHasRules(Shell::AppModel& model)
             return true;
     return false;
 }
+
+// The summary line: the if-clause, the arrow and the action in their
+// colours, cut in the middle to the width it has.
+class SummaryLabel final : public QLabel {
+public:
+    SummaryLabel(const RulesPageTexts::Summary& summary, QWidget* parent)
+        : QLabel(parent)
+        , m_summary(summary)
+    {
+        setTextFormat(Qt::RichText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setAccessibleName(summary.ifClause + QStringLiteral(" → ") + summary.action);
+        relayout();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        relayout();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+            relayout();
+    }
+
+private:
+    void relayout()
+    {
+        const QFontMetrics metrics(font());
+        const int width = contentsRect().width();
+        RulesPageTexts::Summary shown = m_summary;
+        if (width > 0) {
+            const int arrow = metrics.horizontalAdvance(QStringLiteral(" → "));
+            const int ifWidth = metrics.horizontalAdvance(shown.ifClause);
+            const int actionWidth = metrics.horizontalAdvance(shown.action);
+            if (ifWidth + arrow + actionWidth > width) {
+                const int half = (width - arrow) / 2;
+                const int ifRoom = ifWidth > half && actionWidth > half ? half : ifWidth;
+                shown.ifClause = metrics.elidedText(shown.ifClause, Qt::ElideMiddle, ifRoom);
+                shown.action = metrics.elidedText(
+                    shown.action, Qt::ElideMiddle, width - arrow - metrics.horizontalAdvance(shown.ifClause));
+            }
+        }
+        const QString html = RulesPageTexts::summaryHtml(shown, palette().color(QPalette::PlaceholderText),
+            PopoverTheme::color(PopoverTheme::Role::accentText, this));
+        if (html != text())
+            setText(html);
+    }
+
+    RulesPageTexts::Summary m_summary;
+};
 
 } // namespace
 
@@ -360,13 +415,9 @@ QWidget* RulesPage::ruleRow(Store::Rule* rule)
     name->setObjectName(QStringLiteral("ruleNameLabel"));
     name->setTextFormat(Qt::PlainText);
     name->setFont(semibold(font()));
-    auto* summary = new QLabel(title);
+    auto* summary = new SummaryLabel(RulesPageTexts::summary(*rule, QDir::homePath()), title);
     summary->setObjectName(QStringLiteral("ruleSummaryLabel"));
-    summary->setTextFormat(Qt::RichText);
     summary->setFont(Fonts::monospace(12));
-    summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    summary->setText(RulesPageTexts::summaryHtml(RulesPageTexts::summary(*rule, QDir::homePath()),
-        palette().color(QPalette::PlaceholderText), PopoverTheme::color(PopoverTheme::Role::accentText, this)));
     titleLayout->addWidget(name);
     titleLayout->addWidget(summary);
     if (!rule->isEnabled()) {
