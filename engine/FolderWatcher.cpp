@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QSocketNotifier>
 
@@ -26,10 +27,17 @@ struct OwnEntry {
     std::optional<QDateTime> endedAt;
 };
 
+// Entries by id, the ids under each path they name, and the ended entries in
+// the order of their end: a look-up walks the ancestors of one path and the
+// clean-up only the entries whose grace is over, so thousands of jobs in a
+// burst cost no more per event than one.
 struct OwnRegistry {
     QMutex mutex;
     quint64 next = 0;
     std::map<quint64, OwnEntry> entries;
+    QHash<QString, QList<quint64>> byPath;
+    QHash<QString, QList<quint64>> byDeparture;
+    std::multimap<QDateTime, quint64> ended;
 };
 
 OwnRegistry& registry()
@@ -50,17 +58,59 @@ bool isAtOrBelow(const QString& path, const QString& folder)
 constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE
     | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// An ended entry is dropped once its grace has passed, and at once when the
-// clock was set back: it must not silence those paths for longer.
-bool isStale(const OwnEntry& entry, const QDateTime& now)
+void unindex(QHash<QString, QList<quint64>>& index, const QStringList& paths, quint64 id)
 {
-    return entry.endedAt && (now < *entry.endedAt || now >= entry.endedAt->addMSecs(OwnChanges::grace.count()));
+    for (const QString& path : paths) {
+        const auto it = index.find(path);
+        if (it == index.end())
+            continue;
+        it->removeOne(id);
+        if (it->isEmpty())
+            index.erase(it);
+    }
 }
 
+void erase(OwnRegistry& r, quint64 id)
+{
+    const auto it = r.entries.find(id);
+    if (it == r.entries.end())
+        return;
+    unindex(r.byPath, it->second.paths, id);
+    unindex(r.byDeparture, it->second.departures, id);
+    r.entries.erase(it);
+}
+
+// An ended entry is dropped once its grace has passed, and at once when the
+// clock was set back: it must not silence those paths for longer.
 void dropStale(OwnRegistry& r, const QDateTime& now)
 {
-    for (auto it = r.entries.begin(); it != r.entries.end();)
-        it = isStale(it->second, now) ? r.entries.erase(it) : std::next(it);
+    const QDateTime graceOver = now.addMSecs(-OwnChanges::grace.count());
+    for (auto it = r.ended.begin(); it != r.ended.end() && it->first <= graceOver;) {
+        erase(r, it->second);
+        it = r.ended.erase(it);
+    }
+    for (auto it = r.ended.upper_bound(now); it != r.ended.end();) {
+        erase(r, it->second);
+        it = r.ended.erase(it);
+    }
+}
+
+// The path itself and every folder above it, up to "/".
+bool anyAtOrAbove(const QHash<QString, QList<quint64>>& index, const QString& path)
+{
+    if (index.isEmpty())
+        return false;
+    QString current = path;
+    for (;;) {
+        if (index.contains(current))
+            return true;
+        const qsizetype slash = current.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            return false;
+        if (slash == 0)
+            return current != QLatin1String("/") && index.contains(QStringLiteral("/"));
+        current.truncate(slash);
+    }
 }
 
 } // namespace
@@ -78,6 +128,10 @@ OwnChanges::OwnChanges(const QStringList& paths, Platform::Clock& clock, const Q
     QMutexLocker lock(&r.mutex);
     dropStale(r, now);
     m_id = ++r.next;
+    for (const QString& path : std::as_const(entry.paths))
+        r.byPath[path].append(m_id);
+    for (const QString& path : std::as_const(entry.departures))
+        r.byDeparture[path].append(m_id);
     r.entries.emplace(m_id, std::move(entry));
 }
 
@@ -86,16 +140,21 @@ OwnChanges::~OwnChanges()
     const QDateTime now = m_clock.now();
     OwnRegistry& r = registry();
     QMutexLocker lock(&r.mutex);
-    if (auto it = r.entries.find(m_id); it != r.entries.end())
+    if (auto it = r.entries.find(m_id); it != r.entries.end()) {
         it->second.endedAt = now;
+        r.ended.emplace(now, m_id);
+    }
 }
 
 void OwnChanges::add(const QString& path)
 {
+    const QString standard = Platform::FileSystem::standardized(path);
     OwnRegistry& r = registry();
     QMutexLocker lock(&r.mutex);
-    if (auto it = r.entries.find(m_id); it != r.entries.end())
-        it->second.paths.append(Platform::FileSystem::standardized(path));
+    if (auto it = r.entries.find(m_id); it != r.entries.end()) {
+        it->second.paths.append(standard);
+        r.byPath[standard].append(m_id);
+    }
 }
 
 bool OwnChanges::covers(const QString& path, const QDateTime& now, bool arrival)
@@ -104,19 +163,9 @@ bool OwnChanges::covers(const QString& path, const QDateTime& now, bool arrival)
     OwnRegistry& r = registry();
     QMutexLocker lock(&r.mutex);
     dropStale(r, now);
-    for (const auto& [id, entry] : r.entries) {
-        for (const QString& own : entry.paths) {
-            if (isAtOrBelow(standard, own))
-                return true;
-        }
-        if (arrival)
-            continue;
-        for (const QString& own : entry.departures) {
-            if (isAtOrBelow(standard, own))
-                return true;
-        }
-    }
-    return false;
+    if (anyAtOrAbove(r.byPath, standard))
+        return true;
+    return !arrival && anyAtOrAbove(r.byDeparture, standard);
 }
 
 // ---- Watcher -------------------------------------------------------------------
