@@ -1,5 +1,6 @@
 #include "engine/FileTags.h"
 
+#include "engine/FolderNames.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
 
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -159,25 +159,20 @@ Result<Done, QString> FileTags::remove(const QStringList& names, const QString& 
 
 std::optional<QString> FileCompare::identicalCopy(const QString& file, const QString& name, const QString& folder)
 {
-    // Read with readdir: destination folders hold thousands of files, and this
-    // runs for every file sorted into one.
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
+    // Destination folders hold thousands of files and this runs for every
+    // file sorted into one: their names come from the kept index.
+    const std::optional<QStringList> entries = FolderNames::variantsOf(folder, name);
+    if (!entries)
         return std::nullopt;
     const QString extension = Text::extension(name);
     const QString stem = Text::stem(name);
-    const QByteArray stemBytes = QFile::encodeName(stem);
     QList<std::pair<int, QString>> candidates;
-    while (const dirent* item = ::readdir(dir)) {
-        if (std::strncmp(item->d_name, stemBytes.constData(), static_cast<size_t>(stemBytes.size())) != 0)
-            continue;
-        const QString entry = QFile::decodeName(item->d_name);
+    for (const QString& entry : *entries) {
         if (entry == name)
             candidates.append({ 1, entry });
         else if (const int n = variantNumber(entry, stem, extension))
             candidates.append({ n, entry });
     }
-    ::closedir(dir);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     const QString self = FS::standardized(file);

@@ -2,6 +2,7 @@
 #include "platform/FileSystem.h"
 #include "tests/support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -135,4 +136,36 @@ TEST(FileCompare, APipeUnderTheNameIsNoCopyAndNeverWaitedOn)
     EXPECT_FALSE(FileCompare::sameContents(empty, dir.filePath(s("dest/report.pdf"))));
     EXPECT_FALSE(FileCompare::sameContents(dir.filePath(s("dest/report.pdf")), empty));
     EXPECT_EQ(FileCompare::identicalCopy(empty, s("report.pdf"), dir.filePath(s("dest"))), std::nullopt);
+}
+
+TEST(FileCompare, KeptNamesFollowEveryChangeOfTheFolder)
+{
+    TempDir dir;
+    const QString file = dir.write(s("in/report.pdf"), "contents");
+    const QString dest = dir.makeFolder(s("dest"));
+    dir.write(s("dest/report 2.pdf"), "contents");
+    EXPECT_EQ(FileCompare::identicalCopy(file, s("report.pdf"), dest), dest + s("/report 2.pdf"));
+
+    // Removed, renamed away, renamed in, and made by another program.
+    ASSERT_TRUE(QFile::rename(dest + s("/report 2.pdf"), dir.filePath(s("away.pdf"))));
+    EXPECT_EQ(FileCompare::identicalCopy(file, s("report.pdf"), dest), std::nullopt);
+    ASSERT_TRUE(QFile::rename(dir.filePath(s("away.pdf")), dest + s("/report 5.pdf")));
+    EXPECT_EQ(FileCompare::identicalCopy(file, s("report.pdf"), dest), dest + s("/report 5.pdf"));
+    ASSERT_TRUE(QFile::remove(dest + s("/report 5.pdf")));
+    dir.write(s("dest/report.pdf"), "contents");
+    EXPECT_EQ(FileCompare::identicalCopy(file, s("report.pdf"), dest), dest + s("/report.pdf"));
+
+    // The folder moved away and another made at its path: the new one counts.
+    ASSERT_TRUE(QDir().rename(dest, dir.filePath(s("old dest"))));
+    dir.write(s("dest/report 3.pdf"), "contents");
+    EXPECT_EQ(FileCompare::identicalCopy(file, s("report.pdf"), dest), dest + s("/report 3.pdf"));
+    ASSERT_TRUE(QFile::remove(dest + s("/report 3.pdf")));
+    EXPECT_EQ(FileCompare::identicalCopy(file, s("report.pdf"), dest), std::nullopt);
+
+    // A second path to a kept folder sees the same entries.
+    ASSERT_TRUE(QFile::link(dir.filePath(s("old dest")), dir.filePath(s("linked"))));
+    EXPECT_EQ(FileCompare::identicalCopy(file, s("report.pdf"), dir.filePath(s("linked"))),
+              dir.filePath(s("linked/report.pdf")));
+    EXPECT_EQ(FileCompare::identicalCopy(file, s("report.pdf"), dir.filePath(s("old dest"))),
+              dir.filePath(s("old dest/report.pdf")));
 }
