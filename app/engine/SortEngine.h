@@ -14,6 +14,7 @@
 //   SortEngineScan.cpp      scans: scheduling, listing and readiness
 //   SortEngineHandled.cpp   handled-file sets and open History rows
 //   SortEngineChain.cpp     the sort chain and planning a move
+//   SortEngineCommit.cpp    group commits of records and their journals
 //   SortEngineMove.cpp      carrying out a move and recording it
 //   SortEngineAnnounce.cpp  announcing sorted files
 //   SortEnginePartTwo.cpp   undo, recovery, leaving files, move once, surveys,
@@ -36,6 +37,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -45,6 +47,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <coroutine>
 #include <functional>
 #include <map>
@@ -137,6 +140,8 @@ public:
     void flushHandled();
     QSet<quint64> handledSet(const Store::WatchedFolder& folder);
     void markHandled(const QSet<quint64>& set, const Store::WatchedFolder& folder);
+    // Adds one file number to the folder's handled set in place.
+    void addHandled(quint64 number, const Store::WatchedFolder& folder);
     void clearPending(const QList<quint64>& ids, const QUuid& folderID);
     QHash<QString, Store::MoveRecord*> openRows(const QString& folderPath);
     Store::MoveRecord* openRow(const QString& path);
@@ -157,6 +162,29 @@ public:
     Store::Tally* tally();
     Store::MoveRecord* recordMoved(const QString& sourcePath, const QString& fileName,
                                    const QString& destinationPath, const QString& ruleName, bool reuseOpen);
+
+    // ---- Group commits ---------------------------------------------------
+    // The records of finished sets are committed together, at most kGroupSets
+    // sets or kGroupSpan after the first, and at the end of every batch; each
+    // set's journal stays until its records are committed, so a crash before
+    // the commit finds the journal at the next start.
+    static constexpr int kGroupSets = 64;
+    static constexpr std::chrono::milliseconds kGroupSpan { 250 };
+    static constexpr std::chrono::milliseconds kSaveRetry { 5000 };
+    // Takes the set's journal (if any) into the group; commits when the group is full or old.
+    void commitLater(const std::optional<QString>& journalID);
+    // Writes the handled sets and commits; on success removes the group's
+    // journals. A failed commit keeps everything for the next try (one is
+    // scheduled) and sets saveProblem(). True when everything is committed.
+    bool commitGroup();
+    // Takes the journal into the group and commits the group at once.
+    bool commitWith(const std::optional<QString>& journalID);
+    int uncommittedJournals() const { return static_cast<int>(m_uncommittedJournals.size()); }
+    // The sentence about a save that failed and waits for its next try.
+    const std::optional<QString>& saveProblem() const { return m_saveProblem; }
+    // For tests of a crash in the middle of a group commit: runs just before
+    // the commit (false) and just after it, before its journals go (true).
+    void setCommitHook(std::function<void(bool committed)> hook) { m_commitHook = std::move(hook); }
 
     // ---- Announcing ------------------------------------------------------
     void announceSorted(const Store::MoveRecord& record);
@@ -275,6 +303,7 @@ Q_SIGNALS:
     void countingSinceChanged();
     void pausedUntilChanged();
     void memoryLevelChanged();
+    void saveProblemChanged();
     // A scan of the folder path has decided (or ended early).
     void scanFinished(const QString& path);
 
@@ -370,7 +399,6 @@ private:
                          const QList<Store::MoveRecord*>& records, const QStringList& paths,
                          const Engine::FileFacts& facts);
     void noteHandledAt(const QString& path);
-    void closeJournal(const std::optional<QString>& journalID);
 
     // Announcing
     void flashTask();
@@ -470,6 +498,13 @@ private:
     bool m_memorySourceInstalled = false;
     QSet<QString> m_deferredScans;
     std::optional<QHash<QString, Store::MoveRecord*>> m_openRows;
+    Store::Tally* m_tally = nullptr;
+    QStringList m_uncommittedJournals;
+    int m_groupSets = 0;
+    QElapsedTimer m_groupAge;
+    std::optional<Platform::Clock::TimerId> m_saveRetry;
+    std::optional<QString> m_saveProblem;
+    std::function<void(bool)> m_commitHook;
 };
 
 } // namespace Sort

@@ -74,8 +74,7 @@ void SortEngine::finishSet(const Engine::PhotoSet& set, const QUuid& folderID)
 
 void SortEngine::finishBatch()
 {
-    flushHandled();
-    saveIfChanged();
+    commitGroup();
     scheduleRelief();
 }
 
@@ -143,8 +142,7 @@ void SortEngine::recordNoRule(const FileEntry& lead)
     record->setNote(QString());
     record->setDate(m_clock.now());
     record->setSeenSize(lead.size);
-    flushHandled();
-    saveIfChanged();
+    commitLater(std::nullopt);
     raiseUnsortedGeneration();
 }
 
@@ -157,8 +155,7 @@ void SortEngine::deleteRow(const QString& path)
     if (m_openRows)
         m_openRows->remove(path);
     m_container.remove(record);
-    flushHandled();
-    saveIfChanged();
+    commitLater(std::nullopt);
     raiseUnsortedGeneration();
 }
 

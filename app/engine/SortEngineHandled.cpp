@@ -38,6 +38,20 @@ void SortEngine::markHandled(const QSet<quint64>& set, const Store::WatchedFolde
     m_handledDirty.insert(folder.uuid());
 }
 
+void SortEngine::addHandled(quint64 number, const Store::WatchedFolder& folder)
+{
+    const QUuid id = folder.uuid();
+    auto it = m_handledSets.find(id);
+    if (it == m_handledSets.end()) {
+        (void)handledSet(folder);
+        it = m_handledSets.find(id);
+    }
+    if (it->contains(number))
+        return;
+    it->insert(number);
+    m_handledDirty.insert(id);
+}
+
 void SortEngine::clearPending(const QList<quint64>& ids, const QUuid& folderID)
 {
     const auto it = m_sortPending.find(folderID);

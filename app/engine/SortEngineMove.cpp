@@ -138,14 +138,8 @@ void SortEngine::noteHandledAt(const QString& path)
     Store::WatchedFolder* folder = watchedFolder(path);
     if (!folder)
         return;
-    const auto number = Engine::Sorter::fileNumber(path);
-    if (!number)
-        return;
-    QSet<quint64> set = handledSet(*folder);
-    if (set.contains(*number))
-        return;
-    set.insert(*number);
-    markHandled(set, *folder);
+    if (const auto number = Engine::Sorter::fileNumber(path))
+        addHandled(*number, *folder);
 }
 
 void SortEngine::recordDateFills(const QList<std::optional<DateFillOutcome>>& fills,
@@ -185,7 +179,7 @@ void SortEngine::afterInPlaceJob(const SetWork& work, const InPlaceOutcome& outc
     }
     recordDateFills(outcome.fills, records, work.paths(), work.facts);
     count(static_cast<int>(records.size()));
-    flushAndSave();
+    commitLater(std::nullopt);
     raiseUnsortedGeneration();
     announceSorted(*records.first());
 }
@@ -197,7 +191,7 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
 
     if (outcome.identical && action == Engine::RuleAction::copy) {
         deleteRow(lead.path);
-        closeJournal(work.journalID);
+        commitLater(work.journalID);
         return;
     }
     if (outcome.identical) {
@@ -211,9 +205,8 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
                         + QLatin1Char('.'));
         record->setDate(m_clock.now());
         record->setSeenSize(lead.size);
-        flushAndSave();
+        commitLater(work.journalID);
         raiseUnsortedGeneration();
-        closeJournal(work.journalID);
         return;
     }
     if (outcome.result && std::holds_alternative<Engine::Sorter::SortError>(*outcome.result)) {
@@ -231,18 +224,18 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
         if (offline) {
             // Offered again by the next scan once the volume is back.
             if (Store::WatchedFolder* folder = watchedFolder(lead.path)) {
-                for (const FileEntry& file : work.set.all()) {
-                    QSet<quint64> set = handledSet(*folder);
-                    if (set.remove(file.id))
-                        markHandled(set, *folder);
-                }
+                QSet<quint64> set = handledSet(*folder);
+                bool removed = false;
+                for (const FileEntry& file : work.set.all())
+                    removed = set.remove(file.id) || removed;
+                if (removed)
+                    markHandled(set, *folder);
             }
         }
-        flushAndSave();
+        commitLater(work.journalID);
         raiseUnsortedGeneration();
         if (offline)
             scheduleProblemRecheck();
-        closeJournal(work.journalID);
         return;
     }
 
@@ -276,25 +269,20 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
     }
     recordDateFills(outcome.fills, records, urls, work.facts);
     count(static_cast<int>(urls.size()));
-    flushAndSave();
+    commitLater(work.journalID);
     raiseUnsortedGeneration();
     if (!records.isEmpty())
         announceSorted(*records.first());
-    closeJournal(work.journalID);
-}
-
-void SortEngine::closeJournal(const std::optional<QString>& journalID)
-{
-    if (journalID)
-        (void)Engine::MoveJournal::remove(*journalID, journalFolder()); // a leftover is resolved at the next start
 }
 
 Store::Tally* SortEngine::tally()
 {
+    // Kept between counts: a fetch per sorted set adds up in a burst.
+    if (m_tally && !m_tally->isDeleted())
+        return m_tally;
     const QList<Store::Tally*> tallies = m_container.fetch<Store::Tally>();
-    if (!tallies.isEmpty())
-        return tallies.first();
-    return insertTally();
+    m_tally = tallies.isEmpty() ? insertTally() : tallies.first();
+    return m_tally;
 }
 
 void SortEngine::count(int n)

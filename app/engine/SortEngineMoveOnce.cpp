@@ -119,11 +119,6 @@ QCoro::Task<bool> SortEngine::sortFileNow(Store::MoveRecord* given, QString fold
 bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
                                 const Engine::Sorter::SortResult<QStringList>& result)
 {
-    const auto closeJournal = [&] {
-        if (work.journalID)
-            (void)Engine::MoveJournal::remove(*work.journalID, journalFolder());
-    };
-
     if (result) {
         const QStringList& urls = result.value();
         if (record) {
@@ -158,10 +153,8 @@ bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
         if (record)
             clearUndoProblem(*record);
         count(static_cast<int>(urls.size()));
-        flushHandled();
-        saveIfChanged();
+        commitWith(work.journalID);
         raiseUnsortedGeneration();
-        closeJournal();
         return true;
     }
 
@@ -187,11 +180,9 @@ bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
     row->setNote(result.error().message());
     row->setDate(m_clock.now());
     row->setSeenSize(size);
-    flushHandled();
-    saveIfChanged();
+    commitWith(work.journalID);
     if (!available)
         scheduleProblemRecheck();
-    closeJournal();
     return false;
 }
 

@@ -78,6 +78,7 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
             cause = SortProgress::Pause::memory;
 
         if (cause && !m_stopRequested) {
+            commitGroup();
             if (m_progress) {
                 SortProgress paused = *m_progress;
                 paused.paused = cause;
@@ -101,6 +102,8 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
         ++i;
         setProgress(SortProgress { SortProgress::Phase::sorting, i, total, std::nullopt });
     }
+    if (guard)
+        commitGroup();
     self->finish();
 }
 

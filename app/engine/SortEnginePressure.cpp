@@ -6,6 +6,7 @@
 
 #include "app/engine/SortEngine.h"
 
+#include "engine/FolderNames.h"
 #include "platform/MemoryPressure.h"
 #include "platform/PowerProfile.h"
 #include "platform/Thermal.h"
@@ -94,9 +95,9 @@ void SortEngine::setMemoryLevel(MemoryLevel level)
 
 void SortEngine::relieveMemory()
 {
-    flushHandled();
-    saveIfChanged();
+    commitGroup();
     m_handledSets.clear();
+    Engine::FolderNames::forgetAll();
     Platform::relieveAllocator();
 }
 

@@ -66,9 +66,10 @@ void SortEngine::recoverJournal()
             recordPutBack(journal, QStringLiteral("Tidewren was stopped before this moved."), trashNotes);
             break;
         }
-        flushAndSave();
+        // The journal goes only once its record is committed: a save that
+        // fails now is tried again, and until then the journal stays.
+        commitWith(journal.id);
         raiseUnsortedGeneration();
-        (void)Engine::MoveJournal::remove(journal.id, folder);
     }
 }
 
@@ -102,8 +103,10 @@ void SortEngine::recordFinished(const Engine::MoveJournal& journal, const QStrin
     for (int i = 0; i < n; ++i) {
         const Engine::MoveJournal::Member& member = journal.members.at(i);
         const QString& path = paths.at(i);
+        // The file's waiting record, when it has one, becomes this record:
+        // one record per file.
         Store::MoveRecord* record
-            = insertRecord(Engine::Text::lastComponent(member.source), member.source, path, journal.ruleName);
+            = recordMoved(member.source, Engine::Text::lastComponent(member.source), path, journal.ruleName, true);
         record->setSetID(journal.setID);
         record->setCopy(journal.isCopy);
         record->setSmartNamed(journal.isSmartNamed);

@@ -1,0 +1,65 @@
+// Group commits: the records of finished sets are written into the store's
+// open transaction at once and committed in groups, and each set's journal
+// is removed only once its records are committed. A crash before a commit
+// leaves the journals, which the next start resolves into "finished after
+// Tidewren was stopped" records; a commit that fails is tried again.
+
+#include "app/engine/SortEngine.h"
+
+#include "engine/MoveJournal.h"
+
+namespace Sort {
+
+namespace {
+
+const QString kSaveFailed = QStringLiteral(
+    "Tidewren couldn't save History. It tries again in a moment; the sorted files are where History will say.");
+
+} // namespace
+
+void SortEngine::commitLater(const std::optional<QString>& journalID)
+{
+    if (journalID)
+        m_uncommittedJournals.append(*journalID);
+    if (m_groupSets++ == 0)
+        m_groupAge.start();
+    if (m_groupSets >= kGroupSets || m_groupAge.elapsed() >= kGroupSpan.count())
+        commitGroup();
+}
+
+bool SortEngine::commitWith(const std::optional<QString>& journalID)
+{
+    if (journalID)
+        m_uncommittedJournals.append(*journalID);
+    return commitGroup();
+}
+
+bool SortEngine::commitGroup()
+{
+    m_groupSets = 0;
+    flushHandled();
+    if (m_commitHook && m_container.hasChanges())
+        m_commitHook(false);
+    if (m_container.hasChanges() && !m_container.save()) {
+        setObserved(m_saveProblem, std::optional<QString>(kSaveFailed), &SortEngine::saveProblemChanged);
+        if (!m_saveRetry)
+            m_saveRetry = m_clock.schedule(kSaveRetry, this, [this] {
+                m_saveRetry.reset();
+                commitGroup();
+            });
+        return false;
+    }
+    if (m_saveRetry) {
+        m_clock.cancel(*m_saveRetry);
+        m_saveRetry.reset();
+    }
+    setObserved(m_saveProblem, std::optional<QString>(), &SortEngine::saveProblemChanged);
+    if (m_commitHook && !m_uncommittedJournals.isEmpty())
+        m_commitHook(true);
+    const QStringList committed = std::exchange(m_uncommittedJournals, {});
+    for (const QString& id : committed)
+        (void)Engine::MoveJournal::remove(id, journalFolder()); // a leftover is resolved at the next start
+    return true;
+}
+
+} // namespace Sort

@@ -1,0 +1,150 @@
+// Group commits: records of finished sets are committed together and each
+// set's journal stays until its records are committed. A crash on either side
+// of a commit loses no file and leaves each file with one record after the
+// restart; a commit that fails keeps the journal, says so and is tried again.
+
+#include "tests/sort/PartTwoFixture.h"
+
+#include "engine/MoveJournal.h"
+
+#include <QCoroTask>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+
+using namespace SortTest;
+
+namespace {
+
+constexpr int kFiles = 100;
+
+QString fileName(int i)
+{
+    return QStringLiteral("scan ") + QString::number(i) + QStringLiteral(".pdf");
+}
+
+// Each file with the waiting record a scan gives it.
+void dropFiles(EngineFixture& fx, const QString& folder)
+{
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = folder + QLatin1Char('/') + fileName(i);
+        writeAt(path, contentsFor(fileName(i), 64));
+        auto* waiting = new Store::MoveRecord(fileName(i), path, QString(), QString());
+        waiting->setStatusRaw(QStringLiteral("skipped"));
+        waiting->setSkipReason(Engine::SkipReason::stillWriting);
+        fx.store->insert(waiting);
+    }
+    fx.store->save();
+}
+
+QCoro::Task<int> sortAll(Sort::SortEngine& engine, Store::WatchedFolder* folder)
+{
+    QList<Engine::RuleSpec> rules;
+    for (const Store::Rule* rule : folder->sortedRules())
+        rules.append(rule->spec());
+    const Sort::FolderSurvey survey
+        = co_await Sort::SortEngine::survey(rules, folder->path(), false, {}, true, false, {}, false);
+    co_return co_await engine.sortNow(survey.matched, folder);
+}
+
+class GroupCommitCrash : public ::testing::TestWithParam<const char*> { };
+
+TEST_P(GroupCommitCrash, RestartLosesNoFileAndLeavesOneRecordEach)
+{
+    EngineFixture fx;
+    Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
+    folder->setPaused(true);
+    const QString scans = fx.dir.filePath(QStringLiteral("Scans"));
+    fx.addRule(folder, QStringLiteral("Scans"), QStringLiteral("pdf"), scans);
+    dropFiles(fx, folder->path());
+    const QString storePath = fx.store->filePath();
+
+    QProcess child;
+    child.start(QStringLiteral(TW_GROUP_COMMIT_HELPER), { storePath, QString::fromLatin1(GetParam()) });
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.exitCode();
+    const QString pending = storePath + QStringLiteral("-pending");
+    EXPECT_FALSE(namesIn(pending).isEmpty()) << "the journals of the group outlive the crash";
+
+    // The next start, on the store as the crash left it.
+    fx.store.reset();
+    fx.store = std::move(Store::Context::open(storePath).value());
+    Store::WatchedFolder* reopened = fx.store->fetch<Store::WatchedFolder>().first();
+    Sort::SortEngine& engine = fx.makeEngine();
+    engine.start();
+    EXPECT_TRUE(namesIn(pending).isEmpty());
+    const int movedBefore = static_cast<int>(namesIn(scans).size());
+    EXPECT_GT(movedBefore, 0);
+    EXPECT_EQ(movedBefore + namesIn(reopened->path()).size(), kFiles);
+    for (const QString& name : namesIn(scans)) {
+        int records = 0;
+        for (Store::MoveRecord* record : fx.records())
+            records += record->fileName() == name ? 1 : 0;
+        EXPECT_EQ(records, 1) << name.toStdString();
+    }
+
+    // The rest sorts as usual: every file once in History, moved.
+    EXPECT_EQ(QCoro::waitFor(sortAll(engine, reopened)), kFiles - movedBefore);
+    EXPECT_EQ(namesIn(scans).size(), kFiles);
+    const QList<Store::MoveRecord*> records = fx.records();
+    EXPECT_EQ(records.size(), kFiles);
+    QSet<QString> names;
+    for (Store::MoveRecord* record : records) {
+        EXPECT_EQ(statusOf(record), QStringLiteral("moved/")) << record->fileName().toStdString();
+        names.insert(record->fileName());
+    }
+    EXPECT_EQ(names.size(), kFiles);
+    EXPECT_TRUE(namesIn(pending).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(GroupCommit, GroupCommitCrash, ::testing::Values("before", "after"));
+
+TEST(GroupCommit, FailedSaveKeepsTheJournalSaysSoAndIsTriedAgain)
+{
+    EngineFixture fx;
+    Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
+    folder->setPaused(true);
+    const QString scans = fx.dir.filePath(QStringLiteral("Scans"));
+    fx.addRule(folder, QStringLiteral("Scans"), QStringLiteral("pdf"), scans);
+    writeAt(folder->path() + QStringLiteral("/invoice.pdf"), contentsFor(QStringLiteral("invoice"), 64));
+    const QString storePath = fx.store->filePath();
+    fx.store.reset();
+    fx.store = std::move(Store::Context::open(storePath, Store::Context::Options { 10 }).value());
+    folder = fx.store->fetch<Store::WatchedFolder>().first();
+    Sort::SortEngine& engine = fx.makeEngine();
+
+    // Another program holds the store's write lock while the file moves.
+    const QString connection = QUuid::createUuid().toString();
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        other.setDatabaseName(storePath);
+        ASSERT_TRUE(other.open());
+        QSqlQuery lock(other);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        EXPECT_EQ(QCoro::waitFor(sortAll(engine, folder)), 1);
+        EXPECT_TRUE(existsAt(scans + QStringLiteral("/invoice.pdf")));
+        EXPECT_EQ(namesIn(storePath + QStringLiteral("-pending")).size(), 1) << "kept until the record is committed";
+        EXPECT_TRUE(engine.saveProblem().has_value());
+        EXPECT_EQ(engine.uncommittedJournals(), 1);
+
+        // Still locked at the first retry: nothing is dropped.
+        fx.clock.advance(Sort::SortEngine::kSaveRetry);
+        EXPECT_EQ(namesIn(storePath + QStringLiteral("-pending")).size(), 1);
+        EXPECT_TRUE(engine.saveProblem().has_value());
+
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        fx.clock.advance(Sort::SortEngine::kSaveRetry);
+        EXPECT_FALSE(engine.saveProblem().has_value());
+        EXPECT_TRUE(namesIn(storePath + QStringLiteral("-pending")).isEmpty());
+
+        QSqlQuery moved(other);
+        ASSERT_TRUE(moved.exec(QStringLiteral("SELECT COUNT(*) FROM MoveRecord WHERE statusRaw = 'moved'")));
+        ASSERT_TRUE(moved.next());
+        EXPECT_EQ(moved.value(0).toInt(), 1);
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+} // namespace
