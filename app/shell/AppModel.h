@@ -167,7 +167,8 @@ public:
     // A crash report of the program newer than the last one offered.
     std::optional<QString> pendingCrash() const { return m_pendingCrash; }
     void setPendingCrash(std::optional<QString> path);
-    // Grows by one at every save of the store.
+    // Grows by one after each turn of the event loop in which the store was
+    // saved (a burst of saves is one change for the views).
     qint64 historyGeneration() const { return m_historyGeneration; }
     // True until the first computation of the surveys ends.
     bool unsortedLoading() const { return m_unsortedLoading; }
@@ -433,6 +434,10 @@ private:
     Sort::CancelToken m_onboardingPreviewCancel;
     qint64 m_historyGeneration = 0;
     QMetaObject::Connection m_saveObserver;
+    // Saves seen, and whether the generation's rise is already queued: a
+    // burst of saves is announced once per turn of the event loop.
+    qint64 m_savesSeen = 0;
+    bool m_historyRiseQueued = false;
     std::optional<std::pair<qint64, HistoryCounts>> m_countsCache;
     bool m_unsortedLoading = true;
     // The timer that ends a running one-hour pause.

@@ -35,10 +35,27 @@ void AppModel::observeSaves()
 {
     if (m_saveObserver)
         return;
-    // Every save, by any part of the program, refreshes what is keyed on it.
+    // Every save, by any part of the program, refreshes what is keyed on it:
+    // the counts at once when next read, the observers once per turn of the
+    // event loop, however many saves a burst of sorting makes in it.
     m_saveObserver = connect(&m_container, &Store::Context::saved, this, [this] {
-        ++m_historyGeneration;
-        Q_EMIT historyGenerationChanged();
+        ++m_savesSeen;
+        if (m_historyRiseQueued)
+            return;
+        m_historyRiseQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_historyRiseQueued = false;
+                ++m_historyGeneration;
+                Q_EMIT historyGenerationChanged();
+            },
+            Qt::QueuedConnection);
+    });
+    // A History save that failed is said once; the engine tries it again.
+    connect(m_engine.get(), &Sort::SortEngine::saveProblemChanged, this, [this] {
+        if (const std::optional<QString>& problem = m_engine->saveProblem())
+            setNotice(*problem);
     });
 }
 
@@ -53,8 +70,8 @@ void AppModel::addStarterRulesToExistingFoldersOnce()
 
 const HistoryCounts& AppModel::counts()
 {
-    if (!m_countsCache || m_countsCache->first != m_historyGeneration)
-        m_countsCache = std::make_pair(m_historyGeneration, History::buildCounts(m_container, m_clock.now()));
+    if (!m_countsCache || m_countsCache->first != m_savesSeen)
+        m_countsCache = std::make_pair(m_savesSeen, History::buildCounts(m_container, m_clock.now()));
     return m_countsCache->second;
 }
 

@@ -1,5 +1,6 @@
 #include "tests/shell/ModelFixture.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -104,23 +105,31 @@ TEST(HistoryPruning, NothingOldEnoughSavesNothing)
     EXPECT_EQ(model.pruneHistory(1, f.clock.now().addSecs(2 * kDay)), 1);
 }
 
-TEST(HistoryGeneration, GrowsByOnePerSave)
+TEST(HistoryGeneration, GrowsByOnePerTurnWithSaves)
 {
     ModelFixture f;
     AppModel& model = f.makeModel();
+    QCoreApplication::processEvents();
     const qint64 start = model.historyGeneration();
     QSignalSpy spy(&model, &AppModel::historyGenerationChanged);
 
+    // Three saves in one turn are one change for the views, after the turn.
     f.addRecord(s("a"), s("moved"), 0);
     f.addRecord(s("b"), s("skipped"), 0);
-    // Two changes in one save count once; a save with nothing to write, never.
     f.store->insert(new Store::MoveRecord(s("c"), s("/c"), s("/d/c"), s("R")));
-    f.store->insert(new Store::MoveRecord(s("d"), s("/d"), s("/d/d"), s("R")));
     f.store->save();
-    f.store->save();
+    EXPECT_EQ(model.historyGeneration(), start);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.historyGeneration(), start + 1);
+    EXPECT_EQ(spy.count(), 1);
 
-    EXPECT_EQ(model.historyGeneration(), start + 3);
-    EXPECT_EQ(spy.count(), 3);
+    // A save with nothing to write, never.
+    f.store->save();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy.count(), 1);
+    f.addRecord(s("d"), s("moved"), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.historyGeneration(), start + 2);
 }
 
 TEST(HistoryGeneration, CountsFollowTheGeneration)
