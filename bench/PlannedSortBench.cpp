@@ -1,14 +1,12 @@
 // A planned sort of the files already in a folder, survey included, against a
-// plain loop doing the same durable steps directly: per file a journal file
-// written and flushed, the move with renameat2, one SQLite insert, the
-// journal file removed. Both sides run in one process on 10,000 small files;
-// their ratio is the figure to watch. The files live in /dev/shm where it
-// exists, so that the disk's flush time (about the same on both sides) does
-// not drown what the engine adds.
+// plain loop doing the same durable steps directly (see BenchDisk.h). Both
+// sides run in one process on 10,000 small files (TW_BENCH_FILES) in scratch
+// folders on a disk; their ratio is the figure to watch.
 
 #include "app/engine/SortEngine.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
+#include "bench/BenchDisk.h"
 #include "engine/Condition.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
@@ -16,56 +14,29 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
 namespace {
-const int kFilesArg = qEnvironmentVariableIntValue("TW_BENCH_FILES") ? qEnvironmentVariableIntValue("TW_BENCH_FILES") : 10000;
 
-QString scratchTemplate()
-{
-    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
-        return QStringLiteral("/dev/shm/tw-bench-XXXXXX");
-    return QDir::temp().filePath(QStringLiteral("tw-bench-XXXXXX"));
-}
+const int kFilesArg = BenchDisk::filesArg(10000);
 
-QString nameOf(int i)
+QStringList makeNotes(const QString& folder, int count)
 {
-    return QStringLiteral("note ") + QString::number(i) + QStringLiteral(".txt");
-}
-
-void makeFiles(const QString& folder, int count)
-{
-    QDir().mkpath(folder);
-    const QByteArray bytes(512, 'n');
-    for (int i = 0; i < count; ++i) {
-        QFile file(folder + QLatin1Char('/') + nameOf(i));
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-    }
+    return BenchDisk::makeFiles(folder, count, QStringLiteral("note"), QStringLiteral("txt"), QByteArray(512, 'n'));
 }
 
 void BM_PlannedSort(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     int sorted = 0;
+    BenchDisk::Stopwatch watch;
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir(scratchTemplate());
+        QTemporaryDir dir(BenchDisk::scratchTemplate());
         const QString downloads = dir.filePath(QStringLiteral("Downloads"));
-        makeFiles(downloads, count);
+        makeNotes(downloads, count);
         auto store = std::move(Store::Context::open(dir.filePath(QStringLiteral("data/Lumkett.store"))).value());
         Platform::Settings settings(dir.filePath(QStringLiteral("settings.json")));
         auto* folder = new Store::WatchedFolder(downloads);
@@ -78,79 +49,43 @@ void BM_PlannedSort(benchmark::State& state)
         store->save();
         Sort::SortEngine engine(*store, Platform::Clock::system(), settings);
         state.ResumeTiming();
+        watch.start();
 
         int reports = 0;
         const Sort::FolderSurvey survey = QCoro::waitFor(Sort::SortEngine::survey(
             { rule->spec() }, downloads, false, {}, true, true, [&reports](Sort::SortProgress) { ++reports; }, true));
         sorted = QCoro::waitFor(engine.sortNow(survey.matched, folder));
 
+        watch.stop();
         state.PauseTiming();
         if (sorted != count || engine.sortedFiles() != count || reports < 2)
             state.SkipWithError("the planned sort did not sort every file");
         state.ResumeTiming();
     }
-    state.counters["per_file"]
-        = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    BenchDisk::reportRatio(state, QStringLiteral("the plain durable loop"), QStringLiteral("planned sort"),
+                           watch.seconds() / count);
 }
 
 void BM_PlainDurableLoop(benchmark::State& state)
 {
+    BenchDisk::describeScratch();
     const int count = static_cast<int>(state.range(0));
+    BenchDisk::Stopwatch watch;
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir(scratchTemplate());
-        const QString downloads = dir.filePath(QStringLiteral("Downloads"));
+        QTemporaryDir dir(BenchDisk::scratchTemplate());
         const QString notes = dir.filePath(QStringLiteral("Notes"));
-        const QString journal = dir.filePath(QStringLiteral("pending"));
-        makeFiles(downloads, count);
-        QDir().mkpath(notes);
-        QDir().mkpath(journal);
-        const QString connection = QUuid::createUuid().toString();
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-            db.setDatabaseName(dir.filePath(QStringLiteral("plain.sqlite")));
-            db.open();
-            QSqlQuery setup(db);
-            setup.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-            setup.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-            setup.exec(QStringLiteral("CREATE TABLE moves (id INTEGER PRIMARY KEY AUTOINCREMENT, fileName TEXT, "
-                                      "sourcePath TEXT, destinationPath TEXT, ruleName TEXT, date TEXT)"));
-            QSqlQuery insert(db);
-            insert.prepare(QStringLiteral("INSERT INTO moves (fileName, sourcePath, destinationPath, ruleName, date) "
-                                          "VALUES (?, ?, ?, ?, ?)"));
-            state.ResumeTiming();
-
-            for (int i = 0; i < count; ++i) {
-                const QString name = nameOf(i);
-                const QString source = downloads + QLatin1Char('/') + name;
-                const QString destination = notes + QLatin1Char('/') + name;
-                const QString entry = journal + QLatin1Char('/') + QString::number(i) + QStringLiteral(".json");
-                const QByteArray json = QJsonDocument(QJsonObject { { QStringLiteral("source"), source },
-                                                                     { QStringLiteral("destination"), destination } })
-                                            .toJson(QJsonDocument::Compact);
-                const QByteArray entryPath = QFile::encodeName(entry);
-                const int fd = ::open(entryPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-                (void)::write(fd, json.constData(), static_cast<size_t>(json.size()));
-                ::fsync(fd);
-                ::close(fd);
-                (void)::renameat2(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD,
-                                  QFile::encodeName(destination).constData(), RENAME_NOREPLACE);
-                insert.addBindValue(name);
-                insert.addBindValue(source);
-                insert.addBindValue(destination);
-                insert.addBindValue(QStringLiteral("Notes"));
-                insert.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-                insert.exec();
-                ::unlink(entryPath.constData());
-            }
-
-            state.PauseTiming();
-        }
-        QSqlDatabase::removeDatabase(connection);
+        const QStringList sources = makeNotes(dir.filePath(QStringLiteral("Downloads")), count);
         state.ResumeTiming();
+        watch.start();
+        const int moved = BenchDisk::plainDurableLoop(dir.path(), sources, [&notes](const QString& source) {
+            return notes + source.mid(source.lastIndexOf(QLatin1Char('/')));
+        });
+        watch.stop();
+        if (moved != count)
+            state.SkipWithError("the plain loop did not move every file");
     }
-    state.counters["per_file"]
-        = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    BenchDisk::noteBaseline(state, QStringLiteral("the plain durable loop"), watch.seconds() / count);
 }
 
 BENCHMARK(BM_PlainDurableLoop)->Arg(kFilesArg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
