@@ -20,6 +20,7 @@
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -81,6 +82,8 @@ int main(int argc, char* argv[])
     const bool hasTray = Ui::MenuBarLabel::isAvailable();
     if (hasTray)
         tray.show();
+    else
+        popover.addToMenu(window.findChild<QMenu*>(QStringLiteral("fileMenu")), &window);
     if (app.model()->firstRunWindow() || !hasTray)
         window.present();
     return QApplication::exec();

@@ -72,6 +72,12 @@ void MenuBarLabel::refresh()
 {
     const Popover::LabelState label = state();
     const QColor colour = WrenGlyph::trayColor(m_appearance.isDark());
+    // A new icon makes some tray hosts redraw (and take the focus): only on a change.
+    const QString key = label.symbol + QString::number(label.filled) + colour.name();
+    m_icon->setToolTip(label.helpText);
+    if (key == m_shownKey)
+        return;
+    m_shownKey = key;
     if (label.kind == Popover::LabelState::Kind::glyph) {
         m_icon->setIcon(WrenGlyph::icon(label.filled, colour));
     } else {
@@ -80,7 +86,6 @@ void MenuBarLabel::refresh()
             icon.addPixmap(Icons::pixmap(label.symbol, pixels, colour));
         m_icon->setIcon(icon);
     }
-    m_icon->setToolTip(label.helpText);
 }
 
 } // namespace Ui

@@ -44,6 +44,7 @@ private:
     MenuBarView& m_popover;
     QSystemTrayIcon* m_icon;
     QMenu* m_menu;
+    QString m_shownKey;
 };
 
 } // namespace Ui

@@ -10,7 +10,9 @@
 #include "app/theme/PopoverTheme.h"
 #include "app/theme/WindowBehavior.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QCursor>
 #include <QDateTime>
 #include <QKeyEvent>
@@ -214,6 +216,22 @@ void MenuBarView::popUp(const QRect& anchor)
     show();
     raise();
     activateWindow();
+}
+
+void MenuBarView::addToMenu(QMenu* menu, QWidget* window)
+{
+    if (!menu)
+        return;
+    auto* show = new QAction(tr("Show Tidewren Panel"), menu);
+    show->setObjectName(QStringLiteral("showPanelAction"));
+    connect(show, &QAction::triggered, this, [this, window] {
+        const QRect frame = window->frameGeometry();
+        popUp(QRect(frame.right() - popoverWidth / 2 - 12, frame.top() + 24, 1, 1));
+    });
+    QAction* first = menu->actions().value(0);
+    menu->insertAction(first, show);
+    if (first)
+        menu->insertSeparator(first);
 }
 
 void MenuBarView::toggle(const QRect& anchor)

@@ -14,6 +14,7 @@
 
 #include <optional>
 
+class QMenu;
 class QVBoxLayout;
 
 namespace Shell {
@@ -31,6 +32,9 @@ public:
     // it is known, else near the pointer, and makes it active.
     void popUp(const QRect& anchor);
     void toggle(const QRect& anchor);
+    // Without a tray the popover is reached from the window's File menu: an
+    // item at its top opens it under the top right of `window`.
+    void addToMenu(QMenu* menu, QWidget* window);
     // Builds the content now instead of at the next turn of the event loop.
     void rebuildNow();
 

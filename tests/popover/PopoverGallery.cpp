@@ -1,7 +1,9 @@
 // Shows the popover over a made-up store in a temporary folder, for looking
 // at it under Xvfb: "empty" (no folder), "moves" (folders and moves) or
-// "skipped" (the Skipped tab) or "card" (the rule card open). Follows the desktop portal like the program.
+// "skipped" (the Skipped tab), "card" (the rule card open) or "tray" (the
+// tray item, the popover opening on a click). Follows the desktop portal like the program.
 
+#include "app/popover/MenuBarLabel.h"
 #include "app/popover/MenuBarView.h"
 #include "app/shell/AppModel.h"
 #include "app/theme/Appearance.h"
@@ -12,6 +14,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -29,7 +34,8 @@ int main(int argc, char** argv)
     if (scene != QStringLiteral("empty")) {
         Store::WatchedFolder* downloads = f.addFolder(QStringLiteral("Downloads"));
         Store::WatchedFolder* scans = f.addFolder(QStringLiteral("Scans"));
-        f.store->insert(new Store::WatchedFolder(f.dir.filePath(QStringLiteral("Gone"))));
+        if (scene != QStringLiteral("tray"))
+            f.store->insert(new Store::WatchedFolder(f.dir.filePath(QStringLiteral("Gone"))));
         scans->setPaused(true);
         const auto moved = [&](const QString& name, const QString& to, qint64 age, const QString& set) {
             const QString destination = f.dir.write(to + QStringLiteral("/") + name, "x");
@@ -69,7 +75,20 @@ int main(int argc, char** argv)
     struct KeepOpen : QObject {
         bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::WindowDeactivate; }
     } keepOpen;
-    popover.installEventFilter(&keepOpen);
-    popover.popUp(QRect(600, 0, 24, 24));
+    if (scene != QStringLiteral("tray")) {
+        popover.installEventFilter(&keepOpen);
+        popover.popUp(QRect(600, 0, 24, 24));
+    }
+    // "tray": the tray item over the same store, for clicking under a tray host.
+    Ui::MenuBarLabel label(model, appearance, popover);
+    // The fixture's clock stands still; here it follows the real one, so sorting runs.
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, &ticks, [&f] { f.clock.advance(std::chrono::milliseconds(100)); });
+    if (scene == QStringLiteral("tray")) {
+        ticks.start(100);
+        label.show();
+        std::printf("%s\n", qPrintable(f.dir.path()));
+        std::fflush(stdout);
+    }
     return QApplication::exec();
 }

@@ -1,5 +1,7 @@
 #include "app/engine/SortEngine.h"
+#include "app/popover/MenuBarLabel.h"
 #include "app/popover/MenuBarView.h"
+#include "app/theme/Appearance.h"
 #include "app/popover/PopoverParts.h"
 #include "app/shell/AppModel.h"
 #include "tests/shell/ModelFixture.h"
@@ -8,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -219,6 +222,51 @@ TEST_F(PopoverViewTest, RuleCardExplainsARefusalAndCancels)
     QTest::mouseClick(find<QAbstractButton>(view, "cancelRuleButton"), Qt::LeftButton);
     EXPECT_EQ(model.popoverDraftRow(), std::nullopt);
     EXPECT_FALSE(find(view, "ruleDraftCard"));
+}
+
+TEST_F(PopoverViewTest, TrayLabelFollowsTheFolders)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    Store::WatchedFolder* scans = f.addFolder(s("Scans"));
+    Ui::Appearance appearance(QDBusConnection(s("none")));
+    {
+        Shell::AppModel& model = f.makeModel();
+        Ui::MenuBarView view(model);
+        Ui::MenuBarLabel label(model, appearance, view);
+        EXPECT_EQ(label.state().kind, Ui::Popover::LabelState::Kind::glyph);
+        EXPECT_EQ(label.state().accessibleText, s("Tidewren, watching 2 folders"));
+
+        downloads->setPaused(true);
+        scans->setPaused(true);
+        f.store->save();
+        EXPECT_EQ(label.state().kind, Ui::Popover::LabelState::Kind::paused);
+    }
+    // A folder that vanished needs attention, which wins over the pause.
+    f.store->insert(new Store::WatchedFolder(f.dir.filePath(s("Gone"))));
+    f.store->save();
+    Shell::AppModel& model = f.makeModel();
+    Ui::MenuBarView view(model);
+    Ui::MenuBarLabel label(model, appearance, view);
+    EXPECT_EQ(label.state().kind, Ui::Popover::LabelState::Kind::attention);
+    EXPECT_EQ(label.state().accessibleText, s("Tidewren, 1 folders need attention"));
+}
+
+TEST_F(PopoverViewTest, WithoutATrayTheFileMenuOpensThePanel)
+{
+    Shell::AppModel& model = f.makeModel();
+    Ui::MenuBarView view(model);
+    QWidget window;
+    QMenu file;
+    file.addAction(s("Add Folder…"));
+    view.addToMenu(&file, &window);
+    ASSERT_EQ(file.actions().size(), 3);
+    QAction* show = file.actions().first();
+    EXPECT_EQ(show->objectName(), s("showPanelAction"));
+    EXPECT_TRUE(file.actions().at(1)->isSeparator());
+    show->trigger();
+    EXPECT_TRUE(view.isVisible());
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_FALSE(view.isVisible());
 }
 
 TEST_F(PopoverViewTest, PauseRowFollowsTheBreak)
