@@ -37,12 +37,8 @@ RulePreview::RulePreview(Shell::AppModel& model, QWidget* parent)
     m_button = new QPushButton(QStringLiteral("Preview"), this);
     m_button->setObjectName(QStringLiteral("previewButton"));
     m_button->setAccessibleName(QStringLiteral("Preview"));
-    m_spinner = new QProgressBar(this);
-    m_spinner->setObjectName(QStringLiteral("previewProgress"));
-    m_spinner->setAccessibleName(QStringLiteral("Looking at the files"));
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(48, 8);
+    m_spinner = RulesLook::busyIndicator(
+        QStringLiteral("previewProgress"), QStringLiteral("Looking at the files"), this);
     m_resultLine = new QLabel(this);
     m_resultLine->setObjectName(QStringLiteral("previewResultLabel"));
     m_resultLine->setTextFormat(Qt::PlainText);

@@ -45,40 +45,34 @@ WhichRuleSheet* RuleSheets::tester() const
     return static_cast<WhichRuleSheet*>(m_tester.data());
 }
 
-void RuleSheets::followEditor()
+template <typename Sheet, typename Request>
+void RuleSheets::follow(QPointer<QDialog>& slot, const std::optional<Request>& (Shell::AppModel::*current)() const,
+    void (Shell::AppModel::*set)(std::optional<Request>))
 {
-    const std::optional<Shell::RuleEditorRequest>& request = m_model.ruleEditor();
-    if (editor() && request && editor()->requestID() == request->id)
+    const std::optional<Request>& request = (m_model.*current)();
+    if (slot && request && static_cast<Sheet*>(slot.data())->requestID() == request->id)
         return;
-    dropSheet(m_editor, this);
+    dropSheet(slot, this);
     if (!request)
         return;
-    m_editor = new RuleEditor(m_model, *request, m_window);
+    slot = new Sheet(m_model, *request, m_window);
     const QUuid id = request->id;
-    connect(m_editor, &QDialog::finished, this, [this, id] {
-        m_editor = nullptr;
-        if (m_model.ruleEditor() && m_model.ruleEditor()->id == id)
-            m_model.setRuleEditor(std::nullopt);
+    connect(slot, &QDialog::finished, this, [this, &slot, current, set, id] {
+        slot = nullptr;
+        if (const std::optional<Request>& now = (m_model.*current)(); now && now->id == id)
+            (m_model.*set)(std::nullopt);
     });
-    present(m_editor);
+    present(slot);
+}
+
+void RuleSheets::followEditor()
+{
+    follow<RuleEditor>(m_editor, &Shell::AppModel::ruleEditor, &Shell::AppModel::setRuleEditor);
 }
 
 void RuleSheets::followTester()
 {
-    const std::optional<Shell::WhichRuleRequest>& request = m_model.whichRule();
-    if (tester() && request && tester()->requestID() == request->id)
-        return;
-    dropSheet(m_tester, this);
-    if (!request)
-        return;
-    m_tester = new WhichRuleSheet(m_model, *request, m_window);
-    const QUuid id = request->id;
-    connect(m_tester, &QDialog::finished, this, [this, id] {
-        m_tester = nullptr;
-        if (m_model.whichRule() && m_model.whichRule()->id == id)
-            m_model.setWhichRule(std::nullopt);
-    });
-    present(m_tester);
+    follow<WhichRuleSheet>(m_tester, &Shell::AppModel::whichRule, &Shell::AppModel::setWhichRule);
 }
 
 void RuleSheets::present(QDialog* sheet)

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
+
 class QDialog;
 class QWidget;
 
@@ -30,6 +32,11 @@ public:
 private:
     void followEditor();
     void followTester();
+    // Opens the sheet of a new request, replacing the one open, and sets the
+    // request back to none when its sheet closes.
+    template <typename Sheet, typename Request>
+    void follow(QPointer<QDialog>& slot, const std::optional<Request>& (Shell::AppModel::*current)() const,
+        void (Shell::AppModel::*set)(std::optional<Request>));
     // Shows the window and opens the sheet over it.
     void present(QDialog* sheet);
 

@@ -2,6 +2,8 @@
 
 // The secondary text style of the rules views. GUI thread.
 
+class QProgressBar;
+class QString;
 class QWidget;
 
 namespace Ui::RulesLook {
@@ -9,5 +11,8 @@ namespace Ui::RulesLook {
 // Draws the widget's text in the secondary foreground level; it follows the
 // palette, so a change between light and dark carries over.
 void makeSecondary(QWidget* widget);
+
+// A small indeterminate activity indicator.
+QProgressBar* busyIndicator(const QString& objectName, const QString& accessibleName, QWidget* parent);
 
 } // namespace Ui::RulesLook

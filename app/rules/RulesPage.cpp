@@ -116,6 +116,33 @@ private:
     RulesPageTexts::Summary m_summary;
 };
 
+// The drag handle of a row: drawn only while the pointer is over the row,
+// its place kept so the row does not shift.
+class HoverHandle final : public QObject {
+public:
+    HoverHandle(QWidget* row, QLabel* handle)
+        : QObject(row)
+        , m_handle(handle)
+    {
+        row->setAttribute(Qt::WA_Hover);
+        row->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter)
+            m_handle->setPixmap(Icons::pixmap(QStringLiteral("line.3.horizontal"), 12,
+                m_handle->palette().color(QPalette::PlaceholderText), m_handle->devicePixelRatioF()));
+        else if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave)
+            m_handle->clear();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLabel* m_handle;
+};
+
 } // namespace
 
 RulesTree::RulesTree(Shell::AppModel& model, QWidget* parent)
@@ -405,7 +432,12 @@ QWidget* RulesPage::ruleRow(Store::Rule* rule)
     row->setObjectName(QStringLiteral("ruleRow"));
     row->setToolTip(rule->destinationPath());
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setContentsMargins(0, 4, 4, 4);
+    auto* handle = new QLabel(row);
+    handle->setObjectName(QStringLiteral("dragHandle"));
+    handle->setFixedWidth(12);
+    layout->addWidget(handle);
+    new HoverHandle(row, handle);
 
     auto* title = new QWidget(row);
     auto* titleLayout = new QVBoxLayout(title);

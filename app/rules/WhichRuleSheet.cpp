@@ -96,12 +96,8 @@ WhichRuleSheet::WhichRuleSheet(Shell::AppModel& model, const Shell::WhichRuleReq
 
     auto* resultBox = new QGroupBox(QStringLiteral("Result"), content);
     auto* resultLayout = new QVBoxLayout(resultBox);
-    m_spinner = new QProgressBar(resultBox);
-    m_spinner->setObjectName(QStringLiteral("resultProgress"));
-    m_spinner->setAccessibleName(QStringLiteral("Checking the rules"));
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(48, 8);
+    m_spinner = RulesLook::busyIndicator(
+        QStringLiteral("resultProgress"), QStringLiteral("Checking the rules"), resultBox);
     resultLayout->addWidget(m_spinner);
     m_resultRow = new QWidget(resultBox);
     auto* resultRowLayout = new QHBoxLayout(m_resultRow);
