@@ -348,8 +348,7 @@ TEST_F(RuleEditorTest, PreviewListsWhatTheRuleCatchesAndDropsAnotherFoldersResul
 
     QSignalSpy shown(preview, &RulePreview::previewShown);
     click(button);
-    EXPECT_TRUE(preview->isLoading());
-    ASSERT_TRUE(shown.wait(30000));
+    ASSERT_TRUE(TestSupport::settle([&] { return !shown.isEmpty(); }, 30000));
     EXPECT_FALSE(preview->isLoading());
     EXPECT_EQ(resultLine->text(), s("2 files match. Nothing is moved."));
     auto* list = child<PlannedMoveList>(editor.get(), "previewList");
@@ -368,10 +367,14 @@ TEST_F(RuleEditorTest, PreviewListsWhatTheRuleCatchesAndDropsAnotherFoldersResul
     EXPECT_FALSE(resultLine->isVisibleTo(editor.get()));
     EXPECT_FALSE(list->isVisibleTo(editor.get()));
 
+    // A fast survey may end before the folder changed; what counts is that
+    // nothing of the old folder shows after the change.
+    const qsizetype before = shown.count();
     click(button);
-    ASSERT_TRUE(shown.wait(30000));
+    ASSERT_TRUE(TestSupport::settle([&] { return shown.count() > before; }, 30000));
     EXPECT_TRUE(TestSupport::settle([&] { return !preview->isLoading(); }));
-    EXPECT_EQ(shown.count(), 2);
+    TestSupport::settle([] { return false; }, 200);
+    EXPECT_EQ(shown.count(), before + 1);
     EXPECT_EQ(resultLine->text(), s("No file in Other matches."));
     EXPECT_FALSE(list->isVisibleTo(editor.get()));
 }

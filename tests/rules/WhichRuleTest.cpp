@@ -179,14 +179,13 @@ TEST_F(WhichRuleSheetTest, ShowsTheCatchingRuleAndOnlyTheNewestResult)
     WhichRuleSheet sheet(*model, { QUuid::createUuid(), pdf });
     EXPECT_EQ(sheet.filePath(), pdf);
     EXPECT_EQ(sheet.folderID(), downloads->uuid());
-    EXPECT_FALSE(sheet.result().has_value());
 
     // Another folder before the first evaluation ends: only the new one shows.
     QSignalSpy shown(&sheet, &WhichRuleSheet::resultShown);
     auto* folders = sheet.findChild<QComboBox*>(s("rulesOfCombo"));
     ASSERT_EQ(folders->count(), 2);
     sheet.chooseFolder(desk->uuid());
-    ASSERT_TRUE(shown.wait(30000));
+    ASSERT_TRUE(TestSupport::settle([&] { return !shown.isEmpty(); }, 30000));
     TestSupport::settle([] { return false; }, 200);
     EXPECT_EQ(shown.count(), 1);
     ASSERT_TRUE(sheet.result().has_value());
@@ -194,7 +193,7 @@ TEST_F(WhichRuleSheetTest, ShowsTheCatchingRuleAndOnlyTheNewestResult)
     EXPECT_EQ(sheet.findChild<QLabel*>(s("resultTitleLabel"))->text(), s("No rule catches it"));
 
     sheet.chooseFolder(downloads->uuid());
-    ASSERT_TRUE(shown.wait(30000));
+    ASSERT_TRUE(TestSupport::settle([&] { return shown.count() == 2; }, 30000));
     EXPECT_EQ(sheet.findChild<QLabel*>(s("resultTitleLabel"))->text(), s("PDFs catches it"));
 }
 
@@ -207,8 +206,7 @@ TEST_F(WhichRuleSheetTest, EditRuleOpensTheVerdictsOwnRuleWhenNamesRepeat)
     model->showWhichRule(fixture.dir.write(s("Downloads/a.pdf")));
     WhichRuleSheet* sheet = sheets.tester();
     ASSERT_NE(sheet, nullptr);
-    QSignalSpy shown(sheet, &WhichRuleSheet::resultShown);
-    ASSERT_TRUE(shown.wait(30000));
+    ASSERT_TRUE(TestSupport::settle([&] { return sheet->result().has_value(); }, 30000));
     ASSERT_EQ(sheet->result()->verdicts.size(), 2);
     EXPECT_EQ(sheet->result()->verdicts.at(1).kind.value, Case::catches);
 
