@@ -4,6 +4,7 @@
 #include "app/rules/RulesLook.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/Dialogs.h"
+#include "app/store/Context.h"
 #include "app/store/Models.h"
 #include "app/theme/AbbreviatedPath.h"
 #include "app/theme/Fonts.h"
@@ -153,6 +154,16 @@ WhichRuleSheet::WhichRuleSheet(Shell::AppModel& model, const Shell::WhichRuleReq
     connect(choose, &QPushButton::clicked, this, &WhichRuleSheet::chooseFile);
     connect(m_folders, &QComboBox::activated, this, [this](int index) {
         chooseFolder(m_folders->itemData(index).toUuid());
+    });
+
+    // The picker follows the folders and rules saved meanwhile; the result
+    // shown stays until the file or the folder changes.
+    connect(&m_model.container(), &Store::Context::recordsChanged, this, [this](Store::Model changed) {
+        if (changed == Store::Rule::staticModel || changed == Store::WatchedFolder::staticModel) {
+            fillFolders();
+            const QSignalBlocker block(m_folders);
+            m_folders->setCurrentIndex(m_folderID ? m_folders->findData(*m_folderID) : -1);
+        }
     });
 
     // Appearing: the request's file, tested against its folder by default.
