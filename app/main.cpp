@@ -20,6 +20,7 @@
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -35,6 +36,7 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Tidewren"));
     QApplication::setApplicationVersion(QStringLiteral(TIDEWREN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tidewren"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tidewren/tidewren.svg")));
     // The program lives in the tray: closing the main window never quits.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -25,7 +25,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -148,19 +147,7 @@ QWidget* header(qint64 watching, qint64 total, const std::optional<QDateTime>& p
     layout->setContentsMargins(14, 0, 14, 0);
     auto* icon = new QLabel;
     icon->setFixedSize(22, 22);
-    const qreal ratio = qApp->devicePixelRatio();
-    QPixmap picture(QSize(22, 22) * ratio);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    {
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(0, 0, 22, 22), 6, 6);
-        painter.setClipPath(clip);
-        painter.drawPixmap(QRect(0, 0, 22, 22), QApplication::windowIcon().pixmap(QSize(22, 22), ratio));
-    }
-    icon->setPixmap(picture);
+    icon->setPixmap(BrandParts::roundedIcon(QApplication::windowIcon(), 22, qApp->devicePixelRatio()));
     layout->addWidget(icon);
     layout->addWidget(new RoleText(QStringLiteral("Tidewren"), systemFont(13, QFont::DemiBold), Role::label, Qt::ElideNone));
     layout->addStretch(1);

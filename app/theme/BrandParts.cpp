@@ -47,22 +47,21 @@ private:
     bool m_watching = false;
 };
 
-QPixmap roundedIcon(const QIcon& icon, qreal ratio)
+} // namespace
+
+QPixmap roundedIcon(const QIcon& icon, int size, qreal ratio)
 {
-    QPixmap source = icon.pixmap(QSize(32, 32), ratio);
-    QPixmap result(QSize(32, 32) * ratio);
+    QPixmap result(QSize(size, size) * ratio);
     result.setDevicePixelRatio(ratio);
     result.fill(Qt::transparent);
     QPainter painter(&result);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, 32, 32), 6, 6);
+    clip.addRoundedRect(QRectF(0, 0, size, size), 6, 6);
     painter.setClipPath(clip);
-    painter.drawPixmap(QRect(0, 0, 32, 32), source);
+    painter.drawPixmap(QRect(0, 0, size, size), icon.pixmap(QSize(size, size), ratio));
     return result;
 }
-
-} // namespace
 
 QString headerStatus(qint64 watching, qint64 total, const std::optional<QDateTime>& pausedUntil, const QLocale& locale)
 {
@@ -137,7 +136,7 @@ bool SidebarHeader::event(QEvent* event)
 
 void SidebarHeader::restyle()
 {
-    m_icon->setPixmap(roundedIcon(windowIcon(), devicePixelRatioF()));
+    m_icon->setPixmap(roundedIcon(windowIcon(), 32, devicePixelRatioF()));
     m_name->setFont(Fonts::font(Fonts::TextStyle::headline));
     m_status->setFont(Fonts::font(Fonts::TextStyle::caption));
     QPalette statusPalette = palette();

@@ -6,6 +6,8 @@
 // value. GUI thread.
 
 #include <QDateTime>
+#include <QIcon>
+#include <QPixmap>
 #include <QLocale>
 #include <QWidget>
 
@@ -21,6 +23,9 @@ QString headerStatus(qint64 watching, qint64 total, const std::optional<QDateTim
     const QLocale& locale = QLocale());
 // "Tidewren, " and the status.
 QString headerAccessibleText(const QString& status);
+// The application's icon at `size`, clipped to a square with corners of 6.
+QPixmap roundedIcon(const QIcon& icon, int size, qreal ratio);
+
 // "1 file still unsorted", "1,204 files still unsorted".
 QString pillAccessibleText(qint64 count);
 
