@@ -31,6 +31,10 @@ class RulesTree final : public QTreeWidget {
 public:
     explicit RulesTree(Shell::AppModel& model, QWidget* parent = nullptr);
 
+    // Where a drop of `dragged` at `pos` (viewport coordinates) would put it in
+    // its folder's list, counted before the move; -1 outside its folder.
+    int dropOffset(QTreeWidgetItem* dragged, const QPoint& pos) const;
+
 Q_SIGNALS:
     // Addresses dropped from another program.
     void urlsDropped(const QList<QUrl>& urls);
@@ -44,9 +48,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Where a drop of `dragged` at `pos` would put it in its folder's list, or -1.
-    int dropOffset(QTreeWidgetItem* dragged, const QPoint& pos) const;
-
     Shell::AppModel& m_model;
 };
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,30 @@ TEST_F(RulesPageTest, SectionsFollowFoldersWithRulesAndTheirOrder)
         if (rule->name() == s("D"))
             deskOrder = rule->order();
     EXPECT_EQ(deskOrder, 1);
+}
+
+TEST_F(RulesPageTest, ADragMovesARuleWithinItsFolderOnly)
+{
+    Store::WatchedFolder* downloads = fixture.addFolder(s("Downloads"));
+    Store::WatchedFolder* desk = fixture.addFolder(s("Desk"));
+    clearRules();
+    fixture.addRule(downloads, s("A"), 0);
+    fixture.addRule(downloads, s("B"), 1);
+    fixture.addRule(downloads, s("C"), 2);
+    fixture.addRule(desk, s("D"), 3);
+    page = std::make_unique<RulesPage>(*model);
+    page->resize(600, 500);
+    page->show();
+    RulesTree* tree = page->tree();
+    QTreeWidgetItem* section = tree->topLevelItem(0);
+    QTreeWidgetItem* last = section->child(2);
+    const QRect first = tree->visualItemRect(section->child(0));
+    EXPECT_EQ(tree->dropOffset(last, first.center() - QPoint(0, first.height() / 4)), 0);
+    EXPECT_EQ(tree->dropOffset(last, first.center() + QPoint(0, first.height() / 4)), 1);
+    EXPECT_EQ(tree->dropOffset(last, tree->visualItemRect(section).center()), 0);
+    // Never into another folder.
+    EXPECT_EQ(tree->dropOffset(last, tree->visualItemRect(tree->topLevelItem(1)->child(0)).center()), -1);
+    EXPECT_EQ(tree->dropOffset(section, first.center()), -1);
 }
 
 TEST_F(RulesPageTest, SwitchRemoveAndDrops)
