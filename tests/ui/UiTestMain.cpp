@@ -1,5 +1,7 @@
 // View tests need a widget application; everything else as in the other test
-// programs (offscreen platform, shared fixtures).
+// programs (their own home, offscreen platform, shared fixtures).
+
+#include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
 
@@ -7,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    TestSupport::useTestEnvironment(argv[0]);
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
