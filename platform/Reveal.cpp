@@ -25,27 +25,48 @@ void openFolder(const QString& folder)
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-void showItem(const QString& path, const QDBusConnection& bus, std::function<void(const QString&)> openFolder)
+void showItems(const QStringList& paths, const QDBusConnection& bus, std::function<void(const QString&)> openFolder)
 {
-    const QString parent = QFileInfo(path).absolutePath();
+    if (paths.isEmpty())
+        return;
+    QStringList parents;
+    QStringList urls;
+    for (const QString& path : paths) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (!parents.contains(parent))
+            parents << parent;
+        urls << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    }
     if (!bus.isConnected()) {
-        openFolder(parent);
+        for (const QString& parent : std::as_const(parents))
+            openFolder(parent);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kObject, kService, QStringLiteral("ShowItems"));
-    call << QStringList { QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) } << QString();
+    call << urls << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-        [parent, openFolder = std::move(openFolder)](QDBusPendingCallWatcher* finished) {
+        [parents, openFolder = std::move(openFolder)](QDBusPendingCallWatcher* finished) {
             if (QDBusPendingReply<> reply = *finished; reply.isError())
-                openFolder(parent);
+                for (const QString& parent : parents)
+                    openFolder(parent);
             finished->deleteLater();
         });
 }
 
+void showItem(const QString& path, const QDBusConnection& bus, std::function<void(const QString&)> openFolder)
+{
+    showItems({ path }, bus, std::move(openFolder));
+}
+
 void showItem(const QString& path)
 {
-    showItem(path, QDBusConnection::sessionBus(), openFolder);
+    showItems({ path }, QDBusConnection::sessionBus(), openFolder);
+}
+
+void showItems(const QStringList& paths)
+{
+    showItems(paths, QDBusConnection::sessionBus(), openFolder);
 }
 
 } // namespace Platform::Reveal

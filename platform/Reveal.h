@@ -5,6 +5,7 @@
 // answers, the folder that holds it is opened instead. GUI thread.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -17,6 +18,12 @@ void showItem(const QString& path);
 
 // The same on a given bus, with the fallback that opens a folder; for tests.
 void showItem(const QString& path, const QDBusConnection& bus, std::function<void(const QString& folder)> openFolder);
+
+// Several files in one request, so the file manager can select them together;
+// where none answers, each of their folders is opened once.
+void showItems(const QStringList& paths);
+void showItems(const QStringList& paths, const QDBusConnection& bus,
+    std::function<void(const QString& folder)> openFolder);
 
 // Opens a folder with the desktop's default handler.
 void openFolder(const QString& folder);

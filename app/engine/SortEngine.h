@@ -243,6 +243,8 @@ public:
     QCoro::Task<int> sortNow(QList<PlannedMove> moves, Store::WatchedFolder* folder);
     // The Stop button of a planned sort.
     void requestStop();
+    // The sort-existing sheet publishes its survey's progress here and clears it.
+    void setProgress(const std::optional<SortProgress>& progress);
 
     // Work priority and memory pressure (SortEnginePressure.cpp).
     void observePressure();
@@ -452,7 +454,6 @@ private:
                         const Engine::Sorter::SortResult<QStringList>& result);
     QCoro::Task<> plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
                               QList<Engine::RuleSpec> rules);
-    void setProgress(const std::optional<SortProgress>& progress);
 
     Platform::ThermalSource* m_thermal = nullptr;
     Platform::PowerProfileSource* m_power = nullptr;

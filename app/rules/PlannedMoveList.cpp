@@ -2,6 +2,7 @@
 
 #include "app/theme/Fonts.h"
 #include "engine/PhotoSets.h"
+#include "platform/FileSystem.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -14,18 +15,21 @@ namespace PlannedMoveText {
 
 namespace {
 
-// The destination's last two folder names and the new name.
-QString shortDestination(const Sort::PlannedMove& plan)
+// A folder's path components as a file URL lists them: the leading "/" is one.
+QStringList pathComponents(const QString& path)
 {
-    const QStringList parts = plan.folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QStringList shown = parts.mid(qMax<qsizetype>(0, parts.size() - 2));
-    shown << plan.fileName;
-    return shown.join(QLatin1Char('/'));
+    QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (path.startsWith(QLatin1Char('/')))
+        components.prepend(QStringLiteral("/"));
+    return components;
 }
 
+// The extension after the last dot: pictures and camera raw files in capitals,
+// anything else (a sidecar, a movie) as the file is named.
 QString followerExtension(const Engine::Sorter::FileEntry& follower)
 {
-    const QString extension = QFileInfo(follower.name).suffix();
+    const qsizetype dot = follower.name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : follower.name.mid(dot + 1);
     const QString lower = extension.toLower();
     if (Engine::PhotoSets::pictureExtensions().contains(lower) || Engine::PhotoSets::rawExtensions().contains(lower))
         return extension.toUpper();
@@ -36,12 +40,16 @@ QString followerExtension(const Engine::Sorter::FileEntry& follower)
 
 QString fileText(const Sort::PlannedMove& plan, const std::optional<QString>& root)
 {
-    if (root) {
-        QString prefix = *root;
-        if (!prefix.endsWith(QLatin1Char('/')))
-            prefix += QLatin1Char('/');
-        if (plan.file.path.startsWith(prefix))
-            return plan.file.path.mid(prefix.size());
+    if (!root)
+        return plan.file.name;
+    // The root as written, under "/private", and resolved. A folder that no
+    // longer resolves keeps its own path: an empty candidate would match
+    // every absolute path.
+    const QString resolved = Platform::FileSystem::realPath(*root).value_or(Platform::FileSystem::standardized(*root));
+    const QString candidates[] = { *root, QStringLiteral("/private") + *root, resolved };
+    for (const QString& candidate : candidates) {
+        if (!candidate.isEmpty() && plan.file.path.startsWith(candidate + QLatin1Char('/')))
+            return plan.file.path.mid(candidate.size() + 1);
     }
     return plan.file.name;
 }
@@ -49,19 +57,19 @@ QString fileText(const Sort::PlannedMove& plan, const std::optional<QString>& ro
 QString outcome(const Sort::PlannedMove& plan)
 {
     QString text;
-    switch (plan.action) {
-    case Engine::RuleAction::move:
-        text = QStringLiteral("→ ") + shortDestination(plan);
-        break;
-    case Engine::RuleAction::copy:
-        text = QStringLiteral("→ copy to ") + shortDestination(plan);
-        break;
-    case Engine::RuleAction::keep:
+    if (plan.action == Engine::RuleAction::keep) {
+        // A kept file's planned name is shown exactly as planned.
         text = QStringLiteral("→ renamed ") + plan.fileName;
-        break;
+    } else {
+        QStringList parts = pathComponents(plan.folder);
+        parts = parts.mid(std::max<qsizetype>(0, parts.size() - 2));
+        parts.append(plan.fileName);
+        QString destination = parts.join(QLatin1Char('/'));
+        // The title is only asked for when the file is really sorted.
+        destination.replace(QStringLiteral("{title}"), QStringLiteral("✦ title"));
+        text = (plan.action == Engine::RuleAction::copy ? QStringLiteral("→ copy to ") : QStringLiteral("→ "))
+            + destination;
     }
-    // The title is only asked for when the file is really sorted.
-    text.replace(QStringLiteral("{title}"), QStringLiteral("✦ title"));
     if (!plan.followers.isEmpty()) {
         QStringList extensions;
         for (const Engine::Sorter::FileEntry& follower : plan.followers)
@@ -75,7 +83,10 @@ QString outcome(const Sort::PlannedMove& plan)
 
 QString tooltip(const Sort::PlannedMove& plan)
 {
-    QString text = plan.folder + QLatin1Char('/') + plan.fileName;
+    QString text = plan.folder;
+    if (!text.endsWith(QLatin1Char('/')))
+        text += QLatin1Char('/');
+    text += plan.fileName;
     if (!plan.reason.isEmpty())
         text += QLatin1Char('\n') + plan.reason;
     return text;

@@ -1,154 +1,238 @@
 #include "app/window/MainWindow.h"
 
 #include "app/rules/RuleSheets.h"
-#include "app/rules/RulesPage.h"
 #include "app/shell/App.h"
 #include "app/shell/AppModel.h"
-#include "app/window/PlaceholderPage.h"
+#include "app/window/Pages.h"
+#include "app/window/Sheets.h"
+#include "app/window/Sidebar.h"
+#include "app/window/SurveyRefresh.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QHBoxLayout>
+#include <QDialog>
+#include <QDragEnterEvent>
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
 #include <QSplitter>
 #include <QStackedWidget>
 
 namespace Ui {
 
+// The border drawn inside the window's edges while folders hover over it; it
+// takes no clicks.
+class DropHighlight final : public QWidget {
+public:
+    explicit DropHighlight(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("dropHighlight"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::Highlight), 4);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
+    }
+};
+
 namespace {
 
-struct PageEntry {
-    const char* raw;
-    const char* title;
-    bool settings;
-};
+Shell::AppModel& requireModel(Shell::App& app)
+{
+    // Every view works on the one model; a window without one is a programming
+    // error that must not limp along.
+    if (!app.model())
+        qFatal("A Tidewren view was shown without .environment(model).");
+    return *app.model();
+}
 
-// The pages in sidebar order; the last two form the Settings section.
-constexpr PageEntry kPages[] = {
-    { "folders", "Folders", false },
-    { "rules", "Rules", false },
-    { "unsorted", "Unsorted", false },
-    { "history", "History", false },
-    { "general", "General", true },
-    { "about", "About", true },
+const Store::SidebarItem kPages[] = {
+    Store::SidebarItem::folders,
+    Store::SidebarItem::rules,
+    Store::SidebarItem::unsorted,
+    Store::SidebarItem::history,
+    Store::SidebarItem::general,
+    Store::SidebarItem::about,
 };
-
-constexpr int kPageRole = Qt::UserRole + 1;
 
 } // namespace
 
 MainWindow::MainWindow(Shell::App& app, QWidget* parent)
     : QMainWindow(parent)
     , m_app(app)
+    , m_context { app, requireModel(app), m_undoStack, this }
 {
-    // Every view works on the one model; a window without one is a programming
-    // error that must not limp along.
-    if (!m_app.model())
-        qFatal("A Tidewren view was shown without .environment(model).");
     setObjectName(QStringLiteral("main"));
-    setWindowTitle(QStringLiteral("Tidewren"));
     setWindowIcon(QIcon(QStringLiteral(":/tidewren/tidewren.svg")));
     setMinimumSize(720, 440);
     resize(920, 600);
+    setAcceptDrops(true);
+    m_undoStack.setObjectName(QStringLiteral("undoStack"));
 
-    buildSidebar();
+    buildColumns();
     buildMenus();
+    m_dropHighlight = new DropHighlight(this);
 
+    Shell::AppModel& model = m_context.model;
+    m_refresh = new SurveyRefresh(model, this);
     connect(&m_app, &Shell::App::commandsChanged, this, &MainWindow::refreshCommands);
     connect(&m_app, &Shell::App::mainWindowRequested, this, &MainWindow::present);
-    Shell::AppModel* model = m_app.model();
-    connect(model, &Shell::AppModel::sidebarChanged, this, &MainWindow::followModelPage);
-    connect(model, &Shell::AppModel::historyGenerationChanged, this, &MainWindow::refreshPages);
-    connect(model, &Shell::AppModel::refusedFolderChanged, this, &MainWindow::showAlerts);
-    connect(model, &Shell::AppModel::noticeChanged, this, &MainWindow::showAlerts);
+    connect(&model, &Shell::AppModel::sidebarChanged, this, &MainWindow::followModelPage);
+    connect(&model, &Shell::AppModel::onboardingStepChanged, this, &MainWindow::followOnboarding);
+    connect(&model, &Shell::AppModel::refusedFolderChanged, this, &MainWindow::showAlerts);
+    connect(&model, &Shell::AppModel::noticeChanged, this, &MainWindow::showAlerts);
+    connect(&model, &Shell::AppModel::magicRulesChanged, this, [this] { followSheet(Sheet::magicRules); });
+    connect(&model, &Shell::AppModel::sortExistingFolderChanged, this, [this] { followSheet(Sheet::sortExisting); });
     followModelPage();
-    refreshPages();
+    followOnboarding();
     refreshCommands();
-    new RuleSheets(*model, this);
+    // The rule editor and the rule tester keep themselves in step with their
+    // requests; they are attached first.
+    new RuleSheets(model, this);
+    for (Sheet kind : { Sheet::magicRules, Sheet::sortExisting })
+        if (requested(kind))
+            followSheet(kind);
+    showAlerts();
 }
 
-void MainWindow::buildSidebar()
+MainWindow::~MainWindow()
 {
-    auto* splitter = new QSplitter(this);
+    // Sheets and pages go before the undo stack their commands live on.
+    delete m_root;
+}
+
+void MainWindow::buildColumns()
+{
+    m_root = new QStackedWidget(this);
+    m_root->setObjectName(QStringLiteral("rootStack"));
+
+    auto* splitter = new QSplitter(m_root);
     splitter->setObjectName(QStringLiteral("mainSplitter"));
     splitter->setChildrenCollapsible(false);
-
-    m_sidebar = new QListWidget(splitter);
-    m_sidebar->setObjectName(QStringLiteral("sidebarList"));
-    m_sidebar->setMinimumWidth(160);
-    m_sidebar->setMaximumWidth(240);
+    m_columns = splitter;
+    m_sidebar = new Sidebar(m_context, splitter);
     m_pages = new QStackedWidget(splitter);
     m_pages->setObjectName(QStringLiteral("pageStack"));
-
-    bool settingsHeaderAdded = false;
-    for (const PageEntry& entry : kPages) {
-        const QString raw = QString::fromLatin1(entry.raw);
-        const QString title = tr(entry.title);
-        if (entry.settings && !settingsHeaderAdded) {
-            auto* header = new QListWidgetItem(tr("Settings"), m_sidebar);
-            header->setFlags(Qt::NoItemFlags);
-            QFont font = header->font();
-            font.setBold(true);
-            header->setFont(font);
-            settingsHeaderAdded = true;
-        }
-        auto* item = new QListWidgetItem(title, m_sidebar);
-        item->setData(kPageRole, raw);
-        QWidget* page = raw == QLatin1String("rules") ? static_cast<QWidget*>(new RulesPage(*m_app.model(), m_pages))
-                                                       : new PlaceholderPage(raw, title, m_pages);
-        m_pageIndex.insert(raw, m_pages->addWidget(page));
-    }
+    for (Store::SidebarItem item : kPages)
+        m_pageIndex.insert(Engine::rawValue(item), m_pages->addWidget(makePage(item, m_context, m_pages)));
     splitter->addWidget(m_sidebar);
     splitter->addWidget(m_pages);
     splitter->setStretchFactor(1, 1);
-    setCentralWidget(splitter);
+    splitter->setSizes({ 220, 700 });
+    m_root->addWidget(splitter);
 
-    connect(m_sidebar, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (!item)
-            return;
-        const QString raw = item->data(kPageRole).toString();
-        if (m_pageIndex.contains(raw))
-            m_pages->setCurrentIndex(m_pageIndex.value(raw));
-        // The user's choice is the model's page; the model tells the commands.
-        m_app.model()->setSidebar(Engine::fromRaw<Store::SidebarItem>(raw));
-    });
-    showPage(QStringLiteral("folders"));
+    m_onboarding = makeOnboardingView(m_context, m_root);
+    m_root->addWidget(m_onboarding);
+    setCentralWidget(m_root);
 }
 
 QString MainWindow::currentPage() const
 {
-    const QListWidgetItem* item = m_sidebar->currentItem();
-    return item ? item->data(kPageRole).toString() : QString();
+    return m_pageIndex.key(m_pages->currentIndex());
 }
 
 void MainWindow::showPage(const QString& page)
 {
-    for (int row = 0; row < m_sidebar->count(); ++row) {
-        QListWidgetItem* item = m_sidebar->item(row);
-        if (item->data(kPageRole).toString() == page) {
-            m_sidebar->setCurrentItem(item);
-            return;
-        }
-    }
+    m_context.model.setSidebar(Engine::fromRaw<Store::SidebarItem>(page));
 }
 
 void MainWindow::followModelPage()
 {
-    const std::optional<Store::SidebarItem> page = m_app.model()->sidebar();
     // No page selected shows the Folders page.
-    showPage(Engine::rawValue(page.value_or(Store::SidebarItem::folders)));
+    const Store::SidebarItem page = m_context.model.sidebar().value_or(Store::SidebarItem::folders);
+    m_pages->setCurrentIndex(m_pageIndex.value(Engine::rawValue(page)));
+}
+
+void MainWindow::followOnboarding()
+{
+    const bool onboarding = m_context.model.onboardingStep().has_value();
+    m_root->setCurrentWidget(onboarding ? m_onboarding : m_columns);
+    setWindowTitle(onboarding ? QString() : QStringLiteral("Tidewren"));
+    m_refresh->setActive(!onboarding);
+}
+
+bool MainWindow::requested(Sheet kind) const
+{
+    const Shell::AppModel& model = m_context.model;
+    switch (kind) {
+    case Sheet::magicRules:
+        return model.magicRules().has_value();
+    case Sheet::sortExisting:
+        return model.sortExistingFolder() != nullptr;
+    }
+    return false;
+}
+
+QDialog* MainWindow::makeSheet(Sheet kind)
+{
+    const Shell::AppModel& model = m_context.model;
+    switch (kind) {
+    case Sheet::magicRules:
+        return makeMagicRulesSheet(*model.magicRules(), m_context, this);
+    case Sheet::sortExisting:
+        return makeSortExistingSheet(*model.sortExistingFolder(), m_context, this);
+    }
+    return nullptr;
+}
+
+void MainWindow::clearRequest(Sheet kind)
+{
+    Shell::AppModel& model = m_context.model;
+    switch (kind) {
+    case Sheet::magicRules:
+        model.setMagicRules(std::nullopt);
+        break;
+    case Sheet::sortExisting:
+        model.setSortExistingFolder(nullptr);
+        break;
+    }
+}
+
+void MainWindow::followSheet(Sheet kind)
+{
+    // The request is the sheet's identity: a new one replaces the open sheet,
+    // which goes without clearing the request that replaced it.
+    if (QPointer<QDialog> old = m_sheets.take(kind)) {
+        disconnect(old, nullptr, this, nullptr);
+        old->close();
+        old->deleteLater();
+    }
+    if (!requested(kind))
+        return;
+    QDialog* sheet = makeSheet(kind);
+    if (!sheet)
+        return;
+    m_sheets.insert(kind, sheet);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this, kind, sheet] {
+        if (m_sheets.value(kind) != sheet)
+            return;
+        m_sheets.remove(kind);
+        clearRequest(kind);
+    });
+    present();
+    sheet->open();
 }
 
 void MainWindow::showAlerts()
 {
-    Shell::AppModel& model = *m_app.model();
+    Shell::AppModel& model = m_context.model;
     if (m_alert)
         return;
     const bool refused = model.refusedFolder().has_value();
@@ -170,41 +254,14 @@ void MainWindow::showAlerts()
     connect(m_alert, &QDialog::finished, this, [this, refused] {
         m_alert = nullptr;
         if (refused)
-            m_app.model()->setRefusedFolder(std::nullopt);
+            m_context.model.setRefusedFolder(std::nullopt);
         else
-            m_app.model()->setNotice(std::nullopt);
+            m_context.model.setNotice(std::nullopt);
         // A notice set while the other alert was open comes next.
         showAlerts();
     });
     present();
     m_alert->open();
-}
-
-void MainWindow::refreshPages()
-{
-    Shell::AppModel& model = *m_app.model();
-    QStringList folderLines;
-    for (const Store::WatchedFolder* folder : model.folders())
-        folderLines << folder->path() + (folder->isPaused() ? tr(" (paused)") : QString());
-    pageWidget(QStringLiteral("folders"))->setLines(folderLines);
-
-    QStringList historyLines;
-    const QList<Store::MoveRecord*> records = model.container().fetch<Store::MoveRecord>(
-        { {}, { { QStringLiteral("date"), false } }, 200, 0 });
-    for (const Store::MoveRecord* record : records) {
-        QString line = record->fileName() + QStringLiteral(" — ") + record->statusRaw();
-        if (!record->destinationPath().isEmpty())
-            line += QStringLiteral(" — ") + record->destinationPath();
-        if (!record->note().isEmpty())
-            line += QStringLiteral(" — ") + record->note();
-        historyLines << line;
-    }
-    pageWidget(QStringLiteral("history"))->setLines(historyLines);
-}
-
-PlaceholderPage* MainWindow::pageWidget(const QString& page) const
-{
-    return static_cast<PlaceholderPage*>(m_pages->widget(m_pageIndex.value(page)));
 }
 
 void MainWindow::buildMenus()
@@ -217,6 +274,17 @@ void MainWindow::buildMenus()
     edit->setObjectName(QStringLiteral("editMenu"));
     view->setObjectName(QStringLiteral("viewMenu"));
     help->setObjectName(QStringLiteral("helpMenu"));
+
+    // Undo and Redo take their titles ("Undo Leave Files") from the stack.
+    QAction* undo = m_undoStack.createUndoAction(this, tr("Undo"));
+    undo->setObjectName(QStringLiteral("undoAction"));
+    undo->setShortcut(QKeySequence::Undo);
+    QAction* redo = m_undoStack.createRedoAction(this, tr("Redo"));
+    redo->setObjectName(QStringLiteral("redoAction"));
+    redo->setShortcut(QKeySequence::Redo);
+    edit->addAction(undo);
+    edit->addAction(redo);
+    edit->addSeparator();
 
     for (const Shell::CommandState& state : m_app.commandStates()) {
         QMenu* menu = state.menu == Shell::CommandMenu::file ? file
@@ -272,8 +340,36 @@ void MainWindow::present()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing the window never quits; a first run ends its prominent phase here.
-    m_app.model()->setFirstRunWindow(false);
+    m_context.model.setFirstRunWindow(false);
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    // The first-run flow takes no drops; the two columns take any URLs and
+    // let the model pick out the folders.
+    if (m_context.model.onboardingStep() || !event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    m_dropHighlight->setGeometry(m_root->geometry());
+    m_dropHighlight->raise();
+    m_dropHighlight->show();
+}
+
+void MainWindow::dragLeaveEvent(QDragLeaveEvent*)
+{
+    m_dropHighlight->hide();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    m_dropHighlight->hide();
+    if (m_context.model.onboardingStep() || !event->mimeData()->hasUrls())
+        return;
+    if (m_context.model.addDroppedFolders(event->mimeData()->urls()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 } // namespace Ui

@@ -1,13 +1,17 @@
 #include "app/window/PlaceholderPage.h"
 
+#include "app/shell/AppModel.h"
+
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
 
 namespace Ui {
 
-PlaceholderPage::PlaceholderPage(const QString& page, const QString& title, QWidget* parent)
+PlaceholderPage::PlaceholderPage(const QString& page, const QString& title, Shell::AppModel& model, Lines lines,
+    QWidget* parent)
     : QWidget(parent)
+    , m_lines(std::move(lines))
 {
     setObjectName(page + QStringLiteral("Page"));
     auto* layout = new QVBoxLayout(this);
@@ -26,10 +30,15 @@ PlaceholderPage::PlaceholderPage(const QString& page, const QString& title, QWid
     m_list->hide();
     layout->addWidget(m_list, 1);
     layout->addStretch(0);
+    if (m_lines) {
+        connect(&model, &Shell::AppModel::historyGenerationChanged, this, &PlaceholderPage::refresh);
+        refresh();
+    }
 }
 
-void PlaceholderPage::setLines(const QStringList& lines)
+void PlaceholderPage::refresh()
 {
+    const QStringList lines = m_lines();
     m_list->clear();
     // Items show their text as it is: file names never render as markup.
     m_list->addItems(lines);

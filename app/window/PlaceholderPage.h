@@ -1,23 +1,33 @@
 #pragma once
 
 // A plain page that stands in for a page of the main window until that page is
-// built, so that every sidebar item and menu command has somewhere to go.
+// built, so that every sidebar item and menu command has somewhere to go. It
+// lists plain lines, read again after every save of the store.
 
 #include <QWidget>
 
+#include <functional>
+
 class QListWidget;
+
+namespace Shell {
+class AppModel;
+}
 
 namespace Ui {
 
 class PlaceholderPage : public QWidget {
     Q_OBJECT
 public:
-    PlaceholderPage(const QString& page, const QString& title, QWidget* parent = nullptr);
+    using Lines = std::function<QStringList()>;
 
-    // Plain lines under the title (folder paths, rules, History rows).
-    void setLines(const QStringList& lines);
+    PlaceholderPage(const QString& page, const QString& title, Shell::AppModel& model, Lines lines = {},
+        QWidget* parent = nullptr);
 
 private:
+    void refresh();
+
+    Lines m_lines;
     QListWidget* m_list = nullptr;
 };
 

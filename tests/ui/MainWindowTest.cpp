@@ -1,20 +1,25 @@
-#include "app/shell/App.h"
-#include "app/shell/AppModel.h"
-#include "app/window/MainWindow.h"
-#include "tests/shell/ModelFixture.h"
+#include "app/window/FoldersPage.h"
+#include "app/window/SortExistingSheet.h"
+#include "app/window/SurveyRefresh.h"
+#include "tests/ui/WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QUndoCommand>
 
 #include <gtest/gtest.h>
 
 using namespace Shell;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -25,78 +30,126 @@ QString s(const char* text)
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    MainWindowTest()
-        : settings(dir.filePath(s("settings.json")))
-        , app(settings, clock, dialogs)
-    {
-        const auto error = app.start(dir.filePath(s("lumkett.json")), dir.filePath(s("Lumkett/Lumkett.store")),
-            dir.filePath(s("reports")));
-        EXPECT_FALSE(error.has_value());
-        window = std::make_unique<Ui::MainWindow>(app);
-    }
-    ~MainWindowTest() override { window.reset(); }
-
     QString shownPage() const
     {
-        return window->findChild<QStackedWidget*>(s("pageStack"))->currentWidget()->objectName();
+        return f.window->findChild<QStackedWidget*>(s("pageStack"))->currentWidget()->objectName();
     }
 
-    TestSupport::TempDir dir;
-    Platform::Settings settings;
-    TestSupport::FakeClock clock;
-    TestSupport::FakeDialogs dialogs;
-    App app;
-    std::unique_ptr<Ui::MainWindow> window;
+    TestSupport::WindowFixture f;
 };
 
-TEST_F(MainWindowTest, FrameAndPages)
+TEST_F(MainWindowTest, FrameSidebarAndPages)
 {
-    EXPECT_EQ(window->objectName(), s("main"));
-    EXPECT_EQ(window->windowTitle(), s("Tidewren"));
-    EXPECT_EQ(window->minimumSize(), QSize(720, 440));
-    EXPECT_EQ(window->size(), QSize(920, 600));
+    Ui::MainWindow& window = f.start();
+    EXPECT_EQ(window.objectName(), s("main"));
+    EXPECT_EQ(window.windowTitle(), s("Tidewren"));
+    EXPECT_EQ(window.minimumSize(), QSize(720, 440));
+    EXPECT_EQ(window.size(), QSize(920, 600));
 
-    auto* sidebar = window->findChild<QListWidget*>(s("sidebarList"));
+    auto* sidebar = window.findChild<QListWidget*>(s("sidebarList"));
     QStringList titles;
     for (int row = 0; row < sidebar->count(); ++row)
         titles << sidebar->item(row)->text();
-    EXPECT_EQ(titles,
-        (QStringList { s("Folders"), s("Rules"), s("Unsorted"), s("History"), s("Settings"), s("General"), s("About") }));
-    EXPECT_EQ(shownPage(), s("foldersPage"));
+    EXPECT_EQ(titles, (QStringList { s("Folders"), s("Rules"), s("Unsorted"), s("History"), s("Settings"), s("General") }));
+    EXPECT_FALSE(sidebar->item(4)->flags() & Qt::ItemIsSelectable) << "the section header";
+    EXPECT_EQ(shownPage(), s("foldersPage")) << "no page chosen shows the Folders page";
 
     // The page follows the model, and a click on the sidebar goes to the model.
-    app.model()->setSidebar(Store::SidebarItem::history);
+    f.model().setSidebar(Store::SidebarItem::history);
     EXPECT_EQ(shownPage(), s("historyPage"));
+    EXPECT_EQ(sidebar->currentRow(), 3);
     sidebar->setCurrentRow(1);
-    EXPECT_EQ(app.model()->sidebar(), Store::SidebarItem::rules);
+    EXPECT_EQ(f.model().sidebar(), Store::SidebarItem::rules);
     EXPECT_EQ(shownPage(), s("rulesPage"));
+
+    // About sits below the list: no row stays selected while it is shown.
+    auto* about = window.findChild<QPushButton*>(s("aboutButton"));
+    about->click();
+    EXPECT_EQ(f.model().sidebar(), Store::SidebarItem::about);
+    EXPECT_EQ(shownPage(), s("aboutPage"));
+    EXPECT_TRUE(sidebar->selectedItems().isEmpty());
+    EXPECT_TRUE(about->isChecked());
+    sidebar->setCurrentRow(5);
+    EXPECT_EQ(f.model().sidebar(), Store::SidebarItem::general);
+    EXPECT_FALSE(about->isChecked());
+}
+
+TEST_F(MainWindowTest, HeaderCountsWatchedFoldersAndPillCountsUnsortedFiles)
+{
+    Ui::MainWindow& window = f.start();
+    Store::WatchedFolder* a = f.folderWithPdfRule(s("A"));
+    Store::WatchedFolder* b = f.folderWithPdfRule(s("B"));
+    f.dir.write(s("A/one.pdf"));
+    f.dir.write(s("A/two.txt"));
+    QCoreApplication::processEvents();
+    auto* status = window.findChild<QLabel*>(s("sidebarStatusLabel"));
+    EXPECT_EQ(status->text(), s("Watching 2 folders"));
+    f.model().setPaused(true, b);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status->text(), s("Watching 1 of 2"));
+    (void)a;
+
+    f.model().loadUnsortedSurveys();
+    ASSERT_TRUE(TestSupport::settle([&] { return !f.model().unsortedLoading(); }));
+    auto* sidebar = window.findChild<QListWidget*>(s("sidebarList"));
+    EXPECT_EQ(sidebar->item(2)->data(Qt::UserRole + 2).toLongLong(), 2);
+    EXPECT_EQ(sidebar->item(2)->data(Qt::AccessibleTextRole).toString(), s("Unsorted, 2 files still unsorted"));
 }
 
 TEST_F(MainWindowTest, MenuItemsFollowTheCommands)
 {
-    QAction* addFolder = window->commandAction(Command::addFolder);
-    QAction* addRule = window->commandAction(Command::addRule);
+    Ui::MainWindow& window = f.start();
+    QAction* addFolder = window.commandAction(Command::addFolder);
+    QAction* addRule = window.commandAction(Command::addRule);
     ASSERT_TRUE(addFolder && addRule);
     EXPECT_EQ(addFolder->text(), s("Add Folder…"));
     EXPECT_TRUE(addFolder->isEnabled());
     EXPECT_FALSE(addRule->isEnabled());
     EXPECT_EQ(addFolder->shortcut(), QKeySequence(s("Ctrl+N")));
 
-    dialogs.folderAnswer = dir.makeFolder(s("Downloads"));
+    f.dialogs.folderAnswer = f.dir.makeFolder(s("Downloads"));
     addFolder->trigger();
+    ASSERT_TRUE(TestSupport::settle([&] { return !f.model().folders().isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(addRule->isEnabled());
 
-    app.model()->setSidebar(Store::SidebarItem::rules);
+    f.model().setSidebar(Store::SidebarItem::rules);
     EXPECT_EQ(addRule->shortcut(), QKeySequence(s("Ctrl+N")));
     EXPECT_EQ(addFolder->shortcut(), QKeySequence(s("Ctrl+Shift+N")));
 }
 
+TEST_F(MainWindowTest, EditUndoAndRedoFollowTheWindowsStack)
+{
+    Ui::MainWindow& window = f.start();
+    auto* undo = window.findChild<QAction*>(s("undoAction"));
+    auto* redo = window.findChild<QAction*>(s("redoAction"));
+    ASSERT_TRUE(undo && redo);
+    EXPECT_EQ(undo->shortcut(), QKeySequence(QKeySequence::Undo));
+    EXPECT_FALSE(undo->isEnabled());
+    int undone = 0;
+    struct Counted : QUndoCommand {
+        int& count;
+        Counted(int& c)
+            : QUndoCommand(s("Leave Files"))
+            , count(c)
+        {
+        }
+        void undo() override { ++count; }
+    };
+    window.undoStack().push(new Counted(undone));
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), s("Undo Leave Files"));
+    undo->trigger();
+    EXPECT_EQ(undone, 1);
+    EXPECT_TRUE(redo->isEnabled());
+}
+
 TEST_F(MainWindowTest, AlertsShowTheModelsTextsAsTheyStandAndClearThem)
 {
+    Ui::MainWindow& window = f.start();
     const QString reason = s("It is inside the destination of the rule “<b>Docs</b>”. Files moved there would be sorted again.");
-    app.model()->setRefusedFolder(reason);
-    auto* alert = window->findChild<QMessageBox*>(s("alertBox"));
+    f.model().setRefusedFolder(reason);
+    auto* alert = window.findChild<QMessageBox*>(s("alertBox"));
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), s("Tidewren can’t watch this folder"));
     EXPECT_EQ(alert->informativeText(), reason);
@@ -111,33 +164,143 @@ TEST_F(MainWindowTest, AlertsShowTheModelsTextsAsTheyStandAndClearThem)
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
 
     // A notice that comes meanwhile waits for the first alert to close.
-    app.model()->setNotice(s("Tidewren can’t find a.pdf. It was moved or renamed after sorting."));
+    f.model().setNotice(s("Tidewren can’t find a.pdf. It was moved or renamed after sorting."));
     alert->accept();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(app.model()->refusedFolder().has_value());
-    auto* notice = window->findChild<QMessageBox*>(s("alertBox"));
+    EXPECT_FALSE(f.model().refusedFolder().has_value());
+    auto* notice = window.findChild<QMessageBox*>(s("alertBox"));
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), s("Tidewren can’t find a.pdf. It was moved or renamed after sorting."));
     notice->accept();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(app.model()->notice().has_value());
+    EXPECT_FALSE(f.model().notice().has_value());
 }
 
-TEST_F(MainWindowTest, ClosingEndsTheFirstRunWindowAndNeverQuits)
+TEST_F(MainWindowTest, SortRequestOpensItsSheetANewOneReplacesItAndClosingClearsIt)
 {
-    ASSERT_TRUE(app.model()->firstRunWindow());
-    QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
-    window->present();
-    window->close();
+    Ui::MainWindow& window = f.start();
+    Store::WatchedFolder* a = f.folderWithPdfRule(s("A"));
+    Store::WatchedFolder* b = f.folderWithPdfRule(s("B"));
+    using Sheet = Ui::MainWindow::Sheet;
+    EXPECT_EQ(window.sheet(Sheet::sortExisting), nullptr);
+
+    f.model().setSortExistingFolder(a);
+    auto* first = qobject_cast<Ui::SortExistingSheet*>(window.sheet(Sheet::sortExisting));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(first->view().title, s("Sort A Now"));
+
+    f.model().setSortExistingFolder(b);
+    auto* second = qobject_cast<Ui::SortExistingSheet*>(window.sheet(Sheet::sortExisting));
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->view().title, s("Sort B Now"));
+    EXPECT_EQ(f.model().sortExistingFolder(), b) << "the replaced sheet does not clear the new request";
+
+    ASSERT_TRUE(TestSupport::settle([&] { return second->planned().has_value(); }));
+    second->reject();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(app.model()->firstRunWindow());
+    EXPECT_EQ(f.model().sortExistingFolder(), nullptr);
+    EXPECT_EQ(window.sheet(Sheet::sortExisting), nullptr);
+}
+
+TEST_F(MainWindowTest, DroppedFoldersAreAddedAndFilesRefused)
+{
+    Ui::MainWindow& window = f.start();
+    f.model().setSidebar(Store::SidebarItem::history);
+    const QString folder = f.dir.makeFolder(s("Dropped"));
+    const QString file = f.dir.write(s("note.txt"));
+    auto drop = [&](const QStringList& paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        EXPECT_TRUE(window.findChild<QWidget*>(s("dropHighlight"))->isVisible() || !window.isVisible());
+        QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &dropped);
+        return dropped.isAccepted();
+    };
+    window.present();
+    EXPECT_FALSE(drop({ file }));
+    EXPECT_EQ(f.model().sidebar(), Store::SidebarItem::history);
+    EXPECT_FALSE(window.findChild<QWidget*>(s("dropHighlight"))->isVisible());
+
+    EXPECT_TRUE(drop({ file, folder }));
+    EXPECT_EQ(f.model().sidebar(), Store::SidebarItem::folders);
+    ASSERT_TRUE(TestSupport::settle([&] { return f.model().folders().size() == 1; }));
+    EXPECT_EQ(f.model().folders().constFirst()->path(), folder);
+}
+
+TEST_F(MainWindowTest, SurveysReloadHalfASecondAfterTheLastChange)
+{
+    Ui::MainWindow& window = f.start();
+    auto* refresh = window.findChild<Ui::SurveyRefresh*>();
+    ASSERT_NE(refresh, nullptr);
+    QSignalSpy reloads(refresh, &Ui::SurveyRefresh::reloadStarted);
+    Store::WatchedFolder* a = f.folderWithPdfRule(s("A"));
+    Store::WatchedFolder* b = f.folderWithPdfRule(s("B"));
+    QCoreApplication::processEvents();
+
+    // The first load comes half a second after the columns are shown, the
+    // folders' arrival restarting the wait.
+    f.clock.advance(499ms);
+    EXPECT_EQ(reloads.count(), 0);
+    f.clock.advance(1ms);
+    EXPECT_EQ(reloads.count(), 1);
+
+    // Two changes 0.3 s apart: one reload, 0.5 s after the second.
+    f.model().setPaused(true, a);
+    QCoreApplication::processEvents();
+    f.clock.advance(300ms);
+    f.model().setIncludesSubfolders(true, b);
+    QCoreApplication::processEvents();
+    f.clock.advance(400ms);
+    EXPECT_EQ(reloads.count(), 1);
+    f.clock.advance(100ms);
+    EXPECT_EQ(reloads.count(), 2);
+
+    // A folder's delay is not part of the key.
+    f.model().setDelay(300, a);
+    QCoreApplication::processEvents();
+    f.clock.advance(1000ms);
+    EXPECT_EQ(reloads.count(), 2);
+
+    // The first-run flow stops the refresh; its end starts it again.
+    f.model().setOnboardingStep(OnboardingStep::welcome);
+    EXPECT_EQ(window.windowTitle(), QString());
+    f.model().setPaused(false, a);
+    QCoreApplication::processEvents();
+    f.clock.advance(1000ms);
+    EXPECT_EQ(reloads.count(), 2);
+    f.model().setOnboardingStep(std::nullopt);
+    EXPECT_EQ(window.windowTitle(), s("Tidewren"));
+    f.clock.advance(500ms);
+    EXPECT_EQ(reloads.count(), 3);
+}
+
+TEST(MainWindowFirstRun, ClosingEndsTheFirstRunWindowAndNeverQuits)
+{
+    TestSupport::WindowFixture f(true);
+    Ui::MainWindow& window = f.start();
+    ASSERT_TRUE(f.model().firstRunWindow());
+    EXPECT_EQ(window.findChild<QStackedWidget*>(s("rootStack"))->currentWidget()->objectName(), s("onboardingPage"));
+    QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+    window.present();
+    window.close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(f.model().firstRunWindow());
     EXPECT_EQ(quitting.count(), 0);
 
     // Showing it again later keeps the flag off.
-    window->present();
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(app.model()->firstRunWindow());
+    window.present();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(f.model().firstRunWindow());
 }
 
 } // namespace

@@ -1,0 +1,48 @@
+#include "app/window/DesktopWords.h"
+
+#include <QKeySequence>
+
+namespace Ui::DesktopWords {
+
+QString smartNamedHelp()
+{
+    return QStringLiteral("Moved, and named by the language model on this computer");
+}
+
+QString smartNamedDestinationHelp(const QString& oldName)
+{
+    return QStringLiteral("Named by the language model on this computer. Undo Move brings back “") + oldName
+        + QStringLiteral("”.");
+}
+
+QString pausedForHeat()
+{
+    return QStringLiteral("Paused while the computer cools down");
+}
+
+QString pausedForMemory()
+{
+    return QStringLiteral("Paused while the computer is short of memory");
+}
+
+QString showInFileManager()
+{
+    return QStringLiteral("Show in File Manager");
+}
+
+QString fixAccess()
+{
+    return QStringLiteral("Show in File Manager");
+}
+
+QString fixAccessHelp()
+{
+    return QStringLiteral("Give Tidewren access to this folder in the file manager");
+}
+
+QString keys(QKeyCombination combination)
+{
+    return QKeySequence(combination).toString(QKeySequence::NativeText);
+}
+
+} // namespace Ui::DesktopWords

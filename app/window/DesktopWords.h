@@ -1,0 +1,32 @@
+#pragma once
+
+// The window's texts that name something of the desktop rather than the
+// program, kept together so that each is worded for the Linux desktop in one
+// place. Pure functions; any thread.
+
+#include <QKeyCombination>
+#include <QString>
+
+namespace Ui::DesktopWords {
+
+// The help of a moved record that the language model named.
+QString smartNamedHelp();
+// The help of its "Moved To" cell; `oldName` is the name the file had.
+QString smartNamedDestinationHelp(const QString& oldName);
+
+// The labels of a planned sort waiting out heat or memory pressure.
+QString pausedForHeat();
+QString pausedForMemory();
+
+// The file manager's menu item, and the button of a folder that Tidewren may
+// not read: there is no privacy pane, so the folder is shown for its
+// permissions to be fixed there.
+QString showInFileManager();
+QString fixAccess();
+QString fixAccessHelp();
+
+
+// A shortcut as the desktop writes it ("Ctrl+Alt+P"), for help texts.
+QString keys(QKeyCombination combination);
+
+} // namespace Ui::DesktopWords

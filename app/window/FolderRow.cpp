@@ -1,0 +1,285 @@
+#include "app/window/FolderRow.h"
+
+#include "app/engine/SortEngine.h"
+#include "app/rules/ElidedLabel.h"
+#include "app/shell/AppModel.h"
+#include "app/window/DesktopWords.h"
+#include "app/window/Icons.h"
+#include "app/window/StatusCells.h"
+#include "platform/Reveal.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Ui {
+
+namespace {
+
+QFont pixelFont(const QFont& base, int pixels)
+{
+    QFont font = base;
+    font.setPixelSize(pixels);
+    return font;
+}
+
+QLabel* captionLabel(QWidget* parent, const QString& objectName)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(pixelFont(label->font(), 10));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QPushButton* smallButton(QWidget* parent, const QString& objectName, const QString& title, const QString& help)
+{
+    auto* button = new QPushButton(title, parent);
+    button->setObjectName(objectName);
+    button->setToolTip(help);
+    button->setAccessibleName(title);
+    button->setFont(pixelFont(button->font(), 11));
+    return button;
+}
+
+QToolButton* hoverButton(QWidget* parent, const QString& objectName)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    // Hidden buttons keep their place, so the delay menu and status do not move.
+    QSizePolicy policy = button->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    button->setSizePolicy(policy);
+    return button;
+}
+
+// A home-relative path: "~" for the home folder and paths inside it.
+QString homeRelative(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (path == home)
+        return QStringLiteral("~");
+    if (path.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
+} // namespace
+
+void openPrivacySettings(const QString& folderPath)
+{
+    Platform::Reveal::showItem(folderPath);
+}
+
+FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context, QWidget* parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_folder(&folder)
+{
+    setObjectName(QStringLiteral("folderRow"));
+    setAttribute(Qt::WA_Hover);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(8);
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(symbolIcon(QStringLiteral("folder")).pixmap(20, 20));
+    row->addWidget(icon, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    m_name = new QLabel(this);
+    m_name->setObjectName(QStringLiteral("nameLabel"));
+    m_name->setTextFormat(Qt::PlainText);
+    column->addWidget(m_name);
+    m_path = new ElidedLabel(Qt::ElideMiddle, 1, this);
+    m_path->setObjectName(QStringLiteral("pathLabel"));
+    m_path->setFont(pixelFont(m_path->font(), 10));
+    m_path->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(m_path);
+
+    m_summaryLine = new QWidget(this);
+    auto* summary = new QHBoxLayout(m_summaryLine);
+    summary->setContentsMargins(0, 0, 0, 0);
+    summary->setSpacing(0);
+    m_summary = captionLabel(m_summaryLine, QStringLiteral("summaryLabel"));
+    summary->addWidget(m_summary);
+    m_waitingSeparator = captionLabel(m_summaryLine, QStringLiteral("waitingSeparator"));
+    m_waitingSeparator->setText(QStringLiteral(" · "));
+    summary->addWidget(m_waitingSeparator);
+    m_waiting = new QPushButton(m_summaryLine);
+    m_waiting->setObjectName(QStringLiteral("waitingButton"));
+    m_waiting->setFlat(true);
+    m_waiting->setCursor(Qt::PointingHandCursor);
+    m_waiting->setToolTip(tr("Show the files no rule has sorted yet on Unsorted"));
+    m_waiting->setFont(pixelFont(m_waiting->font(), 10));
+    m_waiting->setForegroundRole(QPalette::Link);
+    m_waiting->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(link); }"));
+    summary->addWidget(m_waiting);
+    summary->addStretch(1);
+    column->addWidget(m_summaryLine);
+
+    m_problemLine = new QWidget(this);
+    auto* problem = new QHBoxLayout(m_problemLine);
+    problem->setContentsMargins(0, 0, 0, 0);
+    problem->setSpacing(8);
+    auto* warning = new QLabel(m_problemLine);
+    warning->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(12, 12));
+    problem->addWidget(warning);
+    m_problem = captionLabel(m_problemLine, QStringLiteral("problemLabel"));
+    problem->addWidget(m_problem);
+    m_fixAccess = smallButton(m_problemLine, QStringLiteral("fixAccessButton"), DesktopWords::fixAccess(),
+        DesktopWords::fixAccessHelp());
+    problem->addWidget(m_fixAccess);
+    m_locate = smallButton(m_problemLine, QStringLiteral("locateButton"), tr("Locate…"),
+        tr("Choose where this folder is now. Its rules and settings stay"));
+    problem->addWidget(m_locate);
+    m_removeMissing = smallButton(m_problemLine, QStringLiteral("removeMissingButton"), tr("Remove…"),
+        tr("Stop watching it. No file is touched, and History is kept"));
+    problem->addWidget(m_removeMissing);
+    problem->addStretch(1);
+    column->addWidget(m_problemLine);
+    row->addLayout(column, 1);
+
+    m_sortNow = hoverButton(this, QStringLiteral("sortNowButton"));
+    m_sortNow->setText(tr("Sort Now…"));
+    m_sortNow->setIcon(symbolIcon(QStringLiteral("arrow.down.doc")));
+    m_sortNow->setToolTip(tr("Sort the files already in this folder, after a preview (")
+        + DesktopWords::keys(Qt::ControlModifier | Qt::AltModifier | Qt::Key_S) + QStringLiteral(")"));
+    m_sortNow->setAccessibleName(tr("Sort Now…"));
+    row->addWidget(m_sortNow);
+    m_pause = hoverButton(this, QStringLiteral("pauseButton"));
+    row->addWidget(m_pause);
+    row->addSpacing(12);
+
+    m_delay = new QComboBox(this);
+    m_delay->setObjectName(QStringLiteral("delayCombo"));
+    m_delay->setAccessibleName(tr("Sort new files"));
+    m_delay->setToolTip(tr("How long a new file stays here before Tidewren sorts it"));
+    m_delay->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (Store::SortDelay delay : Store::allSortDelays())
+        m_delay->addItem(Store::choiceLabel(delay), Store::seconds(delay));
+    row->addWidget(m_delay);
+
+    auto* status = new QWidget(this);
+    status->setFixedWidth(128);
+    auto* statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(4);
+    statusRow->addStretch(1);
+    m_statusIcon = new QLabel(status);
+    statusRow->addWidget(m_statusIcon);
+    m_statusText = new QLabel(status);
+    m_statusText->setObjectName(QStringLiteral("statusLabel"));
+    m_statusText->setTextFormat(Qt::PlainText);
+    m_statusText->setFont(pixelFont(m_statusText->font(), 12));
+    statusRow->addWidget(m_statusText);
+    row->addWidget(status);
+
+    Shell::AppModel& model = m_context.model;
+    connect(m_waiting, &QPushButton::clicked, this, [&model] { model.setSidebar(Store::SidebarItem::unsorted); });
+    connect(m_fixAccess, &QPushButton::clicked, this, [this] {
+        if (m_folder)
+            openPrivacySettings(m_folder->path());
+    });
+    connect(m_locate, &QPushButton::clicked, this, [this, &model] { model.relocateFolder(m_folder); });
+    connect(m_removeMissing, &QPushButton::clicked, this, [this, &model] { model.setFolderToRemove(m_folder); });
+    connect(m_sortNow, &QToolButton::clicked, this, [this, &model] { model.setSortExistingFolder(m_folder); });
+    connect(m_pause, &QToolButton::clicked, this, [this, &model] {
+        if (m_folder)
+            model.setPaused(!m_folder->isPaused(), m_folder);
+    });
+    connect(m_delay, &QComboBox::activated, this, [this, &model](int index) {
+        if (m_folder)
+            model.setDelay(m_delay->itemData(index).toLongLong(), m_folder);
+    });
+    refresh();
+}
+
+void FolderRow::refresh()
+{
+    if (!m_folder || m_folder->isDeleted())
+        return;
+    Shell::AppModel& model = m_context.model;
+    const Store::FolderStatus status = model.engine().status(*m_folder);
+    qint64 waiting = 0;
+    const auto survey = model.unsortedSurveys().constFind(m_folder->uuid());
+    if (survey != model.unsortedSurveys().cend())
+        waiting = survey->matched.size() + survey->unmatched.size();
+    m_view = folderRowView({ m_folder->displayName(), homeRelative(m_folder->path()), status, m_folder->isPaused(),
+        m_folder->includesSubfolders(), m_folder->rules().size(), model.sortedThisWeek(*m_folder), waiting });
+
+    m_name->setText(m_folder->displayName());
+    m_path->setFullText(m_view.pathLine);
+    m_summaryLine->setVisible(!m_view.hasProblem);
+    m_problemLine->setVisible(m_view.hasProblem);
+    m_summary->setText(m_view.summary);
+    m_waitingSeparator->setVisible(m_view.waitingLink.has_value());
+    m_waiting->setVisible(m_view.waitingLink.has_value());
+    m_waiting->setText(m_view.waitingLink.value_or(QString()));
+    m_waiting->setAccessibleName(m_view.waitingLink.value_or(QString()));
+    m_problem->setText(m_view.problemText);
+    m_fixAccess->setVisible(status == Store::FolderStatus::noAccess);
+    m_locate->setVisible(status == Store::FolderStatus::missing);
+    m_removeMissing->setVisible(status == Store::FolderStatus::missing);
+
+    m_sortNow->setEnabled(m_view.sortNowEnabled);
+    m_pause->setText(m_view.pauseTitle);
+    m_pause->setIcon(symbolIcon(m_view.pauseSymbol));
+    m_pause->setToolTip(m_view.pauseHelp);
+    m_pause->setAccessibleName(m_view.pauseTitle);
+    m_delay->setVisible(m_view.showsDelayMenu);
+    const int delayIndex = m_delay->findData(m_folder->delaySeconds());
+    m_delay->setCurrentIndex(delayIndex);
+
+    const CellPresentation label = StatusCells::folderStatus(status);
+    m_statusIcon->setPixmap(symbolIcon(label.symbol).pixmap(14, 14));
+    m_statusText->setText(label.title);
+    m_statusText->setForegroundRole(
+        label.emphasis == Emphasis::secondary ? QPalette::PlaceholderText : QPalette::WindowText);
+
+    setToolTip(m_folder->path());
+    setAccessibleName(m_view.accessibleName);
+    updateHoverButtons();
+}
+
+void FolderRow::setSelected(bool selected)
+{
+    m_selected = selected;
+    updateHoverButtons();
+}
+
+bool FolderRow::hoverButtonsShown() const
+{
+    return m_hovered || m_selected;
+}
+
+void FolderRow::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    updateHoverButtons();
+    QWidget::enterEvent(event);
+}
+
+void FolderRow::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    updateHoverButtons();
+    QWidget::leaveEvent(event);
+}
+
+void FolderRow::updateHoverButtons()
+{
+    const bool shown = hoverButtonsShown();
+    m_sortNow->setVisible(shown);
+    m_pause->setVisible(shown);
+}
+
+} // namespace Ui

@@ -1,0 +1,70 @@
+#pragma once
+
+// One watched folder on the Folders page: its name, path and rules summary or
+// problem line, the hover buttons (Sort Now…, Pause/Resume), the delay menu
+// and the status label. Every change goes through the model. GUI thread.
+
+#include "app/store/Models.h"
+#include "app/window/FolderRowState.h"
+#include "app/window/WindowContext.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace Ui {
+
+class ElidedLabel;
+
+class FolderRow : public QWidget {
+    Q_OBJECT
+public:
+    FolderRow(Store::WatchedFolder& folder, const WindowContext& context, QWidget* parent = nullptr);
+
+    Store::WatchedFolder* folder() const { return m_folder; }
+    // Reads the folder, the engine's status and the surveys again.
+    void refresh();
+    // The hover buttons show while hovered or selected.
+    void setSelected(bool selected);
+    bool hoverButtonsShown() const;
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void updateHoverButtons();
+
+    WindowContext m_context;
+    QPointer<Store::WatchedFolder> m_folder;
+    FolderRowView m_view;
+    bool m_hovered = false;
+    bool m_selected = false;
+    QLabel* m_name = nullptr;
+    ElidedLabel* m_path = nullptr;
+    QWidget* m_summaryLine = nullptr;
+    QLabel* m_summary = nullptr;
+    QLabel* m_waitingSeparator = nullptr;
+    QPushButton* m_waiting = nullptr;
+    QWidget* m_problemLine = nullptr;
+    QLabel* m_problem = nullptr;
+    QPushButton* m_fixAccess = nullptr;
+    QPushButton* m_locate = nullptr;
+    QPushButton* m_removeMissing = nullptr;
+    QToolButton* m_sortNow = nullptr;
+    QToolButton* m_pause = nullptr;
+    QComboBox* m_delay = nullptr;
+    QLabel* m_statusIcon = nullptr;
+    QLabel* m_statusText = nullptr;
+};
+
+// Where Tidewren cannot read a folder, the folder is shown in the file manager
+// so that its permissions can be fixed there.
+void openPrivacySettings(const QString& folderPath);
+
+} // namespace Ui

@@ -1,0 +1,63 @@
+#include "app/window/Pages.h"
+
+#include "app/rules/RulesPage.h"
+#include "app/shell/AppModel.h"
+#include "app/window/FoldersPage.h"
+#include "app/window/PlaceholderPage.h"
+
+namespace Ui {
+
+namespace {
+
+QStringList historyLines(Shell::AppModel& model)
+{
+    QStringList lines;
+    const QList<Store::MoveRecord*> records = model.container().fetch<Store::MoveRecord>(
+        { {}, { { QStringLiteral("date"), false } }, 200, 0 });
+    for (const Store::MoveRecord* record : records) {
+        QString line = record->fileName() + QStringLiteral(" — ") + record->statusRaw();
+        if (!record->destinationPath().isEmpty())
+            line += QStringLiteral(" — ") + record->destinationPath();
+        if (!record->note().isEmpty())
+            line += QStringLiteral(" — ") + record->note();
+        lines << line;
+    }
+    return lines;
+}
+
+PlaceholderPage* placeholder(Store::SidebarItem item, const WindowContext& context, QWidget* parent,
+    PlaceholderPage::Lines lines = {})
+{
+    return new PlaceholderPage(Engine::rawValue(item), Store::title(item), context.model, std::move(lines), parent);
+}
+
+} // namespace
+
+QWidget* makePage(Store::SidebarItem item, const WindowContext& context, QWidget* parent)
+{
+    Shell::AppModel& model = context.model;
+    switch (item) {
+    case Store::SidebarItem::folders:
+        return new FoldersPage(context, parent);
+    case Store::SidebarItem::rules:
+        return new RulesPage(model, parent);
+    case Store::SidebarItem::unsorted:
+        return placeholder(item, context, parent);
+    case Store::SidebarItem::history:
+        return placeholder(item, context, parent, [&model] { return historyLines(model); });
+    case Store::SidebarItem::general:
+        return placeholder(item, context, parent);
+    case Store::SidebarItem::about:
+        return placeholder(item, context, parent);
+    }
+    return placeholder(item, context, parent);
+}
+
+QWidget* makeOnboardingView(const WindowContext& context, QWidget* parent)
+{
+    auto* view = new PlaceholderPage(QStringLiteral("onboarding"), QStringLiteral("Welcome to Tidewren"), context.model,
+        {}, parent);
+    return view;
+}
+
+} // namespace Ui

@@ -1,0 +1,26 @@
+#pragma once
+
+// What every page and sheet of the main window is built with: the program,
+// its model, the window's undo stack and the window itself. Plain references
+// that outlive every page; GUI thread.
+
+class QUndoStack;
+class QWidget;
+
+namespace Shell {
+class App;
+class AppModel;
+}
+
+namespace Ui {
+
+struct WindowContext {
+    Shell::App& app;
+    Shell::AppModel& model;
+    // Edit ▸ Undo and Redo follow it.
+    QUndoStack& undoStack;
+    // The parent of sheets and alerts.
+    QWidget* window = nullptr;
+};
+
+} // namespace Ui

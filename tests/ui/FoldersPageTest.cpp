@@ -1,0 +1,254 @@
+// The Folders page driven as a user would: adding from the empty state, the
+// rows of watched, paused, missing and unreadable folders, the hover buttons,
+// the delay menu, the waiting link, the context menu and the remove dialog.
+
+#include "app/window/FolderRow.h"
+#include "app/window/FoldersPage.h"
+#include "app/rules/ElidedLabel.h"
+#include "tests/ui/WindowFixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace Shell;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+class FoldersPageTest : public ::testing::Test {
+protected:
+    Ui::FoldersPage* page() { return f.window->findChild<Ui::FoldersPage*>(s("foldersPage")); }
+
+    Ui::FolderRow* rowOf(const Store::WatchedFolder* folder)
+    {
+        QCoreApplication::processEvents();
+        for (int index = 0; index < page()->rowCount(); ++index)
+            if (page()->row(index)->folder() == folder)
+                return page()->row(index);
+        return nullptr;
+    }
+
+    template <typename T>
+    static T* child(QWidget* row, const char* name)
+    {
+        return row->findChild<T*>(s(name));
+    }
+
+    TestSupport::WindowFixture f;
+};
+
+TEST_F(FoldersPageTest, EmptyStateAddsAFolder)
+{
+    f.start();
+    EXPECT_TRUE(page()->showsEmptyState());
+    f.dialogs.folderAnswer = f.dir.makeFolder(s("Downloads"));
+    page()->findChild<QPushButton*>(s("emptyAddFolderButton"))->click();
+    ASSERT_TRUE(TestSupport::settle([&] { return f.model().folders().size() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page()->showsEmptyState());
+    EXPECT_EQ(page()->rowCount(), 1);
+
+    // The toolbar button asks with the same chooser.
+    f.dialogs.folderAnswer.reset();
+    page()->findChild<QToolButton*>(s("addFolderButton"))->click();
+    EXPECT_EQ(f.dialogs.messages.size(), 2);
+    EXPECT_EQ(f.dialogs.messages.at(0), f.dialogs.messages.at(1));
+}
+
+TEST_F(FoldersPageTest, RowsShowStatusSummaryAndProblems)
+{
+    f.start();
+    Store::WatchedFolder* watching = f.folderWithPdfRule(s("Downloads"));
+    Store::WatchedFolder* paused = f.folderWithPdfRule(s("Desk"));
+    Store::WatchedFolder* missing = f.folderWithPdfRule(s("Gone"));
+    f.model().setPaused(true, paused);
+    f.model().setIncludesSubfolders(true, watching);
+    ASSERT_TRUE(QDir(missing->path()).removeRecursively());
+    f.model().engine().refreshFolders();
+    QCoreApplication::processEvents();
+
+    Ui::FolderRow* row = rowOf(watching);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(child<QLabel>(row, "nameLabel")->text(), s("Downloads"));
+    EXPECT_EQ(child<Ui::ElidedLabel>(row, "pathLabel")->fullText(), watching->path() + s(" · with subfolders"));
+    EXPECT_EQ(child<QLabel>(row, "statusLabel")->text(), s("Watching"));
+    EXPECT_EQ(child<QLabel>(row, "summaryLabel")->text(), s("1 rule"));
+    EXPECT_FALSE(child<QPushButton>(row, "waitingButton")->isVisibleTo(row));
+    EXPECT_FALSE(child<QLabel>(row, "problemLabel")->isVisibleTo(row));
+    EXPECT_TRUE(child<QComboBox>(row, "delayCombo")->isVisibleTo(row));
+    EXPECT_EQ(row->toolTip(), watching->path());
+    EXPECT_EQ(row->accessibleName(), s("Downloads, Watching"));
+
+    row = rowOf(paused);
+    EXPECT_EQ(child<QLabel>(row, "statusLabel")->text(), s("Paused"));
+    EXPECT_EQ(child<QToolButton>(row, "pauseButton")->text(), s("Resume"));
+    EXPECT_TRUE(child<QComboBox>(row, "delayCombo")->isVisibleTo(row));
+
+    row = rowOf(missing);
+    EXPECT_EQ(child<QLabel>(row, "statusLabel")->text(), s("Folder Missing"));
+    EXPECT_TRUE(child<QLabel>(row, "problemLabel")->isVisibleTo(row));
+    EXPECT_EQ(child<QLabel>(row, "problemLabel")->text(), s("Moved or deleted, so nothing here is sorted."));
+    EXPECT_TRUE(child<QPushButton>(row, "locateButton")->isVisibleTo(row));
+    EXPECT_TRUE(child<QPushButton>(row, "removeMissingButton")->isVisibleTo(row));
+    EXPECT_FALSE(child<QPushButton>(row, "fixAccessButton")->isVisibleTo(row));
+    EXPECT_FALSE(child<QComboBox>(row, "delayCombo")->isVisibleTo(row));
+    EXPECT_FALSE(child<QToolButton>(row, "sortNowButton")->isEnabled());
+    EXPECT_FALSE(page()->contextMenu(*missing)->findChild<QAction*>(s("sortNowAction"))->isEnabled());
+
+    // Locate… moves the folder to where the user says it is now.
+    const QString moved = f.dir.makeFolder(s("Gone Elsewhere"));
+    f.dialogs.folderAnswer = moved;
+    child<QPushButton>(row, "locateButton")->click();
+    EXPECT_EQ(missing->path(), moved);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(child<QLabel>(rowOf(missing), "statusLabel")->text(), s("Watching"));
+}
+
+TEST_F(FoldersPageTest, ButtonsMenuAndDelayGoThroughTheModel)
+{
+    f.start();
+    Store::WatchedFolder* folder = f.folderWithPdfRule(s("Downloads"));
+    Ui::FolderRow* row = rowOf(folder);
+    ASSERT_NE(row, nullptr);
+
+    // Hover buttons show for the selected row and under the pointer only.
+    EXPECT_FALSE(row->hoverButtonsShown());
+    auto* list = page()->findChild<QListWidget*>(s("folderList"));
+    list->item(0)->setSelected(true);
+    EXPECT_EQ(f.model().selectedFolder(), folder->id());
+    EXPECT_TRUE(row->hoverButtonsShown());
+
+    child<QToolButton>(row, "pauseButton")->click();
+    EXPECT_TRUE(folder->isPaused());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(child<QToolButton>(rowOf(folder), "pauseButton")->text(), s("Resume"));
+
+    auto* delay = child<QComboBox>(rowOf(folder), "delayCombo");
+    QStringList choices;
+    for (int index = 0; index < delay->count(); ++index)
+        choices << delay->itemText(index);
+    EXPECT_EQ(choices, (QStringList { s("Sort right away"), s("Sort after 5 minutes"), s("Sort after 1 hour"),
+                           s("Sort after 1 day"), s("Sort after 1 week") }));
+    delay->setCurrentIndex(2);
+    Q_EMIT delay->activated(2);
+    EXPECT_EQ(folder->delaySeconds(), 3600);
+
+    QMenu* menu = page()->contextMenu(*folder);
+    EXPECT_EQ(menu->findChild<QAction*>(s("pauseAction"))->text(), s("Resume"));
+    menu->findChild<QAction*>(s("pauseAction"))->trigger();
+    EXPECT_FALSE(folder->isPaused());
+    menu = page()->contextMenu(*folder);
+    menu->findChild<QAction*>(s("includeSubfoldersAction"))->trigger();
+    EXPECT_TRUE(folder->includesSubfolders());
+    menu->findChild<QAction*>(s("sortNowAction"))->trigger();
+    EXPECT_EQ(f.model().sortExistingFolder(), folder);
+    f.model().setSortExistingFolder(nullptr);
+}
+
+TEST_F(FoldersPageTest, WaitingLinkOpensUnsorted)
+{
+    f.start();
+    Store::WatchedFolder* folder = f.folderWithPdfRule(s("Downloads"));
+    f.dir.write(s("Downloads/a.pdf"));
+    f.dir.write(s("Downloads/b.txt"));
+    f.model().loadUnsortedSurveys();
+    ASSERT_TRUE(TestSupport::settle([&] { return !f.model().unsortedLoading(); }));
+    Ui::FolderRow* row = rowOf(folder);
+    auto* waiting = child<QPushButton>(row, "waitingButton");
+    EXPECT_TRUE(waiting->isVisibleTo(row));
+    EXPECT_EQ(waiting->text(), s("2 waiting"));
+    waiting->click();
+    EXPECT_EQ(f.model().sidebar(), Store::SidebarItem::unsorted);
+}
+
+TEST_F(FoldersPageTest, RemovingAsksFirstAndDeleteNeedsASelection)
+{
+    f.start();
+    Store::WatchedFolder* folder = f.folderWithPdfRule(s("Downloads"));
+    rowOf(folder);
+    // Delete with nothing selected opens nothing.
+    auto* list = page()->findChild<QListWidget*>(s("folderList"));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(f.model().folderToRemove(), nullptr);
+    EXPECT_EQ(page()->removeDialog(), nullptr);
+
+    // Cancel keeps the folder.
+    page()->contextMenu(*folder)->findChild<QAction*>(s("removeAction"))->trigger();
+    QMessageBox* dialog = page()->removeDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->text(), s("Remove “Downloads” from Tidewren?"));
+    EXPECT_EQ(dialog->informativeText(),
+        s("Tidewren stops watching it and removes its 1 rules. No file is touched, and History is kept."));
+    dialog->findChild<QPushButton*>(s("cancelButton"))->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.model().folderToRemove(), nullptr);
+    EXPECT_EQ(f.model().folders().size(), 1);
+
+    // Delete on the selected folder, then "Remove Folder".
+    list->item(0)->setSelected(true);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(f.model().folderToRemove(), folder);
+    dialog = page()->removeDialog();
+    ASSERT_NE(dialog, nullptr);
+    const QString path = folder->path();
+    dialog->findChild<QPushButton*>(s("removeFolderButton"))->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.model().folders().isEmpty());
+    EXPECT_EQ(f.model().folderToRemove(), nullptr);
+    EXPECT_TRUE(QDir(path).exists()) << "no file is touched";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page()->showsEmptyState());
+}
+
+TEST(FoldersPageAccess, FolderWithoutAccessOffersTheFileManager)
+{
+    if (::geteuid() == 0) {
+        // Root reads every folder: run this test again as nobody.
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(s("setpriv"),
+            { s("--reuid=65534"), s("--regid=65534"), s("--clear-groups"), QCoreApplication::applicationFilePath(),
+                s("--gtest_filter=FoldersPageAccess.FolderWithoutAccessOffersTheFileManager") });
+        if (!child.waitForStarted() || !child.waitForFinished(60000))
+            GTEST_SKIP() << "cannot run a child as another user here";
+        const QByteArray output = child.readAll();
+        if (!output.contains("[ RUN      ]") || output.contains("Failed to"))
+            GTEST_SKIP() << "the test program cannot run as nobody here: " << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        return;
+    }
+    TestSupport::WindowFixture f;
+    f.start();
+    Store::WatchedFolder* folder = f.folderWithPdfRule(s("Locked"));
+    QFile::setPermissions(folder->path(), QFileDevice::Permissions());
+    f.model().engine().refreshFolders();
+    QCoreApplication::processEvents();
+    auto* page = f.window->findChild<Ui::FoldersPage*>(s("foldersPage"));
+    Ui::FolderRow* row = page->row(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QLabel*>(s("statusLabel"))->text(), s("No Access"));
+    EXPECT_EQ(row->findChild<QLabel*>(s("problemLabel"))->text(), s("No access, so nothing here is sorted."));
+    EXPECT_TRUE(row->findChild<QPushButton*>(s("fixAccessButton"))->isVisibleTo(row));
+    EXPECT_FALSE(row->findChild<QComboBox*>(s("delayCombo"))->isVisibleTo(row));
+    EXPECT_FALSE(row->findChild<QToolButton*>(s("sortNowButton"))->isEnabled());
+    QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
