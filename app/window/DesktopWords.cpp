@@ -40,6 +40,21 @@ QString fixAccessHelp()
     return QStringLiteral("Give Tidewren access to this folder in the file manager");
 }
 
+QString showFileHelp()
+{
+    return QStringLiteral("Show this file in the file manager");
+}
+
+QString selectFilesHelp(const QString& files)
+{
+    return QStringLiteral("Select these ") + files + QStringLiteral(" in the file manager");
+}
+
+QString showToKeepOrTrashHelp()
+{
+    return QStringLiteral("Show this file in the file manager, to keep it or move it to the Trash");
+}
+
 QString keys(QKeyCombination combination)
 {
     return QKeySequence(combination).toString(QKeySequence::NativeText);

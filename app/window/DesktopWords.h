@@ -25,6 +25,10 @@ QString showInFileManager();
 QString fixAccess();
 QString fixAccessHelp();
 
+// The Unsorted page's file-manager help texts; `files` is a file-count phrase.
+QString showFileHelp();
+QString selectFilesHelp(const QString& files);
+QString showToKeepOrTrashHelp();
 
 // A shortcut as the desktop writes it ("Ctrl+Alt+P"), for help texts.
 QString keys(QKeyCombination combination);

@@ -4,6 +4,7 @@
 #include "app/shell/AppModel.h"
 #include "app/window/FoldersPage.h"
 #include "app/window/PlaceholderPage.h"
+#include "app/window/UnsortedPage.h"
 
 namespace Ui {
 
@@ -42,7 +43,7 @@ QWidget* makePage(Store::SidebarItem item, const WindowContext& context, QWidget
     case Store::SidebarItem::rules:
         return new RulesPage(model, parent);
     case Store::SidebarItem::unsorted:
-        return placeholder(item, context, parent);
+        return new UnsortedPage(context, parent);
     case Store::SidebarItem::history:
         return placeholder(item, context, parent, [&model] { return historyLines(model); });
     case Store::SidebarItem::general:

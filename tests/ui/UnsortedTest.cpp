@@ -1,0 +1,240 @@
+// The Unsorted page: its groups and texts as tables, then the page on real
+// folders: sections, leaving a group with undo, refresh keeping open groups,
+// Sort Now… of the right folder and the notices of files that are gone.
+
+#include "app/window/QuickLook.h"
+#include "app/window/UnsortedPage.h"
+#include "app/window/UnsortedRows.h"
+#include "app/window/UnsortedState.h"
+#include "tests/ui/WindowFixture.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace Ui;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+Engine::Sorter::FileEntry file(const QString& name)
+{
+    Engine::Sorter::FileEntry entry;
+    entry.name = name;
+    entry.path = s("/in/") + name;
+    return entry;
+}
+
+QList<Engine::Sorter::FileEntry> files(const QStringList& names)
+{
+    QList<Engine::Sorter::FileEntry> list;
+    for (const QString& name : names)
+        list << file(name);
+    return list;
+}
+
+QStringList extsOf(const QList<ExtensionGroup>& groups)
+{
+    QStringList exts;
+    for (const ExtensionGroup& group : groups)
+        exts << group.ext + s(":") + QString::number(group.files.size());
+    return exts;
+}
+
+TEST(ExtensionGroups, GroupingAndOrder)
+{
+    // Case folds together; the last extension counts; ties by extension, none first.
+    QList<ExtensionGroup> groups = ExtensionGroup::group(files({ s("Report.PDF"), s("scan.pdf"), s("archive.tar.gz"),
+        s("README"), s("b.png"), s("Makefile"), s("a.png"), s("c.png"), s("x.jpg"), s("y.jpg"), s("z.jpg") }));
+    EXPECT_EQ(extsOf(groups), (QStringList { s("jpg:3"), s("png:3"), s(":2"), s("pdf:2"), s("gz:1") }));
+    EXPECT_EQ(groups.at(3).files.at(0).name, s("Report.PDF")) << "survey order within a group";
+    EXPECT_EQ(groups.at(1).files.at(0).name, s("b.png"));
+
+    groups = ExtensionGroup::group(
+        files({ s("a.txt"), s("b.txt"), s("c.txt"), s("d.txt"), s("e.txt"), s("f"), s("g"), s("h.pdf"), s("i.pdf") }));
+    EXPECT_EQ(extsOf(groups), (QStringList { s("txt:5"), s(":2"), s("pdf:2") }));
+    EXPECT_TRUE(ExtensionGroup::group({}).isEmpty());
+}
+
+TEST(ExtensionGroups, HeaderTexts)
+{
+    const ExtensionGroup one { s("pdf"), files({ s("a.pdf") }) };
+    EXPECT_EQ(UnsortedState::groupTitle(one), s(".pdf · 1 file"));
+    EXPECT_EQ(UnsortedState::namesLine(one), s("a.pdf"));
+    EXPECT_EQ(UnsortedState::showGroupHelp(one), s("Show this file in the file manager"));
+
+    const ExtensionGroup none { QString(), files({ s("a"), s("b"), s("c") }) };
+    EXPECT_EQ(UnsortedState::groupTitle(none), s("No extension · 3 files"));
+    EXPECT_EQ(UnsortedState::namesLine(none), s("a, b, c"));
+    const ExtensionGroup four { s("x"), files({ s("d"), s("a"), s("c"), s("b") }) };
+    EXPECT_EQ(UnsortedState::namesLine(four), s("d, a, c and 1 more"));
+
+    ExtensionGroup many { s("pdf"), {} };
+    for (int i = 0; i < 1234; ++i)
+        many.files << file(QString::number(i) + s(".pdf"));
+    EXPECT_EQ(UnsortedState::groupTitle(many), s(".pdf · 1234 files"));
+    EXPECT_EQ(UnsortedState::showGroupHelp(many), s("Select these 1,234 files in the file manager"));
+    EXPECT_EQ(UnsortedState::namesLine(many), s("0.pdf, 1.pdf, 2.pdf and 1231 more"));
+
+    EXPECT_EQ(UnsortedState::matchedText(1), s("1 file matches a rule but is still here"));
+    EXPECT_EQ(UnsortedState::matchedText(3), s("3 files match a rule but are still here"));
+    EXPECT_EQ(UnsortedState::matchedText(1234), s("1,234 files match a rule but are still here"));
+
+    const QUuid id(s("{6f9619ff-8b86-d011-b42d-00cf4fc964ff}"));
+    EXPECT_EQ(UnsortedState::groupKey(id, s("pdf")), s("6F9619FF-8B86-D011-B42D-00CF4FC964FF/pdf"));
+    EXPECT_EQ(UnsortedState::groupKey(id, QString()), s("6F9619FF-8B86-D011-B42D-00CF4FC964FF/"));
+}
+
+TEST(ExtensionGroups, ClosestRuleLooksAtTheFirstFileOnly)
+{
+    const ExtensionGroup group { s("pdf"), files({ s("a.pdf"), s("b.pdf") }) };
+    Sort::FolderSurvey survey;
+    survey.missed.insert(s("/in/b.pdf"), Engine::MatchReason { s("Invoices"), false, s("name lacks “invoice”"), true });
+    EXPECT_FALSE(UnsortedState::closestRuleLine(group, survey).has_value());
+    survey.missed.insert(s("/in/a.pdf"), Engine::MatchReason { s("Invoices"), false, s("name lacks “invoice”"), false });
+    EXPECT_FALSE(UnsortedState::closestRuleLine(group, survey).has_value()) << "not close";
+    survey.missed[s("/in/a.pdf")].isClose = true;
+    EXPECT_EQ(UnsortedState::closestRuleLine(group, survey), s("Closest rule: Invoices · name lacks “invoice”"));
+}
+
+TEST(UnsortedOverlay, Decision)
+{
+    using Overlay = UnsortedState::Overlay;
+    Sort::FolderSurvey empty;
+    Sort::FolderSurvey content;
+    content.unmatched = files({ s("a.txt") });
+    Sort::FolderSurvey filedOnly;
+    filedOnly.alreadyFiled = { Sort::PlannedMove {} };
+    EXPECT_EQ(UnsortedState::overlay({}, true, true), Overlay::noFolders);
+    EXPECT_EQ(UnsortedState::overlay({ std::nullopt }, true, false), Overlay::checking);
+    EXPECT_EQ(UnsortedState::overlay({ std::nullopt }, false, false), Overlay::nothingLeft);
+    EXPECT_EQ(UnsortedState::overlay({ empty, empty }, false, true), Overlay::nothingLeft);
+    EXPECT_EQ(UnsortedState::overlay({ empty, content }, true, true), Overlay::none) << "earlier surveys stay shown";
+    EXPECT_EQ(UnsortedState::overlay({ filedOnly }, false, true), Overlay::none);
+    EXPECT_FALSE(UnsortedState::hasSection(std::nullopt));
+    EXPECT_FALSE(UnsortedState::hasSection(empty));
+    EXPECT_TRUE(UnsortedState::hasSection(filedOnly));
+}
+
+class UnsortedPageTest : public ::testing::Test {
+protected:
+    UnsortedPage* page() { return f.window->findChild<UnsortedPage*>(s("unsortedPage")); }
+
+    void load()
+    {
+        f.model().loadUnsortedSurveys();
+        ASSERT_TRUE(TestSupport::settle([&] { return !f.model().unsortedLoading(); }));
+        QCoreApplication::processEvents();
+    }
+
+    ExtensionGroupHeader* header(const QString& key)
+    {
+        QTreeWidgetItem* item = page()->groupItem(key);
+        return item ? qobject_cast<ExtensionGroupHeader*>(page()->tree()->itemWidget(item, 0)) : nullptr;
+    }
+
+    TestSupport::WindowFixture f;
+};
+
+TEST_F(UnsortedPageTest, SectionsGroupsLeaveUndoAndRefresh)
+{
+    f.start();
+    EXPECT_EQ(page()->overlay(), UnsortedState::Overlay::noFolders);
+    Store::WatchedFolder* a = f.folderWithPdfRule(s("A"));
+    Store::WatchedFolder* b = f.folderWithPdfRule(s("B"));
+    f.dir.write(s("A/one.pdf"));
+    f.dir.write(s("A/notes.txt"));
+    f.dir.write(s("A/todo.TXT"));
+    f.dir.write(s("A/photo.png"));
+    f.dir.write(s("B/two.pdf"));
+    load();
+    EXPECT_EQ(page()->overlay(), UnsortedState::Overlay::none);
+    QTreeWidget* tree = page()->tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), s("A"));
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), s("B"));
+
+    const QString txt = UnsortedState::groupKey(a->uuid(), s("txt"));
+    ASSERT_NE(header(txt), nullptr);
+    EXPECT_EQ(header(txt)->title(), s(".txt · 2 files"));
+    EXPECT_TRUE(header(txt)->showsNames());
+    EXPECT_EQ(header(txt)->namesLine(), s("notes.txt, todo.TXT"));
+
+    // Opening a group hides its names; a refresh keeps it open and the other closed.
+    page()->groupItem(txt)->setExpanded(true);
+    EXPECT_TRUE(page()->isExpanded(txt));
+    EXPECT_FALSE(header(txt)->showsNames());
+    f.dir.write(s("A/more.txt"));
+    page()->findChild<QToolButton*>(s("refreshButton"))->click();
+    ASSERT_TRUE(TestSupport::settle([&] { return !f.model().unsortedLoading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header(txt)->title(), s(".txt · 3 files"));
+    EXPECT_TRUE(page()->groupItem(txt)->isExpanded());
+    EXPECT_FALSE(page()->groupItem(UnsortedState::groupKey(a->uuid(), s("png")))->isExpanded());
+
+    // Leave These removes the group; Ctrl+Z on the window brings it back.
+    header(txt)->findChild<QPushButton*>(s("leaveButton"))->click();
+    load();
+    EXPECT_EQ(page()->groupItem(txt), nullptr);
+    EXPECT_EQ(f.window->undoStack().undoText(), s("Leave Files"));
+    QAction* undo = f.window->findChild<QAction*>(s("undoAction"));
+    undo->trigger();
+    ASSERT_TRUE(TestSupport::settle([&] { return page()->groupItem(txt) != nullptr; }));
+    EXPECT_TRUE(page()->groupItem(txt)->isExpanded()) << "a group that comes back keeps its state";
+    EXPECT_FALSE(f.window->undoStack().canRedo());
+
+    // Sort Now… of the second folder's matched group opens that folder's sheet.
+    const QString matchedB = UnsortedState::groupKey(b->uuid(), s("matched"));
+    QTreeWidgetItem* item = page()->groupItem(matchedB);
+    ASSERT_NE(item, nullptr);
+    tree->itemWidget(item, 0)->findChild<QPushButton*>(s("sortNowButton"))->click();
+    EXPECT_EQ(f.model().sortExistingFolder(), b);
+    f.model().setSortExistingFolder(nullptr);
+}
+
+TEST_F(UnsortedPageTest, GoneFilesPostNoticesAndSpacePreviews)
+{
+    f.start();
+    f.folderWithPdfRule(s("A"));
+    const QString kept = f.dir.write(s("A/kept.txt"), "hello");
+    const QString gone = f.dir.write(s("A/gone.md"));
+    load();
+    QFile::remove(gone);
+
+    Engine::Sorter::FileEntry goneEntry;
+    goneEntry.path = gone;
+    goneEntry.name = s("gone.md");
+    page()->showInFileManager({ goneEntry });
+    EXPECT_EQ(f.model().notice(), s("Tidewren can’t find these files. They were moved or renamed."));
+    f.model().setNotice(std::nullopt);
+    QCoreApplication::processEvents();
+    page()->preview(gone);
+    EXPECT_EQ(f.model().notice(), s("Tidewren can’t find gone.md. It was moved or renamed."));
+    f.model().setNotice(std::nullopt);
+    QCoreApplication::processEvents();
+
+    // Space without a selection passes on; with one it previews the file.
+    QTreeWidget* tree = page()->tree();
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_FALSE(page()->quickLook()->isVisible());
+    QTreeWidgetItem* txt = page()->groupItem(UnsortedState::groupKey(f.model().folders().constFirst()->uuid(), s("txt")));
+    ASSERT_NE(txt, nullptr);
+    txt->setExpanded(true);
+    tree->setCurrentItem(txt->child(0));
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_TRUE(page()->quickLook()->isVisible());
+    EXPECT_EQ(page()->quickLook()->path(), kept);
+    EXPECT_EQ(page()->quickLook()->kind(), QuickLook::Kind::text);
+}
+
+} // namespace
