@@ -129,10 +129,14 @@ QCoro::Task<> SortExistingSheet::plan()
     QCoro::Task<Sort::FolderSurvey> surveying = Sort::SortEngine::survey(
         std::move(rules), path, subfolders, excluded, keepsPhotoSets, true, progress, skipIdentical, cancel);
     const Sort::FolderSurvey survey = co_await std::move(surveying);
+    const bool cancelled = cancel->load();
+    // A report still on its way from the finished survey must not bring its
+    // progress back after it is cleared.
+    cancel->store(true);
     // The survey's progress goes with it, also when the sheet closed meanwhile.
     if (engine && engine->progress() && engine->progress()->phase == Sort::SortProgress::Phase::checking)
         engine->setProgress(std::nullopt);
-    if (!self || cancel->load())
+    if (!self || cancelled)
         co_return;
     m_planned = survey.matched;
     m_list->setPlans(*m_planned, m_folderPath);
