@@ -3,13 +3,13 @@
 #include "app/engine/SortEngine.h"
 #include "app/rules/ElidedLabel.h"
 #include "app/shell/AppModel.h"
+#include "app/theme/AbbreviatedPath.h"
+#include "app/theme/Icons.h"
 #include "app/window/DesktopWords.h"
-#include "app/window/Icons.h"
 #include "app/window/StatusCells.h"
 #include "platform/Reveal.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -60,17 +60,6 @@ QToolButton* hoverButton(QWidget* parent, const QString& objectName)
     return button;
 }
 
-// A home-relative path: "~" for the home folder and paths inside it.
-QString homeRelative(const QString& path)
-{
-    const QString home = QDir::homePath();
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QStringLiteral("~") + path.mid(home.size());
-    return path;
-}
-
 } // namespace
 
 void openPrivacySettings(const QString& folderPath)
@@ -90,7 +79,7 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
     row->setSpacing(8);
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbolIcon(QStringLiteral("folder")).pixmap(20, 20));
+    icon->setPixmap(Icons::icon(QStringLiteral("folder")).pixmap(20, 20));
     row->addWidget(icon, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
@@ -131,7 +120,7 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
     problem->setContentsMargins(0, 0, 0, 0);
     problem->setSpacing(8);
     auto* warning = new QLabel(m_problemLine);
-    warning->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(12, 12));
+    warning->setPixmap(Icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 12, QColor(0xFF9500), devicePixelRatioF()));
     problem->addWidget(warning);
     m_problem = captionLabel(m_problemLine, QStringLiteral("problemLabel"));
     problem->addWidget(m_problem);
@@ -150,7 +139,7 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
 
     m_sortNow = hoverButton(this, QStringLiteral("sortNowButton"));
     m_sortNow->setText(tr("Sort Now…"));
-    m_sortNow->setIcon(symbolIcon(QStringLiteral("arrow.down.doc")));
+    m_sortNow->setIcon(Icons::icon(QStringLiteral("arrow.down.doc")));
     m_sortNow->setToolTip(tr("Sort the files already in this folder, after a preview (")
         + DesktopWords::keys(Qt::ControlModifier | Qt::AltModifier | Qt::Key_S) + QStringLiteral(")"));
     m_sortNow->setAccessibleName(tr("Sort Now…"));
@@ -213,7 +202,7 @@ void FolderRow::refresh()
     const auto survey = model.unsortedSurveys().constFind(m_folder->uuid());
     if (survey != model.unsortedSurveys().cend())
         waiting = survey->matched.size() + survey->unmatched.size();
-    m_view = folderRowView({ m_folder->displayName(), homeRelative(m_folder->path()), status, m_folder->isPaused(),
+    m_view = folderRowView({ m_folder->displayName(), abbreviatedPath(m_folder->path()), status, m_folder->isPaused(),
         m_folder->includesSubfolders(), m_folder->rules().size(), model.sortedThisWeek(*m_folder), waiting });
 
     m_name->setText(m_folder->displayName());
@@ -232,7 +221,7 @@ void FolderRow::refresh()
 
     m_sortNow->setEnabled(m_view.sortNowEnabled);
     m_pause->setText(m_view.pauseTitle);
-    m_pause->setIcon(symbolIcon(m_view.pauseSymbol));
+    m_pause->setIcon(Icons::icon(m_view.pauseSymbol));
     m_pause->setToolTip(m_view.pauseHelp);
     m_pause->setAccessibleName(m_view.pauseTitle);
     m_delay->setVisible(m_view.showsDelayMenu);
@@ -240,7 +229,7 @@ void FolderRow::refresh()
     m_delay->setCurrentIndex(delayIndex);
 
     const CellPresentation label = StatusCells::folderStatus(status);
-    m_statusIcon->setPixmap(symbolIcon(label.symbol).pixmap(14, 14));
+    m_statusIcon->setPixmap(Icons::icon(label.symbol).pixmap(14, 14));
     m_statusText->setText(label.title);
     m_statusText->setForegroundRole(
         label.emphasis == Emphasis::secondary ? QPalette::PlaceholderText : QPalette::WindowText);

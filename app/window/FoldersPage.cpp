@@ -2,10 +2,11 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/AppModel.h"
+#include "app/theme/BrandParts.h"
+#include "app/theme/Icons.h"
 #include "app/window/DesktopWords.h"
 #include "app/window/FolderRow.h"
 #include "app/window/FolderRowState.h"
-#include "app/window/Icons.h"
 #include "platform/Reveal.h"
 
 #include <QAction>
@@ -59,7 +60,7 @@ FoldersPage::FoldersPage(const WindowContext& context, QWidget* parent)
     add->setObjectName(QStringLiteral("addFolderButton"));
     add->setText(tr("Add Folder…"));
     add->setAccessibleName(tr("Add Folder"));
-    add->setIcon(symbolIcon(QStringLiteral("plus")));
+    add->setIcon(Icons::icon(QStringLiteral("plus")));
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     add->setToolTip(tr("Add a folder to watch (") + DesktopWords::keys(Qt::ControlModifier | Qt::Key_N)
         + QStringLiteral(")"));
@@ -82,10 +83,7 @@ FoldersPage::FoldersPage(const WindowContext& context, QWidget* parent)
     auto* empty = new QVBoxLayout(m_empty);
     empty->setAlignment(Qt::AlignCenter);
     empty->setSpacing(8);
-    auto* art = new QLabel(m_empty);
-    art->setPixmap(QIcon(QStringLiteral(":/tidewren/tidewren.svg")).pixmap(48, 48));
-    art->setAlignment(Qt::AlignCenter);
-    empty->addWidget(art);
+    empty->addWidget(new BrandParts::EmptyWren(m_empty), 0, Qt::AlignCenter);
     auto* emptyTitle = plainLabel(tr("No Watched Folders"), m_empty, 17, true);
     emptyTitle->setAlignment(Qt::AlignCenter);
     empty->addWidget(emptyTitle);

@@ -2,20 +2,16 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/AppModel.h"
-#include "app/window/Icons.h"
+#include "app/theme/BrandParts.h"
+#include "app/theme/Icons.h"
 #include "app/window/SidebarState.h"
-#include "engine/PopoverText.h"
-#include "engine/Words.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace Ui {
@@ -37,39 +33,6 @@ constexpr Row kPageRows[] = {
     { Store::SidebarItem::history, "clock.arrow.circlepath" },
 };
 
-// Draws the Unsorted row's count at its trailing end while it is above zero.
-class CountPillDelegate final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::paint(painter, option, index);
-        const qint64 count = index.data(kCountRole).toLongLong();
-        if (count <= 0)
-            return;
-        // Plain digits: the count is a localizable number without grouping.
-        const QString text = QString::number(count);
-        QFont font = option.font;
-        font.setPixelSize(11);
-        font.setWeight(QFont::DemiBold);
-        const QFontMetrics metrics(font);
-        const int width = metrics.horizontalAdvance(text) + 8;
-        const int height = metrics.height() + 4;
-        const QRect pill(option.rect.right() - 8 - width, option.rect.center().y() - height / 2, width, height);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        const QPalette& palette = option.palette;
-        painter->setPen(QPen(palette.color(QPalette::Mid), 1));
-        painter->setBrush(palette.color(QPalette::Base));
-        painter->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        painter->setFont(font);
-        painter->setPen(palette.color(QPalette::Highlight));
-        painter->drawText(pill, Qt::AlignCenter, text);
-        painter->restore();
-    }
-};
-
 } // namespace
 
 Sidebar::Sidebar(const WindowContext& context, QWidget* parent)
@@ -83,56 +46,35 @@ Sidebar::Sidebar(const WindowContext& context, QWidget* parent)
     layout->setSpacing(0);
 
     // The brand header: icon, name and the watching line.
-    auto* header = new QWidget(this);
-    header->setObjectName(QStringLiteral("sidebarHeader"));
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(12, 8, 12, 8);
-    headerRow->setSpacing(8);
-    auto* icon = new QLabel(header);
-    icon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
-    icon->setFixedSize(32, 32);
-    headerRow->addWidget(icon);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto* name = new QLabel(tr("Tidewren"), header);
-    QFont nameFont = name->font();
-    nameFont.setPixelSize(13);
-    nameFont.setWeight(QFont::DemiBold);
-    name->setFont(nameFont);
-    texts->addWidget(name);
-    auto* statusRow = new QHBoxLayout;
-    statusRow->setSpacing(4);
-    m_dot = new QLabel(header);
-    m_dot->setFixedSize(7, 7);
-    statusRow->addWidget(m_dot);
-    m_status = new QLabel(header);
-    m_status->setObjectName(QStringLiteral("sidebarStatusLabel"));
-    m_status->setTextFormat(Qt::PlainText);
-    QFont caption = m_status->font();
-    caption.setPixelSize(10);
-    m_status->setFont(caption);
-    m_status->setForegroundRole(QPalette::PlaceholderText);
-    statusRow->addWidget(m_status, 1);
-    texts->addLayout(statusRow);
-    headerRow->addLayout(texts, 1);
-    layout->addWidget(header);
+    m_header = new BrandParts::SidebarHeader(this);
+    m_header->setObjectName(QStringLiteral("sidebarHeader"));
+    layout->addWidget(m_header);
 
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("sidebarList"));
     m_list->setAccessibleName(tr("Pages"));
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setItemDelegate(new CountPillDelegate(m_list));
     for (const Row& row : kPageRows) {
-        auto* item = new QListWidgetItem(symbolIcon(QString::fromLatin1(row.symbol)), Store::title(row.item), m_list);
+        auto* item = new QListWidgetItem(Icons::icon(QString::fromLatin1(row.symbol)), Store::title(row.item), m_list);
         item->setData(kPageRole, Engine::rawValue(row.item));
     }
+    // The count badge lies over the Unsorted row's trailing end.
+    m_pillRow = new QWidget(m_list);
+    m_pillRow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* pillLayout = new QHBoxLayout(m_pillRow);
+    pillLayout->setContentsMargins(0, 0, 8, 0);
+    pillLayout->addStretch(1);
+    m_pill = new BrandParts::UnsortedCountPill(0, m_pillRow);
+    m_pill->setObjectName(QStringLiteral("unsortedCountPill"));
+    pillLayout->addWidget(m_pill, 0, Qt::AlignVCenter);
+    m_list->setItemWidget(m_list->item(2), m_pillRow);
     auto* section = new QListWidgetItem(tr("Settings"), m_list);
     section->setFlags(Qt::NoItemFlags);
     QFont sectionFont = section->font();
     sectionFont.setPixelSize(11);
     sectionFont.setWeight(QFont::DemiBold);
     section->setFont(sectionFont);
-    auto* general = new QListWidgetItem(symbolIcon(QStringLiteral("gearshape")),
+    auto* general = new QListWidgetItem(Icons::icon(QStringLiteral("gearshape")),
         Store::title(Store::SidebarItem::general), m_list);
     general->setData(kPageRole, Engine::rawValue(Store::SidebarItem::general));
     layout->addWidget(m_list, 1);
@@ -151,7 +93,7 @@ Sidebar::Sidebar(const WindowContext& context, QWidget* parent)
     auto* aboutRow = new QHBoxLayout(m_about);
     aboutRow->setContentsMargins(8, 4, 8, 4);
     auto* aboutIcon = new QLabel(m_about);
-    aboutIcon->setPixmap(symbolIcon(QStringLiteral("info.circle")).pixmap(16, 16));
+    aboutIcon->setPixmap(Icons::icon(QStringLiteral("info.circle")).pixmap(16, 16));
     aboutRow->addWidget(aboutIcon);
     m_aboutLabel = new QLabel(tr("About"), m_about);
     aboutRow->addWidget(m_aboutLabel);
@@ -231,9 +173,10 @@ void Sidebar::refreshCount()
     const qint64 count = SidebarState::unsortedCount(m_context.model.unsortedSurveys());
     QListWidgetItem* unsorted = itemFor(Engine::rawValue(Store::SidebarItem::unsorted));
     unsorted->setData(kCountRole, count);
+    m_pill->setCount(count);
+    m_pill->setVisible(count > 0);
     unsorted->setData(Qt::AccessibleTextRole,
-        count > 0 ? Store::title(Store::SidebarItem::unsorted) + QStringLiteral(", ") + Engine::Words::files(count)
-                + tr(" still unsorted")
+        count > 0 ? Store::title(Store::SidebarItem::unsorted) + QStringLiteral(", ") + BrandParts::pillAccessibleText(count)
                   : Store::title(Store::SidebarItem::unsorted));
 }
 
@@ -247,13 +190,8 @@ void Sidebar::refreshHeader()
         statuses << engine.status(*folder);
     const bool paused = engine.isPaused();
     const qint64 watching = SidebarState::watchingCount(paused, statuses);
-    const QString status = paused && engine.pausedUntil()
-        ? tr("Paused until ") + QLocale().toString(engine.pausedUntil()->toLocalTime().time(), QLocale::ShortFormat)
-        : Engine::PopoverText::watching(watching, folders.size());
-    m_status->setText(status);
-    const QColor dot = watching > 0 ? QColor(0x34C759) : QColor(0x8E8E93);
-    m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(dot.name()));
-    setAccessibleName(tr("Tidewren, ") + status);
+    m_header->setValues(watching, folders.size(), paused ? engine.pausedUntil() : std::nullopt);
+    m_header->setAccessibleName(BrandParts::headerAccessibleText(m_header->statusText()));
 }
 
 } // namespace Ui

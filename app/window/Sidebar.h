@@ -16,6 +16,11 @@ class QPushButton;
 
 namespace Ui {
 
+namespace BrandParts {
+class SidebarHeader;
+class UnsortedCountPill;
+}
+
 class Sidebar : public QWidget {
     Q_OBJECT
 public:
@@ -31,8 +36,9 @@ private:
     QListWidgetItem* itemFor(const QString& raw) const;
 
     WindowContext m_context;
-    QLabel* m_status = nullptr;
-    QLabel* m_dot = nullptr;
+    BrandParts::SidebarHeader* m_header = nullptr;
+    QWidget* m_pillRow = nullptr;
+    BrandParts::UnsortedCountPill* m_pill = nullptr;
     QListWidget* m_list = nullptr;
     QPushButton* m_about = nullptr;
     QLabel* m_aboutLabel = nullptr;

@@ -3,6 +3,7 @@
 #include "app/engine/SortEngine.h"
 #include "app/rules/PlannedMoveList.h"
 #include "app/shell/AppModel.h"
+#include "app/theme/WindowBehavior.h"
 #include "platform/Settings.h"
 
 #include <QHBoxLayout>
@@ -72,9 +73,7 @@ SortExistingSheet::SortExistingSheet(Store::WatchedFolder& folder, const WindowC
     buttons->addWidget(m_sort);
     layout->addLayout(buttons);
     // No control holds the keyboard focus when the sheet opens.
-    setFocusPolicy(Qt::StrongFocus);
-    m_first->setFocusPolicy(Qt::TabFocus);
-    m_sort->setFocusPolicy(Qt::TabFocus);
+    WindowHook::install(this, false);
 
     connect(m_first, &QPushButton::clicked, this, [this] {
         if (m_isSorting)

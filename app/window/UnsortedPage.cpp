@@ -1,8 +1,9 @@
 #include "app/window/UnsortedPage.h"
 
 #include "app/shell/AppModel.h"
+#include "app/theme/BrandParts.h"
+#include "app/theme/Icons.h"
 #include "app/window/DesktopWords.h"
-#include "app/window/Icons.h"
 #include "app/window/QuickLook.h"
 #include "app/window/UnsortedRows.h"
 #include "platform/Reveal.h"
@@ -56,10 +57,7 @@ QWidget* emptyState(QWidget* parent, const QString& objectName, const QString& t
     auto* layout = new QVBoxLayout(state);
     layout->setAlignment(Qt::AlignCenter);
     layout->setSpacing(8);
-    auto* art = new QLabel(state);
-    art->setPixmap(QIcon(QStringLiteral(":/tidewren/tidewren.svg")).pixmap(48, 48));
-    art->setAlignment(Qt::AlignCenter);
-    layout->addWidget(art);
+    layout->addWidget(new BrandParts::EmptyWren(state), 0, Qt::AlignCenter);
     layout->addWidget(plainLabel(title, state, 17, true));
     auto* text = plainLabel(description, state, 13);
     text->setForegroundRole(QPalette::PlaceholderText);
@@ -108,7 +106,7 @@ UnsortedPage::UnsortedPage(const WindowContext& context, QWidget* parent)
     refresh->setObjectName(QStringLiteral("refreshButton"));
     refresh->setText(tr("Refresh"));
     refresh->setAccessibleName(tr("Refresh"));
-    refresh->setIcon(symbolIcon(QStringLiteral("arrow.clockwise")));
+    refresh->setIcon(Icons::icon(QStringLiteral("arrow.clockwise")));
     refresh->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     refresh->setToolTip(tr("Look at the watched folders again"));
     top->addWidget(refresh);

@@ -1,8 +1,8 @@
 #include "app/window/UnsortedRows.h"
 
 #include "app/rules/ElidedLabel.h"
+#include "app/theme/Icons.h"
 #include "app/window/DesktopWords.h"
-#include "app/window/Icons.h"
 
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -34,7 +34,7 @@ QToolButton* iconButton(QWidget* parent, const QString& objectName, const QStrin
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(objectName);
-    button->setIcon(symbolIcon(symbol));
+    button->setIcon(Icons::icon(symbol));
     button->setAutoRaise(true);
     button->setAccessibleName(name);
     button->setToolTip(help);
@@ -97,7 +97,7 @@ AlreadyFiledRow::AlreadyFiledRow(const Sort::PlannedMove& plan, QWidget* parent)
     row->setContentsMargins(4, 2, 4, 2);
     row->setSpacing(8);
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbolIcon(QStringLiteral("doc.on.doc")).pixmap(16, 16));
+    icon->setPixmap(Icons::icon(QStringLiteral("doc.on.doc")).pixmap(16, 16));
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
@@ -122,7 +122,7 @@ MatchedHeader::MatchedHeader(qint64 count, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 2, 4, 2);
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbolIcon(QStringLiteral("checkmark.circle")).pixmap(16, 16));
+    icon->setPixmap(Icons::icon(QStringLiteral("checkmark.circle")).pixmap(16, 16));
     row->addWidget(icon);
     auto* label = new QLabel(text, this);
     label->setObjectName(QStringLiteral("countLabel"));

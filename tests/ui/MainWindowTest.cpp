@@ -1,3 +1,4 @@
+#include "app/theme/BrandParts.h"
 #include "app/window/FoldersPage.h"
 #include "app/window/SortExistingSheet.h"
 #include "app/window/SurveyRefresh.h"
@@ -82,11 +83,11 @@ TEST_F(MainWindowTest, HeaderCountsWatchedFoldersAndPillCountsUnsortedFiles)
     f.dir.write(s("A/one.pdf"));
     f.dir.write(s("A/two.txt"));
     QCoreApplication::processEvents();
-    auto* status = window.findChild<QLabel*>(s("sidebarStatusLabel"));
-    EXPECT_EQ(status->text(), s("Watching 2 folders"));
+    auto* header = window.findChild<Ui::BrandParts::SidebarHeader*>(s("sidebarHeader"));
+    EXPECT_EQ(header->statusText(), s("Watching 2 folders"));
     f.model().setPaused(true, b);
     QCoreApplication::processEvents();
-    EXPECT_EQ(status->text(), s("Watching 1 of 2"));
+    EXPECT_EQ(header->statusText(), s("Watching 1 of 2"));
     (void)a;
 
     f.model().loadUnsortedSurveys();
@@ -94,6 +95,9 @@ TEST_F(MainWindowTest, HeaderCountsWatchedFoldersAndPillCountsUnsortedFiles)
     auto* sidebar = window.findChild<QListWidget*>(s("sidebarList"));
     EXPECT_EQ(sidebar->item(2)->data(Qt::UserRole + 2).toLongLong(), 2);
     EXPECT_EQ(sidebar->item(2)->data(Qt::AccessibleTextRole).toString(), s("Unsorted, 2 files still unsorted"));
+    auto* pill = window.findChild<Ui::BrandParts::UnsortedCountPill*>(s("unsortedCountPill"));
+    EXPECT_EQ(pill->count(), 2);
+    EXPECT_TRUE(pill->isVisibleTo(sidebar));
 }
 
 TEST_F(MainWindowTest, MenuItemsFollowTheCommands)
