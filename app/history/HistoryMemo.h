@@ -1,0 +1,79 @@
+#pragma once
+
+// What the History page shows, computed from its rows and its four filters:
+// which rows pass, the move sets folded under a lead, the day sections, the
+// rows that show only a time of day, the set titles, the records of every set
+// and the rule names of the filter menu. Rebuilt only when its key changes, so
+// selecting or redrawing costs nothing. Owned by the page; GUI thread.
+
+#include "app/history/HistoryRow.h"
+#include "engine/Calendar.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace Ui {
+
+// One table row and the rows under it; indices into the memo's rows.
+struct HistoryGroup {
+    int lead = -1;
+    // The other passing records of the lead's set, in file-name order.
+    QList<int> children;
+};
+
+struct HistorySection {
+    QString title;
+    QList<HistoryGroup> items;
+};
+
+class HistoryMemo {
+public:
+    // Eight parts joined by U+001F: generation, count, first and last record,
+    // the search as typed, scope, rule ("-" for none), folder ("-" for none).
+    // Never walks the list.
+    static QString key(qint64 generation, const QList<HistoryRow>& rows, const HistoryFilters& filters);
+
+    // Scope, then rule (exact), then folder (the source lies in it or below).
+    static bool matchesFilters(const HistoryRow& row, const HistoryFilters& filters);
+    // The search text trimmed of tabs and space separators, never of line breaks.
+    static QString trimmedSearch(const QString& search);
+    // Indices of the rows that pass the filters and the search, in order.
+    static QList<int> filtered(const QList<HistoryRow>& rows, const HistoryFilters& filters);
+
+    // Rebuilds when the key differs from the last one; true when it did.
+    bool update(qint64 generation, const QList<HistoryRow>& rows, const HistoryFilters& filters,
+        const QDateTime& now, const Engine::Calendar& calendar);
+    void rebuild(const QString& newKey, const QList<HistoryRow>& rows, const QList<int>& passing,
+        const QDateTime& now, const Engine::Calendar& calendar);
+
+    const QString& currentKey() const { return m_key; }
+    const QList<HistoryRow>& rows() const { return m_rows; }
+    const HistoryRow& row(int index) const { return m_rows.at(index); }
+    const QList<HistorySection>& sections() const { return m_sections; }
+    const QSet<Store::PersistentID>& timeOnly() const { return m_timeOnly; }
+    const QHash<Store::PersistentID, QString>& setTitles() const { return m_setTitles; }
+    // Every record of a set, from the whole list, whatever the filters.
+    const QHash<QString, QList<int>>& bySet() const { return m_bySet; }
+    const QStringList& ruleNames() const { return m_ruleNames; }
+    // How many times the memo was rebuilt.
+    int rebuilds() const { return m_rebuilds; }
+
+    static QList<HistoryGroup> groupsBySet(const QList<HistoryRow>& rows, const QList<int>& passing);
+    static QHash<QString, QList<int>> movesBySet(const QList<HistoryRow>& rows, const QList<int>& indices);
+    static QString setTitle(const QList<HistoryRow>& rows, const HistoryGroup& group);
+
+private:
+    QString m_key;
+    QList<HistoryRow> m_rows;
+    QList<HistorySection> m_sections;
+    QSet<Store::PersistentID> m_timeOnly;
+    QHash<Store::PersistentID, QString> m_setTitles;
+    QHash<QString, QList<int>> m_bySet;
+    QStringList m_ruleNames;
+    int m_rebuilds = 0;
+};
+
+} // namespace Ui

@@ -1,0 +1,258 @@
+// The History memo as tables: key, filters, search, groups, sections, titles.
+
+#include "app/history/HistoryMemo.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using Store::HistoryScope;
+using Store::MoveStatus;
+using Ui::HistoryFilters;
+using Ui::HistoryMemo;
+using Ui::HistoryRow;
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const Engine::Calendar utc = Engine::Calendar::gregorian(QTimeZone::utc());
+const QDateTime now = QDateTime(QDate(2026, 3, 18), QTime(15, 0), QTimeZone::utc()); // a Wednesday
+
+HistoryRow row(qint64 id, const QString& name, MoveStatus status = MoveStatus::moved, const QString& set = {},
+    const QDateTime& date = now.addSecs(-60))
+{
+    HistoryRow r;
+    r.id = { Store::Model::moveRecord, id };
+    r.fileName = name;
+    r.sourcePath = QStringLiteral("/home/u/Downloads/") + name;
+    r.destinationPath = QStringLiteral("/home/u/Files/") + name;
+    r.ruleName = QStringLiteral("Files");
+    r.status = status;
+    r.setID = set;
+    r.date = date;
+    return r;
+}
+
+QStringList names(const QList<HistoryRow>& rows, const QList<int>& indices)
+{
+    QStringList out;
+    for (int i : indices)
+        out << rows.at(i).fileName;
+    return out;
+}
+
+} // namespace
+
+TEST(HistoryMemoKey, EmptyHistoryGivesEightPartsAndNoContent)
+{
+    const QList<HistoryRow> rows;
+    const QString expected = QStringList { u"0"_s, u"0"_s, u"0"_s, u"0"_s, u""_s, u"all"_s, u"-"_s, u"-"_s }.join(QChar(0x1F));
+    EXPECT_EQ(HistoryMemo::key(0, rows, {}), expected);
+    HistoryMemo memo;
+    EXPECT_TRUE(memo.update(0, rows, {}, now, utc));
+    EXPECT_EQ(memo.currentKey(), expected);
+    EXPECT_TRUE(memo.sections().isEmpty());
+    EXPECT_TRUE(memo.timeOnly().isEmpty());
+    EXPECT_TRUE(memo.setTitles().isEmpty());
+    EXPECT_TRUE(memo.bySet().isEmpty());
+    EXPECT_TRUE(memo.ruleNames().isEmpty());
+}
+
+TEST(HistoryMemoKey, ChangesWithEachInputAndOnlyThen)
+{
+    const QList<HistoryRow> rows { row(3, u"a.pdf"_s), row(2, u"b.pdf"_s), row(1, u"c.pdf"_s) };
+    HistoryMemo memo;
+    HistoryFilters filters;
+    EXPECT_TRUE(memo.update(1, rows, filters, now, utc));
+    // The same inputs (a selection change, a redraw) leave the memo alone.
+    EXPECT_FALSE(memo.update(1, rows, filters, now, utc));
+    EXPECT_EQ(memo.rebuilds(), 1);
+    EXPECT_TRUE(memo.update(2, rows, filters, now, utc)) << "a store save";
+    filters.search = QStringLiteral("  ");
+    EXPECT_TRUE(memo.update(2, rows, filters, now, utc)) << "the search as typed";
+    filters.rule = QStringLiteral("Files");
+    EXPECT_TRUE(memo.update(2, rows, filters, now, utc));
+    filters.folder = QStringLiteral("/home/u/Downloads");
+    EXPECT_TRUE(memo.update(2, rows, filters, now, utc));
+    filters.scope = HistoryScope::skipped;
+    EXPECT_TRUE(memo.update(2, rows, filters, now, utc));
+    EXPECT_TRUE(memo.update(2, rows.mid(1), filters, now, utc)) << "first record gone";
+    EXPECT_EQ(memo.rebuilds(), 7);
+}
+
+struct ScopeCase {
+    HistoryScope scope;
+    MoveStatus status;
+    bool shown;
+};
+
+class HistoryMemoScope : public ::testing::TestWithParam<ScopeCase> { };
+
+TEST_P(HistoryMemoScope, ShowsTheStatusesOfItsScope)
+{
+    HistoryFilters filters;
+    filters.scope = GetParam().scope;
+    EXPECT_EQ(HistoryMemo::matchesFilters(row(1, u"a.pdf"_s, GetParam().status), filters), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HistoryMemoScope,
+    ::testing::Values(ScopeCase { HistoryScope::all, MoveStatus::moved, true },
+        ScopeCase { HistoryScope::all, MoveStatus::undone, true },
+        ScopeCase { HistoryScope::all, MoveStatus::failed, true },
+        ScopeCase { HistoryScope::all, MoveStatus::skipped, true },
+        ScopeCase { HistoryScope::all, MoveStatus::leftInPlace, true },
+        ScopeCase { HistoryScope::moved, MoveStatus::moved, true },
+        ScopeCase { HistoryScope::moved, MoveStatus::undone, true },
+        ScopeCase { HistoryScope::moved, MoveStatus::failed, false },
+        ScopeCase { HistoryScope::moved, MoveStatus::skipped, false },
+        ScopeCase { HistoryScope::moved, MoveStatus::leftInPlace, false },
+        ScopeCase { HistoryScope::skipped, MoveStatus::moved, false },
+        ScopeCase { HistoryScope::skipped, MoveStatus::undone, false },
+        ScopeCase { HistoryScope::skipped, MoveStatus::failed, false },
+        ScopeCase { HistoryScope::skipped, MoveStatus::skipped, true },
+        ScopeCase { HistoryScope::skipped, MoveStatus::leftInPlace, true }));
+
+TEST(HistoryMemoFilters, RuleFilterIsExactAndNeverEmpty)
+{
+    QList<HistoryRow> rows { row(1, u"a.pdf"_s), row(2, u"b.pdf"_s), row(3, u"c.pdf"_s), row(4, u"d.pdf"_s) };
+    rows[0].ruleName = QStringLiteral("Invoices");
+    rows[1].ruleName = QStringLiteral("invoices");
+    rows[2].ruleName = QStringLiteral("Invoices 2");
+    rows[3].ruleName = QString();
+    HistoryFilters filters;
+    filters.rule = QStringLiteral("Invoices");
+    EXPECT_EQ(names(rows, HistoryMemo::filtered(rows, filters)), QStringList { u"a.pdf"_s });
+    filters.rule = QString();
+    EXPECT_EQ(names(rows, HistoryMemo::filtered(rows, filters)), QStringList { u"d.pdf"_s })
+        << "an empty rule name is a value like any other; the menu never offers it";
+    HistoryMemo memo;
+    memo.update(0, rows, {}, now, utc);
+    EXPECT_EQ(memo.ruleNames(), (QStringList { u"Invoices"_s, u"invoices"_s, u"Invoices 2"_s }));
+}
+
+TEST(HistoryMemoFilters, FolderFilterTakesTheFolderAndBelowButNotASibling)
+{
+    QList<HistoryRow> rows { row(1, u"in.pdf"_s), row(2, u"below.pdf"_s), row(3, u"sibling.pdf"_s), row(4, u"dest.pdf"_s) };
+    rows[0].sourcePath = QStringLiteral("/Volumes/Work/Scans/in.pdf");
+    rows[1].sourcePath = QStringLiteral("/Volumes/Work/Scans/2026/below.pdf");
+    rows[2].sourcePath = QStringLiteral("/Volumes/Work/Scans2/sibling.pdf");
+    rows[3].destinationPath = QStringLiteral("/Volumes/Work/Scans/dest.pdf");
+    for (const QString& folder : { QStringLiteral("/Volumes/Work/Scans"), QStringLiteral("/Volumes/Work/Scans/") }) {
+        HistoryFilters filters;
+        filters.folder = folder;
+        EXPECT_EQ(names(rows, HistoryMemo::filtered(rows, filters)), (QStringList { u"in.pdf"_s, u"below.pdf"_s }))
+            << folder.toStdString();
+    }
+}
+
+struct SearchCase {
+    const char* name;
+    QString search;
+    QStringList found;
+};
+
+class HistoryMemoSearch : public ::testing::TestWithParam<SearchCase> { };
+
+TEST_P(HistoryMemoSearch, FindsInNameRuleAndPaths)
+{
+    QList<HistoryRow> rows { row(1, u"Invoice-3.pdf"_s), row(2, u"x.pdf"_s), row(3, u"y.pdf"_s), row(4, u"z.pdf"_s),
+        row(5, u"Résumé.pdf"_s), row(6, u"line\nbreak.txt"_s) };
+    rows[1].ruleName = QStringLiteral("Invoices");
+    rows[2].sourcePath = QStringLiteral("/home/u/invoice/y.pdf");
+    rows[3].destinationPath = QStringLiteral("/home/u/Invoice/z.pdf");
+    HistoryFilters filters;
+    filters.search = GetParam().search;
+    EXPECT_EQ(names(rows, HistoryMemo::filtered(rows, filters)), GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HistoryMemoSearch,
+    ::testing::Values(SearchCase { "nameRulePaths", u"invoice"_s, { u"Invoice-3.pdf"_s, u"x.pdf"_s, u"y.pdf"_s, u"z.pdf"_s } },
+        SearchCase { "trimmed", QStringLiteral(" \tINVOICE-3\u00A0"), { u"Invoice-3.pdf"_s } },
+        SearchCase { "onlySpaces", u"   "_s, { u"Invoice-3.pdf"_s, u"x.pdf"_s, u"y.pdf"_s, u"z.pdf"_s, u"Résumé.pdf"_s, u"line\nbreak.txt"_s } },
+        SearchCase { "accentsCount", u"resume"_s, {} }, SearchCase { "accentsMatchCase", u"RÉSUMÉ"_s, { u"Résumé.pdf"_s } },
+        SearchCase { "lineBreakNotTrimmed", u"\n"_s, { u"line\nbreak.txt"_s } }),
+    [](const ::testing::TestParamInfo<SearchCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST(HistoryMemoGroups, LeadChoiceChildrenOrderAndPlace)
+{
+    // Newest first: the jpg is newest, so the set stands where it stands.
+    const QList<HistoryRow> rows { row(1, u"alone.pdf"_s), row(2, u"a.jpg"_s, MoveStatus::moved, u"S"_s),
+        row(3, u"b.pdf"_s), row(4, u"a.heic"_s, MoveStatus::moved, u"S"_s), row(5, u"a.arw"_s, MoveStatus::moved, u"S"_s) };
+    HistoryMemo memo;
+    memo.update(0, rows, {}, now, utc);
+    ASSERT_EQ(memo.sections().size(), 1);
+    const auto& items = memo.sections().first().items;
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(rows.at(items[1].lead).fileName, u"a.heic"_s);
+    EXPECT_EQ(names(rows, items[1].children), (QStringList { u"a.arw"_s, u"a.jpg"_s }));
+    EXPECT_EQ(rows.at(items[2].lead).fileName, u"b.pdf"_s);
+    EXPECT_EQ(memo.setTitles().value(rows[3].id), QStringLiteral("a · RAW, HEIC, JPEG"));
+    EXPECT_EQ(memo.setTitles().size(), 1);
+}
+
+TEST(HistoryMemoGroups, ChildrenInNaturalOrderAndSetTitleOfPassingMembers)
+{
+    const QList<HistoryRow> rows { row(1, u"IMG_0412.HEIC"_s, MoveStatus::moved, u"S"_s),
+        row(2, u"IMG_10.xmp"_s, MoveStatus::moved, u"S"_s), row(3, u"IMG_2.xmp"_s, MoveStatus::moved, u"S"_s),
+        row(4, u"IMG_0412.ARW"_s, MoveStatus::moved, u"S"_s) };
+    HistoryMemo memo;
+    memo.update(0, rows, {}, now, utc);
+    const auto& group = memo.sections().first().items.first();
+    EXPECT_EQ(names(rows, group.children), (QStringList { u"IMG_2.xmp"_s, u"IMG_10.xmp"_s, u"IMG_0412.ARW"_s }));
+
+    // Two of four pass the search: one child, and the title names those two only.
+    HistoryFilters filters;
+    filters.search = QStringLiteral("0412");
+    memo.update(0, rows, filters, now, utc);
+    const auto& narrowed = memo.sections().first().items;
+    ASSERT_EQ(narrowed.size(), 1);
+    EXPECT_EQ(names(rows, narrowed.first().children), QStringList { u"IMG_0412.ARW"_s });
+    EXPECT_EQ(memo.setTitles().value(rows[0].id), QStringLiteral("IMG_0412 · RAW, HEIC"));
+    EXPECT_EQ(memo.bySet().value(u"S"_s).size(), 4);
+
+    // One passes: a plain row without set title.
+    filters.search = QStringLiteral("IMG_2");
+    memo.update(0, rows, filters, now, utc);
+    EXPECT_TRUE(memo.sections().first().items.first().children.isEmpty());
+    EXPECT_TRUE(memo.setTitles().isEmpty());
+}
+
+TEST(HistoryMemoSections, TitlesTimeOnlyAndSectionsByPosition)
+{
+    const QList<HistoryRow> rows { row(1, u"today.pdf"_s, MoveStatus::moved, u"T"_s, now.addSecs(-60)),
+        row(2, u"today.heic"_s, MoveStatus::moved, u"T"_s, now.addSecs(-120)),
+        row(3, u"yesterday.pdf"_s, MoveStatus::moved, {}, now.addDays(-1)),
+        row(4, u"monday.pdf"_s, MoveStatus::moved, {}, now.addDays(-2)),
+        row(5, u"feb.pdf"_s, MoveStatus::moved, {}, QDateTime(QDate(2026, 2, 3), QTime(9, 0), QTimeZone::utc())),
+        // Out of date order: a second u"Today"_s section, kept apart from the first.
+        row(6, u"late.pdf"_s, MoveStatus::moved, {}, now.addSecs(-30)) };
+    HistoryMemo memo;
+    memo.update(0, rows, {}, now, utc);
+    QStringList titles;
+    for (const auto& section : memo.sections())
+        titles << section.title;
+    EXPECT_EQ(titles, (QStringList { u"Today"_s, u"Yesterday"_s, u"Earlier This Week"_s, u"February 2026"_s, u"Today"_s }));
+    EXPECT_EQ(memo.timeOnly(), (QSet<Store::PersistentID> { rows[0].id, rows[1].id, rows[2].id, rows[5].id }));
+    // The set is dated by its lead (the heic, two minutes ago).
+    EXPECT_EQ(rows.at(memo.sections().first().items.first().lead).fileName, u"today.heic"_s);
+
+    // The day turns: nothing is redone until the key changes.
+    EXPECT_FALSE(memo.update(0, rows, {}, now.addDays(1), utc));
+    EXPECT_EQ(memo.sections().first().title, u"Today"_s);
+    EXPECT_TRUE(memo.update(1, rows, {}, now.addDays(1), utc));
+    EXPECT_EQ(memo.sections().first().title, u"Yesterday"_s);
+}
+
+TEST(HistoryMemoSets, BySetTakesTheWholeListWhateverTheFilters)
+{
+    const QList<HistoryRow> rows { row(1, u"a.jpg"_s, MoveStatus::undone, u"S"_s), row(2, u"a.heic"_s, MoveStatus::moved, u"S"_s),
+        row(3, u"b.pdf"_s, MoveStatus::skipped) };
+    HistoryFilters filters;
+    filters.scope = HistoryScope::skipped;
+    HistoryMemo memo;
+    memo.update(0, rows, filters, now, utc);
+    EXPECT_EQ(memo.bySet().value(u"S"_s), (QList<int> { 0, 1 }));
+    EXPECT_EQ(memo.bySet().size(), 1);
+    EXPECT_EQ(memo.ruleNames(), QStringList { u"Files"_s });
+}
