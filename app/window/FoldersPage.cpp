@@ -73,6 +73,8 @@ FoldersPage::FoldersPage(const WindowContext& context, QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setMouseTracking(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setResizeMode(QListView::Adjust);
     // The empty state takes the place of the empty list.
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(m_list);
@@ -177,7 +179,8 @@ void FoldersPage::refresh()
             auto* folderRow = new FolderRow(*folder, m_context, m_list);
             item->setData(kRowRole, folder->id().row);
             item->setData(Qt::AccessibleTextRole, folderRow->accessibleName());
-            item->setSizeHint(folderRow->sizeHint());
+            // Rows take the list's width; their texts shorten to fit.
+            item->setSizeHint(QSize(1, folderRow->sizeHint().height()));
             m_list->setItemWidget(item, folderRow);
         }
         m_following = false;

@@ -121,6 +121,10 @@ UnsortedPage::UnsortedPage(const WindowContext& context, QWidget* parent)
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->setUniformRowHeights(false);
+    // Sections are always open: no control at the root, and a double click
+    // previews a file instead of closing anything.
+    m_tree->setRootIsDecorated(false);
+    m_tree->setExpandsOnDoubleClick(false);
     m_tree->installEventFilter(this);
     m_stack->addWidget(m_tree);
 
@@ -272,8 +276,6 @@ void UnsortedPage::addSection(Store::WatchedFolder& folder, const Sort::FolderSu
     QFont font = section->font(0);
     font.setWeight(QFont::DemiBold);
     section->setFont(0, font);
-    section->setExpanded(true);
-    section->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
 
     Shell::AppModel& model = m_context.model;
     QPointer<Store::WatchedFolder> target(&folder);
@@ -299,6 +301,7 @@ void UnsortedPage::addSection(Store::WatchedFolder& folder, const Sort::FolderSu
         auto* row = new AlreadyFiledRow(plan);
         const Engine::Sorter::FileEntry file = plan.file;
         connect(row, &AlreadyFiledRow::showRequested, this, [this, file] { showInFileManager({ file }); });
+        item->setSizeHint(0, row->sizeHint());
         m_tree->setItemWidget(item, 0, row);
     }
     for (const ExtensionGroup& group : ExtensionGroup::group(survey.unmatched)) {
@@ -314,6 +317,8 @@ void UnsortedPage::addSection(Store::WatchedFolder& folder, const Sort::FolderSu
         });
         addGroup(section, UnsortedState::groupKey(id, group.ext), header, files);
     }
+    // Only an item with children opens; a section is always open.
+    section->setExpanded(true);
 }
 
 QTreeWidgetItem* UnsortedPage::addGroup(QTreeWidgetItem* section, const QString& key, QWidget* header,
@@ -332,6 +337,8 @@ QTreeWidgetItem* UnsortedPage::addGroup(QTreeWidgetItem* section, const QString&
         child->setData(0, Qt::AccessibleTextRole, file.name);
         child->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
+    // Rows are as tall as the controls they carry.
+    item->setSizeHint(0, header->sizeHint());
     m_tree->setItemWidget(item, 0, header);
     const bool open = m_expanded.contains(key);
     if (auto* groupHeader = qobject_cast<ExtensionGroupHeader*>(header))
@@ -351,6 +358,7 @@ void UnsortedPage::fillFileRows(QTreeWidgetItem* group)
         auto* row = new UnsortedFileRow(file);
         connect(row, &UnsortedFileRow::previewRequested, this, [this, path = file.path] { preview(path); });
         connect(row, &UnsortedFileRow::showRequested, this, [this, file] { showInFileManager({ file }); });
+        child->setSizeHint(0, row->sizeHint());
         m_tree->setItemWidget(child, 0, row);
     }
 }

@@ -163,6 +163,8 @@ TEST_F(UnsortedPageTest, SectionsGroupsLeaveUndoAndRefresh)
     ASSERT_EQ(tree->topLevelItemCount(), 2);
     EXPECT_EQ(tree->topLevelItem(0)->text(0), s("A"));
     EXPECT_EQ(tree->topLevelItem(1)->text(0), s("B"));
+    EXPECT_TRUE(tree->topLevelItem(0)->isExpanded()) << "sections are always open";
+    EXPECT_TRUE(tree->model()->hasChildren(tree->model()->index(0, 0))) << "and their groups are laid out";
 
     const QString txt = UnsortedState::groupKey(a->uuid(), s("txt"));
     ASSERT_NE(header(txt), nullptr);

@@ -1,0 +1,61 @@
+// Shows the main window's pages on a real store in a temporary home, for
+// looking at them under Xvfb in light and dark: the Folders page with a
+// watched, a paused and a missing folder, the sort-existing sheet with its
+// plan, and the Unsorted page with its groups. Writes PNGs into the folder
+// given as the first argument; "dark" as the second argument uses the dark
+// palette.
+
+#include "app/theme/Themed.h"
+#include "tests/ui/WindowFixture.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include "app/window/SortExistingSheet.h"
+#include "app/window/UnsortedPage.h"
+#include "app/window/UnsortedState.h"
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    Q_INIT_RESOURCE(window);
+    Q_INIT_RESOURCE(theme);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    const bool dark = argc > 2 && qstrcmp(argv[2], "dark") == 0;
+    if (dark)
+        QApplication::setPalette(Ui::Themed::darkPalette());
+    const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+
+    TestSupport::WindowFixture f;
+    Ui::MainWindow& window = f.start();
+    Store::WatchedFolder* downloads = f.folderWithPdfRule(QStringLiteral("Downloads"));
+    Store::WatchedFolder* desk = f.folderWithPdfRule(QStringLiteral("Desktop/Scans with a rather long folder name"));
+    Store::WatchedFolder* gone = f.folderWithPdfRule(QStringLiteral("Old Projects"));
+    for (const char* name : { "Invoice 2026-03.pdf", "Report.PDF", "notes.txt", "todo.txt", "draft.txt", "photo.png",
+             "archive.tar.gz", "README" })
+        f.dir.write(QStringLiteral("Downloads/") + QString::fromUtf8(name));
+    f.model().setPaused(true, desk);
+    QDir(gone->path()).removeRecursively();
+    f.model().engine().refreshFolders();
+    f.model().loadUnsortedSurveys();
+    TestSupport::settle([&] { return !f.model().unsortedLoading(); });
+
+    window.present();
+    TestSupport::settle([&] { return window.isVisible(); }, 2000);
+    TestSupport::settle([] { return false; }, 500);
+    window.grab().save(out + QStringLiteral("/folders") + suffix);
+
+    f.model().setSortExistingFolder(downloads);
+    auto* sheet = qobject_cast<Ui::SortExistingSheet*>(window.sheet(Ui::MainWindow::Sheet::sortExisting));
+    TestSupport::settle([&] { return sheet && sheet->planned().has_value(); });
+    TestSupport::settle([] { return false; }, 500);
+    sheet->grab().save(out + QStringLiteral("/sheet") + suffix);
+    sheet->reject();
+
+    f.model().setSidebar(Store::SidebarItem::unsorted);
+    auto* page = window.findChild<Ui::UnsortedPage*>(QStringLiteral("unsortedPage"));
+    page->setExpanded(Ui::UnsortedState::groupKey(downloads->uuid(), QStringLiteral("txt")), true);
+    TestSupport::settle([] { return false; }, 500);
+    window.grab().save(out + QStringLiteral("/unsorted") + suffix);
+    return 0;
+}
