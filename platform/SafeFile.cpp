@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -36,6 +37,12 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
     // Closes now and reports the error of close, which is where some file
     // systems (NFS) report a failed write.
     int close()
@@ -59,15 +66,98 @@ int retryingIntr(auto call)
     }
 }
 
-} // namespace
-
-int copyContents(int in, int out)
+int writeAll(int out, const char* data, ssize_t n)
 {
+    ssize_t written = 0;
+    while (written < n) {
+        const ssize_t w = ::write(out, data + written, static_cast<size_t>(n - written));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        written += w;
+    }
+    return 0;
+}
+
+TestFaults& testFaults()
+{
+    static TestFaults faults;
+    return faults;
+}
+
+// A read lease on a source opened for reading. The kernel refuses it while
+// anyone has the file open for writing, and breaks it when someone opens the
+// file for writing later. The break is noticed by asking (leaseBroken), so its
+// signal is one whose default is to be ignored: SIGIO would end the program.
+enum class Lease { held, refused, unavailable };
+
+Lease takeReadLease(int fd)
+{
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
+        return Lease::unavailable;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+        return Lease::held;
+    // EACCES: a file of another user; EINVAL: a file system without leases.
+    return errno == EAGAIN ? Lease::refused : Lease::unavailable;
+}
+
+bool leaseBroken(int fd)
+{
+    return ::fcntl(fd, F_GETLEASE) != F_RDLCK;
+}
+
+// Opens the source of a move or copy and takes a read lease on it where one
+// can be had. 0 with no descriptor for what cannot be opened or is no regular
+// file: the call that follows says why or deals with it.
+int leaseSource(const QByteArray& path, Fd& fd, bool& leased)
+{
+    leased = false;
+    fd.reset(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        return 0;
+    struct stat item {};
+    if (::fstat(fd.get(), &item) != 0 || !S_ISREG(item.st_mode)) {
+        fd.reset(-1);
+        return 0;
+    }
+    switch (takeReadLease(fd.get())) {
+    case Lease::held:
+        leased = true;
+        return 0;
+    case Lease::refused:
+        return stillWriting;
+    case Lease::unavailable:
+        return 0;
+    }
+    return 0;
+}
+
+// Whether a copy may go on: false once a writer has opened the leased source.
+struct CopyWatch {
+    bool leased = false;
+
+    bool stillOurs(int in) const
+    {
+        if (const auto& after = testFaults().afterChunk)
+            after(in);
+        return !leased || !leaseBroken(in);
+    }
+};
+
+int copyContentsWatched(int in, int out, const CopyWatch* watch)
+{
+    // Parts small enough that a writer who opens the file waits little for
+    // the lease to be given up.
+    const size_t part = watch ? size_t(8) << 20 : size_t(1) << 30;
     bool kernelCopy = true;
     std::vector<char> buffer;
     for (;;) {
+        if (watch && !watch->stillOurs(in))
+            return stillWriting;
         if (kernelCopy) {
-            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, part, 0);
             if (n > 0)
                 continue;
             if (n == 0)
@@ -83,25 +173,31 @@ int copyContents(int in, int out)
             }
             return errno;
         }
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        ssize_t n = 0;
+        for (size_t done = 0; done < part; done += static_cast<size_t>(n)) {
+            n = ::read(in, buffer.data(), buffer.size());
+            if (n <= 0)
+                break;
+            if (const int error = writeAll(out, buffer.data(), n); error != 0)
+                return error;
+        }
         if (n == 0)
             return 0;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        if (n < 0 && errno != EINTR)
             return errno;
-        }
-        ssize_t written = 0;
-        while (written < n) {
-            const ssize_t w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            written += w;
-        }
     }
+}
+
+} // namespace
+
+int copyContents(int in, int out)
+{
+    return copyContentsWatched(in, out, nullptr);
+}
+
+void setTestFaults(TestFaults faults)
+{
+    testFaults() = std::move(faults);
 }
 
 namespace {
@@ -145,9 +241,9 @@ QByteArray folderOf(const QByteArray& path)
 
 // The bytes, user attributes, permission bits and times of the source, all
 // on disk when it returns 0.
-int fillCopy(int in, int out, const struct stat& source)
+int fillCopy(int in, int out, const struct stat& source, const CopyWatch& watch)
 {
-    int error = copyContents(in, out);
+    int error = copyContentsWatched(in, out, &watch);
     if (error == 0)
         error = copyUserAttributes(in, out);
     if (error == 0 && ::fchmod(out, source.st_mode & 0777) != 0)
@@ -159,6 +255,8 @@ int fillCopy(int in, int out, const struct stat& source)
     }
     if (error == 0 && ::fsync(out) != 0)
         error = errno;
+    if (error == 0 && !watch.stillOurs(in))
+        error = stillWriting;
     return error;
 }
 
@@ -198,27 +296,67 @@ int copyLink(const QByteArray& from, const QByteArray& to)
 
 } // namespace
 
-int renameNoReplace(const QString& from, const QString& to)
+namespace {
+
+int renameCall(const QByteArray& f, const QByteArray& t)
 {
-    const QByteArray f = encoded(from);
-    const QByteArray t = encoded(to);
+    if (const int forced = testFaults().rename)
+        return forced;
     return retryingIntr([&] {
         return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, f.constData(), AT_FDCWD, t.constData(),
                                           RENAME_NOREPLACE));
     });
 }
 
-int copyNew(const QString& from, const QString& to)
+int linkCall(const QByteArray& f, const QByteArray& t)
 {
-    const QByteArray f = encoded(from);
-    const QByteArray t = encoded(to);
-    Fd in(::open(f.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.get() < 0) {
-        const int error = errno;
-        struct stat item {};
-        if (error == ELOOP && ::lstat(f.constData(), &item) == 0 && S_ISLNK(item.st_mode))
-            return copyLink(f, t);
+    if (const int forced = testFaults().link)
+        return forced;
+    return retryingIntr([&] { return ::link(f.constData(), t.constData()); });
+}
+
+// For file systems that do not know the no-replace rename: link(2) never
+// replaces either. A crash between the link and the unlink leaves one file
+// under two names, which recovery tells from two files by its inode.
+int linkThenUnlink(const QByteArray& f, const QByteArray& t)
+{
+    struct stat item {};
+    if (::lstat(f.constData(), &item) != 0)
+        return errno;
+    // A folder cannot be linked, and EINVAL is then the rename's own answer
+    // (a folder into itself).
+    if (S_ISDIR(item.st_mode))
+        return EINVAL;
+    const int error = linkCall(f, t);
+    if (error == EEXIST)
+        return EEXIST;
+    // No links either: only a copy can move it.
+    if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS
+        || error == EINVAL || error == EXDEV)
+        return EXDEV;
+    if (error != 0)
         return error;
+    if (::unlink(f.constData()) != 0) {
+        const int unlinkError = errno;
+        ::unlink(t.constData());
+        return unlinkError;
+    }
+    return 0;
+}
+
+// The copy of an opened source (`in`, leased or not); with no descriptor the
+// source is opened here, a link copied as a link.
+int copyOpened(const QByteArray& f, const QByteArray& t, Fd& in, bool leased)
+{
+    if (in.get() < 0) {
+        in.reset(::open(f.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (in.get() < 0) {
+            const int error = errno;
+            struct stat item {};
+            if (error == ELOOP && ::lstat(f.constData(), &item) == 0 && S_ISLNK(item.st_mode))
+                return copyLink(f, t);
+            return error;
+        }
     }
     struct stat source {};
     if (::fstat(in.get(), &source) != 0)
@@ -231,16 +369,18 @@ int copyNew(const QString& from, const QString& to)
     if (::lstat(t.constData(), &existing) == 0)
         return EEXIST;
 
+    const CopyWatch watch { leased };
     // An unnamed file that gets its name only when complete, so that a crash
     // midway leaves no part file under the name; linkat never replaces.
     Fd unnamed(::open(folderOf(t).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (unnamed.get() >= 0) {
-        int error = fillCopy(in.get(), unnamed.get(), source);
+        int error = fillCopy(in.get(), unnamed.get(), source, watch);
         if (error == 0) {
             const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed.get());
             error = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, t.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
         }
-        if (error == 0 || error == EEXIST || error == ENOSPC || error == EDQUOT || error == EIO) {
+        if (error == 0 || error == EEXIST || error == ENOSPC || error == EDQUOT || error == EIO
+            || error == stillWriting) {
             if (error == 0)
                 syncFolderOf(t);
             return error;
@@ -256,7 +396,7 @@ int copyNew(const QString& from, const QString& to)
     Fd out(::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (out.get() < 0)
         return errno;
-    int error = fillCopy(in.get(), out.get(), source);
+    int error = fillCopy(in.get(), out.get(), source, watch);
     if (error == 0)
         error = out.close();
     if (error != 0) {
@@ -268,19 +408,63 @@ int copyNew(const QString& from, const QString& to)
     return 0;
 }
 
+} // namespace
+
+int renameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray f = encoded(from);
+    const QByteArray t = encoded(to);
+    const int error = renameCall(f, t);
+    // NFS, SMB and many FUSE file systems do not know RENAME_NOREPLACE.
+    return error == EINVAL ? linkThenUnlink(f, t) : error;
+}
+
+int copyNew(const QString& from, const QString& to)
+{
+    const QByteArray f = encoded(from);
+    Fd in;
+    bool leased = false;
+    if (const int error = leaseSource(f, in, leased); error != 0)
+        return error;
+    return copyOpened(f, encoded(to), in, leased);
+}
+
 int moveNoReplace(const QString& from, const QString& to)
 {
+    const QByteArray f = encoded(from);
+    const QByteArray t = encoded(to);
+    // The lease is held until the source is gone, through a copy to another
+    // file system too.
+    Fd in;
+    bool leased = false;
+    if (const int error = leaseSource(f, in, leased); error != 0)
+        return error;
     const int error = renameNoReplace(from, to);
     if (error != EXDEV)
         return error;
-    const int copied = copyNew(from, to);
+    const int copied = copyOpened(f, t, in, leased);
     if (copied != 0)
         return copied;
-    const QByteArray f = encoded(from);
+    // A writer who opened the file after the last part was copied would go
+    // on writing into the removed source.
+    if (leased && leaseBroken(in.get())) {
+        ::unlink(t.constData());
+        return stillWriting;
+    }
+    // What is removed must be the file that was copied, not one another
+    // program put under its name meanwhile.
+    struct stat opened {};
+    struct stat there {};
+    if (in.get() >= 0
+        && (::fstat(in.get(), &opened) != 0 || ::lstat(f.constData(), &there) != 0
+            || opened.st_dev != there.st_dev || opened.st_ino != there.st_ino)) {
+        ::unlink(t.constData());
+        return ENOENT;
+    }
     if (::unlink(f.constData()) != 0) {
         const int unlinkError = errno;
         // Two copies would leave the user wondering which is the real one.
-        ::unlink(encoded(to).constData());
+        ::unlink(t.constData());
         return unlinkError;
     }
     // The removal needs no flush: lost in a crash, it leaves two copies,

@@ -7,7 +7,17 @@
 
 #include <QString>
 
+#include <cerrno>
+#include <functional>
+
 namespace Platform::SafeFile {
+
+// The result of a move or copy refused because a program still has the file
+// open for writing, or opened it for writing while it was being copied: the
+// source is as it was and nothing stands at the destination. Linux says so
+// for certain through a read lease; where leases are not to be had (a file of
+// another user, a file system without them) nothing is refused for it.
+constexpr int stillWriting = ETXTBSY;
 
 // Copies the bytes of `in` into `out`, each from where it stands: by the
 // kernel where it can, else by reads and writes. 0 or an errno value (ENOSPC
@@ -15,6 +25,10 @@ namespace Platform::SafeFile {
 int copyContents(int in, int out);
 
 // Renames from to `to`, failing with EEXIST when anything stands at `to`.
+// Where the file system refuses the no-replace rename (NFS, SMB and many FUSE
+// file systems answer EINVAL) a file is linked under the new name and then
+// unlinked; where links are refused too, EXDEV says that only a copy can move
+// it. Never a plain rename, which would replace.
 int renameNoReplace(const QString& from, const QString& to);
 
 // Copies the regular file `from` into a new file `to` (EEXIST when taken),
@@ -22,12 +36,25 @@ int renameNoReplace(const QString& from, const QString& to);
 // it to disk. Where the file system has unnamed files the copy gets its name
 // only when complete, so even a crash leaves no part file under it; elsewhere
 // a failed copy is removed again. A symbolic link is copied as a link to the
-// same target, never followed.
+// same target, never followed. A read lease is held on the source through the
+// copy: stillWriting when a writer has it open or opens it meanwhile.
 int copyNew(const QString& from, const QString& to);
 
 // Moves without replacing. Across file systems this is a flushed copyNew and
 // then removal of the source; when the source cannot be removed the copy is
-// removed again and the source stays.
+// removed again and the source stays. stillWriting while a writer has the
+// file open: within one file system it would go on writing into the moved
+// file, onto another into the removed source.
 int moveNoReplace(const QString& from, const QString& to);
+
+// Lets tests stand in for what a share or another program does: the no-replace
+// rename and link calls answer with the error given (0: the real call), and
+// afterChunk runs with the source's descriptor after each part of a copy.
+struct TestFaults {
+    int rename = 0;
+    int link = 0;
+    std::function<void(int source)> afterChunk;
+};
+void setTestFaults(TestFaults faults);
 
 } // namespace Platform::SafeFile

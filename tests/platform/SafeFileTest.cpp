@@ -19,6 +19,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace Platform;
@@ -191,4 +193,86 @@ TEST(Trash, MovesIntoTheUsersTrash)
     QString error;
     EXPECT_FALSE(Trash::moveToTrash(file, nullptr, &error));
     EXPECT_EQ(error, s("trash-me-once.pdf is no longer there."));
+}
+
+namespace {
+
+struct FaultsReset {
+    ~FaultsReset() { SafeFile::setTestFaults({}); }
+};
+
+} // namespace
+
+TEST(SafeFile, WhereTheNoReplaceRenameIsRefusedALinkOrACopyMovesTheFile)
+{
+    // What NFS, SMB and FUSE shares answer; never a plain rename instead.
+    const FaultsReset reset;
+    for (const int linkError : { 0, EPERM }) {
+        TempDir dir;
+        SafeFile::setTestFaults({ EINVAL, linkError, {} });
+        const QString source = dir.write(s("a.pdf"), "bytes");
+        const QString taken = dir.write(s("taken.pdf"), "theirs");
+        EXPECT_EQ(SafeFile::moveNoReplace(source, taken), EEXIST) << linkError;
+        EXPECT_EQ(readAll(taken), QByteArray("theirs"));
+        const QString target = dir.filePath(s("b.pdf"));
+        EXPECT_EQ(SafeFile::moveNoReplace(source, target), 0) << linkError;
+        EXPECT_FALSE(FileSystem::exists(source));
+        EXPECT_EQ(readAll(target), QByteArray("bytes"));
+        const QString folder = dir.makeFolder(s("folder"));
+        EXPECT_EQ(SafeFile::renameNoReplace(folder, dir.filePath(s("moved"))), EINVAL);
+        EXPECT_TRUE(FileSystem::stat(folder)->isDirectory);
+    }
+}
+
+TEST(SafeFile, AFileOpenForWritingIsNeitherMovedNorCopied)
+{
+    TempDir dir;
+    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
+    const QString source = dir.write(s("download.iso"), "first half");
+    QFile writer(source);
+    ASSERT_TRUE(writer.open(QIODevice::Append));
+    const QStringList targets { dir.filePath(s("moved.iso")), other.path() + s("/moved.iso") };
+    for (const QString& target : targets) {
+        EXPECT_EQ(SafeFile::moveNoReplace(source, target), SafeFile::stillWriting) << target.toStdString();
+        EXPECT_EQ(SafeFile::copyNew(source, target), SafeFile::stillWriting) << target.toStdString();
+        EXPECT_FALSE(FileSystem::exists(target));
+    }
+    writer.write(" and the rest");
+    writer.close();
+    ASSERT_EQ(SafeFile::moveNoReplace(source, targets.last()), 0);
+    EXPECT_EQ(readAll(targets.last()), QByteArray("first half and the rest"));
+}
+
+TEST(SafeFile, AWriterWhoOpensTheFileMidCopyKeepsItsSource)
+{
+    TempDir dir;
+    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
+    const auto here = FileSystem::stat(dir.path());
+    const auto there = FileSystem::stat(other.path());
+    if (!other.isValid() || !there || there->device == here->device)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const QByteArray bytes(3 << 20, 'v');
+    const QString source = dir.write(s("video.mkv"), bytes);
+    const QString target = other.path() + s("/video.mkv");
+
+    // The writer's open waits until the lease is given up, as the kernel
+    // makes it; the copy must notice the break and let it in.
+    const FaultsReset reset;
+    std::thread writer;
+    SafeFile::setTestFaults({ 0, 0, [&](int in) {
+        if (writer.joinable())
+            return;
+        writer = std::thread([&] {
+            QFile file(source);
+            if (file.open(QIODevice::Append))
+                file.write("more");
+        });
+        for (int i = 0; i < 5000 && ::fcntl(in, F_GETLEASE) == F_RDLCK; ++i)
+            ::usleep(1000);
+    } });
+    EXPECT_EQ(SafeFile::moveNoReplace(source, target), SafeFile::stillWriting);
+    ASSERT_TRUE(writer.joinable());
+    writer.join();
+    EXPECT_FALSE(FileSystem::exists(target));
+    EXPECT_EQ(readAll(source), bytes + "more");
 }
