@@ -162,6 +162,11 @@ private:
                 m_done[i] = true;
                 return;
             }
+            if (!m_journal.isCopy && isFinishedCopy(*source, *destination, member)) {
+                if (removeSource(member))
+                    m_done[i] = true;
+                return;
+            }
             if (isHalfWrittenCopy(*source, *destination, member)) {
                 if (Platform::Trash::moveToTrash(member.destination)) {
                     if (m_onTrashed)
@@ -207,9 +212,34 @@ private:
             return false;
         if (!source.isFile || !destination.isFile)
             return false;
-        if (destination.size < source.size)
-            return isStartOf(member.destination, member.source);
-        return Engine::FileCompare::sameContents(member.source, member.destination);
+        // Only a strict beginning of the source is a copy cut short.
+        return destination.size < source.size && isStartOf(member.destination, member.source);
+    }
+
+    // A move that stopped between its complete copy and the removal of the
+    // source, or between the link and the unlink where a share has no
+    // no-replace rename: the destination holds the whole file.
+    static bool isFinishedCopy(const FS::FileStat& source, const FS::FileStat& destination,
+                               const MoveJournal::Member& member)
+    {
+        if (!source.isFile || !destination.isFile)
+            return false;
+        if (source.device == destination.device && source.inode == destination.inode)
+            return true;
+        return destination.size == source.size
+            && Engine::FileCompare::sameContents(member.source, member.destination);
+    }
+
+    bool removeSource(const MoveJournal::Member& member)
+    {
+        if (::unlink(QFile::encodeName(member.source).constData()) == 0)
+            return true;
+        const int error = errno;
+        // Two copies would leave the user wondering which is the real one;
+        // the source is the one to keep, and the destination is equal to it.
+        (void)::unlink(QFile::encodeName(member.destination).constData());
+        hold(nameOf(member.source) + QStringLiteral(" couldn't be removed after its copy. ") + FS::errorText(error));
+        return false;
     }
 
     MoveJournal::Outcome putBack()

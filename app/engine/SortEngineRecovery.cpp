@@ -19,6 +19,9 @@ namespace {
 
 const QString kMoved = QStringLiteral("moved");
 
+const QString kPutBack = QStringLiteral("Put back after Tidewren was stopped.");
+const QString kNotMoved = QStringLiteral("Tidewren was stopped before this moved.");
+
 QString unfinishedCopyNote(const QString& sourcePath)
 {
     return QStringLiteral("An unfinished copy of ") + Engine::Text::lastComponent(sourcePath)
@@ -55,7 +58,7 @@ void SortEngine::recoverJournal()
             recordFinished(journal, outcome.destinations, trashNotes);
             break;
         case Kind::putBack:
-            recordPutBack(journal, QStringLiteral("Put back after Tidewren was stopped. ") + outcome.reason,
+            recordPutBack(journal, kPutBack + QLatin1Char(' ') + outcome.reason,
                           trashNotes);
             break;
         case Kind::nothingMoved:
@@ -63,7 +66,7 @@ void SortEngine::recoverJournal()
                 (void)Engine::MoveJournal::remove(journal.id, folder);
                 continue;
             }
-            recordPutBack(journal, QStringLiteral("Tidewren was stopped before this moved."), trashNotes);
+            recordPutBack(journal, kNotMoved, trashNotes);
             break;
         }
         // The journal goes only once its record is committed: a save that
@@ -71,6 +74,15 @@ void SortEngine::recoverJournal()
         commitWith(journal.id);
         raiseUnsortedGeneration();
     }
+}
+
+QString SortEngine::recoveryNote(const Store::MoveRecord& record)
+{
+    // What recovery did with a file stays on its record when later events of
+    // the file reuse the record.
+    const QString note = record.note();
+    const qsizetype at = std::max(note.indexOf(kPutBack), note.indexOf(kNotMoved));
+    return at < 0 ? QString() : note.mid(at);
 }
 
 bool SortEngine::alreadyRecorded(const Engine::MoveJournal& journal)

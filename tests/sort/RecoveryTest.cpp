@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 using namespace SortTest;
 
 namespace {
@@ -159,6 +161,11 @@ TEST(RecoveryTest, SetThatCannotBeFinishedIsPutBackOnTheOpenRecord)
     EXPECT_EQ(open->seenSize(), 4096);
     EXPECT_EQ(engine.unsortedGeneration(), generation + 1);
     EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+
+    // The scans that look at the file again keep what recovery said.
+    fx.scan(fx.store->fetch<Store::WatchedFolder>().first());
+    fx.advance(std::chrono::seconds(2));
+    EXPECT_EQ(open->note(), QStringLiteral("Put back after Tidewren was stopped. a.arw was taken in Pictures."));
 }
 
 TEST(RecoveryTest, JournalsThatNeedNoRecord)
@@ -260,4 +267,41 @@ TEST(RecoveryTest, UnfinishedCopyOfASetThatNeverMovedGoesToTheTrash)
     EXPECT_EQ(records[0]->note(), QStringLiteral("Tidewren was stopped before this moved. An unfinished copy of a.jpg "
                                                  "from before Tidewren stopped is in the Trash."));
     EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+}
+
+TEST(RecoveryTest, AMoveStoppedAfterItsWholeCopyIsFinishedAndKeepsTheCopy)
+{
+    // Stopped after the copy onto another disk was complete, or after the
+    // link on a share without the no-replace rename: the destination is the
+    // whole file, so the source goes and the move is recorded.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/tidewren-XXXXXX"));
+    for (const bool linked : { false, true }) {
+        SCOPED_TRACE(linked ? "linked" : "copied");
+        EngineFixture fx;
+        Sort::SortEngine& engine = fx.makeEngine();
+        const QString source = fx.dir.filePath(QStringLiteral("Downloads/film.mkv"));
+        const QByteArray bytes = contentsFor(QStringLiteral("film.mkv"), 1 << 20);
+        writeAt(source, bytes);
+        const QString folder = linked || !shm.isValid() ? fx.dir.makeFolder(QStringLiteral("Films")) : shm.path();
+        const QString destination = folder + QStringLiteral("/film.mkv");
+        const auto journal = Engine::MoveJournal::make({ { source, destination, {}, {}, {} } }, false,
+                                                       QStringLiteral("Films"), {}, {}, false,
+                                                       QDateTime::currentDateTimeUtc().addSecs(-2));
+        ASSERT_TRUE(journal.write(engine.journalFolder()));
+        if (linked)
+            ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()), 0);
+        else
+            ASSERT_TRUE(Engine::Sorter::copyItemExactly(source, destination));
+
+        engine.recoverJournal();
+        EXPECT_FALSE(existsAt(source));
+        EXPECT_EQ(TestSupport::readAll(destination), bytes);
+        const QList<Store::MoveRecord*> records = fx.records();
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0]->statusRaw(), QStringLiteral("moved"));
+        EXPECT_EQ(records[0]->destinationPath(), destination);
+        EXPECT_EQ(records[0]->note(), QStringLiteral("Finished after Tidewren was stopped."));
+        EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+        QFile::remove(destination);
+    }
 }
