@@ -63,11 +63,16 @@ std::optional<quint32> inodeGeneration(const QByteArray& path, bool followLinks)
 
 std::optional<FileStat> stat(const QString& path, bool followLinks)
 {
+    return statEncoded(encoded(path), followLinks);
+}
+
+std::optional<FileStat> statEncoded(const QByteArray& path, bool followLinks)
+{
     if (path.isEmpty())
         return std::nullopt;
     struct statx sx {};
     const int flags = AT_STATX_SYNC_AS_STAT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
-    if (::statx(AT_FDCWD, encoded(path).constData(), flags,
+    if (::statx(AT_FDCWD, path.constData(), flags,
                 STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return std::nullopt;
     FileStat s;
@@ -83,7 +88,7 @@ std::optional<FileStat> stat(const QString& path, bool followLinks)
         s.birthTimeNs = static_cast<qint64>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
     }
     if (s.isFile || s.isDirectory)
-        s.generation = inodeGeneration(encoded(path), followLinks);
+        s.generation = inodeGeneration(path, followLinks);
     s.modified = fromTimestamp(sx.stx_mtime);
     s.changed = fromTimestamp(sx.stx_ctime);
     s.accessed = fromTimestamp(sx.stx_atime);
@@ -215,6 +220,19 @@ QString standardized(const QString& path)
         parts.append(part);
     }
     return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+bool makePrivateFolder(const QString& path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    (void)::chmod(encoded(path).constData(), 0700);
+    return true;
+}
+
+void makePrivateFile(const QString& path)
+{
+    (void)::chmod(encoded(path).constData(), 0600);
 }
 
 QString errorText(int error)

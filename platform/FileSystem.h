@@ -35,6 +35,9 @@ struct FileStat {
 // Facts of the item at path; absent when there is none or it cannot be reached.
 // Symbolic links are not followed unless asked.
 std::optional<FileStat> stat(const QString& path, bool followLinks = false);
+// The same for a path given as the bytes the file system holds, for names
+// that are not text.
+std::optional<FileStat> statEncoded(const QByteArray& path, bool followLinks = false);
 bool exists(const QString& path);
 
 // The creation date: the birth time where the file system records one, else
@@ -59,6 +62,13 @@ std::optional<QString> realPath(const QString& path);
 // Lexical standardisation: makes absolute against the current folder, drops
 // "." and empty components and resolves "..", without touching the disk.
 QString standardized(const QString& path);
+
+// Makes the folder (with missing parents) and leaves it to its owner alone
+// (0700): the program's own folders hold every path the user sorted. False
+// when it cannot be made.
+bool makePrivateFolder(const QString& path);
+// Leaves an existing file to its owner alone (0600).
+void makePrivateFile(const QString& path);
 
 // A sentence for an errno value, for notes shown to the user.
 QString errorText(int error);

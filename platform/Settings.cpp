@@ -1,5 +1,7 @@
 #include "platform/Settings.h"
 
+#include "platform/FileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -191,11 +193,13 @@ void Settings::reload()
 
 void Settings::write()
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    FileSystem::makePrivateFolder(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
     m_lastWriteOk = file.open(QIODevice::WriteOnly)
         && file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented)) >= 0
         && file.commit();
+    if (m_lastWriteOk)
+        FileSystem::makePrivateFile(m_path);
 }
 
 } // namespace Platform

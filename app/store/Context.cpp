@@ -2,8 +2,10 @@
 
 #include "app/store/Models.h"
 #include "app/store/Schema.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -11,6 +13,9 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QUuid>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Store {
 
@@ -96,10 +101,17 @@ QSqlDatabase Context::database() const
 bool Context::openDatabase(QString* error)
 {
     const QFileInfo info(m_filePath);
-    if (!QDir().mkpath(info.absolutePath())) {
+    if (!Platform::FileSystem::makePrivateFolder(info.absolutePath())) {
         *error = QStringLiteral("The folder %1 could not be created.").arg(info.absolutePath());
         return false;
     }
+    // Every path the user sorted is in it: the owner's alone. SQLite gives its
+    // -wal and -shm files the store's own mode.
+    const int fd = ::open(QFile::encodeName(m_filePath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    for (const char* suffix : { "", "-wal", "-shm" })
+        Platform::FileSystem::makePrivateFile(m_filePath + QLatin1String(suffix));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_filePath);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_options.busyTimeoutMs));

@@ -1,6 +1,7 @@
 #include "platform/Settings.h"
 #include "tests/support/TempDir.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QSignalSpy>
 
@@ -55,4 +56,14 @@ TEST(Settings, UnreadableFileReadsAsEmpty)
     EXPECT_TRUE(settings.keys().isEmpty());
     settings.setString(QStringLiteral("sound.name"), QStringLiteral("Pop"));
     EXPECT_TRUE(settings.lastWriteSucceeded());
+}
+
+TEST(Settings, FileAndFolderAreTheOwnersAlone)
+{
+    TestSupport::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("config/Tidewren/settings.json"));
+    Settings settings(path);
+    settings.setValue(QStringLiteral("a"), true);
+    EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, 0);
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("config/Tidewren"))).permissions() & 0x0077, 0);
 }

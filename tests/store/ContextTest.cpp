@@ -2,6 +2,8 @@
 #include "app/store/Models.h"
 #include "tests/support/TempDir.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -31,6 +33,19 @@ protected:
 
     TestSupport::TempDir m_dir;
 };
+
+TEST_F(StoreFile, StoreAndItsFolderAreTheOwnersAlone)
+{
+    // A store of an older version was made readable by all.
+    m_dir.write(s("Lumkett/Lumkett.store-wal"), "");
+    QFile::setPermissions(m_dir.filePath(s("Lumkett/Lumkett.store-wal")), QFileDevice::Permissions(0x6644));
+    auto store = open();
+    ASSERT_TRUE(store);
+    store->insert(new WatchedFolder(s("/somewhere/Downloads")));
+    store->save();
+    for (const QString& name : { s("Lumkett"), s("Lumkett/Lumkett.store"), s("Lumkett/Lumkett.store-wal") })
+        EXPECT_EQ(QFileInfo(m_dir.filePath(name)).permissions() & 0x0077, 0) << name.toStdString();
+}
 
 // A second connection to the same file, as another program would have it.
 class OtherConnection {
