@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -34,10 +35,16 @@ bool peerIsSameUser(QLocalSocket* socket)
 } // namespace
 
 SingleInstance::SingleInstance(QString folder, QString name, QObject* parent)
+    : SingleInstance(folder, folder, std::move(name), parent)
+{
+}
+
+SingleInstance::SingleInstance(QString lockFolder, QString socketFolder, QString name, QObject* parent)
     : QObject(parent)
-    , m_folder(std::move(folder))
+    , m_lockFolder(std::move(lockFolder))
+    , m_folder(std::move(socketFolder))
     , m_name(std::move(name))
-    , m_lock(m_folder + QLatin1Char('/') + m_name + QStringLiteral(".lock"))
+    , m_lock(m_lockFolder + QLatin1Char('/') + m_name + QStringLiteral(".lock"))
 {
     // A crashed copy leaves its lock behind; QLockFile sees that its process is
     // gone. Age alone never makes a lock stale: a copy may run for months.
@@ -46,8 +53,11 @@ SingleInstance::SingleInstance(QString folder, QString name, QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
-    if (m_server)
+    if (m_server) {
         m_server->close();
+        if (m_lockFolder != m_folder)
+            QFile::remove(addressPath());
+    }
 }
 
 QString SingleInstance::defaultFolder()
@@ -64,7 +74,12 @@ QString SingleInstance::defaultFolder()
 
 QString SingleInstance::lockPath() const
 {
-    return m_folder + QLatin1Char('/') + m_name + QStringLiteral(".lock");
+    return m_lockFolder + QLatin1Char('/') + m_name + QStringLiteral(".lock");
+}
+
+QString SingleInstance::addressPath() const
+{
+    return m_lockFolder + QLatin1Char('/') + m_name + QStringLiteral(".address");
 }
 
 QString SingleInstance::socketPath() const
@@ -76,6 +91,7 @@ bool SingleInstance::claim()
 {
     if (m_primary)
         return true;
+    QDir().mkpath(m_lockFolder);
     QDir().mkpath(m_folder);
     // The running copy may hold the lock but not listen yet (it is starting up):
     // try a few times before giving up on reaching it.
@@ -93,6 +109,10 @@ bool SingleInstance::claim()
             return false;
         QThread::msleep(100);
     }
+    std::fprintf(stderr,
+                 "Tidewren is already running with the data in %s, and could not be asked to show its window. "
+                 "This copy leaves it alone and exits.\n",
+                 qPrintable(m_lockFolder));
     return false;
 }
 
@@ -109,6 +129,13 @@ bool SingleInstance::listen()
         return true;
     }
     connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    if (m_lockFolder != m_folder) {
+        QSaveFile address(addressPath());
+        if (address.open(QIODevice::WriteOnly)) {
+            address.write(QFile::encodeName(m_server->fullServerName()));
+            (void)address.commit();
+        }
+    }
     return true;
 }
 
@@ -134,8 +161,14 @@ void SingleInstance::acceptConnections()
 
 bool SingleInstance::askRunningCopy() const
 {
+    // The running copy's own socket, which a start with another runtime
+    // folder finds only through the address beside the lock.
+    QString server = socketPath();
+    QFile address(addressPath());
+    if (m_lockFolder != m_folder && address.open(QIODevice::ReadOnly))
+        server = QFile::decodeName(address.readAll());
     QLocalSocket socket;
-    socket.connectToServer(socketPath());
+    socket.connectToServer(server);
     if (!socket.waitForConnected(kConnectTimeoutMs))
         return false;
     socket.write(kShowRequest);

@@ -28,6 +28,19 @@ TEST(SingleInstance, SecondCopyHandsOverToTheRunningOne)
     EXPECT_EQ(shown.count(), 1);
 }
 
+TEST(SingleInstance, AStartWithAnotherRuntimeFolderFindsTheLockBesideTheStore)
+{
+    TestSupport::TempDir dir;
+    const QString data = dir.makeFolder(QStringLiteral("data"));
+    SingleInstance first(data, dir.makeFolder(QStringLiteral("runtime-a")), kName);
+    ASSERT_TRUE(first.claim());
+    QSignalSpy shown(&first, &SingleInstance::activationRequested);
+
+    SingleInstance second(data, dir.makeFolder(QStringLiteral("runtime-b")), kName);
+    EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(shown.wait(5000));
+}
+
 TEST(SingleInstance, LockLeftByAGoneProcessIsTakenOver)
 {
     TestSupport::TempDir dir;
