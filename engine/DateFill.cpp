@@ -158,10 +158,10 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
 
     const QString name = QFileInfo(path).fileName();
     if (!QDir().mkpath(backupFolder))
-        return Result<Written, Refusal>::failure({Refusal::Case::noBackup, {}});
+        return Result<Written, Refusal>::failure({Refusal::Case::noBackup, {}, {}});
     const QString backup = QDir(backupFolder).absoluteFilePath(uuidText() + QLatin1Char('-') + name);
     if (SW::copyToNewFile(path, backup, 0600) != 0)
-        return Result<Written, Refusal>::failure({Refusal::Case::noBackup, {}});
+        return Result<Written, Refusal>::failure({Refusal::Case::noBackup, {}, {}});
 
     const QString copy = siblingPath(path, QStringLiteral(".tidewren-"));
     const auto refuse = [&](Refusal refusal) {
@@ -183,7 +183,7 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
     reached(FillSteps::Step::verified);
 
     if (fileDigest(path) != digest)
-        return refuse({Refusal::Case::changedWhileWriting, {}});
+        return refuse({Refusal::Case::changedWhileWriting, {}, {}});
     if (SW::copyModeAndOwner(path, copy) != 0)
         return refuse(Refusal::checkFailed(Reason::couldNotWrite()));
     copyAttributes(path, copy);
@@ -192,7 +192,7 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
     // The digest above took a while on a large photo; a write or a new
     // attribute since then would be lost by the replace.
     if (snapshot(path) != before)
-        return refuse({Refusal::Case::changedWhileWriting, {}});
+        return refuse({Refusal::Case::changedWhileWriting, {}, {}});
     const auto copyNumber = FS::fileNumber(copy);
     if (!copyNumber || SW::replace(copy, path) != 0)
         return refuse(Refusal::checkFailed(Reason::couldNotReplace()));
@@ -241,22 +241,22 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
     using R = Result<Done, Refusal>;
     const auto info = ImageMetadata::read(path);
     if (info.dateTaken)
-        return R::failure({Refusal::Case::hasDateTaken, {}});
+        return R::failure({Refusal::Case::hasDateTaken, {}, {}});
     if (info.hasCameraMakerData)
-        return R::failure({Refusal::Case::cameraFile, {}});
+        return R::failure({Refusal::Case::cameraFile, {}, {}});
 
     std::optional<QDateTime> oldCreated;
     std::optional<QDateTime> oldModified;
     if (const auto s = FS::stat(path, true)) {
         if (SW::isUserImmutable(path))
-            return R::failure({Refusal::Case::locked, {}});
+            return R::failure({Refusal::Case::locked, {}, {}});
         if (SW::isOnReadOnlyVolume(path))
-            return R::failure({Refusal::Case::readOnly, {}});
+            return R::failure({Refusal::Case::readOnly, {}, {}});
         oldCreated = s->birthTime ? *s->birthTime : s->modified;
         oldModified = s->modified;
     }
     if (!SW::isWritable(path) || insidePhotoLibrary(path) || isLink(path))
-        return R::failure({Refusal::Case::notWritable, {}});
+        return R::failure({Refusal::Case::notWritable, {}, {}});
 
     std::optional<Written> written;
     if (writableTypeOf(path)) {
@@ -277,7 +277,7 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
         }
         if (putBack(path, *written, oldCreated, oldModified))
             return R::failure(Refusal::checkFailed(Reason::unreadableAfterWrite()));
-        return R::failure(Refusal::checkFailed(Reason::writtenWithoutUndo()));
+        return R::failure(Refusal { Refusal::Case::checkFailed, Reason::writtenWithoutUndo(), written->backupPath });
     }
 
     Done done;

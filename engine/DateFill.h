@@ -35,8 +35,12 @@ struct Refusal {
     Case kind = Case::checkFailed;
     // Only for checkFailed: one of the fixed reason texts below.
     QString reason;
+    // Only for Reason::writtenWithoutUndo: the backup of the photo as it was,
+    // kept for the user; the record names it so that it stays until History
+    // lets it go.
+    QString keptBackup;
 
-    static Refusal checkFailed(const QString& reason) { return {Case::checkFailed, reason}; }
+    static Refusal checkFailed(const QString& reason) { return {Case::checkFailed, reason, {}}; }
     friend bool operator==(const Refusal& a, const Refusal& b)
     {
         return a.kind == b.kind && (a.kind != Case::checkFailed || a.reason == b.reason);

@@ -57,6 +57,16 @@ void SortEngine::clearPending(const QList<quint64>& ids, const QUuid& folderID)
     const auto it = m_sortPending.find(folderID);
     if (it == m_sortPending.end())
         return;
+    // Finished files are handled only through the cached set; when memory
+    // relief emptied it, it is loaded (with these files) before they leave
+    // the pending ones, or they would never be stored and be handled again.
+    if (!m_handledSets.contains(folderID)) {
+        for (const Store::WatchedFolder* folder : allFolders())
+            if (folder->uuid() == folderID) {
+                (void)handledSet(*folder);
+                break;
+            }
+    }
     for (const quint64 id : ids)
         it->remove(id);
     if (it->isEmpty())

@@ -86,7 +86,7 @@ bool setImmutable(const QString& path, bool on)
 
 Refusal refusal(Refusal::Case kind)
 {
-    return {kind, {}};
+    return {kind, {}, {}};
 }
 
 } // namespace
@@ -466,7 +466,9 @@ TEST(DateFill, UnreadableResultThatCannotBePutBackKeepsTheBackupAndSaysSo)
     EXPECT_EQ(result.error(), Refusal::checkFailed(Reason::writtenWithoutUndo()));
     EXPECT_FALSE(message(result.error()).contains(QStringLiteral("as it was")));
     EXPECT_EQ(readAll(photo), theirs);
-    EXPECT_EQ(QDir(backups).entryList(QDir::Files).size(), 1);
+    const QStringList kept = QDir(backups).entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(result.error().keptBackup, QDir(backups).absoluteFilePath(kept.first()));
 }
 
 TEST(DateFill, UndoNeverOverwritesAChangedOrMissingPhoto)

@@ -119,3 +119,32 @@ TEST(PressureTest, MemoryWarningWritesHandledSetsAndDropsTheirCache)
     folder->setHandledData(Store::WatchedFolder::handledDataFrom({ 13 }));
     EXPECT_EQ(fx.engine->handledSet(*folder), QSet<quint64> { 13 });
 }
+
+TEST(PressureTest, AMemoryWarningWhileAFileIsOnTheChainKeepsItsHandledMark)
+{
+    // Relief empties the cached sets while the file is on the chain; once
+    // done it must still be stored as handled, or the next scan tags it again.
+    PressureFixture fx;
+    Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
+    Store::Rule* rule = fx.addRule(folder, QStringLiteral("Tag"), QStringLiteral("pdf"), QString(),
+                                   QStringLiteral("keep"));
+    rule->setTagsRaw(QStringLiteral("work"));
+    fx.store->save();
+    const QString pdf = fx.dir.write(QStringLiteral("Downloads/Report.pdf"), "report");
+    const quint64 number = *Engine::Sorter::fileNumber(pdf);
+    fx.scan(folder);
+    bool warned = false;
+    QObject::connect(fx.engine.get(), &Sort::SortEngine::scanFinished, fx.engine.get(), [&] {
+        if (!warned && !fx.engine->isChainIdle()) {
+            warned = true;
+            fx.memory.send(MemoryEvent::warning);
+        }
+    });
+    fx.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(warned);
+    EXPECT_TRUE(Store::WatchedFolder::handledSetFrom(folder->handledData()).contains(number));
+    fx.scan(folder);
+    fx.advance(std::chrono::seconds(2));
+    ASSERT_EQ(fx.records().size(), 1);
+    EXPECT_EQ(fx.engine->sortedFiles(), 1);
+}
