@@ -79,17 +79,34 @@ bool insideAny(const QStringList& path, const QList<QStringList>& excluded)
                        [&](const QStringList& folder) { return componentsStartWith(path, folder); });
 }
 
-std::optional<FileEntry> entryFor(const QString& path, const QString& name)
+// A listed item; `raw` is its name's bytes as the folder holds them.
+struct Listed {
+    QString name;
+    unsigned char type = DT_UNKNOWN;
+    QByteArray raw;
+
+    bool isText() const { return QFile::encodeName(name) == raw; }
+};
+
+std::optional<FileEntry> entryFor(const QString& folder, const Listed& item)
 {
-    const auto s = FS::stat(path);
+    const QString path = joined(folder, item.name);
+    if (item.isText()) {
+        const auto s = FS::stat(path);
+        if (!s || !s->isFile)
+            return std::nullopt;
+        return FileEntry { item.name, path, FS::fileNumber(*s), s->size };
+    }
+    // The decoded name leads nowhere: the file is looked at by its bytes.
+    const auto s = FS::statEncoded(QFile::encodeName(folder) + '/' + item.raw);
     if (!s || !s->isFile)
         return std::nullopt;
-    return FileEntry { name, path, FS::fileNumber(*s), s->size };
+    return FileEntry { item.name, path, FS::fileNumber(*s), s->size, false };
 }
 
-// Calls visit(name, d_type) for the visible items of a folder; false when the
-// folder cannot be read.
-bool forEachVisible(const QString& folder, const std::function<void(const QString&, unsigned char)>& visit)
+// Calls visit for the visible items of a folder; false when the folder
+// cannot be read.
+bool forEachVisible(const QString& folder, const std::function<void(const Listed&)>& visit)
 {
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
@@ -97,7 +114,7 @@ bool forEachVisible(const QString& folder, const std::function<void(const QStrin
     while (const dirent* item = ::readdir(dir)) {
         if (item->d_name[0] == '.')
             continue; // hidden, and "." and ".."
-        visit(QFile::decodeName(item->d_name), item->d_type);
+        visit(Listed { QFile::decodeName(item->d_name), item->d_type, QByteArray(item->d_name) });
     }
     ::closedir(dir);
     return true;
@@ -132,10 +149,21 @@ bool isPackage(const QString& name)
 // below it each item's comparable form is that of its folder and its name.
 void walk(const QString& folder, const QString& real, const QList<QStringList>& excluded, QList<FileEntry>& out)
 {
-    forEachVisible(folder, [&](const QString& name, unsigned char type) {
+    forEachVisible(folder, [&](const Listed& item) {
+        const QString& name = item.name;
+        const unsigned char type = item.type;
         const QString path = joined(folder, name);
         const QString realPath = joined(real, name);
         bool isFolder = type == DT_DIR;
+        if (!item.isText()) {
+            // No path leads into a folder whose name is not text; a file is
+            // listed by its bytes.
+            if (type == DT_REG || type == DT_UNKNOWN) {
+                if (auto entry = entryFor(folder, item); entry && !insideAny(components(realPath), excluded))
+                    out.append(std::move(*entry));
+            }
+            return;
+        }
         if (type == DT_UNKNOWN || type == DT_LNK) {
             const auto s = FS::stat(path);
             if (!s || s->isSymlink)
@@ -149,7 +177,7 @@ void walk(const QString& folder, const QString& real, const QList<QStringList>& 
         }
         if (type != DT_REG && type != DT_UNKNOWN)
             return;
-        if (auto entry = entryFor(path, name)) {
+        if (auto entry = entryFor(folder, item)) {
             if (!insideAny(components(realPath), excluded))
                 out.append(std::move(*entry));
         }
@@ -203,8 +231,10 @@ enum class Write { move, copy };
 SortError writeFailure(Write kind, int code, const QString& file, const QString& folder)
 {
     const QString verb = kind == Write::move ? QStringLiteral(" couldn't be moved to ") : QStringLiteral(" couldn't be copied to ");
-    return SortError::system(code, Text::lastComponent(file) + verb + folderName(folder) + QStringLiteral(". ")
-                                       + FS::errorText(code));
+    const QString why = code == Platform::SafeFile::stillWriting
+        ? QStringLiteral("A program is still writing it.")
+        : FS::errorText(code);
+    return SortError::system(code, Text::lastComponent(file) + verb + folderName(folder) + QStringLiteral(". ") + why);
 }
 
 int writeOnce(Write kind, const QString& from, const QString& to)
@@ -329,14 +359,26 @@ SortResult<QStringList> writeSet(Write kind, const QList<SetMember>& set, const 
 
 // ---- Listing ------------------------------------------------------------------
 
+bool exists(const QString& path)
+{
+    if (FS::exists(path))
+        return true;
+    if (!path.contains(QChar::ReplacementCharacter))
+        return false;
+    const QString name = Text::lastComponent(path);
+    bool found = false;
+    forEachVisible(parentOf(path), [&](const Listed& item) { found = found || (!item.isText() && item.name == name); });
+    return found;
+}
+
 QList<FileEntry> scan(const QString& folder, bool includeSubfolders, const QStringList& excluding)
 {
     QList<FileEntry> entries;
     if (!includeSubfolders) {
-        forEachVisible(folder, [&](const QString& name, unsigned char type) {
-            if (type != DT_REG && type != DT_UNKNOWN)
+        forEachVisible(folder, [&](const Listed& item) {
+            if (item.type != DT_REG && item.type != DT_UNKNOWN)
                 return;
-            if (auto entry = entryFor(joined(folder, name), name))
+            if (auto entry = entryFor(folder, item))
                 entries.append(std::move(*entry));
         });
         sortByPath(entries);

@@ -24,6 +24,10 @@ struct FileEntry {
     // The file number (device, inode and birth time mixed): a rename keeps it.
     quint64 id = 0;
     qint64 size = 0;
+    // False for a name whose bytes are not text in the system's encoding
+    // (Latin-1 bytes under UTF-8): `name` and `path` then carry replacement
+    // characters and lead nowhere, so the file is never moved by them.
+    bool nameIsText = true;
 
     bool operator==(const FileEntry&) const = default;
 };
@@ -37,6 +41,11 @@ QList<FileEntry> scan(const QString& folder, bool includeSubfolders, const QStri
 QList<FileEntry> scan(const QString& folder);
 
 std::optional<quint64> fileNumber(const QString& path);
+
+// Whether an item is at path, also for a listed name that is not text: its
+// path (with replacement characters) then stands for the item in its folder
+// whose name reads so.
+bool exists(const QString& path);
 
 // Whether path lies in folder or is the folder, compared by whole components
 // after removing "." and ".." (no links resolved).

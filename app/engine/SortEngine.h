@@ -117,6 +117,8 @@ public:
     QString journalFolder() const;
     QString dateBackupFolder() const;
     static QString appendSentence(const QString& sentence, const QString& note);
+    // The part of the record's note that recovery at start wrote, else empty.
+    static QString recoveryNote(const Store::MoveRecord& record);
 
     // ---- Watched folders -------------------------------------------------
     void watch(Store::WatchedFolder* folder);
@@ -354,6 +356,7 @@ private:
                              int delaySeconds);
     static QDateTime arrivalDate(const QString& path);
     void writeWaitingRecord(const FileEntry& lead);
+    void recordUnreadableName(const FileEntry& file);
     void armRecheck(const QString& path, std::chrono::milliseconds delay, const QSet<QString>& userAsked);
     void cancelRecheck(const QString& path);
 
@@ -401,6 +404,7 @@ private:
                          const QList<Store::MoveRecord*>& records, const QStringList& paths,
                          const Engine::FileFacts& facts);
     void noteHandledAt(const QString& path);
+    void waitForWriter(const SetWork& work);
 
     // Announcing
     void flashTask();

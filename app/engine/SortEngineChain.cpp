@@ -139,7 +139,7 @@ void SortEngine::recordNoRule(const FileEntry& lead)
     record->setSkipReason(Engine::SkipReason::noRule);
     record->setDestinationPath(QString());
     record->setRuleName(QString());
-    record->setNote(QString());
+    record->setNote(recoveryNote(*record));
     record->setDate(m_clock.now());
     record->setSeenSize(lead.size);
     commitLater(std::nullopt);

@@ -9,6 +9,7 @@
 #include "engine/ImageMetadata.h"
 #include "engine/MoveJournal.h"
 #include "engine/Text.h"
+#include "platform/SafeFile.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -16,6 +17,8 @@
 namespace Sort {
 
 namespace {
+
+constexpr std::chrono::seconds kWriterRecheck { 2 };
 
 QList<QStringList> addTags(const QStringList& tags, const QStringList& paths)
 {
@@ -120,7 +123,7 @@ Store::MoveRecord* SortEngine::recordMoved(const QString& sourcePath, const QStr
             record->setDate(m_clock.now());
             record->setStatusRaw(QStringLiteral("moved"));
             record->setSkipReasonRaw(QString());
-            record->setNote(QString());
+            record->setNote(recoveryNote(*record));
             record->setSeenSize(0);
             record->setSmartNamed(false);
             record->setCopy(false);
@@ -153,6 +156,9 @@ void SortEngine::recordDateFills(const QList<std::optional<DateFillOutcome>>& fi
         Store::MoveRecord* record = records.at(i);
         if (const auto* refusal = std::get_if<Engine::DateFill::Refusal>(&fill->value)) {
             record->setNote(appendSentence(Engine::DateFill::message(*refusal), record->note()));
+            // Named by the record, the kept photo outlives the clean-up at start.
+            if (!refusal->keptBackup.isEmpty())
+                record->setDateFillBackup(refusal->keptBackup);
             continue;
         }
         record->setDateFillDone(std::get<Engine::DateFill::Done>(fill->value));
@@ -211,6 +217,10 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
     }
     if (outcome.result && std::holds_alternative<Engine::Sorter::SortError>(*outcome.result)) {
         const auto& error = std::get<Engine::Sorter::SortError>(*outcome.result);
+        if (error.kind() == Engine::Sorter::SortError::Kind::system && error.code() == Platform::SafeFile::stillWriting) {
+            waitForWriter(work);
+            return;
+        }
         const bool offline = !Engine::Sorter::isDestinationAvailable(work.plan.folder);
         Store::MoveRecord* record = openOrNewRecord(lead);
         record->setFileName(lead.name);
@@ -256,13 +266,15 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
         record->setSmartNamed(work.isSmartNamed);
         record->setTagsAdded(i < outcome.tags.size() ? outcome.tags.at(i).join(QLatin1Char(',')) : QString());
         if (action == Engine::RuleAction::copy) {
-            record->setNote(QStringLiteral("Copied. The original stays in ") + folderName(parentFolder(file.path))
-                            + QLatin1Char('.'));
+            record->setNote(appendSentence(QStringLiteral("Copied. The original stays in ")
+                                               + folderName(parentFolder(file.path)) + QLatin1Char('.'),
+                                           record->note()));
         } else {
             const QString actual = Engine::Text::lastComponent(url);
             if (actual != planned)
-                record->setNote(QStringLiteral("Renamed to ") + actual + QStringLiteral(", ") + planned
-                                + QStringLiteral(" already existed"));
+                record->setNote(appendSentence(QStringLiteral("Renamed to ") + actual + QStringLiteral(", ")
+                                                   + planned + QStringLiteral(" already existed"),
+                                               record->note()));
         }
         noteHandledAt(url);
         records.append(record);
@@ -273,6 +285,25 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
     raiseUnsortedGeneration();
     if (!records.isEmpty())
         announceSorted(*records.first());
+}
+
+void SortEngine::waitForWriter(const SetWork& work)
+{
+    // A program still has a file of the set open for writing: it waits as a
+    // file still being written does, and is looked at again shortly.
+    writeWaitingRecord(work.set.lead);
+    if (Store::WatchedFolder* folder = watchedFolder(work.set.lead.path)) {
+        QSet<quint64> set = handledSet(*folder);
+        bool changed = false;
+        for (const FileEntry& file : work.set.all())
+            changed = set.remove(file.id) || changed;
+        if (changed)
+            markHandled(set, *folder);
+        cancelRecheck(folder->path());
+        armRecheck(folder->path(), kWriterRecheck, {});
+    }
+    commitLater(work.journalID);
+    raiseUnsortedGeneration();
 }
 
 Store::Tally* SortEngine::tally()

@@ -195,11 +195,16 @@ void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, con
     for (Store::Rule* rule : stored->sortedRules())
         rules.append(rule->spec());
 
+    // A name that is not text never reaches the chain: no move may mangle it.
+    QList<FileEntry> entries;
+    QList<FileEntry> unreadable;
+    for (const FileEntry& entry : listing.entries)
+        (entry.nameIsText ? entries : unreadable).append(entry);
     QList<Engine::PhotoSet> groups;
     if (keepsPhotoSets()) {
-        groups = Engine::PhotoSets::group(listing.entries);
+        groups = Engine::PhotoSets::group(entries);
     } else {
-        for (const FileEntry& entry : listing.entries)
+        for (const FileEntry& entry : std::as_const(entries))
             groups.append(Engine::PhotoSet { entry, {} });
     }
     for (const Engine::PhotoSet& group : std::as_const(groups)) {
@@ -211,6 +216,12 @@ void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, con
     }
 
     m_openRows = openRows(stored->path());
+    for (const FileEntry& entry : std::as_const(unreadable)) {
+        if (known.contains(entry.id))
+            continue;
+        recordUnreadableName(entry);
+        known.insert(entry.id);
+    }
 
     std::optional<QDateTime> earliestDue;
     bool unstable = false;
@@ -299,6 +310,20 @@ void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, con
     m_openRows.reset();
 }
 
+void SortEngine::recordUnreadableName(const FileEntry& file)
+{
+    Store::MoveRecord* record = openOrNewRecord(file);
+    record->setFileName(file.name);
+    record->setStatusRaw(QStringLiteral("skipped"));
+    record->setSkipReason(Engine::SkipReason::moveFailed);
+    record->setDestinationPath(QString());
+    record->setRuleName(QString());
+    record->setNote(QStringLiteral("This file's name can't be read as text, so Tidewren leaves it where it is."));
+    record->setDate(m_clock.now());
+    record->setSeenSize(file.size);
+    raiseUnsortedGeneration();
+}
+
 void SortEngine::writeWaitingRecord(const FileEntry& lead)
 {
     Store::MoveRecord* record = openRow(lead.path);
@@ -315,7 +340,7 @@ void SortEngine::writeWaitingRecord(const FileEntry& lead)
     record->setSkipReason(Engine::SkipReason::stillWriting);
     record->setDestinationPath(QString());
     record->setRuleName(QString());
-    record->setNote(QString());
+    record->setNote(recoveryNote(*record));
     record->setDate(m_clock.now());
     record->setSeenSize(lead.size);
 }

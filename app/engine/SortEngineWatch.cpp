@@ -167,7 +167,7 @@ void SortEngine::reviewOfflineRows(const std::optional<QString>& scanning, const
     }
     int deleted = 0;
     for (Store::MoveRecord* row : rows) {
-        if (!Platform::FileSystem::exists(row->sourcePath())) {
+        if (!Engine::Sorter::exists(row->sourcePath())) {
             m_container.remove(row);
             ++deleted;
         }

@@ -5,6 +5,11 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace SortTest;
 using namespace std::chrono_literals;
@@ -238,4 +243,63 @@ TEST(SortEngineFlow, ReadySetsReachTheChainInNameOrderAndHandledFilesStayHandled
     EXPECT_EQ(f.recordOf(f.dir.filePath(QStringLiteral("In/kept.dat"))), nullptr);
     // The row of the name that is gone goes with the review of the folder.
     EXPECT_EQ(f.recordOf(f.dir.filePath(QStringLiteral("In/keep.dat"))), nullptr);
+}
+
+TEST(SortEngineFlow, AWriterThatPausesKeepsItsFileUntilItClosesIt)
+{
+    // A download without a partial name that stalls past the settling time:
+    // moved onto another disk now, the rest would go into the removed source.
+    EngineFixture f;
+    QTemporaryDir shm(QStringLiteral("/dev/shm/tidewren-test-XXXXXX"));
+    if (!shm.isValid())
+        GTEST_SKIP() << "/dev/shm is not writable here";
+    Store::WatchedFolder* downloads = f.addFolder(QStringLiteral("Downloads"));
+    f.addRule(downloads, QStringLiteral("Images"), QStringLiteral("iso"), shm.path());
+    f.makeEngine();
+    const QString iso = f.dir.write(QStringLiteral("Downloads/disk.iso"), "first half");
+    QFile writer(iso);
+    ASSERT_TRUE(writer.open(QIODevice::Append));
+
+    f.scan(downloads);
+    for (int i = 0; i < 4; ++i)
+        f.advance(2s);
+    EXPECT_EQ(statusOf(f.recordOf(iso)), QStringLiteral("skipped/stillWriting"));
+    EXPECT_TRUE(QFile::exists(iso));
+    EXPECT_FALSE(QFile::exists(shm.path() + QStringLiteral("/disk.iso")));
+    EXPECT_TRUE(f.engine->hasRecheck(downloads->path()));
+
+    writer.write(" and the rest");
+    writer.close();
+    for (int i = 0; i < 3; ++i)
+        f.advance(2s);
+    EXPECT_EQ(statusOf(f.recordOf(iso)), QStringLiteral("moved/"));
+    EXPECT_EQ(TestSupport::readAll(shm.path() + QStringLiteral("/disk.iso")), QByteArray("first half and the rest"));
+    EXPECT_FALSE(QFile::exists(iso));
+}
+
+TEST(SortEngineFlow, ANameThatIsNotTextIsRecordedAndNeverMoved)
+{
+    EngineFixture f;
+    Store::WatchedFolder* downloads = f.addFolder(QStringLiteral("Downloads"));
+    const QString documents = f.dir.filePath(QStringLiteral("Documents"));
+    f.addRule(downloads, QStringLiteral("PDFs"), QStringLiteral("pdf"), documents);
+    f.makeEngine();
+    // "café.pdf" written by a program that used Latin-1.
+    const QByteArray raw = QFile::encodeName(downloads->path()) + "/caf\xe9.pdf";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "%PDF", 4), 4);
+    ::close(fd);
+
+    f.scan(downloads);
+    f.advance(2s);
+    f.scan(downloads);
+    ASSERT_EQ(f.records().size(), 1);
+    Store::MoveRecord* record = f.records().first();
+    EXPECT_EQ(statusOf(record), QStringLiteral("skipped/moveFailed"));
+    EXPECT_EQ(record->note(), QStringLiteral("This file's name can't be read as text, so Tidewren leaves it where it is."));
+    struct stat item {};
+    EXPECT_EQ(::stat(raw.constData(), &item), 0);
+    EXPECT_FALSE(QFile::exists(documents));
+    ::unlink(raw.constData()); // the temporary folder's removal cannot name it
 }
