@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -41,22 +39,45 @@ quint64 mix(quint64 h, quint64 v)
     return h;
 }
 
-// Only regular files and folders are opened: opening a device or a pipe can
-// have effects of its own.
+// The inode generation, read from the file's handle (name_to_handle_at), which
+// needs neither permission to read the file nor opening it: a file that
+// becomes unreadable keeps its number. Where the file system's handle has a
+// layout not known here there is no generation.
 std::optional<quint32> inodeGeneration(const QByteArray& path, bool followLinks)
 {
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
-    int fd = ::open(path.constData(), flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM)
-        fd = ::open(path.constData(), flags);
-    if (fd < 0)
+    alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + MAX_HANDLE_SZ] {};
+    auto* handle = reinterpret_cast<struct file_handle*>(buffer);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mountId = 0;
+    if (::name_to_handle_at(AT_FDCWD, path.constData(), handle, &mountId, followLinks ? AT_SYMLINK_FOLLOW : 0) != 0)
         return std::nullopt;
-    unsigned int generation = 0;
-    const int result = ::ioctl(fd, FS_IOC_GETVERSION, &generation);
-    ::close(fd);
-    if (result != 0)
+    // Where the generation stands in the handles of the Linux file systems
+    // (include/linux/exportfs.h): 32-bit inode then generation (ext2/3/4,
+    // tmpfs, XFS and most others); 64-bit inode then generation (XFS with
+    // large inode numbers); btrfs: object and root, then generation.
+    std::optional<size_t> at;
+    switch (handle->handle_type) {
+    case 1: // FILEID_INO32_GEN
+    case 2: // FILEID_INO32_GEN_PARENT
+        at = 4;
+        break;
+    case 0x81: // FILEID_INO64_GEN
+    case 0x82: // FILEID_INO64_GEN_PARENT
+        at = 8;
+        break;
+    case 0x4d: // FILEID_BTRFS_WITHOUT_PARENT
+    case 0x4e: // FILEID_BTRFS_WITH_PARENT
+    case 0x4f: // FILEID_BTRFS_WITH_PARENT_ROOT
+        at = 16;
+        break;
+    default:
         return std::nullopt;
-    return static_cast<quint32>(generation);
+    }
+    if (handle->handle_bytes < *at + 4)
+        return std::nullopt;
+    quint32 generation = 0;
+    std::memcpy(&generation, handle->f_handle + *at, sizeof generation);
+    return generation;
 }
 
 } // namespace

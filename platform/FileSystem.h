@@ -24,8 +24,9 @@ struct FileStat {
     std::optional<QDateTime> birthTime;
     // Birth time to the nanosecond, as the file system records it.
     std::optional<qint64> birthTimeNs;
-    // The inode generation (FS_IOC_GETVERSION) where the file system keeps one:
-    // a new file that reuses a freed inode gets another generation.
+    // The inode generation where the file system's file handle carries one,
+    // read without opening the file, so that permissions never change it: a
+    // new file that reuses a freed inode gets another generation.
     std::optional<quint32> generation;
     QDateTime modified;
     QDateTime changed; // ctime: set when the file was created, moved or renamed into its folder

@@ -3,6 +3,13 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -100,4 +107,50 @@ TEST(FileSystem, ReusedInodeWithinOneClockTickIsANewFile)
     }
     if (reused == 0)
         GTEST_SKIP() << "no inode was reused";
+}
+
+TEST(FileSystem, FileNumberNeedsNoPermissionToReadTheFile)
+{
+    // A file that becomes unreadable (chmod 000, or of another user) keeps
+    // its number: it stays handled and undo still knows it. Checked as nobody,
+    // since root reads every file.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    TempDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString file = dir.write(QStringLiteral("statement.pdf"), "bytes");
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
+            || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(125);
+        const auto before = fileNumber(file);
+        if (!before || ::chmod(QFile::encodeName(file).constData(), 0) != 0)
+            ::_exit(2);
+        const QString renamed = dir.filePath(QStringLiteral("renamed.pdf"));
+        if (fileNumber(file) != before || !QFile::rename(file, renamed) || fileNumber(renamed) != before)
+            ::_exit(1);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(FileSystem, GenerationFromTheHandleIsTheOneTheFileSystemReports)
+{
+    // Numbers stored by earlier versions mixed in the generation read through
+    // the open file; read from the handle it must be the same value.
+    TempDir dir;
+    const QString file = dir.write(QStringLiteral("a.txt"));
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    unsigned int reported = 0;
+    const int result = ::ioctl(fd, FS_IOC_GETVERSION, &reported);
+    ::close(fd);
+    if (result != 0)
+        GTEST_SKIP() << "this file system reports no generation";
+    EXPECT_EQ(stat(file)->generation, std::optional<quint32>(reported));
 }

@@ -123,6 +123,17 @@ bool stoppedMidway(const std::function<void()>& copy)
 
 } // namespace
 
+namespace {
+
+bool isOtherFileSystem(const QTemporaryDir& other, const TempDir& dir)
+{
+    const auto here = FileSystem::stat(dir.path());
+    const auto there = FileSystem::stat(other.path());
+    return other.isValid() && here && there && there->device != here->device;
+}
+
+} // namespace
+
 TEST(SafeFile, ACrashMidCopyLeavesNoPartFileUnderTheName)
 {
     TempDir dir;
@@ -150,9 +161,7 @@ TEST(SafeFile, ASourceThatCannotBeRemovedStaysAndItsCopyGoes)
     // forbids that, the user must not be left with two files.
     TempDir dir;
     QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
-    const auto here = FileSystem::stat(dir.path());
-    const auto there = FileSystem::stat(other.path());
-    if (!other.isValid() || !there || there->device == here->device)
+    if (!isOtherFileSystem(other, dir))
         GTEST_SKIP() << "no second file system at /dev/shm";
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
@@ -247,9 +256,7 @@ TEST(SafeFile, AWriterWhoOpensTheFileMidCopyKeepsItsSource)
 {
     TempDir dir;
     QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
-    const auto here = FileSystem::stat(dir.path());
-    const auto there = FileSystem::stat(other.path());
-    if (!other.isValid() || !there || there->device == here->device)
+    if (!isOtherFileSystem(other, dir))
         GTEST_SKIP() << "no second file system at /dev/shm";
     const QByteArray bytes(3 << 20, 'v');
     const QString source = dir.write(s("video.mkv"), bytes);
