@@ -291,7 +291,8 @@ const Case cases[] = {
     { "copyHalfWrittenTrashed", true, false, { { S::halfWritten, E::atSource } }, K::nothingMoved, "", 1 },
     { "copyHalfWrittenThenFinished", true, false, { { S::arrived, E::atBoth }, { S::halfWritten, E::atBoth } }, K::finished, "", 1 },
     { "moveHalfWrittenAcross", false, true, { { S::halfWritten, E::atSource } }, K::nothingMoved, "", 1 },
-    { "moveCompleteCopyAcross", false, true, { { S::completeCopy, E::atSource } }, K::nothingMoved, "", 1 },
+    // A copy that was complete is the finished move, never a copy for the Trash.
+    { "moveCompleteCopyAcross", false, true, { { S::completeCopy, E::atDestination } }, K::finished, "", 0 },
     { "moveAcrossFinishes", false, true, { { S::arrived, E::atDestination }, { S::notStarted, E::atDestination } }, K::finished, "", 0 },
     // On one file system a move is a rename: a shorter file there is not ours.
     // A shorter file is a cut-short copy only when its bytes begin the source.
