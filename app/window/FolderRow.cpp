@@ -84,9 +84,8 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    m_name = new QLabel(this);
+    m_name = new ElidedLabel(Qt::ElideRight, 1, this);
     m_name->setObjectName(QStringLiteral("nameLabel"));
-    m_name->setTextFormat(Qt::PlainText);
     column->addWidget(m_name);
     m_path = new ElidedLabel(Qt::ElideMiddle, 1, this);
     m_path->setObjectName(QStringLiteral("pathLabel"));
@@ -205,7 +204,7 @@ void FolderRow::refresh()
     m_view = folderRowView({ m_folder->displayName(), abbreviatedPath(m_folder->path()), status, m_folder->isPaused(),
         m_folder->includesSubfolders(), m_folder->rules().size(), model.sortedThisWeek(*m_folder), waiting });
 
-    m_name->setText(m_folder->displayName());
+    m_name->setFullText(m_folder->displayName());
     m_path->setFullText(m_view.pathLine);
     m_summaryLine->setVisible(!m_view.hasProblem);
     m_problemLine->setVisible(m_view.hasProblem);

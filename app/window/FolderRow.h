@@ -45,7 +45,7 @@ private:
     FolderRowView m_view;
     bool m_hovered = false;
     bool m_selected = false;
-    QLabel* m_name = nullptr;
+    ElidedLabel* m_name = nullptr;
     ElidedLabel* m_path = nullptr;
     QWidget* m_summaryLine = nullptr;
     QLabel* m_summary = nullptr;

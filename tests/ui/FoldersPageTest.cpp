@@ -85,7 +85,7 @@ TEST_F(FoldersPageTest, RowsShowStatusSummaryAndProblems)
 
     Ui::FolderRow* row = rowOf(watching);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(child<QLabel>(row, "nameLabel")->text(), s("Downloads"));
+    EXPECT_EQ(child<Ui::ElidedLabel>(row, "nameLabel")->fullText(), s("Downloads"));
     EXPECT_EQ(child<Ui::ElidedLabel>(row, "pathLabel")->fullText(), watching->path() + s(" · with subfolders"));
     EXPECT_EQ(child<QLabel>(row, "statusLabel")->text(), s("Watching"));
     EXPECT_EQ(child<QLabel>(row, "summaryLabel")->text(), s("1 rule"));
