@@ -2,11 +2,11 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/AppModel.h"
-#include "app/theme/BrandParts.h"
 #include "app/theme/Icons.h"
 #include "app/window/DesktopWords.h"
 #include "app/window/FolderRow.h"
 #include "app/window/FolderRowState.h"
+#include "app/window/PageParts.h"
 #include "platform/Reveal.h"
 
 #include <QAction>
@@ -28,18 +28,6 @@ namespace {
 
 constexpr int kRowRole = Qt::UserRole + 1;
 
-QLabel* plainLabel(const QString& text, QWidget* parent, int pixels, bool bold = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    if (bold)
-        font.setWeight(QFont::Bold);
-    label->setFont(font);
-    return label;
-}
-
 } // namespace
 
 FoldersPage::FoldersPage(const WindowContext& context, QWidget* parent)
@@ -52,9 +40,7 @@ FoldersPage::FoldersPage(const WindowContext& context, QWidget* parent)
     layout->setSpacing(12);
 
     auto* top = new QHBoxLayout;
-    auto* title = plainLabel(tr("Folders"), this, 22, true);
-    title->setObjectName(QStringLiteral("titleLabel"));
-    top->addWidget(title);
+    top->addWidget(PageParts::pageTitle(tr("Folders"), this));
     top->addStretch(1);
     auto* add = new QToolButton(this);
     add->setObjectName(QStringLiteral("addFolderButton"));
@@ -79,29 +65,11 @@ FoldersPage::FoldersPage(const WindowContext& context, QWidget* parent)
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(m_list);
     layout->addWidget(m_stack, 1);
-    m_empty = new QWidget(m_stack);
+    m_empty = PageParts::noFoldersState(m_context.model, m_stack, QStringLiteral("emptyState"));
     m_stack->addWidget(m_empty);
-    m_empty->setObjectName(QStringLiteral("emptyState"));
-    auto* empty = new QVBoxLayout(m_empty);
-    empty->setAlignment(Qt::AlignCenter);
-    empty->setSpacing(8);
-    empty->addWidget(new BrandParts::EmptyWren(m_empty), 0, Qt::AlignCenter);
-    auto* emptyTitle = plainLabel(tr("No Watched Folders"), m_empty, 17, true);
-    emptyTitle->setAlignment(Qt::AlignCenter);
-    empty->addWidget(emptyTitle);
-    auto* description = plainLabel(tr("Choose a folder and Tidewren sorts new files into your folders."), m_empty, 13);
-    description->setAlignment(Qt::AlignCenter);
-    description->setWordWrap(true);
-    description->setForegroundRole(QPalette::PlaceholderText);
-    empty->addWidget(description);
-    auto* emptyAdd = new QPushButton(tr("Add Folder…"), m_empty);
-    emptyAdd->setObjectName(QStringLiteral("emptyAddFolderButton"));
-    emptyAdd->setAccessibleName(tr("Add Folder"));
-    empty->addWidget(emptyAdd, 0, Qt::AlignCenter);
 
     Shell::AppModel& model = m_context.model;
     connect(add, &QToolButton::clicked, this, [&model] { model.chooseFolderToWatch(); });
-    connect(emptyAdd, &QPushButton::clicked, this, [&model] { model.chooseFolderToWatch(); });
     connect(m_list, &QListWidget::customContextMenuRequested, this, &FoldersPage::showContextMenu);
     connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
         if (m_following)

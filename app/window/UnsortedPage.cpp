@@ -1,9 +1,9 @@
 #include "app/window/UnsortedPage.h"
 
 #include "app/shell/AppModel.h"
-#include "app/theme/BrandParts.h"
 #include "app/theme/Icons.h"
 #include "app/window/DesktopWords.h"
+#include "app/window/PageParts.h"
 #include "app/window/QuickLook.h"
 #include "app/window/UnsortedRows.h"
 #include "platform/Reveal.h"
@@ -36,35 +36,6 @@ constexpr int kPathRole = Qt::UserRole + 2;
 constexpr int kKeyRole = Qt::UserRole + 3;
 constexpr int kEntryRole = Qt::UserRole + 4;
 
-QLabel* plainLabel(const QString& text, QWidget* parent, int pixels, bool bold = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    if (bold)
-        font.setWeight(QFont::Bold);
-    label->setFont(font);
-    return label;
-}
-
-QWidget* emptyState(QWidget* parent, const QString& objectName, const QString& title, const QString& description)
-{
-    auto* state = new QWidget(parent);
-    state->setObjectName(objectName);
-    auto* layout = new QVBoxLayout(state);
-    layout->setAlignment(Qt::AlignCenter);
-    layout->setSpacing(8);
-    layout->addWidget(new BrandParts::EmptyWren(state), 0, Qt::AlignCenter);
-    layout->addWidget(plainLabel(title, state, 17, true));
-    auto* text = plainLabel(description, state, 13);
-    text->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(text);
-    return state;
-}
-
 QVariant entryValue(const Engine::Sorter::FileEntry& file)
 {
     return QVariant::fromValue(QVariantList { file.path, file.name, file.size, QVariant::fromValue(file.id) });
@@ -94,13 +65,7 @@ UnsortedPage::UnsortedPage(const WindowContext& context, QWidget* parent)
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(12);
     auto* top = new QHBoxLayout;
-    auto* title = new QLabel(tr("Unsorted"), this);
-    title->setObjectName(QStringLiteral("titleLabel"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(22);
-    titleFont.setWeight(QFont::Bold);
-    title->setFont(titleFont);
-    top->addWidget(title);
+    top->addWidget(PageParts::pageTitle(tr("Unsorted"), this));
     top->addStretch(1);
     auto* refresh = new QToolButton(this);
     refresh->setObjectName(QStringLiteral("refreshButton"));
@@ -128,12 +93,7 @@ UnsortedPage::UnsortedPage(const WindowContext& context, QWidget* parent)
     m_tree->installEventFilter(this);
     m_stack->addWidget(m_tree);
 
-    m_noFolders = emptyState(m_stack, QStringLiteral("noFoldersState"), tr("No Watched Folders"),
-        tr("Choose a folder and Tidewren sorts new files into your folders."));
-    auto* add = new QPushButton(tr("Add Folder…"), m_noFolders);
-    add->setObjectName(QStringLiteral("addFolderButton"));
-    add->setAccessibleName(tr("Add Folder"));
-    static_cast<QVBoxLayout*>(m_noFolders->layout())->addWidget(add, 0, Qt::AlignCenter);
+    m_noFolders = PageParts::noFoldersState(m_context.model, m_stack, QStringLiteral("noFoldersState"));
     m_stack->addWidget(m_noFolders);
 
     m_checking = new QWidget(m_stack);
@@ -145,10 +105,10 @@ UnsortedPage::UnsortedPage(const WindowContext& context, QWidget* parent)
     spinner->setTextVisible(false);
     spinner->setFixedWidth(200);
     checking->addWidget(spinner, 0, Qt::AlignCenter);
-    checking->addWidget(plainLabel(tr("Checking your watched folders…"), m_checking, 13));
+    checking->addWidget(PageParts::plainLabel(tr("Checking your watched folders…"), m_checking, 13), 0, Qt::AlignCenter);
     m_stack->addWidget(m_checking);
 
-    m_nothingLeft = emptyState(m_stack, QStringLiteral("nothingLeftState"), tr("Nothing Left Behind"),
+    m_nothingLeft = PageParts::emptyState(m_stack, QStringLiteral("nothingLeftState"), tr("Nothing Left Behind"),
         tr("No files are waiting in your watched folders."));
     m_stack->addWidget(m_nothingLeft);
     layout->addWidget(m_stack, 1);
@@ -157,7 +117,6 @@ UnsortedPage::UnsortedPage(const WindowContext& context, QWidget* parent)
 
     Shell::AppModel& model = m_context.model;
     connect(refresh, &QToolButton::clicked, this, [&model] { model.loadUnsortedSurveys(); });
-    connect(add, &QPushButton::clicked, this, [&model] { model.chooseFolderToWatch(); });
     connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         const QString key = item->data(0, kKeyRole).toString();
         if (!m_rebuilding && !key.isEmpty())

@@ -58,7 +58,7 @@ TEST_F(FoldersPageTest, EmptyStateAddsAFolder)
     f.start();
     EXPECT_TRUE(page()->showsEmptyState());
     f.dialogs.folderAnswer = f.dir.makeFolder(s("Downloads"));
-    page()->findChild<QPushButton*>(s("emptyAddFolderButton"))->click();
+    page()->findChild<QPushButton*>(s("addFolderButton"))->click();
     ASSERT_TRUE(TestSupport::settle([&] { return f.model().folders().size() == 1; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(page()->showsEmptyState());
@@ -66,7 +66,7 @@ TEST_F(FoldersPageTest, EmptyStateAddsAFolder)
 
     // The toolbar button asks with the same chooser.
     f.dialogs.folderAnswer.reset();
-    page()->findChild<QToolButton*>(s("addFolderButton"))->click();
+    page()->findChild<QToolButton*>(s("addFolderButton"), Qt::FindDirectChildrenOnly)->click();
     EXPECT_EQ(f.dialogs.messages.size(), 2);
     EXPECT_EQ(f.dialogs.messages.at(0), f.dialogs.messages.at(1));
 }
