@@ -17,9 +17,13 @@
 //   SortEngineCommit.cpp    group commits of records and their journals
 //   SortEngineMove.cpp      carrying out a move and recording it
 //   SortEngineAnnounce.cpp  announcing sorted files
-//   SortEnginePartTwo.cpp   undo, recovery, leaving files, move once, surveys,
-//                           planned sorts and pressure, until each has its own
-//                           file (see the "Part two" section below)
+//   SortEngineUndo.cpp      undo and redo
+//   SortEngineRecovery.cpp  recovery at start
+//   SortEngineLeave.cpp     leaving files
+//   SortEngineMoveOnce.cpp  move once
+//   SortEngineSurvey.cpp    surveys
+//   SortEnginePlanned.cpp   planned sorts
+//   SortEnginePressure.cpp  work priority and memory pressure
 
 #include "app/engine/ChainLink.h"
 #include "app/engine/FolderSurvey.h"
@@ -191,8 +195,8 @@ public:
     // ---- Announcing ------------------------------------------------------
     void announceSorted(const Store::MoveRecord& record);
 
-    // ---- Part two: undo and redo, recovery at start, leaving files, move
-    // once, surveys, planned sorts, work priority and memory pressure.
+    // ---- Undo and redo, recovery at start, leaving files, move once,
+    // surveys, planned sorts, work priority and memory pressure.
 
     // Heat, power saving and memory pressure come from these sources; unset
     // before start(), the system's own are made there.
@@ -434,7 +438,7 @@ private:
     QList<Store::MoveRecord*> openRecords(const QStringList& prefixes);
     Store::MoveRecord* openRecord(const QString& path);
 
-    // ---- Part two, private
+    // ---- Undo, recovery, leaving, surveys and pressure, private
     void setUndoProblem(const Store::MoveRecord& record, const QString& sentence);
     void clearUndoProblem(const Store::MoveRecord& record);
     QList<Store::MoveRecord*> undoGroups(Store::MoveRecord* record);

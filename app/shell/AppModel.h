@@ -233,7 +233,8 @@ public:
     void checkForCrashReport();
     void sendProblemReport();
 
-    // ---- Services part two (AppModelReports.cpp) -------------------------
+    // ---- Reports, suggestions, the first-run flow ----------------------
+    // (AppModelReports.cpp)
     // "Not Now" on the crash notice, and the end of every send.
     void markCrashReportSeen();
     ProblemReports& problemReports();
@@ -252,12 +253,11 @@ public:
     // Only the newest preview of the folder still chosen sets the plan.
     QCoro::Task<> onboardingPreview();
     QCoro::Task<> onboardingFinish();
-    // ---- End of services part two ---------------------------------------
 
     // The user's Downloads folder.
     static QString downloadsPath();
 
-    // ---- Services part one: counts, put-back, folders and rules ---------
+    // ---- Counts, put-back, folders and rules ---------------------------
     // (AppModelCounts.cpp) Single fields of counts(), for the views.
     qint64 sortedThisWeek();
     Store::MoveRecord* latestUndoable();
@@ -426,9 +426,9 @@ private:
     bool m_onboardingSorting = false;
     QList<Sort::PlannedMove> m_onboardingPlanned;
     std::optional<QString> m_pendingCrash;
-    // Services part two: made on first use.
+    // Made on first use.
     std::unique_ptr<ProblemReports> m_problemReports;
-    // Services part two: the first-run preview and the run that may set it.
+    // The first-run preview and the run that may set it.
     void stopOnboardingPreview();
     quint64 m_onboardingPreviewRun = 0;
     Sort::CancelToken m_onboardingPreviewCancel;
@@ -451,7 +451,7 @@ private:
     std::optional<Platform::Clock::TimerId> m_putBackTask;
     bool m_firstRunWindow = false;
 
-    // ---- Services part one ----------------------------------------------
+    // ---- Sort offers, dropped folders, Unsorted surveys -----------------
     void offerNextSort();
     // Folders waiting for the sort-existing sheet, oldest offer first.
     QList<QPointer<Store::WatchedFolder>> m_sortOffers;
