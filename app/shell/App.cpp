@@ -36,6 +36,8 @@ App::~App()
 
 QString App::defaultStorePath()
 {
+    // The store keeps the name it was first written under, Lumkett, so that
+    // the History and rules of an earlier version are found.
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/Lumkett");
     // A folder that cannot be made shows up as a store that cannot be opened.
