@@ -214,6 +214,34 @@ QStringList listAttributes(const QString& path)
     return {};
 }
 
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
+{
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct ::stat st {};
+    std::optional<QByteArray> bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxBytes) {
+        QByteArray read;
+        read.reserve(static_cast<qsizetype>(st.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || read.size() + n > maxBytes)
+                break;
+            if (n == 0) {
+                bytes = std::move(read);
+                break;
+            }
+            read.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
 std::optional<QString> realPath(const QString& path)
 {
     char* resolved = ::realpath(encoded(path).constData(), nullptr);

@@ -58,6 +58,11 @@ int writeAttribute(const QString& path, const QString& name, const QByteArray& v
 int removeAttribute(const QString& path, const QString& name);
 QStringList listAttributes(const QString& path);
 
+// The contents of the regular file at path (links followed), when it holds at
+// most maxBytes. Anything else is absent without waiting: opening a pipe
+// blocks until a writer comes, and a device can have effects of its own.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes = 16 << 20);
+
 // realpath(3); absent when the path does not resolve.
 std::optional<QString> realPath(const QString& path);
 // Lexical standardisation: makes absolute against the current folder, drops

@@ -20,10 +20,10 @@ const QString kDateKey = QStringLiteral("date");
 
 QJsonObject readObject(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto bytes = FileSystem::readRegularFile(path);
+    if (!bytes)
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     return document.isObject() ? document.object() : QJsonObject();
 }
 

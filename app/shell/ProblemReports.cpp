@@ -2,6 +2,7 @@
 
 #include "engine/ProblemReport.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/Reveal.h"
 #include "platform/Settings.h"
 
@@ -135,9 +136,9 @@ ProblemReports::Sent ProblemReports::send(const std::optional<QString>& pendingC
 {
     std::optional<QString> crash;
     if (pendingCrash) {
-        QFile file(*pendingCrash);
-        if (file.open(QIODevice::ReadOnly))
-            crash = Engine::ProblemReport::mask(QString::fromUtf8(file.readAll()), m_options.home);
+        // A pipe under a report's name would hold the window for ever.
+        if (const auto bytes = Platform::FileSystem::readRegularFile(*pendingCrash))
+            crash = Engine::ProblemReport::mask(QString::fromUtf8(*bytes), m_options.home);
     }
     const QString text = Engine::ProblemReport::text(crash, m_options.version, m_options.os);
     const std::optional<QString> report = writeReport(m_options.outputFolder, text);

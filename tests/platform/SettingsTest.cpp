@@ -1,4 +1,5 @@
 #include "platform/Settings.h"
+#include "tests/support/Fifo.h"
 #include "tests/support/TempDir.h"
 
 #include <QFileInfo>
@@ -66,4 +67,17 @@ TEST(Settings, FileAndFolderAreTheOwnersAlone)
     settings.setValue(QStringLiteral("a"), true);
     EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, 0);
     EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("config/Tidewren"))).permissions() & 0x0077, 0);
+}
+
+TEST(Settings, APipeInPlaceOfTheFileReadsAsEmptyWithoutWaiting)
+{
+    TestSupport::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    TestSupport::FifoGuard fifo(path);
+    ASSERT_TRUE(fifo.made());
+    Settings settings(path);
+    EXPECT_FALSE(fifo.hadToUnblock());
+    EXPECT_TRUE(settings.keys().isEmpty());
+    settings.setBool(QStringLiteral("notify.sorted"), true);
+    EXPECT_EQ(Settings(path).boolValue(QStringLiteral("notify.sorted")), true);
 }
