@@ -28,6 +28,24 @@ QString unescapeMountPath(const QString& field)
     return out;
 }
 
+bool isAtOrBelow(const QString& path, const QString& folder)
+{
+    if (folder == QLatin1String("/"))
+        return path.startsWith(folder);
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// The folder under which removable volumes get their mount folders.
+QString mountRootOf(const QString& volume)
+{
+    for (const char* root : { "/run/media", "/media", "/mnt" }) {
+        const QString r = QString::fromLatin1(root);
+        if (volume.startsWith(r + QLatin1Char('/')))
+            return r;
+    }
+    return volume;
+}
+
 } // namespace
 
 std::optional<QString> volumeFolder(const QString& path)
@@ -68,9 +86,21 @@ bool isDestinationAvailable(const QString& path, const QString& mountInfo)
     const auto volume = volumeFolder(path);
     if (!volume)
         return true;
-    if (!FileSystem::exists(*volume))
+    // The file system that holds the path is the one of the deepest mount
+    // point at or above it. A disk mounted on the mount folder itself (/mnt
+    // on a server) holds it as well as one mounted on /mnt/LABEL; only when
+    // that mount point lies above the mount folders is the path an empty
+    // folder on the system disk.
+    const QString standard = FileSystem::standardized(path);
+    QString deepest;
+    for (const QString& point : mountPoints(mountInfo)) {
+        if (point.size() > deepest.size() && isAtOrBelow(standard, point))
+            deepest = point;
+    }
+    if (!isAtOrBelow(deepest, mountRootOf(*volume)))
         return false;
-    return mountPoints(mountInfo).contains(*volume);
+    // A mount listed on the volume folder whose folder is gone is stale.
+    return !isAtOrBelow(deepest, *volume) || FileSystem::exists(*volume);
 }
 
 bool isDestinationAvailable(const QString& path)

@@ -2,8 +2,8 @@
 
 // Removable and network volumes: which folder a path's volume is mounted on,
 // and whether that volume is attached. A destination on a volume is available
-// only while its volume folder is a mount point; an empty mount folder on the
-// system disk must never receive files. Any thread.
+// only while a file system is mounted at or below its mount folder root; an
+// empty mount folder on the system disk must never receive files. Any thread.
 
 #include <QString>
 #include <QStringList>
@@ -22,7 +22,8 @@ QStringList mountPoints(const QString& mountInfo);
 QString currentMountInfo();
 
 // Whether the destination's volume is attached: true for paths on no volume,
-// else whether the volume folder exists and is a mount point.
+// else whether the deepest mount point at or above the path is the mount
+// folder root (/mnt, /media, /run/media) or lies below it.
 bool isDestinationAvailable(const QString& path);
 bool isDestinationAvailable(const QString& path, const QString& mountInfo);
 

@@ -1,4 +1,5 @@
 #include "platform/Volumes.h"
+#include "tests/support/SmallVolume.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -36,4 +37,28 @@ TEST(Volumes, DestinationAvailableOnlyWhenVolumeIsMounted)
     // /mnt exists on Debian; an existing folder that is not a mount point is an
     // empty mount folder on the system disk.
     EXPECT_TRUE(isDestinationAvailable(QStringLiteral("/mnt"), mountInfo));
+}
+
+TEST(Volumes, ADiskMountedOnTheMountFolderItselfHoldsItsFolders)
+{
+    const QString mountInfo = QStringLiteral(
+        "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+        "23 22 0:21 / /run rw - tmpfs tmpfs rw\n"
+        "90 22 8:17 / /mnt rw,relatime - ext4 /dev/sdb1 rw\n");
+    EXPECT_TRUE(isDestinationAvailable(QStringLiteral("/mnt/Photos"), mountInfo));
+    EXPECT_TRUE(isDestinationAvailable(QStringLiteral("/mnt/Photos/2024/x"), mountInfo));
+    // /run is a file system of its own, yet not a disk's: its media folders
+    // are empty mount folders all the same.
+    EXPECT_FALSE(isDestinationAvailable(QStringLiteral("/run/media/ann/Backup/x"), mountInfo));
+    EXPECT_FALSE(isDestinationAvailable(QStringLiteral("/media/ann/USB"), mountInfo));
+
+    // The same on a real mount: a tmpfs on a private /mnt.
+    const int result = TestSupport::onSmallVolume(QStringLiteral("/mnt"), 1 << 20, [] {
+        const bool photos = isDestinationAvailable(QStringLiteral("/mnt/Photos"));
+        const bool media = isDestinationAvailable(QStringLiteral("/media/tidewren-nobody/USB"));
+        return (photos ? 1 : 0) | (media ? 2 : 0);
+    });
+    if (result == TestSupport::noSmallVolume)
+        GTEST_SKIP() << "no private mount here";
+    EXPECT_EQ(result, 1);
 }
