@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -161,6 +162,9 @@ bool Context::migrate(QString* error)
         }
     }
 
+    if (!checkSchema(error))
+        return false;
+
     // Row ids continue after the highest ever used, so none is handed out twice.
     for (int m = 0; m < 4; ++m) {
         const auto& model = Schema::info(Model(m));
@@ -177,6 +181,37 @@ bool Context::migrate(QString* error)
         }
         highest = std::max(highest, maximum.value(0).toLongLong());
         m_nextRow[m] = highest + 1;
+    }
+    return true;
+}
+
+bool Context::checkSchema(QString* error)
+{
+    // A store whose tables lost a column (edited by hand, or by another
+    // program) would open and then fail every write: it counts as unreadable.
+    QSqlDatabase db = database();
+    for (int m = 0; m < 4; ++m) {
+        const auto& model = Schema::info(Model(m));
+        QSqlQuery query(db);
+        // The table name is one of the program's own; pragmas take no bound values.
+        if (!query.exec(QStringLiteral("PRAGMA table_info(") + quoted(model.table) + QLatin1Char(')'))) {
+            *error = query.lastError().text();
+            return false;
+        }
+        QSet<QString> present;
+        while (query.next())
+            present.insert(query.value(1).toString());
+        QStringList wanted { QStringLiteral("id") };
+        for (const Schema::Column& column : model.columns)
+            wanted.append(QString::fromLatin1(column.name));
+        for (const QString& column : std::as_const(wanted)) {
+            if (present.contains(column))
+                continue;
+            *error = present.isEmpty()
+                ? QStringLiteral("The store has no table %1.").arg(QString::fromLatin1(model.table))
+                : QStringLiteral("The store's table %1 has no column %2.").arg(QString::fromLatin1(model.table), column);
+            return false;
+        }
     }
     return true;
 }

@@ -102,6 +102,7 @@ private:
 
     bool openDatabase(QString* error);
     bool migrate(QString* error);
+    bool checkSchema(QString* error);
     QSqlDatabase database() const;
 
     std::optional<QList<Record*>> fetchRecords(Model model, const FetchDescriptor& descriptor);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
@@ -509,6 +510,32 @@ TEST_F(StoreFile, RefusesFilesItCannotRead)
     auto broken = Context::open(garbage);
     ASSERT_FALSE(broken.ok());
     EXPECT_FALSE(broken.error().isEmpty());
+}
+
+// Such a store would open and then fail every insert: it is refused at once.
+TEST_F(StoreFile, RefusesAStoreThatLacksATableOrAColumn)
+{
+    const struct {
+        const char* change;
+        const char* error;
+    } cases[] = {
+        { R"(ALTER TABLE "MoveRecord" DROP COLUMN "movedFileID")", "The store's table MoveRecord has no column movedFileID." },
+        { R"(DROP TABLE "Tally")", "The store has no table Tally." },
+    };
+    for (const auto& c : cases) {
+        QFile::remove(path());
+        QFile::remove(path() + s("-wal"));
+        QFile::remove(path() + s("-shm"));
+        {
+            open();
+            OtherConnection other(path());
+            QSqlQuery q = other.query();
+            ASSERT_TRUE(q.exec(s(c.change))) << qPrintable(q.lastError().text());
+        }
+        auto opened = Context::open(path());
+        ASSERT_FALSE(opened.ok()) << c.change;
+        EXPECT_EQ(opened.error(), s(c.error));
+    }
 }
 
 TEST_F(StoreFile, ARecordDeletedByHandIsLoadedAfresh)
