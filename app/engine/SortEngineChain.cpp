@@ -35,7 +35,7 @@ void SortEngine::linkBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec>
     QMetaObject::invokeMethod(
         this,
         [this, previous, self, sets = std::move(sets), rules = std::move(rules), folderID] {
-            runChain(previous, self, sets, rules, folderID);
+            runChain(previous, self, sets, rules, folderID); // detached on purpose: its link is what waiters await
         },
         Qt::QueuedConnection);
 }
@@ -218,9 +218,6 @@ QCoro::Task<> SortEngine::perform(Engine::PhotoSet set, QList<Engine::RuleSpec> 
     afterFileJob(work, outcome);
 }
 
-// Detached work is started by plain functions: GCC 12 destroys some
-// temporaries of a co_await expression twice, so coroutines only await
-// futures held in named variables.
 QFuture<SortEngine::FactsResult> SortEngine::startFacts(const FileEntry& lead, const QList<Engine::RuleSpec>& rules,
                                                         WorkPriority priority)
 {

@@ -104,9 +104,7 @@ QCoro::Task<bool> SortEngine::sortFileNow(Store::MoveRecord* given, QString fold
     if (!record)
         co_return false;
     MoveOnce work = prepareMoveOnce(*record, folder);
-    // The journal promised these names: the move takes exactly them. The
-    // future is made before the co_await: a lambda temporary inside a co_await
-    // expression is destroyed twice by this compiler.
+    // The journal promised these names: the move takes exactly them.
     auto moving = detached(WorkPriority::utility, [members = work.members, folder] {
         return Engine::Sorter::moveSet(members, folder, Engine::Sorter::SetNames::exact);
     });

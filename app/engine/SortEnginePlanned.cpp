@@ -51,6 +51,7 @@ QCoro::Task<int> SortEngine::sortNow(QList<PlannedMove> moves, Store::WatchedFol
     ChainLinkPtr self = std::make_shared<ChainLink>();
     m_sortChain = self;
     Q_EMIT sortChainChanged();
+    // Detached on purpose: this sort awaits the loop's link, not the loop.
     plannedLoop(previous, self, std::move(sets), std::move(rules));
     co_await *self;
     if (!guard)

@@ -38,7 +38,8 @@ void SortEngine::scheduleScan(const QString& path, const QSet<QString>& userAske
     m_scans.insert(path, PendingScan {});
     // The scan starts from the event loop, never inside its caller: watch(),
     // refreshFolders() and the start sequence never wait for a scan or run one
-    // in the middle of their own work.
+    // in the middle of their own work. Detached on purpose: scanFinished()
+    // tells who waits.
     QMetaObject::invokeMethod(
         this, [this, path, userAsked] { scanLoop(path, userAsked); }, Qt::QueuedConnection);
 }
@@ -114,9 +115,6 @@ SortEngine::Listing SortEngine::listFiles(const QString& folderPath, bool includ
     return listing;
 }
 
-// GCC 12 mishandles temporaries in some expressions of coroutine bodies, so
-// the coroutines of the engine only await; the work around each await is
-// done by plain functions.
 QCoro::Task<> SortEngine::scan(QString path, QSet<QString> userAsked)
 {
     QPointer<SortEngine> self(this);

@@ -241,7 +241,6 @@ QCoro::Task<FolderSurvey> SortEngine::survey(QList<Engine::RuleSpec> rules, QStr
                 Qt::QueuedConnection);
         };
     }
-    // Named first: GCC 12 destroys a closure that is a temporary of a co_await twice.
     QFuture<FolderSurvey> future = detached(WorkPriority::utility, [job] { return job.run(); });
     co_return co_await future;
 }

@@ -123,7 +123,7 @@ void App::run(Command command)
         break;
     case Command::checkForUpdates:
         if (model.updates().hasController())
-            model.updates().checkForUpdates();
+            model.updates().checkForUpdates(); // detached on purpose: it reports by itself
         break;
     case Command::settings:
         showPage(model.lastSettingsPage());

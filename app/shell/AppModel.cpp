@@ -60,7 +60,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
         if (model)
             model->m_count->add(sorted);
     });
-    // The public count goes out at launch when it is due.
+    // The public count goes out at launch when it is due; detached on purpose.
     QTimer::singleShot(0, this, [this] { m_count->sendIfDue(m_clock.now()); });
     checkForCrashReport();
     startFirstRunFlowIfNeeded();

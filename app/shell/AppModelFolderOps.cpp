@@ -137,7 +137,7 @@ bool AppModel::addDroppedFolders(const QList<QUrl>& urls)
     setSidebar(Store::SidebarItem::folders);
     m_droppedPaths.append(paths);
     if (!m_addingDropped)
-        QTimer::singleShot(0, this, [this] { addDroppedInTurn(); });
+        QTimer::singleShot(0, this, [this] { addDroppedInTurn(); }); // detached on purpose: adds in turn
     m_addingDropped = true;
     return true;
 }

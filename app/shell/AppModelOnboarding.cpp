@@ -65,7 +65,6 @@ QCoro::Task<> AppModel::onboardingPreview()
         specs << rule->spec();
     const bool skipIdentical = m_settings.boolValue(QStringLiteral("skip.identical")).value_or(true);
     QPointer<AppModel> self(this);
-    // Made before it is awaited: GCC 12 mishandles temporaries inside a co_await expression.
     QCoro::Task<Sort::FolderSurvey> surveying = Sort::SortEngine::survey(specs, folder->path(),
         folder->includesSubfolders(), m_engine->destinationPaths(), m_engine->keepsPhotoSets(), false, {},
         skipIdentical, cancel);

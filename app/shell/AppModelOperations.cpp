@@ -26,7 +26,7 @@ void AppModel::chooseFolderToWatch()
         tr("Choose a folder to watch for new files."), tr("Watch"), std::nullopt);
     if (!path)
         return;
-    // Adding runs on its own, after the chooser has returned.
+    // Detached on purpose: adding runs on its own, after the chooser has returned.
     QTimer::singleShot(0, this, [this, chosen = *path] { addPickedFolder(chosen); });
 }
 

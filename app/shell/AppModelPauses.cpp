@@ -47,7 +47,7 @@ void AppModel::startHourlyServiceLoop()
 
 void AppModel::hourlyServiceTick()
 {
-    m_count->sendIfDue(m_clock.now());
+    m_count->sendIfDue(m_clock.now()); // detached on purpose: the count service keeps its own state
     startHourlyServiceLoop();
 }
 

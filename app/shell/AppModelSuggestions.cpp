@@ -43,8 +43,6 @@ QCoro::Task<QList<RuleSuggestion>> AppModel::suggestRules(QString folderPath, QS
     }
     const bool skipIdentical = m_settings.boolValue(QStringLiteral("skip.identical")).value_or(true);
     QPointer<AppModel> self(this);
-    // The task is made before it is awaited: GCC 12 mishandles temporaries
-    // inside a co_await expression.
     QCoro::Task<Sort::FolderSurvey> surveying = Sort::SortEngine::survey(specs, path, subfolders,
         m_engine->destinationPaths(), m_engine->keepsPhotoSets(), false, {}, skipIdentical);
     const Sort::FolderSurvey survey = co_await surveying;

@@ -55,8 +55,6 @@ QCoro::Task<> AppModel::loadUnsortedSurveys()
     const bool keepsPhotoSets = m_engine->keepsPhotoSets();
     const bool skipIdentical = m_settings.boolValue(kSkipIdentical).value_or(true);
     QHash<QUuid, Sort::FolderSurvey> surveys;
-    // Named values only across a co_await: this compiler mishandles
-    // temporaries that live through one.
     const QList<Store::WatchedFolder*> all = folders();
     for (const Store::WatchedFolder* folder : all) {
         const Store::FolderStatus status = m_engine->status(*folder);
@@ -108,6 +106,7 @@ QList<AppModel::LeftRow> AppModel::leaveFiles(const QList<Engine::Sorter::FileEn
         const QString name = files.size() == 1 ? QStringLiteral("Leave File") : QStringLiteral("Leave Files");
         undoStack->push(new LeaveCommand(this, rows, name));
     }
+    // Detached on purpose: a newer run replaces this one.
     QTimer::singleShot(0, this, [this] { loadUnsortedSurveys(); });
     return rows;
 }
@@ -126,6 +125,7 @@ void AppModel::unleaveFiles(const QList<LeftRow>& rows)
     }
     if (!still.isEmpty())
         m_engine->undoLeaveInPlace(still);
+    // Detached on purpose: a newer run replaces this one.
     QTimer::singleShot(0, this, [this] { loadUnsortedSurveys(); });
 }
 

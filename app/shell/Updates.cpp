@@ -92,7 +92,7 @@ void Updates::scheduleNextCheck(std::optional<QDateTime> retryAt)
     // A deadline on the wall clock, so a computer that slept checks when it wakes.
     m_timer = m_clock.scheduleAt(next, this, [this] {
         m_timer.reset();
-        check(false);
+        check(false); // detached on purpose: a check reports by itself
     });
 }
 
@@ -142,7 +142,6 @@ QCoro::Task<> Updates::check(bool userAsked)
         m_network->setCache(nullptr);
     }
     QPointer<Updates> self(this);
-    // Made before it is awaited: GCC 12 mishandles temporaries inside a co_await expression.
     QCoro::Task<std::optional<Platform::UpdateFeed::Entry>> fetching
         = Platform::UpdateFeed::fetch(*m_network, m_options.feed);
     const std::optional<Platform::UpdateFeed::Entry> entry = co_await fetching;
