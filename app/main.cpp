@@ -20,6 +20,7 @@
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
@@ -44,13 +45,14 @@ int main(int argc, char* argv[])
     Platform::CrashWriter::install(Shell::AppModel::defaultCrashReportFolder(), QStringLiteral("Tidewren"),
         QStringLiteral(TIDEWREN_VERSION));
 
-    // A second start hands over to the running copy, which shows its window.
-    Platform::SingleInstance instance(Platform::SingleInstance::defaultFolder(), QStringLiteral("tidewren"));
+    // A second start on the same store hands over to the running copy, which
+    // shows its window. The lock lives beside the store: a start with another
+    // runtime folder (ssh, cron, a second login) must find it too.
+    const QString storePath = Shell::App::defaultStorePath();
+    Platform::SingleInstance instance(QFileInfo(storePath).absolutePath(),
+        Platform::SingleInstance::defaultFolder(), QStringLiteral("tidewren"));
     if (!instance.claim())
         return 0;
-
-    Platform::TerminationSignals signals;
-    QObject::connect(&signals, &Platform::TerminationSignals::received, &application, &QApplication::quit);
 
     Platform::Settings settings(Platform::Settings::defaultPath());
     Ui::FileDialogs dialogs;
@@ -59,7 +61,9 @@ int main(int argc, char* argv[])
     Shell::Notifier notifier(settings, notifications, Platform::SoundPlayer::system());
     Shell::App app(settings, Platform::Clock::system(), dialogs);
     app.setNotifier(&notifier);
-    const QString storePath = Shell::App::defaultStorePath();
+    // Until the program runs, SIGTERM and SIGINT keep their default and end it
+    // at once, during the error dialog too: a logout never waits for SIGKILL,
+    // and the store and journal are made to survive an end at any moment.
     if (const auto error = app.start(Platform::Settings::legacyPath(), storePath)) {
         std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Tidewren"), *error, QMessageBox::Ok);
@@ -67,6 +71,8 @@ int main(int argc, char* argv[])
         box.exec();
         return 1;
     }
+    Platform::TerminationSignals signals;
+    QObject::connect(&signals, &Platform::TerminationSignals::received, &application, &QApplication::quit);
 
     // The look is settled before the first window shows.
     Ui::Appearance appearance;

@@ -4,6 +4,7 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/SettingsMigration.h"
 #include "app/shell/Updates.h"
+#include "platform/FileSystem.h"
 #include "platform/Settings.h"
 
 #include <QDir>
@@ -41,7 +42,7 @@ QString App::defaultStorePath()
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/Lumkett");
     // A folder that cannot be made shows up as a store that cannot be opened.
-    QDir().mkpath(folder);
+    Platform::FileSystem::makePrivateFolder(folder);
     return folder + QStringLiteral("/Lumkett.store");
 }
 
@@ -53,7 +54,10 @@ std::optional<QString> App::start(const QString& legacySettingsPath, const QStri
     migrateSettings(legacySettingsPath, m_settings);
     auto opened = Store::Context::open(storePath);
     if (!opened)
-        return QStringLiteral("Could not open the database at ") + storePath + QStringLiteral(": ") + opened.error();
+        return QStringLiteral("Could not open the database at ") + storePath + QStringLiteral(": ") + opened.error()
+            + QStringLiteral("\n\nTo start afresh, quit, move that file aside (rename it, for example to "
+                             "Lumkett.store.old) and start Tidewren again: it makes a new database and the "
+                             "old file is kept as it is.");
     m_container = std::move(opened.value());
     m_model = std::make_unique<AppModel>(
         AppModel::Environment { *m_container, m_settings, m_clock, m_dialogs, crashReportFolder, m_notifier });

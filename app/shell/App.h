@@ -36,7 +36,8 @@ public:
 
     // Carries the earlier settings over, opens the store at `storePath` and
     // creates the model, once. On failure, the sentence to show before stopping:
-    // "Could not open the database at " + path + ": " + error.
+    // "Could not open the database at " + path + ": " + error, then how to
+    // start afresh with the old file kept.
     std::optional<QString> start(const QString& legacySettingsPath, const QString& storePath,
         const QString& crashReportFolder = {});
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -33,10 +34,11 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-TEST(Program, SecondStartHandsOverAndSignalsQuitNormally)
+// The program's surroundings in a temporary home, with its own runtime folder.
+QProcessEnvironment environmentIn(const TestSupport::TempDir& home, const QString& runtimeName = s("runtime"))
 {
-    TestSupport::TempDir home;
-    const QString runtime = home.makeFolder(s("runtime"));
+    const QString runtime = QDir(home.path()).filePath(runtimeName);
+    QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(s("HOME"), home.path());
@@ -46,6 +48,14 @@ TEST(Program, SecondStartHandsOverAndSignalsQuitNormally)
     env.insert(s("XDG_STATE_HOME"), home.filePath(s(".local/state")));
     env.insert(s("XDG_CACHE_HOME"), home.filePath(s(".cache")));
     env.insert(s("QT_QPA_PLATFORM"), s("offscreen"));
+    return env;
+}
+
+TEST(Program, SecondStartHandsOverAndSignalsQuitNormally)
+{
+    TestSupport::TempDir home;
+    const QString runtime = home.filePath(s("runtime"));
+    const QProcessEnvironment env = environmentIn(home);
 
     QProcess first;
     first.setProcessEnvironment(env);
@@ -70,6 +80,56 @@ TEST(Program, SecondStartHandsOverAndSignalsQuitNormally)
     EXPECT_EQ(first.exitCode(), 0);
     // The running copy let go of its socket on the way out.
     EXPECT_FALSE(QFile::exists(socket));
+}
+
+TEST(Program, AStartWithAnotherRuntimeFolderNeverOpensTheSameStore)
+{
+    // A start from ssh, cron or a second login has its own runtime folder,
+    // but the same store: it must hand over too, and its data stay private.
+    TestSupport::TempDir home;
+    QProcess first;
+    first.setProcessEnvironment(environmentIn(home, s("runtime-a")));
+    first.start(s(TIDEWREN_PROGRAM), {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const QString store = home.filePath(s(".local/share/Lumkett/Lumkett.store"));
+    const QString socket = home.filePath(s("runtime-a/tidewren.socket"));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(store) && QFile::exists(socket); }, 20000))
+        << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(environmentIn(home, s("runtime-b")));
+    second.start(s(TIDEWREN_PROGRAM), {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    EXPECT_EQ(QFileInfo(home.filePath(s(".local/share/Lumkett"))).permissions() & 0x0077, 0);
+    EXPECT_EQ(QFileInfo(store).permissions() & 0x0077, 0);
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST(Program, AStoreThatIsNoDatabaseSaysWhatToDoAndASignalEndsTheDialog)
+{
+    TestSupport::TempDir home;
+    const QString store = home.write(s(".local/share/Lumkett/Lumkett.store"), QByteArray(8192, 'x'));
+    QProcess program;
+    program.setProcessEnvironment(environmentIn(home));
+    program.start(s(TIDEWREN_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray said;
+    ASSERT_TRUE(waitFor([&] {
+        program.waitForReadyRead(50);
+        said += program.readAllStandardError();
+        return said.contains("start afresh");
+    }, 20000)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QFile::encodeName(store))) << said.toStdString();
+    // The error dialog is up now; a logout sends SIGTERM.
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(5000));
+    EXPECT_EQ(TestSupport::readAll(store), QByteArray(8192, 'x'));
 }
 
 } // namespace
