@@ -227,8 +227,11 @@ void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, con
     QList<Engine::PhotoSet> ready;
     const QDateTime now = m_clock.now();
     const bool pausedNow = m_pausedUntil && *m_pausedUntil > now;
+    // Handled before this scan: two names of one file (hard links) share a
+    // file number, yet each is an entry of its own that is sorted or skipped.
+    const QSet<quint64> knownBefore = known;
     for (const Engine::PhotoSet& group : std::as_const(groups)) {
-        if (known.contains(group.lead.id))
+        if (knownBefore.contains(group.lead.id))
             continue;
         const QList<FileEntry> members = group.all();
         if (pausedNow) {

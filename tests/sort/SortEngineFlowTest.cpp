@@ -303,3 +303,26 @@ TEST(SortEngineFlow, ANameThatIsNotTextIsRecordedAndNeverMoved)
     EXPECT_FALSE(QFile::exists(documents));
     ::unlink(raw.constData()); // the temporary folder's removal cannot name it
 }
+
+TEST(SortEngineFlow, EachNameOfAHardLinkedFileIsSorted)
+{
+    EngineFixture f;
+    Store::WatchedFolder* downloads = f.addFolder(QStringLiteral("Downloads"));
+    const QString documents = f.dir.filePath(QStringLiteral("Documents"));
+    f.addRule(downloads, QStringLiteral("PDFs"), QStringLiteral("pdf"), documents);
+    const QString a = f.dir.write(QStringLiteral("Downloads/a.pdf"), "%PDF-1.4 one file");
+    const QString b = f.dir.filePath(QStringLiteral("Downloads/b.pdf"));
+    ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()), 0);
+    f.makeEngine();
+    f.scan(downloads);
+    EXPECT_EQ(statusOf(f.recordOf(b)), QStringLiteral("skipped/stillWriting"));
+    f.advance(2s);
+
+    for (const QString& name : { QStringLiteral("a.pdf"), QStringLiteral("b.pdf") }) {
+        SCOPED_TRACE(qPrintable(name));
+        Store::MoveRecord* record = f.recordOf(downloads->path() + QLatin1Char('/') + name);
+        EXPECT_EQ(statusOf(record), QStringLiteral("moved/"));
+        EXPECT_TRUE(QFile::exists(documents + QLatin1Char('/') + name));
+    }
+    EXPECT_EQ(f.records().size(), 2);
+}
