@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "tests/engine/FactsFixtures.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
@@ -70,6 +71,37 @@ void BM_FactsWithPdfText(benchmark::State& state)
     perFile(state, files().pdfs, [](const QString& path) { return Engine::FileFactsReader::read(path, true, false); });
 }
 BENCHMARK(BM_FactsWithPdfText);
+
+// The worst a file named like a PDF can cost the chain: just below the size
+// limit, all zeros, so that poppler searches the whole file for its objects
+// (bounded by the time limit); and far beyond the limit, where nothing is
+// read. Both against BM_FactsWithPdfText above.
+QString sparsePdf(const QString& name, qint64 size)
+{
+    const QString path = files().dir.filePath(name);
+    QFile file(path);
+    if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+        file.write("%PDF-1.4\n");
+        file.close();
+        QFile::resize(path, size);
+    }
+    return path;
+}
+
+void BM_DocumentTextJustBelowSizeLimit(benchmark::State& state)
+{
+    const QString path = sparsePdf(QStringLiteral("below.pdf"), Engine::FileFactsReader::TextLimits().maximumBytes);
+    perFile(state, { path },
+            [](const QString& p) { return Engine::FileFactsReader::documentText(p, Engine::FileKind::pdf); });
+}
+BENCHMARK(BM_DocumentTextJustBelowSizeLimit)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_DocumentTextTenGigabytes(benchmark::State& state)
+{
+    const QString path = sparsePdf(QStringLiteral("huge.pdf"), qint64(10) << 30);
+    perFile(state, { path }, [](const QString& p) { return Engine::FileFactsReader::read(p, true, false); });
+}
+BENCHMARK(BM_DocumentTextTenGigabytes);
 
 } // namespace
 

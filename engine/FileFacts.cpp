@@ -152,7 +152,7 @@ bool FileFacts::operator==(const FileFacts& other) const
         if (!sameText(sources.at(i), other.sources.at(i)))
             return false;
     return sameText(pdfText, other.pdfText) && textWasRecognized == other.textWasRecognized
-        && documentDate == other.documentDate && dateTaken == other.dateTaken
+        && textNote == other.textNote && documentDate == other.documentDate && dateTaken == other.dateTaken
         && sameText(cameraModel, other.cameraModel) && foundDate == other.foundDate
         && foundDateOrigin == other.foundDateOrigin && hasCameraMakerData == other.hasCameraMakerData;
 }

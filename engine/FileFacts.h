@@ -47,6 +47,8 @@ struct FileFacts {
     QStringList sources;
     QString pdfText;
     bool textWasRecognized = false;
+    // Why the document text was not read (too large, too slow), a sentence.
+    QString textNote;
     std::optional<QDateTime> documentDate;
     std::optional<QDateTime> dateTaken;
     std::optional<QString> cameraModel;

@@ -11,6 +11,7 @@
 #include "platform/DownloadSources.h"
 #include "platform/FileSystem.h"
 
+#include <QDeadlineTimer>
 #include <QMimeDatabase>
 
 #include <poppler-qt6.h>
@@ -73,6 +74,7 @@ FileFacts read(const QString& path, bool readText, bool readPhotoInfo, const QDa
         const DocumentText text = documentText(path, facts.kind);
         facts.pdfText = text.text;
         facts.textWasRecognized = text.recognized && !text.text.isEmpty();
+        facts.textNote = text.note;
     }
 
     const bool photo = isPhotoFile(facts.name, facts.kind);
@@ -106,40 +108,15 @@ QStringList whereFroms(const QString& path)
     return Platform::DownloadSources::of(path);
 }
 
-DocumentText documentText(const QString& path, FileKind kind)
-{
-    switch (kind) {
-    case FileKind::image: {
-        const QString text = TextRecognizer::textOfImage(path);
-        return { text, !text.isEmpty() };
-    }
-    case FileKind::pdf: {
-        const QString own = pdfText(path);
-        if (!Text::trimmedWhitespace(own).isEmpty())
-            return { own, false };
-        const QString recognized = TextRecognizer::textOfPdf(path);
-        if (!recognized.isEmpty())
-            return { recognized, true };
-        return { own, false };
-    }
-    case FileKind::document:
-    case FileKind::archive:
-    case FileKind::other:
-        break;
-    }
-    return {};
-}
+namespace {
 
-QString pdfText(const QString& path)
+QString ownText(Poppler::Document& document)
 {
-    const std::unique_ptr<Poppler::Document> document = Pdf::open(path);
-    if (!document)
-        return {};
     QStringList texts;
     try {
-        const int pages = std::min(document->numPages(), maximumTextPages);
+        const int pages = std::min(document.numPages(), maximumTextPages);
         for (int index = 0; index < pages; ++index) {
-            const std::unique_ptr<Poppler::Page> page = document->page(index);
+            const std::unique_ptr<Poppler::Page> page = document.page(index);
             if (page)
                 texts.append(page->text(QRectF()));
         }
@@ -147,6 +124,63 @@ QString pdfText(const QString& path)
         return {};
     }
     return texts.join(QLatin1Char('\n'));
+}
+
+DocumentText tooSlow()
+{
+    return { {}, false, QStringLiteral("Tidewren stopped reading the text of this file: it took too long.") };
+}
+
+DocumentText pdfDocumentText(const QString& path, const TextLimits& limits)
+{
+    // The time limit bounds the reading of the file, where a huge or broken
+    // file costs minutes; recognition is bounded by its page count and size.
+    QDeadlineTimer deadline(limits.timeLimit);
+    // One parse serves both the own text and the recognition.
+    const std::unique_ptr<Pdf::Bounded> pdf = Pdf::Bounded::open(path, deadline);
+    if (!pdf)
+        return deadline.hasExpired() ? tooSlow() : DocumentText();
+    const QString own = ownText(pdf->document());
+    if (pdf->ranOut())
+        return tooSlow();
+    if (!Text::trimmedWhitespace(own).isEmpty())
+        return { own, false, {} };
+    deadline = QDeadlineTimer(limits.timeLimit);
+    pdf->setDeadline(deadline);
+    const QString recognized = TextRecognizer::textOfPdf(pdf->document(), deadline);
+    if (pdf->ranOut())
+        return tooSlow();
+    if (!recognized.isEmpty())
+        return { recognized, true, {} };
+    return { own, false, {} };
+}
+
+} // namespace
+
+DocumentText documentText(const QString& path, FileKind kind, const TextLimits& limits)
+{
+    if (kind != FileKind::image && kind != FileKind::pdf)
+        return {};
+    const auto stat = Platform::FileSystem::stat(path, true);
+    if (stat && stat->size > limits.maximumBytes) {
+        const qint64 megabytes = limits.maximumBytes >> 20;
+        return { {}, false,
+                 megabytes > 0
+                     ? QStringLiteral("Tidewren didn't read the text of this file: it is larger than %1 MB.").arg(megabytes)
+                     : QStringLiteral("Tidewren didn't read the text of this file: it is too large.") };
+    }
+    if (kind == FileKind::pdf)
+        return pdfDocumentText(path, limits);
+    const QString text = TextRecognizer::textOfImage(path);
+    return { text, !text.isEmpty(), {} };
+}
+
+QString pdfText(const QString& path)
+{
+    const std::unique_ptr<Poppler::Document> document = Pdf::open(path);
+    if (!document)
+        return {};
+    return ownText(*document);
 }
 
 ImageMetadata::Metadata imageMetadata(const QString& path)

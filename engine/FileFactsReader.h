@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 namespace Engine::FileFactsReader {
 
 // Reads with the current time and the user's current calendar.
@@ -28,13 +30,23 @@ QStringList whereFroms(const QString& path);
 struct DocumentText {
     QString text;
     bool recognized = false;
+    // Why the text was not read, a sentence; empty when it was.
+    QString note;
 
     bool operator==(const DocumentText&) const = default;
 };
 
+// How much reading one file's text may cost: a larger file is not read, and
+// reading a PDF stops at the time limit (once for its own text, once more for
+// its recognition), so that the files after it wait seconds.
+struct TextLimits {
+    qint64 maximumBytes = qint64(256) << 20;
+    std::chrono::milliseconds timeLimit { 10'000 };
+};
+
 // A PDF's own text, or the recognised text of a scanned PDF or a picture;
-// empty for every other kind.
-DocumentText documentText(const QString& path, FileKind kind);
+// empty for every other kind. A file beyond the limits gives no text and a note.
+DocumentText documentText(const QString& path, FileKind kind, const TextLimits& limits = {});
 
 // The text of the PDF's first five pages joined by "\n"; empty when the file
 // does not open as a PDF.

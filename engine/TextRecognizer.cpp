@@ -323,16 +323,21 @@ QString textOfPdf(const QString& path)
     const std::unique_ptr<Poppler::Document> document = Pdf::open(path);
     if (!document)
         return {};
+    return textOfPdf(*document);
+}
+
+QString textOfPdf(Poppler::Document& document, QDeadlineTimer deadline)
+{
     QStringList texts;
     try {
-        document->setRenderHint(Poppler::Document::Antialiasing);
-        document->setRenderHint(Poppler::Document::TextAntialiasing);
-        const int pages = std::min(document->numPages(), maximumScannedPages);
-        for (int index = 0; index < pages; ++index) {
+        document.setRenderHint(Poppler::Document::Antialiasing);
+        document.setRenderHint(Poppler::Document::TextAntialiasing);
+        const int pages = std::min(document.numPages(), maximumScannedPages);
+        for (int index = 0; index < pages && !deadline.hasExpired(); ++index) {
             QString text;
             {
                 // The page and its bitmap go before the next page is drawn.
-                const std::unique_ptr<Poppler::Page> page = document->page(index);
+                const std::unique_ptr<Poppler::Page> page = document.page(index);
                 if (!page)
                     continue;
                 const QSizeF points = page->pageSizeF();

@@ -5,6 +5,7 @@
 // preferred languages). Never fails: what cannot be read gives empty text.
 // Any thread, several at once: each thread has its own engine.
 
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QSize>
 #include <QSizeF>
@@ -12,6 +13,10 @@
 #include <QStringList>
 
 #include <optional>
+
+namespace Poppler {
+class Document;
+}
 
 namespace Engine::TextRecognizer {
 
@@ -48,6 +53,8 @@ QString dataForIdentifier(const QString& identifier);
 QString textOfImage(const QString& path);
 // The recognised text of the first two pages of a PDF.
 QString textOfPdf(const QString& path);
+// The same of an open document; no page is begun after the deadline.
+QString textOfPdf(Poppler::Document& document, QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
 // The recognised lines of one image, joined by "\n". `dotsPerInch` helps the
 // engine judge the size of the print.

@@ -393,7 +393,7 @@ private:
     void writeJournal(SetWork& work);
     std::unique_ptr<Engine::OwnChanges> ownChanges(const SetWork& work, bool movesFiles) const;
     bool leftUnchanged(const QString& path, qint64 size) const;
-    void recordNoRule(const FileEntry& lead);
+    void recordNoRule(const FileEntry& lead, const QString& note = {});
     bool skipIdentical() const;
     Store::MoveRecord* openOrNewRecord(const FileEntry& lead);
 

@@ -131,7 +131,7 @@ Store::MoveRecord* SortEngine::openOrNewRecord(const FileEntry& lead)
     return record;
 }
 
-void SortEngine::recordNoRule(const FileEntry& lead)
+void SortEngine::recordNoRule(const FileEntry& lead, const QString& note)
 {
     Store::MoveRecord* record = openOrNewRecord(lead);
     record->setFileName(lead.name);
@@ -139,7 +139,7 @@ void SortEngine::recordNoRule(const FileEntry& lead)
     record->setSkipReason(Engine::SkipReason::noRule);
     record->setDestinationPath(QString());
     record->setRuleName(QString());
-    record->setNote(recoveryNote(*record));
+    record->setNote(appendSentence(note, recoveryNote(*record)));
     record->setDate(m_clock.now());
     record->setSeenSize(lead.size);
     commitLater(std::nullopt);
@@ -260,7 +260,8 @@ bool SortEngine::goesOn(const FileEntry& lead, const FactsResult& found)
     if (leftUnchanged(lead.path, lead.size))
         return false;
     if (!found.plan) {
-        recordNoRule(lead);
+        // A rule on the text may have missed only because the text was not read.
+        recordNoRule(lead, found.facts.textNote);
         return false;
     }
     return true;

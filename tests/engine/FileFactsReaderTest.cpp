@@ -248,3 +248,25 @@ TEST(FileFactsReader, SpecialFilesAreNeverOpened)
     const QString folder = dir.makeFolder(QStringLiteral("Photos.zip"));
     EXPECT_EQ(readFacts(folder, true, true).kind, FileKind::other);
 }
+
+// A huge file named like a PDF must not hold up the files after it: beyond the
+// size limit its text is not read, below it reading stops at the time limit.
+TEST(FileFactsReader, DocumentTextStopsAtItsLimits)
+{
+    TestSupport::TempDir dir;
+    const auto sparse = [&](const QString& name, qint64 size) {
+        const QString path = dir.write(name, "%PDF-1.4\n");
+        EXPECT_TRUE(QFile::resize(path, size));
+        return path;
+    };
+    const QString huge = sparse(QStringLiteral("huge.pdf"), qint64(10) << 30);
+    const FileFacts facts = readFacts(huge, true, false);
+    EXPECT_EQ(facts.pdfText, QString());
+    EXPECT_EQ(facts.textNote, QStringLiteral("Tidewren didn't read the text of this file: it is larger than 256 MB."));
+
+    const QString big = sparse(QStringLiteral("big.pdf"), qint64(64) << 20);
+    const FileFactsReader::TextLimits limits { qint64(256) << 20, std::chrono::milliseconds(100) };
+    const FileFactsReader::DocumentText cut = FileFactsReader::documentText(big, FileKind::pdf, limits);
+    EXPECT_EQ(cut.text, QString());
+    EXPECT_EQ(cut.note, QStringLiteral("Tidewren stopped reading the text of this file: it took too long."));
+}
