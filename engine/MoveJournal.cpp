@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
 
@@ -61,6 +62,13 @@ QString missingReason(const QString& source)
     return nameOf(source) + QStringLiteral(" was no longer there.");
 }
 
+bool isJournalID(const QString& id)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    return form.match(id).hasMatch();
+}
+
 void syncFolder(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -70,15 +78,18 @@ void syncFolder(const QString& folder)
     }
 }
 
-// Whether the file at the destination is the member's own file. Journals that
-// recorded nothing about their files are taken at their word.
-bool isMembersFile(const MoveJournal::Member& member, const FS::FileStat& destination)
+// Whether the file found at the source or the destination is the member's own
+// file. A journal that recorded nothing about its files proves nothing.
+bool isMembersFile(const MoveJournal::Member& member, const FS::FileStat& found)
 {
-    if (!member.fileNumber && !member.size && !member.modifiedMs)
-        return true;
+    if (!member.size || (!member.fileNumber && !member.modifiedMs))
+        return false;
+    if (!found.isFile && !found.isSymlink)
+        return false;
     // A moved file keeps its size; the file number alone could be a freed
     // inode handed to a new file within the same millisecond.
-    if (member.size && destination.size != *member.size)
+    const FS::FileStat& destination = found;
+    if (destination.size != *member.size)
         return false;
     if (member.fileNumber && FS::fileNumber(destination) == *member.fileNumber)
         return true;
@@ -119,6 +130,8 @@ public:
 
     MoveJournal::Outcome run()
     {
+        if (const auto doubt = doubtAboutFiles())
+            return MoveJournal::Outcome::leftAlone(*doubt);
         for (qsizetype i = 0; i < m_journal.members.size(); ++i)
             classify(i);
         if (!m_done.contains(true))
@@ -146,6 +159,30 @@ public:
     }
 
 private:
+    // Every file the resolution could move, copy, trash or record must be the
+    // one the journal wrote down: a source still there is the member's file,
+    // and a destination standing alone is too unless another file took the
+    // name (then the set is put back without touching it).
+    std::optional<QString> doubtAboutFiles() const
+    {
+        for (const MoveJournal::Member& member : m_journal.members) {
+            if (!MoveJournal::isPlainPath(member.source) || !MoveJournal::isPlainPath(member.destination))
+                return notOurs(member.source);
+            const auto source = FS::stat(member.source);
+            const auto destination = FS::stat(member.destination);
+            if (source && !isMembersFile(member, *source))
+                return notOurs(member.source);
+            if (!source && destination && !destination->isFile && !destination->isSymlink)
+                return notOurs(member.destination);
+        }
+        return std::nullopt;
+    }
+
+    static QString notOurs(const QString& path)
+    {
+        return nameOf(path) + QStringLiteral(" is not the file Tidewren was moving.");
+    }
+
     void hold(const QString& reason)
     {
         if (!m_reason)
@@ -210,7 +247,9 @@ private:
         const QDateTime cut = QDateTime::fromSecsSinceEpoch(wholeSecond + referenceOffsetSeconds, Qt::UTC);
         if (*created < cut)
             return false;
-        if (!source.isFile || !destination.isFile)
+        // An empty file holds nothing a cut-short copy left; a sorted
+        // source is never empty.
+        if (!source.isFile || !destination.isFile || destination.size == 0)
             return false;
         // Only a strict beginning of the source is a copy cut short.
         return destination.size < source.size && isStartOf(member.destination, member.source);
@@ -425,10 +464,14 @@ QList<MoveJournal> MoveJournal::pending(const QString& folder)
     std::sort(names.begin(), names.end());
     QList<MoveJournal> journals;
     for (const QString& name : names) {
-        QFile file(folder + QLatin1Char('/') + name);
-        if (!file.open(QIODevice::ReadOnly))
+        const auto bytes = FS::readRegularFile(folder + QLatin1Char('/') + name);
+        if (!bytes)
             continue;
-        if (auto journal = decoded(file.readAll()))
+        // Removing goes by the id, so only an id of the written form that
+        // names this very file makes a journal: any other could point the
+        // removal at a file elsewhere.
+        auto journal = decoded(*bytes);
+        if (journal && isJournalID(journal->id) && name == journal->id + QStringLiteral(".json"))
             journals.append(std::move(*journal));
     }
     return journals;
@@ -436,11 +479,24 @@ QList<MoveJournal> MoveJournal::pending(const QString& folder)
 
 Result<Done, QString> MoveJournal::remove(const QString& id, const QString& folder)
 {
+    if (!isJournalID(id))
+        return Result<Done, QString>::failure(QStringLiteral("Tidewren couldn't remove the move journal ") + id
+                                              + QStringLiteral(". It is not one of Tidewren's."));
     const QString path = folder + QLatin1Char('/') + id + QStringLiteral(".json");
     if (::unlink(QFile::encodeName(path).constData()) != 0)
         return Result<Done, QString>::failure(QStringLiteral("Tidewren couldn't remove the move journal ") + id
                                               + QStringLiteral(". ") + FS::errorText(errno));
     return Done {};
+}
+
+bool MoveJournal::isPlainPath(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.size() < 2)
+        return false;
+    const QStringList parts = path.mid(1).split(QLatin1Char('/'));
+    return std::none_of(parts.cbegin(), parts.cend(), [](const QString& part) {
+        return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..");
+    });
 }
 
 MoveJournal::Outcome MoveJournal::resolve(const std::function<void(const QString&)>& onTrashed) const

@@ -46,13 +46,16 @@ struct MoveJournal {
     };
 
     struct Outcome {
-        enum class Kind { finished, putBack, nothingMoved };
+        // leftAlone: the files are not what the journal says it was moving,
+        // so nothing was touched.
+        enum class Kind { finished, putBack, nothingMoved, leftAlone };
         Kind kind = Kind::nothingMoved;
         QStringList destinations; // finished: every member's destination, in member order
-        QString reason;           // putBack: the first reason found, a sentence
+        QString reason;           // putBack, leftAlone: the first reason found, a sentence
 
         static Outcome finished(QStringList destinations) { return { Kind::finished, std::move(destinations), {} }; }
         static Outcome putBack(QString reason) { return { Kind::putBack, {}, std::move(reason) }; }
+        static Outcome leftAlone(QString reason) { return { Kind::leftAlone, {}, std::move(reason) }; }
         static Outcome nothingMoved() { return {}; }
         bool operator==(const Outcome&) const = default;
     };
@@ -88,8 +91,15 @@ struct MoveJournal {
 
     // Brings a leftover set to one end: nothing moved, finished, or put back.
     // Destinations of this set that prove to be half-written copies go to the
-    // Trash and are handed to onTrashed. Never fails.
+    // Trash and are handed to onTrashed. A journal is only a note of what was
+    // being done: unless every file it would act on is a plain file (or a
+    // link) of the size and identity it recorded, nothing is touched and the
+    // set is left alone. Never fails.
     Outcome resolve(const std::function<void(const QString& trashed)>& onTrashed = {}) const;
+
+    // Whether a path is one the program writes: absolute, without "." or ".."
+    // components, empty components or a trailing slash.
+    static bool isPlainPath(const QString& path);
 
     QByteArray encoded() const;
     static std::optional<MoveJournal> decoded(const QByteArray& json);

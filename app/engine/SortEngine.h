@@ -451,6 +451,8 @@ private:
     void lowerTally();
     // Enters the file at path in the handled set of the watched folder holding it.
     bool alreadyRecorded(const Engine::MoveJournal& journal);
+    bool inKnownPlaces(const Engine::MoveJournal& journal);
+    bool skippedRecordOf(const QString& sourcePath);
     void recordFinished(const Engine::MoveJournal& journal, const QStringList& paths,
                         const QHash<QString, QString>& trashNotes);
     void recordPutBack(const Engine::MoveJournal& journal, const QString& firstSentence,

@@ -7,11 +7,14 @@
 
 #include "engine/FileTags.h"
 #include "engine/MoveJournal.h"
+#include "engine/SorterFiles.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <algorithm>
 
 namespace Sort {
 
@@ -21,6 +24,15 @@ const QString kMoved = QStringLiteral("moved");
 
 const QString kPutBack = QStringLiteral("Put back after Tidewren was stopped.");
 const QString kNotMoved = QStringLiteral("Tidewren was stopped before this moved.");
+// The rule name of a skipped file moved once into a folder the user chose.
+const QString kMovedOnce = QStringLiteral("Moved once");
+const QString kLeftAlone = QStringLiteral("Left as it was after Tidewren was stopped. ");
+
+QString leftAloneNote(const QString& path)
+{
+    return kLeftAlone + Engine::Text::lastComponent(path)
+        + QStringLiteral(" is not in a watched folder, or not on its way to a folder of its rules.");
+}
 
 QString unfinishedCopyNote(const QString& sourcePath)
 {
@@ -42,6 +54,12 @@ void SortEngine::recoverJournal()
             (void)Engine::MoveJournal::remove(journal.id, folder);
             continue;
         }
+        if (!inKnownPlaces(journal)) {
+            recordPutBack(journal, leftAloneNote(journal.members.first().source), {});
+            commitWith(journal.id);
+            raiseUnsortedGeneration();
+            continue;
+        }
         QHash<QString, QString> trashNotes;
         const auto outcome = journal.resolve([&journal, &trashNotes](const QString& trashed) {
             QString source = trashed;
@@ -60,6 +78,9 @@ void SortEngine::recoverJournal()
         case Kind::putBack:
             recordPutBack(journal, kPutBack + QLatin1Char(' ') + outcome.reason,
                           trashNotes);
+            break;
+        case Kind::leftAlone:
+            recordPutBack(journal, kLeftAlone + outcome.reason, trashNotes);
             break;
         case Kind::nothingMoved:
             if (trashNotes.isEmpty()) {
@@ -81,8 +102,44 @@ QString SortEngine::recoveryNote(const Store::MoveRecord& record)
     // What recovery did with a file stays on its record when later events of
     // the file reuse the record.
     const QString note = record.note();
-    const qsizetype at = std::max(note.indexOf(kPutBack), note.indexOf(kNotMoved));
+    const qsizetype at = std::max({ note.indexOf(kPutBack), note.indexOf(kNotMoved), note.indexOf(kLeftAlone) });
     return at < 0 ? QString() : note.mid(at);
+}
+
+bool SortEngine::inKnownPlaces(const Engine::MoveJournal& journal)
+{
+    // A journal is the program's own note, yet only a file: it is acted on
+    // only where the program itself moves files, from a watched folder into
+    // a folder of a rule (or renamed within a watched folder), or into the
+    // folder the user chose for a skipped file that is still on record.
+    QStringList sources;
+    QStringList destinations;
+    for (Store::WatchedFolder* folder : allFolders()) {
+        sources.append(folder->path());
+        destinations.append(folder->path());
+        for (Store::Rule* rule : folder->rules())
+            if (!rule->destinationPath().isEmpty())
+                destinations.append(rule->destinationPath());
+    }
+    const auto within = [](const QString& path, const QStringList& folders) {
+        return Engine::MoveJournal::isPlainPath(path)
+            && std::any_of(folders.cbegin(), folders.cend(), [&](const QString& folder) {
+                   return path != folder && Engine::Sorter::isInside(path, folder);
+               });
+    };
+    const bool chosenByUser = journal.ruleName == kMovedOnce && skippedRecordOf(journal.members.first().source);
+    return std::all_of(journal.members.cbegin(), journal.members.cend(), [&](const Engine::MoveJournal::Member& m) {
+        return within(m.source, sources)
+            && (within(m.destination, destinations) || (chosenByUser && Engine::MoveJournal::isPlainPath(m.destination)));
+    });
+}
+
+bool SortEngine::skippedRecordOf(const QString& sourcePath)
+{
+    const auto found = m_container.tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
+        Store::Predicate::equals(QStringLiteral("sourcePath"), sourcePath)
+        && Store::Predicate::equals(QStringLiteral("statusRaw"), QStringLiteral("skipped"))));
+    return found && !found->isEmpty();
 }
 
 bool SortEngine::alreadyRecorded(const Engine::MoveJournal& journal)

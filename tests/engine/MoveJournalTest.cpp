@@ -1,6 +1,7 @@
 #include "engine/MoveJournal.h"
 #include "engine/SorterFiles.h"
 #include "platform/FileSystem.h"
+#include "tests/support/Fifo.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -83,9 +84,11 @@ TEST(MoveJournalFile, SkipsWhatDoesNotReadAndLeavesItAlone)
 {
     TempDir dir;
     const QString folder = dir.makeFolder(s("pending"));
-    const QByteArray good = R"({"id":"B","members":[{"source":"\/a\/x.pdf","destination":"\/b\/x.pdf"}],)"
+    const QString b = s("B0000000-0000-4000-8000-000000000000");
+    const QByteArray good = R"({"id":"B0000000-0000-4000-8000-000000000000",)"
+                            R"("members":[{"source":"\/a\/x.pdf","destination":"\/b\/x.pdf"}],)"
                             R"("isCopy":false,"ruleName":"R","tags":[],"setID":"S","isSmartNamed":false,"extra":1})";
-    dir.write(s("pending/B.json"), good);
+    dir.write(s("pending/") + b + s(".json"), good);
     dir.write(s("pending/A.json"), "not json");
     dir.write(s("pending/C.json"), R"({"id":"C","members":[],"isCopy":false,"ruleName":"R","tags":[],"setID":"S"})");
     dir.write(s("pending/D.json"), R"({"id":"D","members":[],"isCopy":"no","ruleName":"R","tags":[],"setID":"S","isSmartNamed":false})");
@@ -94,11 +97,49 @@ TEST(MoveJournalFile, SkipsWhatDoesNotReadAndLeavesItAlone)
 
     const QList<MoveJournal> journals = MoveJournal::pending(folder);
     ASSERT_EQ(journals.size(), 1);
-    EXPECT_EQ(journals.first().id, s("B"));
+    EXPECT_EQ(journals.first().id, b);
     EXPECT_EQ(journals.first().members.first().source, s("/a/x.pdf"));
     EXPECT_EQ(journals.first().writtenAt, std::nullopt);
     EXPECT_EQ(journals.first().members.first().fileNumber, std::nullopt);
     EXPECT_EQ(QDir(folder).count(), 6u + 2u); // all still there
+}
+
+// The id names the file that is removed: only the form the program writes,
+// naming the very file it was read from, makes a journal.
+TEST(MoveJournalFile, ListsOnlyJournalsWhoseIdIsTheirOwnFileName)
+{
+    TempDir dir;
+    const QString victim = dir.write(s("Documents/notes.json"), "mine");
+    const QString folder = dir.makeFolder(s("data/store-pending"));
+    const auto journalText = [](const char* id) -> QByteArray {
+        return QByteArray(R"({"id":")") + id
+            + R"(","members":[],"isCopy":false,"ruleName":"R","tags":[],"setID":"S","isSmartNamed":false})";
+    };
+    const char* other = "11111111-2222-4333-8444-555555555555";
+    const QList<std::pair<QString, QByteArray>> forged {
+        { s("A0000000-0000-4000-8000-000000000000.json"), journalText("../../Documents/notes") },
+        { s("B0000000-0000-4000-8000-000000000000.json"), journalText(other) },
+        { s("C0000000-0000-4000-8000-000000000000.json"), journalText("c0000000-0000-4000-8000-000000000000") },
+    };
+    for (const auto& [name, text] : forged)
+        dir.write(s("data/store-pending/") + name, text);
+
+    EXPECT_TRUE(MoveJournal::pending(folder).isEmpty());
+    EXPECT_FALSE(MoveJournal::remove(s("../../Documents/notes"), folder).ok());
+    EXPECT_EQ(readAll(victim), "mine");
+    EXPECT_EQ(QDir(folder).count(), 2u + 3u);
+}
+
+TEST(MoveJournalFile, APipeNamedLikeAJournalIsPassedOverWithoutWaiting)
+{
+    TempDir dir;
+    const QString folder = dir.makeFolder(s("pending"));
+    const MoveJournal journal = sample(dir.write(s("a.pdf")), dir.filePath(s("PDFs/a.pdf")));
+    ASSERT_TRUE(journal.write(folder).ok());
+    TestSupport::FifoGuard fifo(folder + s("/00000000-0000-4000-8000-000000000000.json"));
+    ASSERT_TRUE(fifo.made());
+    EXPECT_EQ(MoveJournal::pending(folder), QList<MoveJournal> { journal });
+    EXPECT_FALSE(fifo.hadToUnblock());
 }
 
 // ---- Resolving ----------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "tests/sort/PartTwoFixture.h"
 
 #include "engine/MoveJournal.h"
+#include "platform/FileSystem.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -53,7 +55,7 @@ TEST_P(CrashRecovery, NextStartFinishesTheSetWithoutLosingOrDoublingAFile)
             GTEST_SKIP() << "/dev/shm is not writable here";
         destination = shm->path();
     }
-    fx.addFolder(QStringLiteral("Downloads"));
+    fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Pictures"), QStringLiteral("jpg"), destination);
     const QStringList names { QStringLiteral("IMG_1.jpg"), QStringLiteral("IMG_1.arw"), QStringLiteral("IMG_1.xmp") };
     QStringList sources;
     for (const QString& name : names) {
@@ -127,8 +129,10 @@ INSTANTIATE_TEST_SUITE_P(Sets, CrashRecovery,
 TEST(RecoveryTest, SetThatCannotBeFinishedIsPutBackOnTheOpenRecord)
 {
     EngineFixture fx;
-    fx.addFolder(QStringLiteral("Downloads"));
     const QString destination = fx.dir.makeFolder(QStringLiteral("Pictures"));
+    // The rule names the set's folder but catches none of its files, so the
+    // later scans leave the put-back files where they are.
+    fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Pictures"), QStringLiteral("png"), destination);
     QStringList sources;
     for (const char* name : { "a.jpg", "a.arw", "a.xmp" }) {
         sources.append(fx.dir.filePath(QStringLiteral("Downloads/") + QLatin1String(name)));
@@ -176,6 +180,7 @@ TEST(RecoveryTest, JournalsThatNeedNoRecord)
 
     const QString destination = fx.dir.makeFolder(QStringLiteral("Pictures"));
     const QString source = fx.dir.write(QStringLiteral("Downloads/a.pdf"));
+    fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Docs"), QStringLiteral("pdf"), destination);
     const auto now = fx.clock.now();
     // No members; a set that never moved; a set whose records were saved.
     const auto empty = Engine::MoveJournal::make({}, false, QStringLiteral("Docs"), {}, {}, false, now);
@@ -247,6 +252,8 @@ TEST(RecoveryTest, LeftInPlaceSizesComeFromTheRecordsLaterOneWinning)
 TEST(RecoveryTest, UnfinishedCopyOfASetThatNeverMovedGoesToTheTrash)
 {
     EngineFixture fx;
+    fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Pictures"), QStringLiteral("jpg"),
+               fx.dir.filePath(QStringLiteral("Pictures")));
     Sort::SortEngine& engine = fx.makeEngine();
     const QString source = fx.dir.filePath(QStringLiteral("Downloads/a.jpg"));
     writeAt(source, contentsFor(QStringLiteral("a.jpg")));
@@ -278,11 +285,12 @@ TEST(RecoveryTest, AMoveStoppedAfterItsWholeCopyIsFinishedAndKeepsTheCopy)
     for (const bool linked : { false, true }) {
         SCOPED_TRACE(linked ? "linked" : "copied");
         EngineFixture fx;
+        const QString folder = linked || !shm.isValid() ? fx.dir.makeFolder(QStringLiteral("Films")) : shm.path();
+        fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Films"), QStringLiteral("mkv"), folder);
         Sort::SortEngine& engine = fx.makeEngine();
         const QString source = fx.dir.filePath(QStringLiteral("Downloads/film.mkv"));
         const QByteArray bytes = contentsFor(QStringLiteral("film.mkv"), 1 << 20);
         writeAt(source, bytes);
-        const QString folder = linked || !shm.isValid() ? fx.dir.makeFolder(QStringLiteral("Films")) : shm.path();
         const QString destination = folder + QStringLiteral("/film.mkv");
         const auto journal = Engine::MoveJournal::make({ { source, destination, {}, {}, {} } }, false,
                                                        QStringLiteral("Films"), {}, {}, false,
@@ -303,5 +311,121 @@ TEST(RecoveryTest, AMoveStoppedAfterItsWholeCopyIsFinishedAndKeepsTheCopy)
         EXPECT_EQ(records[0]->note(), QStringLiteral("Finished after Tidewren was stopped."));
         EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
         QFile::remove(destination);
+    }
+}
+
+namespace {
+
+// A member that claims the file at `claimed` as its own, size and number.
+Engine::MoveJournal::Member claiming(const QString& source, const QString& destination, const QString& claimed)
+{
+    const auto s = Platform::FileSystem::stat(claimed);
+    return { source, destination, s->size, Platform::FileSystem::fileNumber(*s), s->modified.toMSecsSinceEpoch() };
+}
+
+} // namespace
+
+// A leftover journal is evidence, not orders: what it names is acted on only
+// where the program itself moves files, and only when the files are the ones
+// it wrote down.
+TEST(RecoveryTest, JournalsThatDoNotMatchTheFilesLeaveThemAlone)
+{
+    struct Case {
+        const char* name;
+        std::function<Engine::MoveJournal::Member(EngineFixture&)> member;
+        bool isCopy;
+        const char* note; // of the record left, "" when none
+    };
+    const auto at = [](EngineFixture& fx, const char* relative) { return fx.dir.filePath(QLatin1String(relative)); };
+    const Case cases[] = {
+        { "a folder as the source",
+          [&](EngineFixture& fx) {
+              fx.dir.write(QStringLiteral("Downloads/Documents/notes.txt"));
+              return claiming(at(fx, "Downloads/Documents"), at(fx, "Pictures/Documents"), at(fx, "Downloads/Documents"));
+          },
+          false, "Left as it was after Tidewren was stopped. Documents is not the file Tidewren was moving." },
+        { "a source outside the watched folders",
+          [&](EngineFixture& fx) {
+              const QString mine = fx.dir.write(QStringLiteral("Pictures/mine.jpg"), "the user's own");
+              return claiming(at(fx, "Elsewhere/mine.jpg"), mine, mine);
+          },
+          false,
+          "Left as it was after Tidewren was stopped. mine.jpg is not in a watched folder, or not on its way to a "
+          "folder of its rules." },
+        { "a destination outside the rules' folders",
+          [&](EngineFixture& fx) {
+              const QString system = fx.dir.write(QStringLiteral("etc/passwd"), "root:x:0:0");
+              return claiming(at(fx, "Downloads/passwd"), system, system);
+          },
+          false,
+          "Left as it was after Tidewren was stopped. passwd is not in a watched folder, or not on its way to a "
+          "folder of its rules." },
+        { "a path with dots",
+          [&](EngineFixture& fx) {
+              const QString mine = fx.dir.write(QStringLiteral("Downloads/a.jpg"));
+              return claiming(mine, at(fx, "Pictures/../Documents/a.jpg"), mine);
+          },
+          false,
+          "Left as it was after Tidewren was stopped. a.jpg is not in a watched folder, or not on its way to a "
+          "folder of its rules." },
+        { "a source changed since",
+          [&](EngineFixture& fx) {
+              const QString mine = fx.dir.write(QStringLiteral("Downloads/a.jpg"), "short");
+              Engine::MoveJournal::Member m = claiming(mine, at(fx, "Pictures/a.jpg"), mine);
+              writeAt(mine, "a longer file by now");
+              return m;
+          },
+          false, "Left as it was after Tidewren was stopped. a.jpg is not the file Tidewren was moving." },
+        { "a destination that records nothing of its file",
+          [&](EngineFixture& fx) {
+              fx.dir.write(QStringLiteral("Pictures/report.pdf"), "the user's own");
+              return Engine::MoveJournal::Member { at(fx, "Downloads/report.pdf"), at(fx, "Pictures/report.pdf") };
+          },
+          false, "" },
+        { "an empty file under the copy's name",
+          [&](EngineFixture& fx) {
+              const QString mine = fx.dir.write(QStringLiteral("Downloads/a.jpg"), "a picture");
+              fx.dir.write(QStringLiteral("Pictures/a.jpg"), "");
+              return claiming(mine, at(fx, "Pictures/a.jpg"), mine);
+          },
+          true, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture fx;
+        fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Pictures"), QStringLiteral("jpg"),
+                   fx.dir.makeFolder(QStringLiteral("Pictures")));
+        Sort::SortEngine& engine = fx.makeEngine();
+        auto journal = Engine::MoveJournal::make(QDateTime::currentDateTimeUtc().addSecs(-60));
+        journal.members = { c.member(fx) };
+        journal.isCopy = c.isCopy;
+        journal.ruleName = QStringLiteral("Pictures");
+        journal.tags = { QStringLiteral("Forged") };
+        ASSERT_TRUE(journal.write(engine.journalFolder()));
+        const auto before = [&] {
+            QStringList all;
+            QDirIterator it(fx.dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                if (!path.contains(QLatin1String("/data/")))
+                    all.append(path + QLatin1Char(' ') + QString::fromUtf8(TestSupport::readAll(path)));
+            }
+            all.sort();
+            return all;
+        };
+        const QStringList disk = before();
+
+        engine.recoverJournal();
+        EXPECT_EQ(before(), disk);
+        EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+        const QList<Store::MoveRecord*> records = fx.records();
+        if (*c.note) {
+            ASSERT_EQ(records.size(), 1);
+            EXPECT_EQ(statusOf(records[0]), QStringLiteral("skipped/moveFailed"));
+            EXPECT_EQ(records[0]->note(), QLatin1String(c.note));
+        } else {
+            EXPECT_TRUE(records.isEmpty());
+        }
     }
 }
