@@ -1,13 +1,14 @@
 #include "app/window/Sheets.h"
 
 #include "app/shell/Requests.h"
+#include "app/suggestions/MagicRulesSheet.h"
 #include "app/window/SortExistingSheet.h"
 
 namespace Ui {
 
-QDialog* makeMagicRulesSheet(const Shell::MagicRulesRequest&, const WindowContext&, QWidget*)
+QDialog* makeMagicRulesSheet(const Shell::MagicRulesRequest& request, const WindowContext& context, QWidget* parent)
 {
-    return nullptr;
+    return new MagicRulesSheet(request, context.model, parent);
 }
 
 QDialog* makeSortExistingSheet(Store::WatchedFolder& folder, const WindowContext& context, QWidget* parent)
