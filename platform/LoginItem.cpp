@@ -26,10 +26,13 @@ QString quotedForExec(const QString& path)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-LoginItem failed(bool on)
+// What the folder holds after the attempt, with the reason it failed.
+LoginItem failed(const QString& folder)
 {
-    return LoginItem { !on, false, QStringLiteral("Tidewren couldn\u2019t change the login item: ")
-            + QStringLiteral("the autostart folder could not be written.") };
+    LoginItem item = LoginItem::current(folder);
+    item.note = QStringLiteral("Tidewren couldn\u2019t change the login item: ")
+        + QStringLiteral("the autostart folder could not be written.");
+    return item;
 }
 
 } // namespace
@@ -39,24 +42,37 @@ QString LoginItem::defaultFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
 }
 
+LoginItem LoginItem::current(const QString& folder)
+{
+    QFile file(QDir(folder).filePath(kEntry));
+    if (!file.open(QIODevice::ReadOnly))
+        return LoginItem {};
+    for (const QByteArray& raw : file.read(64 * 1024).split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")
+            return LoginItem {};
+    }
+    return LoginItem { true, false, std::nullopt };
+}
+
 LoginItem LoginItem::set(bool on, const QString& folder, const QString& program)
 {
     const QString path = QDir(folder).filePath(kEntry);
     if (!on) {
         if (QFile::exists(path) && !QFile::remove(path))
-            return failed(on);
+            return failed(folder);
         return LoginItem {};
     }
     const QString executable = program.isEmpty() ? QCoreApplication::applicationFilePath() : program;
     QSaveFile file(path);
     if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly))
-        return failed(on);
+        return failed(folder);
     const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=Tidewren\nExec=")
         + quotedForExec(executable) + QStringLiteral("\nIcon=tidewren\nX-GNOME-Autostart-enabled=true\n");
     file.write(entry.toUtf8());
     if (!file.commit())
-        return failed(on);
-    return LoginItem { true, false, std::nullopt };
+        return failed(folder);
+    return current(folder);
 }
 
 } // namespace Platform

@@ -17,6 +17,9 @@ struct LoginItem {
 
     // ~/.config/autostart ($XDG_CONFIG_HOME/autostart)
     static QString defaultFolder();
+    // On while the autostart entry exists and the desktop has not switched it
+    // off (Hidden, or GNOME's own switch).
+    static LoginItem current(const QString& folder = defaultFolder());
     // Registers (writes the autostart entry for this program) or unregisters
     // (removes it); never fails, a failure comes back as a note.
     static LoginItem set(bool on, const QString& folder = defaultFolder(), const QString& program = {});

@@ -173,7 +173,7 @@ void App::run(Command command)
         model.setSidebar(Store::SidebarItem::history);
         break;
     case Command::showWelcome:
-        model.restartOnboarding();
+        model.onboarding().restart();
         Q_EMIT mainWindowRequested();
         break;
     case Command::sendProblemReport:

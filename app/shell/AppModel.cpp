@@ -18,7 +18,6 @@ namespace Shell {
 namespace {
 
 const QString kSettingsTab = QStringLiteral("settings.tab");
-const QString kOnboardingDone = QStringLiteral("onboarding.done");
 
 Store::SidebarItem restoredSettingsPage(const Platform::Settings& settings)
 {
@@ -41,11 +40,11 @@ AppModel::AppModel(Environment environment, QObject* parent)
     // Assigned directly: reading the remembered page writes nothing.
     , m_lastSettingsPage(restoredSettingsPage(environment.settings))
     , m_historyScope(Store::HistoryScope::all)
-    , m_onboardingPath(downloadsPath())
 {
     m_engine = std::make_unique<Sort::SortEngine>(m_container, m_clock, m_settings);
     m_updates = std::make_unique<Updates>(m_settings, m_clock, true);
     m_count = std::make_unique<CountService>(m_settings);
+    m_onboarding = std::make_unique<OnboardingFlow>(*this);
 
     pruneHistory(std::nullopt, m_clock.now());
     observeSaves();
@@ -63,7 +62,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
     // The public count goes out at launch when it is due; detached on purpose.
     QTimer::singleShot(0, this, [this] { m_count->sendIfDue(m_clock.now()); });
     checkForCrashReport();
-    startFirstRunFlowIfNeeded();
+    m_onboarding->startIfNeeded();
 }
 
 AppModel::~AppModel()
@@ -86,34 +85,14 @@ QString AppModel::defaultCrashReportFolder()
     return state + QStringLiteral("/Tidewren/DiagnosticReports");
 }
 
-QString AppModel::downloadsPath()
-{
-    const QStringList downloads = QStandardPaths::standardLocations(QStandardPaths::DownloadLocation);
-    if (!downloads.isEmpty() && !downloads.constFirst().isEmpty())
-        return downloads.constFirst();
-    return QDir::homePath() + QStringLiteral("/Downloads");
-}
-
 void AppModel::setUpNotifications(Notifier* notifier)
 {
+    m_notifier = notifier;
     if (!notifier)
         return;
     m_engine->setNotifier(notifier);
     // The "Undo Move" of a notification names the History record by its uuid.
     notifier->setUndoHandler(this, [this](const QString& recordID) { m_engine->undo(recordID); });
-}
-
-void AppModel::startFirstRunFlowIfNeeded()
-{
-    // A run with a folder never starts the flow, finished or not; nor does a
-    // finished flow with no folder left.
-    if (m_settings.boolValue(kOnboardingDone).value_or(false) || !folders().isEmpty())
-        return;
-    setOnboardingStep(OnboardingStep::welcome);
-    setOnboardingAutoUpdates(m_updates->automaticChecks());
-    setOnboardingPublicCount(m_count->isOn());
-    setOnboardingPreFlowPaths({});
-    setFirstRunWindow(true);
 }
 
 void AppModel::saveIgnoringFailure()
@@ -213,66 +192,6 @@ void AppModel::setHistoryRule(std::optional<QString> ruleName)
 void AppModel::setHistoryFolder(std::optional<QString> folderPath)
 {
     setObserved(m_historyFolder, folderPath, &AppModel::historyFolderChanged);
-}
-
-void AppModel::setOnboardingStep(std::optional<OnboardingStep> step)
-{
-    setObserved(m_onboardingStep, step, &AppModel::onboardingStepChanged);
-}
-
-void AppModel::setOnboardingPath(const QString& path)
-{
-    setObserved(m_onboardingPath, path, &AppModel::onboardingPathChanged);
-}
-
-void AppModel::setOnboardingAutoUpdates(bool on)
-{
-    setObserved(m_onboardingAutoUpdates, on, &AppModel::onboardingAutoUpdatesChanged);
-}
-
-void AppModel::setOnboardingPublicCount(bool on)
-{
-    setObserved(m_onboardingPublicCount, on, &AppModel::onboardingPublicCountChanged);
-}
-
-void AppModel::setOnboardingStarterRules(bool on)
-{
-    setObserved(m_onboardingStarterRules, on, &AppModel::onboardingStarterRulesChanged);
-}
-
-void AppModel::setOnboardingFolder(Store::WatchedFolder* folder)
-{
-    setObserved(m_onboardingFolder, folder, &AppModel::onboardingFolderChanged);
-}
-
-void AppModel::setOnboardingPreFlowPaths(const QSet<QString>& paths)
-{
-    setObserved(m_onboardingPreFlowPaths, paths, &AppModel::onboardingPreFlowPathsChanged);
-}
-
-void AppModel::setOnboardingPreviewing(bool on)
-{
-    setObserved(m_onboardingPreviewing, on, &AppModel::onboardingPreviewingChanged);
-}
-
-void AppModel::setOnboardingSortNow(bool on)
-{
-    setObserved(m_onboardingSortNow, on, &AppModel::onboardingSortNowChanged);
-}
-
-void AppModel::setOnboardingOpenAtLogin(bool on)
-{
-    setObserved(m_onboardingOpenAtLogin, on, &AppModel::onboardingOpenAtLoginChanged);
-}
-
-void AppModel::setOnboardingSorting(bool on)
-{
-    setObserved(m_onboardingSorting, on, &AppModel::onboardingSortingChanged);
-}
-
-void AppModel::setOnboardingPlanned(const QList<Sort::PlannedMove>& planned)
-{
-    setObserved(m_onboardingPlanned, planned, &AppModel::onboardingPlannedChanged);
 }
 
 void AppModel::setPendingCrash(std::optional<QString> path)

@@ -21,7 +21,7 @@
 
 #include "app/engine/FolderSurvey.h"
 #include "app/shell/HistoryCounts.h"
-#include "app/shell/Onboarding.h"
+#include "app/shell/OnboardingFlow.h"
 #include "app/shell/Requests.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
@@ -91,9 +91,14 @@ public:
     Sort::SortEngine& engine() const { return *m_engine; }
     Updates& updates() const { return *m_updates; }
     CountService& count() const { return *m_count; }
+    // The first-run flow, which its views bind to.
+    OnboardingFlow& onboarding() const { return *m_onboarding; }
     Platform::Settings& settings() const { return m_settings; }
     Platform::Clock& clock() const { return m_clock; }
     Dialogs& dialogs() const { return m_dialogs; }
+    // The sounds and the notification permission, for the settings; none in
+    // tests that do not announce.
+    Notifier* notifier() const { return m_notifier; }
 
     // ---- Observed fields ------------------------------------------------
     std::optional<Store::SidebarItem> sidebar() const { return m_sidebar; }
@@ -137,32 +142,6 @@ public:
     void setHistoryRule(std::optional<QString> ruleName);
     std::optional<QString> historyFolder() const { return m_historyFolder; }
     void setHistoryFolder(std::optional<QString> folderPath);
-
-    std::optional<OnboardingStep> onboardingStep() const { return m_onboardingStep; }
-    void setOnboardingStep(std::optional<OnboardingStep> step);
-    QString onboardingPath() const { return m_onboardingPath; }
-    void setOnboardingPath(const QString& path);
-    bool onboardingAutoUpdates() const { return m_onboardingAutoUpdates; }
-    void setOnboardingAutoUpdates(bool on);
-    bool onboardingPublicCount() const { return m_onboardingPublicCount; }
-    void setOnboardingPublicCount(bool on);
-    bool onboardingStarterRules() const { return m_onboardingStarterRules; }
-    void setOnboardingStarterRules(bool on);
-    Store::WatchedFolder* onboardingFolder() const { return m_onboardingFolder; }
-    void setOnboardingFolder(Store::WatchedFolder* folder);
-    QSet<QString> onboardingPreFlowPaths() const { return m_onboardingPreFlowPaths; }
-    void setOnboardingPreFlowPaths(const QSet<QString>& paths);
-    bool onboardingPreviewing() const { return m_onboardingPreviewing; }
-    void setOnboardingPreviewing(bool on);
-    bool onboardingSortNow() const { return m_onboardingSortNow; }
-    void setOnboardingSortNow(bool on);
-    bool onboardingOpenAtLogin() const { return m_onboardingOpenAtLogin; }
-    void setOnboardingOpenAtLogin(bool on);
-    bool onboardingSorting() const { return m_onboardingSorting; }
-    void setOnboardingSorting(bool on);
-    // The moves the first-run preview would make.
-    const QList<Sort::PlannedMove>& onboardingPlanned() const { return m_onboardingPlanned; }
-    void setOnboardingPlanned(const QList<Sort::PlannedMove>& planned);
 
     // A crash report of the program newer than the last one offered.
     std::optional<QString> pendingCrash() const { return m_pendingCrash; }
@@ -226,8 +205,6 @@ public:
     void restoreBreak();
     void endBreak();
     void undoLatest();
-    void restartOnboarding();
-    void endOnboarding();
 
     // ---- Services -------------------------------------------------------
     void checkForCrashReport();
@@ -245,17 +222,6 @@ public:
     QCoro::Task<QList<RuleSuggestion>> suggestRules(QString folderPath, QString wish, QString base);
     QList<Store::Rule*> addSuggestions(const QList<RuleSuggestion>& suggestions, const QString& folderPath,
         const QString& base);
-
-    // The first-run flow's steps (AppModelOnboarding.cpp).
-    void onboardingContinueFromWelcome();
-    void onboardingApplyChoices();
-    void onboardingUseFolder();
-    // Only the newest preview of the folder still chosen sets the plan.
-    QCoro::Task<> onboardingPreview();
-    QCoro::Task<> onboardingFinish();
-
-    // The user's Downloads folder.
-    static QString downloadsPath();
 
     // ---- Counts, put-back, folders and rules ---------------------------
     // (AppModelCounts.cpp) Single fields of counts(), for the views.
@@ -348,18 +314,6 @@ Q_SIGNALS:
     void historyScopeChanged();
     void historyRuleChanged();
     void historyFolderChanged();
-    void onboardingStepChanged();
-    void onboardingPathChanged();
-    void onboardingAutoUpdatesChanged();
-    void onboardingPublicCountChanged();
-    void onboardingStarterRulesChanged();
-    void onboardingFolderChanged();
-    void onboardingPreFlowPathsChanged();
-    void onboardingPreviewingChanged();
-    void onboardingSortNowChanged();
-    void onboardingOpenAtLoginChanged();
-    void onboardingSortingChanged();
-    void onboardingPlannedChanged();
     void pendingCrashChanged();
     void historyGenerationChanged();
     void unsortedLoadingChanged();
@@ -383,7 +337,6 @@ private:
     void setUpNotifications(Notifier* notifier);
     void startHourlyServiceLoop();
     void hourlyServiceTick();
-    void startFirstRunFlowIfNeeded();
     Store::Rule* findSelectedRule();
     void saveIgnoringFailure();
 
@@ -391,10 +344,12 @@ private:
     Platform::Settings& m_settings;
     Platform::Clock& m_clock;
     Dialogs& m_dialogs;
+    Notifier* m_notifier = nullptr;
     QString m_crashReportFolder;
     std::unique_ptr<Sort::SortEngine> m_engine;
     std::unique_ptr<Updates> m_updates;
     std::unique_ptr<CountService> m_count;
+    std::unique_ptr<OnboardingFlow> m_onboarding;
 
     std::optional<Store::SidebarItem> m_sidebar;
     Store::SidebarItem m_lastSettingsPage;
@@ -413,25 +368,9 @@ private:
     Store::HistoryScope m_historyScope;
     std::optional<QString> m_historyRule;
     std::optional<QString> m_historyFolder;
-    std::optional<OnboardingStep> m_onboardingStep;
-    QString m_onboardingPath;
-    bool m_onboardingAutoUpdates = true;
-    bool m_onboardingPublicCount = false;
-    bool m_onboardingStarterRules = true;
-    Store::WatchedFolder* m_onboardingFolder = nullptr;
-    QSet<QString> m_onboardingPreFlowPaths;
-    bool m_onboardingPreviewing = false;
-    bool m_onboardingSortNow = false;
-    bool m_onboardingOpenAtLogin = true;
-    bool m_onboardingSorting = false;
-    QList<Sort::PlannedMove> m_onboardingPlanned;
     std::optional<QString> m_pendingCrash;
     // Made on first use.
     std::unique_ptr<ProblemReports> m_problemReports;
-    // The first-run preview and the run that may set it.
-    void stopOnboardingPreview();
-    quint64 m_onboardingPreviewRun = 0;
-    Sort::CancelToken m_onboardingPreviewCancel;
     qint64 m_historyGeneration = 0;
     QMetaObject::Connection m_saveObserver;
     // Saves seen, and whether the generation's rise is already queued: a

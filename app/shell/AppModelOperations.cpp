@@ -15,7 +15,6 @@ namespace Shell {
 namespace {
 
 const QString kPauseUntil = QStringLiteral("pause.until");
-const QString kOnboardingDone = QStringLiteral("onboarding.done");
 
 } // namespace
 
@@ -145,40 +144,6 @@ void AppModel::undoLatest()
     }
     if (Store::MoveRecord* latest = counts().latestUndoable)
         m_engine->undo(latest);
-}
-
-void AppModel::restartOnboarding()
-{
-    if (m_onboardingFolder)
-        setOnboardingFolder(nullptr);
-    stopOnboardingPreview();
-    setOnboardingPreviewing(false);
-    setOnboardingSorting(false);
-    setOnboardingSortNow(false);
-    setOnboardingOpenAtLogin(true);
-    setOnboardingStarterRules(true);
-    setOnboardingPath(downloadsPath());
-    QSet<QString> paths;
-    for (const Store::WatchedFolder* folder : folders())
-        paths.insert(folder->path());
-    setOnboardingPreFlowPaths(paths);
-    setOnboardingAutoUpdates(m_updates->automaticChecks());
-    setOnboardingPublicCount(m_count->isOn());
-    setOnboardingStep(OnboardingStep::welcome);
-}
-
-void AppModel::endOnboarding()
-{
-    setOnboardingStep(std::nullopt);
-    setOnboardingFolder(nullptr);
-    stopOnboardingPreview();
-    setOnboardingPreviewing(false);
-    setOnboardingSorting(false);
-    setOnboardingSortNow(false);
-    setOnboardingPreFlowPaths({});
-    setSidebar(Store::SidebarItem::folders);
-    m_settings.setBool(kOnboardingDone, true);
-    setFirstRunWindow(false);
 }
 
 } // namespace Shell

@@ -188,7 +188,11 @@ void Notifier::playSortedSound()
 {
     if (m_settings.boolValue(kSound) == std::optional<bool>(false))
         return;
-    const QString name = m_settings.stringValue(kSoundName).value_or(defaultSound);
+    playSound(m_settings.stringValue(kSoundName).value_or(defaultSound));
+}
+
+void Notifier::playSound(const QString& name)
+{
     if (const std::optional<QString> file = soundFile(name))
         m_sounds.play(*file);
 }

@@ -67,6 +67,8 @@ public:
     QCoro::Task<> post(QList<Sort::SortedNote> notes);
     // The chosen sound once, unless "sound.sorted" is false.
     void playSortedSound() override;
+    // The named sound once, whatever the settings say; nothing for an unknown name.
+    void playSound(const QString& name);
     // The sound names to choose from, sorted; "Pop" always among them.
     QStringList availableSounds() const;
     // Whether notifications can be shown: the notification server is on the bus.

@@ -19,14 +19,39 @@ TEST(LoginItem, WritesAndRemovesTheAutostartEntry)
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\nType=Application\n"));
     // Quoted for the Exec key: a space stays inside the quotes, " and $ are escaped twice.
     EXPECT_TRUE(entry.contains("Exec=\"/opt/My Apps/tide\\\\\"wren\\\\$\"\n")) << entry.constData();
+    EXPECT_TRUE(Platform::LoginItem::current(folder).isOn);
 
     const Platform::LoginItem off = Platform::LoginItem::set(false, folder);
     EXPECT_FALSE(off.isOn);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/tidewren.desktop")));
+    EXPECT_FALSE(Platform::LoginItem::current(folder).isOn);
 
     dir.write(QStringLiteral("blocked"), "a file where the folder should be");
     const Platform::LoginItem failed = Platform::LoginItem::set(true, dir.filePath(QStringLiteral("blocked/autostart")));
     EXPECT_FALSE(failed.isOn);
     ASSERT_TRUE(failed.note);
     EXPECT_TRUE(failed.note->startsWith(QStringLiteral("Tidewren couldn\u2019t change the login item: ")));
+}
+
+TEST(LoginItem, AnEntrySwitchedOffByTheDesktopIsOff)
+{
+    TestSupport::TempDir dir;
+    for (const char* line : { "Hidden=true", "X-GNOME-Autostart-enabled=false" }) {
+        dir.write(QStringLiteral("autostart/tidewren.desktop"),
+            QByteArray("[Desktop Entry]\nType=Application\nExec=tidewren\n") + line + '\n');
+        EXPECT_FALSE(Platform::LoginItem::current(dir.filePath(QStringLiteral("autostart"))).isOn) << line;
+    }
+}
+
+TEST(LoginItem, AFailedChangeKeepsWhatTheFolderHolds)
+{
+    TestSupport::TempDir dir;
+    const QString folder = dir.filePath(QStringLiteral("autostart"));
+    ASSERT_TRUE(Platform::LoginItem::set(true, folder, QStringLiteral("/usr/bin/tidewren")).isOn);
+    // The entry's name is taken by a folder that cannot be removed as a file.
+    QFile::remove(folder + QStringLiteral("/tidewren.desktop"));
+    dir.write(QStringLiteral("autostart/tidewren.desktop/keep"), "x");
+    const Platform::LoginItem off = Platform::LoginItem::set(false, folder);
+    ASSERT_TRUE(off.note);
+    EXPECT_TRUE(off.note->startsWith(QStringLiteral("Tidewren couldn\u2019t change the login item: ")));
 }

@@ -192,14 +192,16 @@ TEST_F(Operations, RestartOnboardingKeepsTheFolderItAdded)
 {
     Store::WatchedFolder* folder = f.addFolder(s("Downloads"));
     AppModel& model = f.makeModel();
-    model.setOnboardingFolder(folder);
-    model.setOnboardingStarterRules(false);
+    model.onboarding().setPath(folder->path());
+    model.onboarding().useFolder();
+    ASSERT_EQ(model.onboarding().folder(), folder);
+    model.onboarding().setStarterRules(false);
 
-    model.restartOnboarding();
-    EXPECT_EQ(model.onboardingStep(), OnboardingStep::welcome);
-    EXPECT_EQ(model.onboardingFolder(), nullptr);
-    EXPECT_TRUE(model.onboardingStarterRules());
-    EXPECT_EQ(model.onboardingPreFlowPaths(), QSet<QString> { folder->path() });
+    model.onboarding().restart();
+    EXPECT_EQ(model.onboarding().step(), OnboardingStep::welcome);
+    EXPECT_EQ(model.onboarding().folder(), nullptr);
+    EXPECT_TRUE(model.onboarding().starterRules());
+    EXPECT_EQ(model.onboarding().preFlowPaths(), QSet<QString> { folder->path() });
     EXPECT_EQ(model.folders().size(), 1);
     EXPECT_FALSE(model.firstRunWindow());
 }

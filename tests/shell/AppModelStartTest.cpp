@@ -53,10 +53,10 @@ TEST(AppModelStart, InitialValues)
     EXPECT_EQ(model.historyScope(), Store::HistoryScope::all);
     EXPECT_EQ(model.popoverTab(), PopoverTab::moved);
     EXPECT_TRUE(model.unsortedLoading());
-    EXPECT_TRUE(model.onboardingOpenAtLogin());
-    EXPECT_TRUE(model.onboardingStarterRules());
-    EXPECT_TRUE(model.onboardingAutoUpdates());
-    EXPECT_FALSE(model.onboardingPublicCount());
+    EXPECT_TRUE(model.onboarding().openAtLogin());
+    EXPECT_TRUE(model.onboarding().starterRules());
+    EXPECT_TRUE(model.onboarding().autoUpdates());
+    EXPECT_FALSE(model.onboarding().publicCount());
     EXPECT_EQ(model.historyGeneration(), 0);
     EXPECT_FALSE(model.ruleEditor().has_value());
     EXPECT_FALSE(model.selectedFolder().has_value());
@@ -69,23 +69,23 @@ TEST(AppModelStart, FirstRunOnlyWithoutFolderAndUnfinishedFlow)
         ModelFixture f;
         f.settings.setBool(s("publicCount.on"), true);
         AppModel& model = f.makeModel();
-        EXPECT_EQ(model.onboardingStep(), OnboardingStep::welcome);
+        EXPECT_EQ(model.onboarding().step(), OnboardingStep::welcome);
         EXPECT_TRUE(model.firstRunWindow());
-        EXPECT_TRUE(model.onboardingPublicCount());
-        EXPECT_TRUE(model.onboardingPreFlowPaths().isEmpty());
+        EXPECT_TRUE(model.onboarding().publicCount());
+        EXPECT_TRUE(model.onboarding().preFlowPaths().isEmpty());
     }
     {
         ModelFixture f;
         f.addFolder(s("Downloads"));
         AppModel& model = f.makeModel();
-        EXPECT_FALSE(model.onboardingStep().has_value());
+        EXPECT_FALSE(model.onboarding().step().has_value());
         EXPECT_FALSE(model.firstRunWindow());
     }
     {
         ModelFixture f;
         f.settings.setBool(s("onboarding.done"), true);
         AppModel& model = f.makeModel();
-        EXPECT_FALSE(model.onboardingStep().has_value());
+        EXPECT_FALSE(model.onboarding().step().has_value());
         EXPECT_FALSE(model.firstRunWindow());
     }
 }

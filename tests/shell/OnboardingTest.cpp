@@ -2,6 +2,9 @@
 
 #include "app/shell/CountService.h"
 #include "app/shell/Updates.h"
+#include "platform/LoginItem.h"
+
+#include <QSignalSpy>
 
 #include <QCoroTask>
 
@@ -16,10 +19,10 @@ QString s(const char* text)
     return QString::fromUtf8(text);
 }
 
-QStringList plannedNames(const Shell::AppModel& model)
+QStringList plannedNames(Shell::AppModel& model)
 {
     QStringList names;
-    for (const Sort::PlannedMove& move : model.onboardingPlanned())
+    for (const Sort::PlannedMove& move : model.onboarding().planned())
         names << move.file.name;
     return names;
 }
@@ -40,40 +43,40 @@ protected:
 TEST_F(Onboarding, ChoosingAThenBackThenBKeepsOnlyBAndItsPreview)
 {
     Shell::AppModel& model = f.makeModel();
-    ASSERT_EQ(model.onboardingStep(), OnboardingStep::welcome);
-    model.onboardingContinueFromWelcome();
-    model.onboardingApplyChoices();
-    ASSERT_EQ(model.onboardingStep(), OnboardingStep::folder);
+    ASSERT_EQ(model.onboarding().step(), OnboardingStep::welcome);
+    model.onboarding().continueFromWelcome();
+    model.onboarding().applyChoices();
+    ASSERT_EQ(model.onboarding().step(), OnboardingStep::folder);
 
-    model.setOnboardingPath(f.dir.filePath(s("A")));
-    model.onboardingUseFolder();
-    ASSERT_EQ(model.onboardingStep(), OnboardingStep::preview);
-    Store::WatchedFolder* a = model.onboardingFolder();
+    model.onboarding().setPath(f.dir.filePath(s("A")));
+    model.onboarding().useFolder();
+    ASSERT_EQ(model.onboarding().step(), OnboardingStep::preview);
+    Store::WatchedFolder* a = model.onboarding().folder();
     ASSERT_TRUE(a);
     EXPECT_FALSE(a->rules().isEmpty()); // the starter rules
-    // A's preview is still running when the user goes back and picks B.
-    QCoro::Task<> previewA = model.onboardingPreview();
-    EXPECT_TRUE(model.onboardingPreviewing());
+    // A's preview may still be running when the user goes back and picks B
+    // (a survey this small can also end at once).
+    QCoro::Task<> previewA = model.onboarding().preview();
 
-    model.setOnboardingStep(OnboardingStep::folder);
-    model.setOnboardingPath(f.dir.filePath(s("B")));
-    model.onboardingUseFolder();
+    model.onboarding().setStep(OnboardingStep::folder);
+    model.onboarding().setPath(f.dir.filePath(s("B")));
+    model.onboarding().useFolder();
     ASSERT_EQ(model.folders().size(), 1);
     EXPECT_EQ(model.folders()[0]->path(), f.dir.filePath(s("B")));
     EXPECT_EQ(f.store->fetch<Store::Rule>().size(), 4); // A's rules went with it
 
     QCoro::waitFor(previewA);
-    EXPECT_TRUE(model.onboardingPlanned().isEmpty()); // A's files never become B's plan
-    EXPECT_FALSE(model.onboardingPreviewing());
+    EXPECT_TRUE(model.onboarding().planned().isEmpty()); // A's files never become B's plan
+    EXPECT_FALSE(model.onboarding().previewing());
 
-    QCoro::waitFor(model.onboardingPreview());
+    QCoro::waitFor(model.onboarding().preview());
     EXPECT_EQ(plannedNames(model), QStringList { s("photos.zip") });
-    EXPECT_FALSE(model.onboardingPreviewing());
+    EXPECT_FALSE(model.onboarding().previewing());
 
     // Finishing without "sort now" sorts nothing and ends the flow; B stays watched.
-    QCoro::waitFor(model.onboardingFinish());
-    EXPECT_EQ(model.onboardingStep(), std::nullopt);
-    EXPECT_TRUE(model.onboardingPlanned().isEmpty());
+    QCoro::waitFor(model.onboarding().finish());
+    EXPECT_EQ(model.onboarding().step(), std::nullopt);
+    EXPECT_TRUE(model.onboarding().planned().isEmpty());
     EXPECT_EQ(f.settings.boolValue(s("onboarding.done")), true);
     EXPECT_EQ(model.folders().size(), 1);
     EXPECT_TRUE(QFile::exists(f.dir.filePath(s("B/photos.zip"))));
@@ -83,14 +86,14 @@ TEST_F(Onboarding, AFolderWatchedBeforeTheFlowIsNeverRemoved)
 {
     Shell::AppModel& model = f.makeModel();
     Store::WatchedFolder* before = f.addFolder(s("Before"));
-    model.restartOnboarding();
-    model.setOnboardingPath(before->path());
-    model.onboardingUseFolder();
-    EXPECT_EQ(model.onboardingFolder(), before);
-    model.onboardingUseFolder(); // the same folder again: kept
-    EXPECT_EQ(model.onboardingFolder(), before);
-    model.setOnboardingPath(f.dir.filePath(s("A")));
-    model.onboardingUseFolder();
+    model.onboarding().restart();
+    model.onboarding().setPath(before->path());
+    model.onboarding().useFolder();
+    EXPECT_EQ(model.onboarding().folder(), before);
+    model.onboarding().useFolder(); // the same folder again: kept
+    EXPECT_EQ(model.onboarding().folder(), before);
+    model.onboarding().setPath(f.dir.filePath(s("A")));
+    model.onboarding().useFolder();
     EXPECT_EQ(model.folders().size(), 2);
     EXPECT_FALSE(before->isDeleted());
 }
@@ -98,10 +101,44 @@ TEST_F(Onboarding, AFolderWatchedBeforeTheFlowIsNeverRemoved)
 TEST_F(Onboarding, ChoicesGoToTheUpdaterAndTheLiveCount)
 {
     Shell::AppModel& model = f.makeModel();
-    model.setOnboardingAutoUpdates(false);
-    model.setOnboardingPublicCount(true);
-    model.onboardingApplyChoices();
+    model.onboarding().setAutoUpdates(false);
+    model.onboarding().setPublicCount(true);
+    model.onboarding().applyChoices();
     EXPECT_FALSE(model.updates().automaticChecks());
     EXPECT_TRUE(model.count().isOn());
     EXPECT_EQ(f.settings.boolValue(s("publicCount.on")), true);
+}
+
+TEST_F(Onboarding, BackStepsAndSkipLeavesTheChoicesUnapplied)
+{
+    Shell::AppModel& model = f.makeModel();
+    Shell::OnboardingFlow& flow = model.onboarding();
+    flow.back(); // nothing before the welcome
+    EXPECT_EQ(flow.step(), OnboardingStep::welcome);
+    flow.continueFromWelcome();
+    flow.setAutoUpdates(false);
+    flow.end(); // "Skip setup" on the choices step
+    EXPECT_TRUE(model.updates().automaticChecks());
+    EXPECT_EQ(flow.step(), std::nullopt);
+    EXPECT_EQ(model.sidebar(), Store::SidebarItem::folders);
+    EXPECT_FALSE(model.firstRunWindow());
+}
+
+TEST_F(Onboarding, FinishingSortsThePlanAndWritesTheLoginItem)
+{
+    Shell::AppModel& model = f.makeModel();
+    Shell::OnboardingFlow& flow = model.onboarding();
+    flow.setPath(f.dir.filePath(s("A")));
+    flow.useFolder();
+    QCoro::waitFor(flow.preview());
+    ASSERT_EQ(plannedNames(model), QStringList { s("report.pdf") });
+    flow.setSortNow(true);
+    QSignalSpy sorting(&flow, &Shell::OnboardingFlow::sortingChanged);
+    QCoro::waitFor(flow.finish());
+    EXPECT_EQ(sorting.count(), 2); // on while the engine sorts, then off
+    EXPECT_FALSE(QFile::exists(f.dir.filePath(s("A/report.pdf"))));
+    EXPECT_TRUE(QFile::exists(f.dir.filePath(s("A/Documents/report.pdf"))));
+    // The login item goes to the desktop's autostart folder of the test home.
+    EXPECT_TRUE(Platform::LoginItem::current().isOn);
+    EXPECT_EQ(flow.step(), std::nullopt);
 }

@@ -1,0 +1,481 @@
+#include "app/settings/OnboardingSteps.h"
+
+#include "app/settings/Card.h"
+#include "app/settings/DesktopWords.h"
+#include "app/settings/OnboardingText.h"
+#include "app/settings/SettingsForm.h"
+#include "app/shell/Dialogs.h"
+#include "app/shell/OnboardingFlow.h"
+#include "app/store/Models.h"
+#include "app/theme/AbbreviatedPath.h"
+#include "app/theme/Fonts.h"
+#include "app/theme/Icons.h"
+#include "app/theme/WrenGlyph.h"
+#include "engine/DefaultRule.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeDatabase>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <QCoroTask>
+
+namespace Ui {
+
+namespace {
+
+const QString kWebDomain = QStringLiteral(TIDEWREN_WEB_DOMAIN);
+
+QLabel* title(const QString& text, QWidget* parent)
+{
+    QLabel* label = plainLabel(text, Fonts::pixelFont(26, QFont::Bold), false, parent);
+    label->setObjectName(QStringLiteral("stepTitleLabel"));
+    return label;
+}
+
+void setTextColour(QWidget* widget, PopoverTheme::Role role)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, PopoverTheme::color(role, widget));
+    widget->setPalette(palette);
+}
+
+// A label that keeps one line and cuts the middle of what does not fit.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(QWidget* parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(40);
+    }
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        setToolTip(text);
+        setAccessibleName(text);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, width())); }
+    QString m_full;
+};
+
+// A toggle with its explanation on a neutral card.
+QWidget* choiceCard(QCheckBox* toggle, const QString& explanation, QWidget* parent)
+{
+    auto* card = new Card(PopoverTheme::Role::neutralFill, std::nullopt, 10, parent);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(4);
+    QFont bold = toggle->font();
+    bold.setWeight(QFont::DemiBold);
+    toggle->setFont(bold);
+    toggle->setLayoutDirection(Qt::RightToLeft); // the switch at the right edge, as a switch row
+    layout->addWidget(toggle);
+    QLabel* text = plainLabel(explanation, Fonts::pixelFont(12), true, card);
+    layout->addWidget(text);
+    toggle->setAccessibleDescription(explanation);
+    return card;
+}
+
+} // namespace
+
+WelcomeStep::WelcomeStep(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("welcomeStep"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(24);
+    layout->setAlignment(Qt::AlignCenter);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(QApplication::windowIcon().pixmap(112, 112));
+    icon->setFixedSize(112, 112);
+    icon->setScaledContents(true);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    QLabel* welcome = plainLabel(QStringLiteral("Welcome to Tidewren"), Fonts::pixelFont(12, QFont::DemiBold), true,
+        this);
+    welcome->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(welcome);
+    QFont headlineFont = Fonts::pixelFont(34, QFont::Bold);
+    headlineFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.8);
+    QLabel* headline = plainLabel(QStringLiteral("Let it sort.\nTake any move back."), headlineFont, false, this);
+    headline->setObjectName(QStringLiteral("headlineLabel"));
+    headline->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(headline);
+    QLabel* text = plainLabel(QStringLiteral("Tidewren watches the folders you choose and files new arrivals by your "
+                                             "rules. Every move is written down in History and can be undone."),
+        Fonts::pixelFont(14), true, this);
+    text->setAlignment(Qt::AlignHCenter);
+    text->setMaximumWidth(430);
+    layout->addWidget(text, 0, Qt::AlignHCenter);
+
+    auto* badge = new Card(PopoverTheme::Role::cardFill, PopoverTheme::Role::cardStroke, 10, this);
+    badge->setObjectName(QStringLiteral("privacyBadge"));
+    auto* badgeLayout = new QHBoxLayout(badge);
+    badgeLayout->setContentsMargins(12, 8, 12, 8);
+    badgeLayout->setSpacing(4);
+    auto* lock = new QLabel(badge);
+    lock->setPixmap(Icons::pixmap(QStringLiteral("lock"), 12,
+        PopoverTheme::color(PopoverTheme::Role::accentText, this), devicePixelRatioF()));
+    badgeLayout->addWidget(lock);
+    QLabel* promise = plainLabel(QStringLiteral("Nothing about your files leaves your computer."),
+        Fonts::pixelFont(12), false, badge);
+    promise->setWordWrap(false);
+    setTextColour(promise, PopoverTheme::Role::accentText);
+    badgeLayout->addWidget(promise);
+    layout->addWidget(badge, 0, Qt::AlignHCenter);
+}
+
+ChoicesStep::ChoicesStep(Shell::OnboardingFlow& flow, QWidget* parent)
+    : QWidget(parent)
+    , m_flow(flow)
+{
+    setObjectName(QStringLiteral("choicesStep"));
+    auto* outer = new QHBoxLayout(this);
+    auto* column = new QWidget(this);
+    column->setFixedWidth(480);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(20, 24, 20, 24);
+    layout->setSpacing(12);
+    layout->addWidget(title(QStringLiteral("Two choices"), column));
+    m_updates = new QCheckBox(QStringLiteral("Check for updates automatically"), column);
+    m_updates->setObjectName(QStringLiteral("autoUpdatesSwitch"));
+    m_updates->setAccessibleName(m_updates->text());
+    layout->addWidget(choiceCard(m_updates,
+        QStringLiteral("Tidewren asks ") + kWebDomain
+            + QStringLiteral(" whether there is a new version. Nothing about you or your files is sent."),
+        column));
+    m_count = new QCheckBox(QStringLiteral("Count my sorted files in Tidewren's public total"), column);
+    m_count->setObjectName(QStringLiteral("publicCountSwitch"));
+    m_count->setAccessibleName(m_count->text());
+    layout->addWidget(choiceCard(m_count,
+        QStringLiteral("Once a day Tidewren sends one number: how many files it sorted since the last time. No "
+                       "names, no folders, nothing that identifies you or this computer."),
+        column));
+    outer->addWidget(column, 0, Qt::AlignCenter);
+
+    connect(m_updates, &QCheckBox::toggled, this, [this](bool on) { m_flow.setAutoUpdates(on); });
+    connect(m_count, &QCheckBox::toggled, this, [this](bool on) { m_flow.setPublicCount(on); });
+    connect(&flow, &Shell::OnboardingFlow::autoUpdatesChanged, this, [this] { refresh(); });
+    connect(&flow, &Shell::OnboardingFlow::publicCountChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+void ChoicesStep::refresh()
+{
+    const QSignalBlocker updates(m_updates);
+    const QSignalBlocker count(m_count);
+    m_updates->setChecked(m_flow.autoUpdates());
+    m_count->setChecked(m_flow.publicCount());
+}
+
+FolderStep::FolderStep(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent)
+    , m_flow(flow)
+    , m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("folderStep"));
+    auto* outer = new QHBoxLayout(this);
+    auto* column = new QWidget(this);
+    column->setFixedWidth(480);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(20, 24, 20, 24);
+    layout->setSpacing(12);
+    layout->addWidget(title(QStringLiteral("Choose a folder to watch"), column));
+    layout->addWidget(plainLabel(QStringLiteral("Downloads is a good place to start. You can add more folders later."),
+        Fonts::pixelFont(14), true, column));
+
+    auto* card = new Card(PopoverTheme::Role::neutralFill, std::nullopt, 10, column);
+    card->setObjectName(QStringLiteral("folderCard"));
+    auto* cardLayout = new QHBoxLayout(card);
+    cardLayout->setContentsMargins(12, 12, 12, 12);
+    cardLayout->setSpacing(12);
+    auto* icon = new QLabel(card);
+    icon->setPixmap(Icons::icon(QStringLiteral("folder")).pixmap(20, 20));
+    cardLayout->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    m_name = plainLabel({}, Fonts::pixelFont(13, QFont::DemiBold), false, card);
+    m_name->setObjectName(QStringLiteral("folderNameLabel"));
+    m_name->setWordWrap(false);
+    texts->addWidget(m_name);
+    auto* path = new ElidedLabel(card);
+    path->setObjectName(QStringLiteral("folderPathLabel"));
+    path->setFont(Fonts::monospace(11));
+    path->setForegroundRole(QPalette::PlaceholderText);
+    m_path = path;
+    texts->addWidget(path);
+    cardLayout->addLayout(texts, 1);
+    auto* choose = new QPushButton(QStringLiteral("Choose Folder…"), card);
+    choose->setObjectName(QStringLiteral("chooseFolderButton"));
+    choose->setAccessibleName(QStringLiteral("Choose Folder"));
+    cardLayout->addWidget(choose);
+    layout->addWidget(card);
+    layout->addWidget(plainLabel(DesktopWords::folderAccessNote(), Fonts::pixelFont(12), true, column));
+
+    auto* divider = new QFrame(column);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+    m_starterRules = new QCheckBox(QStringLiteral("Add the starter rules"), column);
+    m_starterRules->setObjectName(QStringLiteral("starterRulesCheckBox"));
+    m_starterRules->setAccessibleName(m_starterRules->text());
+    layout->addWidget(m_starterRules);
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(4);
+    for (const Engine::DefaultRule& starter : Engine::DefaultRule::starters()) {
+        auto* chip = new Card(PopoverTheme::Role::neutralFill, std::nullopt, 6, column);
+        auto* chipLayout = new QHBoxLayout(chip);
+        chipLayout->setContentsMargins(4, 2, 4, 2);
+        QLabel* name = plainLabel(starter.name, Fonts::monospace(11), false, chip);
+        name->setWordWrap(false);
+        chipLayout->addWidget(name);
+        chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    layout->addLayout(chips);
+    layout->addWidget(plainLabel(QStringLiteral("Change or remove them at any time in Rules."), Fonts::pixelFont(12),
+        true, column));
+    outer->addWidget(column, 0, Qt::AlignCenter);
+
+    connect(choose, &QPushButton::clicked, this, &FolderStep::chooseFolder);
+    connect(m_starterRules, &QCheckBox::toggled, this, [this](bool on) { m_flow.setStarterRules(on); });
+    connect(&flow, &Shell::OnboardingFlow::pathChanged, this, [this] { refresh(); });
+    connect(&flow, &Shell::OnboardingFlow::starterRulesChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+void FolderStep::chooseFolder()
+{
+    const std::optional<QString> chosen = m_dialogs.pickFolder(
+        QStringLiteral("Choose a folder for Tidewren to watch."), QStringLiteral("Choose"), m_flow.path());
+    if (chosen)
+        m_flow.setPath(*chosen);
+}
+
+void FolderStep::refresh()
+{
+    m_name->setText(OnboardingText::folderName(m_flow.path()));
+    static_cast<ElidedLabel*>(m_path)->setFullText(abbreviatedPath(m_flow.path()));
+    const QSignalBlocker blocker(m_starterRules);
+    m_starterRules->setChecked(m_flow.starterRules());
+}
+
+PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
+    : QWidget(parent)
+    , m_flow(flow)
+{
+    setObjectName(QStringLiteral("previewStep"));
+    auto* outer = new QHBoxLayout(this);
+    auto* row = new QWidget(this);
+    row->setMaximumWidth(800);
+    auto* columns = new QHBoxLayout(row);
+    columns->setContentsMargins(20, 24, 20, 24);
+    columns->setSpacing(40);
+
+    auto* left = new QVBoxLayout;
+    left->setSpacing(12);
+    left->addWidget(title(QStringLiteral("Here is what would happen"), row));
+    m_summary = plainLabel({}, Fonts::pixelFont(14), true, row);
+    m_summary->setObjectName(QStringLiteral("previewSummaryLabel"));
+    left->addWidget(m_summary);
+    m_checking = new QWidget(row);
+    auto* checking = new QHBoxLayout(m_checking);
+    checking->setContentsMargins(0, 0, 0, 0);
+    checking->setSpacing(8);
+    auto* spinner = new QProgressBar(m_checking);
+    spinner->setRange(0, 0);
+    spinner->setFixedWidth(60);
+    spinner->setTextVisible(false);
+    checking->addWidget(spinner);
+    checking->addWidget(plainLabel(QStringLiteral("Checking files…"), font(), true, m_checking));
+    checking->addStretch(1);
+    left->addWidget(m_checking);
+    m_plan = Card::outline(PopoverTheme::Role::hairline, 10, row);
+    m_plan->setObjectName(QStringLiteral("planCard"));
+    m_planRows = new QVBoxLayout(m_plan);
+    m_planRows->setContentsMargins(0, 0, 0, 0);
+    m_planRows->setSpacing(0);
+    left->addWidget(m_plan);
+    left->addStretch(1);
+    columns->addLayout(left, 1);
+
+    auto* rightWidget = new QWidget(row);
+    rightWidget->setFixedWidth(300);
+    auto* right = new QVBoxLayout(rightWidget);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(12);
+    m_sortChoice = new QWidget(rightWidget);
+    auto* choice = new QVBoxLayout(m_sortChoice);
+    choice->setContentsMargins(0, 0, 0, 0);
+    choice->setSpacing(8);
+    m_sortHeading = plainLabel({}, Fonts::pixelFont(13, QFont::DemiBold), false, m_sortChoice);
+    choice->addWidget(m_sortHeading);
+    m_sortGroup = new QButtonGroup(this);
+    const auto option = [&](QRadioButton*& button, const QString& name, const QString& detail) {
+        button = new QRadioButton(m_sortChoice);
+        button->setObjectName(name);
+        choice->addWidget(button);
+        QLabel* text = plainLabel(detail, Fonts::font(Fonts::TextStyle::caption), true, m_sortChoice);
+        text->setContentsMargins(22, 0, 0, 0);
+        choice->addWidget(text);
+        button->setAccessibleDescription(detail);
+    };
+    option(m_leave, QStringLiteral("leaveThemRadioButton"), QStringLiteral("Only files that arrive from now on are sorted."));
+    m_leave->setText(QStringLiteral("Leave them where they are"));
+    option(m_sort, QStringLiteral("sortNowRadioButton"), QStringLiteral("Each move shows up in History and can be undone."));
+    m_sortGroup->addButton(m_leave);
+    m_sortGroup->addButton(m_sort);
+    right->addWidget(m_sortChoice);
+
+    auto* hint = new Card(PopoverTheme::Role::cardFill, PopoverTheme::Role::cardStroke, 10, rightWidget);
+    hint->setObjectName(QStringLiteral("trayHintCard"));
+    auto* hintLayout = new QHBoxLayout(hint);
+    hintLayout->setContentsMargins(12, 12, 12, 12);
+    hintLayout->setSpacing(8);
+    const QColor amber = PopoverTheme::color(PopoverTheme::Role::accentText, this);
+    auto* glyph = new QLabel(hint);
+    const qreal ratio = devicePixelRatioF();
+    QImage image = WrenGlyph::image(false, amber, qRound(24 * ratio));
+    image.setDevicePixelRatio(ratio);
+    glyph->setPixmap(QPixmap::fromImage(image));
+    hintLayout->addWidget(glyph);
+    QLabel* hintText = plainLabel(DesktopWords::livesInTheTray(), Fonts::pixelFont(12), false, hint);
+    setTextColour(hintText, PopoverTheme::Role::accentText);
+    hintLayout->addWidget(hintText, 1);
+    right->addWidget(hint);
+    m_openAtLogin = new QCheckBox(QStringLiteral("Open at Login"), rightWidget);
+    m_openAtLogin->setObjectName(QStringLiteral("openAtLoginCheckBox"));
+    m_openAtLogin->setAccessibleName(m_openAtLogin->text());
+    right->addWidget(m_openAtLogin);
+    right->addStretch(1);
+    columns->addWidget(rightWidget, 0, Qt::AlignTop);
+    outer->addWidget(row, 0, Qt::AlignHCenter | Qt::AlignTop);
+
+    connect(m_sort, &QRadioButton::toggled, this, [this](bool on) { m_flow.setSortNow(on); });
+    connect(m_openAtLogin, &QCheckBox::toggled, this, [this](bool on) { m_flow.setOpenAtLogin(on); });
+    for (const auto signal : { &Shell::OnboardingFlow::plannedChanged, &Shell::OnboardingFlow::previewingChanged,
+             &Shell::OnboardingFlow::sortNowChanged, &Shell::OnboardingFlow::openAtLoginChanged,
+             &Shell::OnboardingFlow::folderChanged })
+        connect(&flow, signal, this, [this] { refresh(); });
+    refresh();
+}
+
+void PreviewStep::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Detached on purpose: the flow drops the run when it is replaced or ended.
+    m_flow.preview();
+}
+
+void PreviewStep::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_flow.previewing())
+        m_flow.cancelPreview();
+}
+
+QString PreviewStep::folderName() const
+{
+    if (const Store::WatchedFolder* folder = m_flow.folder())
+        return folder->displayName();
+    return OnboardingText::folderName(m_flow.path());
+}
+
+void PreviewStep::refresh()
+{
+    const QList<Sort::PlannedMove>& planned = m_flow.planned();
+    const int count = static_cast<int>(planned.size());
+    m_summary->setText(Engine::OnboardingRules::previewText(count, folderName()));
+    m_checking->setVisible(m_flow.previewing());
+    m_plan->setVisible(!m_flow.previewing() && count > 0);
+
+    while (QLayoutItem* item = m_planRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const int shown = OnboardingText::shownMoves(count);
+    const QFileIconProvider icons;
+    const QMimeDatabase types;
+    for (int i = 0; i < shown; ++i) {
+        const Sort::PlannedMove& move = planned.at(i);
+        auto* rowWidget = new QWidget(m_plan);
+        auto* rowLayout = new QHBoxLayout(rowWidget);
+        rowLayout->setContentsMargins(12, 8, 12, 8);
+        rowLayout->setSpacing(8);
+        auto* tile = new QLabel(rowWidget);
+        tile->setPixmap(QIcon::fromTheme(types.mimeTypeForFile(move.file.name, QMimeDatabase::MatchExtension).iconName(),
+                            icons.icon(QFileIconProvider::File))
+                            .pixmap(28, 28));
+        rowLayout->addWidget(tile);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        auto* name = new ElidedLabel(rowWidget);
+        name->setFullText(move.file.name);
+        texts->addWidget(name);
+        auto* where = new ElidedLabel(rowWidget);
+        where->setFont(Fonts::monospace(11));
+        where->setForegroundRole(QPalette::PlaceholderText);
+        where->setFullText(QStringLiteral("→ ") + abbreviatedPath(move.folder));
+        texts->addWidget(where);
+        rowLayout->addLayout(texts, 1);
+        QLabel* rule = plainLabel(move.ruleName, Fonts::font(Fonts::TextStyle::caption), true, rowWidget);
+        rule->setWordWrap(false);
+        rowLayout->addWidget(rule);
+        rowWidget->setAccessibleName(move.file.name + QStringLiteral(", ") + move.ruleName);
+        m_planRows->addWidget(rowWidget);
+        if (i + 1 < shown) {
+            auto* divider = new QFrame(m_plan);
+            divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Plain);
+            m_planRows->addWidget(divider);
+        }
+    }
+    if (const std::optional<QString> more = Engine::OnboardingRules::moreText(count, shown)) {
+        auto* divider = new QFrame(m_plan);
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFrameShadow(QFrame::Plain);
+        m_planRows->addWidget(divider);
+        QLabel* line = plainLabel(*more, Fonts::font(Fonts::TextStyle::caption), true, m_plan);
+        line->setObjectName(QStringLiteral("moreLabel"));
+        line->setContentsMargins(12, 8, 12, 8);
+        m_planRows->addWidget(line);
+    }
+
+    m_sortChoice->setVisible(count > 0);
+    m_sortHeading->setText(OnboardingText::sortChoiceHeading(folderName()));
+    m_sortGroup->setExclusive(true);
+    m_sort->setText(OnboardingText::sortNowTitle(count));
+    m_sort->setAccessibleName(m_sort->text());
+    m_leave->setAccessibleName(m_leave->text());
+    {
+        const QSignalBlocker sortBlocker(m_sort);
+        const QSignalBlocker leaveBlocker(m_leave);
+        (m_flow.sortNow() ? m_sort : m_leave)->setChecked(true);
+    }
+    const QSignalBlocker loginBlocker(m_openAtLogin);
+    m_openAtLogin->setChecked(m_flow.openAtLogin());
+}
+
+} // namespace Ui

@@ -1,0 +1,173 @@
+#include "app/settings/OnboardingView.h"
+
+#include "app/settings/OnboardingSteps.h"
+#include "app/settings/OnboardingText.h"
+#include "app/shell/OnboardingFlow.h"
+#include "app/theme/Fonts.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <QCoroTask>
+
+namespace Ui {
+
+// Four dots, the current step's in the text colour.
+class StepDots : public QWidget {
+public:
+    explicit StepDots(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(4 * 7 + 3 * 4, 7);
+    }
+    void setCurrent(int index)
+    {
+        m_current = index;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QColor other = palette().color(QPalette::WindowText);
+        other.setAlphaF(0.18);
+        for (int i = 0; i < 4; ++i) {
+            painter.setBrush(i == m_current ? palette().color(QPalette::WindowText) : other);
+            painter.drawEllipse(QRectF(i * 11, 0, 7, 7));
+        }
+    }
+
+private:
+    int m_current = -1;
+};
+
+OnboardingView::OnboardingView(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent)
+    , m_flow(flow)
+{
+    setObjectName(QStringLiteral("onboardingView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(0, 8, 20, 0);
+    top->addStretch(1);
+    m_skip = new QPushButton(QStringLiteral("Skip setup"), this);
+    m_skip->setObjectName(QStringLiteral("skipSetupButton"));
+    m_skip->setAccessibleName(m_skip->text());
+    m_skip->setFlat(true);
+    m_skip->setForegroundRole(QPalette::PlaceholderText);
+    top->addWidget(m_skip);
+    layout->addLayout(top);
+
+    m_steps = new QStackedWidget(this);
+    m_steps->addWidget(new WelcomeStep(m_steps));
+    m_steps->addWidget(new ChoicesStep(flow, m_steps));
+    m_steps->addWidget(new FolderStep(flow, dialogs, m_steps));
+    m_steps->addWidget(new PreviewStep(flow, m_steps));
+    m_steps->addWidget(new QWidget(m_steps)); // no step
+    layout->addWidget(m_steps, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    auto* bar = new QWidget(this);
+    bar->setFixedHeight(64);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(20, 0, 20, 0);
+    barLayout->setSpacing(16);
+    auto* indicator = new QWidget(bar);
+    indicator->setObjectName(QStringLiteral("stepIndicator"));
+    auto* indicatorLayout = new QHBoxLayout(indicator);
+    indicatorLayout->setContentsMargins(0, 0, 0, 0);
+    indicatorLayout->setSpacing(8);
+    m_dots = new StepDots(indicator);
+    indicatorLayout->addWidget(m_dots);
+    m_stepLabel = new QLabel(indicator);
+    m_stepLabel->setObjectName(QStringLiteral("stepLabel"));
+    m_stepLabel->setTextFormat(Qt::PlainText);
+    m_stepLabel->setFont(Fonts::font(Fonts::TextStyle::caption));
+    m_stepLabel->setForegroundRole(QPalette::PlaceholderText);
+    indicatorLayout->addWidget(m_stepLabel);
+    barLayout->addWidget(indicator);
+    barLayout->addStretch(1);
+    m_back = new QPushButton(QStringLiteral("Back"), bar);
+    m_back->setObjectName(QStringLiteral("backButton"));
+    m_back->setAccessibleName(m_back->text());
+    barLayout->addWidget(m_back);
+    m_busy = new QProgressBar(bar);
+    m_busy->setObjectName(QStringLiteral("sortingIndicator"));
+    m_busy->setRange(0, 0);
+    m_busy->setFixedWidth(60);
+    m_busy->setTextVisible(false);
+    barLayout->addWidget(m_busy);
+    m_main = new QPushButton(bar);
+    m_main->setObjectName(QStringLiteral("continueButton"));
+    m_main->setDefault(true);
+    m_main->setAutoDefault(true);
+    m_main->setMinimumHeight(30);
+    barLayout->addWidget(m_main);
+    layout->addWidget(bar);
+
+    connect(m_skip, &QPushButton::clicked, this, [this] { m_flow.end(); });
+    connect(m_back, &QPushButton::clicked, this, [this] { m_flow.back(); });
+    connect(m_main, &QPushButton::clicked, this, &OnboardingView::advance);
+    for (const auto signal : { &Shell::OnboardingFlow::stepChanged, &Shell::OnboardingFlow::sortingChanged,
+             &Shell::OnboardingFlow::previewingChanged })
+        connect(&flow, signal, this, [this] { refresh(); });
+    refresh();
+}
+
+void OnboardingView::advance()
+{
+    const std::optional<Shell::OnboardingStep> step = m_flow.step();
+    if (!step)
+        return;
+    switch (*step) {
+    case Shell::OnboardingStep::welcome:
+        m_flow.continueFromWelcome();
+        break;
+    case Shell::OnboardingStep::choices:
+        m_flow.applyChoices();
+        break;
+    case Shell::OnboardingStep::folder:
+        m_flow.useFolder();
+        break;
+    case Shell::OnboardingStep::preview:
+        // Detached on purpose: the flow ends itself when the sort is done.
+        m_flow.finish();
+        break;
+    }
+}
+
+void OnboardingView::refresh()
+{
+    const std::optional<Shell::OnboardingStep> step = m_flow.step();
+    const OnboardingText::Bar bar = OnboardingText::bar(step, m_flow.sorting(), m_flow.previewing());
+    m_steps->setCurrentIndex(step ? Shell::rawValue(*step) : 4);
+    m_dots->setCurrent(step ? Shell::rawValue(*step) : -1);
+    m_stepLabel->setText(step ? Shell::label(*step) : QString());
+    m_stepLabel->parentWidget()->setAccessibleName(m_stepLabel->text());
+    m_back->setVisible(bar.showsBack);
+    m_back->setEnabled(bar.backEnabled);
+    m_skip->setEnabled(bar.skipEnabled);
+    m_main->setVisible(!bar.mainTitle.isEmpty() && !bar.mainBusy);
+    m_main->setText(bar.mainTitle);
+    m_main->setAccessibleName(bar.mainTitle);
+    m_main->setEnabled(bar.mainEnabled);
+    m_busy->setVisible(bar.mainBusy);
+}
+
+} // namespace Ui

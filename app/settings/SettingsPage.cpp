@@ -1,0 +1,40 @@
+#include "app/settings/SettingsPage.h"
+
+#include "app/settings/AboutSettings.h"
+#include "app/settings/GeneralSettings.h"
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace Ui {
+
+SettingsPage::SettingsPage(Store::SidebarItem item, Shell::AppModel& model, ThemeStore& themes, QWidget* parent)
+    : QWidget(parent)
+    , m_item(item)
+{
+    setObjectName(QStringLiteral("settingsPage"));
+    setWindowTitle(title());
+    setAccessibleName(title());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (item == Store::SidebarItem::about) {
+        layout->addWidget(new AboutSettings(model, this));
+        return;
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settingsScrollArea"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    if (item == Store::SidebarItem::general)
+        scroll->setWidget(new GeneralSettings(model, themes, scroll));
+    else
+        scroll->setWidget(new QWidget(scroll));
+    layout->addWidget(scroll);
+}
+
+QString SettingsPage::title() const
+{
+    return Store::title(m_item);
+}
+
+} // namespace Ui
