@@ -9,6 +9,7 @@
 #include "app/shell/HistoryCounts.h"
 #include "app/shell/Updates.h"
 #include "app/store/Models.h"
+#include "app/theme/DesktopWords.h"
 #include "app/theme/BrandParts.h"
 #include "app/theme/Fonts.h"
 #include "app/theme/Icons.h"
@@ -231,7 +232,7 @@ QWidget* receiptCard(Shell::AppModel& model, const PopoverMoveGroup& group, cons
     undoButton->setObjectName(QStringLiteral("undoButton"));
     undoButton->setEnabled(exists);
     QObject::connect(undoButton, &QAbstractButton::clicked, card, [&model, lead] { undo(model, lead); });
-    auto* reveal = new PopoverButton(tr("Show in File Manager"), PopoverButton::Style::warm, systemFont(12));
+    auto* reveal = new PopoverButton(DesktopWords::showInFileManager(), PopoverButton::Style::warm, systemFont(12));
     reveal->setObjectName(QStringLiteral("showInFileManagerButton"));
     QObject::connect(reveal, &QAbstractButton::clicked, card, [&model, lead] { model.revealMovedFile(*lead); });
     buttons->addWidget(undoButton);
@@ -499,7 +500,7 @@ QWidget* skipActions(Shell::AppModel& model, Store::MoveRecord* record, Engine::
             if (guarded)
                 model.engine().sortAgain(guarded);
         });
-        auto* reveal = addButton(tr("Show in File Manager"), QFont::Normal, "showInFileManagerButton");
+        auto* reveal = addButton(DesktopWords::showInFileManager(), QFont::Normal, "showInFileManagerButton");
         QObject::connect(reveal, &QAbstractButton::clicked, line, [&model, guarded] {
             if (guarded)
                 model.revealMovedFile(*guarded);

@@ -1,6 +1,6 @@
 #include "app/settings/GeneralSettings.h"
 
-#include "app/settings/DesktopWords.h"
+#include "app/theme/DesktopWords.h"
 #include "app/settings/RecognitionSettings.h"
 #include "app/settings/SettingsForm.h"
 #include "app/settings/SettingsText.h"

@@ -1,7 +1,7 @@
 #include "app/settings/OnboardingSteps.h"
 
 #include "app/settings/Card.h"
-#include "app/settings/DesktopWords.h"
+#include "app/theme/DesktopWords.h"
 #include "app/settings/OnboardingText.h"
 #include "app/settings/SettingsForm.h"
 #include "app/shell/Dialogs.h"

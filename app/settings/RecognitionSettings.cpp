@@ -1,6 +1,6 @@
 #include "app/settings/RecognitionSettings.h"
 
-#include "app/settings/DesktopWords.h"
+#include "app/theme/DesktopWords.h"
 #include "engine/TextRecognizer.h"
 #include "platform/Settings.h"
 

@@ -5,7 +5,7 @@
 #include "app/shell/AppModel.h"
 #include "app/theme/AbbreviatedPath.h"
 #include "app/theme/Icons.h"
-#include "app/window/DesktopWords.h"
+#include "app/theme/DesktopWords.h"
 #include "app/window/StatusCells.h"
 #include "platform/Reveal.h"
 

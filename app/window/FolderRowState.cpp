@@ -1,6 +1,6 @@
 #include "app/window/FolderRowState.h"
 
-#include "app/window/DesktopWords.h"
+#include "app/theme/DesktopWords.h"
 #include "engine/FolderFacts.h"
 
 namespace Ui {

@@ -3,7 +3,7 @@
 #include "app/engine/SortEngine.h"
 #include "app/shell/AppModel.h"
 #include "app/theme/Icons.h"
-#include "app/window/DesktopWords.h"
+#include "app/theme/DesktopWords.h"
 #include "app/window/FolderRow.h"
 #include "app/window/FolderRowState.h"
 #include "app/window/PageParts.h"

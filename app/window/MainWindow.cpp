@@ -72,10 +72,10 @@ const Store::SidebarItem kPages[] = {
 
 } // namespace
 
-MainWindow::MainWindow(Shell::App& app, QWidget* parent)
+MainWindow::MainWindow(Shell::App& app, ThemeStore& themes, QWidget* parent)
     : QMainWindow(parent)
     , m_app(app)
-    , m_context { app, requireModel(app), m_undoStack, this }
+    , m_context { app, requireModel(app), themes, m_undoStack, this }
 {
     setObjectName(QStringLiteral("main"));
     setWindowIcon(QIcon(QStringLiteral(":/tidewren/tidewren.svg")));
@@ -93,7 +93,7 @@ MainWindow::MainWindow(Shell::App& app, QWidget* parent)
     connect(&m_app, &Shell::App::commandsChanged, this, &MainWindow::refreshCommands);
     connect(&m_app, &Shell::App::mainWindowRequested, this, &MainWindow::present);
     connect(&model, &Shell::AppModel::sidebarChanged, this, &MainWindow::followModelPage);
-    connect(&model, &Shell::AppModel::onboardingStepChanged, this, &MainWindow::followOnboarding);
+    connect(&model.onboarding(), &Shell::OnboardingFlow::stepChanged, this, &MainWindow::followOnboarding);
     connect(&model, &Shell::AppModel::refusedFolderChanged, this, &MainWindow::showAlerts);
     connect(&model, &Shell::AppModel::noticeChanged, this, &MainWindow::showAlerts);
     connect(&model, &Shell::AppModel::magicRulesChanged, this, [this] { followSheet(Sheet::magicRules); });
@@ -160,7 +160,7 @@ void MainWindow::followModelPage()
 
 void MainWindow::followOnboarding()
 {
-    const bool onboarding = m_context.model.onboardingStep().has_value();
+    const bool onboarding = m_context.model.onboarding().step().has_value();
     m_root->setCurrentWidget(onboarding ? m_onboarding : m_columns);
     setWindowTitle(onboarding ? QString() : QStringLiteral("Tidewren"));
     m_refresh->setActive(!onboarding);
@@ -348,7 +348,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
     // The first-run flow takes no drops; the two columns take any URLs and
     // let the model pick out the folders.
-    if (m_context.model.onboardingStep() || !event->mimeData()->hasUrls())
+    if (m_context.model.onboarding().step() || !event->mimeData()->hasUrls())
         return;
     event->acceptProposedAction();
     m_dropHighlight->setGeometry(m_root->geometry());
@@ -364,7 +364,7 @@ void MainWindow::dragLeaveEvent(QDragLeaveEvent*)
 void MainWindow::dropEvent(QDropEvent* event)
 {
     m_dropHighlight->hide();
-    if (m_context.model.onboardingStep() || !event->mimeData()->hasUrls())
+    if (m_context.model.onboarding().step() || !event->mimeData()->hasUrls())
         return;
     if (m_context.model.addDroppedFolders(event->mimeData()->urls()))
         event->acceptProposedAction();

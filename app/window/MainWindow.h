@@ -25,6 +25,8 @@ class App;
 
 namespace Ui {
 
+class ThemeStore;
+
 class DropHighlight;
 class Sidebar;
 class SurveyRefresh;
@@ -32,7 +34,7 @@ class SurveyRefresh;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(Shell::App& app, QWidget* parent = nullptr);
+    MainWindow(Shell::App& app, ThemeStore& themes, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Shows the window, or brings it forward when it is open.

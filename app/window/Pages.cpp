@@ -1,6 +1,8 @@
 #include "app/window/Pages.h"
 
 #include "app/rules/RulesPage.h"
+#include "app/settings/OnboardingView.h"
+#include "app/settings/SettingsPage.h"
 #include "app/shell/AppModel.h"
 #include "app/window/FoldersPage.h"
 #include "app/window/PlaceholderPage.h"
@@ -47,17 +49,19 @@ QWidget* makePage(Store::SidebarItem item, const WindowContext& context, QWidget
     case Store::SidebarItem::history:
         return placeholder(item, context, parent, [&model] { return historyLines(model); });
     case Store::SidebarItem::general:
-        return placeholder(item, context, parent);
-    case Store::SidebarItem::about:
-        return placeholder(item, context, parent);
+    case Store::SidebarItem::about: {
+        auto* page = new SettingsPage(item, model, context.themes, parent);
+        page->setObjectName(Engine::rawValue(item) + QStringLiteral("Page"));
+        return page;
+    }
     }
     return placeholder(item, context, parent);
 }
 
 QWidget* makeOnboardingView(const WindowContext& context, QWidget* parent)
 {
-    auto* view = new PlaceholderPage(QStringLiteral("onboarding"), QStringLiteral("Welcome to Tidewren"), context.model,
-        {}, parent);
+    auto* view = new OnboardingView(context.model.onboarding(), context.model.dialogs(), parent);
+    view->setObjectName(QStringLiteral("onboardingPage"));
     return view;
 }
 

@@ -1,6 +1,6 @@
 #include "app/window/SortExistingState.h"
 
-#include "app/window/DesktopWords.h"
+#include "app/theme/DesktopWords.h"
 #include "engine/DateFill.h"
 #include "engine/Words.h"
 

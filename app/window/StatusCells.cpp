@@ -1,6 +1,6 @@
 #include "app/window/StatusCells.h"
 
-#include "app/window/DesktopWords.h"
+#include "app/theme/DesktopWords.h"
 #include "engine/SkipReason.h"
 
 namespace Ui::StatusCells {

@@ -2,7 +2,7 @@
 
 #include "app/shell/AppModel.h"
 #include "app/theme/Icons.h"
-#include "app/window/DesktopWords.h"
+#include "app/theme/DesktopWords.h"
 #include "app/window/PageParts.h"
 #include "app/window/QuickLook.h"
 #include "app/window/UnsortedRows.h"

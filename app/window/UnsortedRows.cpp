@@ -2,7 +2,7 @@
 
 #include "app/rules/ElidedLabel.h"
 #include "app/theme/Icons.h"
-#include "app/window/DesktopWords.h"
+#include "app/theme/DesktopWords.h"
 
 #include <QFileIconProvider>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "app/window/UnsortedState.h"
 
-#include "app/window/DesktopWords.h"
+#include "app/theme/DesktopWords.h"
 #include "engine/Text.h"
 #include "engine/Words.h"
 

@@ -14,9 +14,13 @@ class AppModel;
 
 namespace Ui {
 
+class ThemeStore;
+
 struct WindowContext {
     Shell::App& app;
     Shell::AppModel& model;
+    // The accent the settings choose.
+    ThemeStore& themes;
     // Edit ▸ Undo and Redo follow it.
     QUndoStack& undoStack;
     // The parent of sheets and alerts.

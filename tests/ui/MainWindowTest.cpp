@@ -275,13 +275,13 @@ TEST_F(MainWindowTest, SurveysReloadHalfASecondAfterTheLastChange)
     EXPECT_EQ(reloads.count(), 2);
 
     // The first-run flow stops the refresh; its end starts it again.
-    f.model().setOnboardingStep(OnboardingStep::welcome);
+    f.model().onboarding().setStep(OnboardingStep::welcome);
     EXPECT_EQ(window.windowTitle(), QString());
     f.model().setPaused(false, a);
     QCoreApplication::processEvents();
     f.clock.advance(1000ms);
     EXPECT_EQ(reloads.count(), 2);
-    f.model().setOnboardingStep(std::nullopt);
+    f.model().onboarding().setStep(std::nullopt);
     EXPECT_EQ(window.windowTitle(), s("Tidewren"));
     f.clock.advance(500ms);
     EXPECT_EQ(reloads.count(), 3);

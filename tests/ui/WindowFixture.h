@@ -7,6 +7,7 @@
 #include "app/engine/SortEngine.h"
 #include "app/shell/App.h"
 #include "app/shell/AppModel.h"
+#include "app/theme/ThemeStore.h"
 #include "app/window/MainWindow.h"
 #include "tests/shell/ModelFixture.h"
 #include "tests/support/Wait.h"
@@ -22,6 +23,7 @@ public:
     explicit WindowFixture(bool firstRun = false)
         : settings(dir.filePath(QStringLiteral("settings.json")))
         , app(settings, clock, dialogs)
+        , themes(settings)
     {
         if (!firstRun) {
             settings.setBool(QStringLiteral("onboarding.done"), true);
@@ -36,7 +38,7 @@ public:
             dir.filePath(QStringLiteral("Lumkett/Lumkett.store")), dir.filePath(QStringLiteral("reports")));
         if (error)
             qFatal("%s", qPrintable(*error));
-        window = std::make_unique<Ui::MainWindow>(app);
+        window = std::make_unique<Ui::MainWindow>(app, themes);
         return *window;
     }
 
@@ -63,6 +65,7 @@ public:
     FakeClock clock;
     FakeDialogs dialogs;
     Shell::App app;
+    Ui::ThemeStore themes;
     std::unique_ptr<Ui::MainWindow> window;
 };
 

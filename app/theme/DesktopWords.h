@@ -1,8 +1,8 @@
 #pragma once
 
-// The window's texts that name something of the desktop rather than the
-// program, kept together so that each is worded for the Linux desktop in one
-// place. Pure functions; any thread.
+// The views' texts that name something of the desktop or the computer rather
+// than the program, kept together so that each is worded for the Linux desktop
+// in one place. Pure functions; any thread.
 
 #include <QKeyCombination>
 #include <QString>
@@ -29,6 +29,16 @@ QString fixAccessHelp();
 QString showFileHelp();
 QString selectFilesHelp(const QString& files);
 QString showToKeepOrTrashHelp();
+
+// "Same as This Computer": the recognition languages follow the desktop's.
+QString sameAsThisComputer();
+// Why notifications cannot be shown: no notification service answered.
+QString allowNotifications();
+// Where Tidewren lives once set up, for the first run.
+QString livesInTheTray();
+// The first run's folder step: the desktop does not ask, the folder's
+// permissions decide.
+QString folderAccessNote();
 
 // A shortcut as the desktop writes it ("Ctrl+Alt+P"), for help texts.
 QString keys(QKeyCombination combination);

@@ -1,4 +1,4 @@
-#include "app/window/DesktopWords.h"
+#include "app/theme/DesktopWords.h"
 
 #include <QKeySequence>
 
@@ -58,6 +58,27 @@ QString showToKeepOrTrashHelp()
 QString keys(QKeyCombination combination)
 {
     return QKeySequence(combination).toString(QKeySequence::NativeText);
+}
+
+QString sameAsThisComputer()
+{
+    return QStringLiteral("Same as This Computer");
+}
+
+QString allowNotifications()
+{
+    return QStringLiteral("Notifications need a notification service on your desktop; none answered.");
+}
+
+QString livesInTheTray()
+{
+    return QStringLiteral("Tidewren lives in the system tray. Click the wren to see what it sorted.");
+}
+
+QString folderAccessNote()
+{
+    return QStringLiteral("Tidewren needs permission to read and change this folder. "
+                          "Tidewren reads only the folders you choose.");
 }
 
 } // namespace Ui::DesktopWords
