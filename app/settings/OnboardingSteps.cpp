@@ -127,7 +127,8 @@ WelcomeStep::WelcomeStep(QWidget* parent)
                                              "rules. Every move is written down in History and can be undone."),
         Fonts::pixelFont(14), true, this);
     text->setAlignment(Qt::AlignHCenter);
-    text->setMaximumWidth(430);
+    // A fixed width lets the lines wrap to their full height in a centred column.
+    text->setFixedWidth(430);
     layout->addWidget(text, 0, Qt::AlignHCenter);
 
     auto* badge = new Card(PopoverTheme::Role::cardFill, PopoverTheme::Role::cardStroke, 10, this);

@@ -120,9 +120,10 @@ void OnboardingFlow::useFolder()
         && !m_preFlowPaths.contains(earlier->path()))
         m_model.removeFolder(earlier);
     setFolder(folder);
-    setStep(OnboardingStep::preview);
     stopPreview();
     setSortNow(false);
+    // Last: showing the preview step starts its preview at once.
+    setStep(OnboardingStep::preview);
 }
 
 void OnboardingFlow::back()
