@@ -6,7 +6,7 @@
 // file. TIDEWREN_CRASH_ROUNDS, TIDEWREN_CRASH_FILES and TIDEWREN_CRASH_SEED
 // make a longer run (scripts/crash-test).
 
-#include "tests/sort/PartTwoFixture.h"
+#include "tests/sort/RecordFixture.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

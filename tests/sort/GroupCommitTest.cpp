@@ -3,7 +3,7 @@
 // of a commit loses no file and leaves each file with one record after the
 // restart; a commit that fails keeps the journal, says so and is tried again.
 
-#include "tests/sort/PartTwoFixture.h"
+#include "tests/sort/RecordFixture.h"
 
 #include "engine/MoveJournal.h"
 

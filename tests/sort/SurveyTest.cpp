@@ -1,4 +1,4 @@
-#include "tests/sort/PartTwoFixture.h"
+#include "tests/sort/RecordFixture.h"
 
 #include <QCoroTask>
 #include <QImage>
