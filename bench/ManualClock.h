@@ -21,6 +21,11 @@ public:
         m_timers.append({ ++m_next, m_now.addMSecs(delay.count()), context, std::move(action) });
         return m_next;
     }
+    TimerId scheduleThroughSleep(std::chrono::milliseconds delay, QObject* context,
+                                 std::function<void()> action) override
+    {
+        return schedule(delay, context, std::move(action));
+    }
     TimerId scheduleAt(const QDateTime& deadline, QObject* context, std::function<void()> action) override
     {
         m_timers.append({ ++m_next, deadline, context, std::move(action) });

@@ -22,10 +22,18 @@ public:
     virtual ~Clock() = default;
 
     virtual QDateTime now() const = 0;
-    // Runs `action` once `delay` has passed on the monotonic clock.
+    // Runs `action` once `delay` has passed on the monotonic clock, which stops
+    // while the computer sleeps: for short waits that are about the program's
+    // own activity (latencies, second looks, flashes).
     virtual TimerId schedule(std::chrono::milliseconds delay, QObject* context, std::function<void()> action) = 0;
+    // Runs `action` once `delay` has passed on the boot-time clock, which keeps
+    // counting while the computer sleeps and is never moved by a manual or
+    // network step of the wall clock: for waits the user counts in real time
+    // (a sort delay, a one-hour pause, hourly tasks, a put-back window).
+    virtual TimerId scheduleThroughSleep(std::chrono::milliseconds delay, QObject* context,
+                                         std::function<void()> action) = 0;
     // Runs `action` once the wall clock reaches `deadline`, on time also after
-    // the computer slept.
+    // the computer slept; a step of the wall clock moves it.
     virtual TimerId scheduleAt(const QDateTime& deadline, QObject* context, std::function<void()> action) = 0;
     virtual void cancel(TimerId id) = 0;
 

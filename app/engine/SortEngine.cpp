@@ -71,13 +71,18 @@ Store::FolderStatus SortEngine::status(const Store::WatchedFolder& folder) const
     return folder.isPaused() ? Store::FolderStatus::paused : Store::FolderStatus::watching;
 }
 
+// A pause set for the future runs until its owner clears it, on a timer that
+// counts real time; the wall clock is read only when it is set, so a step of
+// the wall clock neither ends nor stretches it. An end already past is no
+// pause, and keeps its value until cleared.
 bool SortEngine::isPaused() const
 {
-    return m_pausedUntil && *m_pausedUntil > m_clock.now();
+    return m_pauseInForce;
 }
 
 void SortEngine::setPausedUntil(std::optional<QDateTime> until)
 {
+    m_pauseInForce = until && *until > m_clock.now();
     setObserved(m_pausedUntil, until, &SortEngine::pausedUntilChanged);
 }
 

@@ -347,6 +347,7 @@ private:
     void installObservers();
     void onFolderChanged(const QString& path);
     void stopWatcher(const QString& path);
+    void watchForArrival(const QString& path);
     void problemRecheckFired();
 
     // Scans
@@ -480,6 +481,8 @@ private:
 
     // Fields, in the order of their owning parts.
     std::map<QString, std::shared_ptr<Engine::FolderWatcher>> m_watchers;
+    // Above each missing folder, until it appears.
+    std::map<QString, std::shared_ptr<Engine::FolderWatcher>> m_arrivalWatchers;
     QHash<QString, SeenSize> m_seenSizes;
     QHash<QString, Platform::Clock::TimerId> m_recheck;
     QSet<QString> m_offlineRescans;
@@ -504,6 +507,7 @@ private:
     std::optional<QDateTime> m_countingSince;
     std::function<void(int)> m_onCounted;
     std::optional<QDateTime> m_pausedUntil;
+    bool m_pauseInForce = false;
     QHash<QString, PendingScan> m_scans;
     MemoryLevel m_memoryLevel = MemoryLevel::normal;
     bool m_memorySourceInstalled = false;

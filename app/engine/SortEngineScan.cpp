@@ -226,7 +226,7 @@ void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, con
     bool seenChanged = false;
     QList<Engine::PhotoSet> ready;
     const QDateTime now = m_clock.now();
-    const bool pausedNow = m_pausedUntil && *m_pausedUntil > now;
+    const bool pausedNow = isPaused();
     // Handled before this scan: two names of one file (hard links) share a
     // file number, yet each is an entry of its own that is sorted or skipped.
     const QSet<quint64> knownBefore = known;
@@ -348,7 +348,9 @@ void SortEngine::writeWaitingRecord(const FileEntry& lead)
 
 void SortEngine::armRecheck(const QString& path, std::chrono::milliseconds delay, const QSet<QString>& userAsked)
 {
-    const Platform::Clock::TimerId id = m_clock.schedule(delay, this, [this, path, userAsked] {
+    // A sort delay counts time asleep: a laptop that sleeps through it looks
+    // at the file on waking.
+    const Platform::Clock::TimerId id = m_clock.scheduleThroughSleep(delay, this, [this, path, userAsked] {
         m_recheck.remove(path);
         scheduleScan(path, userAsked);
     });

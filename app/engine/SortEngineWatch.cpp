@@ -3,6 +3,7 @@
 
 #include "app/engine/SortEngine.h"
 
+#include "app/store/FolderRefusals.h"
 #include "engine/FolderWatcher.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderBookmark.h"
@@ -10,6 +11,7 @@
 #include "platform/Volumes.h"
 
 #include <QFile>
+#include <QTimer>
 
 #include <dirent.h>
 
@@ -44,6 +46,20 @@ QString resolvedPath(const QString& path)
         head = head.left(cut);
     }
     return path;
+}
+
+// The deepest folder above path that exists; path itself is missing.
+QString nearestExistingParent(const QString& path)
+{
+    QString head = Platform::FileSystem::standardized(path);
+    while (head.size() > 1) {
+        const qsizetype cut = head.lastIndexOf(QLatin1Char('/'));
+        head = cut <= 0 ? QStringLiteral("/") : head.left(cut);
+        const auto s = Platform::FileSystem::stat(head, true);
+        if (s && s->isDirectory)
+            return head;
+    }
+    return QStringLiteral("/");
 }
 
 QString withSlash(const QString& path)
@@ -83,12 +99,15 @@ void SortEngine::watch(Store::WatchedFolder* folder)
         return;
     const QString path = folder->path();
     stopWatcher(path);
+    m_arrivalWatchers.erase(path);
     const Store::FolderStatus state = folderState(*folder);
     if (m_statuses.value(path, Store::FolderStatus::missing) != state || !m_statuses.contains(path)) {
         m_statuses.insert(path, state);
         Q_EMIT statusesChanged();
     }
     if (state != Store::FolderStatus::watching) {
+        if (state == Store::FolderStatus::missing && !Platform::FileSystem::exists(path))
+            watchForArrival(path);
         scheduleProblemRecheck();
         return;
     }
@@ -106,6 +125,30 @@ void SortEngine::watch(Store::WatchedFolder* folder)
     scheduleScan(path, {});
 }
 
+// A folder that is not there yet (made later, or on a disk mounted later) is
+// taken up within about a second: the nearest folder above it that exists is
+// watched, and each change there looks again (moving the watch down as the
+// path is made). The problem re-check stays the fallback. Mounts come through
+// the mount table's own observer.
+void SortEngine::watchForArrival(const QString& path)
+{
+    const QPointer<SortEngine> self(this);
+    const QString parent = nearestExistingParent(path);
+    auto watcher = std::make_shared<Engine::FolderWatcher>(parent, false, false, [self, path] {
+        // Later: looking again replaces the watcher that calls this.
+        if (self)
+            QTimer::singleShot(0, self.data(), [self, path] {
+                if (!self || !self->m_arrivalWatchers.count(path))
+                    return;
+                if (Store::WatchedFolder* found = self->folder(path); found && found->path() == path) {
+                    self->watch(found);
+                    self->scheduleProblemRecheck();
+                }
+            });
+    }, m_clock);
+    m_arrivalWatchers[path] = std::move(watcher);
+}
+
 void SortEngine::onFolderChanged(const QString& path)
 {
     scheduleScan(path, {});
@@ -114,6 +157,7 @@ void SortEngine::onFolderChanged(const QString& path)
 void SortEngine::unwatch(const QString& path)
 {
     stopWatcher(path);
+    m_arrivalWatchers.erase(path);
     cancelRecheck(path);
     if (m_statuses.remove(path) > 0)
         Q_EMIT statusesChanged();
@@ -132,7 +176,11 @@ void SortEngine::refreshFolders()
             const auto resolved = Platform::FolderBookmark::resolve(*folder->bookmark());
             if (resolved && Platform::FileSystem::exists(*resolved)) {
                 const QString newPath = Platform::FileSystem::standardized(*resolved);
-                if (newPath != folder->path()) {
+                // The checks of a relocation by the user: a folder already
+                // watched there would share its watcher, and a folder inside a
+                // destination would sort its files again. Refused, it stays missing.
+                const QList<Store::Rule*> rules = m_container.fetch<Store::Rule>();
+                if (newPath != folder->path() && !Store::relocationRefusal(*folder, newPath, allFolders(), rules)) {
                     unwatch(folder->path());
                     folder->setPath(newPath);
                     flushHandled();
@@ -145,13 +193,7 @@ void SortEngine::refreshFolders()
         const auto known = m_statuses.constFind(path);
         if (known != m_statuses.constEnd() && *known == state)
             continue;
-        if (state == Store::FolderStatus::watching) {
-            watch(folder);
-        } else {
-            stopWatcher(path);
-            m_statuses.insert(path, state);
-            Q_EMIT statusesChanged();
-        }
+        watch(folder);
     }
     scheduleProblemRecheck();
 }

@@ -69,7 +69,9 @@ void AppModel::setIncludesSubfolders(bool on, Store::WatchedFolder* folder)
     // Files already in the subfolders are not sorted by switching them on.
     m_engine->markExistingHandled(folder);
     saveIgnoringFailure();
-    m_engine->scheduleScan(folder->path());
+    // The change stream keeps the reach it was made with: watch anew (which
+    // scans), so that files saved into a subfolder are seen from now on.
+    m_engine->watch(folder);
 }
 
 void AppModel::offerSortExisting(Store::WatchedFolder* folder)

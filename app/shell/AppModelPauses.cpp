@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace Shell {
@@ -23,8 +24,10 @@ void AppModel::startBreak(const QDateTime& until)
     m_settings.setDate(kPauseUntil, until);
     if (m_breakEnd)
         m_clock.cancel(*m_breakEnd);
-    // A wall-clock deadline: the pause ends on time also after the computer slept.
-    m_breakEnd = m_clock.scheduleAt(until, this, [this] { endBreak(); });
+    // Counted on the boot-time clock: the pause lasts its hour also across
+    // sleep, and setting the wall clock neither ends nor stretches it.
+    const qint64 left = std::max<qint64>(0, m_clock.now().msecsTo(until));
+    m_breakEnd = m_clock.scheduleThroughSleep(std::chrono::milliseconds(left), this, [this] { endBreak(); });
     Q_EMIT breakEndChanged();
 }
 
@@ -41,7 +44,7 @@ void AppModel::restoreBreak()
 
 void AppModel::startHourlyServiceLoop()
 {
-    m_serviceTimer = m_clock.scheduleAt(m_clock.now().addSecs(kServiceIntervalSeconds), this,
+    m_serviceTimer = m_clock.scheduleThroughSleep(std::chrono::seconds(kServiceIntervalSeconds), this,
         [this] { hourlyServiceTick(); });
 }
 

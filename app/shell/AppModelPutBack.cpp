@@ -6,8 +6,8 @@ namespace Shell {
 
 namespace {
 
-// Counted on the wall clock, so time asleep counts too.
-constexpr qint64 kPutBackSeconds = 10;
+// Counted on the boot-time clock: time asleep counts, a wall-clock step does not.
+constexpr std::chrono::seconds kPutBack { 10 };
 
 } // namespace
 
@@ -18,7 +18,7 @@ void AppModel::armPutBack(Store::MoveRecord* record)
         m_clock.cancel(*m_putBackTask);
     if (!record)
         return;
-    m_putBackTask = m_clock.scheduleAt(m_clock.now().addSecs(kPutBackSeconds), this, [this] {
+    m_putBackTask = m_clock.scheduleThroughSleep(kPutBack, this, [this] {
         if (m_popoverPutBack)
             setPopoverPutBack(nullptr);
     });

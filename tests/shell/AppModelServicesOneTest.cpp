@@ -2,9 +2,11 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/RuleOperations.h"
+#include "engine/FolderWatcher.h"
 #include "engine/SorterFiles.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
+#include "tests/support/Wait.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -59,8 +61,32 @@ TEST_F(ServicesOne, PauseEndsOnWakingWhenTheComputerSleptThroughIt)
 {
     AppModel& model = f.makeModel();
     model.startBreak(f.clock.now().addSecs(3600));
-    f.clock.jumpWallClock(2h);
+    f.clock.sleep(2h);
     EXPECT_EQ(model.engine().pausedUntil(), std::nullopt);
+    EXPECT_FALSE(f.settings.dateValue(kPauseUntil));
+}
+
+TEST_F(ServicesOne, PauseAndPutBackCountRealTimeWhateverTheWallClockSays)
+{
+    Store::MoveRecord* undone = f.addRecord(s("a.pdf"), s("undone"), 10);
+    AppModel& model = f.makeModel();
+    model.startBreak(f.clock.now().addSecs(3600));
+    model.armPutBack(undone);
+
+    // Network time sets the clock two hours on: neither ends early.
+    f.clock.stepWallClock(2h);
+    EXPECT_TRUE(model.engine().isPaused());
+    f.clock.advance(9s);
+    EXPECT_EQ(model.popoverPutBack(), undone);
+    f.clock.advance(1s);
+    EXPECT_EQ(model.popoverPutBack(), nullptr);
+
+    // Set three hours back: the pause is not stretched either.
+    f.clock.stepWallClock(-3h);
+    f.clock.advance(3589s);
+    EXPECT_TRUE(model.engine().isPaused());
+    f.clock.advance(1s);
+    EXPECT_FALSE(model.engine().isPaused());
     EXPECT_FALSE(f.settings.dateValue(kPauseUntil));
 }
 
@@ -168,9 +194,15 @@ TEST_F(ServicesOne, AddingAFolderRefusesDestinationsAndSelectsTheSamePath)
         s("It is inside the destination of the rule “Archive”. Files moved there would be sorted again."));
     EXPECT_EQ(model.folders().size(), 1);
 
-    Store::WatchedFolder* keptFolder = model.addFolder(f.dir.makeFolder(s("Kept/inner")), false);
+    // What lies in a new folder already is left alone: a newly added
+    // Downloads is not sorted all at once.
+    const QString old = f.dir.write(s("Kept/inner/old.pdf"));
+    Store::WatchedFolder* keptFolder = model.addFolder(f.dir.filePath(s("Kept/inner")), false);
     ASSERT_NE(keptFolder, nullptr);
     EXPECT_EQ(keptFolder->path(), f.dir.filePath(s("Kept/inner")));
+    EXPECT_TRUE(model.engine().handledSet(*keptFolder).contains(*Engine::Sorter::fileNumber(old)));
+    ASSERT_TRUE(TestSupport::settle([&] { return model.engine().isIdle(); }));
+    EXPECT_EQ(f.store->count<Store::MoveRecord>(), 0);
 }
 
 TEST_F(ServicesOne, RelocationIsCheckedLikeANewFolder)
@@ -222,7 +254,7 @@ TEST_F(ServicesOne, RemovingAFolderKeepsItsHistory)
     EXPECT_FALSE(f.store->hasChanges());
 }
 
-TEST_F(ServicesOne, SwitchingSubfoldersOnLeavesTheirFilesAlone)
+TEST_F(ServicesOne, SwitchingSubfoldersOnWatchesThemAndLeavesTheirFilesAlone)
 {
     Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
     const QString nested = f.dir.write(s("Downloads/sub/a.pdf"));
@@ -234,6 +266,12 @@ TEST_F(ServicesOne, SwitchingSubfoldersOnLeavesTheirFilesAlone)
     model.setIncludesSubfolders(true, downloads);
     EXPECT_TRUE(downloads->includesSubfolders());
     EXPECT_TRUE(model.engine().handledSet(*downloads).contains(*number));
+    // The folder is watched anew with its subfolders: a file saved into one
+    // is noticed at once, not at some unrelated event or the next start.
+    f.dir.write(s("Downloads/sub/b.pdf"));
+    const auto& watchers = model.engine().watchers();
+    ASSERT_EQ(watchers.count(downloads->path()), 1u);
+    EXPECT_TRUE(TestSupport::settle([&] { return watchers.at(downloads->path())->hasPendingChange(); }, 3000));
     model.setDelay(300, downloads);
     EXPECT_EQ(downloads->delaySeconds(), 300);
     EXPECT_FALSE(f.store->hasChanges());

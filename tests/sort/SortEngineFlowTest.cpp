@@ -128,16 +128,32 @@ TEST(SortEngineFlow, GrowingFileWaitsUntilItsSizeHoldsForTwoSeconds)
     EXPECT_TRUE(f.engine->seenSizes().isEmpty());
 }
 
+namespace {
+
+// A file just saved into a folder with a five-minute sort delay, scanned once.
+struct DelayedFile {
+    DelayedFile()
+    {
+        folder = f.addFolder(QStringLiteral("In"));
+        folder->setDelaySeconds(300);
+        f.makeEngine();
+        path = f.dir.write(QStringLiteral("In/a.txt"), "hello");
+        f.scan(folder);
+    }
+    EngineFixture f;
+    Store::WatchedFolder* folder = nullptr;
+    QString path;
+};
+
+} // namespace
+
 TEST(SortEngineFlow, SortDelayWaitsWithoutRecordAndArmsTheTimerForTheDueTime)
 {
-    EngineFixture f;
-    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
-    folder->setDelaySeconds(300);
-    f.makeEngine();
-    const QString path = f.dir.write(QStringLiteral("In/a.txt"), "hello");
-    f.scan(folder);
+    DelayedFile d;
+    EngineFixture& f = d.f;
+    const QString& path = d.path;
     EXPECT_TRUE(f.records().isEmpty());
-    EXPECT_TRUE(f.engine->hasRecheck(folder->path()));
+    EXPECT_TRUE(f.engine->hasRecheck(d.folder->path()));
 
     f.advance(290s);
     EXPECT_TRUE(f.records().isEmpty()) << "not due yet";
@@ -145,6 +161,16 @@ TEST(SortEngineFlow, SortDelayWaitsWithoutRecordAndArmsTheTimerForTheDueTime)
     EXPECT_EQ(statusOf(f.recordOf(path)), QStringLiteral("skipped/stillWriting"));
     f.advance(2s);
     EXPECT_EQ(statusOf(f.recordOf(path)), QStringLiteral("skipped/noRule"));
+}
+
+TEST(SortEngineFlow, SortDelayCountsTimeAsleep)
+{
+    // A computer that sleeps through the delay looks at the file on waking.
+    DelayedFile d;
+    EXPECT_EQ(d.f.recordOf(d.path), nullptr);
+    d.f.clock.sleep(301s);
+    ASSERT_TRUE(d.f.settleEngine());
+    EXPECT_EQ(statusOf(d.f.recordOf(d.path)), QStringLiteral("skipped/stillWriting"));
 }
 
 TEST(SortEngineFlow, PausedFolderHasNoStreamAndNoScan)
@@ -218,7 +244,12 @@ TEST(SortEngineFlow, ReadySetsReachTheChainInNameOrderAndHandledFilesStayHandled
 {
     EngineFixture f;
     Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
-    f.addRule(folder, QStringLiteral("Texts"), QStringLiteral("txt"), f.dir.filePath(QStringLiteral("Out")));
+    Store::Rule* rule
+        = f.addRule(folder, QStringLiteral("Texts"), QStringLiteral("txt"), f.dir.filePath(QStringLiteral("Out")));
+    // One new name for all: the file that reaches the chain first gets it as
+    // it is, so the order shows where the records' dates are all the same.
+    rule->setRenamePattern(QStringLiteral("Same"));
+    f.store->save();
     f.makeEngine();
     f.dir.write(QStringLiteral("In/file10.txt"), "ten");
     f.dir.write(QStringLiteral("In/file2.txt"), "two");
@@ -228,9 +259,10 @@ TEST(SortEngineFlow, ReadySetsReachTheChainInNameOrderAndHandledFilesStayHandled
     for (Store::MoveRecord* r : f.records())
         order.append(r->fileName() + QLatin1Char(':') + r->statusRaw());
     EXPECT_EQ(order, (QStringList { QStringLiteral("file2.txt:moved"), QStringLiteral("file10.txt:moved") }));
-    // Moved records are dated in chain order.
-    EXPECT_LE(f.recordOf(f.dir.filePath(QStringLiteral("In/file2.txt")))->date(),
-              f.recordOf(f.dir.filePath(QStringLiteral("In/file10.txt")))->date());
+    EXPECT_EQ(f.recordOf(f.dir.filePath(QStringLiteral("In/file2.txt")))->destinationPath(),
+              f.dir.filePath(QStringLiteral("Out/Same.txt")));
+    EXPECT_NE(f.recordOf(f.dir.filePath(QStringLiteral("In/file10.txt")))->destinationPath(),
+              f.dir.filePath(QStringLiteral("Out/Same.txt")));
 
     // A handled file that is renamed in the folder keeps its number and is passed by.
     f.dir.write(QStringLiteral("In/keep.dat"), "data");

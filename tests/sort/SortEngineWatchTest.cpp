@@ -8,7 +8,13 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include "app/engine/Detached.h"
 #include "engine/Text.h"
+
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <atomic>
 
 #include <unistd.h>
 
@@ -109,21 +115,94 @@ TEST(SortEngineWatch, MovedFolderIsFoundAgainWithItsIdentity)
     EXPECT_FALSE(f.store->hasChanges());
 }
 
+TEST(SortEngineWatch, FolderFoundAgainWhereAnotherIsWatchedStaysMissing)
+{
+    EngineFixture f;
+    Store::WatchedFolder* inbox = f.addFolder(QStringLiteral("home/Inbox"));
+    SortEngine& engine = f.makeEngine();
+    engine.start();
+    ASSERT_TRUE(f.settleEngine());
+    const QString oldPath = inbox->path();
+    const QString newPath = f.dir.filePath(QStringLiteral("home/Incoming"));
+    ASSERT_TRUE(QDir().rename(oldPath, newPath));
+    // Meanwhile the user watches the folder at its new place as a folder of its own.
+    Store::WatchedFolder* incoming = f.addFolder(QStringLiteral("home/Incoming"));
+    engine.watch(incoming);
+
+    engine.refreshFolders();
+    EXPECT_EQ(inbox->path(), oldPath);
+    EXPECT_EQ(engine.status(*inbox), FolderStatus::missing);
+    // Unwatching the missing one leaves the other's watcher alone.
+    engine.unwatch(inbox->path());
+    EXPECT_EQ(engine.watchers().count(newPath), 1u);
+    EXPECT_EQ(engine.status(*incoming), FolderStatus::watching);
+}
+
+TEST(SortEngineWatch, NumbersMarkedWhileAListingRunsStayHandled)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
+    SortEngine& engine = f.makeEngine();
+    // The workers are held, so the scan's listing waits until the mark is made.
+    QThreadPool& pool = Sort::workPool(Sort::WorkPriority::utility);
+    const int workers = pool.maxThreadCount();
+    QSemaphore gate;
+    std::atomic<int> held { 0 };
+    for (int i = 0; i < workers; ++i)
+        pool.start([&] {
+            ++held;
+            gate.acquire();
+        });
+    engine.scheduleScan(folder->path());
+    ASSERT_TRUE(f.settle([&] { return held == workers; }));
+    // An undo puts a file back meanwhile: its number is marked, though the
+    // listing cannot hold it. The scan must not drop it.
+    QSet<quint64> marked = engine.handledSet(*folder);
+    marked.insert(4242);
+    engine.markHandled(marked, *folder);
+    gate.release(workers);
+    ASSERT_TRUE(f.settleEngine());
+    EXPECT_TRUE(engine.handledSet(*folder).contains(4242));
+}
+
+TEST(SortEngineWatch, OnlyAStillWritingRowIsDeletedWhenNothingIsToBeDone)
+{
+    EngineFixture f;
+    f.addFolder(QStringLiteral("In"));
+    SortEngine& engine = f.makeEngine();
+    for (const Engine::SkipReason reason : Engine::allCases<Engine::SkipReason>()) {
+        const QString name = Engine::rawValue(reason) + QStringLiteral(".txt");
+        const QString path = f.dir.write(QStringLiteral("In/") + name);
+        auto* row = new Store::MoveRecord(name, path, QString(), QString());
+        row->setStatusRaw(QStringLiteral("skipped"));
+        row->setSkipReason(reason);
+        f.store->insert(row);
+        f.store->save();
+        engine.deleteRow(path);
+        EXPECT_EQ(f.recordOf(path) == nullptr, reason == Engine::SkipReason::stillWriting) << name.toStdString();
+    }
+}
+
 TEST(SortEngineWatch, MissingAndUnreadableFoldersStartTheRecheckUntilTheyAreBack)
 {
     EngineFixture f;
-    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("Later"), false);
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("home/Later/Inbox"), false);
     SortEngine& engine = f.makeEngine();
     engine.start();
     ASSERT_TRUE(f.settleEngine());
     EXPECT_EQ(engine.status(*folder), FolderStatus::missing);
     EXPECT_TRUE(engine.problemRecheckRunning());
 
-    f.dir.makeFolder(QStringLiteral("Later"));
-    f.advance(59s);
-    EXPECT_EQ(engine.status(*folder), FolderStatus::missing);
-    f.advance(1s);
-    EXPECT_EQ(engine.status(*folder), FolderStatus::watching);
+    // Made later, it is taken up within about a second, not at the
+    // one-minute re-check: the nearest folder above it is watched.
+    const QDateTime made = f.clock.now();
+    f.dir.makeFolder(QStringLiteral("home/Later/Inbox"));
+    ASSERT_TRUE(f.settle([&] {
+        f.clock.advance(100ms);
+        return engine.status(*folder) == FolderStatus::watching;
+    }, 5000));
+    EXPECT_LE(made.msecsTo(f.clock.now()), 2000);
+    ASSERT_TRUE(f.settleEngine());
     EXPECT_EQ(engine.watchers().count(folder->path()), 1u);
     EXPECT_FALSE(engine.problemRecheckRunning()) << "the pass that finds no problem ends the loop";
 

@@ -1,7 +1,10 @@
 #pragma once
 
 // A clock the test moves by hand: timers fire, in due order, only inside
-// advance(). Single-threaded, like the code it drives.
+// advance(), sleep() and stepWallClock(). It keeps the three clocks a computer
+// has apart: the wall clock, the monotonic clock (stops while asleep) and the
+// boot-time clock (counts sleep, ignores wall-clock steps). Single-threaded,
+// like the code it drives.
 
 #include "platform/Clock.h"
 
@@ -15,28 +18,39 @@ public:
 
     QDateTime now() const override { return m_now; }
     TimerId schedule(std::chrono::milliseconds delay, QObject* context, std::function<void()> action) override;
+    TimerId scheduleThroughSleep(std::chrono::milliseconds delay, QObject* context,
+                                 std::function<void()> action) override;
     TimerId scheduleAt(const QDateTime& deadline, QObject* context, std::function<void()> action) override;
     void cancel(TimerId id) override;
 
-    // Moves time on, firing every timer that falls due on the way.
+    // Time passes with the computer awake: all three clocks move, and every
+    // timer that falls due on the way fires in order.
     void advance(std::chrono::milliseconds by);
-    // The wall clock jumps (a computer that slept): monotonic timers do not move,
-    // wall-clock deadlines that passed fire.
-    void jumpWallClock(std::chrono::milliseconds by);
+    // The computer sleeps for `by` and wakes: the wall and boot-time clocks
+    // moved, the monotonic one did not.
+    void sleep(std::chrono::milliseconds by);
+    // The wall clock is set (by hand or by network time), forward or back:
+    // only wall-clock deadlines notice.
+    void stepWallClock(std::chrono::milliseconds by);
     int pendingTimers() const { return static_cast<int>(m_timers.size()); }
 
 private:
+    enum class Kind { monotonic, boot, wall };
     struct Timer {
         TimerId id;
-        qint64 dueMonotonic; // -1 for a wall-clock deadline
-        QDateTime deadline;
+        Kind kind;
+        qint64 due; // on the monotonic or boot-time clock
+        QDateTime deadline; // on the wall clock
         QPointer<QObject> context;
         std::function<void()> action;
     };
+    TimerId add(Kind kind, qint64 due, QDateTime deadline, QObject* context, std::function<void()> action);
+    bool isDue(const Timer& timer) const;
     void fireDue();
 
     QDateTime m_now;
     qint64 m_monotonic = 0;
+    qint64 m_boot = 0;
     TimerId m_next = 0;
     QList<Timer> m_timers;
 };
