@@ -51,14 +51,16 @@ AppModel::AppModel(Environment environment, QObject* parent)
     addStarterRulesToExistingFoldersOnce();
     setUpNotifications(environment.notifier);
     restoreBreak();
-    m_engine->start();
-    startHourlyServiceLoop();
-
+    // The engine's count reaches the count service before the engine starts:
+    // moves that recovery finishes at start count as finished ones.
     QPointer<AppModel> model(this);
     m_engine->setOnCounted([model](int sorted) {
         if (model)
             model->m_count->add(sorted);
     });
+    m_engine->start();
+    startHourlyServiceLoop();
+
     // The public count goes out at launch when it is due; detached on purpose.
     QTimer::singleShot(0, this, [this] { m_count->sendIfDue(m_clock.now()); });
     checkForCrashReport();

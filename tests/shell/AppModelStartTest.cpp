@@ -1,6 +1,8 @@
 #include "tests/shell/ModelFixture.h"
 
 #include "app/engine/SortEngine.h"
+#include "app/shell/CountService.h"
+#include "engine/MoveJournal.h"
 
 #include <QSignalSpy>
 
@@ -88,6 +90,22 @@ TEST(AppModelStart, FirstRunOnlyWithoutFolderAndUnfinishedFlow)
         EXPECT_FALSE(model.onboarding().step().has_value());
         EXPECT_FALSE(model.firstRunWindow());
     }
+}
+
+TEST(AppModelStart, MovesFinishedByRecoveryReachThePublicCount)
+{
+    ModelFixture f;
+    f.settings.setBool(s("onboarding.done"), true);
+    f.settings.setBool(s("publicCount.on"), true);
+    // A move the last run made but did not record: recovery finishes it at start.
+    const QString moved = f.dir.write(s("Documents/a.pdf"));
+    const auto journal = Engine::MoveJournal::make({ { f.dir.filePath(s("Downloads/a.pdf")), moved, {}, {}, {} } },
+        false, s("Docs"), {}, s("SET-1"), false, f.clock.now());
+    ASSERT_TRUE(journal.write(f.store->filePath() + s("-pending")));
+
+    AppModel& model = f.makeModel();
+    EXPECT_EQ(model.engine().sortedFiles(), 1);
+    EXPECT_EQ(model.count().state().pending(), 1);
 }
 
 TEST(AppModelStart, SettersAnnounceOnlyChangesButRequestsAlways)

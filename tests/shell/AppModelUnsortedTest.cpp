@@ -1,5 +1,6 @@
 #include "tests/shell/ModelFixture.h"
 
+#include "app/engine/Detached.h"
 #include "app/engine/SortEngine.h"
 #include "engine/DefaultRule.h"
 #include "tests/support/Wait.h"
@@ -138,7 +139,7 @@ TEST_F(Unsorted, OnlyTheNewestRunThatWasNotCancelledStoresItsResults)
     model.loadUnsortedSurveys();
     ASSERT_TRUE(settle([&] { return !model.unsortedLoading(); }));
     // Whatever the first run still does, it stores nothing.
-    ASSERT_TRUE(settle([] { return false; }, 300) || true);
+    ASSERT_TRUE(settle([] { return Sort::workPool(Sort::WorkPriority::utility).activeThreadCount() == 0; }));
     EXPECT_FALSE(model.unsortedLoading());
     EXPECT_TRUE(model.unsortedSurveys().contains(added->uuid()));
     EXPECT_EQ(model.unsortedSurveys().value(downloads->uuid()).unmatched.size(), 40);

@@ -62,6 +62,41 @@ TEST(PlannedTest, SortsEverySetWithProgressAndEndsClean)
     EXPECT_EQ(QCoro::waitFor(fx.engine->sortNow({}, fx.downloads)), 0);
 }
 
+TEST(PlannedTest, FilesAlreadyThereGetNoSecondLookForTheirSource)
+{
+    PlannedFixture fx;
+    const auto moves = fx.planned(3);
+    ASSERT_EQ(moves.size(), 3);
+    // By the time the sort runs, only a rule on the download source is left,
+    // and the files have none: the files are not new, so no rule is waited for.
+    Store::Rule* docs = fx.downloads->sortedRules().first();
+    docs->setConditionsData(Engine::encodeConditions({ Engine::Condition {
+        Engine::Condition::Field::source, Engine::Condition::Comparison::contains, QStringLiteral("example.com") } }));
+    fx.store->save();
+    const QDateTime before = fx.clock.now();
+    fx.engine->sortNow(moves, fx.downloads);
+    EXPECT_TRUE(fx.settle([&] { return !fx.engine->progress(); }, 5000)) << "waited on the clock";
+    EXPECT_EQ(fx.clock.now(), before);
+    ASSERT_EQ(fx.records().size(), 3);
+    for (Store::MoveRecord* record : fx.records())
+        EXPECT_EQ(statusOf(record), QStringLiteral("skipped/noRule"));
+}
+
+TEST(PlannedTest, ASetLeftInPlaceWhileItWaitsIsNotSorted)
+{
+    PlannedFixture fx;
+    const auto moves = fx.planned(2);
+    ASSERT_EQ(moves.size(), 2);
+    fx.engine->sortNow(moves, fx.downloads);
+    // While the first set is worked on, the user leaves the second in place.
+    fx.engine->leaveInPlace(moves.at(1).file);
+    EXPECT_TRUE(fx.settle([&] { return !fx.engine->progress(); }));
+    EXPECT_EQ(fx.sortedCount(), 1);
+    EXPECT_TRUE(QFile::exists(moves.at(1).file.path));
+    ASSERT_NE(fx.recordOf(moves.at(1).file.path), nullptr);
+    EXPECT_EQ(fx.recordOf(moves.at(1).file.path)->statusRaw(), QStringLiteral("leftInPlace"));
+}
+
 TEST(PlannedTest, CriticalHeatPausesUntilTheStateChanges)
 {
     PlannedFixture fx;

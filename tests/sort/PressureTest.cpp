@@ -81,15 +81,20 @@ TEST(PressureTest, ScansPutOffUnderCriticalMemoryRunWhenItEases)
 {
     PressureFixture fx;
     fx.addFolder(QStringLiteral("Downloads"));
+    const QString file = fx.dir.write(QStringLiteral("Downloads/a.txt"), "new");
     fx.engine->setMemoryLevel(Level::critical);
     fx.engine->scheduleScan(fx.dir.filePath(QStringLiteral("Downloads")));
     ASSERT_TRUE(fx.settle([&] { return !fx.engine->deferredScans().isEmpty(); }));
     EXPECT_EQ(fx.engine->deferredScans(), QSet<QString> { fx.dir.filePath(QStringLiteral("Downloads")) });
     fx.engine->setMemoryLevel(Level::critical); // still critical: still put off
     EXPECT_EQ(fx.engine->deferredScans().size(), 1);
+    EXPECT_TRUE(fx.settleEngine());
+    EXPECT_EQ(fx.recordOf(file), nullptr);
     fx.engine->setMemoryLevel(Level::normal);
     EXPECT_TRUE(fx.engine->deferredScans().isEmpty());
     EXPECT_TRUE(fx.settleEngine());
+    // The scan that was put off has run: the file was seen.
+    EXPECT_NE(fx.recordOf(file), nullptr);
 }
 
 TEST(PressureTest, ReliefAfterWorkIsCoalesced)
