@@ -4,6 +4,7 @@
 #include "app/shell/CountService.h"
 #include "engine/MoveJournal.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -98,8 +99,11 @@ TEST(AppModelStart, MovesFinishedByRecoveryReachThePublicCount)
     f.settings.setBool(s("onboarding.done"), true);
     f.settings.setBool(s("publicCount.on"), true);
     // A move the last run made but did not record: recovery finishes it at start.
-    const QString moved = f.dir.write(s("Documents/a.pdf"));
-    const auto journal = Engine::MoveJournal::make({ { f.dir.filePath(s("Downloads/a.pdf")), moved, {}, {}, {} } },
+    f.addRule(f.addFolder(s("Downloads")), s("Docs"), 0);
+    const QString moved = f.dir.write(s("Downloads/Docs/a.pdf"));
+    const qint64 modified = QFileInfo(moved).lastModified().toMSecsSinceEpoch();
+    const auto journal = Engine::MoveJournal::make(
+        { { f.dir.filePath(s("Downloads/a.pdf")), moved, QFileInfo(moved).size(), {}, modified } },
         false, s("Docs"), {}, s("SET-1"), false, f.clock.now());
     ASSERT_TRUE(journal.write(f.store->filePath() + s("-pending")));
 
