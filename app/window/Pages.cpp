@@ -5,28 +5,13 @@
 #include "app/settings/SettingsPage.h"
 #include "app/shell/AppModel.h"
 #include "app/window/FoldersPage.h"
+#include "app/window/HistoryPage.h"
 #include "app/window/PlaceholderPage.h"
 #include "app/window/UnsortedPage.h"
 
 namespace Ui {
 
 namespace {
-
-QStringList historyLines(Shell::AppModel& model)
-{
-    QStringList lines;
-    const QList<Store::MoveRecord*> records = model.container().fetch<Store::MoveRecord>(
-        { {}, { { QStringLiteral("date"), false } }, 200, 0 });
-    for (const Store::MoveRecord* record : records) {
-        QString line = record->fileName() + QStringLiteral(" — ") + record->statusRaw();
-        if (!record->destinationPath().isEmpty())
-            line += QStringLiteral(" — ") + record->destinationPath();
-        if (!record->note().isEmpty())
-            line += QStringLiteral(" — ") + record->note();
-        lines << line;
-    }
-    return lines;
-}
 
 PlaceholderPage* placeholder(Store::SidebarItem item, const WindowContext& context, QWidget* parent,
     PlaceholderPage::Lines lines = {})
@@ -47,7 +32,7 @@ QWidget* makePage(Store::SidebarItem item, const WindowContext& context, QWidget
     case Store::SidebarItem::unsorted:
         return new UnsortedPage(context, parent);
     case Store::SidebarItem::history:
-        return placeholder(item, context, parent, [&model] { return historyLines(model); });
+        return new HistoryPage(model, parent);
     case Store::SidebarItem::general:
     case Store::SidebarItem::about: {
         auto* page = new SettingsPage(item, model, context.themes, parent);

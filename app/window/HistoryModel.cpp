@@ -1,0 +1,310 @@
+#include "app/window/HistoryModel.h"
+
+#include "app/store/Models.h"
+#include "app/theme/Fonts.h"
+#include "app/theme/Icons.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QMimeData>
+#include <QPalette>
+#include <QUrl>
+
+namespace Ui {
+
+namespace {
+
+// The internal id of an index names its parent: 0 for a section row,
+// a tag and the section for a lead row, a tag, section and group for a child.
+constexpr quintptr leadTag = quintptr(1) << 60;
+constexpr quintptr childTag = quintptr(2) << 60;
+constexpr quintptr tagMask = quintptr(3) << 60;
+constexpr int groupBits = 30;
+constexpr quintptr groupMask = (quintptr(1) << groupBits) - 1;
+
+QString title(int column)
+{
+    switch (column) {
+    case HistoryModel::fileColumn: return QStringLiteral("File");
+    case HistoryModel::statusColumn: return QStringLiteral("Status");
+    case HistoryModel::movedToColumn: return QStringLiteral("Moved To");
+    case HistoryModel::ruleColumn: return QStringLiteral("Rule");
+    case HistoryModel::whenColumn: return QStringLiteral("When");
+    default: return {};
+    }
+}
+
+QColor secondaryColor()
+{
+    QColor color = QApplication::palette().color(QPalette::WindowText);
+    color.setAlphaF(0.6f);
+    return color;
+}
+
+} // namespace
+
+HistoryModel::HistoryModel(QObject* parent)
+    : QAbstractItemModel(parent)
+{
+}
+
+void HistoryModel::setMemo(const HistoryMemo* memo, const QHash<Store::PersistentID, QString>* undoProblems)
+{
+    beginResetModel();
+    m_memo = memo;
+    m_undoProblems = undoProblems;
+    m_cells.clear();
+    m_places.clear();
+    if (m_memo) {
+        const auto& sections = m_memo->sections();
+        for (int s = 0; s < sections.size(); ++s) {
+            const auto& items = sections.at(s).items;
+            for (int g = 0; g < items.size(); ++g) {
+                m_places.insert(m_memo->row(items.at(g).lead).id, { s, g, -1 });
+                const auto& children = items.at(g).children;
+                for (int c = 0; c < children.size(); ++c)
+                    m_places.insert(m_memo->row(children.at(c)).id, { s, g, c });
+            }
+        }
+    }
+    endResetModel();
+}
+
+void HistoryModel::refreshCells()
+{
+    m_cells.clear();
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount_ - 1));
+    for (int s = 0; s < rowCount(); ++s) {
+        const QModelIndex section = index(s, 0);
+        if (rowCount(section) > 0)
+            Q_EMIT dataChanged(index(0, 0, section), index(rowCount(section) - 1, columnCount_ - 1, section));
+    }
+}
+
+const HistoryRow* HistoryModel::rowAt(const QModelIndex& index) const
+{
+    if (!m_memo || !index.isValid())
+        return nullptr;
+    const quintptr id = index.internalId();
+    const quintptr tag = id & tagMask;
+    if (tag == leadTag) {
+        const auto& items = m_memo->sections().at(int(id & ~tagMask)).items;
+        return &m_memo->row(items.at(index.row()).lead);
+    }
+    if (tag == childTag) {
+        const int section = int((id & ~tagMask) >> groupBits);
+        const int group = int(id & groupMask);
+        return &m_memo->row(m_memo->sections().at(section).items.at(group).children.at(index.row()));
+    }
+    return nullptr;
+}
+
+QModelIndex HistoryModel::indexOf(const Store::PersistentID& id) const
+{
+    const auto it = m_places.constFind(id);
+    if (it == m_places.constEnd())
+        return {};
+    const auto [section, group, child] = *it;
+    const QModelIndex lead = index(group, 0, index(section, 0));
+    return child < 0 ? lead : index(child, 0, lead);
+}
+
+QString HistoryModel::whenText(const QDateTime& date, bool timeOnly, const QLocale& locale)
+{
+    const QDateTime local = date.toLocalTime();
+    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    if (timeOnly)
+        return time;
+    return locale.toString(local.date(), QStringLiteral("ddd d MMM")) + QLatin1Char(' ') + time;
+}
+
+QModelIndex HistoryModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return {};
+    if (!parent.isValid())
+        return createIndex(row, column, quintptr(0));
+    const quintptr id = parent.internalId();
+    if (id == 0)
+        return createIndex(row, column, leadTag | quintptr(parent.row()));
+    if ((id & tagMask) == leadTag)
+        return createIndex(row, column, childTag | ((id & ~tagMask) << groupBits) | quintptr(parent.row()));
+    return {};
+}
+
+QModelIndex HistoryModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid())
+        return {};
+    const quintptr id = child.internalId();
+    const quintptr tag = id & tagMask;
+    if (tag == leadTag)
+        return createIndex(int(id & ~tagMask), 0, quintptr(0));
+    if (tag == childTag) {
+        const quintptr section = (id & ~tagMask) >> groupBits;
+        return createIndex(int(id & groupMask), 0, leadTag | section);
+    }
+    return {};
+}
+
+int HistoryModel::rowCount(const QModelIndex& parent) const
+{
+    if (!m_memo)
+        return 0;
+    if (!parent.isValid())
+        return int(m_memo->sections().size());
+    if (parent.column() != 0)
+        return 0;
+    const quintptr id = parent.internalId();
+    if (id == 0)
+        return int(m_memo->sections().at(parent.row()).items.size());
+    if ((id & tagMask) == leadTag)
+        return int(m_memo->sections().at(int(id & ~tagMask)).items.at(parent.row()).children.size());
+    return 0;
+}
+
+int HistoryModel::columnCount(const QModelIndex&) const
+{
+    return columnCount_;
+}
+
+const HistoryModel::Cells& HistoryModel::cells(const HistoryRow& row) const
+{
+    auto it = m_cells.find(row.id.row);
+    if (it != m_cells.end())
+        return *it;
+    // The cells' decisions take a record; a transient one carries the row's fields.
+    Store::MoveRecord record(row.fileName, row.sourcePath, row.destinationPath, row.ruleName);
+    record.setStatusRaw(Engine::rawValue(row.status));
+    record.setSkipReasonRaw(row.skipReason ? Engine::rawValue(*row.skipReason) : QString());
+    record.setNote(row.note);
+    record.setCopy(row.isCopy);
+    record.setSmartNamed(row.isSmartNamed);
+    std::optional<QString> problem;
+    if (m_undoProblems && m_undoProblems->contains(row.id))
+        problem = m_undoProblems->value(row.id);
+    return *m_cells.insert(row.id.row,
+        Cells { StatusCells::moveStatus(record, problem), StatusCells::moveDestination(record, problem) });
+}
+
+QVariant HistoryModel::data(const QModelIndex& index, int role) const
+{
+    if (!m_memo || !index.isValid())
+        return {};
+    const HistoryRow* row = rowAt(index);
+    if (!row) {
+        const QString& sectionTitle = m_memo->sections().at(index.row()).title;
+        if (index.column() != fileColumn)
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return sectionTitle;
+        if (role == Qt::FontRole) {
+            QFont font = QApplication::font();
+            font.setBold(true);
+            return font;
+        }
+        return {};
+    }
+    const bool isLead = (index.internalId() & tagMask) == leadTag;
+    switch (index.column()) {
+    case fileColumn:
+        if (role == Qt::DisplayRole) {
+            if (isLead) {
+                const auto it = m_memo->setTitles().constFind(row->id);
+                if (it != m_memo->setTitles().constEnd())
+                    return *it;
+            }
+            return row->fileName;
+        }
+        if (role == Qt::ToolTipRole)
+            return row->sourcePath;
+        if (role == Qt::AccessibleTextRole)
+            return QString(row->fileName + QStringLiteral(", ") + cells(*row).status.title + QStringLiteral(", ")
+                + cells(*row).destination.title);
+        break;
+    case statusColumn: {
+        const CellPresentation& cell = cells(*row).status;
+        if (role == Qt::DisplayRole)
+            return cell.title;
+        if (role == Qt::ToolTipRole)
+            return cell.help;
+        if (role == Qt::DecorationRole && !cell.symbol.isEmpty())
+            return Icons::icon(cell.symbol);
+        if (role == Qt::ForegroundRole && cell.emphasis == Emphasis::secondary)
+            return secondaryColor();
+        break;
+    }
+    case movedToColumn: {
+        const CellPresentation& cell = cells(*row).destination;
+        if (role == Qt::DisplayRole)
+            return cell.title;
+        if (role == Qt::ToolTipRole)
+            return cell.help;
+        if (role == Qt::DecorationRole && !cell.symbol.isEmpty())
+            return Icons::icon(cell.symbol);
+        if (role == Qt::ForegroundRole && cell.emphasis == Emphasis::secondary)
+            return secondaryColor();
+        if (role == Qt::FontRole && row->status == Store::MoveStatus::moved)
+            return Fonts::monospace(12);
+        break;
+    }
+    case ruleColumn:
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return row->ruleName;
+        break;
+    case whenColumn:
+        if (role == Qt::DisplayRole)
+            return whenText(row->date, m_memo->timeOnly().contains(row->id));
+        if (role == Qt::ForegroundRole)
+            return secondaryColor();
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return title(section);
+    return {};
+}
+
+Qt::ItemFlags HistoryModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (!rowAt(index))
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList HistoryModel::mimeTypes() const
+{
+    return { QStringLiteral("text/uri-list") };
+}
+
+QMimeData* HistoryModel::mimeData(const QModelIndexList& indexes) const
+{
+    QList<QUrl> urls;
+    for (const QModelIndex& index : indexes) {
+        if (index.column() != fileColumn)
+            continue;
+        if (const HistoryRow* row = rowAt(index))
+            urls.append(QUrl::fromLocalFile(row->currentPath()));
+    }
+    if (urls.isEmpty())
+        return nullptr;
+    auto* mime = new QMimeData;
+    mime->setUrls(urls);
+    return mime;
+}
+
+Qt::DropActions HistoryModel::supportedDragActions() const
+{
+    return Qt::CopyAction;
+}
+
+} // namespace Ui

@@ -1,0 +1,60 @@
+#pragma once
+
+// The History table's model over the page's memo: day sections at the top,
+// one row per move set's lead (or single record) under them, the set's other
+// records under the lead. Reads the memo it is given and never copies it;
+// rows drag out as their files. GUI thread.
+
+#include "app/history/HistoryMemo.h"
+#include "app/window/StatusCells.h"
+
+#include <QAbstractItemModel>
+#include <QHash>
+
+#include <optional>
+
+namespace Ui {
+
+class HistoryModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Column { fileColumn, statusColumn, movedToColumn, ruleColumn, whenColumn, columnCount_ };
+
+    explicit HistoryModel(QObject* parent = nullptr);
+
+    // Takes the memo (and the engine's undo problems) anew: a reset.
+    void setMemo(const HistoryMemo* memo, const QHash<Store::PersistentID, QString>* undoProblems);
+    // A cell's texts changed without a rebuild (undo problems).
+    void refreshCells();
+
+    const HistoryRow* rowAt(const QModelIndex& index) const;
+    QModelIndex indexOf(const Store::PersistentID& id) const;
+    // "9:41" for time-only rows, else weekday, day, month and time without the year.
+    static QString whenText(const QDateTime& date, bool timeOnly, const QLocale& locale = QLocale());
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+
+private:
+    struct Cells {
+        CellPresentation status;
+        CellPresentation destination;
+    };
+    const Cells& cells(const HistoryRow& row) const;
+
+    const HistoryMemo* m_memo = nullptr;
+    const QHash<Store::PersistentID, QString>* m_undoProblems = nullptr;
+    // Where each record stands: section, group, child (-1 for a lead).
+    QHash<Store::PersistentID, std::array<int, 3>> m_places;
+    mutable QHash<qint64, Cells> m_cells;
+};
+
+} // namespace Ui

@@ -1,0 +1,94 @@
+#pragma once
+
+// The History page: every move, copy, skip and failure, newest first, in day
+// sections with move sets folded under their lead; searchable by file, rule
+// or folder, narrowed by scope, rule and folder; with undo, sort again, leave
+// it, Quick Look, reveal and drag-out. Reads its rows from the store file and
+// its filters from AppModel; rebuilds at most once per turn of the event
+// loop. GUI thread.
+
+#include "app/history/HistoryMemo.h"
+#include "app/history/HistoryRows.h"
+
+#include <QSet>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+class QTreeView;
+
+namespace Shell {
+class AppModel;
+}
+
+namespace Ui {
+
+class HistoryModel;
+class QuickLook;
+
+class HistoryPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit HistoryPage(Shell::AppModel& model, QWidget* parent = nullptr);
+    ~HistoryPage() override;
+
+    // Rebuilds now when anything changed (the queued rebuild does the same).
+    void rebuildNow();
+
+    const HistoryMemo& memo() const { return m_memo; }
+    QTreeView* tree() const { return m_tree; }
+    HistoryModel* tableModel() const { return m_model; }
+    QuickLook* quickLook() const { return m_quickLook; }
+    // The row menu for a record; empty for none.
+    QMenu* menuFor(const Store::PersistentID& id);
+    // Quick Look on the record's current file, or the notice that it is gone.
+    void preview(const HistoryRow& row);
+    // Whether the record's row is open (a lead with its set under it).
+    bool isOpen(const Store::PersistentID& id) const;
+    void setOpen(const Store::PersistentID& id, bool open);
+    // "Filtered by Invoices and Downloads"; empty without a filter.
+    static QString filterText(const std::optional<QString>& rule, const std::optional<QString>& folder);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void scheduleRebuild();
+    void showContextMenu(const QPoint& position);
+    void reveal(const HistoryRow& row);
+    void showCopy(const QString& path);
+    void selectionChangedInTree();
+    void selectionChangedInModel();
+    void updateControls();
+    void rebuildFilterMenu();
+    const HistoryRow* selectedRow() const;
+
+    Shell::AppModel& m_app;
+    HistoryRowReader m_reader;
+    HistoryMemo m_memo;
+    QList<HistoryRow> m_rows;
+    std::optional<qint64> m_loadedGeneration;
+    bool m_rebuildQueued = false;
+    QSet<Store::PersistentID> m_open;
+
+    QLineEdit* m_search = nullptr;
+    QButtonGroup* m_scope = nullptr;
+    QToolButton* m_filter = nullptr;
+    QMenu* m_filterMenu = nullptr;
+    QToolButton* m_undo = nullptr;
+    QTreeView* m_tree = nullptr;
+    HistoryModel* m_model = nullptr;
+    QWidget* m_empty = nullptr;
+    QLabel* m_emptyTitle = nullptr;
+    QLabel* m_emptyText = nullptr;
+    QWidget* m_emptyArt = nullptr;
+    QuickLook* m_quickLook = nullptr;
+};
+
+} // namespace Ui

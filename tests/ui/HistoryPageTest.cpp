@@ -1,0 +1,170 @@
+// The History page driven as a user would, over a real store in a temporary home.
+
+#include "app/window/HistoryModel.h"
+#include "app/window/HistoryPage.h"
+#include "app/window/QuickLook.h"
+#include "tests/ui/WindowFixture.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class HistoryPageTest : public ::testing::Test {
+protected:
+    void SetUp() override { fixture.start(); }
+
+    Store::MoveRecord* add(const QString& name, const QString& status = u"moved"_s, const QString& set = {},
+        qint64 secondsAgo = 60, const QString& reason = {})
+    {
+        auto* record = new Store::MoveRecord(name, fixture.dir.filePath(u"Downloads/"_s + name),
+            fixture.dir.filePath(u"Files/"_s + name), u"Files"_s);
+        record->setStatusRaw(status);
+        record->setSetID(set);
+        record->setSkipReasonRaw(reason);
+        record->setDate(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo));
+        fixture.store().insert(record);
+        return record;
+    }
+    void save()
+    {
+        fixture.store().save();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    static QStringList titles(const QMenu* menu)
+    {
+        QStringList out;
+        for (const QAction* action : menu->actions())
+            out << (action->isSeparator() ? u"-"_s : (action->isEnabled() ? QString() : u"!"_s) + action->text());
+        return out;
+    }
+
+    TestSupport::WindowFixture fixture;
+};
+
+} // namespace
+
+TEST_F(HistoryPageTest, EmptyHistorySaysNoMovesYetAndSearchThatFindsNothingSaysSo)
+{
+    Ui::HistoryPage page(fixture.model());
+    page.resize(900, 500);
+    page.show();
+    auto* title = page.findChild<QLabel*>(u"emptyTitleLabel"_s);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), u"No Moves Yet"_s);
+    EXPECT_TRUE(title->isVisibleTo(&page));
+
+    add(u"a.pdf"_s);
+    save();
+    EXPECT_FALSE(title->isVisibleTo(&page));
+    QTest::keyClicks(page.findChild<QLineEdit*>(u"searchField"_s), u"zzz"_s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fixture.model().historySearch(), u"zzz"_s);
+    EXPECT_EQ(title->text(), u"No Results for “zzz”"_s);
+    EXPECT_TRUE(title->isVisibleTo(&page));
+}
+
+TEST_F(HistoryPageTest, SavesRebuildOncePerTurnKeepingSelectionAndOpenSets)
+{
+    add(u"a.jpg"_s, u"moved"_s, u"S"_s, 30);
+    Store::MoveRecord* heic = add(u"a.heic"_s, u"moved"_s, u"S"_s, 40);
+    Store::MoveRecord* single = add(u"b.pdf"_s, u"moved"_s, {}, 50);
+    save();
+    Ui::HistoryPage page(fixture.model());
+    page.show();
+    QTreeView* tree = page.tree();
+    ASSERT_EQ(tree->model()->rowCount(), 1);
+    const QModelIndex today = tree->model()->index(0, 0);
+    EXPECT_EQ(today.data().toString(), u"Today"_s);
+    ASSERT_EQ(tree->model()->rowCount(today), 2);
+    EXPECT_EQ(tree->model()->index(0, 0, today).data().toString(), u"a · HEIC, JPEG"_s);
+
+    page.setOpen(heic->id(), true);
+    fixture.model().setSelectedMove(single->id());
+    QCoreApplication::processEvents();
+    const int before = page.memo().rebuilds();
+
+    // A burst of saves in one turn is one rebuild.
+    for (int i = 0; i < 5; ++i) {
+        add(u"burst%1.pdf"_s.arg(i), u"moved"_s, {}, 100 + i);
+        fixture.store().save();
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.memo().rebuilds(), before + 1);
+    EXPECT_TRUE(page.isOpen(heic->id()));
+    EXPECT_EQ(page.tableModel()->rowAt(tree->currentIndex())->id, single->id());
+
+    // Selecting changes nothing of the memo.
+    fixture.model().setSelectedMove(heic->id());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.memo().rebuilds(), before + 1);
+    EXPECT_TRUE(page.findChild<QToolButton*>(u"undoButton"_s)->isEnabled());
+}
+
+TEST_F(HistoryPageTest, RowMenuActsThroughTheEngine)
+{
+    fixture.dir.makeFolder(u"Downloads"_s);
+    Store::MoveRecord* skipped = add(u"note.txt"_s, u"skipped"_s, {}, 60, u"noRule"_s);
+    QFile file(fixture.dir.filePath(u"Downloads/note.txt"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello");
+    file.close();
+    save();
+    Ui::HistoryPage page(fixture.model());
+    QMenu* menu = page.menuFor(skipped->id());
+    EXPECT_EQ(titles(menu), (QStringList { u"Sort Again"_s, u"Leave It"_s, u"-"_s, u"!Undo Move"_s,
+        u"Quick Look"_s, u"Show in File Manager"_s, u"-"_s, u"New Rule from This File…"_s }));
+    menu->actions().at(1)->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(skipped->statusRaw(), u"leftInPlace"_s);
+    delete menu;
+
+    QMenu* none = page.menuFor({ Store::Model::moveRecord, 9999 });
+    EXPECT_TRUE(none->actions().isEmpty());
+    delete none;
+}
+
+TEST_F(HistoryPageTest, SpacePreviewsTheSelectionOrPostsTheNoticeAndPassesWithoutOne)
+{
+    Store::MoveRecord* gone = add(u"gone.pdf"_s);
+    save();
+    Ui::HistoryPage page(fixture.model());
+    page.show();
+    QTest::keyClick(page.tree(), Qt::Key_Space);
+    EXPECT_FALSE(fixture.model().notice());
+
+    fixture.model().setSelectedMove(gone->id());
+    QCoreApplication::processEvents();
+    QTest::keyClick(page.tree(), Qt::Key_Space);
+    ASSERT_TRUE(fixture.model().notice());
+    EXPECT_TRUE(fixture.model().notice()->startsWith(u"Tidewren can’t find gone.pdf"_s));
+    EXPECT_FALSE(page.quickLook()->isVisible());
+}
+
+TEST(HistoryPageTexts, FilterTextAndWhen)
+{
+    EXPECT_EQ(Ui::HistoryPage::filterText(u"Invoices"_s, std::nullopt), u"Filtered by Invoices"_s);
+    EXPECT_EQ(Ui::HistoryPage::filterText(std::nullopt, u"/home/u/Downloads/"_s), u"Filtered by Downloads"_s);
+    EXPECT_EQ(Ui::HistoryPage::filterText(u"Invoices"_s, u"/home/u/Downloads"_s),
+        u"Filtered by Invoices and Downloads"_s);
+    EXPECT_TRUE(Ui::HistoryPage::filterText(std::nullopt, std::nullopt).isEmpty());
+
+    const QLocale english(QLocale::English, QLocale::UnitedKingdom);
+    const QDateTime date = QDateTime(QDate(2024, 3, 5), QTime(9, 41)).toUTC();
+    EXPECT_EQ(Ui::HistoryModel::whenText(date, true, english), u"09:41"_s);
+    const QString full = Ui::HistoryModel::whenText(date, false, english);
+    EXPECT_EQ(full, u"Tue 5 Mar 09:41"_s);
+    EXPECT_FALSE(full.contains(u"2024"_s));
+}
