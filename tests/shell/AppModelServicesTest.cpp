@@ -26,7 +26,7 @@ QString s(const char* text)
 
 const QString kPauseUntil = s("pause.until");
 
-class ServicesOne : public ::testing::Test {
+class ModelServices : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -38,7 +38,7 @@ protected:
 
 // ---- Pauses ------------------------------------------------------------------
 
-TEST_F(ServicesOne, PauseEndsAtItsDeadlineAndRemovesTheKey)
+TEST_F(ModelServices, PauseEndsAtItsDeadlineAndRemovesTheKey)
 {
     AppModel& model = f.makeModel();
     const QDateTime end = f.clock.now().addSecs(3600);
@@ -57,7 +57,7 @@ TEST_F(ServicesOne, PauseEndsAtItsDeadlineAndRemovesTheKey)
     EXPECT_FALSE(f.settings.dateValue(kPauseUntil));
 }
 
-TEST_F(ServicesOne, PauseEndsOnWakingWhenTheComputerSleptThroughIt)
+TEST_F(ModelServices, PauseEndsOnWakingWhenTheComputerSleptThroughIt)
 {
     AppModel& model = f.makeModel();
     model.startBreak(f.clock.now().addSecs(3600));
@@ -66,7 +66,7 @@ TEST_F(ServicesOne, PauseEndsOnWakingWhenTheComputerSleptThroughIt)
     EXPECT_FALSE(f.settings.dateValue(kPauseUntil));
 }
 
-TEST_F(ServicesOne, PauseAndPutBackCountRealTimeWhateverTheWallClockSays)
+TEST_F(ModelServices, PauseAndPutBackCountRealTimeWhateverTheWallClockSays)
 {
     Store::MoveRecord* undone = f.addRecord(s("a.pdf"), s("undone"), 10);
     AppModel& model = f.makeModel();
@@ -90,7 +90,7 @@ TEST_F(ServicesOne, PauseAndPutBackCountRealTimeWhateverTheWallClockSays)
     EXPECT_FALSE(f.settings.dateValue(kPauseUntil));
 }
 
-TEST_F(ServicesOne, PauseInThePastEndsAtOnce)
+TEST_F(ModelServices, PauseInThePastEndsAtOnce)
 {
     AppModel& model = f.makeModel();
     model.startBreak(f.clock.now().addSecs(-5));
@@ -99,7 +99,7 @@ TEST_F(ServicesOne, PauseInThePastEndsAtOnce)
     EXPECT_FALSE(f.settings.dateValue(kPauseUntil));
 }
 
-TEST_F(ServicesOne, RunningPauseIsTakenUpAtStartAndAPastOneDropped)
+TEST_F(ModelServices, RunningPauseIsTakenUpAtStartAndAPastOneDropped)
 {
     const QDateTime future = f.clock.now().addSecs(900);
     f.settings.setDate(kPauseUntil, future);
@@ -118,7 +118,7 @@ TEST_F(ServicesOne, RunningPauseIsTakenUpAtStartAndAPastOneDropped)
     EXPECT_FALSE(f.settings.dateValue(kPauseUntil));
 }
 
-TEST_F(ServicesOne, PutBackWindowLastsTenSecondsFromTheLatestUndo)
+TEST_F(ModelServices, PutBackWindowLastsTenSecondsFromTheLatestUndo)
 {
     Store::MoveRecord* first = f.addRecord(s("a.pdf"), s("undone"), 10);
     Store::MoveRecord* second = f.addRecord(s("b.pdf"), s("undone"), 5);
@@ -140,7 +140,7 @@ TEST_F(ServicesOne, PutBackWindowLastsTenSecondsFromTheLatestUndo)
 
 // ---- Counts ------------------------------------------------------------------
 
-TEST_F(ServicesOne, CountsAreASnapshotUntilTheNextSave)
+TEST_F(ModelServices, CountsAreASnapshotUntilTheNextSave)
 {
     Store::WatchedFolder* folder = f.addFolder(s("Downloads"));
     Store::Rule* docs = f.addRule(folder, s("Documents"), 0);
@@ -174,7 +174,7 @@ TEST_F(ServicesOne, CountsAreASnapshotUntilTheNextSave)
 
 // ---- Folders -----------------------------------------------------------------
 
-TEST_F(ServicesOne, AddingAFolderRefusesDestinationsAndSelectsTheSamePath)
+TEST_F(ModelServices, AddingAFolderRefusesDestinationsAndSelectsTheSamePath)
 {
     Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
     Store::Rule* archive = f.addRule(downloads, s("Archive"), 0);
@@ -205,7 +205,7 @@ TEST_F(ServicesOne, AddingAFolderRefusesDestinationsAndSelectsTheSamePath)
     EXPECT_EQ(f.store->count<Store::MoveRecord>(), 0);
 }
 
-TEST_F(ServicesOne, RelocationIsCheckedLikeANewFolder)
+TEST_F(ModelServices, RelocationIsCheckedLikeANewFolder)
 {
     Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
     Store::WatchedFolder* desktop = f.addFolder(s("Desktop"));
@@ -238,7 +238,7 @@ TEST_F(ServicesOne, RelocationIsCheckedLikeANewFolder)
     EXPECT_EQ(model.engine().status(*desktop), Store::FolderStatus::watching);
 }
 
-TEST_F(ServicesOne, RemovingAFolderKeepsItsHistory)
+TEST_F(ModelServices, RemovingAFolderKeepsItsHistory)
 {
     Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
     f.addRule(downloads, s("Documents"), 0);
@@ -254,7 +254,7 @@ TEST_F(ServicesOne, RemovingAFolderKeepsItsHistory)
     EXPECT_FALSE(f.store->hasChanges());
 }
 
-TEST_F(ServicesOne, SwitchingSubfoldersOnWatchesThemAndLeavesTheirFilesAlone)
+TEST_F(ModelServices, SwitchingSubfoldersOnWatchesThemAndLeavesTheirFilesAlone)
 {
     Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
     const QString nested = f.dir.write(s("Downloads/sub/a.pdf"));
@@ -277,7 +277,7 @@ TEST_F(ServicesOne, SwitchingSubfoldersOnWatchesThemAndLeavesTheirFilesAlone)
     EXPECT_FALSE(f.store->hasChanges());
 }
 
-TEST_F(ServicesOne, SortOffersOpenOneAtATime)
+TEST_F(ModelServices, SortOffersOpenOneAtATime)
 {
     Store::WatchedFolder* a = f.addFolder(s("A"));
     Store::WatchedFolder* b = f.addFolder(s("B"));
@@ -298,7 +298,7 @@ TEST_F(ServicesOne, SortOffersOpenOneAtATime)
 
 // ---- Rules -------------------------------------------------------------------
 
-TEST_F(ServicesOne, SavingAndEditingRulesThroughTheModel)
+TEST_F(ModelServices, SavingAndEditingRulesThroughTheModel)
 {
     Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
     AppModel& model = f.makeModel();
@@ -329,7 +329,7 @@ TEST_F(ServicesOne, SavingAndEditingRulesThroughTheModel)
     EXPECT_FALSE(f.store->hasChanges());
 }
 
-TEST_F(ServicesOne, RuleFromADownloadedFileAsksForItsSite)
+TEST_F(ModelServices, RuleFromADownloadedFileAsksForItsSite)
 {
     Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
     const QString file = f.dir.write(s("Downloads/statement.PDF"));
@@ -350,7 +350,7 @@ TEST_F(ServicesOne, RuleFromADownloadedFileAsksForItsSite)
     EXPECT_EQ(model.ruleEditor()->draft.conditions.at(1).value, s("bank.example"));
 }
 
-TEST_F(ServicesOne, RevealingAFileThatWasMovedAwaySaysSo)
+TEST_F(ModelServices, RevealingAFileThatWasMovedAwaySaysSo)
 {
     AppModel& model = f.makeModel();
     Store::MoveRecord record(s("a.pdf"), f.dir.filePath(s("src/a.pdf")), f.dir.filePath(s("dst/a.pdf")), QString());
