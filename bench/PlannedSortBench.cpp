@@ -53,7 +53,8 @@ void BM_PlannedSort(benchmark::State& state)
 
         int reports = 0;
         const Sort::FolderSurvey survey = QCoro::waitFor(Sort::SortEngine::survey(
-            { rule->spec() }, downloads, false, {}, true, true, [&reports](Sort::SortProgress) { ++reports; }, true));
+            { rule->spec() }, downloads, false, {}, true, true, [&reports](Sort::SortProgress) { ++reports; }, true,
+            QDateTime::currentDateTimeUtc()));
         sorted = QCoro::waitFor(engine.sortNow(survey.matched, folder));
 
         watch.stop();

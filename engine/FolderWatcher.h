@@ -32,7 +32,7 @@ public:
 
     // Every event at or below `paths` is own; at or below `departures` (the
     // sources a job moves away) only a file leaving or an attribute change is.
-    explicit OwnChanges(const QStringList& paths, Platform::Clock& clock = Platform::Clock::system(),
+    explicit OwnChanges(const QStringList& paths, Platform::Clock& clock,
                         const QStringList& departures = {});
     ~OwnChanges();
     OwnChanges(const OwnChanges&) = delete;
@@ -58,7 +58,7 @@ public:
     // Starts at once. When the folder cannot be watched the watcher exists
     // but never calls onChange.
     FolderWatcher(const QString& path, bool ignoringSelf, bool includeSubfolders, std::function<void()> onChange,
-                  Platform::Clock& clock = Platform::Clock::system(), QObject* parent = nullptr);
+                  Platform::Clock& clock, QObject* parent = nullptr);
     ~FolderWatcher() override;
 
     // For good; idempotent. No notice arrives after it returns.

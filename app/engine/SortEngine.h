@@ -239,11 +239,12 @@ public:
 
     // Surveying files already in a folder (SortEngineSurvey.cpp, FolderSurvey.h):
     // changes nothing, reads no engine state; runs the listing and facts on a
-    // worker thread and reports progress on the calling thread.
+    // worker thread and reports progress on the calling thread. Date
+    // conditions are judged at `now`, read by the caller from its clock.
     static QCoro::Task<FolderSurvey> survey(QList<Engine::RuleSpec> rules, QString folderPath,
                                             bool includesSubfolders, QStringList excludedPaths, bool keepPhotoSets,
                                             bool reportsProgress, std::function<void(SortProgress)> progress,
-                                            bool skipIdentical, CancelToken cancel = {});
+                                            bool skipIdentical, QDateTime now, CancelToken cancel = {});
 
     // Running a planned sort (SortEnginePlanned.cpp): the number of sets done.
     QCoro::Task<int> sortNow(QList<PlannedMove> moves, Store::WatchedFolder* folder);
@@ -378,8 +379,8 @@ private:
         Engine::FileFacts facts;
     };
     enum class WorkKind { nothing, inPlace, files };
-    static FactsResult facts(const FileEntry& entry, const QList<Engine::RuleSpec>& rules);
-    static QFuture<FactsResult> startFacts(const FileEntry& lead, const QList<Engine::RuleSpec>& rules,
+    static FactsResult facts(const FileEntry& entry, const QList<Engine::RuleSpec>& rules, const QDateTime& now);
+    static QFuture<FactsResult> startFacts(const FileEntry& lead, const QList<Engine::RuleSpec>& rules, QDateTime now,
                                            WorkPriority priority);
     QFuture<std::optional<QString>> startTitle(const QString& text, WorkPriority priority) const;
     static QFuture<InPlaceOutcome> startInPlaceJob(const SetWork& work);

@@ -102,14 +102,14 @@ bool SortEngine::skipIdentical() const
     return m_settings.boolValue(QStringLiteral("skip.identical")).value_or(true);
 }
 
-SortEngine::FactsResult SortEngine::facts(const FileEntry& entry, const QList<Engine::RuleSpec>& rules)
+SortEngine::FactsResult SortEngine::facts(const FileEntry& entry, const QList<Engine::RuleSpec>& rules,
+                                          const QDateTime& now)
 {
     const bool readPhotoInfo = rulesNeedPhotoInfo(rules);
-    Engine::FileFacts facts = Engine::FileFactsReader::read(entry.path, false, readPhotoInfo);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
     const Engine::Calendar calendar = Engine::Calendar::current();
+    Engine::FileFacts facts = Engine::FileFactsReader::read(entry.path, false, readPhotoInfo, now, calendar);
     if (rulesNeedText(rules) && Engine::Sorter::needsText(facts, rules, now, calendar))
-        facts = Engine::FileFactsReader::read(entry.path, true, readPhotoInfo);
+        facts = Engine::FileFactsReader::read(entry.path, true, readPhotoInfo, now, calendar);
     const QString currentFolder = entry.path.left(entry.path.lastIndexOf(QLatin1Char('/')));
     FactsResult result;
     result.plan = Engine::SortPlan::make(facts, rules, now, calendar, {}, currentFolder);
@@ -169,7 +169,7 @@ QCoro::Task<> SortEngine::perform(Engine::PhotoSet set, QList<Engine::RuleSpec> 
         co_return;
     }
 
-    QFuture<FactsResult> reading = startFacts(lead, rules, priority);
+    QFuture<FactsResult> reading = startFacts(lead, rules, m_clock.now(), priority);
     FactsResult found = co_await reading;
     if (!guard)
         co_return;
@@ -178,7 +178,7 @@ QCoro::Task<> SortEngine::perform(Engine::PhotoSet set, QList<Engine::RuleSpec> 
         co_await Platform::sleepFor(m_clock, kSecondLook, this);
         if (!guard)
             co_return;
-        QFuture<FactsResult> again = startFacts(lead, rules, priority);
+        QFuture<FactsResult> again = startFacts(lead, rules, m_clock.now(), priority);
         found = co_await again;
         if (!guard)
             co_return;
@@ -218,10 +218,12 @@ QCoro::Task<> SortEngine::perform(Engine::PhotoSet set, QList<Engine::RuleSpec> 
     afterFileJob(work, outcome);
 }
 
+// The caller reads `now` from the engine's clock on the GUI thread; the
+// worker only gets the value.
 QFuture<SortEngine::FactsResult> SortEngine::startFacts(const FileEntry& lead, const QList<Engine::RuleSpec>& rules,
-                                                        WorkPriority priority)
+                                                        QDateTime now, WorkPriority priority)
 {
-    return detached(priority, [lead, rules] { return SortEngine::facts(lead, rules); });
+    return detached(priority, [lead, rules, now] { return SortEngine::facts(lead, rules, now); });
 }
 
 QFuture<std::optional<QString>> SortEngine::startTitle(const QString& text, WorkPriority priority) const

@@ -87,6 +87,8 @@ struct SurveyJob {
     QStringList excludedPaths;
     bool keepPhotoSets = false;
     bool skipIdentical = true;
+    // Read from the engine's clock when the survey starts.
+    QDateTime now;
     CancelToken cancel;
     std::function<void(int done, int total)> report;
 
@@ -105,7 +107,6 @@ FolderSurvey SurveyJob::run() const
     FolderSurvey survey;
     const bool photoFlag = SortEngine::rulesNeedPhotoInfo(rules);
     const bool textFlag = SortEngine::rulesNeedText(rules);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
     const Engine::Calendar calendar = Engine::Calendar::current();
 
     QList<FileEntry> kept;
@@ -228,10 +229,10 @@ FolderSurvey SurveyJob::run() const
 QCoro::Task<FolderSurvey> SortEngine::survey(QList<Engine::RuleSpec> rules, QString folderPath,
                                              bool includesSubfolders, QStringList excludedPaths, bool keepPhotoSets,
                                              bool reportsProgress, std::function<void(SortProgress)> progress,
-                                             bool skipIdentical, CancelToken cancel)
+                                             bool skipIdentical, QDateTime now, CancelToken cancel)
 {
     SurveyJob job { std::move(rules), std::move(folderPath), includesSubfolders, std::move(excludedPaths),
-                    keepPhotoSets, skipIdentical, std::move(cancel), {} };
+                    keepPhotoSets, skipIdentical, std::move(now), std::move(cancel), {} };
     if (reportsProgress && progress) {
         // Reports are queued to the GUI thread in order, ahead of the result.
         QObject* target = QCoreApplication::instance();

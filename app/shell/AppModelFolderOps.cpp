@@ -123,7 +123,7 @@ QCoro::Task<> AppModel::addFolderAndOfferSort(QString path)
     const bool keepsPhotoSets = m_engine->keepsPhotoSets();
     const bool skipIdentical = m_settings.boolValue(QStringLiteral("skip.identical")).value_or(true);
     QCoro::Task<Sort::FolderSurvey> surveying = Sort::SortEngine::survey(
-        std::move(rules), folderPath, subfolders, excluded, keepsPhotoSets, false, {}, skipIdentical);
+        std::move(rules), folderPath, subfolders, excluded, keepsPhotoSets, false, {}, skipIdentical, m_clock.now());
     const Sort::FolderSurvey survey = co_await std::move(surveying);
     if (!self || !added || added->isDeleted())
         co_return;

@@ -44,7 +44,7 @@ QCoro::Task<QList<RuleSuggestion>> AppModel::suggestRules(QString folderPath, QS
     const bool skipIdentical = m_settings.boolValue(QStringLiteral("skip.identical")).value_or(true);
     QPointer<AppModel> self(this);
     QCoro::Task<Sort::FolderSurvey> surveying = Sort::SortEngine::survey(specs, path, subfolders,
-        m_engine->destinationPaths(), m_engine->keepsPhotoSets(), false, {}, skipIdentical);
+        m_engine->destinationPaths(), m_engine->keepsPhotoSets(), false, {}, skipIdentical, m_clock.now());
     const Sort::FolderSurvey survey = co_await surveying;
     if (!self)
         co_return {};

@@ -67,7 +67,7 @@ QCoro::Task<> AppModel::loadUnsortedSurveys()
         const QString path = folder->path();
         const bool subfolders = folder->includesSubfolders();
         QCoro::Task<Sort::FolderSurvey> surveying = Sort::SortEngine::survey(
-            std::move(rules), path, subfolders, excluded, keepsPhotoSets, false, {}, skipIdentical, cancel);
+            std::move(rules), path, subfolders, excluded, keepsPhotoSets, false, {}, skipIdentical, m_clock.now(), cancel);
         Sort::FolderSurvey survey = co_await std::move(surveying);
         if (!self || cancel->load())
             co_return;

@@ -164,7 +164,7 @@ QCoro::Task<> OnboardingFlow::preview()
     QPointer<OnboardingFlow> self(this);
     QCoro::Task<Sort::FolderSurvey> surveying = Sort::SortEngine::survey(specs, folder->path(),
         folder->includesSubfolders(), engine.destinationPaths(), engine.keepsPhotoSets(), false, {}, skipIdentical,
-        cancel);
+        m_model.clock().now(), cancel);
     const Sort::FolderSurvey survey = co_await surveying;
     // A newer preview, another folder or the end of the flow replaced this run.
     if (!self || run != m_previewRun || cancel->load())

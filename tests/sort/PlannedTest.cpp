@@ -27,7 +27,7 @@ struct PlannedFixture : EngineFixture {
         QList<Engine::RuleSpec> rules;
         for (const Store::Rule* rule : downloads->sortedRules())
             rules.append(rule->spec());
-        return QCoro::waitFor(Sort::SortEngine::survey(rules, downloads->path(), false, {}, true, false, {}, true))
+        return QCoro::waitFor(Sort::SortEngine::survey(rules, downloads->path(), false, {}, true, false, {}, true, clock.now()))
             .matched;
     }
 

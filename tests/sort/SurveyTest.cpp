@@ -24,7 +24,8 @@ Sort::FolderSurvey surveyOf(const QString& folder, const QList<Engine::RuleSpec>
                             Sort::CancelToken cancel = {})
 {
     return QCoro::waitFor(
-        Sort::SortEngine::survey(rules, folder, false, {}, true, false, {}, skipIdentical, std::move(cancel)));
+        Sort::SortEngine::survey(rules, folder, false, {}, true, false, {}, skipIdentical,
+                                 QDateTime::currentDateTimeUtc(), std::move(cancel)));
 }
 
 void jpegAt(const QString& path)
@@ -53,7 +54,8 @@ TEST(SurveyTest, NothingToSurveyReportsTheStartAndTheEnd)
     QList<Sort::SortProgress> reports;
     const auto survey = QCoro::waitFor(Sort::SortEngine::survey(
         { rule(QStringLiteral("Docs"), QStringLiteral("pdf"), dir.filePath(QStringLiteral("Docs"))) }, dir.path(),
-        false, {}, true, true, [&](Sort::SortProgress p) { reports.append(p); }, true));
+        false, {}, true, true, [&](Sort::SortProgress p) { reports.append(p); }, true,
+        QDateTime::currentDateTimeUtc()));
     QCoreApplication::processEvents();
     EXPECT_EQ(survey, Sort::FolderSurvey {});
     const Sort::SortProgress nothing { Sort::SortProgress::Phase::checking, 0, 0, std::nullopt };
