@@ -32,7 +32,7 @@ MoveRecord* newRecord(int i)
     record->setDate(QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + qint64(i) * 1000, Qt::UTC));
     // One in four records is a skipped file, as a busy Downloads folder has.
     if (i % 4 == 3)
-        record->setStatusRaw(s("skipped"));
+        record->setStatus(MoveStatus::skipped);
     return record;
 }
 
@@ -98,7 +98,7 @@ void BM_BaselinePlainSqlInsert(benchmark::State& state)
                 query.bindValue(2, QString(s("/home/u/Documents/") + name));
                 query.bindValue(3, s("Documents"));
                 query.bindValue(4, 1'700'000'000'000 + qint64(i) * 1000);
-                query.bindValue(5, i % 4 == 3 ? s("skipped") : s("moved"));
+                query.bindValue(5, Engine::rawValue(i % 4 == 3 ? MoveStatus::skipped : MoveStatus::moved));
                 query.bindValue(6, QUuid::createUuid().toString(QUuid::WithoutBraces));
                 query.exec();
             }
@@ -134,7 +134,7 @@ struct History {
 void BM_FetchNewestMoved(benchmark::State& state)
 {
     Context& context = *History::shared().context;
-    const FetchDescriptor newest(Predicate::equals(s("statusRaw"), s("moved")), { SortKey(s("date"), false) }, 50);
+    const FetchDescriptor newest(statusIs(MoveStatus::moved), { SortKey(s("date"), false) }, 50);
     for (auto _ : state) {
         const auto records = context.fetch<MoveRecord>(newest);
         benchmark::DoNotOptimize(records.size());
@@ -147,7 +147,7 @@ void BM_FetchNewestMovedWithPendingChange(benchmark::State& state)
 {
     Context& context = *History::shared().context;
     MoveRecord* record = context.fetch<MoveRecord>(FetchDescriptor(Predicate(), {}, 1)).first();
-    const FetchDescriptor newest(Predicate::equals(s("statusRaw"), s("moved")), { SortKey(s("date"), false) }, 50);
+    const FetchDescriptor newest(statusIs(MoveStatus::moved), { SortKey(s("date"), false) }, 50);
     qint64 size = 0;
     for (auto _ : state) {
         record->setSeenSize(++size);
@@ -171,7 +171,7 @@ void BM_BaselinePlainSqlNewestMoved(benchmark::State& state)
         query.setForwardOnly(true);
         query.prepare(s("SELECT * FROM MoveRecord WHERE statusRaw = ? ORDER BY date DESC, id DESC LIMIT 50"));
         for (auto _ : state) {
-            query.bindValue(0, s("moved"));
+            query.bindValue(0, Engine::rawValue(MoveStatus::moved));
             query.exec();
             int rows = 0;
             while (query.next())

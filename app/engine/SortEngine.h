@@ -397,7 +397,20 @@ private:
     bool leftUnchanged(const QString& path, qint64 size) const;
     void recordNoRule(const FileEntry& lead, const QString& note = {});
     bool skipIdentical() const;
-    Store::MoveRecord* openOrNewRecord(const FileEntry& lead);
+    // The open row of a file or, without one, a new record entered in the
+    // scan's rows; either way the file is no longer remembered as left.
+    Store::MoveRecord* openOrNewRecord(const QString& path, const QString& name, bool* created = nullptr);
+    // What a skipped outcome writes over the file's open row or a new record.
+    struct Skip {
+        Engine::SkipReason reason;
+        QString destination;
+        QString rule;
+        QString note;
+        // Keeps what recovery noted on a reused row after `note`.
+        bool keepsRecoveryNote = false;
+    };
+    Store::MoveRecord* recordSkipped(const QString& path, const QString& name, qint64 size, const Skip& skip,
+                                     bool* created = nullptr);
 
     // Moving and recording
     static FileJobOutcome fileJob(const SetWork& work);
@@ -433,7 +446,7 @@ private:
     Store::MoveRecord* insertRecord(const QString& fileName, const QString& sourcePath,
                                     const QString& destinationPath, const QString& ruleName);
     Store::Tally* insertTally();
-    QList<Store::MoveRecord*> recordsWithStatus(const QString& status,
+    QList<Store::MoveRecord*> recordsWithStatus(Store::MoveStatus status,
                                                 const std::optional<QStringList>& prefixes = std::nullopt);
     QList<Store::MoveRecord*> offlineRecords();
     qint64 countOfflineRecords();

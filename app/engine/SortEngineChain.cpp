@@ -117,31 +117,9 @@ SortEngine::FactsResult SortEngine::facts(const FileEntry& entry, const QList<En
     return result;
 }
 
-Store::MoveRecord* SortEngine::openOrNewRecord(const FileEntry& lead)
-{
-    Store::MoveRecord* record = openRow(lead.path);
-    if (record) {
-        if (m_leftSizes.remove(record->sourcePath()) > 0)
-            Q_EMIT leftSizesChanged();
-        return record;
-    }
-    record = insertRecord(lead.name, lead.path, QString(), QString());
-    if (m_openRows)
-        m_openRows->insert(lead.path, record);
-    return record;
-}
-
 void SortEngine::recordNoRule(const FileEntry& lead, const QString& note)
 {
-    Store::MoveRecord* record = openOrNewRecord(lead);
-    record->setFileName(lead.name);
-    record->setStatusRaw(QStringLiteral("skipped"));
-    record->setSkipReason(Engine::SkipReason::noRule);
-    record->setDestinationPath(QString());
-    record->setRuleName(QString());
-    record->setNote(appendSentence(note, recoveryNote(*record)));
-    record->setDate(m_clock.now());
-    record->setSeenSize(lead.size);
+    recordSkipped(lead.path, lead.name, lead.size, { Engine::SkipReason::noRule, {}, {}, note, true });
     commitLater(std::nullopt);
     raiseUnsortedGeneration();
 }
@@ -149,7 +127,7 @@ void SortEngine::recordNoRule(const FileEntry& lead, const QString& note)
 void SortEngine::deleteRow(const QString& path)
 {
     Store::MoveRecord* record = openRow(path);
-    if (!record || record->statusRaw() != QLatin1String("skipped")
+    if (!record || record->status() != Store::MoveStatus::skipped
         || record->skipReason() != Engine::SkipReason::stillWriting)
         return;
     if (m_openRows)

@@ -124,6 +124,37 @@ Store::MoveRecord* SortEngine::openRow(const QString& path)
     return openRecord(path);
 }
 
+Store::MoveRecord* SortEngine::openOrNewRecord(const QString& path, const QString& name, bool* created)
+{
+    Store::MoveRecord* record = openRow(path);
+    if (created)
+        *created = record == nullptr;
+    if (record) {
+        if (m_leftSizes.remove(record->sourcePath()) > 0)
+            Q_EMIT leftSizesChanged();
+        return record;
+    }
+    record = insertRecord(name, path, QString(), QString());
+    if (m_openRows)
+        m_openRows->insert(path, record);
+    return record;
+}
+
+Store::MoveRecord* SortEngine::recordSkipped(const QString& path, const QString& name, qint64 size, const Skip& skip,
+                                             bool* created)
+{
+    Store::MoveRecord* record = openOrNewRecord(path, name, created);
+    record->setFileName(name);
+    record->setStatus(Store::MoveStatus::skipped);
+    record->setSkipReason(skip.reason);
+    record->setDestinationPath(skip.destination);
+    record->setRuleName(skip.rule);
+    record->setNote(skip.keepsRecoveryNote ? appendSentence(skip.note, recoveryNote(*record)) : skip.note);
+    record->setDate(m_clock.now());
+    record->setSeenSize(size);
+    return record;
+}
+
 } // namespace Sort
 
 namespace Sort {
@@ -143,14 +174,13 @@ Store::Predicate underPrefixes(const QStringList& prefixes)
 
 Store::Predicate isOpen()
 {
-    return Store::Predicate::isIn(QStringLiteral("statusRaw"),
-                                  { QStringLiteral("skipped"), QStringLiteral("leftInPlace") });
+    return Store::statusIn({ Store::MoveStatus::skipped, Store::MoveStatus::leftInPlace });
 }
 
 Store::Predicate isOffline()
 {
-    return Store::Predicate::equals(QStringLiteral("statusRaw"), QStringLiteral("skipped"))
-        && Store::Predicate::equals(QStringLiteral("skipReasonRaw"), QStringLiteral("destinationOffline"));
+    return Store::statusIs(Store::MoveStatus::skipped)
+        && Store::skipReasonIn({ Engine::SkipReason::destinationOffline });
 }
 
 } // namespace
@@ -172,10 +202,10 @@ Store::Tally* SortEngine::insertTally()
     return tally;
 }
 
-QList<Store::MoveRecord*> SortEngine::recordsWithStatus(const QString& status,
+QList<Store::MoveRecord*> SortEngine::recordsWithStatus(Store::MoveStatus status,
                                                         const std::optional<QStringList>& prefixes)
 {
-    Store::Predicate predicate = Store::Predicate::equals(QStringLiteral("statusRaw"), status);
+    Store::Predicate predicate = Store::statusIs(status);
     if (prefixes)
         predicate = predicate && underPrefixes(*prefixes);
     return m_container.fetch<Store::MoveRecord>(Store::FetchDescriptor(predicate));

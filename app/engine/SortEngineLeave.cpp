@@ -9,7 +9,7 @@ namespace Sort {
 
 void SortEngine::markLeftInPlace(Store::MoveRecord* record)
 {
-    record->setStatusRaw(QStringLiteral("leftInPlace"));
+    record->setStatus(Store::MoveStatus::leftInPlace);
     const qint64 size = fileAttributes(record->sourcePath());
     record->setSeenSize(size);
     const auto it = m_leftSizes.constFind(record->sourcePath());
@@ -21,24 +21,9 @@ void SortEngine::markLeftInPlace(Store::MoveRecord* record)
 
 SortEngine::LeftFile SortEngine::leaveInPlace(const FileEntry& file)
 {
-    Store::MoveRecord* record = openRow(file.path);
-    const bool created = record == nullptr;
-    if (record) {
-        if (m_leftSizes.remove(record->sourcePath()) > 0)
-            Q_EMIT leftSizesChanged();
-    } else {
-        record = insertRecord(file.name, file.path, QString(), QString());
-        if (m_openRows)
-            m_openRows->insert(file.path, record);
-    }
-    record->setFileName(file.name);
-    record->setStatusRaw(QStringLiteral("skipped"));
-    record->setSkipReasonRaw(QStringLiteral("noRule"));
-    record->setDestinationPath(QString());
-    record->setRuleName(QString());
-    record->setNote(QString());
-    record->setDate(m_clock.now());
-    record->setSeenSize(file.size);
+    bool created = false;
+    Store::MoveRecord* record
+        = recordSkipped(file.path, file.name, file.size, { Engine::SkipReason::noRule, {}, {}, {}, false }, &created);
     markLeftInPlace(record);
     return LeftFile { record, created };
 }
@@ -67,7 +52,7 @@ void SortEngine::undoLeaveInPlace(const QList<LeftFile>& left)
                 m_openRows->remove(record->sourcePath());
             m_container.remove(record);
         } else {
-            record->setStatusRaw(QStringLiteral("skipped"));
+            record->setStatus(Store::MoveStatus::skipped);
         }
     }
     flushHandled();
@@ -104,7 +89,7 @@ bool SortEngine::sortAgain(Store::MoveRecord* record)
                 markHandled(handled, *folder);
         }
     }
-    record->setStatusRaw(QStringLiteral("skipped"));
+    record->setStatus(Store::MoveStatus::skipped);
     record->setDate(m_clock.now());
     if (m_leftSizes.remove(path) > 0)
         Q_EMIT leftSizesChanged();

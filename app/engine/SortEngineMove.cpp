@@ -121,8 +121,8 @@ Store::MoveRecord* SortEngine::recordMoved(const QString& sourcePath, const QStr
             record->setDestinationPath(destinationPath);
             record->setRuleName(ruleName);
             record->setDate(m_clock.now());
-            record->setStatusRaw(QStringLiteral("moved"));
-            record->setSkipReasonRaw(QString());
+            record->setStatus(Store::MoveStatus::moved);
+            record->setSkipReason(std::nullopt);
             record->setNote(recoveryNote(*record));
             record->setSeenSize(0);
             record->setSmartNamed(false);
@@ -201,16 +201,11 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
         return;
     }
     if (outcome.identical) {
-        Store::MoveRecord* record = openOrNewRecord(lead);
-        record->setFileName(lead.name);
-        record->setStatusRaw(QStringLiteral("skipped"));
-        record->setSkipReason(Engine::SkipReason::alreadyFiled);
-        record->setDestinationPath(*outcome.identical);
-        record->setRuleName(work.plan.rule.name);
-        record->setNote(QStringLiteral("An identical copy is already in ") + folderName(work.plan.folder)
-                        + QLatin1Char('.'));
-        record->setDate(m_clock.now());
-        record->setSeenSize(lead.size);
+        recordSkipped(lead.path, lead.name, lead.size,
+                      { Engine::SkipReason::alreadyFiled, *outcome.identical, work.plan.rule.name,
+                        QStringLiteral("An identical copy is already in ") + folderName(work.plan.folder)
+                            + QLatin1Char('.'),
+                        false });
         commitLater(work.journalID);
         raiseUnsortedGeneration();
         return;
@@ -222,15 +217,10 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
             return;
         }
         const bool offline = !Engine::Sorter::isDestinationAvailable(work.plan.folder);
-        Store::MoveRecord* record = openOrNewRecord(lead);
-        record->setFileName(lead.name);
-        record->setStatusRaw(QStringLiteral("skipped"));
-        record->setSkipReason(offline ? Engine::SkipReason::destinationOffline : Engine::SkipReason::moveFailed);
-        record->setDestinationPath(work.plan.folder + QLatin1Char('/') + work.names.first());
-        record->setRuleName(work.plan.rule.name);
-        record->setNote(error.message());
-        record->setDate(m_clock.now());
-        record->setSeenSize(lead.size);
+        recordSkipped(lead.path, lead.name, lead.size,
+                      { offline ? Engine::SkipReason::destinationOffline : Engine::SkipReason::moveFailed,
+                        work.plan.folder + QLatin1Char('/') + work.names.first(), work.plan.rule.name,
+                        error.message(), false });
         if (offline) {
             // Offered again by the next scan once the volume is back.
             if (Store::WatchedFolder* folder = watchedFolder(lead.path)) {

@@ -125,8 +125,8 @@ bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
             record->setDestinationPath(urls.first());
             record->setRuleName(kMovedOnce);
             record->setDate(m_clock.now());
-            record->setStatusRaw(QStringLiteral("moved"));
-            record->setSkipReasonRaw(QString());
+            record->setStatus(Store::MoveStatus::moved);
+            record->setSkipReason(std::nullopt);
             if (newName != work.names.first())
                 record->setNote(QStringLiteral("Renamed to ") + newName);
             else
@@ -158,26 +158,10 @@ bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
 
     const bool available = Engine::Sorter::isDestinationAvailable(work.folder);
     const qint64 size = fileAttributes(work.sourcePath);
-    Store::MoveRecord* row = openRow(work.sourcePath);
-    if (row) {
-        if (m_leftSizes.remove(row->sourcePath()) > 0)
-            Q_EMIT leftSizesChanged();
-    } else {
-        row = insertRecord(work.recordName, work.sourcePath, QString(), QString());
-        if (m_openRows)
-            m_openRows->insert(work.sourcePath, row);
-    }
-    row->setFileName(work.recordName);
-    row->setStatusRaw(QStringLiteral("skipped"));
-    if (available)
-        row->setSkipReasonRaw(QStringLiteral("moveFailed"));
-    else
-        row->setSkipReasonRaw(QStringLiteral("destinationOffline"));
-    row->setDestinationPath(work.folder + QLatin1Char('/') + work.recordName);
-    row->setRuleName(work.recordRule);
-    row->setNote(result.error().message());
-    row->setDate(m_clock.now());
-    row->setSeenSize(size);
+    recordSkipped(work.sourcePath, work.recordName, size,
+                  { available ? Engine::SkipReason::moveFailed : Engine::SkipReason::destinationOffline,
+                    work.folder + QLatin1Char('/') + work.recordName, work.recordRule, result.error().message(),
+                    false });
     commitWith(work.journalID);
     if (!available)
         scheduleProblemRecheck();

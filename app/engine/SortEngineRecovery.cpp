@@ -20,8 +20,6 @@ namespace Sort {
 
 namespace {
 
-const QString kMoved = QStringLiteral("moved");
-
 const QString kPutBack = QStringLiteral("Put back after Tidewren was stopped.");
 const QString kNotMoved = QStringLiteral("Tidewren was stopped before this moved.");
 // The rule name of a skipped file moved once into a folder the user chose.
@@ -150,7 +148,7 @@ bool SortEngine::alreadyRecorded(const Engine::MoveJournal& journal)
     const Engine::MoveJournal::Member& first = journal.members.first();
     const auto found = m_container.tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
         Store::Predicate::equals(QStringLiteral("destinationPath"), first.destination)
-        && Store::Predicate::equals(QStringLiteral("statusRaw"), kMoved)));
+        && Store::statusIs(Store::MoveStatus::moved)));
     if (!found)
         return false;
     std::optional<QDateTime> since;
@@ -203,23 +201,8 @@ void SortEngine::recordPutBack(const Engine::MoveJournal& journal, const QString
         if (const auto it = trashNotes.constFind(member.destination); it != trashNotes.constEnd())
             note = appendSentence(*it, note);
 
-    Store::MoveRecord* record = openRow(first.source);
-    if (record) {
-        if (m_leftSizes.remove(record->sourcePath()) > 0)
-            Q_EMIT leftSizesChanged();
-    } else {
-        record = insertRecord(name, first.source, QString(), QString());
-        if (m_openRows)
-            m_openRows->insert(first.source, record);
-    }
-    record->setFileName(name);
-    record->setStatusRaw(QStringLiteral("skipped"));
-    record->setSkipReasonRaw(QStringLiteral("moveFailed"));
-    record->setDestinationPath(first.destination);
-    record->setRuleName(journal.ruleName);
-    record->setNote(note);
-    record->setDate(m_clock.now());
-    record->setSeenSize(size);
+    recordSkipped(first.source, name, size,
+                  { Engine::SkipReason::moveFailed, first.destination, journal.ruleName, note, false });
 }
 
 void SortEngine::cleanUpLeftovers()
@@ -261,7 +244,7 @@ void SortEngine::pruneDateBackups(const QList<Store::MoveRecord*>& records)
 void SortEngine::reloadLeftInPlace()
 {
     QHash<QString, qint64> sizes;
-    for (const Store::MoveRecord* record : recordsWithStatus(QStringLiteral("leftInPlace")))
+    for (const Store::MoveRecord* record : recordsWithStatus(Store::MoveStatus::leftInPlace))
         sizes.insert(record->sourcePath(), record->seenSize());
     setObserved(m_leftSizes, sizes, &SortEngine::leftSizesChanged);
 }

@@ -327,23 +327,7 @@ void SortEngine::recordUnreadableName(const FileEntry& file)
 
 void SortEngine::writeWaitingRecord(const FileEntry& lead)
 {
-    Store::MoveRecord* record = openRow(lead.path);
-    if (record) {
-        if (m_leftSizes.remove(record->sourcePath()) > 0)
-            Q_EMIT leftSizesChanged();
-    } else {
-        record = insertRecord(lead.name, lead.path, QString(), QString());
-        if (m_openRows)
-            m_openRows->insert(lead.path, record);
-    }
-    record->setFileName(lead.name);
-    record->setStatusRaw(QStringLiteral("skipped"));
-    record->setSkipReason(Engine::SkipReason::stillWriting);
-    record->setDestinationPath(QString());
-    record->setRuleName(QString());
-    record->setNote(recoveryNote(*record));
-    record->setDate(m_clock.now());
-    record->setSeenSize(lead.size);
+    recordSkipped(lead.path, lead.name, lead.size, { Engine::SkipReason::stillWriting, {}, {}, {}, true });
 }
 
 void SortEngine::armRecheck(const QString& path, std::chrono::milliseconds delay, const QSet<QString>& userAsked)

@@ -18,9 +18,6 @@ namespace Sort {
 
 namespace {
 
-const QString kMoved = QStringLiteral("moved");
-const QString kUndone = QStringLiteral("undone");
-
 QString folderOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -80,7 +77,7 @@ void SortEngine::clearUndoProblem(const Store::MoveRecord& record)
 
 bool SortEngine::undo(Store::MoveRecord* record)
 {
-    if (!record || record->statusRaw() != kMoved)
+    if (!record || record->status() != Store::MoveStatus::moved)
         return false;
     const QList<Store::MoveRecord*> group = undoGroups(record);
     const bool wholeSet = group.size() >= 2 && std::none_of(group.cbegin(), group.cend(), [](const Store::MoveRecord* r) {
@@ -112,7 +109,7 @@ QList<Store::MoveRecord*> SortEngine::undoGroups(Store::MoveRecord* record)
         return { record };
     const auto found = m_container.tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
         Store::Predicate::equals(QStringLiteral("setID"), record->setID())
-        && Store::Predicate::equals(QStringLiteral("statusRaw"), kMoved)));
+        && Store::statusIs(Store::MoveStatus::moved)));
     if (!found || found->isEmpty())
         return { record };
     Store::MoveRecord* lead = found->first();
@@ -238,7 +235,7 @@ bool SortEngine::undoCopy(Store::MoveRecord* record)
         setUndoProblem(*record, error);
         return false;
     }
-    record->setStatusRaw(kUndone);
+    record->setStatus(Store::MoveStatus::undone);
     record->setNote(QStringLiteral("The copy is in the Trash."));
     lowerTally();
     clearUndoProblem(*record);
@@ -253,7 +250,7 @@ void SortEngine::undoInPlace(Store::MoveRecord* record, const QString& dateSente
     if (!tags.isEmpty())
         (void)Engine::FileTags::remove(tags, record->destinationPath());
     noteHandledAt(record->destinationPath());
-    record->setStatusRaw(kUndone);
+    record->setStatus(Store::MoveStatus::undone);
     record->setNote(dateSentence);
     lowerTally();
     clearUndoProblem(*record);
@@ -267,7 +264,7 @@ void SortEngine::finishUndo(Store::MoveRecord* record, const QString& path)
     if (!tags.isEmpty())
         (void)Engine::FileTags::remove(tags, path);
     noteHandledAt(path);
-    record->setStatusRaw(kUndone);
+    record->setStatus(Store::MoveStatus::undone);
     const QString name = Engine::Text::lastComponent(path);
     record->setNote(name == record->fileName() ? QString() : QStringLiteral("Returned as ") + name);
     lowerTally();
@@ -309,7 +306,7 @@ void SortEngine::lowerTally()
 
 bool SortEngine::redo(Store::MoveRecord* record)
 {
-    if (!record || record->statusRaw() != kUndone || !Platform::FileSystem::exists(record->sourcePath()))
+    if (!record || record->status() != Store::MoveStatus::undone || !Platform::FileSystem::exists(record->sourcePath()))
         return false;
     QList<Store::MoveRecord*> set { record };
     if (!record->setID().isEmpty())

@@ -203,9 +203,9 @@ void SortEngine::reviewOfflineRows(const std::optional<QString>& scanning, const
     QList<Store::MoveRecord*> rows;
     if (within) {
         const QStringList prefixes { withSlash(*within), withSlash(resolvedPath(*within)) };
-        rows = recordsWithStatus(QStringLiteral("skipped"), prefixes);
+        rows = recordsWithStatus(Store::MoveStatus::skipped, prefixes);
     } else {
-        rows = recordsWithStatus(QStringLiteral("skipped"));
+        rows = recordsWithStatus(Store::MoveStatus::skipped);
     }
     int deleted = 0;
     for (Store::MoveRecord* row : rows) {

@@ -12,11 +12,9 @@ namespace Shell::History {
 
 namespace {
 
-const QString kStatus = QStringLiteral("statusRaw");
 const QString kDate = QStringLiteral("date");
 const QString kRuleName = QStringLiteral("ruleName");
 const QString kSourcePath = QStringLiteral("sourcePath");
-const QString kSkipReason = QStringLiteral("skipReasonRaw");
 
 constexpr int kSkippedListLimit = 100;
 constexpr qint64 kSecondsPerDay = 86'400;
@@ -25,19 +23,14 @@ constexpr qint64 kSkippedKeepSeconds = 2'592'000; // 30 days
 // the date range, so the cut-off never wraps round into the future.
 constexpr qint64 kMaxDays = 1'000'000;
 
-QString statusText(Store::MoveStatus status)
-{
-    return Engine::rawValue(status);
-}
-
 Store::Predicate isMoved()
 {
-    return Store::Predicate::equals(kStatus, statusText(Store::MoveStatus::moved));
+    return Store::statusIs(Store::MoveStatus::moved);
 }
 
 Store::Predicate isSkipped()
 {
-    return Store::Predicate::equals(kStatus, statusText(Store::MoveStatus::skipped));
+    return Store::statusIs(Store::MoveStatus::skipped);
 }
 
 QString flag(bool value)
@@ -60,8 +53,7 @@ HistoryCounts buildCounts(Store::Context& context, const QDateTime& now)
     counts.skipped = context.fetch<Store::MoveRecord>({ isSkipped(), newestFirst, kSkippedListLimit });
     counts.skippedCount = context.count<Store::MoveRecord>(isSkipped());
     counts.needsYou = context.count<Store::MoveRecord>(isSkipped()
-        && Predicate::isIn(kSkipReason,
-            { Engine::rawValue(Engine::SkipReason::noRule), Engine::rawValue(Engine::SkipReason::moveFailed) }));
+        && Store::skipReasonIn({ Engine::SkipReason::noRule, Engine::SkipReason::moveFailed }));
     return counts;
 }
 

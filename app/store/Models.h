@@ -7,6 +7,7 @@
 // Records compare by identity only: two records with equal fields are two
 // records.
 
+#include "app/store/Query.h"
 #include "app/store/Record.h"
 #include "app/store/StoredEnums.h"
 #include "engine/Condition.h"
@@ -28,6 +29,12 @@ namespace Store {
 
 class Context;
 class Rule;
+
+// Filters on a History record's status and skip reason, which are stored by
+// their raw text; callers name the enumerations only.
+Predicate statusIs(MoveStatus status);
+Predicate statusIn(const QList<MoveStatus>& statuses);
+Predicate skipReasonIn(const QList<Engine::SkipReason>& reasons);
 
 // A folder the user watches.
 class WatchedFolder : public Record {
@@ -255,6 +262,7 @@ public:
 
     // `statusRaw` read; any other text is `moved`.
     MoveStatus status() const;
+    void setStatus(MoveStatus status);
     // `skipReasonRaw` read; empty or unknown text is no reason. Writing none
     // stores the empty text.
     std::optional<Engine::SkipReason> skipReason() const;

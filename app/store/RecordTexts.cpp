@@ -122,6 +122,11 @@ MoveStatus MoveRecord::status() const
     return moveStatusFrom(m_statusRaw);
 }
 
+void MoveRecord::setStatus(MoveStatus status)
+{
+    setStatusRaw(Engine::rawValue(status));
+}
+
 std::optional<Engine::SkipReason> MoveRecord::skipReason() const
 {
     if (m_skipReasonRaw.isEmpty())
@@ -225,6 +230,29 @@ void MoveRecord::setDateFillDone(const std::optional<Engine::DateFill::Done>& do
     setDateFillOldCreated(done ? done->oldCreated : std::nullopt);
     setDateFillOldModified(done ? done->oldModified : std::nullopt);
     setDateFillWroteInside(done ? done->wroteInside : false);
+}
+
+// Filters
+
+Predicate statusIs(MoveStatus status)
+{
+    return Predicate::equals(QStringLiteral("statusRaw"), Engine::rawValue(status));
+}
+
+Predicate statusIn(const QList<MoveStatus>& statuses)
+{
+    QVariantList raws;
+    for (const MoveStatus status : statuses)
+        raws.append(Engine::rawValue(status));
+    return Predicate::isIn(QStringLiteral("statusRaw"), raws);
+}
+
+Predicate skipReasonIn(const QList<Engine::SkipReason>& reasons)
+{
+    QVariantList raws;
+    for (const Engine::SkipReason reason : reasons)
+        raws.append(Engine::rawValue(reason));
+    return Predicate::isIn(QStringLiteral("skipReasonRaw"), raws);
 }
 
 } // namespace Store

@@ -19,7 +19,7 @@ constexpr qint64 kDay = 86'400;
 
 struct Aged {
     const char* name;
-    const char* status;
+    Store::MoveStatus status;
     qint64 ageSeconds;
 };
 
@@ -44,7 +44,7 @@ TEST_P(HistoryPruning, KeepsWhatTheSettingsSay)
     if (c.historyDays)
         f.settings.setValue(s("history.days"), *c.historyDays);
     for (const Aged& record : c.records)
-        f.addRecord(s(record.name), s(record.status), record.ageSeconds);
+        f.addRecord(s(record.name), record.status, record.ageSeconds);
 
     f.makeModel();
 
@@ -58,13 +58,13 @@ TEST_P(HistoryPruning, KeepsWhatTheSettingsSay)
 }
 
 const QList<Aged> kMixed {
-    { "moved366", "moved", 366 * kDay },
-    { "moved364", "moved", 364 * kDay },
-    { "undone400", "undone", 400 * kDay },
-    { "left400", "leftInPlace", 400 * kDay },
-    { "failed400", "failed", 400 * kDay },
-    { "skipped31", "skipped", 31 * kDay },
-    { "skipped29", "skipped", 29 * kDay },
+    { "moved366", Store::MoveStatus::moved, 366 * kDay },
+    { "moved364", Store::MoveStatus::moved, 364 * kDay },
+    { "undone400", Store::MoveStatus::undone, 400 * kDay },
+    { "left400", Store::MoveStatus::leftInPlace, 400 * kDay },
+    { "failed400", Store::MoveStatus::failed, 400 * kDay },
+    { "skipped31", Store::MoveStatus::skipped, 31 * kDay },
+    { "skipped29", Store::MoveStatus::skipped, 29 * kDay },
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HistoryPruning,
@@ -80,12 +80,12 @@ INSTANTIATE_TEST_SUITE_P(Table, HistoryPruning,
             { s("moved366"), s("moved364"), s("undone400"), s("left400"), s("failed400"), s("skipped29") } },
         PruneCase { "SevenDaysKeepsSkippedFor30",
             QJsonValue(7),
-            { { "moved8", "moved", 8 * kDay }, { "moved6", "moved", 6 * kDay }, { "skipped29", "skipped", 29 * kDay },
-                { "skipped31", "skipped", 31 * kDay } },
+            { { "moved8", Store::MoveStatus::moved, 8 * kDay }, { "moved6", Store::MoveStatus::moved, 6 * kDay }, { "skipped29", Store::MoveStatus::skipped, 29 * kDay },
+                { "skipped31", Store::MoveStatus::skipped, 31 * kDay } },
             { s("moved6"), s("skipped29") } },
         PruneCase { "ExactCutOffsStay", QJsonValue(7),
-            { { "movedAt7", "moved", 7 * kDay }, { "skippedAt30", "skipped", 30 * kDay },
-                { "movedPast7", "moved", 7 * kDay + 1 }, { "skippedPast30", "skipped", 30 * kDay + 1 } },
+            { { "movedAt7", Store::MoveStatus::moved, 7 * kDay }, { "skippedAt30", Store::MoveStatus::skipped, 30 * kDay },
+                { "movedPast7", Store::MoveStatus::moved, 7 * kDay + 1 }, { "skippedPast30", Store::MoveStatus::skipped, 30 * kDay + 1 } },
             { s("movedAt7"), s("skippedAt30") } },
         PruneCase { "AbsurdDayCountNeverPrunesEverything", QJsonValue(1e15), kMixed,
             { s("moved366"), s("moved364"), s("undone400"), s("left400"), s("failed400"), s("skipped29") } },
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HistoryPruning,
 TEST(HistoryPruning, NothingOldEnoughSavesNothing)
 {
     ModelFixture f;
-    f.addRecord(s("fresh"), s("moved"), kDay);
+    f.addRecord(s("fresh"), Store::MoveStatus::moved, kDay);
     AppModel& model = f.makeModel();
     QSignalSpy saved(f.store.get(), &Store::Context::saved);
     EXPECT_EQ(model.pruneHistory(std::nullopt, f.clock.now()), 0);
@@ -114,8 +114,8 @@ TEST(HistoryGeneration, GrowsByOnePerTurnWithSaves)
     QSignalSpy spy(&model, &AppModel::historyGenerationChanged);
 
     // Three saves in one turn are one change for the views, after the turn.
-    f.addRecord(s("a"), s("moved"), 0);
-    f.addRecord(s("b"), s("skipped"), 0);
+    f.addRecord(s("a"), Store::MoveStatus::moved, 0);
+    f.addRecord(s("b"), Store::MoveStatus::skipped, 0);
     f.store->insert(new Store::MoveRecord(s("c"), s("/c"), s("/d/c"), s("R")));
     f.store->save();
     EXPECT_EQ(model.historyGeneration(), start);
@@ -127,7 +127,7 @@ TEST(HistoryGeneration, GrowsByOnePerTurnWithSaves)
     f.store->save();
     QCoreApplication::processEvents();
     EXPECT_EQ(spy.count(), 1);
-    f.addRecord(s("d"), s("moved"), 0);
+    f.addRecord(s("d"), Store::MoveStatus::moved, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(model.historyGeneration(), start + 2);
 }
@@ -137,9 +137,9 @@ TEST(HistoryGeneration, CountsFollowTheGeneration)
     ModelFixture f;
     AppModel& model = f.makeModel();
     EXPECT_EQ(model.counts().latestUndoable, nullptr);
-    f.addRecord(s("older"), s("moved"), 60);
-    Store::MoveRecord* newest = f.addRecord(s("newest"), s("moved"), 10);
-    f.addRecord(s("skipped"), s("skipped"), 0);
+    f.addRecord(s("older"), Store::MoveStatus::moved, 60);
+    Store::MoveRecord* newest = f.addRecord(s("newest"), Store::MoveStatus::moved, 10);
+    f.addRecord(s("skipped"), Store::MoveStatus::skipped, 0);
     EXPECT_EQ(model.counts().latestUndoable, newest);
 }
 

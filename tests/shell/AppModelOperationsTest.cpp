@@ -213,18 +213,18 @@ TEST_F(Operations, UndoLatestTakesTheSelectionOnlyWhileItCanBeUndone)
     model.undoLatest(); // nothing moved yet: nothing happens
 
     // Two files moved into Documents; the older one was undone since.
-    const auto moved = [&](const char* name, const char* status, qint64 age) {
+    const auto moved = [&](const char* name, Store::MoveStatus status, qint64 age) {
         const QString destination = f.dir.write(s("Downloads/Documents/") + s(name), "pdf");
         auto* record = new Store::MoveRecord(s(name), folder->path() + s("/") + s(name), destination, s("Documents"));
-        record->setStatusRaw(s(status));
+        record->setStatus(status);
         record->setDate(f.clock.now().addSecs(-age));
         f.store->insert(record);
         f.store->save();
         return record;
     };
-    Store::MoveRecord* undone = moved("old.pdf", "undone", 600);
-    Store::MoveRecord* older = moved("older.pdf", "moved", 300);
-    Store::MoveRecord* newest = moved("newest.pdf", "moved", 60);
+    Store::MoveRecord* undone = moved("old.pdf", Store::MoveStatus::undone, 600);
+    Store::MoveRecord* older = moved("older.pdf", Store::MoveStatus::moved, 300);
+    Store::MoveRecord* newest = moved("newest.pdf", Store::MoveStatus::moved, 60);
 
     model.setSelectedMove(undone->id());
     model.undoLatest();

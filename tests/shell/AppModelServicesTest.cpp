@@ -120,8 +120,8 @@ TEST_F(ModelServices, RunningPauseIsTakenUpAtStartAndAPastOneDropped)
 
 TEST_F(ModelServices, PutBackWindowLastsTenSecondsFromTheLatestUndo)
 {
-    Store::MoveRecord* first = f.addRecord(s("a.pdf"), s("undone"), 10);
-    Store::MoveRecord* second = f.addRecord(s("b.pdf"), s("undone"), 5);
+    Store::MoveRecord* first = f.addRecord(s("a.pdf"), Store::MoveStatus::undone, 10);
+    Store::MoveRecord* second = f.addRecord(s("b.pdf"), Store::MoveStatus::undone, 5);
     AppModel& model = f.makeModel();
 
     model.armPutBack(first);
@@ -242,7 +242,7 @@ TEST_F(ModelServices, RemovingAFolderKeepsItsHistory)
 {
     Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
     f.addRule(downloads, s("Documents"), 0);
-    f.addRecord(s("a.pdf"), s("moved"), 60);
+    f.addRecord(s("a.pdf"), Store::MoveStatus::moved, 60);
     AppModel& model = f.makeModel();
     model.setSelectedFolder(downloads->id());
 
@@ -337,7 +337,7 @@ TEST_F(ModelServices, RuleFromADownloadedFileAsksForItsSite)
         GTEST_SKIP() << "no user attributes on this file system";
     AppModel& model = f.makeModel();
     Store::MoveRecord record(s("statement.PDF"), file, QString(), QString());
-    record.setStatusRaw(s("skipped"));
+    record.setStatus(Store::MoveStatus::skipped);
 
     model.setSidebar(Store::SidebarItem::history);
     model.newRuleFromFile(record);

@@ -186,14 +186,14 @@ TEST_F(Unsorted, LeftFilesStayAwayUntilTheyChangeAndUndoSparesFilesSortedSince)
     Store::MoveRecord* sorted = f.store->fetch<Store::MoveRecord>(
         { Store::Predicate::equals(s("uuid"), rows.at(0).recordID) }).value(0);
     ASSERT_NE(sorted, nullptr);
-    sorted->setStatusRaw(s("moved"));
+    sorted->setStatus(Store::MoveStatus::moved);
     f.store->save();
 
     undo.undo();
     EXPECT_FALSE(undo.canRedo()) << "a leave is not redone";
     EXPECT_EQ(undo.count(), 0);
     EXPECT_FALSE(sorted->isDeleted());
-    EXPECT_EQ(sorted->statusRaw(), s("moved"));
+    EXPECT_EQ(sorted->status(), Store::MoveStatus::moved);
     const QList<Store::MoveRecord*> other = f.store->fetch<Store::MoveRecord>(
         { Store::Predicate::equals(s("uuid"), rows.at(1).recordID) });
     EXPECT_TRUE(other.isEmpty() || other.first()->status() != Store::MoveStatus::leftInPlace);
@@ -243,7 +243,7 @@ TEST_F(Unsorted, RedoClosesThePutBackWindowOnlyWhenTheEngineTakesTheFile)
     Store::WatchedFolder* downloads = folderWithPdfRule(s("Downloads"));
     auto* undone = new Store::MoveRecord(s("a.pdf"), f.dir.write(s("Downloads/a.pdf")),
         downloads->path() + s("/Documents/a.pdf"), s("Documents"));
-    undone->setStatusRaw(s("undone"));
+    undone->setStatus(Store::MoveStatus::undone);
     auto* moved = new Store::MoveRecord(s("b.pdf"), downloads->path() + s("/b.pdf"),
         f.dir.write(s("Downloads/Documents/b.pdf")), s("Documents"));
     f.store->insert(undone);

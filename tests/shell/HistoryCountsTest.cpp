@@ -30,13 +30,13 @@ protected:
         m_context = std::move(opened.value());
     }
 
-    Store::MoveRecord* record(const QString& source, const QString& status, const QDateTime& date,
-        const QString& ruleName = s("Documents"), const QString& reason = {})
+    Store::MoveRecord* record(const QString& source, Store::MoveStatus status, const QDateTime& date,
+        const QString& ruleName = s("Documents"), std::optional<Engine::SkipReason> reason = std::nullopt)
     {
         auto* r = new Store::MoveRecord(source.section(QLatin1Char('/'), -1), source, s("/elsewhere/x"), ruleName);
-        r->setStatusRaw(status);
+        r->setStatus(status);
         r->setDate(date);
-        r->setSkipReasonRaw(reason);
+        r->setSkipReason(reason);
         m_context->insert(r);
         return r;
     }
@@ -72,7 +72,7 @@ TEST_F(HistoryStore, EmptyHistoryCountsNothing)
 TEST_F(HistoryStore, SkippedListHoldsTheNewestHundredAndTheCountAll)
 {
     for (int i = 0; i < 150; ++i)
-        record(s("/d/f%1").arg(i), s("skipped"), kNow.addSecs(-60 * i), {}, s("noRule"));
+        record(s("/d/f%1").arg(i), Store::MoveStatus::skipped, kNow.addSecs(-60 * i), {}, Engine::SkipReason::noRule);
     const HistoryCounts counts = History::buildCounts(*m_context, kNow);
     ASSERT_EQ(counts.skipped.size(), 100);
     EXPECT_EQ(counts.skipped.first()->fileName(), s("f0"));
@@ -85,19 +85,19 @@ TEST_F(HistoryStore, SkippedListHoldsTheNewestHundredAndTheCountAll)
 TEST_F(HistoryStore, OnlyRulelessAndFailedSkipsNeedTheUser)
 {
     const struct {
-        const char* reason;
+        std::optional<Engine::SkipReason> reason;
         bool needsYou;
     } cases[] = {
-        { "noRule", true },
-        { "moveFailed", true },
-        { "stillWriting", false },
-        { "destinationOffline", false },
-        { "alreadyFiled", false },
-        { "", false },
+        { Engine::SkipReason::noRule, true },
+        { Engine::SkipReason::moveFailed, true },
+        { Engine::SkipReason::stillWriting, false },
+        { Engine::SkipReason::destinationOffline, false },
+        { Engine::SkipReason::alreadyFiled, false },
+        { std::nullopt, false },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.reason);
-        Store::MoveRecord* r = record(s("/d/a.pdf"), s("skipped"), kNow, {}, s(c.reason));
+        SCOPED_TRACE(c.reason ? Engine::rawValue(*c.reason).toStdString() : std::string("none"));
+        Store::MoveRecord* r = record(s("/d/a.pdf"), Store::MoveStatus::skipped, kNow, {}, c.reason);
         const HistoryCounts counts = History::buildCounts(*m_context, kNow);
         EXPECT_EQ(counts.skippedCount, 1);
         EXPECT_EQ(counts.needsYou, c.needsYou ? 1 : 0);
@@ -107,12 +107,12 @@ TEST_F(HistoryStore, OnlyRulelessAndFailedSkipsNeedTheUser)
 
 TEST_F(HistoryStore, WeekIsARollingWindowWithItsStartIncluded)
 {
-    record(s("/d/edge.pdf"), s("moved"), kNow.addSecs(-History::kWeekSeconds));
-    record(s("/d/old.pdf"), s("moved"), kNow.addSecs(-History::kWeekSeconds - 1));
-    Store::MoveRecord* newest = record(s("/d/new.pdf"), s("moved"), kNow.addSecs(-5));
+    record(s("/d/edge.pdf"), Store::MoveStatus::moved, kNow.addSecs(-History::kWeekSeconds));
+    record(s("/d/old.pdf"), Store::MoveStatus::moved, kNow.addSecs(-History::kWeekSeconds - 1));
+    Store::MoveRecord* newest = record(s("/d/new.pdf"), Store::MoveStatus::moved, kNow.addSecs(-5));
     // Undone and left-in-place records count nowhere.
-    record(s("/d/undone.pdf"), s("undone"), kNow);
-    record(s("/d/left.pdf"), s("leftInPlace"), kNow);
+    record(s("/d/undone.pdf"), Store::MoveStatus::undone, kNow);
+    record(s("/d/left.pdf"), Store::MoveStatus::leftInPlace, kNow);
 
     const HistoryCounts counts = History::buildCounts(*m_context, kNow);
     EXPECT_EQ(counts.sortedThisWeek, 2);
@@ -123,13 +123,13 @@ TEST_F(HistoryStore, WeekIsARollingWindowWithItsStartIncluded)
 TEST_F(HistoryStore, FolderWeekCountTakesNamesWithPercentAndUnderscoreLiterally)
 {
     Store::WatchedFolder* sale = folder(s("/t/50%_off"));
-    record(s("/t/50%_off/a.pdf"), s("moved"), kNow);
-    record(s("/t/50%_off/sub/b.pdf"), s("moved"), kNow);
+    record(s("/t/50%_off/a.pdf"), Store::MoveStatus::moved, kNow);
+    record(s("/t/50%_off/sub/b.pdf"), Store::MoveStatus::moved, kNow);
     // Each of these would pass a LIKE '50%_off/%' test or a case-blind one.
-    record(s("/t/50abc_off/c.pdf"), s("moved"), kNow);
-    record(s("/t/50%Xoff/d.pdf"), s("moved"), kNow);
-    record(s("/t/50%_OFF/e.pdf"), s("moved"), kNow);
-    record(s("/t/50%_off.pdf"), s("moved"), kNow);
+    record(s("/t/50abc_off/c.pdf"), Store::MoveStatus::moved, kNow);
+    record(s("/t/50%Xoff/d.pdf"), Store::MoveStatus::moved, kNow);
+    record(s("/t/50%_OFF/e.pdf"), Store::MoveStatus::moved, kNow);
+    record(s("/t/50%_off.pdf"), Store::MoveStatus::moved, kNow);
 
     EXPECT_EQ(History::sortedThisWeek(*m_context, *sale, kNow), 1);
     sale->setIncludesSubfolders(true);
@@ -143,11 +143,11 @@ TEST_F(HistoryStore, RuleStatsFollowTheNameAndTheFolder)
 {
     Store::WatchedFolder* downloads = folder(s("/home/u/Downloads"));
     Store::Rule* docs = rule(s("Documents"), downloads);
-    record(s("/home/u/Downloads/a.pdf"), s("moved"), kNow.addDays(-40));
-    record(s("/home/u/Downloads/b.pdf"), s("moved"), kNow.addDays(-2));
-    record(s("/home/u/Desktop/c.pdf"), s("moved"), kNow);
-    record(s("/home/u/Downloads/d.pdf"), s("undone"), kNow);
-    record(s("/home/u/Downloads/e.pdf"), s("moved"), kNow, s("Pictures"));
+    record(s("/home/u/Downloads/a.pdf"), Store::MoveStatus::moved, kNow.addDays(-40));
+    record(s("/home/u/Downloads/b.pdf"), Store::MoveStatus::moved, kNow.addDays(-2));
+    record(s("/home/u/Desktop/c.pdf"), Store::MoveStatus::moved, kNow);
+    record(s("/home/u/Downloads/d.pdf"), Store::MoveStatus::undone, kNow);
+    record(s("/home/u/Downloads/e.pdf"), Store::MoveStatus::moved, kNow, s("Pictures"));
 
     EXPECT_EQ(History::ruleStats(*m_context, *docs), (RuleStats { 2, kNow.addDays(-2) }));
     EXPECT_EQ(History::ruleKey(*docs), s("/home/u/Downloads|false|Documents"));
@@ -169,8 +169,8 @@ TEST_F(HistoryStore, RuleOfALinkedFolderCountsRecordsWrittenWithTheLinkResolved)
     ASSERT_TRUE(QFile::link(real, link));
     Store::WatchedFolder* linked = folder(link);
     Store::Rule* docs = rule(s("Documents"), linked);
-    record(link + s("/a.pdf"), s("moved"), kNow);
-    record(real + s("/b.pdf"), s("moved"), kNow);
+    record(link + s("/a.pdf"), Store::MoveStatus::moved, kNow);
+    record(real + s("/b.pdf"), Store::MoveStatus::moved, kNow);
 
     EXPECT_EQ(History::ruleStats(*m_context, *docs).sorted, 2);
     // The week count goes by the stored path alone.
@@ -204,12 +204,12 @@ TEST_F(HistoryStore, PrunePredicateSelectsStrictlyOlderRecords)
 {
     const qint64 day = 86'400;
     const History::PruneCutoffs week = History::pruneCutoffs(7, kNow);
-    record(s("/d/moved10"), s("moved"), kNow.addSecs(-10 * day));
-    record(s("/d/skipped10"), s("skipped"), kNow.addSecs(-10 * day));
-    record(s("/d/skipped31"), s("skipped"), kNow.addSecs(-31 * day));
-    record(s("/d/movedAtCutoff"), s("moved"), *week.keep);
-    record(s("/d/skippedAtCutoff"), s("skipped"), week.skipped);
-    record(s("/d/left10"), s("leftInPlace"), kNow.addSecs(-10 * day));
+    record(s("/d/moved10"), Store::MoveStatus::moved, kNow.addSecs(-10 * day));
+    record(s("/d/skipped10"), Store::MoveStatus::skipped, kNow.addSecs(-10 * day));
+    record(s("/d/skipped31"), Store::MoveStatus::skipped, kNow.addSecs(-31 * day));
+    record(s("/d/movedAtCutoff"), Store::MoveStatus::moved, *week.keep);
+    record(s("/d/skippedAtCutoff"), Store::MoveStatus::skipped, week.skipped);
+    record(s("/d/left10"), Store::MoveStatus::leftInPlace, kNow.addSecs(-10 * day));
 
     auto names = [&](const History::PruneCutoffs& cutoffs) {
         QStringList list;

@@ -82,12 +82,12 @@ public:
         return rule;
     }
 
-    Store::MoveRecord* addRecord(const QString& name, const QString& status, qint64 ageSeconds)
+    Store::MoveRecord* addRecord(const QString& name, Store::MoveStatus status, qint64 ageSeconds)
     {
         // The source exists: the engine drops "skipped" records whose file is gone.
         auto* record = new Store::MoveRecord(name, dir.write(QStringLiteral("src/") + name),
             dir.filePath(QStringLiteral("dst/") + name), QStringLiteral("Documents"));
-        record->setStatusRaw(status);
+        record->setStatus(status);
         record->setDate(clock.now().addSecs(-ageSeconds));
         store->insert(record);
         store->save();

@@ -51,7 +51,7 @@ TEST(NotificationUndo, TheActionPutsTheFileBack)
     f.model = std::make_unique<Shell::AppModel>(Shell::AppModel::Environment {
         *f.store, f.settings, f.clock, f.dialogs, f.dir.filePath(s("reports")), &notifier });
 
-    Store::MoveRecord* record = f.addRecord(s("a.pdf"), s("moved"), 10);
+    Store::MoveRecord* record = f.addRecord(s("a.pdf"), Store::MoveStatus::moved, 10);
     QDir().mkpath(f.dir.filePath(s("dst")));
     ASSERT_TRUE(QFile::rename(record->sourcePath(), record->destinationPath()));
 
@@ -63,7 +63,7 @@ TEST(NotificationUndo, TheActionPutsTheFileBack)
     action << uint(41) << s("undo-move");
     serverBus.send(action);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return record->statusRaw() == s("undone"); }, 5000)) << record->note().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return record->status() == Store::MoveStatus::undone; }, 5000)) << record->note().toStdString();
     EXPECT_TRUE(QFile::exists(record->sourcePath()));
     EXPECT_FALSE(QFile::exists(record->destinationPath()));
 }

@@ -22,8 +22,8 @@ TEST(LeaveTest, LeavingFilesAndTakingItBack)
     const QString b = fx.dir.write(QStringLiteral("Downloads/b.txt"), "bbbb");
     const QString c = fx.dir.write(QStringLiteral("Downloads/c.txt"), "cc");
     auto* open = new Store::MoveRecord(QStringLiteral("b.txt"), b, QStringLiteral("/x/b.txt"), QStringLiteral("Docs"));
-    open->setStatusRaw(QStringLiteral("skipped"));
-    open->setSkipReasonRaw(QStringLiteral("moveFailed"));
+    open->setStatus(Store::MoveStatus::skipped);
+    open->setSkipReason(Engine::SkipReason::moveFailed);
     open->setNote(QStringLiteral("It failed."));
     fx.store->insert(open);
     fx.store->save();
@@ -35,8 +35,8 @@ TEST(LeaveTest, LeavingFilesAndTakingItBack)
     EXPECT_EQ(left[1].record, open);
     EXPECT_TRUE(left[2].created);
     for (const auto& entry : left) {
-        EXPECT_EQ(entry.record->statusRaw(), QStringLiteral("leftInPlace"));
-        EXPECT_EQ(entry.record->skipReasonRaw(), QStringLiteral("noRule"));
+        EXPECT_EQ(entry.record->status(), Store::MoveStatus::leftInPlace);
+        EXPECT_EQ(entry.record->skipReason(), Engine::SkipReason::noRule);
         EXPECT_EQ(entry.record->destinationPath(), QString());
         EXPECT_EQ(entry.record->ruleName(), QString());
         EXPECT_EQ(entry.record->note(), QString());
@@ -47,8 +47,8 @@ TEST(LeaveTest, LeavingFilesAndTakingItBack)
 
     engine.undoLeaveInPlace(left);
     EXPECT_EQ(fx.records(), QList<Store::MoveRecord*> { open });
-    EXPECT_EQ(open->statusRaw(), QStringLiteral("skipped"));
-    EXPECT_EQ(open->skipReasonRaw(), QStringLiteral("noRule"));
+    EXPECT_EQ(open->status(), Store::MoveStatus::skipped);
+    EXPECT_EQ(open->skipReason(), Engine::SkipReason::noRule);
     EXPECT_TRUE(engine.leftSizes().isEmpty());
     EXPECT_EQ(engine.unsortedGeneration(), 2);
 }
@@ -59,7 +59,7 @@ TEST(LeaveTest, LeavingARecordAgainRefreshesItsSize)
     Sort::SortEngine& engine = fx.makeEngine();
     const QString path = fx.dir.write(QStringLiteral("Downloads/log.txt"), "12345");
     auto* record = movedRecord(*fx.store, QStringLiteral("log.txt"), path, QString());
-    record->setStatusRaw(QStringLiteral("skipped"));
+    record->setStatus(Store::MoveStatus::skipped);
     engine.leaveInPlace(record);
     EXPECT_EQ(record->seenSize(), 5);
     fx.dir.write(QStringLiteral("Downloads/log.txt"), "1234567890");
@@ -81,7 +81,7 @@ TEST(LeaveTest, SortAgainTakesTheFileOutOfItsFolderHandledSet)
     fx.clock.advance(std::chrono::minutes(5));
 
     EXPECT_TRUE(engine.sortAgain(left.record));
-    EXPECT_EQ(left.record->statusRaw(), QStringLiteral("skipped"));
+    EXPECT_EQ(left.record->status(), Store::MoveStatus::skipped);
     EXPECT_EQ(left.record->date(), fx.clock.now());
     EXPECT_FALSE(engine.leftSizes().contains(path));
     EXPECT_FALSE(engine.handledSet(*downloads).contains(number));

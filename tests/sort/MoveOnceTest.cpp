@@ -9,8 +9,8 @@ namespace {
 Store::MoveRecord* skipped(Store::Context& store, const QString& path, const QString& rule = QString())
 {
     auto* record = new Store::MoveRecord(Engine::Text::lastComponent(path), path, QString(), rule);
-    record->setStatusRaw(QStringLiteral("skipped"));
-    record->setSkipReasonRaw(QStringLiteral("noRule"));
+    record->setStatus(Store::MoveStatus::skipped);
+    record->setSkipReason(Engine::SkipReason::noRule);
     store.insert(record);
     store.save();
     return record;
@@ -40,14 +40,14 @@ TEST(MoveOnceTest, PhotoSetMovesTogetherIntoTheChosenFolder)
         EXPECT_EQ(namesIn(target), expected);
         const QList<Store::MoveRecord*> records = fx.records();
         ASSERT_EQ(records.size(), expected.size());
-        EXPECT_EQ(record->statusRaw(), QStringLiteral("moved"));
+        EXPECT_EQ(record->status(), Store::MoveStatus::moved);
         EXPECT_EQ(record->ruleName(), QStringLiteral("Moved once"));
-        EXPECT_EQ(record->skipReasonRaw(), QString());
+        EXPECT_FALSE(record->skipReason().has_value());
         EXPECT_EQ(record->note(), QString());
         EXPECT_NE(record->movedFileID(), 0);
         EXPECT_EQ(record->setID().isEmpty(), !sets);
         for (const Store::MoveRecord* r : records) {
-            EXPECT_EQ(r->statusRaw(), QStringLiteral("moved"));
+            EXPECT_EQ(r->status(), Store::MoveStatus::moved);
             EXPECT_EQ(r->setID(), record->setID());
             EXPECT_TRUE(engine.handledSet(*pictures).contains(*Engine::Sorter::fileNumber(r->destinationPath())));
         }
@@ -79,8 +79,8 @@ TEST(MoveOnceTest, FileGoneSinceItWasSkipped)
     const QString target = fx.dir.makeFolder(QStringLiteral("Docs"));
     EXPECT_FALSE(QCoro::waitFor(engine.sortSkippedNow(record, target)));
     EXPECT_EQ(fx.records(), QList<Store::MoveRecord*> { record });
-    EXPECT_EQ(record->statusRaw(), QStringLiteral("skipped"));
-    EXPECT_EQ(record->skipReasonRaw(), QStringLiteral("moveFailed"));
+    EXPECT_EQ(record->status(), Store::MoveStatus::skipped);
+    EXPECT_EQ(record->skipReason(), Engine::SkipReason::moveFailed);
     EXPECT_EQ(record->destinationPath(), target + QStringLiteral("/gone.pdf"));
     EXPECT_EQ(record->ruleName(), QStringLiteral("Docs"));
     EXPECT_EQ(record->note(), QStringLiteral("Tidewren can't find gone.pdf. It was moved or renamed after sorting."));

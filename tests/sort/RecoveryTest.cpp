@@ -97,7 +97,7 @@ TEST_P(CrashRecovery, NextStartFinishesTheSetWithoutLosingOrDoublingAFile)
     ASSERT_EQ(finished.size(), 3);
     for (int i = 0; i < 3; ++i) {
         const Store::MoveRecord* record = finished[i];
-        EXPECT_EQ(record->statusRaw(), QStringLiteral("moved"));
+        EXPECT_EQ(record->status(), Store::MoveStatus::moved);
         EXPECT_EQ(record->sourcePath(), sources[i]);
         EXPECT_EQ(record->destinationPath(), destination + QLatin1Char('/') + names[i]);
         EXPECT_EQ(record->ruleName(), QStringLiteral("Pictures"));
@@ -112,7 +112,7 @@ TEST_P(CrashRecovery, NextStartFinishesTheSetWithoutLosingOrDoublingAFile)
         EXPECT_EQ(record->note(), expected);
     }
     if (old) {
-        EXPECT_EQ(old->statusRaw(), QStringLiteral("moved"));
+        EXPECT_EQ(old->status(), Store::MoveStatus::moved);
     }
 }
 
@@ -139,8 +139,8 @@ TEST(RecoveryTest, SetThatCannotBeFinishedIsPutBackOnTheOpenRecord)
         writeAt(sources.last(), contentsFor(QLatin1String(name)));
     }
     auto* open = new Store::MoveRecord(QStringLiteral("a.jpg"), sources[0], QString(), QString());
-    open->setStatusRaw(QStringLiteral("skipped"));
-    open->setSkipReasonRaw(QStringLiteral("stillWriting"));
+    open->setStatus(Store::MoveStatus::skipped);
+    open->setSkipReason(Engine::SkipReason::stillWriting);
     fx.store->insert(open);
     fx.store->save();
 
@@ -157,8 +157,8 @@ TEST(RecoveryTest, SetThatCannotBeFinishedIsPutBackOnTheOpenRecord)
     EXPECT_EQ(TestSupport::readAll(sources[0]), contentsFor(QStringLiteral("a.jpg")));
     EXPECT_EQ(namesIn(destination), QStringList { QStringLiteral("a.arw") });
     ASSERT_EQ(fx.records().size(), 1);
-    EXPECT_EQ(open->statusRaw(), QStringLiteral("skipped"));
-    EXPECT_EQ(open->skipReasonRaw(), QStringLiteral("moveFailed"));
+    EXPECT_EQ(open->status(), Store::MoveStatus::skipped);
+    EXPECT_EQ(open->skipReason(), Engine::SkipReason::moveFailed);
     EXPECT_EQ(open->destinationPath(), destination + QStringLiteral("/a.jpg"));
     EXPECT_EQ(open->ruleName(), QStringLiteral("Pictures"));
     EXPECT_EQ(open->note(), QStringLiteral("Put back after Tidewren was stopped. a.arw was taken in Pictures."));
@@ -239,7 +239,7 @@ TEST(RecoveryTest, LeftInPlaceSizesComeFromTheRecordsLaterOneWinning)
     EngineFixture fx;
     for (const qint64 size : { 10, 20 }) {
         auto* record = new Store::MoveRecord(QStringLiteral("a.txt"), QStringLiteral("/d/a.txt"), QString(), QString());
-        record->setStatusRaw(QStringLiteral("leftInPlace"));
+        record->setStatus(Store::MoveStatus::leftInPlace);
         record->setSeenSize(size);
         fx.store->insert(record);
     }
@@ -269,8 +269,8 @@ TEST(RecoveryTest, UnfinishedCopyOfASetThatNeverMovedGoesToTheTrash)
     EXPECT_TRUE(existsAt(source));
     const QList<Store::MoveRecord*> records = fx.records();
     ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(records[0]->statusRaw(), QStringLiteral("skipped"));
-    EXPECT_EQ(records[0]->skipReasonRaw(), QStringLiteral("moveFailed"));
+    EXPECT_EQ(records[0]->status(), Store::MoveStatus::skipped);
+    EXPECT_EQ(records[0]->skipReason(), Engine::SkipReason::moveFailed);
     EXPECT_EQ(records[0]->note(), QStringLiteral("Tidewren was stopped before this moved. An unfinished copy of a.jpg "
                                                  "from before Tidewren stopped is in the Trash."));
     EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());

@@ -151,7 +151,7 @@ TEST(SortEngineChain, BatchesOfTwoFoldersArePerformedInLinkOrder)
     QStringList order;
     QObject::connect(&engine, &SortEngine::unsortedGenerationChanged, &engine, [&] {
         for (Store::MoveRecord* r : f.records())
-            if (r->statusRaw() == QLatin1String("moved") && !order.contains(r->fileName()))
+            if (r->status() == Store::MoveStatus::moved && !order.contains(r->fileName()))
                 order.append(r->fileName());
     });
     f.clock.advance(2s); // both re-checks fire

@@ -273,7 +273,7 @@ TEST(SortEngineWatch, ReviewDropsRowsOfGoneFilesAndRescansFoldersWhoseDestinatio
     Store::WatchedFolder* b = f.addFolder(QStringLiteral("B"));
     auto skipped = [&](const QString& source, Engine::SkipReason reason, const QString& destination) {
         auto* r = new Store::MoveRecord(Engine::Text::lastComponent(source), source, destination, QString());
-        r->setStatusRaw(QStringLiteral("skipped"));
+        r->setStatus(Store::MoveStatus::skipped);
         r->setSkipReason(reason);
         f.store->insert(r);
         return r;
@@ -342,16 +342,16 @@ TEST(SortEngineHandled, OpenRowsOfAFolderAreFoundThroughLinksAndSubfolders)
     Store::WatchedFolder* folder = f.addFolder(QStringLiteral("Real"));
     const QString link = f.dir.filePath(QStringLiteral("Link"));
     ASSERT_TRUE(QFile::link(folder->path(), link));
-    auto add = [&](const QString& source, const QString& status) {
+    auto add = [&](const QString& source, Store::MoveStatus status) {
         auto* r = new Store::MoveRecord(Engine::Text::lastComponent(source), source, QString(), QString());
-        r->setStatusRaw(status);
+        r->setStatus(status);
         f.store->insert(r);
         return r;
     };
-    Store::MoveRecord* viaLink = add(link + QStringLiteral("/a.txt"), QStringLiteral("skipped"));
-    Store::MoveRecord* deep = add(folder->path() + QStringLiteral("/sub/b.txt"), QStringLiteral("leftInPlace"));
-    add(folder->path() + QStringLiteral("/c.txt"), QStringLiteral("moved"));
-    add(folder->path() + QStringLiteral("Sibling/d.txt"), QStringLiteral("skipped"));
+    Store::MoveRecord* viaLink = add(link + QStringLiteral("/a.txt"), Store::MoveStatus::skipped);
+    Store::MoveRecord* deep = add(folder->path() + QStringLiteral("/sub/b.txt"), Store::MoveStatus::leftInPlace);
+    add(folder->path() + QStringLiteral("/c.txt"), Store::MoveStatus::moved);
+    add(folder->path() + QStringLiteral("Sibling/d.txt"), Store::MoveStatus::skipped);
     SortEngine& engine = f.makeEngine();
 
     const auto rows = engine.openRows(link + QLatin1Char('/'));

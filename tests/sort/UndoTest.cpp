@@ -43,7 +43,7 @@ TEST(UndoTest, MovedFileComesBackUnderItsOldNameOrAFreeOne)
     EXPECT_TRUE(engine.undo(record));
     EXPECT_EQ(TestSupport::readAll(source), QByteArray("scan"));
     EXPECT_FALSE(existsAt(moved));
-    EXPECT_EQ(record->statusRaw(), QStringLiteral("undone"));
+    EXPECT_EQ(record->status(), Store::MoveStatus::undone);
     EXPECT_EQ(record->note(), QString());
     EXPECT_TRUE(Engine::FileTags::read(source).isEmpty());
     EXPECT_TRUE(engine.handledSet(*downloads).contains(*Engine::Sorter::fileNumber(source)));
@@ -64,11 +64,12 @@ TEST(UndoTest, RefusalsLeaveTheFileAndSaySo)
     Sort::SortEngine& engine = fx.makeEngine();
     const QString source = fx.dir.filePath(QStringLiteral("Downloads/a.pdf"));
 
-    for (const char* status : { "skipped", "undone", "leftInPlace" }) {
+    for (const Store::MoveStatus status :
+         { Store::MoveStatus::skipped, Store::MoveStatus::undone, Store::MoveStatus::leftInPlace }) {
         auto* record = movedRecord(*fx.store, QStringLiteral("a.pdf"), source, fx.dir.write(QStringLiteral("Docs/a.pdf")));
-        record->setStatusRaw(QLatin1String(status));
-        EXPECT_FALSE(engine.undo(record)) << status;
-        EXPECT_EQ(record->statusRaw(), QLatin1String(status));
+        record->setStatus(status);
+        EXPECT_FALSE(engine.undo(record)) << Engine::rawValue(status).toStdString();
+        EXPECT_EQ(record->status(), status);
         QFile::remove(record->destinationPath());
     }
 
@@ -82,7 +83,7 @@ TEST(UndoTest, RefusalsLeaveTheFileAndSaySo)
     EXPECT_EQ(problemOf(engine, replacedRecord),
               QStringLiteral("Tidewren can’t find b.pdf in Docs. It was moved or renamed after sorting."));
     EXPECT_EQ(TestSupport::readAll(replaced), QByteArray("another"));
-    EXPECT_EQ(replacedRecord->statusRaw(), QStringLiteral("moved"));
+    EXPECT_EQ(replacedRecord->status(), Store::MoveStatus::moved);
 
     // Gone: the move step gives the same sentence.
     const QString gone = fx.dir.write(QStringLiteral("Docs/c.pdf"));
@@ -105,7 +106,7 @@ TEST(UndoTest, CopyGoesToTheTrashOnlyWhileTheOriginalMatchesIt)
     auto* record = movedRecord(*fx.store, QStringLiteral("a.pdf"), original, copy, {}, true);
     EXPECT_TRUE(engine.undo(record));
     EXPECT_EQ(record->note(), QStringLiteral("The copy is in the Trash."));
-    EXPECT_EQ(record->statusRaw(), QStringLiteral("undone"));
+    EXPECT_EQ(record->status(), Store::MoveStatus::undone);
     EXPECT_FALSE(existsAt(copy));
     EXPECT_EQ(TestSupport::readAll(original), QByteArray("same"));
 
@@ -126,7 +127,7 @@ TEST(UndoTest, CopyGoesToTheTrashOnlyWhileTheOriginalMatchesIt)
               QStringLiteral("The copy was changed after Tidewren made it. Tidewren leaves it where it is."));
     EXPECT_EQ(problemOf(engine, orphanRecord),
               QStringLiteral("The original is gone, so this copy is the only one. Tidewren leaves it where it is."));
-    EXPECT_EQ(fineRecord->statusRaw(), QStringLiteral("undone"));
+    EXPECT_EQ(fineRecord->status(), Store::MoveStatus::undone);
     EXPECT_TRUE(existsAt(changed));
     EXPECT_TRUE(existsAt(orphan));
 }
@@ -150,7 +151,7 @@ TEST(UndoTest, PhotoSetGoesBackWholeOrNotAtAll)
     QFile::remove(broken[1]->destinationPath());
     EXPECT_FALSE(engine.undo(broken[2]));
     for (const Store::MoveRecord* record : broken) {
-        EXPECT_EQ(record->statusRaw(), QStringLiteral("moved"));
+        EXPECT_EQ(record->status(), Store::MoveStatus::moved);
         EXPECT_EQ(problemOf(engine, record),
                   QStringLiteral("Tidewren can’t find 2024 Trip.ARW in Pictures. It was moved or renamed after "
                                  "sorting, so none of the set’s files went back."));
@@ -161,7 +162,7 @@ TEST(UndoTest, PhotoSetGoesBackWholeOrNotAtAll)
     const QList<Store::MoveRecord*> whole = makeSet(QStringLiteral("SET-B"), QStringLiteral("2025 Trip"));
     EXPECT_TRUE(engine.undo(whole[1]));
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(whole[i]->statusRaw(), QStringLiteral("undone"));
+        EXPECT_EQ(whole[i]->status(), Store::MoveStatus::undone);
         EXPECT_EQ(TestSupport::readAll(fx.dir.filePath(QStringLiteral("Downloads/") + names[i])), names[i].toUtf8());
     }
     EXPECT_TRUE(namesIn(fx.dir.filePath(QStringLiteral("Pictures"))).size() == 2); // the broken set's two
@@ -207,7 +208,7 @@ TEST(UndoTest, FailedMoveBackLeavesTheDateSoALaterUndoStillWorks)
 
     QFile::remove(fx.dir.filePath(QStringLiteral("Downloads")));
     EXPECT_TRUE(engine.undo(record));
-    EXPECT_EQ(record->statusRaw(), QStringLiteral("undone"));
+    EXPECT_EQ(record->status(), Store::MoveStatus::undone);
     EXPECT_EQ(record->note(), QStringLiteral("The photo is back as it was before the date was filled in."));
     EXPECT_FALSE(record->dateFillDone().has_value());
     EXPECT_EQ(TestSupport::readAll(source), before);
@@ -225,14 +226,14 @@ TEST(UndoTest, RedoHandsTheSetBackToItsFolder)
     auto* follower = movedRecord(*fx.store, QStringLiteral("IMG_1.arw"), b, QStringLiteral("/gone/IMG_1.arw"), QStringLiteral("S"));
     EXPECT_FALSE(engine.redo(lead)); // still "moved"
 
-    lead->setStatusRaw(QStringLiteral("undone"));
-    follower->setStatusRaw(QStringLiteral("undone"));
+    lead->setStatus(Store::MoveStatus::undone);
+    follower->setStatus(Store::MoveStatus::undone);
     const quint64 na = *Engine::Sorter::fileNumber(a);
     const quint64 nb = *Engine::Sorter::fileNumber(b);
     engine.markHandled({ na, nb, 7 }, *downloads);
     EXPECT_TRUE(engine.redo(lead));
     EXPECT_EQ(engine.handledSet(*downloads), QSet<quint64> { 7 });
-    EXPECT_EQ(lead->statusRaw(), QStringLiteral("undone"));
+    EXPECT_EQ(lead->status(), Store::MoveStatus::undone);
 
     QFile::remove(a);
     EXPECT_FALSE(engine.redo(lead));
