@@ -103,13 +103,13 @@ void SortEngine::saveIfChanged()
         (void)m_container.save(); // a failed save stays pending for the next one
 }
 
-qint64 SortEngine::fileAttributes(const QString& path)
+qint64 SortEngine::fileSize(const QString& path)
 {
     const auto s = Platform::FileSystem::stat(path, true);
     return s ? s->size : 0;
 }
 
-QString SortEngine::storeURL() const
+QString SortEngine::storePath() const
 {
     const QString path = m_container.filePath();
     if (!path.isEmpty())
@@ -119,12 +119,12 @@ QString SortEngine::storeURL() const
 
 QString SortEngine::journalFolder() const
 {
-    return storeURL() + QStringLiteral("-pending");
+    return storePath() + QStringLiteral("-pending");
 }
 
 QString SortEngine::dateBackupFolder() const
 {
-    return storeURL() + QStringLiteral("-dates");
+    return storePath() + QStringLiteral("-dates");
 }
 
 QString SortEngine::appendSentence(const QString& sentence, const QString& note)

@@ -8,22 +8,26 @@
 // record is touched there. Listings, facts and file jobs run on worker threads
 // and hand plain values back. Every wait goes through the injected clock.
 //
-// The engine is spread over several files by concern:
-//   SortEngine.cpp          state, start, termination, shared small operations
+// The engine is spread over several files by concern, in the order of the
+// sections below:
+//   SortEngine.cpp          state, start, pause, saving, small shared helpers
 //   SortEngineWatch.cpp     watched folders, availability, the problem re-check
 //   SortEngineScan.cpp      scans: scheduling, listing and readiness
-//   SortEngineHandled.cpp   handled-file sets and open History rows
-//   SortEngineChain.cpp     the sort chain and planning a move
-//   SortEngineCommit.cpp    group commits of records and their journals
+//   SortEngineHandled.cpp   handled-file sets, open History rows, store queries
+//   SortEngineChain.cpp     the sort chain and planning a set's move
 //   SortEngineMove.cpp      carrying out a move and recording it
+//   SortEngineCommit.cpp    group commits of records and their journals
 //   SortEngineAnnounce.cpp  announcing sorted files
 //   SortEngineUndo.cpp      undo and redo
-//   SortEngineRecovery.cpp  recovery at start
-//   SortEngineLeave.cpp     leaving files
-//   SortEngineMoveOnce.cpp  move once
-//   SortEngineSurvey.cpp    surveys
-//   SortEnginePlanned.cpp   planned sorts
-//   SortEnginePressure.cpp  work priority and memory pressure
+//   SortEngineRecovery.cpp  recovery at start and date-backup pruning
+//   SortEngineLeave.cpp     leaving files in place and sorting them again
+//   SortEngineMoveOnce.cpp  sorting one skipped file now
+//   SortEngineSurvey.cpp    surveying the files already in a folder
+//   SortEnginePlanned.cpp   running a planned sort
+//   SortEnginePressure.cpp  work priority, heat and memory pressure
+// with the engine's private values in SortEngineWork.h, the chain's links in
+// ChainLink.h, worker threads in Detached.h, survey values in FolderSurvey.h,
+// announcements in SortNotifier.h and progress in SortProgress.h.
 
 #include "app/engine/ChainLink.h"
 #include "app/engine/FolderSurvey.h"
@@ -99,6 +103,13 @@ public:
         bool operator==(const SeenSize&) const = default;
     };
 
+    // A file left in place, and whether its record was made for leaving.
+    struct LeftFile {
+        Store::MoveRecord* record = nullptr;
+        bool created = false; // made for leaving; undo deletes it
+        bool operator==(const LeftFile&) const = default;
+    };
+
     SortEngine(Store::Context& container, Platform::Clock& clock, Platform::Settings& settings,
                QObject* parent = nullptr);
     ~SortEngine() override;
@@ -107,8 +118,14 @@ public:
     // (no announcements; the system language model).
     void setNotifier(SortNotifier* notifier) { m_notifier = notifier; }
     void setLanguageModel(Platform::LanguageModel* model) { m_languageModel = model; }
+    // Heat, power saving and memory pressure come from these sources; unset
+    // before start(), the system's own are made there.
+    void setPressureSources(Platform::ThermalSource* thermal, Platform::PowerProfileSource* power,
+                            Platform::MemoryPressureSource* memory);
+    Store::Context& container() const { return m_container; }
+    Platform::Clock& clock() const { return m_clock; }
 
-    // ---- State, start and stop -------------------------------------------
+    // ---- State, start, pause and saving (SortEngine.cpp) -----------------
     void start();
     Store::FolderStatus status(const Store::WatchedFolder& folder) const;
     bool isPaused() const;
@@ -116,15 +133,15 @@ public:
     void setPausedUntil(std::optional<QDateTime> until);
     void setOnCounted(std::function<void(int)> callback) { m_onCounted = std::move(callback); }
     void flushAndSave();
-    static qint64 fileAttributes(const QString& path);
-    QString storeURL() const;
+    // The size of the file at path, following links; 0 when it cannot be read.
+    static qint64 fileSize(const QString& path);
+    // The store's file, and the journal and date-backup folders beside it.
+    QString storePath() const;
     QString journalFolder() const;
     QString dateBackupFolder() const;
     static QString appendSentence(const QString& sentence, const QString& note);
-    // The part of the record's note that recovery at start wrote, else empty.
-    static QString recoveryNote(const Store::MoveRecord& record);
 
-    // ---- Watched folders -------------------------------------------------
+    // ---- Watched folders (SortEngineWatch.cpp) ---------------------------
     void watch(Store::WatchedFolder* folder);
     void unwatch(const QString& path);
     void refreshFolders();
@@ -136,12 +153,12 @@ public:
     Store::FolderStatus folderState(const Store::WatchedFolder& folder) const;
     QList<FileEntry> filesNow(const Store::WatchedFolder& folder);
 
-    // ---- Scans -----------------------------------------------------------
+    // ---- Scans (SortEngineScan.cpp) --------------------------------------
     void scheduleScan(const QString& path, const QSet<QString>& userAsked = {});
     QStringList destinationPaths();
     bool keepsPhotoSets() const;
 
-    // ---- Handled-file sets and open History rows -------------------------
+    // ---- Handled-file sets and open History rows (SortEngineHandled.cpp) --
     void markExistingHandled(Store::WatchedFolder* folder);
     void flushHandled();
     QSet<quint64> handledSet(const Store::WatchedFolder& folder);
@@ -152,7 +169,7 @@ public:
     QHash<QString, Store::MoveRecord*> openRows(const QString& folderPath);
     Store::MoveRecord* openRow(const QString& path);
 
-    // ---- The sort chain and planning -------------------------------------
+    // ---- The sort chain (SortEngineChain.cpp) ----------------------------
     void deleteRow(const QString& path);
     static bool rulesNeedText(const QList<Engine::RuleSpec>& rules);
     static bool rulesNeedPhotoInfo(const QList<Engine::RuleSpec>& rules);
@@ -163,13 +180,13 @@ public:
     // No scan is running and the chain has nothing left to do.
     bool isIdle() const { return m_scans.isEmpty() && isChainIdle(); }
 
-    // ---- Recording -------------------------------------------------------
+    // ---- Recording (SortEngineMove.cpp) ----------------------------------
     void count(int n);
     Store::Tally* tally();
     Store::MoveRecord* recordMoved(const QString& sourcePath, const QString& fileName,
                                    const QString& destinationPath, const QString& ruleName, bool reuseOpen);
 
-    // ---- Group commits ---------------------------------------------------
+    // ---- Group commits (SortEngineCommit.cpp) ----------------------------
     // The records of finished sets are committed together, at most kGroupSets
     // sets or kGroupSpan after the first, and at the end of every batch; each
     // set's journal stays until its records are committed, so a crash before
@@ -192,18 +209,11 @@ public:
     // the commit (false) and just after it, before its journals go (true).
     void setCommitHook(std::function<void(bool committed)> hook) { m_commitHook = std::move(hook); }
 
-    // ---- Announcing ------------------------------------------------------
+    // ---- Announcing (SortEngineAnnounce.cpp) -----------------------------
     void announceSorted(const Store::MoveRecord& record);
 
-    // ---- Undo and redo, recovery at start, leaving files, move once,
-    // surveys, planned sorts, work priority and memory pressure.
-
-    // Heat, power saving and memory pressure come from these sources; unset
-    // before start(), the system's own are made there.
-    void setPressureSources(Platform::ThermalSource* thermal, Platform::PowerProfileSource* power,
-                            Platform::MemoryPressureSource* memory);
-
-    // Undo and redo (SortEngineUndo.cpp). A failed undo leaves its sentence in undoProblems().
+    // ---- Undo and redo (SortEngineUndo.cpp) ------------------------------
+    // A failed undo leaves its sentence in undoProblems().
     bool undo(Store::MoveRecord* record);
     // The text of a record's uuid, as a notification carries it.
     bool undo(const QString& recordID);
@@ -213,19 +223,16 @@ public:
     static int photoSetRank(const QString& fileName);
     static bool precedesInSet(const Store::MoveRecord& a, const Store::MoveRecord& b);
 
-    // Recovery at start (SortEngineRecovery.cpp).
+    // ---- Recovery at start (SortEngineRecovery.cpp) ----------------------
     void recoverJournal();
     void cleanUpLeftovers();
     void reloadLeftInPlace();
     // Deletes the date backups of records History pruning is about to delete.
     void pruneDateBackups(const QList<Store::MoveRecord*>& records);
+    // The part of the record's note that recovery at start wrote, else empty.
+    static QString recoveryNote(const Store::MoveRecord& record);
 
-    // Leaving files in place and sorting them again (SortEngineLeave.cpp).
-    struct LeftFile {
-        Store::MoveRecord* record = nullptr;
-        bool created = false; // made for leaving; undo deletes it
-        bool operator==(const LeftFile&) const = default;
-    };
+    // ---- Leaving files in place (SortEngineLeave.cpp) --------------------
     QList<LeftFile> leaveInPlace(const QList<FileEntry>& files);
     void undoLeaveInPlace(const QList<LeftFile>& left);
     void leaveInPlace(Store::MoveRecord* record);
@@ -233,12 +240,12 @@ public:
     LeftFile leaveInPlace(const FileEntry& file);
     void markLeftInPlace(Store::MoveRecord* record);
 
-    // Sorting one skipped file now (SortEngineMoveOnce.cpp): on the chain;
-    // true when the files were moved into the folder.
+    // ---- Sorting one skipped file now (SortEngineMoveOnce.cpp) -----------
+    // On the chain; true when the files were moved into the folder.
     QCoro::Task<bool> sortSkippedNow(Store::MoveRecord* record, QString folder);
 
-    // Surveying files already in a folder (SortEngineSurvey.cpp, FolderSurvey.h):
-    // changes nothing, reads no engine state; runs the listing and facts on a
+    // ---- Surveys (SortEngineSurvey.cpp, FolderSurvey.h) ------------------
+    // Changes nothing, reads no engine state; runs the listing and facts on a
     // worker thread and reports progress on the calling thread. Date
     // conditions are judged at `now`, read by the caller from its clock.
     static QCoro::Task<FolderSurvey> survey(QList<Engine::RuleSpec> rules, QString folderPath,
@@ -246,14 +253,15 @@ public:
                                             bool reportsProgress, std::function<void(SortProgress)> progress,
                                             bool skipIdentical, QDateTime now, CancelToken cancel = {});
 
-    // Running a planned sort (SortEnginePlanned.cpp): the number of sets done.
+    // ---- Planned sorts (SortEnginePlanned.cpp) ---------------------------
+    // The number of sets done.
     QCoro::Task<int> sortNow(QList<PlannedMove> moves, Store::WatchedFolder* folder);
     // The Stop button of a planned sort.
     void requestStop();
     // The sort-existing sheet publishes its survey's progress here and clears it.
     void setProgress(const std::optional<SortProgress>& progress);
 
-    // Work priority and memory pressure (SortEnginePressure.cpp).
+    // ---- Work priority and memory pressure (SortEnginePressure.cpp) ------
     void observePressure();
     WorkPriority workPriority() const;
     void setMemoryLevel(MemoryLevel level);
@@ -272,7 +280,7 @@ public:
     bool isLowPower() const;
     int calmWaiterCount() const { return static_cast<int>(m_calmWaiters.size()); }
 
-    // ---- Observed fields -------------------------------------------------
+    // ---- Observed state, for the views and tests -------------------------
     const std::map<QString, std::shared_ptr<Engine::FolderWatcher>>& watchers() const { return m_watchers; }
     const QHash<QString, SeenSize>& seenSizes() const { return m_seenSizes; }
     const QSet<QString>& offlineRescans() const { return m_offlineRescans; }
@@ -291,9 +299,6 @@ public:
     const QSet<QString>& deferredScans() const { return m_deferredScans; }
     bool hasRecheck(const QString& folderPath) const { return m_recheck.contains(folderPath); }
     bool problemRecheckRunning() const { return m_problemRecheck.has_value(); }
-
-    Store::Context& container() const { return m_container; }
-    Platform::Clock& clock() const { return m_clock; }
 
 Q_SIGNALS:
     void watchersChanged();
@@ -317,18 +322,44 @@ Q_SIGNALS:
     void scanFinished(const QString& path);
 
 private:
+    // Values of one set's sort and what the file jobs hand back (SortEngineWork.h).
+    struct DateFillOutcome;
+    struct FileJobOutcome;
+    struct InPlaceOutcome;
+    struct SetWork;
+    struct MoveOnce;
+
+    // ---- Small helpers (SortEngine.cpp) ----------------------------------
+    template <typename T, typename Signal>
+    void setObserved(T& field, const T& value, Signal changed)
+    {
+        if (field == value)
+            return;
+        field = value;
+        Q_EMIT(this->*changed)();
+    }
+    void raiseUnsortedGeneration();
+    void saveIfChanged();
+    QList<Store::WatchedFolder*> allFolders();
+
+    // ---- Watching --------------------------------------------------------
+    void installObservers();
+    void onFolderChanged(const QString& path);
+    void stopWatcher(const QString& path);
+    void watchForArrival(const QString& path);
+    void problemRecheckFired();
+
+    // ---- Scans -----------------------------------------------------------
     // A scan asked for while one runs; coalesced per folder.
     struct PendingScan {
         bool again = false;
         QSet<QString> userAsked;
     };
-
     // What the listing of a scan hands back.
     struct Listing {
         QList<FileEntry> entries;
         QHash<QString, QDateTime> arrivals;
     };
-
     // What a scan reads before its listing.
     struct ScanInput {
         QString folderPath;
@@ -337,21 +368,6 @@ private:
         QStringList excluded;
         QSet<quint64> handledBefore;
     };
-
-    // What a file job hands back.
-    struct DateFillOutcome;
-    struct FileJobOutcome;
-    struct InPlaceOutcome;
-    struct SetWork;
-
-    // Watching
-    void installObservers();
-    void onFolderChanged(const QString& path);
-    void stopWatcher(const QString& path);
-    void watchForArrival(const QString& path);
-    void problemRecheckFired();
-
-    // Scans
     QCoro::Task<> scanLoop(QString path, QSet<QString> userAsked);
     QCoro::Task<> scan(QString path, QSet<QString> userAsked);
     bool takeRerun(const QString& path, QSet<QString>& userAsked);
@@ -366,7 +382,37 @@ private:
     void armRecheck(const QString& path, std::chrono::milliseconds delay, const QSet<QString>& userAsked);
     void cancelRecheck(const QString& path);
 
-    // The chain
+    // ---- Open History rows and store queries (SortEngineHandled.cpp) -----
+    // The open row of a file or, without one, a new record entered in the
+    // scan's rows; either way the file is no longer remembered as left.
+    Store::MoveRecord* openOrNewRecord(const QString& path, const QString& name, bool* created = nullptr);
+    // What a skipped outcome writes over the file's open row or a new record.
+    struct Skip {
+        Engine::SkipReason reason;
+        QString destination;
+        QString rule;
+        QString note;
+        // Keeps what recovery noted on a reused row instead of `note`.
+        bool keepsRecoveryNote = false;
+    };
+    Store::MoveRecord* recordSkipped(const QString& path, const QString& name, qint64 size, const Skip& skip,
+                                     bool* created = nullptr);
+    Store::MoveRecord* insertRecord(const QString& fileName, const QString& sourcePath,
+                                    const QString& destinationPath, const QString& ruleName);
+    Store::Tally* insertTally();
+    QList<Store::MoveRecord*> recordsWithStatus(Store::MoveStatus status,
+                                                const std::optional<QStringList>& prefixes = std::nullopt);
+    QList<Store::MoveRecord*> offlineRecords();
+    qint64 countOfflineRecords();
+    QList<Store::MoveRecord*> openRecords(const QStringList& prefixes);
+    Store::MoveRecord* openRecord(const QString& path);
+
+    // ---- The chain -------------------------------------------------------
+    struct FactsResult {
+        std::optional<Engine::SortPlan> plan;
+        Engine::FileFacts facts;
+    };
+    enum class WorkKind { nothing, inPlace, files };
     void linkBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec> rules, QUuid folderID);
     QCoro::Task<> runChain(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
                            QList<Engine::RuleSpec> rules, QUuid folderID);
@@ -374,11 +420,6 @@ private:
     void finishBatch();
     QCoro::Task<> perform(Engine::PhotoSet set, QList<Engine::RuleSpec> rules, bool isNewArrival,
                           WorkPriority priority);
-    struct FactsResult {
-        std::optional<Engine::SortPlan> plan;
-        Engine::FileFacts facts;
-    };
-    enum class WorkKind { nothing, inPlace, files };
     static FactsResult facts(const FileEntry& entry, const QList<Engine::RuleSpec>& rules, const QDateTime& now);
     static QFuture<FactsResult> startFacts(const FileEntry& lead, const QList<Engine::RuleSpec>& rules, QDateTime now,
                                            WorkPriority priority);
@@ -397,22 +438,8 @@ private:
     bool leftUnchanged(const QString& path, qint64 size) const;
     void recordNoRule(const FileEntry& lead, const QString& note = {});
     bool skipIdentical() const;
-    // The open row of a file or, without one, a new record entered in the
-    // scan's rows; either way the file is no longer remembered as left.
-    Store::MoveRecord* openOrNewRecord(const QString& path, const QString& name, bool* created = nullptr);
-    // What a skipped outcome writes over the file's open row or a new record.
-    struct Skip {
-        Engine::SkipReason reason;
-        QString destination;
-        QString rule;
-        QString note;
-        // Keeps what recovery noted on a reused row after `note`.
-        bool keepsRecoveryNote = false;
-    };
-    Store::MoveRecord* recordSkipped(const QString& path, const QString& name, qint64 size, const Skip& skip,
-                                     bool* created = nullptr);
 
-    // Moving and recording
+    // ---- Moving and recording --------------------------------------------
     static FileJobOutcome fileJob(const SetWork& work);
     static InPlaceOutcome inPlaceJob(const SetWork& work);
     static QList<std::optional<DateFillOutcome>> fillDates(const QStringList& paths, const QDateTime& date,
@@ -425,35 +452,11 @@ private:
     void noteHandledAt(const QString& path);
     void waitForWriter(const SetWork& work);
 
-    // Announcing
+    // ---- Announcing ------------------------------------------------------
     void flashTask();
     void announceTask();
 
-    // Small helpers
-    template <typename T, typename Signal>
-    void setObserved(T& field, const T& value, Signal changed)
-    {
-        if (field == value)
-            return;
-        field = value;
-        Q_EMIT(this->*changed)();
-    }
-    void raiseUnsortedGeneration();
-    void saveIfChanged();
-    QList<Store::WatchedFolder*> allFolders();
-
-    // Store queries
-    Store::MoveRecord* insertRecord(const QString& fileName, const QString& sourcePath,
-                                    const QString& destinationPath, const QString& ruleName);
-    Store::Tally* insertTally();
-    QList<Store::MoveRecord*> recordsWithStatus(Store::MoveStatus status,
-                                                const std::optional<QStringList>& prefixes = std::nullopt);
-    QList<Store::MoveRecord*> offlineRecords();
-    qint64 countOfflineRecords();
-    QList<Store::MoveRecord*> openRecords(const QStringList& prefixes);
-    Store::MoveRecord* openRecord(const QString& path);
-
-    // ---- Undo, recovery, leaving, surveys and pressure, private
+    // ---- Undo ------------------------------------------------------------
     void setUndoProblem(const Store::MoveRecord& record, const QString& sentence);
     void clearUndoProblem(const Store::MoveRecord& record);
     QList<Store::MoveRecord*> undoGroups(Store::MoveRecord* record);
@@ -464,7 +467,8 @@ private:
     void finishUndo(Store::MoveRecord* record, const QString& path);
     QString dateUndoNote(Store::MoveRecord* record, const QString& path);
     void lowerTally();
-    // Enters the file at path in the handled set of the watched folder holding it.
+
+    // ---- Recovery --------------------------------------------------------
     bool alreadyRecorded(const Engine::MoveJournal& journal);
     bool inKnownPlaces(const Engine::MoveJournal& journal);
     bool skippedRecordOf(const QString& sourcePath);
@@ -472,61 +476,57 @@ private:
                         const QHash<QString, QString>& trashNotes);
     void recordPutBack(const Engine::MoveJournal& journal, const QString& firstSentence,
                        const QHash<QString, QString>& trashNotes);
+
+    // ---- Sorting one file now --------------------------------------------
     QCoro::Task<bool> sortFileNow(Store::MoveRecord* record, QString folder);
-    struct MoveOnce;
     MoveOnce prepareMoveOnce(const Store::MoveRecord& record, const QString& folder);
     bool finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
                         const Engine::Sorter::SortResult<QStringList>& result);
+
+    // ---- Planned sorts ---------------------------------------------------
     QCoro::Task<> plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
                               QList<Engine::RuleSpec> rules);
 
-    Platform::ThermalSource* m_thermal = nullptr;
-    Platform::PowerProfileSource* m_power = nullptr;
-    Platform::MemoryPressureSource* m_memorySource = nullptr;
-    std::vector<std::coroutine_handle<>> m_calmWaiters;
-    std::optional<Platform::Clock::TimerId> m_relief;
-
-    // Collaborators
+    // ---- Collaborators ---------------------------------------------------
     Store::Context& m_container;
     Platform::Clock& m_clock;
     Platform::Settings& m_settings;
     SortNotifier* m_notifier = nullptr;
     Platform::LanguageModel* m_languageModel = nullptr;
 
-    // Fields, in the order of their owning parts.
+    // ---- State, pause and counting ---------------------------------------
+    std::optional<QDateTime> m_pausedUntil;
+    bool m_pauseInForce = false;
+    std::function<void(int)> m_onCounted;
+    int m_sortedFiles = 0;
+    std::optional<QDateTime> m_countingSince;
+    qint64 m_unsortedGeneration = 0;
+
+    // ---- Watching --------------------------------------------------------
     std::map<QString, std::shared_ptr<Engine::FolderWatcher>> m_watchers;
     // Above each missing folder, until it appears.
     std::map<QString, std::shared_ptr<Engine::FolderWatcher>> m_arrivalWatchers;
-    QHash<QString, SeenSize> m_seenSizes;
-    QHash<QString, Platform::Clock::TimerId> m_recheck;
+    QHash<QString, Store::FolderStatus> m_statuses;
     QSet<QString> m_offlineRescans;
     std::optional<Platform::Clock::TimerId> m_problemRecheck;
     bool m_observersInstalled = false;
     Platform::MountWatcher* m_mountWatcher = nullptr;
+
+    // ---- Scans -----------------------------------------------------------
+    QHash<QString, PendingScan> m_scans;
+    QHash<QString, SeenSize> m_seenSizes;
+    QHash<QString, Platform::Clock::TimerId> m_recheck;
+    QSet<QString> m_deferredScans;
+
+    // ---- Handled sets and open rows --------------------------------------
     QHash<QUuid, QSet<quint64>> m_handledSets;
     QSet<QUuid> m_handledDirty;
     QHash<QUuid, QSet<quint64>> m_sortPending;
-    qint64 m_unsortedGeneration = 0;
-    QHash<QString, Store::FolderStatus> m_statuses;
-    bool m_justSorted = false;
-    std::optional<Platform::Clock::TimerId> m_flash;
-    QHash<QString, qint64> m_leftSizes;
-    QList<SortedNote> m_unannounced;
-    std::optional<Platform::Clock::TimerId> m_announce;
-    ChainLinkPtr m_sortChain;
-    QHash<Store::PersistentID, QString> m_undoProblems;
-    std::optional<SortProgress> m_progress;
-    bool m_stopRequested = false;
-    int m_sortedFiles = 0;
-    std::optional<QDateTime> m_countingSince;
-    std::function<void(int)> m_onCounted;
-    std::optional<QDateTime> m_pausedUntil;
-    bool m_pauseInForce = false;
-    QHash<QString, PendingScan> m_scans;
-    MemoryLevel m_memoryLevel = MemoryLevel::normal;
-    bool m_memorySourceInstalled = false;
-    QSet<QString> m_deferredScans;
+    // The open rows of the folder being decided, so a scan fetches them once.
     std::optional<QHash<QString, Store::MoveRecord*>> m_openRows;
+    QHash<QString, qint64> m_leftSizes;
+
+    // ---- Group commits ---------------------------------------------------
     Store::Tally* m_tally = nullptr;
     QStringList m_uncommittedJournals;
     int m_groupSets = 0;
@@ -534,6 +534,27 @@ private:
     std::optional<Platform::Clock::TimerId> m_saveRetry;
     std::optional<QString> m_saveProblem;
     std::function<void(bool)> m_commitHook;
+
+    // ---- The chain and announcing ----------------------------------------
+    ChainLinkPtr m_sortChain;
+    bool m_justSorted = false;
+    std::optional<Platform::Clock::TimerId> m_flash;
+    QList<SortedNote> m_unannounced;
+    std::optional<Platform::Clock::TimerId> m_announce;
+
+    // ---- Undo and planned sorts ------------------------------------------
+    QHash<Store::PersistentID, QString> m_undoProblems;
+    std::optional<SortProgress> m_progress;
+    bool m_stopRequested = false;
+
+    // ---- Work priority and memory pressure -------------------------------
+    Platform::ThermalSource* m_thermal = nullptr;
+    Platform::PowerProfileSource* m_power = nullptr;
+    Platform::MemoryPressureSource* m_memorySource = nullptr;
+    std::vector<std::coroutine_handle<>> m_calmWaiters;
+    std::optional<Platform::Clock::TimerId> m_relief;
+    MemoryLevel m_memoryLevel = MemoryLevel::normal;
+    bool m_memorySourceInstalled = false;
 };
 
 } // namespace Sort

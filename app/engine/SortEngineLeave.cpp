@@ -10,7 +10,7 @@ namespace Sort {
 void SortEngine::markLeftInPlace(Store::MoveRecord* record)
 {
     record->setStatus(Store::MoveStatus::leftInPlace);
-    const qint64 size = fileAttributes(record->sourcePath());
+    const qint64 size = fileSize(record->sourcePath());
     record->setSeenSize(size);
     const auto it = m_leftSizes.constFind(record->sourcePath());
     if (it == m_leftSizes.constEnd() || *it != size) {

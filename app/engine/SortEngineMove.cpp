@@ -239,20 +239,20 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
         return;
     }
 
-    const QStringList urls = outcome.result ? std::get<QStringList>(*outcome.result) : QStringList();
+    const QStringList placed = outcome.result ? std::get<QStringList>(*outcome.result) : QStringList();
     const QList<FileEntry> files = work.set.all();
     QList<Store::MoveRecord*> records;
-    for (int i = 0; i < files.size() && i < work.names.size() && i < urls.size(); ++i) {
+    for (int i = 0; i < files.size() && i < work.names.size() && i < placed.size(); ++i) {
         const FileEntry& file = files.at(i);
-        const QString& url = urls.at(i);
+        const QString& path = placed.at(i);
         const QString planned = work.names.at(i);
         Store::MoveRecord* record = recordMoved(file.path, file.name, work.plan.folder + QLatin1Char('/') + planned,
                                                 work.plan.rule.name, i == 0);
         record->setSetID(work.setID);
         record->setCopy(action == Engine::RuleAction::copy);
-        record->setDestinationPath(url);
+        record->setDestinationPath(path);
         if (action != Engine::RuleAction::copy)
-            record->noteMovedFile(url);
+            record->noteMovedFile(path);
         record->setSmartNamed(work.isSmartNamed);
         record->setTagsAdded(i < outcome.tags.size() ? outcome.tags.at(i).join(QLatin1Char(',')) : QString());
         if (action == Engine::RuleAction::copy) {
@@ -260,17 +260,17 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
                                                + folderName(parentFolder(file.path)) + QLatin1Char('.'),
                                            record->note()));
         } else {
-            const QString actual = Engine::Text::lastComponent(url);
+            const QString actual = Engine::Text::lastComponent(path);
             if (actual != planned)
                 record->setNote(appendSentence(QStringLiteral("Renamed to ") + actual + QStringLiteral(", ")
                                                    + planned + QStringLiteral(" already existed"),
                                                record->note()));
         }
-        noteHandledAt(url);
+        noteHandledAt(path);
         records.append(record);
     }
-    recordDateFills(outcome.fills, records, urls, work.facts);
-    count(static_cast<int>(urls.size()));
+    recordDateFills(outcome.fills, records, placed, work.facts);
+    count(static_cast<int>(placed.size()));
     commitLater(work.journalID);
     raiseUnsortedGeneration();
     if (!records.isEmpty())

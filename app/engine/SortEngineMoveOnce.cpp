@@ -118,11 +118,11 @@ bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
                                 const Engine::Sorter::SortResult<QStringList>& result)
 {
     if (result) {
-        const QStringList& urls = result.value();
+        const QStringList& placed = result.value();
         if (record) {
-            const QString newName = Engine::Text::lastComponent(urls.first());
+            const QString newName = Engine::Text::lastComponent(placed.first());
             record->setFileName(work.names.first());
-            record->setDestinationPath(urls.first());
+            record->setDestinationPath(placed.first());
             record->setRuleName(kMovedOnce);
             record->setDate(m_clock.now());
             record->setStatus(Store::MoveStatus::moved);
@@ -136,28 +136,28 @@ bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
             record->setCopy(false);
             record->setTagsAdded(QString());
             record->setSetID(work.setID);
-            record->noteMovedFile(urls.first());
+            record->noteMovedFile(placed.first());
         }
-        for (qsizetype i = 1; i < work.files.size() && i < urls.size(); ++i) {
+        for (qsizetype i = 1; i < work.files.size() && i < placed.size(); ++i) {
             Store::MoveRecord* follower
-                = insertRecord(work.files.at(i).name, work.files.at(i).path, urls.at(i), kMovedOnce);
+                = insertRecord(work.files.at(i).name, work.files.at(i).path, placed.at(i), kMovedOnce);
             follower->setSetID(work.setID);
-            follower->noteMovedFile(urls.at(i));
+            follower->noteMovedFile(placed.at(i));
         }
-        for (const QString& url : urls)
-            noteHandledAt(url);
+        for (const QString& path : placed)
+            noteHandledAt(path);
         if (m_leftSizes.remove(work.sourcePath) > 0)
             Q_EMIT leftSizesChanged();
         if (record)
             clearUndoProblem(*record);
-        count(static_cast<int>(urls.size()));
+        count(static_cast<int>(placed.size()));
         commitWith(work.journalID);
         raiseUnsortedGeneration();
         return true;
     }
 
     const bool available = Engine::Sorter::isDestinationAvailable(work.folder);
-    const qint64 size = fileAttributes(work.sourcePath);
+    const qint64 size = fileSize(work.sourcePath);
     recordSkipped(work.sourcePath, work.recordName, size,
                   { available ? Engine::SkipReason::moveFailed : Engine::SkipReason::destinationOffline,
                     work.folder + QLatin1Char('/') + work.recordName, work.recordRule, result.error().message(),

@@ -195,7 +195,7 @@ void SortEngine::recordPutBack(const Engine::MoveJournal& journal, const QString
 {
     const Engine::MoveJournal::Member& first = journal.members.first();
     const QString name = Engine::Text::lastComponent(first.source);
-    const qint64 size = fileAttributes(first.source);
+    const qint64 size = fileSize(first.source);
     QString note = firstSentence;
     for (const Engine::MoveJournal::Member& member : journal.members)
         if (const auto it = trashNotes.constFind(member.destination); it != trashNotes.constEnd())

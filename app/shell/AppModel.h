@@ -3,21 +3,22 @@
 // The one central state object of the interface. main() creates it once the
 // store is open; it owns the sort engine, the update wrapper and the public-count
 // service for the whole run, and holds what the pages and windows share: the
-// page shown, sheet requests, selections, History filters, the first-run flow,
-// the popover's state and the History generation. GUI thread only.
+// page shown, sheet requests, selections, History filters, the first-run flow
+// (OnboardingFlow, its own object), the popover's state and the History generation. GUI thread only.
 //
 // The operations are spread over several files by concern:
-//   AppModel.cpp            fields, setters and start-up
-//   AppModelHistory.cpp     History pruning, save observation, starter-rule pass, counts
-//   AppModelOperations.cpp  navigation, rules, pauses, undo and the first-run restart
-//   AppModelFolders.cpp     adding folders and starter rules, folder and rule lists
-//   AppModelPauses.cpp      the one-hour pause and the hourly service loop
-//   AppModelReports.cpp     crash reports and problem reports
-//   AppModelCounts.cpp      History counts per rule and folder
-//   AppModelPutBack.cpp     the popover's put-back window
-//   AppModelFolderOps.cpp   relocating, removing and configuring folders, sort offers
-//   AppModelRules.cpp       checking, saving and opening rules, drafts from files
-//   AppModelUnsorted.cpp    the Unsorted surveys and leaving files in place
+//   AppModel.cpp             start-up, notifications, the observed fields' setters
+//   AppModelOperations.cpp   navigation and sheets, pausing, undo
+//   AppModelHistory.cpp      History pruning, save observation, the starter-rule pass, counts
+//   AppModelCounts.cpp       History counts per rule and folder
+//   AppModelFolders.cpp      folder and rule lists, adding folders and starter rules
+//   AppModelFolderOps.cpp    relocating, removing and configuring folders, sort offers, drops
+//   AppModelRules.cpp        checking, saving and opening rules, drafts from files
+//   AppModelSuggestions.cpp  rule suggestions for a folder
+//   AppModelPauses.cpp       the one-hour pause and the hourly service loop
+//   AppModelPutBack.cpp      the popover's put-back window
+//   AppModelUnsorted.cpp     the Unsorted surveys and leaving files in place
+//   AppModelReports.cpp      crash reports and problem reports
 
 #include "app/engine/FolderSurvey.h"
 #include "app/shell/HistoryCounts.h"
@@ -84,8 +85,6 @@ public:
     explicit AppModel(Environment environment, QObject* parent = nullptr);
     ~AppModel() override;
 
-    static QString defaultCrashReportFolder();
-
     // ---- Fixed for the run ----------------------------------------------
     Store::Context& container() const { return m_container; }
     Sort::SortEngine& engine() const { return *m_engine; }
@@ -100,7 +99,7 @@ public:
     // tests that do not announce.
     Notifier* notifier() const { return m_notifier; }
 
-    // ---- Observed fields ------------------------------------------------
+    // ---- Pages, sheets and selections (AppModelOperations.cpp) ----------
     std::optional<Store::SidebarItem> sidebar() const { return m_sidebar; }
     // Also remembers a settings page as the last one shown.
     void setSidebar(std::optional<Store::SidebarItem> item);
@@ -133,7 +132,16 @@ public:
     void setSelectedRule(std::optional<Store::PersistentID> id);
     std::optional<Store::PersistentID> selectedMove() const { return m_selectedMove; }
     void setSelectedMove(std::optional<Store::PersistentID> id);
+    Store::WatchedFolder* selectedFolderModel();
 
+    void chooseFolderToWatch();
+    void newRule();
+    void openMagicRules(Store::WatchedFolder* folder);
+    void moveSelectedRule(int by);
+    void chooseFileForWhichRule();
+    void showWhichRule(const QString& filePath);
+
+    // ---- History (AppModelHistory.cpp, AppModelCounts.cpp) --------------
     QString historySearch() const { return m_historySearch; }
     void setHistorySearch(const QString& text);
     Store::HistoryScope historyScope() const { return m_historyScope; }
@@ -142,89 +150,17 @@ public:
     void setHistoryRule(std::optional<QString> ruleName);
     std::optional<QString> historyFolder() const { return m_historyFolder; }
     void setHistoryFolder(std::optional<QString> folderPath);
-
-    // A crash report of the program newer than the last one offered.
-    std::optional<QString> pendingCrash() const { return m_pendingCrash; }
-    void setPendingCrash(std::optional<QString> path);
     // Grows by one after each turn of the event loop in which the store was
     // saved (a burst of saves is one change for the views).
     qint64 historyGeneration() const { return m_historyGeneration; }
-    // True until the first computation of the surveys ends.
-    bool unsortedLoading() const { return m_unsortedLoading; }
-    void setUnsortedLoading(bool on);
 
-    PopoverTab popoverTab() const { return m_popoverTab; }
-    void setPopoverTab(PopoverTab tab);
-    std::optional<Store::PersistentID> popoverDraftRow() const { return m_popoverDraftRow; }
-    void setPopoverDraftRow(std::optional<Store::PersistentID> id);
-    Store::MoveRecord* popoverPutBack() const { return m_popoverPutBack; }
-    void setPopoverPutBack(Store::MoveRecord* record);
-
-    // The main window is shown because this is a first run; cleared when that
-    // window closes or the flow ends, and then stays false for the run.
-    bool firstRunWindow() const { return m_firstRunWindow; }
-    void setFirstRunWindow(bool on);
-
-    // ---- History upkeep -------------------------------------------------
     // Deletes History records older than "history.days" (365 by default; below
     // 1 keeps them) and "skipped" records older than 30 days. Returns how many.
     int pruneHistory(std::optional<qint64> days, const QDateTime& now);
     void observeSaves();
-    void addStarterRulesToExistingFoldersOnce();
     // Memo of the History counts, recomputed when the generation moved on.
     const HistoryCounts& counts();
-
-    // ---- Folders and rules ----------------------------------------------
-    // Every watched folder, oldest first; empty when the fetch fails.
-    QList<Store::WatchedFolder*> folders();
-    // Every rule by ascending order; empty when the fetch fails.
-    QList<Store::Rule*> rules();
-    Store::WatchedFolder* selectedFolderModel();
-    // The watched folder for the path, existing or new with the starter rules;
-    // none when refused (the reason goes to refusedFolder).
-    Store::WatchedFolder* addFolder(const QString& path, bool starterRules);
-    // Adds the starter rules the folder lacks (or only those named); returns how many.
-    int addStarterRules(Store::WatchedFolder* folder, const QString& path,
-        const std::optional<QSet<QString>>& only = std::nullopt);
-    // Adds a folder the user picked, then offers to sort what it holds already.
-    QCoro::Task<> addPickedFolder(QString path);
-    void moveRules(Store::WatchedFolder* folder, const QList<int>& offsets, int toOffset);
-    void rescanAllFolders();
-
-    // ---- Navigation, rules, pauses and undo -----------------------------
-    void chooseFolderToWatch();
-    void newRule();
-    void openMagicRules(Store::WatchedFolder* folder);
-    void moveSelectedRule(int by);
-    void chooseFileForWhichRule();
-    void showWhichRule(const QString& filePath);
-    bool allPaused();
-    void togglePauseAll();
-    void setPaused(bool paused, Store::WatchedFolder* folder);
-    void startBreak(const QDateTime& until);
-    void restoreBreak();
-    void endBreak();
-    void undoLatest();
-
-    // ---- Services -------------------------------------------------------
-    void checkForCrashReport();
-    void sendProblemReport();
-
-    // ---- Reports, suggestions, the first-run flow ----------------------
-    // (AppModelReports.cpp)
-    // "Not Now" on the crash notice, and the end of every send.
-    void markCrashReportSeen();
-    ProblemReports& problemReports();
-
-    // Suggestions (AppModelSuggestions.cpp): checked suggestions for a folder,
-    // from the wish or, without one, from the files in it; and the chosen ones
-    // added above every rule of that folder (watched first when it is not).
-    QCoro::Task<QList<RuleSuggestion>> suggestRules(QString folderPath, QString wish, QString base);
-    QList<Store::Rule*> addSuggestions(const QList<RuleSuggestion>& suggestions, const QString& folderPath,
-        const QString& base);
-
-    // ---- Counts, put-back, folders and rules ---------------------------
-    // (AppModelCounts.cpp) Single fields of counts(), for the views.
+    // Single fields of counts(), for the views.
     qint64 sortedThisWeek();
     Store::MoveRecord* latestUndoable();
     QList<Store::MoveRecord*> skipped();
@@ -234,16 +170,92 @@ public:
     RuleStats ruleStats(const Store::Rule& rule);
     // Files of the folder sorted in the last 7 × 24 hours; memoised likewise.
     qint64 sortedThisWeek(const Store::WatchedFolder& folder);
+    // Undoes the selected move when it is still moved, else the newest move
+    // (AppModelOperations.cpp).
+    void undoLatest();
 
-    // (AppModelPutBack.cpp) The popover's ten seconds after an undo; none closes it.
+    // ---- Folders (AppModelFolders.cpp, AppModelFolderOps.cpp) -----------
+    // Every watched folder, oldest first; empty when the fetch fails.
+    QList<Store::WatchedFolder*> folders();
+    // The watched folder for the path, existing or new with the starter rules;
+    // none when refused (the reason goes to refusedFolder).
+    Store::WatchedFolder* addFolder(const QString& path, bool starterRules);
+    // Adds the starter rules the folder lacks (or only those named); returns how many.
+    int addStarterRules(Store::WatchedFolder* folder, const QString& path,
+        const std::optional<QSet<QString>>& only = std::nullopt);
+    // Once per store: the starter rules each existing folder lacks
+    // (AppModelHistory.cpp).
+    void addStarterRulesToExistingFoldersOnce();
+    // Adds a folder the user picked, then offers to sort what it holds already.
+    QCoro::Task<> addPickedFolder(QString path);
+    void rescanAllFolders();
+    // Adds a folder with the starter rules and, when its rules would move some
+    // of the files already there, offers to sort them.
+    QCoro::Task<> addFolderAndOfferSort(QString path);
+    // Takes the dropped folders (false when the drop holds none) and adds them
+    // one after another, in drop order.
+    bool addDroppedFolders(const QList<QUrl>& urls);
+    // Asks where a missing folder is now and moves it there.
+    void relocateFolder(Store::WatchedFolder* folder);
+    // Points the folder at a new place, unless that place is refused as a new
+    // folder would be (the reason goes to refusedFolder).
+    void moveFolder(Store::WatchedFolder* folder, const QString& path);
+    void removeFolder(Store::WatchedFolder* folder);
+    void setDelay(qint64 seconds, Store::WatchedFolder* folder);
+    void setIncludesSubfolders(bool on, Store::WatchedFolder* folder);
+    // Offers the sort-existing sheet for a folder once no sheet is open and no
+    // planned sort runs; offers wait their turn in order.
+    void offerSortExisting(Store::WatchedFolder* folder);
+
+    // ---- Rules (AppModelRules.cpp, AppModelSuggestions.cpp) -------------
+    // Every rule by ascending order; empty when the fetch fails.
+    QList<Store::Rule*> rules();
+    void moveRules(Store::WatchedFolder* folder, const QList<int>& offsets, int toOffset);
+    Store::WatchedFolder* folderFor(const Store::RuleDraft& draft);
+    Store::RuleProblems validate(const Store::RuleDraft& draft);
+    // The stored rule, selected; none when the draft has a problem.
+    Store::Rule* saveRule(const Store::RuleDraft& draft, const std::optional<QUuid>& ruleID);
+    void editRule(const Store::Rule& rule);
+    void newRuleFromFile(const Store::MoveRecord& record);
+    void newRule(const QString& forExtension, const Store::WatchedFolder& in);
+    void setEnabled(bool on, Store::Rule* rule);
+    void revealMovedFile(const Store::MoveRecord& record);
+    std::optional<Store::RuleDraft> ruleDraft(const Store::MoveRecord& forSkipped);
+    // Checked suggestions for a folder, from the wish or, without one, from
+    // the files in it; and the chosen ones added above every rule of that
+    // folder (watched first when it is not).
+    QCoro::Task<QList<RuleSuggestion>> suggestRules(QString folderPath, QString wish, QString base);
+    QList<Store::Rule*> addSuggestions(const QList<RuleSuggestion>& suggestions, const QString& folderPath,
+        const QString& base);
+
+    // ---- Pausing (AppModelOperations.cpp, AppModelPauses.cpp) -----------
+    bool allPaused();
+    void togglePauseAll();
+    void setPaused(bool paused, Store::WatchedFolder* folder);
+    void startBreak(const QDateTime& until);
+    void restoreBreak();
+    void endBreak();
+
+    // ---- The popover (AppModelPutBack.cpp) ------------------------------
+    PopoverTab popoverTab() const { return m_popoverTab; }
+    void setPopoverTab(PopoverTab tab);
+    std::optional<Store::PersistentID> popoverDraftRow() const { return m_popoverDraftRow; }
+    void setPopoverDraftRow(std::optional<Store::PersistentID> id);
+    Store::MoveRecord* popoverPutBack() const { return m_popoverPutBack; }
+    void setPopoverPutBack(Store::MoveRecord* record);
+    // The popover's ten seconds after an undo; none closes it.
     void armPutBack(Store::MoveRecord* record);
     // The popover's Redo: true when the engine took the file back for sorting,
     // which closes the window.
     bool redoPutBack(Store::MoveRecord* record);
 
-    // (AppModelUnsorted.cpp) What lies in each usable watched folder now and
-    // what no rule catches there, by folder uuid, from the last run that ended.
+    // ---- Unsorted (AppModelUnsorted.cpp) --------------------------------
+    // What lies in each usable watched folder now and what no rule catches
+    // there, by folder uuid, from the last run that ended.
     const QHash<QUuid, Sort::FolderSurvey>& unsortedSurveys() const { return m_unsortedSurveys; }
+    // True until the first computation of the surveys ends.
+    bool unsortedLoading() const { return m_unsortedLoading; }
+    void setUnsortedLoading(bool on);
     // Surveys every folder that is watched or paused, one after another. A new
     // run stops the one under way; only the newest run that was not cancelled
     // stores its results and clears unsortedLoading.
@@ -263,40 +275,26 @@ public:
     // in place; a file sorted since keeps its record.
     void unleaveFiles(const QList<LeftRow>& rows);
 
-    // (AppModelFolderOps.cpp, with the survey)
-    // Adds a folder with the starter rules and, when its rules would move some
-    // of the files already there, offers to sort them.
-    QCoro::Task<> addFolderAndOfferSort(QString path);
-    // Takes the dropped folders (false when the drop holds none) and adds them
-    // one after another, in drop order.
-    bool addDroppedFolders(const QList<QUrl>& urls);
+    // ---- The first-run window -------------------------------------------
+    // The main window is shown because this is a first run; cleared when that
+    // window closes or the flow ends, and then stays false for the run.
+    bool firstRunWindow() const { return m_firstRunWindow; }
+    void setFirstRunWindow(bool on);
 
-    // (AppModelFolderOps.cpp)
-    // Asks where a missing folder is now and moves it there.
-    void relocateFolder(Store::WatchedFolder* folder);
-    // Points the folder at a new place, unless that place is refused as a new
-    // folder would be (the reason goes to refusedFolder).
-    void moveFolder(Store::WatchedFolder* folder, const QString& path);
-    void removeFolder(Store::WatchedFolder* folder);
-    void setDelay(qint64 seconds, Store::WatchedFolder* folder);
-    void setIncludesSubfolders(bool on, Store::WatchedFolder* folder);
-    // Offers the sort-existing sheet for a folder once no sheet is open and no
-    // planned sort runs; offers wait their turn in order.
-    void offerSortExisting(Store::WatchedFolder* folder);
-
-    // (AppModelRules.cpp)
-    Store::WatchedFolder* folderFor(const Store::RuleDraft& draft);
-    Store::RuleProblems validate(const Store::RuleDraft& draft);
-    // The stored rule, selected; none when the draft has a problem.
-    Store::Rule* saveRule(const Store::RuleDraft& draft, const std::optional<QUuid>& ruleID);
-    void editRule(const Store::Rule& rule);
-    void newRuleFromFile(const Store::MoveRecord& record);
-    void newRule(const QString& forExtension, const Store::WatchedFolder& in);
-    void setEnabled(bool on, Store::Rule* rule);
-    void revealMovedFile(const Store::MoveRecord& record);
-    std::optional<Store::RuleDraft> ruleDraft(const Store::MoveRecord& forSkipped);
+    // ---- Crash and problem reports (AppModelReports.cpp) ----------------
+    // (AppModel.cpp)
+    static QString defaultCrashReportFolder();
+    // A crash report of the program newer than the last one offered.
+    std::optional<QString> pendingCrash() const { return m_pendingCrash; }
+    void setPendingCrash(std::optional<QString> path);
+    void checkForCrashReport();
+    void sendProblemReport();
+    // "Not Now" on the crash notice, and the end of every send.
+    void markCrashReportSeen();
+    ProblemReports& problemReports();
 
 Q_SIGNALS:
+    // Pages, sheets and selections
     void sidebarChanged();
     void lastSettingsPageChanged();
     void ruleEditorChanged();
@@ -310,19 +308,25 @@ Q_SIGNALS:
     void selectedFolderChanged();
     void selectedRuleChanged();
     void selectedMoveChanged();
+    // History
     void historySearchChanged();
     void historyScopeChanged();
     void historyRuleChanged();
     void historyFolderChanged();
-    void pendingCrashChanged();
     void historyGenerationChanged();
-    void unsortedLoadingChanged();
+    // Pausing
     void breakEndChanged();
+    // The popover
     void popoverTabChanged();
     void popoverDraftRowChanged();
     void popoverPutBackChanged();
+    // Unsorted
+    void unsortedLoadingChanged();
     void unsortedSurveysChanged();
+    // The first-run window
     void firstRunWindowChanged();
+    // Crash reports
+    void pendingCrashChanged();
 
 private:
     template <typename T, typename Signal>
@@ -334,12 +338,16 @@ private:
         Q_EMIT(this->*changed)();
     }
 
+    // ---- Start-up and the hourly loop -----------------------------------
     void setUpNotifications(Notifier* notifier);
     void startHourlyServiceLoop();
     void hourlyServiceTick();
-    Store::Rule* findSelectedRule();
     void saveIgnoringFailure();
+    Store::Rule* findSelectedRule();
+    void offerNextSort();
+    QCoro::Task<> addDroppedInTurn();
 
+    // ---- Collaborators and services -------------------------------------
     Store::Context& m_container;
     Platform::Settings& m_settings;
     Platform::Clock& m_clock;
@@ -350,7 +358,12 @@ private:
     std::unique_ptr<Updates> m_updates;
     std::unique_ptr<CountService> m_count;
     std::unique_ptr<OnboardingFlow> m_onboarding;
+    // Made on first use.
+    std::unique_ptr<ProblemReports> m_problemReports;
+    // The hourly service timer; rearmed after every tick.
+    std::optional<Platform::Clock::TimerId> m_serviceTimer;
 
+    // ---- Pages, sheets and selections -----------------------------------
     std::optional<Store::SidebarItem> m_sidebar;
     Store::SidebarItem m_lastSettingsPage;
     std::optional<RuleEditorRequest> m_ruleEditor;
@@ -364,13 +377,12 @@ private:
     std::optional<Store::PersistentID> m_selectedFolder;
     std::optional<Store::PersistentID> m_selectedRule;
     std::optional<Store::PersistentID> m_selectedMove;
+
+    // ---- History --------------------------------------------------------
     QString m_historySearch;
     Store::HistoryScope m_historyScope;
     std::optional<QString> m_historyRule;
     std::optional<QString> m_historyFolder;
-    std::optional<QString> m_pendingCrash;
-    // Made on first use.
-    std::unique_ptr<ProblemReports> m_problemReports;
     qint64 m_historyGeneration = 0;
     QMetaObject::Connection m_saveObserver;
     // Saves seen, and whether the generation's rise is already queued: a
@@ -378,30 +390,37 @@ private:
     qint64 m_savesSeen = 0;
     bool m_historyRiseQueued = false;
     std::optional<std::pair<qint64, HistoryCounts>> m_countsCache;
-    bool m_unsortedLoading = true;
+
+    // ---- Folders: sort offers and dropped folders -----------------------
+    // Folders waiting for the sort-existing sheet, oldest offer first.
+    QList<QPointer<Store::WatchedFolder>> m_sortOffers;
+    bool m_sortOffersConnected = false;
+    QList<QString> m_droppedPaths;
+    bool m_addingDropped = false;
+
+    // ---- Pausing --------------------------------------------------------
     // The timer that ends a running one-hour pause.
     std::optional<Platform::Clock::TimerId> m_breakEnd;
-    // The hourly service timer; rearmed after every tick.
-    std::optional<Platform::Clock::TimerId> m_serviceTimer;
+
+    // ---- The popover ----------------------------------------------------
     PopoverTab m_popoverTab = PopoverTab::moved;
     std::optional<Store::PersistentID> m_popoverDraftRow;
     Store::MoveRecord* m_popoverPutBack = nullptr;
     // The timer that clears popoverPutBack.
     std::optional<Platform::Clock::TimerId> m_putBackTask;
-    bool m_firstRunWindow = false;
 
-    // ---- Sort offers, dropped folders, Unsorted surveys -----------------
-    void offerNextSort();
-    // Folders waiting for the sort-existing sheet, oldest offer first.
-    QList<QPointer<Store::WatchedFolder>> m_sortOffers;
-    bool m_sortOffersConnected = false;
-    QCoro::Task<> addDroppedInTurn();
-    QList<QString> m_droppedPaths;
-    bool m_addingDropped = false;
+    // ---- Unsorted -------------------------------------------------------
     QHash<QUuid, Sort::FolderSurvey> m_unsortedSurveys;
+    bool m_unsortedLoading = true;
     // The newest run of the Unsorted surveys and the stop of the one under way.
     quint64 m_unsortedRun = 0;
     Sort::CancelToken m_unsortedCancel;
+
+    // ---- The first-run window -------------------------------------------
+    bool m_firstRunWindow = false;
+
+    // ---- Crash reports --------------------------------------------------
+    std::optional<QString> m_pendingCrash;
 };
 
 } // namespace Shell

@@ -55,11 +55,11 @@ TEST(SortEngineState, StatusPauseAndSmallOperations)
     EXPECT_EQ(SortEngine::appendSentence(QString(), QStringLiteral("A.")), QStringLiteral("A."));
     EXPECT_EQ(SortEngine::appendSentence(QStringLiteral("B."), QStringLiteral("A.")), QStringLiteral("A. B."));
 
-    EXPECT_EQ(SortEngine::fileAttributes(f.dir.filePath(QStringLiteral("nothing"))), 0);
-    EXPECT_EQ(SortEngine::fileAttributes(f.dir.write(QStringLiteral("five.txt"), "12345")), 5);
+    EXPECT_EQ(SortEngine::fileSize(f.dir.filePath(QStringLiteral("nothing"))), 0);
+    EXPECT_EQ(SortEngine::fileSize(f.dir.write(QStringLiteral("five.txt"), "12345")), 5);
 
     const QString store = f.dir.filePath(QStringLiteral("data/Lumkett.store"));
-    EXPECT_EQ(engine.storeURL(), store);
+    EXPECT_EQ(engine.storePath(), store);
     EXPECT_EQ(engine.journalFolder(), store + QStringLiteral("-pending"));
     EXPECT_EQ(engine.dateBackupFolder(), store + QStringLiteral("-dates"));
 }
