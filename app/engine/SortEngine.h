@@ -12,7 +12,7 @@
 // sections below:
 //   SortEngine.cpp          state, start, pause, saving, small shared helpers
 //   SortEngineWatch.cpp     watched folders, availability, the problem re-check
-//   SortEngineScan.cpp      scans: scheduling, listing and readiness
+//   SortEngineScan.cpp      scans: scheduling, listing, applying readiness
 //   SortEngineHandled.cpp   handled-file sets, open History rows, store queries
 //   SortEngineChain.cpp     the sort chain and planning a set's move
 //   SortEngineMove.cpp      carrying out a move and recording it
@@ -25,12 +25,14 @@
 //   SortEngineSurvey.cpp    surveying the files already in a folder
 //   SortEnginePlanned.cpp   running a planned sort
 //   SortEnginePressure.cpp  work priority, heat and memory pressure
-// with the engine's private values in SortEngineWork.h, the chain's links in
-// ChainLink.h, worker threads in Detached.h, survey values in FolderSurvey.h,
-// announcements in SortNotifier.h and progress in SortProgress.h.
+// with the readiness decision in Readiness.h, the engine's private values in
+// SortEngineWork.h, the chain's links in ChainLink.h, worker threads in
+// Detached.h, survey values in FolderSurvey.h, announcements in
+// SortNotifier.h and progress in SortProgress.h.
 
 #include "app/engine/ChainLink.h"
 #include "app/engine/FolderSurvey.h"
+#include "app/engine/Readiness.h"
 #include "app/engine/SortNotifier.h"
 #include "app/engine/SortProgress.h"
 
@@ -96,12 +98,7 @@ class SortEngine final : public QObject {
 public:
     enum class MemoryLevel { normal, warning, critical };
 
-    // A size a waiting file had when first seen at that size, and since when.
-    struct SeenSize {
-        qint64 size = 0;
-        QDateTime since;
-        bool operator==(const SeenSize&) const = default;
-    };
+    using SeenSize = Sort::SeenSize;
 
     // A file left in place, and whether its record was made for leaving.
     struct LeftFile {

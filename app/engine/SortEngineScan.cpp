@@ -2,22 +2,15 @@
 // the decision which files are new and ready for the sort chain.
 
 #include "app/engine/Detached.h"
+#include "app/engine/Readiness.h"
 #include "app/engine/SortEngine.h"
 
-#include "engine/Condition.h"
-#include "engine/PhotoSets.h"
-#include "engine/Text.h"
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
-
-#include <algorithm>
 
 namespace Sort {
 
 namespace {
-
-constexpr std::chrono::seconds kStableFor { 2 };
-constexpr std::chrono::seconds kShortestRecheck { 1 };
 
 const QDateTime& distantPast()
 {
@@ -163,7 +156,6 @@ std::optional<SortEngine::ScanInput> SortEngine::beginScan(const QString& path)
 void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, const ScanInput& input,
                         const Listing& listing)
 {
-    const QSet<quint64>& handledBefore = input.handledBefore;
     // The decision, back on the GUI thread. The folder may have gone meanwhile.
     Store::WatchedFolder* stored = folder(path);
     if (!stored || stored->isPaused())
@@ -176,152 +168,58 @@ void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, con
         }
     }
 
-    QSet<QString> listedPaths;
-    QSet<quint64> listedIDs;
-    for (const FileEntry& entry : listing.entries) {
-        listedPaths.insert(entry.path);
-        listedIDs.insert(entry.id);
-    }
-    const QSet<quint64> handledNow = handledSet(*stored);
-    // Still listed, plus what other work marked while the listing ran (an undo
-    // putting a file back).
-    QSet<quint64> known = handledNow & listedIDs;
-    known.unite(handledNow - handledBefore);
-
-    const int delay = stored->delaySeconds();
-    QList<Engine::RuleSpec> rules;
-    for (Store::Rule* rule : stored->sortedRules())
-        rules.append(rule->spec());
-
-    // A name that is not text never reaches the chain: no move may mangle it.
-    QList<FileEntry> entries;
-    QList<FileEntry> unreadable;
-    for (const FileEntry& entry : listing.entries)
-        (entry.nameIsText ? entries : unreadable).append(entry);
-    QList<Engine::PhotoSet> groups;
-    if (keepsPhotoSets()) {
-        groups = Engine::PhotoSets::group(entries);
-    } else {
-        for (const FileEntry& entry : std::as_const(entries))
-            groups.append(Engine::PhotoSet { entry, {} });
-    }
-    for (const Engine::PhotoSet& group : std::as_const(groups)) {
-        if (!known.contains(group.lead.id))
-            continue;
-        const auto left = m_leftSizes.constFind(group.lead.path);
-        if (left != m_leftSizes.constEnd() && *left != group.lead.size)
-            known.remove(group.lead.id);
-    }
+    const QDateTime now = m_clock.now();
+    ReadinessInput seen;
+    seen.entries = listing.entries;
+    seen.arrivals = listing.arrivals;
+    seen.keepPhotoSets = keepsPhotoSets();
+    seen.handledBefore = input.handledBefore;
+    seen.handledNow = handledSet(*stored);
+    seen.leftSizes = m_leftSizes;
+    seen.seenSizes = m_seenSizes;
+    seen.delaySeconds = static_cast<int>(stored->delaySeconds());
+    seen.paused = isPaused();
+    seen.userAsked = userAsked;
+    seen.now = now;
+    const ReadinessDecision decision = decideReadiness(seen);
 
     m_openRows = openRows(stored->path());
-    for (const FileEntry& entry : std::as_const(unreadable)) {
-        if (known.contains(entry.id))
-            continue;
+    for (const FileEntry& entry : decision.unreadable)
         recordUnreadableName(entry);
-        known.insert(entry.id);
-    }
+    for (const FileEntry& lead : decision.waiting)
+        writeWaitingRecord(lead);
+    setObserved(m_seenSizes, decision.seenSizes, &SortEngine::seenSizesChanged);
 
-    std::optional<QDateTime> earliestDue;
-    bool unstable = false;
-    bool seenChanged = false;
-    QList<Engine::PhotoSet> ready;
-    const QDateTime now = m_clock.now();
-    const bool pausedNow = isPaused();
-    // Handled before this scan: two names of one file (hard links) share a
-    // file number, yet each is an entry of its own that is sorted or skipped.
-    const QSet<quint64> knownBefore = known;
-    for (const Engine::PhotoSet& group : std::as_const(groups)) {
-        if (knownBefore.contains(group.lead.id))
-            continue;
-        const QList<FileEntry> members = group.all();
-        if (pausedNow) {
-            const bool asked = std::any_of(members.cbegin(), members.cend(),
-                                           [&](const FileEntry& e) { return userAsked.contains(e.path); });
-            if (!asked)
-                continue;
-        }
-        const bool writing = std::any_of(members.cbegin(), members.cend(), [&](const FileEntry& e) {
-            return Engine::PartialDownload::isPartial(e.name) || e.size == 0
-                || listedPaths.contains(e.path + QStringLiteral(".part"));
-        });
-        if (writing) {
-            writeWaitingRecord(group.lead);
-            continue;
-        }
-        if (delay > 0) {
-            const QDateTime arrival = listing.arrivals.value(group.lead.path, distantPast());
-            const QDateTime due = arrival.addSecs(delay);
-            if (due > now) {
-                if (!earliestDue || due < *earliestDue)
-                    earliestDue = due;
-                continue;
-            }
-        }
-        for (const FileEntry& e : members) {
-            const auto seen = m_seenSizes.constFind(e.path);
-            if (seen == m_seenSizes.constEnd() || seen->size != e.size) {
-                m_seenSizes.insert(e.path, SeenSize { e.size, now });
-                seenChanged = true;
-            }
-        }
-        const bool settling = std::any_of(members.cbegin(), members.cend(), [&](const FileEntry& e) {
-            return m_seenSizes.value(e.path).since.msecsTo(now) < std::chrono::milliseconds(kStableFor).count();
-        });
-        if (settling) {
-            writeWaitingRecord(group.lead);
-            unstable = true;
-            continue;
-        }
-        for (const FileEntry& e : members) {
-            if (m_seenSizes.remove(e.path) > 0)
-                seenChanged = true;
-            known.insert(e.id);
-        }
-        ready.append(group);
-    }
-    if (seenChanged)
-        Q_EMIT seenSizesChanged();
-
-    if (!ready.isEmpty()) {
+    if (!decision.ready.isEmpty()) {
         QSet<quint64>& pending = m_sortPending[stored->uuid()];
-        for (const Engine::PhotoSet& group : std::as_const(ready))
+        for (const Engine::PhotoSet& group : decision.ready)
             for (const FileEntry& e : group.all())
                 pending.insert(e.id);
     }
-    if (known != handledNow)
-        markHandled(known, *stored);
+    if (decision.handled != seen.handledNow)
+        markHandled(decision.handled, *stored);
     flushHandled();
     saveIfChanged();
 
-    if (!ready.isEmpty()) {
-        std::stable_sort(ready.begin(), ready.end(), [](const Engine::PhotoSet& a, const Engine::PhotoSet& b) {
-            return Engine::Text::nameLess(a.lead.name, b.lead.name);
-        });
-        linkBatch(ready, rules, stored->uuid());
+    if (!decision.ready.isEmpty()) {
+        QList<Engine::RuleSpec> rules;
+        for (Store::Rule* rule : stored->sortedRules())
+            rules.append(rule->spec());
+        linkBatch(decision.ready, rules, stored->uuid());
     }
 
     cancelRecheck(path);
-    if (unstable) {
-        armRecheck(path, kStableFor, userAsked);
-    } else if (earliestDue) {
-        const qint64 ms = std::max<qint64>(now.msecsTo(*earliestDue),
-                                           std::chrono::milliseconds(kShortestRecheck).count());
-        armRecheck(path, std::chrono::milliseconds(ms), userAsked);
-    }
+    if (decision.recheckIn)
+        armRecheck(path, *decision.recheckIn, userAsked);
     m_openRows.reset();
 }
 
 void SortEngine::recordUnreadableName(const FileEntry& file)
 {
-    Store::MoveRecord* record = openOrNewRecord(file);
-    record->setFileName(file.name);
-    record->setStatusRaw(QStringLiteral("skipped"));
-    record->setSkipReason(Engine::SkipReason::moveFailed);
-    record->setDestinationPath(QString());
-    record->setRuleName(QString());
-    record->setNote(QStringLiteral("This file's name can't be read as text, so Tidewren leaves it where it is."));
-    record->setDate(m_clock.now());
-    record->setSeenSize(file.size);
+    recordSkipped(file.path, file.name, file.size,
+                  { Engine::SkipReason::moveFailed, {}, {},
+                    QStringLiteral("This file's name can't be read as text, so Tidewren leaves it where it is."),
+                    false });
     raiseUnsortedGeneration();
 }
 
