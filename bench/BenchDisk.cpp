@@ -1,5 +1,4 @@
 #include "bench/BenchDisk.h"
-#include "bench/ManualClock.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -6,7 +6,7 @@
 #include "app/store/Context.h"
 #include "app/store/Models.h"
 #include "bench/BenchDisk.h"
-#include "bench/ManualClock.h"
+#include "tests/support/FakeClock.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
@@ -58,7 +58,7 @@ void runLiveSort(benchmark::State& state, const LiveSort& live)
         live.shapeRule(*rule);
         store->insert(rule);
         store->save();
-        ManualClock clock;
+        TestSupport::FakeClock clock(QDateTime::currentDateTimeUtc());
         NoDialogs dialogs;
         {
             Shell::AppModel model(

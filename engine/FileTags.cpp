@@ -3,6 +3,7 @@
 #include "engine/FolderNames.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,26 +30,20 @@ bool containsIgnoringCase(const QStringList& list, const QString& name)
     return std::any_of(list.begin(), list.end(), [&](const QString& t) { return Text::equalsIgnoringCase(t, name); });
 }
 
+// Errors of a read-only close change nothing, so the descriptor just goes.
 class ReadFd {
 public:
     explicit ReadFd(const QString& path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+        : m_fd(::open(Platform::encodedPath(path).constData(), O_RDONLY | O_CLOEXEC))
     {
     }
-    ~ReadFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // errors of a read-only close change nothing
-    }
-    ReadFd(const ReadFd&) = delete;
-    ReadFd& operator=(const ReadFd&) = delete;
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd.isOpen(); }
     // Fills up to `size` bytes (fewer only at the end); -1 on error.
     qsizetype readChunk(char* buffer, qsizetype size)
     {
         qsizetype total = 0;
         while (total < size) {
-            const ssize_t n = ::read(m_fd, buffer + total, static_cast<size_t>(size - total));
+            const ssize_t n = ::read(m_fd.get(), buffer + total, static_cast<size_t>(size - total));
             if (n == 0)
                 break;
             if (n < 0) {
@@ -62,7 +57,7 @@ public:
     }
 
 private:
-    int m_fd;
+    Platform::UniqueFd m_fd;
 };
 
 // The number N of "stem N[.ext]" for a candidate entry, or 0.

@@ -84,6 +84,7 @@ QString maskRoots(QString text)
 
 QString reportsFolder()
 {
+    // Qt 6.4 knows no state location: $XDG_STATE_HOME, else ~/.local/state.
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (state.isEmpty() || !QDir::isAbsolutePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");

@@ -1,6 +1,7 @@
 #include "platform/SafeWrite.h"
 
 #include "platform/SafeFile.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 
@@ -14,44 +15,9 @@
 
 namespace Platform::SafeWrite {
 
-namespace {
-
-QByteArray encoded(const QString& path)
-{
-    return QFile::encodeName(path);
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    // close(2) can report a delayed write error; it must not be lost.
-    int close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
-
-} // namespace
-
 bool isUserImmutable(const QString& path)
 {
-    Descriptor fd(::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd fd(::open(encodedPath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0)
         return false;
     int flags = 0;
@@ -63,23 +29,23 @@ bool isUserImmutable(const QString& path)
 bool isOnReadOnlyVolume(const QString& path)
 {
     struct statvfs s {};
-    if (::statvfs(encoded(path).constData(), &s) != 0)
+    if (::statvfs(encodedPath(path).constData(), &s) != 0)
         return false;
     return (s.f_flag & ST_RDONLY) != 0;
 }
 
 bool isWritable(const QString& path)
 {
-    return ::access(encoded(path).constData(), W_OK) == 0;
+    return ::access(encodedPath(path).constData(), W_OK) == 0;
 }
 
 int copyToNewFile(const QString& source, const QString& destination, quint32 mode)
 {
-    Descriptor from(::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC));
+    UniqueFd from(::open(encodedPath(source).constData(), O_RDONLY | O_CLOEXEC));
     if (from.get() < 0)
         return errno;
-    const QByteArray target = encoded(destination);
-    Descriptor to(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+    const QByteArray target = encodedPath(destination);
+    UniqueFd to(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                          static_cast<mode_t>(mode & 07777)));
     if (to.get() < 0)
         return errno;
@@ -96,7 +62,7 @@ int copyToNewFile(const QString& source, const QString& destination, quint32 mod
 
 int syncFile(const QString& path)
 {
-    Descriptor fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(encodedPath(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return errno;
     return ::fsync(fd.get()) == 0 ? 0 : errno;
@@ -105,9 +71,9 @@ int syncFile(const QString& path)
 int copyModeAndOwner(const QString& model, const QString& target)
 {
     struct stat s {};
-    if (::stat(encoded(model).constData(), &s) != 0)
+    if (::stat(encodedPath(model).constData(), &s) != 0)
         return errno;
-    const QByteArray t = encoded(target);
+    const QByteArray t = encodedPath(target);
     // Owner first: chown can clear the set-id bits that chmod then puts back.
     if (::lchown(t.constData(), s.st_uid, s.st_gid) != 0 && errno != EPERM)
         return errno;
@@ -116,7 +82,7 @@ int copyModeAndOwner(const QString& model, const QString& target)
 
 int replace(const QString& source, const QString& destination)
 {
-    return ::rename(encoded(source).constData(), encoded(destination).constData()) == 0 ? 0 : errno;
+    return ::rename(encodedPath(source).constData(), encodedPath(destination).constData()) == 0 ? 0 : errno;
 }
 
 int setModificationTime(const QString& path, const QDateTime& time)
@@ -129,7 +95,7 @@ int setModificationTime(const QString& path, const QDateTime& time)
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
     times[1].tv_nsec = static_cast<long>(((ms % 1000) + 1000) % 1000) * 1000000L;
-    return ::utimensat(AT_FDCWD, encoded(path).constData(), times, 0) == 0 ? 0 : errno;
+    return ::utimensat(AT_FDCWD, encodedPath(path).constData(), times, 0) == 0 ? 0 : errno;
 }
 
 } // namespace Platform::SafeWrite

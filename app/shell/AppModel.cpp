@@ -5,6 +5,7 @@
 #include "app/shell/Notifier.h"
 #include "app/shell/ProblemReports.h"
 #include "app/shell/Updates.h"
+#include "engine/ProblemReport.h"
 #include "engine/RuleLine.h"
 #include "platform/Settings.h"
 
@@ -80,11 +81,7 @@ AppModel::~AppModel()
 
 QString AppModel::defaultCrashReportFolder()
 {
-    // Qt 6.4 knows no state location: $XDG_STATE_HOME, else ~/.local/state.
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/Tidewren/DiagnosticReports");
+    return Engine::ProblemReport::reportsFolder();
 }
 
 void AppModel::setUpNotifications(Notifier* notifier)

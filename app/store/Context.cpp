@@ -11,7 +11,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QThread>
 #include <QUuid>
 
@@ -66,12 +65,6 @@ Context::~Context()
         }
     }
     QSqlDatabase::removeDatabase(m_connection);
-}
-
-QString Context::defaultPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Lumkett/Lumkett.store");
 }
 
 int Context::schemaVersion()

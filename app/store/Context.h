@@ -43,8 +43,6 @@ public:
     // missing. The error is a sentence about what failed.
     static Engine::Result<std::unique_ptr<Context>, QString> open(const QString& filePath);
     static Engine::Result<std::unique_ptr<Context>, QString> open(const QString& filePath, Options options);
-    // "Lumkett/Lumkett.store" in the user's data folder.
-    static QString defaultPath();
     // The schema version this program writes.
     static int schemaVersion();
 
