@@ -77,7 +77,7 @@ std::optional<NotificationContent> Notifier::content(const QList<Sort::SortedNot
 
 void Notifier::postSorted(const QList<Sort::SortedNote>& notes)
 {
-    // Runs on by itself; the notification is handed over when the server answers.
+    // Detached on purpose: the notification is handed over when the server answers.
     post(notes);
 }
 
@@ -113,7 +113,11 @@ QCoro::Task<> Notifier::post(QList<Sort::SortedNote> notes)
     const std::optional<uint> id = co_await posting;
     if (!self || !id || !offersUndo)
         co_return;
+    if (!m_undoable.contains(*id))
+        m_undoableOrder.append(*id);
     m_undoable.insert(*id, *content->moveID);
+    while (m_undoableOrder.size() > kKeptUndoable)
+        m_undoable.remove(m_undoableOrder.takeFirst());
 }
 
 void Notifier::onAction(uint id, const QString& actionKey)

@@ -74,6 +74,10 @@ public:
     // Whether notifications can be shown: the notification server is on the bus.
     bool requestAuthorization() const;
 
+    // Undo Move works for the newest this many notifications, so a long run
+    // does not keep every id it was ever given.
+    static constexpr qsizetype kKeptUndoable = 100;
+
     // Where undo requests go; nothing happens once `context` is gone.
     void setUndoHandler(QObject* context, std::function<void(const QString& recordID)> undo);
     void undoMove(const QString& recordID);
@@ -86,8 +90,10 @@ private:
     Platform::DesktopNotifications& m_notifications;
     Platform::SoundPlayer& m_sounds;
     Options m_options;
-    // Notification id → History record, for notifications that offer undo.
+    // Notification id → History record, for notifications that offer undo;
+    // only the newest kKeptUndoable, oldest first in m_undoableOrder.
     QHash<uint, QString> m_undoable;
+    QList<uint> m_undoableOrder;
     QPointer<QObject> m_undoContext;
     std::function<void(const QString&)> m_undo;
 };

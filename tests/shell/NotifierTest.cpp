@@ -181,6 +181,20 @@ TEST_F(NotifierBusTest, NothingIsPostedUnlessSwitchedOn)
     EXPECT_TRUE(notifier->requestAuthorization());
 }
 
+TEST_F(NotifierBusTest, OnlyTheNewestNotificationsKeepTheirUndo)
+{
+    for (qsizetype i = 0; i <= Notifier::kKeptUndoable; ++i)
+        QCoro::waitFor(notifier->post({ moved(QStringLiteral("Invoice.pdf")) }));
+    ASSERT_EQ(server.shown.size(), Notifier::kKeptUndoable + 1);
+    const uint oldest = 41;
+    const uint newest = oldest + static_cast<uint>(Notifier::kKeptUndoable);
+    serverBus->send(actionSignal(oldest, QStringLiteral("undo-move")));
+    settle(*serverBus);
+    EXPECT_TRUE(undone.isEmpty());
+    serverBus->send(actionSignal(newest, QStringLiteral("undo-move")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !undone.isEmpty(); }, 5000));
+}
+
 TEST_F(NotifierBusTest, UndoAfterTheEngineWentDoesNothing)
 {
     QCoro::waitFor(notifier->post({ moved(QStringLiteral("Invoice.pdf")) }));
