@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "tests/support/Fifo.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,12 +198,14 @@ TEST_P(Resolve, BringsTheSetToOneEnd)
 {
     const Case& c = GetParam();
     TempDir dir;
-    QTemporaryDir shm(s("/dev/shm/tidewren-test-XXXXXX"));
+    if (c.acrossFileSystems && TestSupport::otherFileSystem().isEmpty())
+        GTEST_SKIP() << "no file system of the test's own";
+    QTemporaryDir shm(TestSupport::otherFileSystem() + s("/tidewren-test-XXXXXX"));
     if (c.acrossFileSystems) {
         const auto a = FS::stat(dir.path());
         const auto b = FS::stat(shm.path());
         if (!shm.isValid() || !b || a->device == b->device)
-            GTEST_SKIP() << "no second file system at /dev/shm";
+            GTEST_SKIP() << "no second file system";
     }
     const QString destRoot = c.acrossFileSystems ? shm.path() : dir.filePath(s("dest"));
     const QDateTime writtenAt = QDateTime::currentDateTimeUtc().addSecs(-5);

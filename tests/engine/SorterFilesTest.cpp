@@ -1,6 +1,7 @@
 #include "engine/SorterFiles.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -318,11 +319,13 @@ TEST(SorterSet, ExactNamesFailRatherThanRenumber)
 TEST(SorterMove, AcrossFileSystemsKeepsAttributesModeAndTimes)
 {
     TempDir dir;
-    const QString shm = QStringLiteral("/dev/shm");
+    const QString shm = TestSupport::otherFileSystem();
+    if (shm.isEmpty())
+        GTEST_SKIP() << "no file system of the test's own";
     const auto here = FS::stat(dir.path());
     const auto there = FS::stat(shm);
     if (!there || !there->isDirectory || there->device == here->device)
-        GTEST_SKIP() << "no second file system at /dev/shm";
+        GTEST_SKIP() << "no second file system";
     QTemporaryDir other(shm + s("/tidewren-test-XXXXXX"));
     ASSERT_TRUE(other.isValid());
 
@@ -360,11 +363,13 @@ TEST(SorterMove, AcrossFileSystemsKeepsAttributesModeAndTimes)
 TEST(SorterMove, ALinkTravelsAsALinkAcrossFileSystems)
 {
     TempDir dir;
-    const QString shm = QStringLiteral("/dev/shm");
+    const QString shm = TestSupport::otherFileSystem();
+    if (shm.isEmpty())
+        GTEST_SKIP() << "no file system of the test's own";
     const auto here = FS::stat(dir.path());
     const auto there = FS::stat(shm);
     if (!there || !there->isDirectory || there->device == here->device)
-        GTEST_SKIP() << "no second file system at /dev/shm";
+        GTEST_SKIP() << "no second file system";
     QTemporaryDir other(shm + s("/tidewren-test-XXXXXX"));
     ASSERT_TRUE(other.isValid());
 

@@ -1,15 +1,15 @@
 #include "platform/Reveal.h"
+#include "tests/support/PrivateBus.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QStringList>
 #include <QTest>
 
 namespace {
 
-// Stands in for the desktop's file manager on the test's private session bus.
+// Stands in for the desktop's file manager on a bus of the test's own.
 class FakeFileManager : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
@@ -27,9 +27,11 @@ const QString kService = QStringLiteral("org.freedesktop.FileManager1");
 
 TEST(Reveal, asksTheFileManagerToSelectTheFile)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        GTEST_SKIP() << "no session bus";
+    TestSupport::PrivateBus privateBus;
+    if (!privateBus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    QDBusConnection bus = privateBus.connect(QStringLiteral("reveal-manager"));
+    ASSERT_TRUE(bus.isConnected());
     FakeFileManager manager;
     ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
         QDBusConnection::ExportAllSlots));
@@ -49,11 +51,11 @@ TEST(Reveal, asksTheFileManagerToSelectTheFile)
 
 TEST(Reveal, opensTheParentFolderWhenNoFileManagerAnswers)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        GTEST_SKIP() << "no session bus";
-    if (bus.interface()->isServiceRegistered(kService))
-        GTEST_SKIP() << "a file manager runs on this bus";
+    TestSupport::PrivateBus privateBus;
+    if (!privateBus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    QDBusConnection bus = privateBus.connect(QStringLiteral("reveal-nobody"));
+    ASSERT_TRUE(bus.isConnected());
 
     QStringList opened;
     Platform::Reveal::showItem(QStringLiteral("/home/ann/Downloads/a.pdf"), bus,

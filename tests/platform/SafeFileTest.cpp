@@ -4,6 +4,7 @@
 #include "platform/Trash.h"
 #include "tests/support/SmallVolume.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,9 +138,10 @@ bool isOtherFileSystem(const QTemporaryDir& other, const TempDir& dir)
 TEST(SafeFile, ACrashMidCopyLeavesNoPartFileUnderTheName)
 {
     TempDir dir;
-    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
-    if (!other.isValid())
-        GTEST_SKIP() << "no /dev/shm here";
+    if (TestSupport::otherFileSystem().isEmpty())
+        GTEST_SKIP() << "no file system of the test's own";
+    QTemporaryDir other(TestSupport::otherFileSystem() + s("/tidewren-test-XXXXXX"));
+    ASSERT_TRUE(other.isValid());
     const QByteArray bytes(1 << 20, 'c');
     const QString source = dir.write(s("big.bin"), bytes);
     for (const QString& folder : { dir.path(), other.path() }) {
@@ -160,9 +162,11 @@ TEST(SafeFile, ASourceThatCannotBeRemovedStaysAndItsCopyGoes)
     // Across file systems a move ends by removing the source; where its folder
     // forbids that, the user must not be left with two files.
     TempDir dir;
-    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
+    if (TestSupport::otherFileSystem().isEmpty())
+        GTEST_SKIP() << "no file system of the test's own";
+    QTemporaryDir other(TestSupport::otherFileSystem() + s("/tidewren-test-XXXXXX"));
     if (!isOtherFileSystem(other, dir))
-        GTEST_SKIP() << "no second file system at /dev/shm";
+        GTEST_SKIP() << "no second file system";
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
     const QString source = dir.write(s("theirs/report.pdf"), "report");

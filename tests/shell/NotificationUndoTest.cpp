@@ -7,7 +7,7 @@
 #include "platform/Sounds.h"
 #include "tests/shell/FakeNotificationServer.h"
 #include "tests/shell/ModelFixture.h"
-#include "tests/shell/PrivateBus.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QCoroTask>
 #include <QDBusMessage>

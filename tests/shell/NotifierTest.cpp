@@ -4,7 +4,7 @@
 #include "platform/Settings.h"
 #include "platform/Sounds.h"
 #include "tests/shell/FakeNotificationServer.h"
-#include "tests/shell/PrivateBus.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TempDir.h"
 
 #include <QDBusConnectionInterface>

@@ -2,6 +2,7 @@
 
 #include "engine/MoveJournal.h"
 #include "platform/FileSystem.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -16,7 +17,7 @@ namespace {
 struct CrashCase {
     const char* name;
     bool isCopy;
-    bool otherFileSystem; // the destination on /dev/shm
+    bool otherFileSystem; // the destination on a file system of the test's own
     bool halfWritten;     // the second member's copy was cut off
     bool oldRecord;       // an old "moved" record of another file names the first destination
 };
@@ -50,9 +51,10 @@ TEST_P(CrashRecovery, NextStartFinishesTheSetWithoutLosingOrDoublingAFile)
     std::unique_ptr<QTemporaryDir> shm;
     QString destination = fx.dir.makeFolder(QStringLiteral("Pictures"));
     if (c.otherFileSystem) {
-        shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tidewren-XXXXXX"));
-        if (!shm->isValid())
-            GTEST_SKIP() << "/dev/shm is not writable here";
+        if (TestSupport::otherFileSystem().isEmpty())
+            GTEST_SKIP() << "no file system of the test's own";
+        shm = std::make_unique<QTemporaryDir>(TestSupport::otherFileSystem() + QStringLiteral("/tidewren-XXXXXX"));
+        ASSERT_TRUE(shm->isValid());
         destination = shm->path();
     }
     fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Pictures"), QStringLiteral("jpg"), destination);

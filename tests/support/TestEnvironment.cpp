@@ -1,18 +1,75 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QByteArray>
-#include <QString>
+#include <QtGlobal>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <ftw.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
+namespace {
+
+const char* const kPrivateShm = "TIDEWREN_TEST_PRIVATE_SHM";
+
+// The home of this run, removed at exit.
+QByteArray& runHome()
+{
+    static QByteArray home;
+    return home;
+}
+
+// A tmpfs of this program's own on /dev/shm, in a mount namespace of its
+// own: the machine's /dev/shm (and its .Trash-0) is never touched, and the
+// mount goes with the process. Needs root and a single thread.
+bool mountPrivateShm()
+{
+    if (::geteuid() != 0)
+        return false;
+    if (::unshare(CLONE_NEWNS) != 0)
+        return false;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    return ::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=256m,mode=1777") == 0;
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return ::remove(path);
+}
+
+void removeRunHome()
+{
+    if (!runHome().isEmpty())
+        (void)::nftw(runHome().constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+} // namespace
+
 void useTestEnvironment(const char* program)
 {
-#ifdef TW_TEST_HOME_ROOT
+    // A child started by a test (a crash helper) inherits the set-up.
+    if (qEnvironmentVariableIsEmpty(kPrivateShm) && mountPrivateShm())
+        qputenv(kPrivateShm, "1");
+
     const char* slash = std::strrchr(program, '/');
-    const QByteArray home = QByteArray(TW_TEST_HOME_ROOT "/") + (slash ? slash + 1 : program);
+    QByteArray pattern = qgetenv("TMPDIR");
+    if (pattern.isEmpty())
+        pattern = "/tmp";
+    pattern += QByteArray("/") + (slash ? slash + 1 : program) + "-home-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) {
+        runHome() = pattern;
+        std::atexit(removeRunHome);
+    }
+    const QByteArray home = runHome().isEmpty() ? QByteArray("/nonexistent") : runHome();
+    for (const char* sub : { "/.config", "/.local", "/.local/share", "/.local/state", "/.cache", "/runtime" })
+        (void)::mkdir(QByteArray(home + sub).constData(), 0700);
     qputenv("HOME", home);
     qputenv("XDG_CONFIG_HOME", home + "/.config");
     qputenv("XDG_DATA_HOME", home + "/.local/share");
@@ -24,9 +81,14 @@ void useTestEnvironment(const char* program)
     qputenv("LC_ALL", "en_US.UTF-8");
     qputenv("TIDEWREN_TEST", "1");
     ::tzset();
-#else
-    (void)program;
-#endif
+    // Test discovery starts the program outside ctest's environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+QString otherFileSystem()
+{
+    return qEnvironmentVariableIsSet(kPrivateShm) ? QStringLiteral("/dev/shm") : QString();
 }
 
 } // namespace TestSupport

@@ -1,10 +1,23 @@
 #pragma once
 
+// The world every test program runs in: a home of its own made for this run
+// and removed when the program exits (settings, store, Trash and XDG folders
+// all inside it), a fixed time zone and language, the offscreen platform,
+// and, where the machine allows it, a private tmpfs on /dev/shm so that tests
+// needing a second file system never write into the machine's own (its
+// Trash included).
+
+#include <QString>
+
 namespace TestSupport {
 
-// Every test program runs in a home of its own (test-home/<program>), in a
-// fixed time zone and locale, so that no test touches the real user's files,
-// settings or Trash. Called first thing in main().
+// Called first thing in main(), before any thread or Qt object exists: the
+// private mount needs a process with one thread.
 void useTestEnvironment(const char* program);
+
+// A folder on another file system than the temporary folders that only this
+// test program sees ("/dev/shm" on its private tmpfs); empty when the machine
+// gives none, and then the test that needs it is skipped.
+QString otherFileSystem();
 
 } // namespace TestSupport

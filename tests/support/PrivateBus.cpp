@@ -1,4 +1,4 @@
-#include "tests/shell/PrivateBus.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QFile>
 
