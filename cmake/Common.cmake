@@ -8,19 +8,33 @@ target_compile_definitions(tw_common INTERFACE
     QT_USE_QSTRINGBUILDER
     QT_NO_KEYWORDS)
 target_include_directories(tw_common INTERFACE ${PROJECT_SOURCE_DIR})
+# Release builds compile Q_ASSERT out; a build that runs the tests keeps them,
+# so that the store's thread checks run under every test.
+if(TIDEWREN_ASSERTS)
+    target_compile_definitions(tw_common INTERFACE QT_FORCE_ASSERTS)
+endif()
+# CI turns every warning into an error.
+if(TIDEWREN_WARNINGS_AS_ERRORS)
+    target_compile_options(tw_common INTERFACE -Werror)
+endif()
+# Address and undefined-behaviour sanitizers for scripts/test --sanitize.
+if(TIDEWREN_SANITIZE)
+    target_compile_options(tw_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
+    target_link_options(tw_common INTERFACE -fsanitize=address,undefined)
+endif()
 
-# Every test runs in a home of its own so that nothing touches the real user's files.
+# Every test program runs in a home of its own, made for the run and removed
+# after it (tests/support/TestEnvironment.h), so that nothing touches the real
+# user's files.
 function(tw_add_test_program name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE tw_common tw_test_support ${ARG_LIBS}
         GTest::gtest GTest::gmock Qt6::Core Qt6::Test)
-    set(home ${CMAKE_BINARY_DIR}/test-home/${name})
-    file(MAKE_DIRECTORY ${home} ${home}/.config ${home}/.local/share ${home}/.cache ${home}/.local/state ${home}/runtime)
     # gtest_discover_tests (CMake 3.25) splits a list-valued ENVIRONMENT into
-    # separate properties, so only the first entry would reach the test and
-    # the rest would run in the real home. The test main sets the environment
-    # instead (the home named after the program), before anything reads it.
+    # separate properties, so only the first entry would reach the test. The
+    # test main sets the environment instead, before anything reads it.
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST
