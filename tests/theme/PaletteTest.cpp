@@ -4,7 +4,7 @@
 #include "app/theme/ThemeStore.h"
 #include "app/theme/Themed.h"
 #include "platform/Settings.h"
-#include "tests/shell/PrivateBus.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TempDir.h"
 #include "tests/theme/FakePortal.h"
 

@@ -11,8 +11,6 @@ int main(int argc, char** argv)
 {
     TestSupport::useTestEnvironment(argv[0]);
     ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     Q_INIT_RESOURCE(theme);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
