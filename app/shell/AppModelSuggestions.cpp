@@ -2,7 +2,9 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/Suggestions.h"
+#include "engine/Calendar.h"
 #include "engine/Condition.h"
+#include "engine/FileFacts.h"
 #include "platform/FileSystem.h"
 #include "platform/LanguageModel.h"
 #include "platform/Settings.h"
@@ -75,6 +77,8 @@ QCoro::Task<QList<RuleSuggestion>> AppModel::suggestRules(QString folderPath, QS
         candidates += Suggestions::nameExtensionFolders(Suggestions::kindSuggestions(unmatchedNames), model);
     }
 
+    const QDateTime now = m_clock.now();
+    const Engine::Calendar calendar = Engine::Calendar::current();
     QList<RuleSuggestion> result;
     for (RuleSuggestion suggestion : std::as_const(candidates)) {
         const Store::RuleProblems problems = validate(Suggestions::draft(suggestion, folderID, base));
@@ -86,7 +90,9 @@ QCoro::Task<QList<RuleSuggestion>> AppModel::suggestRules(QString folderPath, QS
         suggestion.matches = static_cast<int>(std::count_if(allNames.cbegin(), allNames.cend(),
             [&](const QString& name) {
                 return std::any_of(suggestion.conditions.cbegin(), suggestion.conditions.cend(),
-                    [&](const Engine::Condition& c) { return c.matchesFileName(name); });
+                    [&](const Engine::Condition& c) {
+                        return c.matches(Engine::FileFacts::fromName(name), now, calendar);
+                    });
             }));
         if (trimmedWish.isEmpty()) {
             const bool testsName = std::any_of(suggestion.conditions.cbegin(), suggestion.conditions.cend(),
