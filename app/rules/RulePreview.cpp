@@ -126,7 +126,7 @@ QCoro::Task<> RulePreview::survey(quint64 run, QList<Engine::RuleSpec> rules, QS
 {
     const QPointer<RulePreview> self(this);
     QCoro::Task<Sort::FolderSurvey> surveying = Sort::SortEngine::survey(std::move(rules), folderPath,
-        includesSubfolders, excluded, keepsPhotoSets, false, {}, skipIdentical, cancel);
+        includesSubfolders, excluded, keepsPhotoSets, false, {}, skipIdentical, m_model.clock().now(), cancel);
     const Sort::FolderSurvey found = co_await std::move(surveying);
     // Closed meanwhile, or superseded by a newer run or another folder.
     if (!self || run != m_run)

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         const auto skipped = [&](const QString& name, const QString& reason) {
             // In the paused folder, which no scan touches while the gallery runs.
             auto* record = new Store::MoveRecord(name, f.dir.write(QStringLiteral("Scans/") + name), QString(), QString());
-            record->setStatusRaw(QStringLiteral("skipped"));
+            record->setStatus(Store::MoveStatus::skipped);
             record->setSkipReasonRaw(reason);
             record->setDate(f.clock.now());
             f.store->insert(record);

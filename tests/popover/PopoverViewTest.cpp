@@ -41,7 +41,7 @@ protected:
     {
         auto* record = new Store::MoveRecord(name, f.dir.write(folder->path().mid(f.dir.path().size() + 1) + s("/") + name),
             QString(), QString());
-        record->setStatusRaw(s("skipped"));
+        record->setStatus(Store::MoveStatus::skipped);
         record->setSkipReasonRaw(reason);
         record->setDate(f.clock.now());
         f.store->insert(record);
