@@ -120,7 +120,8 @@ void BM_PlannedPhotoSort(benchmark::State& state)
         watch.start();
 
         const Sort::FolderSurvey survey = QCoro::waitFor(
-            Sort::SortEngine::survey({ rule->spec() }, downloads, false, {}, true, false, {}, true));
+            Sort::SortEngine::survey({ rule->spec() }, downloads, false, {}, true, false, {}, true,
+                QDateTime::currentDateTimeUtc()));
         const int sorted = QCoro::waitFor(engine.sortNow(survey.matched, folder));
 
         watch.stop();

@@ -29,7 +29,7 @@ namespace {
 // The popover lists the 50 newest moves.
 QList<Store::MoveRecord*> newestMoves(Store::Context& context)
 {
-    const Store::FetchDescriptor descriptor(Store::Predicate::equals(QStringLiteral("statusRaw"), QStringLiteral("moved")),
+    const Store::FetchDescriptor descriptor(Store::statusIs(Store::MoveStatus::moved),
         { Store::SortKey(QStringLiteral("date"), false) }, 50);
     return context.fetch<Store::MoveRecord>(descriptor);
 }

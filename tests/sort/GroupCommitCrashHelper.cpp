@@ -43,7 +43,8 @@ int main(int argc, char** argv)
     for (const Store::Rule* rule : folder->sortedRules())
         rules.append(rule->spec());
     const Sort::FolderSurvey survey
-        = QCoro::waitFor(Sort::SortEngine::survey(rules, folder->path(), false, {}, true, false, {}, false));
+        = QCoro::waitFor(Sort::SortEngine::survey(rules, folder->path(), false, {}, true, false, {}, false,
+            engine.clock().now()));
     (void)QCoro::waitFor(engine.sortNow(survey.matched, folder));
     return 5; // never reached: the first group commit ends the program
 }

@@ -31,7 +31,7 @@ void dropFiles(EngineFixture& fx, const QString& folder)
         const QString path = folder + QLatin1Char('/') + fileName(i);
         writeAt(path, contentsFor(fileName(i), 64));
         auto* waiting = new Store::MoveRecord(fileName(i), path, QString(), QString());
-        waiting->setStatusRaw(QStringLiteral("skipped"));
+        waiting->setStatus(Store::MoveStatus::skipped);
         waiting->setSkipReason(Engine::SkipReason::stillWriting);
         fx.store->insert(waiting);
     }
@@ -43,8 +43,9 @@ QCoro::Task<int> sortAll(Sort::SortEngine& engine, Store::WatchedFolder* folder)
     QList<Engine::RuleSpec> rules;
     for (const Store::Rule* rule : folder->sortedRules())
         rules.append(rule->spec());
-    const Sort::FolderSurvey survey
-        = co_await Sort::SortEngine::survey(rules, folder->path(), false, {}, true, false, {}, false);
+    QCoro::Task<Sort::FolderSurvey> surveying
+        = Sort::SortEngine::survey(rules, folder->path(), false, {}, true, false, {}, false, engine.clock().now());
+    const Sort::FolderSurvey survey = co_await surveying;
     co_return co_await engine.sortNow(survey.matched, folder);
 }
 
