@@ -126,7 +126,8 @@ QCoro::Task<> SortExistingSheet::plan()
             engine->setProgress(Sort::SortProgress { Sort::SortProgress::Phase::checking, at.done, at.total, std::nullopt });
     };
     QCoro::Task<Sort::FolderSurvey> surveying = Sort::SortEngine::survey(
-        std::move(rules), path, subfolders, excluded, keepsPhotoSets, true, progress, skipIdentical, cancel);
+        std::move(rules), path, subfolders, excluded, keepsPhotoSets, true, progress, skipIdentical, model.clock().now(),
+        cancel);
     const Sort::FolderSurvey survey = co_await std::move(surveying);
     const bool cancelled = cancel->load();
     // A report still on its way from the finished survey must not bring its
