@@ -17,7 +17,7 @@ QList<PopoverMoveGroup> PopoverMoveGroup::groups(const QList<Store::MoveRecord*>
 {
     QList<Store::MoveRecord*> moved;
     for (Store::MoveRecord* record : records) {
-        if (record && Store::moveStatusFrom(record->statusRaw()) == Store::MoveStatus::moved)
+        if (record && record->status() == Store::MoveStatus::moved)
             moved << record;
     }
     QHash<QString, QList<Store::MoveRecord*>> bySet;

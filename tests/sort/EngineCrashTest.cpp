@@ -145,7 +145,7 @@ TEST(EngineCrash, KilledAtRandomMomentsEveryFileEndsUpOnceAndRecordedOnce)
     ASSERT_TRUE(reopened.ok());
     QHash<QString, int> moved;
     for (const Store::MoveRecord* record : reopened.value()->fetch<Store::MoveRecord>()) {
-        if (record->statusRaw() != QLatin1String("moved"))
+        if (record->status() != Store::MoveStatus::moved)
             continue;
         ++moved[record->sourcePath()];
         EXPECT_TRUE(existsAt(record->destinationPath())) << record->destinationPath().toStdString();

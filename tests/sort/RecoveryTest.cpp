@@ -308,7 +308,7 @@ TEST(RecoveryTest, AMoveStoppedAfterItsWholeCopyIsFinishedAndKeepsTheCopy)
         EXPECT_EQ(TestSupport::readAll(destination), bytes);
         const QList<Store::MoveRecord*> records = fx.records();
         ASSERT_EQ(records.size(), 1);
-        EXPECT_EQ(records[0]->statusRaw(), QStringLiteral("moved"));
+        EXPECT_EQ(records[0]->status(), Store::MoveStatus::moved);
         EXPECT_EQ(records[0]->destinationPath(), destination);
         EXPECT_EQ(records[0]->note(), QStringLiteral("Finished after Tidewren was stopped."));
         EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
