@@ -52,4 +52,7 @@ void reportRatio(benchmark::State& state, const QString& key, const QString& wha
 // The files per iteration: TW_BENCH_FILES when set.
 int filesArg(int fallback);
 
+// Runs the event loop until done() holds.
+void waitFor(const std::function<bool()>& done);
+
 } // namespace BenchDisk

@@ -136,7 +136,7 @@ bool SortEngine::skippedRecordOf(const QString& sourcePath)
 {
     const auto found = m_container.tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
         Store::Predicate::equals(QStringLiteral("sourcePath"), sourcePath)
-        && Store::Predicate::equals(QStringLiteral("statusRaw"), QStringLiteral("skipped"))));
+        && Store::statusIs(Store::MoveStatus::skipped)));
     return found && !found->isEmpty();
 }
 

@@ -68,7 +68,7 @@ TEST_F(ModelServices, PauseEndsOnWakingWhenTheComputerSleptThroughIt)
 
 TEST_F(ModelServices, PauseAndPutBackCountRealTimeWhateverTheWallClockSays)
 {
-    Store::MoveRecord* undone = f.addRecord(s("a.pdf"), s("undone"), 10);
+    Store::MoveRecord* undone = f.addRecord(s("a.pdf"), Store::MoveStatus::undone, 10);
     AppModel& model = f.makeModel();
     model.startBreak(f.clock.now().addSecs(3600));
     model.armPutBack(undone);
