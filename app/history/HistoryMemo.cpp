@@ -7,7 +7,6 @@
 #include "engine/Text.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace Ui {
 
@@ -35,6 +34,27 @@ int pickLead(const QList<HistoryRow>& rows, const QList<int>& members)
         }
     }
     return lead;
+}
+
+constexpr QChar fieldSeparator(0);
+
+// The four texts that a search looks in, case-folded once so that a search
+// is a plain substring test. Folding is per character, as the case-blind
+// comparison of the page's search is.
+QString foldedTexts(const HistoryRow& row)
+{
+    return row.fileName.toCaseFolded() + fieldSeparator + row.ruleName.toCaseFolded() + fieldSeparator
+        + row.sourcePath.toCaseFolded() + fieldSeparator + row.destinationPath.toCaseFolded();
+}
+
+// `text` is case-folded. A text that holds the separator itself is looked
+// for in each of the four texts on its own.
+bool containsText(const HistoryRow& row, const QString& folded, const QString& text)
+{
+    if (!text.contains(fieldSeparator))
+        return folded.contains(text);
+    return row.fileName.contains(text, Qt::CaseInsensitive) || row.ruleName.contains(text, Qt::CaseInsensitive)
+        || row.sourcePath.contains(text, Qt::CaseInsensitive) || row.destinationPath.contains(text, Qt::CaseInsensitive);
 }
 
 void sortByFileName(const QList<HistoryRow>& rows, QList<int>& indices)
@@ -86,17 +106,12 @@ QString HistoryMemo::trimmedSearch(const QString& search)
 
 QList<int> HistoryMemo::filtered(const QList<HistoryRow>& rows, const HistoryFilters& filters)
 {
-    const QString text = trimmedSearch(filters.search);
+    const QString text = trimmedSearch(filters.search).toCaseFolded();
     QList<int> result;
     for (int i = 0; i < rows.size(); ++i) {
         const HistoryRow& row = rows.at(i);
-        if (!matchesFilters(row, filters))
-            continue;
-        if (!text.isEmpty() && !row.fileName.contains(text, Qt::CaseInsensitive)
-            && !row.ruleName.contains(text, Qt::CaseInsensitive) && !row.sourcePath.contains(text, Qt::CaseInsensitive)
-            && !row.destinationPath.contains(text, Qt::CaseInsensitive))
-            continue;
-        result.append(i);
+        if (matchesFilters(row, filters) && (text.isEmpty() || containsText(row, foldedTexts(row), text)))
+            result.append(i);
     }
     return result;
 }
@@ -107,8 +122,87 @@ bool HistoryMemo::update(qint64 generation, const QList<HistoryRow>& rows, const
     const QString newKey = key(generation, rows, filters);
     if (newKey == m_key)
         return false;
-    rebuild(newKey, rows, filtered(rows, filters), now, calendar);
+    if (!m_rows.isSharedWith(rows))
+        takeRows(rows);
+    rebuild(newKey, rows, passing(filters), now, calendar);
     return true;
+}
+
+void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
+{
+    m_rows = rows;
+    m_whole = WholeList();
+    m_filtered = Narrowing();
+    m_searched = Narrowing();
+    m_titleCache.clear();
+
+    m_whole.setOf.fill(-1, rows.size());
+    m_whole.leadRank.fill(0, rows.size());
+    m_whole.indexOfId.reserve(rows.size());
+    QHash<QString, int> setNumbers;
+    for (int i = 0; i < rows.size(); ++i) {
+        const HistoryRow& row = rows.at(i);
+        m_whole.indexOfId.insert(row.id.row, i);
+        if (row.setID.isEmpty())
+            continue;
+        auto it = setNumbers.find(row.setID);
+        if (it == setNumbers.end()) {
+            it = setNumbers.insert(row.setID, int(m_whole.setByName.size()));
+            m_whole.setByName.append(QList<int>());
+        }
+        m_whole.setOf[i] = *it;
+        m_whole.setByName[*it].append(i);
+        m_whole.leadRank[i] = PopoverMoveGroup::leadPriority(row.fileName);
+    }
+    m_bySet.clear();
+    m_bySet.reserve(setNumbers.size());
+    for (auto it = setNumbers.cbegin(); it != setNumbers.cend(); ++it)
+        m_bySet.insert(it.key(), m_whole.setByName.at(it.value()));
+    for (QList<int>& members : m_whole.setByName)
+        sortByFileName(rows, members);
+
+    QSet<QString> seenNames;
+    m_ruleNames.clear();
+    for (const HistoryRow& row : rows) {
+        if (!row.ruleName.isEmpty() && !seenNames.contains(row.ruleName)) {
+            seenNames.insert(row.ruleName);
+            m_ruleNames.append(row.ruleName);
+        }
+    }
+    std::stable_sort(m_ruleNames.begin(), m_ruleNames.end(),
+        [](const QString& a, const QString& b) { return Engine::Text::compareNames(a, b) < 0; });
+}
+
+QList<int> HistoryMemo::passing(const HistoryFilters& filters)
+{
+    if (!m_filtered.valid || m_filtered.scope != filters.scope || m_filtered.rule != filters.rule
+        || m_filtered.folder != filters.folder) {
+        m_filtered = Narrowing { filters.scope, filters.rule, filters.folder, {}, {}, true };
+        for (int i = 0; i < m_rows.size(); ++i) {
+            if (matchesFilters(m_rows.at(i), filters))
+                m_filtered.passing.append(i);
+        }
+        m_searched = Narrowing();
+    }
+    const QString text = trimmedSearch(filters.search).toCaseFolded();
+    if (text.isEmpty())
+        return m_filtered.passing;
+    if (m_whole.folded.size() != m_rows.size()) {
+        m_whole.folded.clear();
+        m_whole.folded.reserve(m_rows.size());
+        for (const HistoryRow& row : std::as_const(m_rows))
+            m_whole.folded.append(foldedTexts(row));
+    }
+    // Whatever holds the longer text holds the shorter one.
+    const bool narrows = m_searched.valid && text.contains(m_searched.search);
+    const QList<int>& candidates = narrows ? m_searched.passing : m_filtered.passing;
+    QList<int> result;
+    for (int index : candidates) {
+        if (containsText(m_rows.at(index), m_whole.folded.at(index), text))
+            result.append(index);
+    }
+    m_searched = Narrowing { filters.scope, filters.rule, filters.folder, text, result, true };
+    return result;
 }
 
 QHash<QString, QList<int>> HistoryMemo::movesBySet(const QList<HistoryRow>& rows, const QList<int>& indices)
@@ -161,19 +255,79 @@ QString HistoryMemo::setTitle(const QList<HistoryRow>& rows, const HistoryGroup&
     return Engine::PopoverText::setTitle(rows.at(group.lead).fileName, names);
 }
 
+QList<HistoryGroup> HistoryMemo::groups(const QList<int>& passing) const
+{
+    QList<char> passes(m_rows.size(), 0);
+    for (int index : passing)
+        passes[index] = 1;
+    QList<char> seen(m_whole.setByName.size(), 0);
+    QList<HistoryGroup> result;
+    result.reserve(passing.size());
+    for (int index : passing) {
+        const int set = m_whole.setOf.at(index);
+        if (set < 0) {
+            result.append(HistoryGroup { index, {} });
+            continue;
+        }
+        if (seen.at(set))
+            continue;
+        seen[set] = 1;
+        // The members stand in name order, so the first of the best rank is the lead
+        // and the others are the children in their order.
+        const QList<int>& members = m_whole.setByName.at(set);
+        int lead = -1;
+        for (int member : members) {
+            if (passes.at(member) && (lead < 0 || m_whole.leadRank.at(member) < m_whole.leadRank.at(lead)))
+                lead = member;
+        }
+        HistoryGroup group { lead, {} };
+        for (int member : members) {
+            if (passes.at(member) && member != lead)
+                group.children.append(member);
+        }
+        result.append(std::move(group));
+    }
+    return result;
+}
+
+void HistoryMemo::buildSections(const QList<HistoryGroup>& groups, const QDateTime& now,
+    const Engine::Calendar& calendar)
+{
+    // Every record of one past day has that day's title; working it out once
+    // per day instead of once per row is most of the rebuild saved.
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    qint64 dayBegin = 0;
+    qint64 dayEnd = 0;
+    QString dayTitle;
+    bool known = false;
+    m_sections.clear();
+    for (const HistoryGroup& group : groups) {
+        const QDateTime& date = m_rows.at(group.lead).date;
+        const qint64 ms = date.toMSecsSinceEpoch();
+        if (!known || ms < dayBegin || ms >= dayEnd || ms >= nowMs) {
+            dayTitle = Engine::HistoryDay::title(date, now, calendar);
+            const QDateTime begin = calendar.startOfDay(date);
+            const QDateTime end = calendar.startOfDay(calendar.addDays(begin, 1));
+            known = ms < nowMs && begin.isValid() && end.isValid();
+            dayBegin = known ? begin.toMSecsSinceEpoch() : 0;
+            dayEnd = known ? end.toMSecsSinceEpoch() : 0;
+        }
+        if (!m_sections.isEmpty() && m_sections.last().title == dayTitle)
+            m_sections.last().items.append(group);
+        else
+            m_sections.append(HistorySection { dayTitle, { group } });
+    }
+}
+
 void HistoryMemo::rebuild(const QString& newKey, const QList<HistoryRow>& rows, const QList<int>& passing,
     const QDateTime& now, const Engine::Calendar& calendar)
 {
     m_key = newKey;
-    m_rows = rows;
+    if (!m_rows.isSharedWith(rows))
+        takeRows(rows);
     ++m_rebuilds;
 
-    const QList<HistoryGroup> groups = groupsBySet(rows, passing);
-    m_sections.clear();
-    const auto sections = Engine::HistoryDay::group(
-        groups, [&rows](const HistoryGroup& group) { return rows.at(group.lead).date; }, now, calendar);
-    for (const auto& section : sections)
-        m_sections.append(HistorySection { section.title, section.items });
+    buildSections(groups(passing), now, calendar);
 
     m_timeOnly.clear();
     for (const HistorySection& section : std::as_const(m_sections)) {
@@ -186,28 +340,31 @@ void HistoryMemo::rebuild(const QString& newKey, const QList<HistoryRow>& rows, 
         }
     }
 
+    // A set's title changes only with its passing members.
     m_setTitles.clear();
     for (const HistorySection& section : std::as_const(m_sections)) {
         for (const HistoryGroup& group : section.items) {
-            if (!group.children.isEmpty())
-                m_setTitles.insert(rows.at(group.lead).id, setTitle(rows, group));
+            if (group.children.isEmpty())
+                continue;
+            QList<int> members;
+            members.reserve(group.children.size() + 1);
+            for (int member : m_whole.setByName.at(m_whole.setOf.at(group.lead))) {
+                if (member == group.lead || group.children.contains(member))
+                    members.append(member);
+            }
+            auto cached = m_titleCache.find(m_whole.setOf.at(group.lead));
+            if (cached == m_titleCache.end() || cached->first != members) {
+                QStringList names;
+                names.reserve(members.size());
+                for (int member : std::as_const(members))
+                    names.append(rows.at(member).fileName);
+                cached = m_titleCache.insert(m_whole.setOf.at(group.lead),
+                    { members, Engine::PopoverText::setTitle(rows.at(group.lead).fileName, names) });
+            }
+            m_setTitles.insert(rows.at(group.lead).id, cached->second);
         }
     }
-
-    QList<int> all(rows.size());
-    std::iota(all.begin(), all.end(), 0);
-    m_bySet = movesBySet(rows, all);
-
-    QSet<QString> seenNames;
-    m_ruleNames.clear();
-    for (const HistoryRow& row : rows) {
-        if (!row.ruleName.isEmpty() && !seenNames.contains(row.ruleName)) {
-            seenNames.insert(row.ruleName);
-            m_ruleNames.append(row.ruleName);
-        }
-    }
-    std::stable_sort(m_ruleNames.begin(), m_ruleNames.end(),
-        [](const QString& a, const QString& b) { return Engine::Text::compareNames(a, b) < 0; });
+    // The records of every set and the rule names come with the list (takeRows).
 }
 
 } // namespace Ui

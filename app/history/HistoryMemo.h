@@ -5,6 +5,12 @@
 // rows that show only a time of day, the set titles, the records of every set
 // and the rule names of the filter menu. Rebuilt only when its key changes, so
 // selecting or redrawing costs nothing. Owned by the page; GUI thread.
+//
+// A keystroke must repaint 100,000 records at once, so what depends on the
+// whole list alone (sets in name order, rule names, the searchable texts
+// case-folded) is worked out once per list, a longer search looks only
+// among the rows that passed the shorter one, and a day's section title is
+// worked out once per day.
 
 #include "app/history/HistoryRow.h"
 #include "engine/Calendar.h"
@@ -14,6 +20,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace Ui {
 
@@ -65,9 +73,44 @@ public:
     static QHash<QString, QList<int>> movesBySet(const QList<HistoryRow>& rows, const QList<int>& indices);
     static QString setTitle(const QList<HistoryRow>& rows, const HistoryGroup& group);
 
+    // The index of the record in rows(); -1 when it is not there.
+    int indexOf(const Store::PersistentID& id) const { return m_whole.indexOfId.value(id.row, -1); }
+
 private:
+    // What the whole list alone decides; kept while the list stays the same.
+    struct WholeList {
+        // Per row: its set's number, or -1.
+        QList<int> setOf;
+        // Per set: its records in file-name order, equal names in list order.
+        QList<QList<int>> setByName;
+        // Per row of a set: the engine's lead priority.
+        QList<int> leadRank;
+        QHash<qint64, int> indexOfId;
+        // Per row: the four searchable texts case-folded, apart by U+0000;
+        // made at the first search.
+        QList<QString> folded;
+    };
+    struct Narrowing {
+        // The filters and folded search of `passing`.
+        Store::HistoryScope scope = Store::HistoryScope::all;
+        std::optional<QString> rule;
+        std::optional<QString> folder;
+        QString search;
+        QList<int> passing;
+        bool valid = false;
+    };
+    void takeRows(const QList<HistoryRow>& rows);
+    QList<int> passing(const HistoryFilters& filters);
+    QList<HistoryGroup> groups(const QList<int>& passing) const;
+    void buildSections(const QList<HistoryGroup>& groups, const QDateTime& now, const Engine::Calendar& calendar);
+
     QString m_key;
     QList<HistoryRow> m_rows;
+    WholeList m_whole;
+    Narrowing m_filtered;
+    Narrowing m_searched;
+    // Per set: the passing members of its last title, and that title.
+    QHash<int, std::pair<QList<int>, QString>> m_titleCache;
     QList<HistorySection> m_sections;
     QSet<Store::PersistentID> m_timeOnly;
     QHash<Store::PersistentID, QString> m_setTitles;

@@ -56,14 +56,15 @@ void HistoryModel::setMemo(const HistoryMemo* memo, const QHash<Store::Persisten
     m_cells.clear();
     m_places.clear();
     if (m_memo) {
+        m_places.fill({ -1, -1, -1 }, m_memo->rows().size());
         const auto& sections = m_memo->sections();
         for (int s = 0; s < sections.size(); ++s) {
             const auto& items = sections.at(s).items;
             for (int g = 0; g < items.size(); ++g) {
-                m_places.insert(m_memo->row(items.at(g).lead).id, { s, g, -1 });
+                m_places[items.at(g).lead] = { s, g, -1 };
                 const auto& children = items.at(g).children;
                 for (int c = 0; c < children.size(); ++c)
-                    m_places.insert(m_memo->row(children.at(c)).id, { s, g, c });
+                    m_places[children.at(c)] = { s, g, c };
             }
         }
     }
@@ -102,10 +103,10 @@ const HistoryRow* HistoryModel::rowAt(const QModelIndex& index) const
 
 QModelIndex HistoryModel::indexOf(const Store::PersistentID& id) const
 {
-    const auto it = m_places.constFind(id);
-    if (it == m_places.constEnd())
+    const int row = m_memo ? m_memo->indexOf(id) : -1;
+    if (row < 0 || row >= m_places.size() || m_places.at(row)[0] < 0)
         return {};
-    const auto [section, group, child] = *it;
+    const auto [section, group, child] = m_places.at(row);
     const QModelIndex lead = index(group, 0, index(section, 0));
     return child < 0 ? lead : index(child, 0, lead);
 }

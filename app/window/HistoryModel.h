@@ -11,6 +11,8 @@
 #include <QAbstractItemModel>
 #include <QHash>
 
+#include <array>
+
 #include <optional>
 
 namespace Ui {
@@ -52,8 +54,9 @@ private:
 
     const HistoryMemo* m_memo = nullptr;
     const QHash<Store::PersistentID, QString>* m_undoProblems = nullptr;
-    // Where each record stands: section, group, child (-1 for a lead).
-    QHash<Store::PersistentID, std::array<int, 3>> m_places;
+    // Where each row of the memo stands: section, group, child (-1 for a
+    // lead); a section of -1 for a row that did not pass.
+    QList<std::array<int, 3>> m_places;
     mutable QHash<qint64, Cells> m_cells;
 };
 

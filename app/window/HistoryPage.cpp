@@ -217,7 +217,8 @@ void HistoryPage::rebuildNow()
         m_search->setText(filters.search);
     if (QAbstractButton* button = m_scope->button(int(filters.scope)))
         button->setChecked(true);
-    const bool rebuilt = m_memo.update(generation, m_rows, filters, QDateTime::currentDateTime(),
+    // In UTC: a moment in local time costs a look at the zone file per use.
+    const bool rebuilt = m_memo.update(generation, m_rows, filters, QDateTime::currentDateTimeUtc(),
         Engine::Calendar::current());
     if (rebuilt) {
         const int top = m_tree->verticalScrollBar()->value();
@@ -333,10 +334,8 @@ const HistoryRow* HistoryPage::selectedRow() const
     if (index.isValid())
         return m_model->rowAt(index);
     // Selected but hidden by the filters: still a record while it exists.
-    for (const HistoryRow& row : m_rows)
-        if (row.id == *id)
-            return &row;
-    return nullptr;
+    const int row = m_memo.indexOf(*id);
+    return row >= 0 ? &m_memo.row(row) : nullptr;
 }
 
 void HistoryPage::selectionChangedInTree()

@@ -174,6 +174,52 @@ INSTANTIATE_TEST_SUITE_P(Table, HistoryMemoSearch,
         SearchCase { "lineBreakNotTrimmed", u"\n"_s, { u"line\nbreak.txt"_s } }),
     [](const ::testing::TestParamInfo<SearchCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
+// The memo folds texts once and narrows a longer search to what the shorter
+// one found; what it shows must still be exactly what the case-blind
+// comparison finds, for letters whose case is unusual too, as the user types,
+// takes back and changes the scope.
+TEST(HistoryMemoSearch, AsTypedFindsWhatTheCaseBlindComparisonFinds)
+{
+    const QStringList fileNames { u"Straße.pdf"_s, u"STRASSE.pdf"_s, QStringLiteral("ΣΊΣΥΦΟΣ.txt"),
+        QStringLiteral("σίσυφος.txt"), u"İstanbul.jpg"_s, u"istanbul.jpg"_s, QStringLiteral("\U00010400.txt"),
+        QStringLiteral("\U00010428.txt"), QStringLiteral("\uFB01le.txt"), u"FILE.txt"_s, u"Résumé.pdf"_s,
+        u"resume.pdf"_s };
+    QList<HistoryRow> rows;
+    for (const QString& name : fileNames)
+        rows << row(rows.size() + 1, name, rows.size() % 3 ? MoveStatus::moved : MoveStatus::skipped,
+            rows.size() % 4 ? QString() : u"S"_s);
+    const QStringList typed { u"s"_s, u"st"_s, u"str"_s, u"stra"_s, u"straß"_s, u"stra"_s, u"ss"_s, u"ß"_s,
+        QStringLiteral("σ"), QStringLiteral("ς"), QStringLiteral("Σ"), u"İ"_s, u"i"_s, QStringLiteral("\U00010428"),
+        QStringLiteral("\U00010400"), u"fi"_s, QStringLiteral("\uFB01"), u"r"_s, u"ré"_s, u"rés"_s, u"re"_s,
+        u"res"_s, u""_s, u"FILE"_s };
+    HistoryMemo memo;
+    for (const HistoryScope scope : { HistoryScope::all, HistoryScope::moved }) {
+        for (const QString& search : typed) {
+            HistoryFilters filters;
+            filters.scope = scope;
+            filters.search = search;
+            memo.update(0, rows, filters, now, utc);
+            QSet<qint64> shown;
+            for (const auto& section : memo.sections()) {
+                for (const auto& group : section.items) {
+                    shown.insert(rows.at(group.lead).id.row);
+                    for (int child : group.children)
+                        shown.insert(rows.at(child).id.row);
+                }
+            }
+            QSet<qint64> expected;
+            for (const HistoryRow& r : rows) {
+                if (HistoryMemo::matchesFilters(r, filters)
+                    && (r.fileName.contains(search, Qt::CaseInsensitive) || r.ruleName.contains(search, Qt::CaseInsensitive)
+                        || r.sourcePath.contains(search, Qt::CaseInsensitive)
+                        || r.destinationPath.contains(search, Qt::CaseInsensitive)))
+                    expected.insert(r.id.row);
+            }
+            EXPECT_EQ(shown, expected) << qPrintable(search) << " scope " << qPrintable(Engine::rawValue(scope));
+        }
+    }
+}
+
 TEST(HistoryMemoGroups, LeadChoiceChildrenOrderAndPlace)
 {
     // Newest first: the jpg is newest, so the set stands where it stands.

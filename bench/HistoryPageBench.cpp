@@ -1,0 +1,198 @@
+// The History page itself on a store of 1,000 and of 100,000 records, as the
+// user meets it: opening the page until its list is painted, and a keystroke
+// in the search field until the list is painted again. The baseline is a
+// repaint of the same open page with nothing changed. The resident memory
+// after opening the page is reported beside the memory before it.
+
+#include "app/engine/SortEngine.h"
+#include "app/shell/AppModel.h"
+#include "app/shell/Dialogs.h"
+#include "app/store/Context.h"
+#include "app/store/Models.h"
+#include "app/window/HistoryPage.h"
+#include "tests/support/FakeClock.h"
+#include "platform/Settings.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <map>
+#include <memory>
+
+namespace {
+
+class NoDialogs final : public Shell::Dialogs {
+public:
+    std::optional<QString> pickFolder(const QString&, const QString&, const std::optional<QString>&) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QString> pickFile(const QString&, const QString&, const std::optional<QString>&) override
+    {
+        return std::nullopt;
+    }
+};
+
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// A store file of `count` records written once and closed, then opened by a
+// model as the program opens it, so that no record object stays in memory.
+struct Program {
+    QTemporaryDir dir;
+    std::unique_ptr<Store::Context> store;
+    std::unique_ptr<Platform::Settings> settings;
+    TestSupport::FakeClock clock { QDateTime::currentDateTimeUtc() };
+    NoDialogs dialogs;
+    std::unique_ptr<Shell::AppModel> model;
+
+    explicit Program(int count)
+    {
+        const QString path = dir.filePath(QStringLiteral("Lumkett/Lumkett.store"));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        {
+            auto made = std::move(Store::Context::open(path).value());
+            static const QStringList rules { QStringLiteral("Invoices"), QStringLiteral("Photos"),
+                QStringLiteral("Screenshots"), QStringLiteral("Archives"), QString() };
+            static const QStringList others { QStringLiteral("pdf"), QStringLiteral("png"), QStringLiteral("zip"),
+                QStringLiteral("docx") };
+            static const QStringList photos { QStringLiteral("heic"), QStringLiteral("jpg"), QStringLiteral("arw") };
+            for (int i = 0; i < count; ++i) {
+                // Every third group of three is a photo set of a heic, a jpg and an arw.
+                const bool inSet = (i / 3) % 3 == 0;
+                const QString name = QStringLiteral("IMG_%1.").arg(i / 3)
+                    + (inSet ? photos.at(i % 3) : others.at(i % others.size()));
+                const QString rule = rules.at(i % rules.size());
+                auto* record = new Store::MoveRecord(name, QStringLiteral("/home/user/Downloads/") + name,
+                    QStringLiteral("/home/user/Documents/") + rule + u'/' + name, rule);
+                record->setDate(now.addSecs(-qint64(i) * 250));
+                if (inSet)
+                    record->setSetID(QStringLiteral("set-%1").arg(i / 3));
+                if (i % 11 == 0)
+                    record->setStatusRaw(QStringLiteral("skipped"));
+                made->insert(record);
+            }
+            made->save();
+        }
+        // Give back what writing the file took, so the figures show what a program that opens it holds.
+        malloc_trim(0);
+        store = std::move(Store::Context::open(path).value());
+        settings = std::make_unique<Platform::Settings>(dir.filePath(QStringLiteral("settings.json")));
+        model = std::make_unique<Shell::AppModel>(Shell::AppModel::Environment { *store, *settings, clock, dialogs,
+            dir.filePath(QStringLiteral("reports")) });
+    }
+
+    static Program& of(int count)
+    {
+        static std::map<int, std::unique_ptr<Program>> made;
+        auto& program = made[count];
+        if (!program)
+            program = std::make_unique<Program>(count);
+        return *program;
+    }
+};
+
+void paint(QWidget& page)
+{
+    QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(page.grab());
+}
+
+std::unique_ptr<Ui::HistoryPage> openPage(Shell::AppModel& model)
+{
+    auto page = std::make_unique<Ui::HistoryPage>(model);
+    page->resize(1000, 700);
+    page->show();
+    paint(*page);
+    return page;
+}
+
+void BM_OpenPage(benchmark::State& state)
+{
+    Program& program = Program::of(int(state.range(0)));
+    program.model->setHistorySearch({});
+    const double before = residentMegabytes();
+    double after = 0;
+    for (auto _ : state) {
+        auto page = openPage(*program.model);
+        state.PauseTiming();
+        after = residentMegabytes();
+        page.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["rss_before_MB"] = before;
+    state.counters["rss_open_MB"] = after;
+}
+BENCHMARK(BM_OpenPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RepaintBaseline(benchmark::State& state)
+{
+    Program& program = Program::of(int(state.range(0)));
+    program.model->setHistorySearch({});
+    auto page = openPage(*program.model);
+    for (auto _ : state)
+        paint(*page);
+}
+BENCHMARK(BM_RepaintBaseline)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Types "invoice" one key at a time, then takes it back one key at a time;
+// every keystroke is timed until the list is painted again.
+void BM_SearchKeystroke(benchmark::State& state)
+{
+    Program& program = Program::of(int(state.range(0)));
+    program.model->setHistorySearch({});
+    auto page = openPage(*program.model);
+    auto* field = page->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    const QString word = QStringLiteral("invoice");
+    int step = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (step < word.size())
+            QTest::keyClick(field, word.at(step).toLatin1());
+        else
+            QTest::keyClick(field, Qt::Key_Backspace);
+        paint(*page);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        worst = std::max(worst, ms);
+        state.SetIterationTime(ms / 1000.0);
+        step = (step + 1) % (2 * int(word.size()));
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["rss_MB"] = residentMegabytes();
+}
+BENCHMARK(BM_SearchKeystroke)->Arg(1000)->Arg(100000)->UseManualTime()->Iterations(56)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Q_INIT_RESOURCE(window);
+    Q_INIT_RESOURCE(theme);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
