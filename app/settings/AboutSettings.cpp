@@ -2,6 +2,7 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/settings/Card.h"
+#include "app/settings/FollowPalette.h"
 #include "app/settings/SettingsForm.h"
 #include "app/settings/SettingsText.h"
 #include "app/shell/AppModel.h"
@@ -89,10 +90,13 @@ AboutSettings::AboutSettings(Shell::AppModel& model, QWidget* parent)
     privacyLayout->setContentsMargins(0, 0, 0, 0);
     privacyLayout->setSpacing(4);
     auto* lock = new QLabel(privacy);
-    lock->setPixmap(Icons::icon(QStringLiteral("lock")).pixmap(14, 14));
+    followSymbol(lock, QStringLiteral("lock"), 14,
+        [](const QWidget* widget) { return widget->palette().color(QPalette::WindowText); });
     privacyLayout->addWidget(lock);
-    privacyLayout->addWidget(textLabel(QStringLiteral("Nothing about your files leaves your computer."), 12,
-        QStringLiteral("privacyLabel"), privacy, false));
+    QLabel* promise = textLabel(QStringLiteral("Nothing about your files leaves your computer."), 12,
+        QStringLiteral("privacyLabel"), privacy, false);
+    promise->setWordWrap(false);
+    privacyLayout->addWidget(promise);
     layout->addWidget(privacy, 0, Qt::AlignHCenter);
     layout->addWidget(textLabel(QStringLiteral("Tidewren never deletes or replaces a file."), 12,
         QStringLiteral("neverDeletesLabel"), column));
@@ -103,7 +107,11 @@ AboutSettings::AboutSettings(Shell::AppModel& model, QWidget* parent)
     auto* link = new QLabel(column);
     link->setObjectName(QStringLiteral("webSiteLink"));
     link->setTextFormat(Qt::RichText);
-    link->setText(QStringLiteral("<a href=\"https://%1\">%1</a>").arg(domain.toHtmlEscaped()));
+    // Rich text takes the link colour when it is set: set again for dark and light.
+    followPalette(link, [link, domain] {
+        link->clear(); // the same text again would be ignored
+        link->setText(QStringLiteral("<a href=\"https://%1\">%1</a>").arg(domain.toHtmlEscaped()));
+    });
     link->setOpenExternalLinks(true);
     link->setFont(Fonts::monospace(11));
     link->setAccessibleName(domain);

@@ -262,6 +262,12 @@ void GeneralSettings::refresh()
     show(m_photoSetsSwitch, settings.boolValue(kPhotoSets).value_or(true));
 }
 
+void GeneralSettings::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    setLogin(Platform::LoginItem::current(m_autostartFolder));
+}
+
 void GeneralSettings::setLogin(const Platform::LoginItem& login)
 {
     m_login = login;

@@ -31,6 +31,11 @@ public:
     GeneralSettings(Shell::AppModel& model, ThemeStore& themes, QWidget* parent = nullptr,
         const QString& autostartFolder = Platform::LoginItem::defaultFolder());
 
+protected:
+    // The login item may have changed since the page was last shown (the
+    // first run's end writes it): it is read again each time.
+    void showEvent(QShowEvent* event) override;
+
 private:
     SettingsSection* buildLoginSection();
     SettingsSection* buildUpdatesSection();

@@ -1,9 +1,11 @@
 #include "app/settings/OnboardingSteps.h"
 
 #include "app/settings/Card.h"
+#include "app/settings/FollowPalette.h"
 #include "app/theme/DesktopWords.h"
 #include "app/settings/OnboardingText.h"
 #include "app/settings/SettingsForm.h"
+#include "app/popover/PopoverParts.h"
 #include "app/shell/Dialogs.h"
 #include "app/shell/OnboardingFlow.h"
 #include "app/store/Models.h"
@@ -16,12 +18,11 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMimeDatabase>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -43,12 +44,57 @@ QLabel* title(const QString& text, QWidget* parent)
     return label;
 }
 
-void setTextColour(QWidget* widget, PopoverTheme::Role role)
+// The 480-wide column of the choices and folder steps, centred in the step.
+QVBoxLayout* stepColumn(QWidget* step)
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, PopoverTheme::color(role, widget));
-    widget->setPalette(palette);
+    auto* outer = new QHBoxLayout(step);
+    auto* column = new QWidget(step);
+    column->setFixedWidth(480);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(20, 24, 20, 24);
+    layout->setSpacing(12);
+    outer->addWidget(column, 0, Qt::AlignCenter);
+    return layout;
 }
+
+// A 1-pixel line in the popover palette's hairline colour.
+QWidget* hairline(QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    followPalette(line, [line, parent] {
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::Window, PopoverTheme::color(PopoverTheme::Role::hairline, parent));
+        line->setPalette(palette);
+    });
+    return line;
+}
+
+// The title of a switch row: a click on it flips the switch, as on the
+// switch's own label.
+class SwitchTitle : public QLabel {
+public:
+    SwitchTitle(QCheckBox* toggle, QWidget* parent)
+        : QLabel(toggle->text(), parent)
+        , m_toggle(toggle)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setBuddy(toggle);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QLabel::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_toggle->click();
+    }
+
+private:
+    QCheckBox* m_toggle;
+};
 
 // A label that keeps one line and cuts the middle of what does not fit.
 class ElidedLabel : public QLabel {
@@ -87,11 +133,20 @@ QWidget* choiceCard(QCheckBox* toggle, const QString& explanation, QWidget* pare
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(4);
-    QFont bold = toggle->font();
+    // The title at the left, the switch at the right edge, as a switch row.
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto* titleLabel = new SwitchTitle(toggle, card);
+    QFont bold = titleLabel->font();
     bold.setWeight(QFont::DemiBold);
-    toggle->setFont(bold);
-    toggle->setLayoutDirection(Qt::RightToLeft); // the switch at the right edge, as a switch row
-    layout->addWidget(toggle);
+    titleLabel->setFont(bold);
+    row->addWidget(titleLabel, 1);
+    toggle->setAccessibleName(toggle->text());
+    toggle->setText({});
+    toggle->setParent(card);
+    followVisibleOutlines(toggle);
+    row->addWidget(toggle, 0, Qt::AlignVCenter);
+    layout->addLayout(row);
     QLabel* text = plainLabel(explanation, Fonts::pixelFont(12), true, card);
     layout->addWidget(text);
     toggle->setAccessibleDescription(explanation);
@@ -137,13 +192,13 @@ WelcomeStep::WelcomeStep(QWidget* parent)
     badgeLayout->setContentsMargins(12, 8, 12, 8);
     badgeLayout->setSpacing(4);
     auto* lock = new QLabel(badge);
-    lock->setPixmap(Icons::pixmap(QStringLiteral("lock"), 12,
-        PopoverTheme::color(PopoverTheme::Role::accentText, this), devicePixelRatioF()));
+    followSymbol(lock, QStringLiteral("lock"), 12,
+        [](const QWidget* widget) { return PopoverTheme::color(PopoverTheme::Role::accentText, widget); });
     badgeLayout->addWidget(lock);
     QLabel* promise = plainLabel(QStringLiteral("Nothing about your files leaves your computer."),
         Fonts::pixelFont(12), false, badge);
     promise->setWordWrap(false);
-    setTextColour(promise, PopoverTheme::Role::accentText);
+    followTextColour(promise, PopoverTheme::Role::accentText);
     badgeLayout->addWidget(promise);
     layout->addWidget(badge, 0, Qt::AlignHCenter);
 }
@@ -153,12 +208,8 @@ ChoicesStep::ChoicesStep(Shell::OnboardingFlow& flow, QWidget* parent)
     , m_flow(flow)
 {
     setObjectName(QStringLiteral("choicesStep"));
-    auto* outer = new QHBoxLayout(this);
-    auto* column = new QWidget(this);
-    column->setFixedWidth(480);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(20, 24, 20, 24);
-    layout->setSpacing(12);
+    QVBoxLayout* layout = stepColumn(this);
+    QWidget* column = layout->parentWidget();
     layout->addWidget(title(QStringLiteral("Two choices"), column));
     m_updates = new QCheckBox(QStringLiteral("Check for updates automatically"), column);
     m_updates->setObjectName(QStringLiteral("autoUpdatesSwitch"));
@@ -174,7 +225,6 @@ ChoicesStep::ChoicesStep(Shell::OnboardingFlow& flow, QWidget* parent)
         QStringLiteral("Once a day Tidewren sends one number: how many files it sorted since the last time. No "
                        "names, no folders, nothing that identifies you or this computer."),
         column));
-    outer->addWidget(column, 0, Qt::AlignCenter);
 
     connect(m_updates, &QCheckBox::toggled, this, [this](bool on) { m_flow.setAutoUpdates(on); });
     connect(m_count, &QCheckBox::toggled, this, [this](bool on) { m_flow.setPublicCount(on); });
@@ -197,12 +247,8 @@ FolderStep::FolderStep(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWi
     , m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("folderStep"));
-    auto* outer = new QHBoxLayout(this);
-    auto* column = new QWidget(this);
-    column->setFixedWidth(480);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(20, 24, 20, 24);
-    layout->setSpacing(12);
+    QVBoxLayout* layout = stepColumn(this);
+    QWidget* column = layout->parentWidget();
     layout->addWidget(title(QStringLiteral("Choose a folder to watch"), column));
     layout->addWidget(plainLabel(QStringLiteral("Downloads is a good place to start. You can add more folders later."),
         Fonts::pixelFont(14), true, column));
@@ -213,7 +259,8 @@ FolderStep::FolderStep(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWi
     cardLayout->setContentsMargins(12, 12, 12, 12);
     cardLayout->setSpacing(12);
     auto* icon = new QLabel(card);
-    icon->setPixmap(Icons::icon(QStringLiteral("folder")).pixmap(20, 20));
+    followSymbol(icon, QStringLiteral("folder"), 20,
+        [](const QWidget* widget) { return widget->palette().color(QPalette::PlaceholderText); });
     cardLayout->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -242,6 +289,7 @@ FolderStep::FolderStep(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWi
     m_starterRules = new QCheckBox(QStringLiteral("Add the starter rules"), column);
     m_starterRules->setObjectName(QStringLiteral("starterRulesCheckBox"));
     m_starterRules->setAccessibleName(m_starterRules->text());
+    followVisibleOutlines(m_starterRules);
     layout->addWidget(m_starterRules);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(4);
@@ -258,7 +306,6 @@ FolderStep::FolderStep(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWi
     layout->addLayout(chips);
     layout->addWidget(plainLabel(QStringLiteral("Change or remove them at any time in Rules."), Fonts::pixelFont(12),
         true, column));
-    outer->addWidget(column, 0, Qt::AlignCenter);
 
     connect(choose, &QPushButton::clicked, this, &FolderStep::chooseFolder);
     connect(m_starterRules, &QCheckBox::toggled, this, [this](bool on) { m_flow.setStarterRules(on); });
@@ -337,6 +384,7 @@ PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
     const auto option = [&](QRadioButton*& button, const QString& name, const QString& detail) {
         button = new QRadioButton(m_sortChoice);
         button->setObjectName(name);
+        followVisibleOutlines(button);
         choice->addWidget(button);
         QLabel* text = plainLabel(detail, Fonts::font(Fonts::TextStyle::caption), true, m_sortChoice);
         text->setContentsMargins(22, 0, 0, 0);
@@ -355,24 +403,30 @@ PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
     auto* hintLayout = new QHBoxLayout(hint);
     hintLayout->setContentsMargins(12, 12, 12, 12);
     hintLayout->setSpacing(8);
-    const QColor amber = PopoverTheme::color(PopoverTheme::Role::accentText, this);
     auto* glyph = new QLabel(hint);
-    const qreal ratio = devicePixelRatioF();
-    QImage image = WrenGlyph::image(false, amber, qRound(24 * ratio));
-    image.setDevicePixelRatio(ratio);
-    glyph->setPixmap(QPixmap::fromImage(image));
+    glyph->setFixedSize(24, 24);
+    followPalette(glyph, [glyph] {
+        const qreal ratio = glyph->devicePixelRatioF();
+        QImage image = WrenGlyph::image(
+            false, PopoverTheme::color(PopoverTheme::Role::accentText, glyph), qRound(24 * ratio));
+        image.setDevicePixelRatio(ratio);
+        glyph->setPixmap(QPixmap::fromImage(image));
+    });
     hintLayout->addWidget(glyph);
     QLabel* hintText = plainLabel(DesktopWords::livesInTheTray(), Fonts::pixelFont(12), false, hint);
-    setTextColour(hintText, PopoverTheme::Role::accentText);
+    followTextColour(hintText, PopoverTheme::Role::accentText);
     hintLayout->addWidget(hintText, 1);
     right->addWidget(hint);
     m_openAtLogin = new QCheckBox(QStringLiteral("Open at Login"), rightWidget);
     m_openAtLogin->setObjectName(QStringLiteral("openAtLoginCheckBox"));
     m_openAtLogin->setAccessibleName(m_openAtLogin->text());
+    followVisibleOutlines(m_openAtLogin);
     right->addWidget(m_openAtLogin);
     right->addStretch(1);
     columns->addWidget(rightWidget, 0, Qt::AlignTop);
-    outer->addWidget(row, 0, Qt::AlignHCenter | Qt::AlignTop);
+    // Without a horizontal alignment the row takes the step's width up to its
+    // 800, centred.
+    outer->addWidget(row, 0, Qt::AlignVCenter);
 
     connect(m_sort, &QRadioButton::toggled, this, [this](bool on) { m_flow.setSortNow(on); });
     connect(m_openAtLogin, &QCheckBox::toggled, this, [this](bool on) { m_flow.setOpenAtLogin(on); });
@@ -417,19 +471,13 @@ void PreviewStep::refresh()
         delete item;
     }
     const int shown = OnboardingText::shownMoves(count);
-    const QFileIconProvider icons;
-    const QMimeDatabase types;
     for (int i = 0; i < shown; ++i) {
         const Sort::PlannedMove& move = planned.at(i);
         auto* rowWidget = new QWidget(m_plan);
         auto* rowLayout = new QHBoxLayout(rowWidget);
         rowLayout->setContentsMargins(12, 8, 12, 8);
         rowLayout->setSpacing(8);
-        auto* tile = new QLabel(rowWidget);
-        tile->setPixmap(QIcon::fromTheme(types.mimeTypeForFile(move.file.name, QMimeDatabase::MatchExtension).iconName(),
-                            icons.icon(QFileIconProvider::File))
-                            .pixmap(28, 28));
-        rowLayout->addWidget(tile);
+        rowLayout->addWidget(new Popover::FileIconTile(move.file.name, false, false, rowWidget));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
         auto* name = new ElidedLabel(rowWidget);
@@ -446,18 +494,11 @@ void PreviewStep::refresh()
         rowLayout->addWidget(rule);
         rowWidget->setAccessibleName(move.file.name + QStringLiteral(", ") + move.ruleName);
         m_planRows->addWidget(rowWidget);
-        if (i + 1 < shown) {
-            auto* divider = new QFrame(m_plan);
-            divider->setFrameShape(QFrame::HLine);
-            divider->setFrameShadow(QFrame::Plain);
-            m_planRows->addWidget(divider);
-        }
+        if (i + 1 < shown)
+            m_planRows->addWidget(hairline(m_plan));
     }
     if (const std::optional<QString> more = Engine::OnboardingRules::moreText(count, shown)) {
-        auto* divider = new QFrame(m_plan);
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFrameShadow(QFrame::Plain);
-        m_planRows->addWidget(divider);
+        m_planRows->addWidget(hairline(m_plan));
         QLabel* line = plainLabel(*more, Fonts::font(Fonts::TextStyle::caption), true, m_plan);
         line->setObjectName(QStringLiteral("moreLabel"));
         line->setContentsMargins(12, 8, 12, 8);

@@ -1,5 +1,6 @@
 #include "app/settings/OnboardingView.h"
 
+#include "app/settings/FollowPalette.h"
 #include "app/settings/OnboardingSteps.h"
 #include "app/settings/OnboardingText.h"
 #include "app/shell/OnboardingFlow.h"
@@ -66,7 +67,7 @@ OnboardingView::OnboardingView(Shell::OnboardingFlow& flow, Shell::Dialogs& dial
     m_skip->setObjectName(QStringLiteral("skipSetupButton"));
     m_skip->setAccessibleName(m_skip->text());
     m_skip->setFlat(true);
-    m_skip->setForegroundRole(QPalette::PlaceholderText);
+    followSecondaryText(m_skip, QPalette::ButtonText);
     top->addWidget(m_skip);
     layout->addLayout(top);
 
@@ -165,6 +166,8 @@ void OnboardingView::refresh()
     m_skip->setEnabled(bar.skipEnabled);
     m_main->setVisible(!bar.mainTitle.isEmpty() && !bar.mainBusy);
     m_main->setText(bar.mainTitle);
+    // The large main button: room around its title, whichever it shows.
+    m_main->setMinimumWidth(m_main->fontMetrics().horizontalAdvance(bar.mainTitle) + 40);
     m_main->setAccessibleName(bar.mainTitle);
     m_main->setEnabled(bar.mainEnabled);
     m_busy->setVisible(bar.mainBusy);

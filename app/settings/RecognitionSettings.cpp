@@ -7,7 +7,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
-#include <QToolButton>
+#include <QPushButton>
 
 namespace Ui {
 
@@ -25,12 +25,11 @@ RecognitionSettings::RecognitionSettings(
         std::move(preferred), std::move(supported) }
 {
     setObjectName(QStringLiteral("recognitionSettings"));
-    m_button = new QToolButton(this);
+    // A push button draws its menu arrow beside the text, never over it.
+    m_button = new QPushButton(this);
     m_button->setObjectName(QStringLiteral("languagesMenuButton"));
     m_button->setAccessibleName(QStringLiteral("Languages"));
     m_button->setToolTip(QStringLiteral("The languages Tidewren reads in scans and photos"));
-    m_button->setPopupMode(QToolButton::InstantPopup);
-    m_button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_menu = new QMenu(m_button);
     m_menu->setObjectName(QStringLiteral("languagesMenu"));
     m_button->setMenu(m_menu);

@@ -9,7 +9,7 @@
 #include "app/settings/SettingsText.h"
 
 class QMenu;
-class QToolButton;
+class QPushButton;
 
 namespace Platform {
 class Settings;
@@ -26,7 +26,7 @@ public:
         QWidget* parent = nullptr);
 
     const SettingsText::Languages& languages() const { return m_languages; }
-    QToolButton* menuButton() const { return m_button; }
+    QPushButton* menuButton() const { return m_button; }
 
 private:
     void store(const QStringList& chosen);
@@ -34,7 +34,7 @@ private:
 
     Platform::Settings& m_settings;
     SettingsText::Languages m_languages;
-    QToolButton* m_button = nullptr;
+    QPushButton* m_button = nullptr;
     QMenu* m_menu = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "app/settings/SettingsForm.h"
 
+#include "app/settings/FollowPalette.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,6 +53,7 @@ SettingsSection::SettingsSection(const QString& header, QWidget* parent)
     card->setFrameShape(QFrame::StyledPanel);
     card->setAutoFillBackground(true);
     card->setBackgroundRole(QPalette::Base);
+    followVisibleOutlines(card);
     m_rows = new QVBoxLayout(card);
     m_rows->setContentsMargins(12, 8, 12, 8);
     m_rows->setSpacing(8);

@@ -2,6 +2,10 @@
 
 #include "app/settings/AboutSettings.h"
 #include "app/settings/GeneralSettings.h"
+#include "app/settings/SettingsForm.h"
+#include "app/theme/Fonts.h"
+
+#include <QLabel>
 
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -17,6 +21,13 @@ SettingsPage::SettingsPage(Store::SidebarItem item, Shell::AppModel& model, Them
     setAccessibleName(title());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Titled as the window's other pages are.
+    QLabel* heading = plainLabel(title(), Fonts::pixelFont(22, QFont::Bold), false, this);
+    heading->setObjectName(QStringLiteral("titleLabel"));
+    heading->setWordWrap(false);
+    heading->setContentsMargins(20, 16, 20, 0);
+    layout->addWidget(heading);
     if (item == Store::SidebarItem::about) {
         layout->addWidget(new AboutSettings(model, this));
         return;

@@ -1,9 +1,11 @@
 #include "app/engine/SortEngine.h"
 #include "app/settings/AboutSettings.h"
 #include "app/settings/GeneralSettings.h"
+#include "app/settings/OnboardingView.h"
 #include "app/settings/RecognitionSettings.h"
 #include "app/settings/SettingsPage.h"
 #include "app/shell/CountService.h"
+#include "app/shell/OnboardingFlow.h"
 #include "app/shell/Updates.h"
 #include "app/theme/ThemeStore.h"
 #include "platform/LoginItem.h"
@@ -15,7 +17,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
-#include <QToolButton>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -124,7 +129,7 @@ TEST_F(SettingsPagesTest, NotificationsRefusedWithoutAService)
 TEST_F(SettingsPagesTest, RecognitionMenuStoresTheEffectiveList)
 {
     Ui::RecognitionSettings section(settings, { s("en-GB") }, { s("de"), s("en"), s("fr") });
-    QToolButton* button = find<QToolButton>(section, "languagesMenuButton");
+    QPushButton* button = find<QPushButton>(section, "languagesMenuButton");
     EXPECT_EQ(button->text(), s("Same as This Computer"));
     QList<QAction*> actions = button->menu()->actions();
     ASSERT_EQ(actions.size(), 5); // the switch, a divider, three languages
@@ -147,6 +152,39 @@ TEST_F(SettingsPagesTest, AboutFollowsTheCountSwitch)
     model.count().setOn(true);
     EXPECT_EQ(line->text(), s("This computer is counted in the public total."));
     EXPECT_TRUE(find<QLabel>(about, "countCaptionLabel")->text().endsWith(s("Counted on this computer.")));
+}
+
+TEST_F(SettingsPagesTest, BackAndSkipWaitForTheFinishingSort)
+{
+    // Removing the folder or ending the flow mid-sort would pull the folder
+    // from under the engine: both buttons rest until the sort is done.
+    dir.write(s("A/report.pdf"), "pdf");
+    Shell::OnboardingFlow& flow = model.onboarding();
+    Ui::OnboardingView view(flow, model.dialogs());
+    flow.setPath(dir.filePath(s("A")));
+    flow.useFolder();
+    QCoro::waitFor(flow.preview());
+    ASSERT_EQ(flow.planned().size(), 1);
+    flow.setSortNow(true);
+    flow.setOpenAtLogin(false);
+    auto* back = find<QPushButton>(view, "backButton");
+    auto* skip = find<QPushButton>(view, "skipSetupButton");
+    auto* start = find<QPushButton>(view, "continueButton");
+    EXPECT_TRUE(back->isEnabled());
+    EXPECT_TRUE(skip->isEnabled());
+    QList<QList<bool>> whileSorting; // back, skip, start shown
+    QObject::connect(&flow, &Shell::OnboardingFlow::sortingChanged, &view, [&] {
+        if (flow.sorting())
+            whileSorting << QList<bool> { back->isEnabled(), skip->isEnabled(), start->isVisibleTo(&view) };
+    });
+    QSignalSpy stepped(&flow, &Shell::OnboardingFlow::stepChanged);
+    start->click();
+    if (flow.step()) {
+        ASSERT_TRUE(stepped.wait(5000));
+    }
+    EXPECT_EQ(whileSorting, QList<QList<bool>>({ { false, false, false } }));
+    EXPECT_EQ(flow.step(), std::nullopt);
+    EXPECT_TRUE(QFile::exists(dir.filePath(s("A/Documents/report.pdf"))));
 }
 
 TEST_F(SettingsPagesTest, PagesCarryTheirTitles)
