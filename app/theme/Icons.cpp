@@ -47,6 +47,7 @@ const QHash<QString, QString>& table()
         { QStringLiteral("pause"), QStringLiteral("media-playback-pause") },
         { QStringLiteral("pause.circle"), QStringLiteral("media-playback-pause") },
         { QStringLiteral("photo"), QStringLiteral("image-x-generic") },
+        { QStringLiteral("pin"), QString() },
         { QStringLiteral("play"), QStringLiteral("media-playback-start") },
         { QStringLiteral("plus"), QStringLiteral("list-add") },
         { QStringLiteral("questionmark.folder"), QString() },
