@@ -99,10 +99,15 @@ struct Program {
             dir.filePath(QStringLiteral("reports")) });
     }
 
+    // Made once per size; closed before the application object goes.
+    static std::map<int, std::unique_ptr<Program>>& made()
+    {
+        static std::map<int, std::unique_ptr<Program>> programs;
+        return programs;
+    }
     static Program& of(int count)
     {
-        static std::map<int, std::unique_ptr<Program>> made;
-        auto& program = made[count];
+        auto& program = made()[count];
         if (!program)
             program = std::make_unique<Program>(count);
         return *program;
@@ -194,5 +199,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    Program::made().clear();
     return 0;
 }

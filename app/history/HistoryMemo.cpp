@@ -47,12 +47,10 @@ QString foldedTexts(const HistoryRow& row)
         + row.sourcePath.toCaseFolded() + fieldSeparator + row.destinationPath.toCaseFolded();
 }
 
-// `text` is case-folded. A text that holds the separator itself is looked
-// for in each of the four texts on its own.
-bool containsText(const HistoryRow& row, const QString& folded, const QString& text)
+// For a search text that holds the separator itself: each of the four
+// texts on its own.
+bool containsText(const HistoryRow& row, const QString& text)
 {
-    if (!text.contains(fieldSeparator))
-        return folded.contains(text);
     return row.fileName.contains(text, Qt::CaseInsensitive) || row.ruleName.contains(text, Qt::CaseInsensitive)
         || row.sourcePath.contains(text, Qt::CaseInsensitive) || row.destinationPath.contains(text, Qt::CaseInsensitive);
 }
@@ -110,7 +108,9 @@ QList<int> HistoryMemo::filtered(const QList<HistoryRow>& rows, const HistoryFil
     QList<int> result;
     for (int i = 0; i < rows.size(); ++i) {
         const HistoryRow& row = rows.at(i);
-        if (matchesFilters(row, filters) && (text.isEmpty() || containsText(row, foldedTexts(row), text)))
+        if (matchesFilters(row, filters)
+            && (text.isEmpty()
+                || (text.contains(fieldSeparator) ? containsText(row, text) : foldedTexts(row).contains(text))))
             result.append(i);
     }
     return result;
@@ -133,7 +133,7 @@ void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
     m_rows = rows;
     m_whole = WholeList();
     m_filtered = Narrowing();
-    m_searched = Narrowing();
+    m_searches.clear();
     m_titleCache.clear();
 
     m_whole.setOf.fill(-1, rows.size());
@@ -182,27 +182,70 @@ QList<int> HistoryMemo::passing(const HistoryFilters& filters)
             if (matchesFilters(m_rows.at(i), filters))
                 m_filtered.passing.append(i);
         }
-        m_searched = Narrowing();
+        m_searches.clear();
     }
-    const QString text = trimmedSearch(filters.search).toCaseFolded();
-    if (text.isEmpty())
+    Needle needle;
+    needle.text = trimmedSearch(filters.search).toCaseFolded();
+    if (needle.text.isEmpty())
         return m_filtered.passing;
-    if (m_whole.folded.size() != m_rows.size()) {
-        m_whole.folded.clear();
-        m_whole.folded.reserve(m_rows.size());
-        for (const HistoryRow& row : std::as_const(m_rows))
-            m_whole.folded.append(foldedTexts(row));
+    for (QChar c : std::as_const(needle.text))
+        needle.isAscii = needle.isAscii && c.unicode() < 0x80;
+    needle.ascii = needle.isAscii ? needle.text.toLatin1() : QByteArray();
+    needle.hasSeparator = needle.text.contains(fieldSeparator);
+    if (m_whole.foldedAscii.size() != m_rows.size())
+        foldTexts();
+
+    // Whatever holds the longer text holds the shorter one: look only among
+    // what the longest earlier search within it found.
+    const QList<int>* candidates = &m_filtered.passing;
+    qsizetype longest = -1;
+    for (const auto& [earlier, found] : std::as_const(m_searches)) {
+        if (earlier == needle.text)
+            return found;
+        if (earlier.size() > longest && needle.text.contains(earlier)) {
+            candidates = &found;
+            longest = earlier.size();
+        }
     }
-    // Whatever holds the longer text holds the shorter one.
-    const bool narrows = m_searched.valid && text.contains(m_searched.search);
-    const QList<int>& candidates = narrows ? m_searched.passing : m_filtered.passing;
     QList<int> result;
-    for (int index : candidates) {
-        if (containsText(m_rows.at(index), m_whole.folded.at(index), text))
+    for (int index : *candidates) {
+        if (contains(index, needle))
             result.append(index);
     }
-    m_searched = Narrowing { filters.scope, filters.rule, filters.folder, text, result, true };
+    constexpr int searchesKept = 16;
+    if (m_searches.size() == searchesKept)
+        m_searches.removeFirst();
+    m_searches.append({ needle.text, result });
     return result;
+}
+
+void HistoryMemo::foldTexts()
+{
+    m_whole.foldedAscii.clear();
+    m_whole.foldedWide.clear();
+    m_whole.foldedAscii.reserve(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const QString folded = foldedTexts(m_rows.at(i));
+        bool ascii = true;
+        for (QChar c : folded)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii) {
+            m_whole.foldedAscii.append(folded.toLatin1());
+        } else {
+            m_whole.foldedAscii.append(QByteArray());
+            m_whole.foldedWide.insert(i, folded);
+        }
+    }
+}
+
+bool HistoryMemo::contains(int index, const Needle& needle) const
+{
+    if (needle.hasSeparator)
+        return containsText(m_rows.at(index), needle.text);
+    const QByteArray& ascii = m_whole.foldedAscii.at(index);
+    if (!ascii.isNull())
+        return needle.isAscii && ascii.contains(needle.ascii);
+    return m_whole.foldedWide.value(index).contains(needle.text);
 }
 
 QHash<QString, QList<int>> HistoryMemo::movesBySet(const QList<HistoryRow>& rows, const QList<int>& indices)

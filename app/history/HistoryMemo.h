@@ -86,9 +86,17 @@ private:
         // Per row of a set: the engine's lead priority.
         QList<int> leadRank;
         QHash<qint64, int> indexOfId;
-        // Per row: the four searchable texts case-folded, apart by U+0000;
-        // made at the first search.
-        QList<QString> folded;
+        // Per row: the four searchable texts case-folded, apart by U+0000,
+        // made at the first search: one byte a character where all are
+        // ASCII (most paths), else in `foldedWide`.
+        QList<QByteArray> foldedAscii;
+        QHash<int, QString> foldedWide;
+    };
+    struct Needle {
+        QString text;
+        QByteArray ascii;
+        bool isAscii = true;
+        bool hasSeparator = false;
     };
     struct Narrowing {
         // The filters and folded search of `passing`.
@@ -101,6 +109,8 @@ private:
     };
     void takeRows(const QList<HistoryRow>& rows);
     QList<int> passing(const HistoryFilters& filters);
+    void foldTexts();
+    bool contains(int index, const Needle& needle) const;
     QList<HistoryGroup> groups(const QList<int>& passing) const;
     void buildSections(const QList<HistoryGroup>& groups, const QDateTime& now, const Engine::Calendar& calendar);
 
@@ -108,7 +118,9 @@ private:
     QList<HistoryRow> m_rows;
     WholeList m_whole;
     Narrowing m_filtered;
-    Narrowing m_searched;
+    // The last searches (folded) within m_filtered and what they found, the
+    // newest last: typing on narrows one of them, taking a key back finds it.
+    QList<std::pair<QString, QList<int>>> m_searches;
     // Per set: the passing members of its last title, and that title.
     QHash<int, std::pair<QList<int>, QString>> m_titleCache;
     QList<HistorySection> m_sections;

@@ -1,9 +1,10 @@
 #pragma once
 
 // Reads the History page's rows straight from the store file: only the
-// columns a row shows, newest first, through a read-only connection of its
-// own, so that listing 100,000 records never builds a store object for each.
-// GUI thread; one reader per page.
+// columns a row shows, newest first, through a plain read-only SQLite
+// connection of its own, so that listing 100,000 records builds no store
+// object, nor any other value per field, on the way. GUI thread; one reader
+// per page.
 
 #include "app/history/HistoryRow.h"
 
@@ -11,6 +12,8 @@
 #include <QString>
 
 #include <optional>
+
+struct sqlite3;
 
 namespace Ui {
 
@@ -26,8 +29,10 @@ public:
     std::optional<QList<HistoryRow>> load();
 
 private:
+    std::optional<QList<HistoryRow>> read();
+
     QString m_storePath;
-    QString m_connection;
+    sqlite3* m_db = nullptr;
 };
 
 } // namespace Ui

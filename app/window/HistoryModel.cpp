@@ -45,7 +45,18 @@ QColor secondaryColor()
 
 HistoryModel::HistoryModel(QObject* parent)
     : QAbstractItemModel(parent)
+    , m_monospace(Fonts::monospace(12))
+    , m_sectionFont(QApplication::font())
 {
+    m_sectionFont.setBold(true);
+}
+
+const QIcon& HistoryModel::icon(const QString& symbol) const
+{
+    auto it = m_icons.constFind(symbol);
+    if (it == m_icons.constEnd())
+        it = m_icons.insert(symbol, Icons::icon(symbol));
+    return *it;
 }
 
 void HistoryModel::setMemo(const HistoryMemo* memo, const QHash<Store::PersistentID, QString>* undoProblems)
@@ -189,6 +200,19 @@ const HistoryModel::Cells& HistoryModel::cells(const HistoryRow& row) const
         Cells { StatusCells::moveStatus(record, problem), StatusCells::moveDestination(record, problem) });
 }
 
+QVariant HistoryModel::cellData(const CellPresentation& cell, int role) const
+{
+    if (role == Qt::DisplayRole)
+        return cell.title;
+    if (role == Qt::ToolTipRole)
+        return cell.help;
+    if (role == Qt::DecorationRole && !cell.symbol.isEmpty())
+        return icon(cell.symbol);
+    if (role == Qt::ForegroundRole && cell.emphasis == Emphasis::secondary)
+        return secondaryColor();
+    return {};
+}
+
 QVariant HistoryModel::data(const QModelIndex& index, int role) const
 {
     if (!m_memo || !index.isValid())
@@ -200,11 +224,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
             return {};
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return sectionTitle;
-        if (role == Qt::FontRole) {
-            QFont font = QApplication::font();
-            font.setBold(true);
-            return font;
-        }
+        if (role == Qt::FontRole)
+            return m_sectionFont;
         return {};
     }
     const bool isLead = (index.internalId() & tagMask) == leadTag;
@@ -224,32 +245,12 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
             return QString(row->fileName + QStringLiteral(", ") + cells(*row).status.title + QStringLiteral(", ")
                 + cells(*row).destination.title);
         break;
-    case statusColumn: {
-        const CellPresentation& cell = cells(*row).status;
-        if (role == Qt::DisplayRole)
-            return cell.title;
-        if (role == Qt::ToolTipRole)
-            return cell.help;
-        if (role == Qt::DecorationRole && !cell.symbol.isEmpty())
-            return Icons::icon(cell.symbol);
-        if (role == Qt::ForegroundRole && cell.emphasis == Emphasis::secondary)
-            return secondaryColor();
-        break;
-    }
-    case movedToColumn: {
-        const CellPresentation& cell = cells(*row).destination;
-        if (role == Qt::DisplayRole)
-            return cell.title;
-        if (role == Qt::ToolTipRole)
-            return cell.help;
-        if (role == Qt::DecorationRole && !cell.symbol.isEmpty())
-            return Icons::icon(cell.symbol);
-        if (role == Qt::ForegroundRole && cell.emphasis == Emphasis::secondary)
-            return secondaryColor();
+    case statusColumn:
+        return cellData(cells(*row).status, role);
+    case movedToColumn:
         if (role == Qt::FontRole && row->status == Store::MoveStatus::moved)
-            return Fonts::monospace(12);
-        break;
-    }
+            return m_monospace;
+        return cellData(cells(*row).destination, role);
     case ruleColumn:
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
             return row->ruleName;

@@ -9,7 +9,9 @@
 #include "app/window/StatusCells.h"
 
 #include <QAbstractItemModel>
+#include <QFont>
 #include <QHash>
+#include <QIcon>
 
 #include <array>
 
@@ -51,6 +53,11 @@ private:
         CellPresentation destination;
     };
     const Cells& cells(const HistoryRow& row) const;
+    // Made once: a new icon renders its picture again, and finding a font
+    // asks the system again, on every repaint of every row.
+    const QIcon& icon(const QString& symbol) const;
+    // A status or destination cell's text, help, icon and colour.
+    QVariant cellData(const CellPresentation& cell, int role) const;
 
     const HistoryMemo* m_memo = nullptr;
     const QHash<Store::PersistentID, QString>* m_undoProblems = nullptr;
@@ -58,6 +65,9 @@ private:
     // lead); a section of -1 for a row that did not pass.
     QList<std::array<int, 3>> m_places;
     mutable QHash<qint64, Cells> m_cells;
+    mutable QHash<QString, QIcon> m_icons;
+    QFont m_monospace;
+    QFont m_sectionFont;
 };
 
 } // namespace Ui

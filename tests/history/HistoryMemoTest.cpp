@@ -183,7 +183,7 @@ TEST(HistoryMemoSearch, AsTypedFindsWhatTheCaseBlindComparisonFinds)
     const QStringList fileNames { u"Straße.pdf"_s, u"STRASSE.pdf"_s, QStringLiteral("ΣΊΣΥΦΟΣ.txt"),
         QStringLiteral("σίσυφος.txt"), u"İstanbul.jpg"_s, u"istanbul.jpg"_s, QStringLiteral("\U00010400.txt"),
         QStringLiteral("\U00010428.txt"), QStringLiteral("\uFB01le.txt"), u"FILE.txt"_s, u"Résumé.pdf"_s,
-        u"resume.pdf"_s };
+        u"resume.pdf"_s, u"Kilo.txt"_s };
     QList<HistoryRow> rows;
     for (const QString& name : fileNames)
         rows << row(rows.size() + 1, name, rows.size() % 3 ? MoveStatus::moved : MoveStatus::skipped,
@@ -191,7 +191,7 @@ TEST(HistoryMemoSearch, AsTypedFindsWhatTheCaseBlindComparisonFinds)
     const QStringList typed { u"s"_s, u"st"_s, u"str"_s, u"stra"_s, u"straß"_s, u"stra"_s, u"ss"_s, u"ß"_s,
         QStringLiteral("σ"), QStringLiteral("ς"), QStringLiteral("Σ"), u"İ"_s, u"i"_s, QStringLiteral("\U00010428"),
         QStringLiteral("\U00010400"), u"fi"_s, QStringLiteral("\uFB01"), u"r"_s, u"ré"_s, u"rés"_s, u"re"_s,
-        u"res"_s, u""_s, u"FILE"_s };
+        u"res"_s, u""_s, u"FILE"_s, QStringLiteral("\u212Ailo") };
     HistoryMemo memo;
     for (const HistoryScope scope : { HistoryScope::all, HistoryScope::moved }) {
         for (const QString& search : typed) {
