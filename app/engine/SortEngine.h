@@ -415,8 +415,12 @@ private:
                            QList<Engine::RuleSpec> rules, QUuid folderID);
     void finishSet(const Engine::PhotoSet& set, const QUuid& folderID);
     void finishBatch();
+    // `ahead`: the lead's facts, already being read while the set before moved.
     QCoro::Task<> perform(Engine::PhotoSet set, QList<Engine::RuleSpec> rules, bool isNewArrival,
-                          WorkPriority priority);
+                          WorkPriority priority, std::optional<QFuture<FactsResult>> ahead = std::nullopt);
+    // Starts reading the facts of the set after `index`, if there is one.
+    std::optional<QFuture<FactsResult>> readAhead(const QList<Engine::PhotoSet>& sets, qsizetype index,
+                                                  const QList<Engine::RuleSpec>& rules, WorkPriority priority) const;
     static FactsResult facts(const FileEntry& entry, const QList<Engine::RuleSpec>& rules, const QDateTime& now);
     static QFuture<FactsResult> startFacts(const FileEntry& lead, const QList<Engine::RuleSpec>& rules, QDateTime now,
                                            WorkPriority priority);
@@ -430,7 +434,8 @@ private:
     SetWork planWork(const Engine::PhotoSet& set, const FactsResult& found, const std::optional<QString>& title,
                      WorkPriority priority) const;
     static WorkKind workKind(const SetWork& work);
-    void writeJournal(SetWork& work);
+    // The set's free names and its journal, which the file job writes first.
+    void planJournal(SetWork& work);
     std::unique_ptr<Engine::OwnChanges> ownChanges(const SetWork& work, bool movesFiles) const;
     bool leftUnchanged(const QString& path, qint64 size) const;
     void recordNoRule(const FileEntry& lead, const QString& note = {});
@@ -447,7 +452,7 @@ private:
                          const QList<Store::MoveRecord*>& records, const QStringList& paths,
                          const Engine::FileFacts& facts);
     void noteHandledAt(const QString& path);
-    void waitForWriter(const SetWork& work);
+    void waitForWriter(const SetWork& work, const std::optional<QString>& journalID);
 
     // ---- Announcing ------------------------------------------------------
     void flashTask();

@@ -53,8 +53,11 @@ QCoro::Task<> SortEngine::runChain(ChainLinkPtr previous, ChainLinkPtr self, QLi
     QPointer<SortEngine> guard(this);
     if (previous)
         co_await *previous;
+    std::optional<QFuture<FactsResult>> ahead;
     for (qsizetype i = 0; i < sets.size() && guard; ++i) {
-        QCoro::Task<> step = perform(sets.at(i), rules, true, WorkPriority::utility);
+        std::optional<QFuture<FactsResult>> mine = std::exchange(ahead, std::nullopt);
+        ahead = readAhead(sets, i, rules, WorkPriority::utility);
+        QCoro::Task<> step = perform(sets.at(i), rules, true, WorkPriority::utility, mine);
         co_await step;
         if (guard)
             finishSet(sets.at(i), folderID);
@@ -137,8 +140,20 @@ void SortEngine::deleteRow(const QString& path)
     raiseUnsortedGeneration();
 }
 
+std::optional<QFuture<SortEngine::FactsResult>> SortEngine::readAhead(const QList<Engine::PhotoSet>& sets,
+                                                                     qsizetype index,
+                                                                     const QList<Engine::RuleSpec>& rules,
+                                                                     WorkPriority priority) const
+{
+    // The next set's facts are read while this one is planned and moved: the
+    // disk's waits, not the reads, then set the pace.
+    if (index + 1 >= sets.size() || rules.isEmpty())
+        return std::nullopt;
+    return startFacts(sets.at(index + 1).lead, rules, m_clock.now(), priority);
+}
+
 QCoro::Task<> SortEngine::perform(Engine::PhotoSet set, QList<Engine::RuleSpec> rules, bool isNewArrival,
-                                  WorkPriority priority)
+                                  WorkPriority priority, std::optional<QFuture<FactsResult>> ahead)
 {
     QPointer<SortEngine> guard(this);
     const FileEntry lead = set.lead;
@@ -147,7 +162,7 @@ QCoro::Task<> SortEngine::perform(Engine::PhotoSet set, QList<Engine::RuleSpec> 
         co_return;
     }
 
-    QFuture<FactsResult> reading = startFacts(lead, rules, m_clock.now(), priority);
+    QFuture<FactsResult> reading = ahead ? *ahead : startFacts(lead, rules, m_clock.now(), priority);
     FactsResult found = co_await reading;
     if (!guard)
         co_return;
@@ -187,7 +202,7 @@ QCoro::Task<> SortEngine::perform(Engine::PhotoSet set, QList<Engine::RuleSpec> 
         afterInPlaceJob(work, outcome);
         co_return;
     }
-    writeJournal(work);
+    planJournal(work);
     const std::unique_ptr<Engine::OwnChanges> own = ownChanges(work, true);
     QFuture<FileJobOutcome> job = startFileJob(work);
     const FileJobOutcome outcome = co_await job;
@@ -291,7 +306,7 @@ SortEngine::WorkKind SortEngine::workKind(const SetWork& work)
     return WorkKind::inPlace;
 }
 
-void SortEngine::writeJournal(SetWork& work)
+void SortEngine::planJournal(SetWork& work)
 {
     const Engine::SortPlan& plan = work.plan;
     work.freeNames = Engine::Sorter::freeSetName(work.names.first(), work.names.mid(1), plan.folder);
@@ -300,12 +315,9 @@ void SortEngine::writeJournal(SetWork& work)
     for (int i = 0; i < files.size() && i < work.freeNames.size(); ++i)
         members.append({ files.at(i).path, plan.folder + QLatin1Char('/') + work.freeNames.at(i), std::nullopt,
                          std::nullopt, std::nullopt });
-    const Engine::MoveJournal journal
-        = Engine::MoveJournal::make(members, plan.rule.action == Engine::RuleAction::copy, plan.rule.name, plan.tags,
-                                    work.setID, work.isSmartNamed, m_clock.now());
-    // A journal that cannot be written does not stop the move.
-    if (journal.write(journalFolder()))
-        work.journalID = journal.id;
+    work.journal = Engine::MoveJournal::make(members, plan.rule.action == Engine::RuleAction::copy, plan.rule.name,
+                                             plan.tags, work.setID, work.isSmartNamed, m_clock.now());
+    work.journalFolder = journalFolder();
 }
 
 std::unique_ptr<Engine::OwnChanges> SortEngine::ownChanges(const SetWork& work, bool movesFiles) const

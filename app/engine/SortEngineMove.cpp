@@ -69,6 +69,10 @@ QList<std::optional<SortEngine::DateFillOutcome>> SortEngine::fillDates(const QS
 SortEngine::FileJobOutcome SortEngine::fileJob(const SetWork& work)
 {
     FileJobOutcome outcome;
+    // The journal is on disk before anything moves; one that cannot be
+    // written does not stop the move, which then finds free names itself.
+    if (work.journal && work.journal->write(work.journalFolder))
+        outcome.journalID = work.journal->id;
     const Engine::RuleAction action = work.plan.rule.action;
     const QStringList sources = work.paths();
     if (action != Engine::RuleAction::keep && (action == Engine::RuleAction::copy || work.skipIdentical)) {
@@ -84,7 +88,7 @@ SortEngine::FileJobOutcome SortEngine::fileJob(const SetWork& work)
     for (int i = 0; i < sources.size(); ++i)
         members.append({ sources.at(i), names.at(i) });
     const Engine::Sorter::SetNames mode
-        = work.journalID ? Engine::Sorter::SetNames::exact : Engine::Sorter::SetNames::makeFree;
+        = outcome.journalID ? Engine::Sorter::SetNames::exact : Engine::Sorter::SetNames::makeFree;
     const auto result = action == Engine::RuleAction::copy
         ? Engine::Sorter::copySet(members, work.plan.folder, mode)
         : Engine::Sorter::moveSet(members, work.plan.folder, mode);
@@ -197,7 +201,7 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
 
     if (outcome.identical && action == Engine::RuleAction::copy) {
         deleteRow(lead.path);
-        commitLater(work.journalID);
+        commitLater(outcome.journalID);
         return;
     }
     if (outcome.identical) {
@@ -206,14 +210,14 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
                         QStringLiteral("An identical copy is already in ") + folderName(work.plan.folder)
                             + QLatin1Char('.'),
                         false });
-        commitLater(work.journalID);
+        commitLater(outcome.journalID);
         raiseUnsortedGeneration();
         return;
     }
     if (outcome.result && std::holds_alternative<Engine::Sorter::SortError>(*outcome.result)) {
         const auto& error = std::get<Engine::Sorter::SortError>(*outcome.result);
         if (error.kind() == Engine::Sorter::SortError::Kind::system && error.code() == Platform::SafeFile::stillWriting) {
-            waitForWriter(work);
+            waitForWriter(work, outcome.journalID);
             return;
         }
         const bool offline = !Engine::Sorter::isDestinationAvailable(work.plan.folder);
@@ -232,7 +236,7 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
                     markHandled(set, *folder);
             }
         }
-        commitLater(work.journalID);
+        commitLater(outcome.journalID);
         raiseUnsortedGeneration();
         if (offline)
             scheduleProblemRecheck();
@@ -271,13 +275,13 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
     }
     recordDateFills(outcome.fills, records, placed, work.facts);
     count(static_cast<int>(placed.size()));
-    commitLater(work.journalID);
+    commitLater(outcome.journalID);
     raiseUnsortedGeneration();
     if (!records.isEmpty())
         announceSorted(*records.first());
 }
 
-void SortEngine::waitForWriter(const SetWork& work)
+void SortEngine::waitForWriter(const SetWork& work, const std::optional<QString>& journalID)
 {
     // A program still has a file of the set open for writing: it waits as a
     // file still being written does, and is looked at again shortly.
@@ -292,7 +296,7 @@ void SortEngine::waitForWriter(const SetWork& work)
         cancelRecheck(folder->path());
         armRecheck(folder->path(), kWriterRecheck, {});
     }
-    commitLater(work.journalID);
+    commitLater(journalID);
     raiseUnsortedGeneration();
 }
 

@@ -71,6 +71,7 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
     if (previous)
         co_await *previous;
     const int total = static_cast<int>(sets.size());
+    std::optional<QFuture<FactsResult>> ahead;
     for (int i = 0; guard && i < total;) {
         std::optional<SortProgress::Pause> cause;
         if (thermalState() == Platform::ThermalState::critical)
@@ -80,6 +81,7 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
 
         if (cause && !m_stopRequested) {
             commitGroup();
+            ahead.reset(); // read again after the pause
             if (m_progress) {
                 SortProgress paused = *m_progress;
                 paused.paused = cause;
@@ -96,7 +98,9 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
         if (m_stopRequested)
             break;
 
-        QCoro::Task<> performing = perform(sets.at(i), rules, false, workPriority());
+        std::optional<QFuture<FactsResult>> mine = std::exchange(ahead, std::nullopt);
+        ahead = readAhead(sets, i, rules, workPriority());
+        QCoro::Task<> performing = perform(sets.at(i), rules, false, workPriority(), mine);
         co_await performing;
         if (!guard)
             break;

@@ -7,6 +7,7 @@
 
 #include "engine/DateFill.h"
 #include "engine/FileFacts.h"
+#include "engine/MoveJournal.h"
 #include "engine/SorterFiles.h"
 
 #include <variant>
@@ -26,7 +27,9 @@ struct SortEngine::SetWork {
     bool isSmartNamed = false;
     std::optional<QDateTime> fillDate;
     QString backupFolder;
-    std::optional<QString> journalID;
+    // Written by the file job before anything moves, off the GUI thread.
+    std::optional<Engine::MoveJournal> journal;
+    QString journalFolder;
     bool skipIdentical = true;
     WorkPriority priority = WorkPriority::utility;
 
@@ -44,6 +47,8 @@ struct SortEngine::DateFillOutcome {
 };
 
 struct SortEngine::FileJobOutcome {
+    // The journal written for the set; none when it could not be written.
+    std::optional<QString> journalID;
     std::optional<QString> identical;
     // Where the files are now, one per file; or the error that stopped the set.
     std::optional<std::variant<QStringList, Engine::Sorter::SortError>> result;
