@@ -5,17 +5,12 @@
 // Scratch folders are on a disk. Without exiftool (Debian's
 // libimage-exiftool-perl) its baseline is skipped with a line saying so.
 
-#include "app/engine/SortEngine.h"
-#include "app/store/Context.h"
 #include "app/store/Models.h"
 #include "bench/BenchDisk.h"
-#include "bench/LiveSort.h"
+#include "bench/SortRuns.h"
 #include "engine/Condition.h"
-#include "platform/Clock.h"
-#include "platform/Settings.h"
 #include "tests/engine/FactsFixtures.h"
 
-#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -97,47 +92,20 @@ void BM_Exiftool(benchmark::State& state)
     BenchDisk::noteBaseline(state, kExiftool, watch.seconds() / count);
 }
 
+BenchDisk::SortRun photos(int count, const QString& what)
+{
+    return { shapePhotoRule, [count](const QString& folder) { return copyPhotos(folder, count); }, what, kExiftool };
+}
+
 void BM_PlannedPhotoSort(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    BenchDisk::Stopwatch watch;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir(BenchDisk::scratchTemplate());
-        const QString downloads = dir.filePath(QStringLiteral("Downloads"));
-        copyPhotos(downloads, count);
-        auto store = std::move(Store::Context::open(dir.filePath(QStringLiteral("data/Lumkett.store"))).value());
-        Platform::Settings settings(dir.filePath(QStringLiteral("settings.json")));
-        auto* folder = new Store::WatchedFolder(downloads);
-        folder->setPaused(true); // the planned sort alone, no scans of new files
-        store->insert(folder);
-        auto* rule = new Store::Rule(QStringLiteral("Photos"), folder, dir.filePath(QStringLiteral("Sorted")));
-        shapePhotoRule(*rule);
-        store->insert(rule);
-        store->save();
-        Sort::SortEngine engine(*store, Platform::Clock::system(), settings);
-        state.ResumeTiming();
-        watch.start();
-
-        const Sort::FolderSurvey survey = QCoro::waitFor(
-            Sort::SortEngine::survey({ rule->spec() }, downloads, false, {}, true, false, {}, true,
-                QDateTime::currentDateTimeUtc()));
-        const int sorted = QCoro::waitFor(engine.sortNow(survey.matched, folder));
-
-        watch.stop();
-        state.PauseTiming();
-        if (sorted != count || engine.sortedFiles() != count)
-            state.SkipWithError("the planned sort did not sort every photo");
-        state.ResumeTiming();
-    }
-    BenchDisk::reportRatio(state, kExiftool, QStringLiteral("planned photo sort"), watch.seconds() / count);
+    BenchDisk::runPlannedSort(state, photos(static_cast<int>(state.range(0)), QStringLiteral("planned photo sort")));
 }
 
 void BM_LivePhotoSort(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    BenchDisk::runLiveSort(state, { shapePhotoRule, [count](const QString& folder) { return copyPhotos(folder, count); },
-                                    QStringLiteral("photos through the live path"), kExiftool });
+    BenchDisk::runLiveSort(state,
+                           photos(static_cast<int>(state.range(0)), QStringLiteral("photos through the live path")));
 }
 
 BENCHMARK(BM_Exiftool)->Arg(kFilesArg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

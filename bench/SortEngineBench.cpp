@@ -6,10 +6,8 @@
 
 #include "app/store/Models.h"
 #include "bench/BenchDisk.h"
-#include "bench/LiveSort.h"
+#include "bench/SortRuns.h"
 #include "engine/Condition.h"
-
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -17,43 +15,29 @@ namespace {
 
 const int kFilesArg = BenchDisk::filesArg(10000);
 
-QStringList dropReports(const QString& folder, int count)
+BenchDisk::SortRun reports(int count)
 {
-    return BenchDisk::makeFiles(folder, count, QStringLiteral("report"), QStringLiteral("pdf"), QByteArray(4096, 'x'));
-}
-
-void BM_EngineSortsNewFiles(benchmark::State& state)
-{
-    const int count = static_cast<int>(state.range(0));
-    BenchDisk::runLiveSort(state, {
-        [](Store::Rule& rule) {
-            rule.setConditionsData(Engine::encodeConditions({ Engine::Condition { Engine::Condition::Field::fileExtension,
-                Engine::Condition::Comparison::equals, QStringLiteral("pdf") } }));
-        },
-        [count](const QString& folder) { return static_cast<int>(dropReports(folder, count).size()); },
-        QStringLiteral("new files through the live path"), QStringLiteral("the plain durable loop") });
+    return { [](Store::Rule& rule) {
+                rule.setConditionsData(Engine::encodeConditions({ Engine::Condition {
+                    Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
+                    QStringLiteral("pdf") } }));
+            },
+             [count](const QString& folder) {
+                 return static_cast<int>(BenchDisk::makeFiles(folder, count, QStringLiteral("report"),
+                                                              QStringLiteral("pdf"), QByteArray(4096, 'x'))
+                                             .size());
+             },
+             QStringLiteral("new files through the live path"), QStringLiteral("the plain durable loop") };
 }
 
 void BM_PlainDurableLoop(benchmark::State& state)
 {
-    BenchDisk::describeScratch();
-    const int count = static_cast<int>(state.range(0));
-    BenchDisk::Stopwatch watch;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir(BenchDisk::scratchTemplate());
-        const QString sorted = dir.filePath(QStringLiteral("Sorted"));
-        const QStringList sources = dropReports(dir.filePath(QStringLiteral("Downloads")), count);
-        state.ResumeTiming();
-        watch.start();
-        const int moved = BenchDisk::plainDurableLoop(dir.path(), sources, [&sorted](const QString& source) {
-            return sorted + source.mid(source.lastIndexOf(QLatin1Char('/')));
-        });
-        watch.stop();
-        if (moved != count)
-            state.SkipWithError("the plain loop did not move every file");
-    }
-    BenchDisk::noteBaseline(state, QStringLiteral("the plain durable loop"), watch.seconds() / count);
+    BenchDisk::runPlainLoop(state, reports(static_cast<int>(state.range(0))));
+}
+
+void BM_EngineSortsNewFiles(benchmark::State& state)
+{
+    BenchDisk::runLiveSort(state, reports(static_cast<int>(state.range(0))));
 }
 
 BENCHMARK(BM_PlainDurableLoop)->Arg(kFilesArg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

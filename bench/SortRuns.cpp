@@ -1,4 +1,4 @@
-#include "bench/LiveSort.h"
+#include "bench/SortRuns.h"
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/AppModel.h"
@@ -10,6 +10,8 @@
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -37,9 +39,62 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+struct Setup {
+    QTemporaryDir dir { scratchTemplate() };
+    QString downloads = dir.filePath(QStringLiteral("Downloads"));
+    std::unique_ptr<Store::Context> store;
+    std::unique_ptr<Platform::Settings> settings;
+    Store::WatchedFolder* folder = nullptr;
+    Store::Rule* rule = nullptr;
+
+    Setup(const SortRun& run, bool paused)
+    {
+        QDir().mkpath(downloads);
+        store = std::move(Store::Context::open(dir.filePath(QStringLiteral("data/Lumkett.store"))).value());
+        settings = std::make_unique<Platform::Settings>(dir.filePath(QStringLiteral("settings.json")));
+        folder = new Store::WatchedFolder(downloads);
+        folder->setPaused(paused);
+        store->insert(folder);
+        rule = new Store::Rule(QStringLiteral("Sorted"), folder, dir.filePath(QStringLiteral("Sorted")));
+        run.shapeRule(*rule);
+        store->insert(rule);
+        store->save();
+    }
+};
+
 } // namespace
 
-void runLiveSort(benchmark::State& state, const LiveSort& live)
+void runPlannedSort(benchmark::State& state, const SortRun& run)
+{
+    describeScratch();
+    int files = 0;
+    Stopwatch watch;
+    qint64 iterations = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Setup setup(run, true); // the planned sort alone, no scans of new files
+        files = run.drop(setup.downloads);
+        Sort::SortEngine engine(*setup.store, Platform::Clock::system(), *setup.settings);
+        state.ResumeTiming();
+        watch.start();
+
+        const Sort::FolderSurvey survey = QCoro::waitFor(Sort::SortEngine::survey(
+            { setup.rule->spec() }, setup.downloads, false, {}, true, false, {}, true,
+            QDateTime::currentDateTimeUtc()));
+        const int sorted = QCoro::waitFor(engine.sortNow(survey.matched, setup.folder));
+
+        watch.stop();
+        ++iterations;
+        state.PauseTiming();
+        if (sorted != files || engine.sortedFiles() != files)
+            state.SkipWithError("the planned sort did not sort every file");
+        state.ResumeTiming();
+    }
+    if (files > 0 && iterations > 0)
+        reportRatio(state, run.baseline, run.what, watch.seconds() / double(files * iterations));
+}
+
+void runPlainLoop(benchmark::State& state, const SortRun& run)
 {
     describeScratch();
     int files = 0;
@@ -50,19 +105,39 @@ void runLiveSort(benchmark::State& state, const LiveSort& live)
         QTemporaryDir dir(scratchTemplate());
         const QString downloads = dir.filePath(QStringLiteral("Downloads"));
         QDir().mkpath(downloads);
-        auto store = std::move(Store::Context::open(dir.filePath(QStringLiteral("data/Lumkett.store"))).value());
-        Platform::Settings settings(dir.filePath(QStringLiteral("settings.json")));
-        auto* folder = new Store::WatchedFolder(downloads);
-        store->insert(folder);
-        auto* rule = new Store::Rule(QStringLiteral("Sorted"), folder, dir.filePath(QStringLiteral("Sorted")));
-        live.shapeRule(*rule);
-        store->insert(rule);
-        store->save();
+        files = run.drop(downloads);
+        QStringList sources;
+        for (const QString& name : QDir(downloads).entryList(QDir::Files))
+            sources.append(downloads + QLatin1Char('/') + name);
+        const QString sorted = dir.filePath(QStringLiteral("Sorted"));
+        state.ResumeTiming();
+        watch.start();
+        const int moved = plainDurableLoop(dir.path(), sources, [&sorted](const QString& source) {
+            return sorted + source.mid(source.lastIndexOf(QLatin1Char('/')));
+        });
+        watch.stop();
+        ++iterations;
+        if (moved != files)
+            state.SkipWithError("the plain loop did not move every file");
+    }
+    if (files > 0 && iterations > 0)
+        noteBaseline(state, run.baseline, watch.seconds() / double(files * iterations));
+}
+
+void runLiveSort(benchmark::State& state, const SortRun& live)
+{
+    describeScratch();
+    int files = 0;
+    Stopwatch watch;
+    qint64 iterations = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Setup setup(live, false);
         TestSupport::FakeClock clock(QDateTime::currentDateTimeUtc());
         NoDialogs dialogs;
         {
-            Shell::AppModel model(
-                Shell::AppModel::Environment { *store, settings, clock, dialogs, dir.filePath(QStringLiteral("reports")) });
+            Shell::AppModel model(Shell::AppModel::Environment {
+                *setup.store, *setup.settings, clock, dialogs, setup.dir.filePath(QStringLiteral("reports")) });
             // What the window and its commands read after every History change.
             QObject::connect(&model, &Shell::AppModel::historyGenerationChanged, &model, [&model] {
                 (void)model.counts();
@@ -71,7 +146,7 @@ void runLiveSort(benchmark::State& state, const LiveSort& live)
             Sort::SortEngine& engine = model.engine();
             waitFor([&] { return engine.isIdle(); });
             const int before = engine.sortedFiles();
-            files = live.drop(downloads);
+            files = live.drop(setup.downloads);
             // Let inotify report the files; the batching waits for the clock.
             settle(200);
             state.ResumeTiming();
@@ -89,7 +164,7 @@ void runLiveSort(benchmark::State& state, const LiveSort& live)
             if (engine.sortedFiles() - before != files)
                 state.SkipWithError("not every file was sorted");
         }
-        store.reset();
+        setup.store.reset();
         state.ResumeTiming();
     }
     if (files > 0 && iterations > 0)

@@ -1,10 +1,14 @@
 #pragma once
 
-// New files through the live path as the running program sorts them: a model
-// (the engine, with History observed as the window observes it) on a fresh
-// store whose one watched folder has one rule; the files are dropped, noticed
-// by the watcher, scanned, planned, moved and recorded. The engine's own waits
-// (the watcher's batching, the size check) are skipped with a hand-moved clock.
+// The timed runs the sorting benchmarks share, each on a fresh store whose one
+// watched folder ("Downloads") has one rule:
+// - the live path as the running program sorts new files: a model (the
+//   engine, with History observed as the window observes it); the files are
+//   dropped, noticed by the watcher, scanned, planned, moved and recorded. The
+//   engine's own waits (the watcher's batching, the size check) are skipped
+//   with a hand-moved clock;
+// - a planned sort of the files already in the folder, survey included;
+// - the plain durable loop over the same files (the baseline).
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +22,7 @@ class Rule;
 
 namespace BenchDisk {
 
-struct LiveSort {
+struct SortRun {
     // Gives the rule its conditions and shape; its destination is "Sorted".
     std::function<void(Store::Rule&)> shapeRule;
     // Puts the files into the watched folder; the number of files.
@@ -29,6 +33,9 @@ struct LiveSort {
 };
 
 // One timed run per iteration; an error when not every file was sorted.
-void runLiveSort(benchmark::State& state, const LiveSort& live);
+void runLiveSort(benchmark::State& state, const SortRun& run);
+void runPlannedSort(benchmark::State& state, const SortRun& run);
+// The baseline under run.baseline: every file moved into "Sorted".
+void runPlainLoop(benchmark::State& state, const SortRun& run);
 
 } // namespace BenchDisk

@@ -49,15 +49,24 @@ QCoro::Task<int> sortAll(Sort::SortEngine& engine, Store::WatchedFolder* folder)
     co_return co_await engine.sortNow(survey.matched, folder);
 }
 
+// A paused watched folder (only planned sorts move its files) whose one rule
+// moves PDFs into Scans.
+Store::WatchedFolder* folderSortingScans(EngineFixture& fx, QString& scans)
+{
+    Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
+    folder->setPaused(true);
+    scans = fx.dir.filePath(QStringLiteral("Scans"));
+    fx.addRule(folder, QStringLiteral("Scans"), QStringLiteral("pdf"), scans);
+    return folder;
+}
+
 class GroupCommitCrash : public ::testing::TestWithParam<const char*> { };
 
 TEST_P(GroupCommitCrash, RestartLosesNoFileAndLeavesOneRecordEach)
 {
     EngineFixture fx;
-    Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
-    folder->setPaused(true);
-    const QString scans = fx.dir.filePath(QStringLiteral("Scans"));
-    fx.addRule(folder, QStringLiteral("Scans"), QStringLiteral("pdf"), scans);
+    QString scans;
+    Store::WatchedFolder* folder = folderSortingScans(fx, scans);
     dropFiles(fx, folder->path());
     const QString storePath = fx.store->filePath();
 
@@ -104,10 +113,8 @@ INSTANTIATE_TEST_SUITE_P(GroupCommit, GroupCommitCrash, ::testing::Values("befor
 TEST(GroupCommit, FailedSaveKeepsTheJournalSaysSoAndIsTriedAgain)
 {
     EngineFixture fx;
-    Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
-    folder->setPaused(true);
-    const QString scans = fx.dir.filePath(QStringLiteral("Scans"));
-    fx.addRule(folder, QStringLiteral("Scans"), QStringLiteral("pdf"), scans);
+    QString scans;
+    Store::WatchedFolder* folder = folderSortingScans(fx, scans);
     writeAt(folder->path() + QStringLiteral("/invoice.pdf"), contentsFor(QStringLiteral("invoice"), 64));
     const QString storePath = fx.store->filePath();
     fx.store.reset();
