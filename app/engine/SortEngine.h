@@ -202,9 +202,6 @@ public:
     int uncommittedJournals() const { return static_cast<int>(m_uncommittedJournals.size()); }
     // The sentence about a save that failed and waits for its next try.
     const std::optional<QString>& saveProblem() const { return m_saveProblem; }
-    // For tests of a crash in the middle of a group commit: runs just before
-    // the commit (false) and just after it, before its journals go (true).
-    void setCommitHook(std::function<void(bool committed)> hook) { m_commitHook = std::move(hook); }
 
     // ---- Announcing (SortEngineAnnounce.cpp) -----------------------------
     void announceSorted(const Store::MoveRecord& record);
@@ -535,8 +532,6 @@ private:
     QElapsedTimer m_groupAge;
     std::optional<Platform::Clock::TimerId> m_saveRetry;
     std::optional<QString> m_saveProblem;
-    std::function<void(bool)> m_commitHook;
-
     // ---- The chain and announcing ----------------------------------------
     ChainLinkPtr m_sortChain;
     bool m_justSorted = false;

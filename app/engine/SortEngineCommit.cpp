@@ -38,8 +38,6 @@ bool SortEngine::commitGroup()
 {
     m_groupSets = 0;
     flushHandled();
-    if (m_commitHook && m_container.hasChanges())
-        m_commitHook(false);
     if (m_container.hasChanges() && !m_container.save()) {
         setObserved(m_saveProblem, std::optional<QString>(kSaveFailed), &SortEngine::saveProblemChanged);
         if (!m_saveRetry)
@@ -54,8 +52,6 @@ bool SortEngine::commitGroup()
         m_saveRetry.reset();
     }
     setObserved(m_saveProblem, std::optional<QString>(), &SortEngine::saveProblemChanged);
-    if (m_commitHook && !m_uncommittedJournals.isEmpty())
-        m_commitHook(true);
     const QStringList committed = std::exchange(m_uncommittedJournals, {});
     for (const QString& id : committed)
         (void)Engine::MoveJournal::remove(id, journalFolder()); // a leftover is resolved at the next start
