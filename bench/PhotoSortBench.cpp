@@ -85,8 +85,10 @@ void BM_Exiftool(benchmark::State& state)
             sorted + QStringLiteral("/%Y/%m"), QStringLiteral("-Directory<DateTimeOriginal"), downloads });
         watch.stop();
         state.PauseTiming();
-        if (code != 0 || !QDir(downloads).isEmpty())
+        if (code != 0 || !QDir(downloads).isEmpty()) {
             state.SkipWithError("exiftool did not move every photo");
+            return;
+        }
         state.ResumeTiming();
     }
     BenchDisk::noteBaseline(state, kExiftool, watch.seconds() / count);

@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 namespace BenchDisk {
 
 namespace {
@@ -86,8 +88,10 @@ void runPlannedSort(benchmark::State& state, const SortRun& run)
         watch.stop();
         ++iterations;
         state.PauseTiming();
-        if (sorted != files || engine.sortedFiles() != files)
+        if (sorted != files || engine.sortedFiles() != files) {
             state.SkipWithError("the planned sort did not sort every file");
+            return;
+        }
         state.ResumeTiming();
     }
     if (files > 0 && iterations > 0)
@@ -161,8 +165,11 @@ void runLiveSort(benchmark::State& state, const SortRun& live)
             watch.stop();
             ++iterations;
             state.PauseTiming();
-            if (engine.sortedFiles() - before != files)
+            if (engine.sortedFiles() - before != files) {
+                std::fprintf(stderr, "%d of %d files sorted\n", engine.sortedFiles() - before, files);
                 state.SkipWithError("not every file was sorted");
+                return;
+            }
         }
         setup.store.reset();
         state.ResumeTiming();
