@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QMimeData>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace Ui {
@@ -125,7 +126,10 @@ QModelIndex HistoryModel::indexOf(const Store::PersistentID& id) const
 QString HistoryModel::whenText(const QDateTime& date, bool timeOnly, const QLocale& locale)
 {
     const QDateTime local = date.toLocalTime();
-    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    // Seconds say nothing in a list of moves, yet some locales' short format
+    // (the C locale's among them) has them.
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
+    const QString time = locale.toString(local.time(), locale.timeFormat(QLocale::ShortFormat).remove(seconds));
     if (timeOnly)
         return time;
     return locale.toString(local.date(), QStringLiteral("ddd d MMM")) + QLatin1Char(' ') + time;

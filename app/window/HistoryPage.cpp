@@ -102,7 +102,9 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     m_search->setAccessibleName(QStringLiteral("Search History"));
     m_search->setPlaceholderText(QStringLiteral("File, rule or folder"));
     m_search->setClearButtonEnabled(true);
-    m_search->setMaximumWidth(240);
+    // A fixed width: the clear button that comes with the first letter must
+    // not push the toolbar aside.
+    m_search->setFixedWidth(200);
     m_search->setText(m_app.historySearch());
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_app.setHistorySearch(text); });
     toolbar->addWidget(m_search);
@@ -129,6 +131,12 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     header->setMinimumSectionSize(44);
     for (int column = 0; column < int(widths.size()); ++column)
         m_tree->setColumnWidth(column, widths[column][1]);
+    // The When text carries weekday, day and month beside the time: its column
+    // is as wide as the widest such text, or the full texts would be cut.
+    const QDateTime widest(QDate(2024, 9, 25), QTime(23, 58));
+    m_tree->setColumnWidth(HistoryModel::whenColumn,
+        std::max(widths[HistoryModel::whenColumn][1],
+            m_tree->fontMetrics().horizontalAdvance(HistoryModel::whenText(widest, false)) + 16));
     header->setSectionResizeMode(HistoryModel::fileColumn, QHeaderView::Stretch);
     connect(m_tree, &QTreeView::customContextMenuRequested, this, &HistoryPage::showContextMenu);
     connect(m_tree, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {

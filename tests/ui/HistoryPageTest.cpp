@@ -167,4 +167,5 @@ TEST(HistoryPageTexts, FilterTextAndWhen)
     const QString full = Ui::HistoryModel::whenText(date, false, english);
     EXPECT_EQ(full, u"Tue 5 Mar 09:41"_s);
     EXPECT_FALSE(full.contains(u"2024"_s));
+    EXPECT_EQ(Ui::HistoryModel::whenText(date, true, QLocale::c()), u"09:41"_s) << "no seconds";
 }
