@@ -36,19 +36,42 @@ int pickLead(const QList<HistoryRow>& rows, const QList<int>& members)
     return lead;
 }
 
-constexpr QChar fieldSeparator(0);
-
-// The four texts that a search looks in, case-folded once so that a search
-// is a plain substring test. Folding is per character, as the case-blind
-// comparison of the page's search is.
-QString foldedTexts(const HistoryRow& row)
+bool isAscii(QStringView text)
 {
-    return row.fileName.toCaseFolded() + fieldSeparator + row.ruleName.toCaseFolded() + fieldSeparator
-        + row.sourcePath.toCaseFolded() + fieldSeparator + row.destinationPath.toCaseFolded();
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
 }
 
-// For a search text that holds the separator itself: each of the four
-// texts on its own.
+// The case-blind comparison of the search, for an ASCII text and a search
+// that is ASCII and folded (lower case): there folding is only A–Z to a–z.
+bool asciiContains(QStringView text, QByteArrayView lower)
+{
+    const qsizetype size = lower.size();
+    if (size == 0)
+        return true;
+    const char16_t* chars = text.utf16();
+    const char16_t first = char16_t(lower.at(0));
+    const char16_t firstUpper = first >= u'a' && first <= u'z' ? char16_t(first - 32) : first;
+    for (qsizetype i = 0; i + size <= text.size(); ++i) {
+        if (chars[i] != first && chars[i] != firstUpper)
+            continue;
+        qsizetype j = 1;
+        for (; j < size; ++j) {
+            char16_t c = chars[i + j];
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c + 32);
+            if (c != char16_t(lower.at(j)))
+                break;
+        }
+        if (j == size)
+            return true;
+    }
+    return false;
+}
+
 bool containsText(const HistoryRow& row, const QString& text)
 {
     return row.fileName.contains(text, Qt::CaseInsensitive) || row.ruleName.contains(text, Qt::CaseInsensitive)
@@ -104,13 +127,11 @@ QString HistoryMemo::trimmedSearch(const QString& search)
 
 QList<int> HistoryMemo::filtered(const QList<HistoryRow>& rows, const HistoryFilters& filters)
 {
-    const QString text = trimmedSearch(filters.search).toCaseFolded();
+    const QString text = trimmedSearch(filters.search);
     QList<int> result;
     for (int i = 0; i < rows.size(); ++i) {
         const HistoryRow& row = rows.at(i);
-        if (matchesFilters(row, filters)
-            && (text.isEmpty()
-                || (text.contains(fieldSeparator) ? containsText(row, text) : foldedTexts(row).contains(text))))
+        if (matchesFilters(row, filters) && (text.isEmpty() || containsText(row, text)))
             result.append(i);
     }
     return result;
@@ -188,12 +209,9 @@ QList<int> HistoryMemo::passing(const HistoryFilters& filters)
     needle.text = trimmedSearch(filters.search).toCaseFolded();
     if (needle.text.isEmpty())
         return m_filtered.passing;
-    for (QChar c : std::as_const(needle.text))
-        needle.isAscii = needle.isAscii && c.unicode() < 0x80;
+    needle.isAscii = isAscii(needle.text);
     needle.ascii = needle.isAscii ? needle.text.toLatin1() : QByteArray();
-    needle.hasSeparator = needle.text.contains(fieldSeparator);
-    if (m_whole.foldedAscii.size() != m_rows.size())
-        foldTexts();
+    prepareSearch(m_rows.size());
 
     // Whatever holds the longer text holds the shorter one: look only among
     // what the longest earlier search within it found.
@@ -219,33 +237,29 @@ QList<int> HistoryMemo::passing(const HistoryFilters& filters)
     return result;
 }
 
-void HistoryMemo::foldTexts()
+bool HistoryMemo::prepareSearch(qsizetype count)
 {
-    m_whole.foldedAscii.clear();
-    m_whole.foldedWide.clear();
-    m_whole.foldedAscii.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i) {
-        const QString folded = foldedTexts(m_rows.at(i));
-        bool ascii = true;
-        for (QChar c : folded)
-            ascii = ascii && c.unicode() < 0x80;
-        if (ascii) {
-            m_whole.foldedAscii.append(folded.toLatin1());
-        } else {
-            m_whole.foldedAscii.append(QByteArray());
-            m_whole.foldedWide.insert(i, folded);
-        }
+    QList<bool>& ascii = m_whole.ascii;
+    if (ascii.isEmpty())
+        ascii.reserve(m_rows.size());
+    const qsizetype end = std::min(m_rows.size(), ascii.size() + count);
+    for (qsizetype i = ascii.size(); i < end; ++i) {
+        const HistoryRow& row = m_rows.at(i);
+        ascii.append(isAscii(row.fileName) && isAscii(row.ruleName) && isAscii(row.sourcePath)
+            && isAscii(row.destinationPath));
     }
+    return ascii.size() == m_rows.size();
 }
 
 bool HistoryMemo::contains(int index, const Needle& needle) const
 {
-    if (needle.hasSeparator)
-        return containsText(m_rows.at(index), needle.text);
-    const QByteArray& ascii = m_whole.foldedAscii.at(index);
-    if (!ascii.isNull())
-        return needle.isAscii && ascii.contains(needle.ascii);
-    return m_whole.foldedWide.value(index).contains(needle.text);
+    const HistoryRow& row = m_rows.at(index);
+    if (!m_whole.ascii.at(index))
+        return containsText(row, needle.text);
+    // An ASCII text never holds a folded letter beyond ASCII.
+    return needle.isAscii
+        && (asciiContains(row.fileName, needle.ascii) || asciiContains(row.ruleName, needle.ascii)
+            || asciiContains(row.sourcePath, needle.ascii) || asciiContains(row.destinationPath, needle.ascii));
 }
 
 QHash<QString, QList<int>> HistoryMemo::movesBySet(const QList<HistoryRow>& rows, const QList<int>& indices)

@@ -7,10 +7,10 @@
 // selecting or redrawing costs nothing. Owned by the page; GUI thread.
 //
 // A keystroke must repaint 100,000 records at once, so what depends on the
-// whole list alone (sets in name order, rule names, the searchable texts
-// case-folded) is worked out once per list, a longer search looks only
-// among the rows that passed the shorter one, and a day's section title is
-// worked out once per day.
+// whole list alone (sets in name order, rule names, which rows are plain
+// ASCII) is worked out once per list, a longer search looks only among the
+// rows that passed the shorter one, and a day's section title is worked out
+// once per day.
 
 #include "app/history/HistoryRow.h"
 #include "engine/Calendar.h"
@@ -73,6 +73,13 @@ public:
     static QHash<QString, QList<int>> movesBySet(const QList<HistoryRow>& rows, const QList<int>& indices);
     static QString setTitle(const QList<HistoryRow>& rows, const HistoryGroup& group);
 
+    // Finds out for `count` more rows at most whether their four searchable
+    // texts are all ASCII (most paths are), for which a search needs no case
+    // tables; true when every row is done. For 100,000 rows that takes longer
+    // than a keystroke may, so the page does it a little at a time while it
+    // is idle; a search before then does the rest first.
+    bool prepareSearch(qsizetype count);
+
     // The index of the record in rows(); -1 when it is not there.
     int indexOf(const Store::PersistentID& id) const { return m_whole.indexOfId.value(id.row, -1); }
 
@@ -86,17 +93,13 @@ private:
         // Per row of a set: the engine's lead priority.
         QList<int> leadRank;
         QHash<qint64, int> indexOfId;
-        // Per row: the four searchable texts case-folded, apart by U+0000,
-        // made at the first search: one byte a character where all are
-        // ASCII (most paths), else in `foldedWide`.
-        QList<QByteArray> foldedAscii;
-        QHash<int, QString> foldedWide;
+        // Per row, once prepared: whether its four searchable texts are ASCII.
+        QList<bool> ascii;
     };
     struct Needle {
         QString text;
         QByteArray ascii;
         bool isAscii = true;
-        bool hasSeparator = false;
     };
     struct Narrowing {
         // The filters and folded search of `passing`.
@@ -109,7 +112,7 @@ private:
     };
     void takeRows(const QList<HistoryRow>& rows);
     QList<int> passing(const HistoryFilters& filters);
-    void foldTexts();
+
     bool contains(int index, const Needle& needle) const;
     QList<HistoryGroup> groups(const QList<int>& passing) const;
     void buildSections(const QList<HistoryGroup>& groups, const QDateTime& now, const Engine::Calendar& calendar);

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -219,6 +220,7 @@ void HistoryPage::rebuildNow()
     if (m_loadedGeneration != generation) {
         m_rows = m_reader.load().value_or(QList<HistoryRow>());
         m_loadedGeneration = generation;
+
     }
     HistoryFilters filters { m_app.historySearch(), m_app.historyScope(), m_app.historyRule(), m_app.historyFolder() };
     if (m_search->text() != filters.search)
@@ -250,6 +252,22 @@ void HistoryPage::rebuildNow()
         m_tree->verticalScrollBar()->setValue(top);
     }
     updateControls();
+    prepareSearchWhileIdle();
+}
+
+void HistoryPage::prepareSearchWhileIdle()
+{
+    if (m_preparing)
+        return;
+    // A slice of a millisecond or two: a keystroke meanwhile waits no longer.
+    constexpr qsizetype slice = 10000;
+    if (m_memo.prepareSearch(slice))
+        return;
+    m_preparing = true;
+    QTimer::singleShot(0, this, [this] {
+        m_preparing = false;
+        prepareSearchWhileIdle();
+    });
 }
 
 QString HistoryPage::filterText(const std::optional<QString>& rule, const std::optional<QString>& folder)

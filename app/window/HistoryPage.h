@@ -60,6 +60,8 @@ protected:
 
 private:
     void scheduleRebuild();
+    // Prepares the memo's search a slice at a time while the loop is idle.
+    void prepareSearchWhileIdle();
     void showContextMenu(const QPoint& position);
     void reveal(const HistoryRow& row);
     void showCopy(const QString& path);
@@ -74,6 +76,7 @@ private:
     HistoryMemo m_memo;
     QList<HistoryRow> m_rows;
     std::optional<qint64> m_loadedGeneration;
+    bool m_preparing = false;
     bool m_rebuildQueued = false;
     QSet<Store::PersistentID> m_open;
 
