@@ -159,11 +159,9 @@ void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
 
     m_whole.setOf.fill(-1, rows.size());
     m_whole.leadRank.fill(0, rows.size());
-    m_whole.indexOfId.reserve(rows.size());
     QHash<QString, int> setNumbers;
     for (int i = 0; i < rows.size(); ++i) {
         const HistoryRow& row = rows.at(i);
-        m_whole.indexOfId.insert(row.id.row, i);
         if (row.setID.isEmpty())
             continue;
         auto it = setNumbers.find(row.setID);
@@ -235,6 +233,16 @@ QList<int> HistoryMemo::passing(const HistoryFilters& filters)
         m_searches.removeFirst();
     m_searches.append({ needle.text, result });
     return result;
+}
+
+int HistoryMemo::indexOf(const Store::PersistentID& id) const
+{
+    if (m_whole.indexOfId.isEmpty() && !m_rows.isEmpty()) {
+        m_whole.indexOfId.reserve(m_rows.size());
+        for (int i = 0; i < m_rows.size(); ++i)
+            m_whole.indexOfId.insert(m_rows.at(i).id.row, i);
+    }
+    return m_whole.indexOfId.value(id.row, -1);
 }
 
 bool HistoryMemo::prepareSearch(qsizetype count)

@@ -81,7 +81,7 @@ public:
     bool prepareSearch(qsizetype count);
 
     // The index of the record in rows(); -1 when it is not there.
-    int indexOf(const Store::PersistentID& id) const { return m_whole.indexOfId.value(id.row, -1); }
+    int indexOf(const Store::PersistentID& id) const;
 
 private:
     // What the whole list alone decides; kept while the list stays the same.
@@ -92,7 +92,8 @@ private:
         QList<QList<int>> setByName;
         // Per row of a set: the engine's lead priority.
         QList<int> leadRank;
-        QHash<qint64, int> indexOfId;
+        // Made at the first look-up: opening the page needs none.
+        mutable QHash<qint64, int> indexOfId;
         // Per row, once prepared: whether its four searchable texts are ASCII.
         QList<bool> ascii;
     };

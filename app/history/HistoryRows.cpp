@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <cstring>
+
 namespace Ui {
 
 namespace {
@@ -32,15 +35,26 @@ public:
         if (!bytes)
             return {};
         const int size = sqlite3_column_bytes(statement, column);
+        // Neighbouring records mostly share them: the last one of the column
+        // is checked before the table.
+        Last& last = m_last.at(size_t(column));
+        if (last.bytes.size() == size && std::memcmp(last.bytes.constData(), bytes, size_t(size)) == 0)
+            return last.text;
         // The key only looks at SQLite's buffer; a new entry copies it.
         auto it = m_strings.constFind(QByteArray::fromRawData(bytes, size));
         if (it == m_strings.constEnd())
             it = m_strings.insert(QByteArray(bytes, size), QString::fromUtf8(bytes, size));
+        last = { it.key(), *it };
         return *it;
     }
 
 private:
+    struct Last {
+        QByteArray bytes;
+        QString text;
+    };
     QHash<QByteArray, QString> m_strings;
+    std::array<Last, 12> m_last;
 };
 
 struct Statement {

@@ -1,6 +1,8 @@
 // The History memo as tables: key, filters, search, groups, sections, titles.
 
 #include "app/history/HistoryMemo.h"
+#include "app/history/HistoryRows.h"
+#include "tests/support/TempDir.h"
 
 #include <QTimeZone>
 
@@ -301,4 +303,15 @@ TEST(HistoryMemoSets, BySetTakesTheWholeListWhateverTheFilters)
     EXPECT_EQ(memo.bySet().value(u"S"_s), (QList<int> { 0, 1 }));
     EXPECT_EQ(memo.bySet().size(), 1);
     EXPECT_EQ(memo.ruleNames(), QStringList { u"Files"_s });
+}
+
+// A store file that is gone or is not a database gives no rows and no crash:
+// the page then shows an empty History.
+TEST(HistoryRowReader, AMissingOrDamagedStoreGivesNoRows)
+{
+    TestSupport::TempDir dir;
+    Ui::HistoryRowReader missing(dir.filePath(u"gone/Lumkett.store"_s));
+    EXPECT_FALSE(missing.load().has_value());
+    Ui::HistoryRowReader damaged(dir.write(u"Lumkett.store"_s, QByteArray(4096, 'x')));
+    EXPECT_FALSE(damaged.load().has_value());
 }
