@@ -56,7 +56,7 @@ std::optional<Snapshot> snapshot(const QString& path)
     const auto s = FS::stat(path);
     if (!s)
         return std::nullopt;
-    return Snapshot{s->size, s->modified, s->changed, FS::fileNumber(*s)};
+    return Snapshot{s->size, s->modified, s->changed, FS::fileNumber(*s, FS::volumeIdentity(path))};
 }
 
 // Every extended attribute of from onto to; one that fails is skipped.

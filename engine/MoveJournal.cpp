@@ -80,7 +80,7 @@ void syncFolder(const QString& folder)
 
 // Whether the file found at the source or the destination is the member's own
 // file. A journal that recorded nothing about its files proves nothing.
-bool isMembersFile(const MoveJournal::Member& member, const FS::FileStat& found)
+bool isMembersFile(const MoveJournal::Member& member, const FS::FileStat& found, const QString& path)
 {
     if (!member.size || (!member.fileNumber && !member.modifiedMs))
         return false;
@@ -91,7 +91,10 @@ bool isMembersFile(const MoveJournal::Member& member, const FS::FileStat& found)
     const FS::FileStat& destination = found;
     if (destination.size != *member.size)
         return false;
-    if (member.fileNumber && FS::fileNumber(destination) == *member.fileNumber)
+    // A journal written by an earlier version holds the number in its form.
+    if (member.fileNumber
+        && (FS::fileNumber(destination, FS::volumeIdentity(path)) == *member.fileNumber
+            || FS::earlierFileNumber(destination) == *member.fileNumber))
         return true;
     // A move to another file system makes a new file that keeps the times,
     // to the two seconds that FAT disks hold.
@@ -170,7 +173,7 @@ private:
                 return notOurs(member.source);
             const auto source = FS::stat(member.source);
             const auto destination = FS::stat(member.destination);
-            if (source && !isMembersFile(member, *source))
+            if (source && !isMembersFile(member, *source, member.source))
                 return notOurs(member.source);
             if (!source && destination && !destination->isFile && !destination->isSymlink)
                 return notOurs(member.destination);
@@ -217,7 +220,7 @@ private:
         if (destination) {
             if (m_journal.isCopy) {
                 hold(missingReason(member.source));
-            } else if (isMembersFile(member, *destination)) {
+            } else if (isMembersFile(member, *destination, member.destination)) {
                 m_done[i] = true;
             } else {
                 // The source is gone and another file holds the name: ours is
@@ -311,7 +314,7 @@ void withIdentities(QList<MoveJournal::Member>& members)
             if (!member.size)
                 member.size = s->size;
             if (!member.fileNumber)
-                member.fileNumber = FS::fileNumber(*s);
+                member.fileNumber = FS::fileNumber(*s, FS::volumeIdentity(member.source));
             if (!member.modifiedMs)
                 member.modifiedMs = s->modified.toMSecsSinceEpoch();
         }

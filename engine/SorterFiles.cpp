@@ -88,20 +88,17 @@ struct Listed {
     bool isText() const { return QFile::encodeName(name) == raw; }
 };
 
-std::optional<FileEntry> entryFor(const QString& folder, const Listed& item)
+std::optional<FileEntry> entryFor(const QString& folder, const Listed& item, FS::VolumeIdentities& volumes)
 {
     const QString path = joined(folder, item.name);
-    if (item.isText()) {
-        const auto s = FS::stat(path);
-        if (!s || !s->isFile)
-            return std::nullopt;
-        return FileEntry { item.name, path, FS::fileNumber(*s), s->size };
-    }
-    // The decoded name leads nowhere: the file is looked at by its bytes.
-    const auto s = FS::statEncoded(QFile::encodeName(folder) + '/' + item.raw);
+    // The decoded name of one that is not text leads nowhere: the file is
+    // looked at by its bytes.
+    const QByteArray bytes = item.isText() ? QFile::encodeName(path) : QFile::encodeName(folder) + '/' + item.raw;
+    const auto s = FS::statEncoded(bytes);
     if (!s || !s->isFile)
         return std::nullopt;
-    return FileEntry { item.name, path, FS::fileNumber(*s), s->size, false };
+    return FileEntry { item.name, path, FS::fileNumber(*s, volumes.of(*s, bytes)), s->size, item.isText(),
+                       FS::earlierFileNumber(*s) };
 }
 
 // Calls visit for the visible items of a folder; false when the folder
@@ -147,7 +144,8 @@ bool isPackage(const QString& name)
 
 // `real` is the folder's comparable form. The walk never enters a link, so
 // below it each item's comparable form is that of its folder and its name.
-void walk(const QString& folder, const QString& real, const QList<QStringList>& excluded, QList<FileEntry>& out)
+void walk(const QString& folder, const QString& real, const QList<QStringList>& excluded, QList<FileEntry>& out,
+          FS::VolumeIdentities& volumes)
 {
     forEachVisible(folder, [&](const Listed& item) {
         const QString& name = item.name;
@@ -159,7 +157,7 @@ void walk(const QString& folder, const QString& real, const QList<QStringList>& 
             // No path leads into a folder whose name is not text; a file is
             // listed by its bytes.
             if (type == DT_REG || type == DT_UNKNOWN) {
-                if (auto entry = entryFor(folder, item); entry && !insideAny(components(realPath), excluded))
+                if (auto entry = entryFor(folder, item, volumes); entry && !insideAny(components(realPath), excluded))
                     out.append(std::move(*entry));
             }
             return;
@@ -172,12 +170,12 @@ void walk(const QString& folder, const QString& real, const QList<QStringList>& 
         }
         if (isFolder) {
             if (!isPackage(name) && !insideAny(components(realPath), excluded))
-                walk(path, realPath, excluded, out);
+                walk(path, realPath, excluded, out, volumes);
             return;
         }
         if (type != DT_REG && type != DT_UNKNOWN)
             return;
-        if (auto entry = entryFor(folder, item)) {
+        if (auto entry = entryFor(folder, item, volumes)) {
             if (!insideAny(components(realPath), excluded))
                 out.append(std::move(*entry));
         }
@@ -374,11 +372,12 @@ bool exists(const QString& path)
 QList<FileEntry> scan(const QString& folder, bool includeSubfolders, const QStringList& excluding)
 {
     QList<FileEntry> entries;
+    FS::VolumeIdentities volumes;
     if (!includeSubfolders) {
         forEachVisible(folder, [&](const Listed& item) {
             if (item.type != DT_REG && item.type != DT_UNKNOWN)
                 return;
-            if (auto entry = entryFor(folder, item))
+            if (auto entry = entryFor(folder, item, volumes))
                 entries.append(std::move(*entry));
         });
         sortByPath(entries);
@@ -394,7 +393,7 @@ QList<FileEntry> scan(const QString& folder, bool includeSubfolders, const QStri
     const auto root = FS::stat(folder, true);
     if (!root || !root->isDirectory)
         return {};
-    walk(withoutTrailingSlash(folder), real, excluded, entries);
+    walk(withoutTrailingSlash(folder), real, excluded, entries, volumes);
     sortByPath(entries);
     return entries;
 }
@@ -407,6 +406,11 @@ QList<FileEntry> scan(const QString& folder)
 std::optional<quint64> fileNumber(const QString& path)
 {
     return FS::fileNumber(path);
+}
+
+std::optional<FS::FileNumbers> fileNumbers(const QString& path)
+{
+    return FS::fileNumbers(path);
 }
 
 bool isInside(const QString& path, const QString& folder)

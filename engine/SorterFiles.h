@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "engine/Result.h"
+#include "platform/FileSystem.h"
 
 #include <optional>
 
@@ -21,13 +22,16 @@ struct FileEntry {
     // The folder path as the caller gave it, then the file's path below it;
     // symbolic links in the folder path stay as they are.
     QString path;
-    // The file number (device, inode and birth time mixed): a rename keeps it.
+    // The file number (volume, inode and birth time mixed): a rename keeps it.
     quint64 id = 0;
     qint64 size = 0;
     // False for a name whose bytes are not text in the system's encoding
     // (Latin-1 bytes under UTF-8): `name` and `path` then carry replacement
     // characters and lead nowhere, so the file is never moved by them.
     bool nameIsText = true;
+    // The number earlier versions stored for the file (the device number in
+    // place of the volume's identity): a handled set stored before is read by it.
+    quint64 earlierId = 0;
 
     bool operator==(const FileEntry&) const = default;
 };
@@ -41,6 +45,9 @@ QList<FileEntry> scan(const QString& folder, bool includeSubfolders, const QStri
 QList<FileEntry> scan(const QString& folder);
 
 std::optional<quint64> fileNumber(const QString& path);
+// The file's number in the present form and the earlier one, for numbers
+// stored before.
+std::optional<Platform::FileSystem::FileNumbers> fileNumbers(const QString& path);
 
 // Whether an item is at path, also for a listed name that is not text: its
 // path (with replacement characters) then stands for the item in its folder

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -129,9 +130,57 @@ std::optional<QDateTime> creationDate(const QString& path)
     return s->birthTime ? *s->birthTime : s->modified;
 }
 
-quint64 fileNumber(const FileStat& s)
+std::optional<quint64> volumeIdentity(const QString& path)
 {
-    quint64 h = mix(0, s.device);
+    return volumeIdentityEncoded(encoded(path));
+}
+
+std::optional<quint64> volumeIdentityEncoded(const QByteArray& path)
+{
+    // Through a path-only descriptor: no permission to read is needed, and a
+    // symbolic link is asked about itself (statfs would follow it).
+    const int fd = ::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct statfs facts {};
+    const int result = ::fstatfs(fd, &facts);
+    ::close(fd);
+    if (result != 0)
+        return std::nullopt;
+    // overlayfs answers with one identity for all its layers, yet keeps their
+    // inode numbers, which may repeat from layer to layer; only its device
+    // numbers keep such files apart.
+    constexpr decltype(facts.f_type) overlayMagic = 0x794c7630;
+    if (facts.f_type == overlayMagic)
+        return std::nullopt;
+    quint32 halves[2] {};
+    static_assert(sizeof halves == sizeof facts.f_fsid);
+    std::memcpy(halves, &facts.f_fsid, sizeof halves);
+    // NFS, FUSE (sshfs, ntfs-3g, ...) and older tmpfs leave the identity
+    // zero. ext4, btrfs (one per subvolume, as its inode numbers are), ZFS,
+    // CIFS and ntfs3 give the volume's own, which outlasts a remount; XFS,
+    // FAT and exFAT give one made from the device number, no worse than it.
+    if (halves[0] == 0 && halves[1] == 0)
+        return std::nullopt;
+    return mix(mix(0x766f6c756d65ULL, static_cast<quint64>(facts.f_type)),
+               (static_cast<quint64>(halves[1]) << 32) | halves[0]);
+}
+
+std::optional<quint64> VolumeIdentities::of(const FileStat& stat, const QByteArray& encodedPath)
+{
+    const auto known = m_byDevice.constFind(stat.device);
+    if (known != m_byDevice.constEnd())
+        return *known;
+    const auto identity = volumeIdentityEncoded(encodedPath);
+    m_byDevice.insert(stat.device, identity);
+    return identity;
+}
+
+namespace {
+
+quint64 numberWithin(quint64 volume, const FileStat& s)
+{
+    quint64 h = mix(0, volume);
     h = mix(h, s.inode);
     // Without a birth time or generation the inode alone must serve; a reused
     // inode then looks like the old file, which is the best the file system allows.
@@ -143,12 +192,33 @@ quint64 fileNumber(const FileStat& s)
     return h == 0 ? 1 : h;
 }
 
+} // namespace
+
+quint64 fileNumber(const FileStat& s, const std::optional<quint64>& volume)
+{
+    return numberWithin(volume.value_or(s.device), s);
+}
+
+quint64 earlierFileNumber(const FileStat& s)
+{
+    return numberWithin(s.device, s);
+}
+
 std::optional<quint64> fileNumber(const QString& path)
 {
-    const auto s = stat(path);
+    const auto numbers = fileNumbers(path);
+    if (!numbers)
+        return std::nullopt;
+    return numbers->number;
+}
+
+std::optional<FileNumbers> fileNumbers(const QString& path)
+{
+    const QByteArray bytes = encoded(path);
+    const auto s = statEncoded(bytes);
     if (!s)
         return std::nullopt;
-    return fileNumber(*s);
+    return FileNumbers { fileNumber(*s, volumeIdentityEncoded(bytes)), earlierFileNumber(*s) };
 }
 
 std::optional<QByteArray> readAttribute(const QString& path, const QString& name)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -45,11 +46,46 @@ bool exists(const QString& path);
 // the modification time.
 std::optional<QDateTime> creationDate(const QString& path);
 
-// One 64-bit number for a file: device, inode, birth time and inode generation
-// mixed, so that a rename keeps it and a new file that reuses a freed inode
-// gets another one, also when both were made within one clock tick.
-quint64 fileNumber(const FileStat& stat);
+// The identity of the file system that holds the item at path, where the
+// file system gives one that stays the same when it is mounted again
+// (statfs's f_fsid): a USB disk or a share that comes back under another
+// device number keeps its files' numbers. Absent where it gives none; the
+// device number then stands for the volume.
+std::optional<quint64> volumeIdentity(const QString& path);
+std::optional<quint64> volumeIdentityEncoded(const QByteArray& path);
+
+// The volume identities met within one pass over a folder: the file system
+// is asked once per device, not once per file (on a share each question is a
+// round trip). Keep one only for the pass: a device number freed by an
+// unmount is handed to the next disk.
+class VolumeIdentities {
+public:
+    // The identity of the volume of the item at path whose facts are stat.
+    std::optional<quint64> of(const FileStat& stat, const QByteArray& encodedPath);
+
+private:
+    QHash<quint64, std::optional<quint64>> m_byDevice;
+};
+
+// One 64-bit number for a file: its volume (as above, else the device
+// number), inode, birth time and inode generation mixed, so that a rename
+// keeps it and a new file that reuses a freed inode gets another one, also
+// when both were made within one clock tick.
+quint64 fileNumber(const FileStat& stat, const std::optional<quint64>& volume);
 std::optional<quint64> fileNumber(const QString& path);
+// The number earlier versions gave the file, with the device number for the
+// volume: handled sets, History and journals may still hold it. Equal to
+// fileNumber() where the volume has no identity of its own.
+quint64 earlierFileNumber(const FileStat& stat);
+
+// Both numbers of one file.
+struct FileNumbers {
+    quint64 number = 0;
+    quint64 earlier = 0;
+    // Whether a stored number, of either form, is this file's.
+    bool match(quint64 stored) const { return stored != 0 && (stored == number || stored == earlier); }
+};
+std::optional<FileNumbers> fileNumbers(const QString& path);
 
 // Extended attributes (of the item itself, links not followed).
 std::optional<QByteArray> readAttribute(const QString& path, const QString& name);

@@ -28,6 +28,13 @@ ReadinessDecision decideReadiness(const ReadinessInput& input)
     // Still listed, plus what other work marked while the listing ran (an undo
     // putting a file back).
     QSet<quint64> known = input.handledNow & listedIDs;
+    // Each file handled under its earlier number keeps the mark under its
+    // present one; a file handled before must never be sorted as new.
+    if (input.handledByDevice) {
+        for (const FileEntry& entry : input.entries)
+            if (input.handledNow.contains(entry.earlierId))
+                known.insert(entry.id);
+    }
     known.unite(input.handledNow - input.handledBefore);
 
     QList<FileEntry> entries;

@@ -36,6 +36,9 @@ struct ReadinessInput {
     // (other work may have marked files while the listing ran).
     QSet<quint64> handledBefore;
     QSet<quint64> handledNow;
+    // The set was stored by an earlier version, whose file numbers were made
+    // with the device number: a listed file is also known by that number.
+    bool handledByDevice = false;
     // Sizes of files left in place, by path: a left file that changed is new.
     QHash<QString, qint64> leftSizes;
     // Sizes of waiting files from earlier scans, by path.

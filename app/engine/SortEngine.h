@@ -162,6 +162,11 @@ public:
     void markHandled(const QSet<quint64>& set, const Store::WatchedFolder& folder);
     // Adds one file number to the folder's handled set in place.
     void addHandled(quint64 number, const Store::WatchedFolder& folder);
+    // Takes files out of the folder's handled set by their numbers of both
+    // forms, so that the next scan sees them as new.
+    void unmarkHandled(const QList<Platform::FileSystem::FileNumbers>& files, const Store::WatchedFolder& folder);
+    static QList<Platform::FileSystem::FileNumbers> numbersOf(const Engine::PhotoSet& set);
+    Store::WatchedFolder::FileNumbering handledNumbering(const QUuid& folderID) const;
     void clearPending(const QList<quint64>& ids, const QUuid& folderID);
     QHash<QString, Store::MoveRecord*> openRows(const QString& folderPath);
     Store::MoveRecord* openRow(const QString& path);
@@ -519,6 +524,9 @@ private:
 
     // ---- Handled sets and open rows --------------------------------------
     QHash<QUuid, QSet<quint64>> m_handledSets;
+    // Folders whose cached set was read in the earlier form (file numbers
+    // made with the device number) and not yet read again by a scan.
+    QSet<QUuid> m_handledByDevice;
     QSet<QUuid> m_handledDirty;
     QHash<QUuid, QSet<quint64>> m_sortPending;
     // The open rows of the folder being decided, so a scan fetches them once.

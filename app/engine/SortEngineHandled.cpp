@@ -27,6 +27,8 @@ QSet<quint64> SortEngine::handledSet(const Store::WatchedFolder& folder)
     if (it != m_handledSets.constEnd())
         return *it;
     QSet<quint64> set = Store::WatchedFolder::handledSetFrom(folder.handledData());
+    if (Store::WatchedFolder::handledNumbering(folder.handledData()) == Store::WatchedFolder::FileNumbering::byDevice)
+        m_handledByDevice.insert(id);
     set.unite(m_sortPending.value(id));
     m_handledSets.insert(id, set);
     return set;
@@ -50,6 +52,27 @@ void SortEngine::addHandled(quint64 number, const Store::WatchedFolder& folder)
         return;
     it->insert(number);
     m_handledDirty.insert(id);
+}
+
+void SortEngine::unmarkHandled(const QList<Platform::FileSystem::FileNumbers>& files,
+                               const Store::WatchedFolder& folder)
+{
+    QSet<quint64> set = handledSet(folder);
+    bool removed = false;
+    for (const Platform::FileSystem::FileNumbers& file : files) {
+        removed = set.remove(file.number) || removed;
+        removed = set.remove(file.earlier) || removed;
+    }
+    if (removed)
+        markHandled(set, folder);
+}
+
+QList<Platform::FileSystem::FileNumbers> SortEngine::numbersOf(const Engine::PhotoSet& set)
+{
+    QList<Platform::FileSystem::FileNumbers> numbers;
+    for (const FileEntry& file : set.all())
+        numbers.append({ file.id, file.earlierId });
+    return numbers;
 }
 
 void SortEngine::clearPending(const QList<quint64>& ids, const QUuid& folderID)
@@ -87,7 +110,8 @@ void SortEngine::flushHandled()
             continue;
         // Files still on the chain are never stored as handled: after a stop
         // in the middle of a batch they are looked at again.
-        const QByteArray data = Store::WatchedFolder::handledDataFrom(*it - m_sortPending.value(id));
+        const QByteArray data
+            = Store::WatchedFolder::handledDataFrom(*it - m_sortPending.value(id), handledNumbering(id));
         if (data != folder->handledData())
             folder->setHandledData(data);
     }
@@ -104,7 +128,16 @@ void SortEngine::markExistingHandled(Store::WatchedFolder* folder)
     const QUuid id = folder->uuid();
     m_handledSets.insert(id, set);
     m_handledDirty.remove(id);
+    m_handledByDevice.remove(id);
     folder->setHandledData(Store::WatchedFolder::handledDataFrom(set - m_sortPending.value(id)));
+}
+
+Store::WatchedFolder::FileNumbering SortEngine::handledNumbering(const QUuid& folderID) const
+{
+    // A set read in the earlier form may still hold such numbers until a scan
+    // has read them again; it is stored in that form until then.
+    return m_handledByDevice.contains(folderID) ? Store::WatchedFolder::FileNumbering::byDevice
+                                                : Store::WatchedFolder::FileNumbering::byVolume;
 }
 
 QHash<QString, Store::MoveRecord*> SortEngine::openRows(const QString& folderPath)

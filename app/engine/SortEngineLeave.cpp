@@ -83,11 +83,8 @@ bool SortEngine::sortAgain(Store::MoveRecord* record)
     // Taken out of the handled set, so that the scan sees the file as new.
     Store::WatchedFolder* folder = watchedFolder(path);
     if (folder) {
-        if (const auto number = Engine::Sorter::fileNumber(path)) {
-            QSet<quint64> handled = handledSet(*folder);
-            if (handled.remove(*number))
-                markHandled(handled, *folder);
-        }
+        if (const auto numbers = Engine::Sorter::fileNumbers(path))
+            unmarkHandled({ *numbers }, *folder);
     }
     record->setStatus(Store::MoveStatus::skipped);
     record->setDate(m_clock.now());

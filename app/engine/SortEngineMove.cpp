@@ -227,14 +227,8 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
                         error.message(), false });
         if (offline) {
             // Offered again by the next scan once the volume is back.
-            if (Store::WatchedFolder* folder = watchedFolder(lead.path)) {
-                QSet<quint64> set = handledSet(*folder);
-                bool removed = false;
-                for (const FileEntry& file : work.set.all())
-                    removed = set.remove(file.id) || removed;
-                if (removed)
-                    markHandled(set, *folder);
-            }
+            if (Store::WatchedFolder* folder = watchedFolder(lead.path))
+                unmarkHandled(numbersOf(work.set), *folder);
         }
         commitLater(outcome.journalID);
         raiseUnsortedGeneration();
@@ -287,12 +281,7 @@ void SortEngine::waitForWriter(const SetWork& work, const std::optional<QString>
     // file still being written does, and is looked at again shortly.
     writeWaitingRecord(work.set.lead);
     if (Store::WatchedFolder* folder = watchedFolder(work.set.lead.path)) {
-        QSet<quint64> set = handledSet(*folder);
-        bool changed = false;
-        for (const FileEntry& file : work.set.all())
-            changed = set.remove(file.id) || changed;
-        if (changed)
-            markHandled(set, *folder);
+        unmarkHandled(numbersOf(work.set), *folder);
         cancelRecheck(folder->path());
         armRecheck(folder->path(), kWriterRecheck, {});
     }

@@ -97,6 +97,7 @@ void SortEngine::relieveMemory()
 {
     commitGroup();
     m_handledSets.clear();
+    m_handledByDevice.clear();
     Engine::FolderNames::forgetAll();
     Platform::relieveAllocator();
 }

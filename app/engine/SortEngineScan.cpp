@@ -175,6 +175,7 @@ void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, con
     seen.keepPhotoSets = keepsPhotoSets();
     seen.handledBefore = input.handledBefore;
     seen.handledNow = handledSet(*stored);
+    seen.handledByDevice = handledNumbering(stored->uuid()) == Store::WatchedFolder::FileNumbering::byDevice;
     seen.leftSizes = m_leftSizes;
     seen.seenSizes = m_seenSizes;
     seen.delaySeconds = static_cast<int>(stored->delaySeconds());
@@ -196,7 +197,10 @@ void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, con
             for (const FileEntry& e : group.all())
                 pending.insert(e.id);
     }
-    if (decision.handled != seen.handledNow)
+    // Read again by this scan, the set holds present numbers only, and is
+    // stored in their form.
+    const bool readAgain = m_handledByDevice.remove(stored->uuid());
+    if (decision.handled != seen.handledNow || readAgain)
         markHandled(decision.handled, *stored);
     flushHandled();
     saveIfChanged();

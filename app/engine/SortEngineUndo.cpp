@@ -135,8 +135,9 @@ bool SortEngine::undoPhotoSet(const QList<Store::MoveRecord*>& group)
         const QString path = record->destinationPath();
         bool present = Platform::FileSystem::exists(path);
         if (present && record->movedFileID() != 0) {
-            if (const auto number = Engine::Sorter::fileNumber(path))
-                present = static_cast<qint64>(*number) == record->movedFileID();
+            // Records written by earlier versions hold the number in its form.
+            if (const auto numbers = Engine::Sorter::fileNumbers(path))
+                present = numbers->match(static_cast<quint64>(record->movedFileID()));
         }
         if (!present) {
             const QString sentence = cannotFind(path)
@@ -319,12 +320,10 @@ bool SortEngine::redo(Store::MoveRecord* record)
         if (!Platform::FileSystem::exists(path))
             continue;
         Store::WatchedFolder* folder = watchedFolder(path);
-        const auto number = Engine::Sorter::fileNumber(path);
-        if (!folder || !number)
+        const auto numbers = Engine::Sorter::fileNumbers(path);
+        if (!folder || !numbers)
             continue;
-        QSet<quint64> handled = handledSet(*folder);
-        if (handled.remove(*number))
-            markHandled(handled, *folder);
+        unmarkHandled({ *numbers }, *folder);
     }
     Store::WatchedFolder* folder = watchedFolder(record->sourcePath());
     scheduleScan(folder ? folder->path() : folderOf(record->sourcePath()), asked);

@@ -1,5 +1,6 @@
-// The stored form of a folder's handled-file set: 8 little-endian bytes per
-// file number, and the older JSON array still read.
+// The stored form of a folder's handled-file set: a header and 8 little-endian
+// bytes per file number; the headerless form and the older JSON array are
+// still read.
 
 #include "app/store/Models.h"
 
@@ -69,15 +70,30 @@ std::optional<QSet<quint64>> readJsonArray(const QByteArray& data)
     return numbers;
 }
 
+// The header's second word for numbers made with the volume's identity.
+constexpr quint64 kByVolume = 2;
+constexpr qsizetype kHeaderSize = 16;
+
+bool hasHeader(const QByteArray& data)
+{
+    return data.size() >= kHeaderSize && qFromLittleEndian<quint64>(data.constData()) == 0;
+}
+
 } // namespace
 
-QByteArray WatchedFolder::handledDataFrom(const QSet<quint64>& numbers)
+QByteArray WatchedFolder::handledDataFrom(const QSet<quint64>& numbers, FileNumbering numbering)
 {
     QByteArray data;
     if (numbers.isEmpty())
         return QByteArray("", 0);
-    data.reserve(numbers.size() * 8);
+    data.reserve(kHeaderSize + numbers.size() * 8);
     char bytes[8];
+    if (numbering == FileNumbering::byVolume) {
+        qToLittleEndian(quint64(0), bytes);
+        data.append(bytes, 8);
+        qToLittleEndian(kByVolume, bytes);
+        data.append(bytes, 8);
+    }
     for (quint64 number : numbers) {
         qToLittleEndian(number, bytes);
         data.append(bytes, 8);
@@ -95,9 +111,19 @@ QSet<quint64> WatchedFolder::handledSetFrom(const QByteArray& data)
     }
     QSet<quint64> numbers;
     numbers.reserve(data.size() / 8);
-    for (qsizetype offset = 0; offset + 8 <= data.size(); offset += 8)
+    for (qsizetype offset = hasHeader(data) ? kHeaderSize : 0; offset + 8 <= data.size(); offset += 8)
         numbers.insert(qFromLittleEndian<quint64>(data.constData() + offset));
     return numbers;
+}
+
+WatchedFolder::FileNumbering WatchedFolder::handledNumbering(const QByteArray& data)
+{
+    // An empty set has nothing to read again. A header with another
+    // numbering comes from a later version, whose numbers this one cannot
+    // remake; they are taken as they are.
+    if (data.isEmpty() || hasHeader(data))
+        return FileNumbering::byVolume;
+    return FileNumbering::byDevice;
 }
 
 } // namespace Store

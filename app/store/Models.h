@@ -74,11 +74,19 @@ public:
     // The rules in matching order: ascending `order`, ties in relationship order.
     QList<Rule*> sortedRules() const;
 
+    // How a stored set's file numbers were made: with the device number, as
+    // earlier versions made them, or with the volume's own identity.
+    enum class FileNumbering { byDevice, byVolume };
     // The handled-file set in its stored form: 8 little-endian bytes per
-    // number, no header.
-    static QByteArray handledDataFrom(const QSet<quint64>& numbers);
-    // Reads both stored forms (packed, and the older JSON array); never fails.
+    // number, after a header of a zero word (no file number is zero) and the
+    // numbering. Numbers by device have no header, as earlier versions wrote
+    // them; an empty set is empty.
+    static QByteArray handledDataFrom(const QSet<quint64>& numbers,
+                                      FileNumbering numbering = FileNumbering::byVolume);
+    // Reads every stored form (with or without the header, and the older JSON
+    // array); never fails.
     static QSet<quint64> handledSetFrom(const QByteArray& data);
+    static FileNumbering handledNumbering(const QByteArray& data);
 
 private:
     friend class Context;

@@ -202,10 +202,11 @@ bool MoveRecord::movedAgain() const
 {
     if (m_movedFileID == 0)
         return false;
-    const auto number = Engine::Sorter::fileNumber(m_destinationPath);
-    if (!number)
+    // Records written by earlier versions hold the number in its form.
+    const auto numbers = Engine::Sorter::fileNumbers(m_destinationPath);
+    if (!numbers)
         return false;
-    return static_cast<qint64>(*number) != m_movedFileID;
+    return !numbers->match(static_cast<quint64>(m_movedFileID));
 }
 
 std::optional<Engine::DateFill::Done> MoveRecord::dateFillDone() const

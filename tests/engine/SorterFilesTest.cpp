@@ -63,7 +63,9 @@ TEST(SorterListing, LeavesOutHiddenLinksPackagesAndExcludedFoldersInNameOrder)
     const QList<FileEntry> top = scan(root);
     EXPECT_EQ(names(top, root), (QStringList { s("a2.txt"), s("a10.txt") }));
     ASSERT_EQ(top.size(), 2);
-    EXPECT_EQ(top.first(), (FileEntry { s("a2.txt"), root + s("/a2.txt"), *FS::fileNumber(root + s("/a2.txt")), 3 }));
+    const auto numbers = FS::fileNumbers(root + s("/a2.txt"));
+    ASSERT_TRUE(numbers.has_value());
+    EXPECT_EQ(top.first(), (FileEntry { s("a2.txt"), root + s("/a2.txt"), numbers->number, 3, true, numbers->earlier }));
     // Excluded folders play no part at the top level.
     EXPECT_EQ(scan(root, false, { root + s("/PDFs") }), top);
 

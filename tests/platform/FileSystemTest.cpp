@@ -1,12 +1,18 @@
 #include "platform/FileSystem.h"
+#include "tests/support/SmallVolume.h"
 #include "tests/support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
+#include <linux/loop.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -103,7 +109,8 @@ TEST(FileSystem, ReusedInodeWithinOneClockTickIsANewFile)
         if (fresh->inode != old->inode)
             continue;
         ++reused;
-        EXPECT_NE(fileNumber(*fresh), fileNumber(*old));
+        const auto volume = volumeIdentity(path);
+        EXPECT_NE(fileNumber(*fresh, volume), fileNumber(*old, volume));
     }
     if (reused == 0)
         GTEST_SKIP() << "no inode was reused";
@@ -153,4 +160,132 @@ TEST(FileSystem, GenerationFromTheHandleIsTheOneTheFileSystemReports)
     if (result != 0)
         GTEST_SKIP() << "this file system reports no generation";
     EXPECT_EQ(stat(file)->generation, std::optional<quint32>(reported));
+}
+
+namespace {
+
+// Attaches image to a free loop device that lets go of it once nothing holds
+// it (the mount, or the returned descriptor); -1 when there is none to have.
+int attachLoop(const QString& image, QByteArray* device)
+{
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    const int backing = ::open(QFile::encodeName(image).constData(), O_RDWR | O_CLOEXEC);
+    int attached = -1;
+    // Another program may take the free device first.
+    for (int attempt = 0; attempt < 5 && attached < 0 && control >= 0 && backing >= 0; ++attempt) {
+        const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+        if (number < 0)
+            break;
+        const QByteArray path = "/dev/loop" + QByteArray::number(number);
+        const int loop = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        if (loop < 0)
+            break;
+        struct loop_config config {};
+        config.fd = static_cast<__u32>(backing);
+        config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        if (::ioctl(loop, LOOP_CONFIGURE, &config) == 0) {
+            attached = loop;
+            *device = path;
+        } else {
+            ::close(loop);
+        }
+    }
+    if (backing >= 0)
+        ::close(backing);
+    if (control >= 0)
+        ::close(control);
+    return attached;
+}
+
+} // namespace
+
+TEST(FileSystem, FileNumberOutlastsARemountUnderAnotherDeviceNumber)
+{
+    // A disk that comes back under another device number (a USB disk on
+    // another port, after a restart) keeps its files' numbers: they stay
+    // handled and undo still knows them. One ext4 image is mounted twice,
+    // through two loop devices, in a mount namespace of the test's own.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a disk image";
+    const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.ext4"),
+                                                        { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin") });
+    if (mkfs.isEmpty())
+        GTEST_SKIP() << "mkfs.ext4 is not installed";
+    TempDir dir;
+    const QString image = dir.filePath(QStringLiteral("disk.img"));
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(8 << 20));
+    }
+    if (QProcess::execute(mkfs, { QStringLiteral("-q"), QStringLiteral("-F"), image }) != 0)
+        GTEST_SKIP() << "could not make an ext4 image";
+    const QByteArray disk = QFile::encodeName(dir.makeFolder(QStringLiteral("disk")));
+
+    enum Result { same = 0, numberChanged, deviceKept, noIdentity, changedOnTheDisk, noRemount };
+    const int result = TestSupport::onSmallVolume(dir.makeFolder(QStringLiteral("scratch")), 1 << 20, [&] {
+        QByteArray first;
+        const int firstLoop = attachLoop(image, &first);
+        if (firstLoop < 0 || ::mount(first.constData(), disk.constData(), "ext4", 0, nullptr) != 0)
+            return TestSupport::noSmallVolume;
+        const QString file = QFile::decodeName(disk) + QStringLiteral("/statement.pdf");
+        const QString renamed = QFile::decodeName(disk) + QStringLiteral("/renamed.pdf");
+        QFile made(file);
+        if (!made.open(QIODevice::WriteOnly) || made.write("bytes") != 5)
+            return TestSupport::noSmallVolume;
+        made.close();
+        const auto before = fileNumbers(file);
+        if (!before || !volumeIdentity(file))
+            return int(noIdentity);
+        if (::chmod(QFile::encodeName(file).constData(), 0) != 0 || !QFile::rename(file, renamed)
+            || fileNumbers(renamed)->number != before->number)
+            return int(changedOnTheDisk);
+        if (::umount(disk.constData()) != 0)
+            return int(noRemount);
+        // The first device is still held, so the image comes back under another.
+        QByteArray second;
+        const int secondLoop = attachLoop(image, &second);
+        if (secondLoop < 0 || ::mount(second.constData(), disk.constData(), "ext4", 0, nullptr) != 0)
+            return int(noRemount);
+        const auto after = fileNumbers(renamed);
+        ::umount(disk.constData());
+        ::close(secondLoop);
+        ::close(firstLoop);
+        if (!after)
+            return int(numberChanged);
+        if (after->earlier == before->earlier)
+            return int(deviceKept);
+        return int(after->number == before->number ? same : numberChanged);
+    });
+    if (result == TestSupport::noSmallVolume)
+        GTEST_SKIP() << "this machine allows no loop-mounted disk";
+    EXPECT_NE(result, int(numberChanged)) << "the number changed with the device number";
+    EXPECT_NE(result, int(deviceKept)) << "the second mount kept the device number";
+    EXPECT_NE(result, int(noIdentity)) << "ext4 gave no identity of its own";
+    EXPECT_NE(result, int(changedOnTheDisk)) << "chmod or rename changed the number";
+    EXPECT_NE(result, int(noRemount)) << "the image could not be mounted again";
+    EXPECT_EQ(result, int(same));
+}
+
+TEST(FileSystem, OverlayFilesKeepTheDeviceNumberForm)
+{
+    // overlayfs gives one identity for all its layers, whose inode numbers
+    // may repeat: its files are told apart by device number, as before.
+    TempDir dir;
+    for (const char* name : { "lower", "upper", "work", "merged" })
+        dir.makeFolder(QString::fromUtf8(name));
+    dir.write(QStringLiteral("lower/below.txt"));
+    const QByteArray options = "lowerdir=" + QFile::encodeName(dir.filePath(QStringLiteral("lower")))
+        + ",upperdir=" + QFile::encodeName(dir.filePath(QStringLiteral("upper")))
+        + ",workdir=" + QFile::encodeName(dir.filePath(QStringLiteral("work")));
+    const QString merged = dir.filePath(QStringLiteral("merged"));
+    const int result = TestSupport::onSmallVolume(dir.makeFolder(QStringLiteral("scratch")), 1 << 20, [&] {
+        if (::mount("overlay", QFile::encodeName(merged).constData(), "overlay", 0, options.constData()) != 0)
+            return TestSupport::noSmallVolume;
+        const QString file = merged + QStringLiteral("/below.txt");
+        const auto numbers = fileNumbers(file);
+        return numbers && !volumeIdentity(file) && numbers->number == numbers->earlier ? 0 : 1;
+    });
+    if (result == TestSupport::noSmallVolume)
+        GTEST_SKIP() << "this machine allows no overlay mount";
+    EXPECT_EQ(result, 0);
 }

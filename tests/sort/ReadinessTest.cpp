@@ -21,6 +21,7 @@ struct Seen {
     quint64 id;
     qint64 size;
     bool nameIsText = true;
+    quint64 earlierId = 0;
 };
 
 // A remembered size and how long ago (in milliseconds) it was first seen.
@@ -43,6 +44,7 @@ struct ReadinessCase {
     bool paused = false;
     std::vector<const char*> asked = {};
     bool keepPhotoSets = true;
+    bool handledByDevice = false;
 
     QStringList ready = {};
     QStringList waiting = {};
@@ -72,12 +74,14 @@ TEST_P(Readiness, Decides)
     const ReadinessCase& c = GetParam();
     Sort::ReadinessInput in;
     for (const Seen& f : c.files)
-        in.entries.append(FileEntry { QString::fromUtf8(f.name), pathOf(f.name), f.id, f.size, f.nameIsText });
+        in.entries.append(FileEntry { QString::fromUtf8(f.name), pathOf(f.name), f.id, f.size, f.nameIsText,
+                                          f.earlierId });
     for (const auto& [name, ago] : c.arrivedAgoMs)
         in.arrivals.insert(pathOf(name), kNow.addMSecs(-ago));
     in.keepPhotoSets = c.keepPhotoSets;
     in.handledBefore = idSet(c.handledBefore);
     in.handledNow = idSet(c.handledNow);
+    in.handledByDevice = c.handledByDevice;
     for (const auto& [name, size] : c.leftSizes)
         in.leftSizes.insert(pathOf(name), size);
     for (const Remembered& r : c.remembered)
@@ -156,6 +160,13 @@ const std::vector<ReadinessCase> kCases {
       .files = {},
       .handledBefore = {}, .handledNow = { 7 },
       .ready = {}, .waiting = {}, .handled = { 7 }, .recheckMs = std::nullopt },
+    // A set stored by an earlier version: a file known by its earlier number
+    // is handled under its present one, and a gone file's number drops out.
+    { .label = "EarlierNumbersKeepTheirFilesHandled",
+      .files = { { "a.pdf", 1, 10, true, 101 }, { "b.pdf", 2, 10, true, 102 }, { "c.pdf", 3, 10, true, 103 } },
+      .handledBefore = { 1, 102, 999 }, .handledNow = { 1, 102, 999 }, .handledByDevice = true,
+      .ready = {}, .waiting = { QStringLiteral("c.pdf") }, .handled = { 1, 2 }, .recheckMs = 2000,
+      .rememberedAfter = { QStringLiteral("c.pdf") } },
     { .label = "LeftFileOfTheSameSizeStaysLeft",
       .files = { { "a.pdf", 1, 10 } },
       .handledBefore = { 1 }, .handledNow = { 1 },

@@ -322,7 +322,7 @@ namespace {
 Engine::MoveJournal::Member claiming(const QString& source, const QString& destination, const QString& claimed)
 {
     const auto s = Platform::FileSystem::stat(claimed);
-    return { source, destination, s->size, Platform::FileSystem::fileNumber(*s), s->modified.toMSecsSinceEpoch() };
+    return { source, destination, s->size, Platform::FileSystem::fileNumber(claimed), s->modified.toMSecsSinceEpoch() };
 }
 
 } // namespace

@@ -130,6 +130,8 @@ TEST(HandledSet, ReadsBothStoredForms)
     } cases[] = {
         { "empty", QByteArray(), {} },
         { "one", bytes({ 1, 0, 0, 0, 0, 0, 0, 0 }), { 1 } },
+        { "header", bytes({ 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0 }), { 5 } },
+        { "header alone", bytes({ 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0 }), {} },
         { "remainder ignored", bytes({ 2, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9, 9 }), { 2 } },
         { "seven bytes", bytes({ 1, 2, 3, 4, 5, 6, 7 }), {} },
         { "duplicates", bytes({ 3, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0 }), { 3 } },
@@ -140,14 +142,26 @@ TEST(HandledSet, ReadsBothStoredForms)
         { "legacy negative", QByteArray("[-1]"), {} },
         { "legacy overflow", QByteArray("[18446744073709551616]"), { 0x343736343438315bull, 0x3539303733373034ull } },
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(WatchedFolder::handledSetFrom(c.data), c.expected) << c.label;
+        // Only a header says the numbers were made with the volume's identity.
+        const bool headed = c.data.size() >= 16 && c.data.startsWith(QByteArray(8, '\0'));
+        EXPECT_EQ(WatchedFolder::handledNumbering(c.data),
+                  headed || c.data.isEmpty() ? WatchedFolder::FileNumbering::byVolume
+                                             : WatchedFolder::FileNumbering::byDevice)
+            << c.label;
+    }
 }
 
 TEST(HandledSet, WritesThePackedFormThatReadsBack)
 {
+    using Numbering = WatchedFolder::FileNumbering;
     EXPECT_TRUE(WatchedFolder::handledDataFrom({}).isEmpty());
-    EXPECT_EQ(WatchedFolder::handledDataFrom({ 1 }), QByteArray("\x01\0\0\0\0\0\0\0", 8));
+    EXPECT_EQ(WatchedFolder::handledDataFrom({ 1 }, Numbering::byDevice), QByteArray("\x01\0\0\0\0\0\0\0", 8));
+    const QByteArray headed = WatchedFolder::handledDataFrom({ 1 });
+    EXPECT_EQ(headed, QByteArray("\0\0\0\0\0\0\0\0\x02\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0", 24));
+    EXPECT_EQ(WatchedFolder::handledNumbering(headed), Numbering::byVolume);
+    EXPECT_EQ(WatchedFolder::handledSetFrom(headed), QSet<quint64> { 1 });
 
     // A packed set whose first byte happens to be "[" is still read as packed.
     const QSet<quint64> bracket { 91 };
@@ -157,7 +171,7 @@ TEST(HandledSet, WritesThePackedFormThatReadsBack)
     for (quint64 i = 0; i < 1000; ++i)
         many.insert(i * 0x9E3779B97F4A7C15ull);
     const QByteArray data = WatchedFolder::handledDataFrom(many);
-    EXPECT_EQ(data.size(), 8000);
+    EXPECT_EQ(data.size(), 16 + 8000);
     EXPECT_EQ(WatchedFolder::handledSetFrom(data), many);
 }
 
