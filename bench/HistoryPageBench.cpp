@@ -6,10 +6,10 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/AppModel.h"
-#include "app/shell/Dialogs.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
 #include "app/window/HistoryPage.h"
+#include "bench/NoDialogs.h"
 #include "tests/support/FakeClock.h"
 #include "platform/Settings.h"
 
@@ -28,18 +28,6 @@
 #include <memory>
 
 namespace {
-
-class NoDialogs final : public Shell::Dialogs {
-public:
-    std::optional<QString> pickFolder(const QString&, const QString&, const std::optional<QString>&) override
-    {
-        return std::nullopt;
-    }
-    std::optional<QString> pickFile(const QString&, const QString&, const std::optional<QString>&) override
-    {
-        return std::nullopt;
-    }
-};
 
 double residentMegabytes()
 {
@@ -60,7 +48,7 @@ struct Program {
     std::unique_ptr<Store::Context> store;
     std::unique_ptr<Platform::Settings> settings;
     TestSupport::FakeClock clock { QDateTime::currentDateTimeUtc() };
-    NoDialogs dialogs;
+    BenchDisk::NoDialogs dialogs;
     std::unique_ptr<Shell::AppModel> model;
 
     explicit Program(int count)

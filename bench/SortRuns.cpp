@@ -2,10 +2,10 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/AppModel.h"
-#include "app/shell/Dialogs.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
 #include "bench/BenchDisk.h"
+#include "bench/NoDialogs.h"
 #include "tests/support/FakeClock.h"
 #include "platform/Settings.h"
 
@@ -20,18 +20,6 @@
 namespace BenchDisk {
 
 namespace {
-
-class NoDialogs final : public Shell::Dialogs {
-public:
-    std::optional<QString> pickFolder(const QString&, const QString&, const std::optional<QString>&) override
-    {
-        return std::nullopt;
-    }
-    std::optional<QString> pickFile(const QString&, const QString&, const std::optional<QString>&) override
-    {
-        return std::nullopt;
-    }
-};
 
 void settle(int ms)
 {

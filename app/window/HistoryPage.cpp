@@ -312,34 +312,38 @@ void HistoryPage::updateControls()
 
 void HistoryPage::rebuildFilterMenu()
 {
+    // Clearing leaves the submenus of the last time behind: they go first.
+    qDeleteAll(m_filterMenu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
     m_filterMenu->clear();
-    QMenu* rules = m_filterMenu->addMenu(QStringLiteral("Rule"));
-    rules->setObjectName(QStringLiteral("ruleFilterMenu"));
-    auto* ruleGroup = new QActionGroup(rules);
-    const auto addRule = [this, rules, ruleGroup](const QString& text, const std::optional<QString>& value) {
-        QAction* action = rules->addAction(text);
-        action->setCheckable(true);
-        action->setChecked(m_app.historyRule() == value);
-        ruleGroup->addAction(action);
-        connect(action, &QAction::triggered, this, [this, value] { m_app.setHistoryRule(value); });
+    // A submenu of exclusive choices: "All …" (none), then one per value.
+    const auto addChoices = [this](const QString& title, const QString& objectName, const QString& allTitle,
+                                const std::optional<QString>& current,
+                                const QList<std::pair<QString, QString>>& choices,
+                                void (Shell::AppModel::*choose)(std::optional<QString>)) {
+        QMenu* menu = m_filterMenu->addMenu(title);
+        menu->setObjectName(objectName);
+        auto* group = new QActionGroup(menu);
+        const auto add = [&](const QString& text, const std::optional<QString>& value) {
+            QAction* action = menu->addAction(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
+            action->setCheckable(true);
+            action->setChecked(current == value);
+            group->addAction(action);
+            connect(action, &QAction::triggered, this, [this, choose, value] { (m_app.*choose)(value); });
+        };
+        add(allTitle, std::nullopt);
+        for (const auto& [text, value] : choices)
+            add(text, value);
     };
-    addRule(QStringLiteral("All Rules"), std::nullopt);
+    QList<std::pair<QString, QString>> rules;
     for (const QString& name : m_memo.ruleNames())
-        addRule(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")), name);
-
-    QMenu* folders = m_filterMenu->addMenu(QStringLiteral("Folder"));
-    folders->setObjectName(QStringLiteral("folderFilterMenu"));
-    auto* folderGroup = new QActionGroup(folders);
-    const auto addFolder = [this, folders, folderGroup](const QString& text, const std::optional<QString>& value) {
-        QAction* action = folders->addAction(text);
-        action->setCheckable(true);
-        action->setChecked(m_app.historyFolder() == value);
-        folderGroup->addAction(action);
-        connect(action, &QAction::triggered, this, [this, value] { m_app.setHistoryFolder(value); });
-    };
-    addFolder(QStringLiteral("All Folders"), std::nullopt);
+        rules.append({ name, name });
+    addChoices(QStringLiteral("Rule"), QStringLiteral("ruleFilterMenu"), QStringLiteral("All Rules"),
+        m_app.historyRule(), rules, &Shell::AppModel::setHistoryRule);
+    QList<std::pair<QString, QString>> folders;
     for (const Store::WatchedFolder* folder : m_app.folders())
-        addFolder(folder->displayName().replace(QLatin1Char('&'), QStringLiteral("&&")), folder->path());
+        folders.append({ folder->displayName(), folder->path() });
+    addChoices(QStringLiteral("Folder"), QStringLiteral("folderFilterMenu"), QStringLiteral("All Folders"),
+        m_app.historyFolder(), folders, &Shell::AppModel::setHistoryFolder);
 
     if (m_app.historyRule() || m_app.historyFolder()) {
         m_filterMenu->addSeparator();

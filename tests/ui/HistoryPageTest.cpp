@@ -169,3 +169,35 @@ TEST(HistoryPageTexts, FilterTextAndWhen)
     EXPECT_FALSE(full.contains(u"2024"_s));
     EXPECT_EQ(Ui::HistoryModel::whenText(date, true, QLocale::c()), u"09:41"_s) << "no seconds";
 }
+
+TEST_F(HistoryPageTest, FilterMenuOffersTheRulesAndSetsAndClearsTheFilter)
+{
+    for (const QString& rule : { u"Photos"_s, u"Invoices & Bills"_s }) {
+        auto* record = new Store::MoveRecord(rule + u".pdf"_s, fixture.dir.filePath(u"Downloads/x.pdf"_s),
+            fixture.dir.filePath(u"Files/x.pdf"_s), rule);
+        record->setDate(QDateTime::currentDateTimeUtc());
+        fixture.store().insert(record);
+    }
+    save();
+    Ui::HistoryPage page(fixture.model());
+    auto* menu = page.findChild<QMenu*>(u"filterMenu"_s);
+    ASSERT_TRUE(menu);
+    Q_EMIT menu->aboutToShow();
+    auto* rules = menu->findChild<QMenu*>(u"ruleFilterMenu"_s);
+    ASSERT_TRUE(rules);
+    EXPECT_EQ(titles(rules), (QStringList { u"All Rules"_s, u"Invoices && Bills"_s, u"Photos"_s }));
+    EXPECT_TRUE(rules->actions().first()->isChecked());
+
+    rules->actions().at(1)->trigger();
+    EXPECT_EQ(fixture.model().historyRule(), std::optional(u"Invoices & Bills"_s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.memo().sections().first().items.size(), 1);
+
+    Q_EMIT menu->aboutToShow();
+    ASSERT_EQ(menu->findChildren<QMenu*>(u"ruleFilterMenu"_s).size(), 1) << "the last submenus are gone";
+    rules = menu->findChild<QMenu*>(u"ruleFilterMenu"_s);
+    EXPECT_TRUE(rules->actions().at(1)->isChecked());
+    ASSERT_EQ(titles(menu).last(), u"Show Everything"_s);
+    menu->actions().last()->trigger();
+    EXPECT_EQ(fixture.model().historyRule(), std::nullopt);
+}
