@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/MountWatcher.h"
+#include "platform/Observed.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
@@ -83,12 +84,12 @@ bool SortEngine::isPaused() const
 void SortEngine::setPausedUntil(std::optional<QDateTime> until)
 {
     m_pauseInForce = until && *until > m_clock.now();
-    setObserved(m_pausedUntil, until, &SortEngine::pausedUntilChanged);
+    Platform::setObserved(this, m_pausedUntil, until, &SortEngine::pausedUntilChanged);
 }
 
 void SortEngine::setStopRequested(bool on)
 {
-    setObserved(m_stopRequested, on, &SortEngine::stopRequestedChanged);
+    Platform::setObserved(this, m_stopRequested, on, &SortEngine::stopRequestedChanged);
 }
 
 void SortEngine::flushAndSave()

@@ -329,14 +329,6 @@ private:
     struct MoveOnce;
 
     // ---- Small helpers (SortEngine.cpp) ----------------------------------
-    template <typename T, typename Signal>
-    void setObserved(T& field, const T& value, Signal changed)
-    {
-        if (field == value)
-            return;
-        field = value;
-        Q_EMIT(this->*changed)();
-    }
     void raiseUnsortedGeneration();
     void saveIfChanged();
     QList<Store::WatchedFolder*> allFolders();

@@ -2,6 +2,7 @@
 // notification for the sets of a burst.
 
 #include "app/engine/SortEngine.h"
+#include "platform/Observed.h"
 
 namespace Sort {
 
@@ -35,7 +36,7 @@ void SortEngine::announceSorted(const Store::MoveRecord& record)
 void SortEngine::flashTask()
 {
     m_flash.reset();
-    setObserved(m_justSorted, false, &SortEngine::justSortedChanged);
+    Platform::setObserved(this, m_justSorted, false, &SortEngine::justSortedChanged);
 }
 
 void SortEngine::announceTask()

@@ -7,6 +7,7 @@
 #include "app/engine/SortEngine.h"
 
 #include "engine/MoveJournal.h"
+#include "platform/Observed.h"
 
 namespace Sort {
 
@@ -39,7 +40,7 @@ bool SortEngine::commitGroup()
     m_groupSets = 0;
     flushHandled();
     if (m_container.hasChanges() && !m_container.save()) {
-        setObserved(m_saveProblem, std::optional<QString>(kSaveFailed), &SortEngine::saveProblemChanged);
+        Platform::setObserved(this, m_saveProblem, std::optional<QString>(kSaveFailed), &SortEngine::saveProblemChanged);
         if (!m_saveRetry)
             m_saveRetry = m_clock.schedule(kSaveRetry, this, [this] {
                 m_saveRetry.reset();
@@ -51,7 +52,7 @@ bool SortEngine::commitGroup()
         m_clock.cancel(*m_saveRetry);
         m_saveRetry.reset();
     }
-    setObserved(m_saveProblem, std::optional<QString>(), &SortEngine::saveProblemChanged);
+    Platform::setObserved(this, m_saveProblem, std::optional<QString>(), &SortEngine::saveProblemChanged);
     const QStringList committed = std::exchange(m_uncommittedJournals, {});
     for (const QString& id : committed)
         (void)Engine::MoveJournal::remove(id, journalFolder()); // a leftover is resolved at the next start

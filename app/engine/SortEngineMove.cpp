@@ -9,6 +9,7 @@
 #include "engine/ImageMetadata.h"
 #include "engine/MoveJournal.h"
 #include "engine/Text.h"
+#include "platform/Observed.h"
 #include "platform/SafeFile.h"
 
 #include <QLocale>
@@ -305,8 +306,8 @@ void SortEngine::count(int n)
         m_onCounted(n);
     Store::Tally* t = tally();
     t->setSorted(t->sorted() + n);
-    setObserved(m_sortedFiles, static_cast<int>(t->sorted()), &SortEngine::sortedFilesChanged);
-    setObserved(m_countingSince, std::optional<QDateTime>(t->since()), &SortEngine::countingSinceChanged);
+    Platform::setObserved(this, m_sortedFiles, static_cast<int>(t->sorted()), &SortEngine::sortedFilesChanged);
+    Platform::setObserved(this, m_countingSince, std::optional<QDateTime>(t->since()), &SortEngine::countingSinceChanged);
 }
 
 } // namespace Sort

@@ -4,6 +4,7 @@
 // and stopping before the next set when the user asks.
 
 #include "app/engine/SortEngine.h"
+#include "platform/Observed.h"
 
 #include "platform/Thermal.h"
 
@@ -11,7 +12,7 @@ namespace Sort {
 
 void SortEngine::setProgress(const std::optional<SortProgress>& progress)
 {
-    setObserved(m_progress, progress, &SortEngine::progressChanged);
+    Platform::setObserved(this, m_progress, progress, &SortEngine::progressChanged);
 }
 
 void SortEngine::requestStop()

@@ -8,6 +8,7 @@
 
 #include "engine/FolderNames.h"
 #include "platform/MemoryPressure.h"
+#include "platform/Observed.h"
 #include "platform/PowerProfile.h"
 #include "platform/Thermal.h"
 
@@ -79,7 +80,7 @@ WorkPriority SortEngine::workPriority() const
 
 void SortEngine::setMemoryLevel(MemoryLevel level)
 {
-    setObserved(m_memoryLevel, level, &SortEngine::memoryLevelChanged);
+    Platform::setObserved(this, m_memoryLevel, level, &SortEngine::memoryLevelChanged);
     if (level == MemoryLevel::critical) {
         relieveMemory();
         resumeCalmWaiters();

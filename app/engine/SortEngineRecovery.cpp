@@ -10,6 +10,7 @@
 #include "engine/SorterFiles.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
+#include "platform/Observed.h"
 
 #include <QDir>
 #include <QFile>
@@ -246,7 +247,7 @@ void SortEngine::reloadLeftInPlace()
     QHash<QString, qint64> sizes;
     for (const Store::MoveRecord* record : recordsWithStatus(Store::MoveStatus::leftInPlace))
         sizes.insert(record->sourcePath(), record->seenSize());
-    setObserved(m_leftSizes, sizes, &SortEngine::leftSizesChanged);
+    Platform::setObserved(this, m_leftSizes, sizes, &SortEngine::leftSizesChanged);
 }
 
 } // namespace Sort

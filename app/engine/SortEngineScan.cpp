@@ -6,6 +6,7 @@
 #include "app/engine/SortEngine.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Observed.h"
 #include "platform/Settings.h"
 
 namespace Sort {
@@ -189,7 +190,7 @@ void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, con
         recordUnreadableName(entry);
     for (const FileEntry& lead : decision.waiting)
         writeWaitingRecord(lead);
-    setObserved(m_seenSizes, decision.seenSizes, &SortEngine::seenSizesChanged);
+    Platform::setObserved(this, m_seenSizes, decision.seenSizes, &SortEngine::seenSizesChanged);
 
     if (!decision.ready.isEmpty()) {
         QSet<quint64>& pending = m_sortPending[stored->uuid()];

@@ -44,16 +44,26 @@ QLabel* title(const QString& text, QWidget* parent)
     return label;
 }
 
+// A step's content: one box, 20 px in from its sides and 24 px from its top
+// and bottom, placed in the step by `alignment` (without a horizontal one it
+// takes the step's width up to its own maximum, centred).
+template <typename Box>
+Box* stepBox(QWidget* step, Qt::Alignment alignment, int spacing)
+{
+    auto* outer = new QHBoxLayout(step);
+    auto* content = new QWidget(step);
+    auto* layout = new Box(content);
+    layout->setContentsMargins(20, 24, 20, 24);
+    layout->setSpacing(spacing);
+    outer->addWidget(content, 0, alignment);
+    return layout;
+}
+
 // The 480-wide column of the choices and folder steps, centred in the step.
 QVBoxLayout* stepColumn(QWidget* step)
 {
-    auto* outer = new QHBoxLayout(step);
-    auto* column = new QWidget(step);
-    column->setFixedWidth(480);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(20, 24, 20, 24);
-    layout->setSpacing(12);
-    outer->addWidget(column, 0, Qt::AlignCenter);
+    auto* layout = stepBox<QVBoxLayout>(step, Qt::AlignCenter, 12);
+    layout->parentWidget()->setFixedWidth(480);
     return layout;
 }
 
@@ -335,12 +345,9 @@ PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
     , m_flow(flow)
 {
     setObjectName(QStringLiteral("previewStep"));
-    auto* outer = new QHBoxLayout(this);
-    auto* row = new QWidget(this);
+    auto* columns = stepBox<QHBoxLayout>(this, Qt::AlignVCenter, 40);
+    QWidget* row = columns->parentWidget();
     row->setMaximumWidth(800);
-    auto* columns = new QHBoxLayout(row);
-    columns->setContentsMargins(20, 24, 20, 24);
-    columns->setSpacing(40);
 
     auto* left = new QVBoxLayout;
     left->setSpacing(12);
@@ -424,9 +431,6 @@ PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
     right->addWidget(m_openAtLogin);
     right->addStretch(1);
     columns->addWidget(rightWidget, 0, Qt::AlignTop);
-    // Without a horizontal alignment the row takes the step's width up to its
-    // 800, centred.
-    outer->addWidget(row, 0, Qt::AlignVCenter);
 
     connect(m_sort, &QRadioButton::toggled, this, [this](bool on) { m_flow.setSortNow(on); });
     connect(m_openAtLogin, &QCheckBox::toggled, this, [this](bool on) { m_flow.setOpenAtLogin(on); });

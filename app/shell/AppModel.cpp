@@ -7,6 +7,7 @@
 #include "app/shell/Updates.h"
 #include "engine/ProblemReport.h"
 #include "engine/RuleLine.h"
+#include "platform/Observed.h"
 #include "platform/Settings.h"
 
 #include <QDir>
@@ -104,14 +105,14 @@ void AppModel::saveIgnoringFailure()
 
 void AppModel::setSidebar(std::optional<Store::SidebarItem> item)
 {
-    setObserved(m_sidebar, item, &AppModel::sidebarChanged);
+    Platform::setObserved(this, m_sidebar, item, &AppModel::sidebarChanged);
     if (item && Store::isSettingsPage(*item))
         setLastSettingsPage(*item);
 }
 
 void AppModel::setLastSettingsPage(Store::SidebarItem item)
 {
-    setObserved(m_lastSettingsPage, item, &AppModel::lastSettingsPageChanged);
+    Platform::setObserved(this, m_lastSettingsPage, item, &AppModel::lastSettingsPageChanged);
     m_settings.setString(kSettingsTab, Engine::rawValue(item));
 }
 
@@ -135,92 +136,92 @@ void AppModel::setWhichRule(std::optional<WhichRuleRequest> request)
 
 void AppModel::setSortExistingFolder(Store::WatchedFolder* folder)
 {
-    setObserved(m_sortExistingFolder, folder, &AppModel::sortExistingFolderChanged);
+    Platform::setObserved(this, m_sortExistingFolder, folder, &AppModel::sortExistingFolderChanged);
 }
 
 void AppModel::setFolderToRemove(Store::WatchedFolder* folder)
 {
-    setObserved(m_folderToRemove, folder, &AppModel::folderToRemoveChanged);
+    Platform::setObserved(this, m_folderToRemove, folder, &AppModel::folderToRemoveChanged);
 }
 
 void AppModel::setRuleToRemove(Store::Rule* rule)
 {
-    setObserved(m_ruleToRemove, rule, &AppModel::ruleToRemoveChanged);
+    Platform::setObserved(this, m_ruleToRemove, rule, &AppModel::ruleToRemoveChanged);
 }
 
 void AppModel::setRefusedFolder(std::optional<QString> sentence)
 {
-    setObserved(m_refusedFolder, sentence, &AppModel::refusedFolderChanged);
+    Platform::setObserved(this, m_refusedFolder, sentence, &AppModel::refusedFolderChanged);
 }
 
 void AppModel::setNotice(std::optional<QString> message)
 {
-    setObserved(m_notice, message, &AppModel::noticeChanged);
+    Platform::setObserved(this, m_notice, message, &AppModel::noticeChanged);
 }
 
 void AppModel::setSelectedFolder(std::optional<Store::PersistentID> id)
 {
-    setObserved(m_selectedFolder, id, &AppModel::selectedFolderChanged);
+    Platform::setObserved(this, m_selectedFolder, id, &AppModel::selectedFolderChanged);
 }
 
 void AppModel::setSelectedRule(std::optional<Store::PersistentID> id)
 {
-    setObserved(m_selectedRule, id, &AppModel::selectedRuleChanged);
+    Platform::setObserved(this, m_selectedRule, id, &AppModel::selectedRuleChanged);
 }
 
 void AppModel::setSelectedMove(std::optional<Store::PersistentID> id)
 {
-    setObserved(m_selectedMove, id, &AppModel::selectedMoveChanged);
+    Platform::setObserved(this, m_selectedMove, id, &AppModel::selectedMoveChanged);
 }
 
 void AppModel::setHistorySearch(const QString& text)
 {
-    setObserved(m_historySearch, text, &AppModel::historySearchChanged);
+    Platform::setObserved(this, m_historySearch, text, &AppModel::historySearchChanged);
 }
 
 void AppModel::setHistoryScope(Store::HistoryScope scope)
 {
-    setObserved(m_historyScope, scope, &AppModel::historyScopeChanged);
+    Platform::setObserved(this, m_historyScope, scope, &AppModel::historyScopeChanged);
 }
 
 void AppModel::setHistoryRule(std::optional<QString> ruleName)
 {
-    setObserved(m_historyRule, ruleName, &AppModel::historyRuleChanged);
+    Platform::setObserved(this, m_historyRule, ruleName, &AppModel::historyRuleChanged);
 }
 
 void AppModel::setHistoryFolder(std::optional<QString> folderPath)
 {
-    setObserved(m_historyFolder, folderPath, &AppModel::historyFolderChanged);
+    Platform::setObserved(this, m_historyFolder, folderPath, &AppModel::historyFolderChanged);
 }
 
 void AppModel::setPendingCrash(std::optional<QString> path)
 {
-    setObserved(m_pendingCrash, path, &AppModel::pendingCrashChanged);
+    Platform::setObserved(this, m_pendingCrash, path, &AppModel::pendingCrashChanged);
 }
 
 void AppModel::setUnsortedLoading(bool on)
 {
-    setObserved(m_unsortedLoading, on, &AppModel::unsortedLoadingChanged);
+    Platform::setObserved(this, m_unsortedLoading, on, &AppModel::unsortedLoadingChanged);
 }
 
 void AppModel::setPopoverTab(PopoverTab tab)
 {
-    setObserved(m_popoverTab, tab, &AppModel::popoverTabChanged);
+    Platform::setObserved(this, m_popoverTab, tab, &AppModel::popoverTabChanged);
 }
 
 void AppModel::setPopoverDraftRow(std::optional<Store::PersistentID> id)
 {
-    setObserved(m_popoverDraftRow, id, &AppModel::popoverDraftRowChanged);
+    Platform::setObserved(this, m_popoverDraftRow, id, &AppModel::popoverDraftRowChanged);
 }
 
 void AppModel::setPopoverPutBack(Store::MoveRecord* record)
 {
-    setObserved(m_popoverPutBack, record, &AppModel::popoverPutBackChanged);
+    Platform::setObserved(this, m_popoverPutBack, record, &AppModel::popoverPutBackChanged);
 }
 
 void AppModel::setFirstRunWindow(bool on)
 {
-    setObserved(m_firstRunWindow, on, &AppModel::firstRunWindowChanged);
+    Platform::setObserved(this, m_firstRunWindow, on, &AppModel::firstRunWindowChanged);
 }
 
 } // namespace Shell

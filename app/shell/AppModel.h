@@ -329,15 +329,6 @@ Q_SIGNALS:
     void pendingCrashChanged();
 
 private:
-    template <typename T, typename Signal>
-    void setObserved(T& field, const T& value, Signal changed)
-    {
-        if (field == value)
-            return;
-        field = value;
-        Q_EMIT(this->*changed)();
-    }
-
     // ---- Start-up and the hourly loop -----------------------------------
     void setUpNotifications(Notifier* notifier);
     void startHourlyServiceLoop();

@@ -6,6 +6,7 @@
 #include "app/shell/Updates.h"
 #include "app/store/Models.h"
 #include "platform/LoginItem.h"
+#include "platform/Observed.h"
 #include "platform/Settings.h"
 
 #include <QDir>
@@ -40,17 +41,17 @@ QString OnboardingFlow::downloadsPath()
     return QDir::homePath() + QStringLiteral("/Downloads");
 }
 
-void OnboardingFlow::setStep(std::optional<OnboardingStep> step) { setObserved(m_step, step, &OnboardingFlow::stepChanged); }
-void OnboardingFlow::setPath(const QString& path) { setObserved(m_path, path, &OnboardingFlow::pathChanged); }
-void OnboardingFlow::setAutoUpdates(bool on) { setObserved(m_autoUpdates, on, &OnboardingFlow::autoUpdatesChanged); }
-void OnboardingFlow::setPublicCount(bool on) { setObserved(m_publicCount, on, &OnboardingFlow::publicCountChanged); }
-void OnboardingFlow::setStarterRules(bool on) { setObserved(m_starterRules, on, &OnboardingFlow::starterRulesChanged); }
-void OnboardingFlow::setSortNow(bool on) { setObserved(m_sortNow, on, &OnboardingFlow::sortNowChanged); }
-void OnboardingFlow::setOpenAtLogin(bool on) { setObserved(m_openAtLogin, on, &OnboardingFlow::openAtLoginChanged); }
-void OnboardingFlow::setPreFlowPaths(const QSet<QString>& paths) { setObserved(m_preFlowPaths, paths, &OnboardingFlow::preFlowPathsChanged); }
-void OnboardingFlow::setPlanned(const QList<Sort::PlannedMove>& planned) { setObserved(m_planned, planned, &OnboardingFlow::plannedChanged); }
-void OnboardingFlow::setPreviewing(bool on) { setObserved(m_previewing, on, &OnboardingFlow::previewingChanged); }
-void OnboardingFlow::setSorting(bool on) { setObserved(m_sorting, on, &OnboardingFlow::sortingChanged); }
+void OnboardingFlow::setStep(std::optional<OnboardingStep> step) { Platform::setObserved(this, m_step, step, &OnboardingFlow::stepChanged); }
+void OnboardingFlow::setPath(const QString& path) { Platform::setObserved(this, m_path, path, &OnboardingFlow::pathChanged); }
+void OnboardingFlow::setAutoUpdates(bool on) { Platform::setObserved(this, m_autoUpdates, on, &OnboardingFlow::autoUpdatesChanged); }
+void OnboardingFlow::setPublicCount(bool on) { Platform::setObserved(this, m_publicCount, on, &OnboardingFlow::publicCountChanged); }
+void OnboardingFlow::setStarterRules(bool on) { Platform::setObserved(this, m_starterRules, on, &OnboardingFlow::starterRulesChanged); }
+void OnboardingFlow::setSortNow(bool on) { Platform::setObserved(this, m_sortNow, on, &OnboardingFlow::sortNowChanged); }
+void OnboardingFlow::setOpenAtLogin(bool on) { Platform::setObserved(this, m_openAtLogin, on, &OnboardingFlow::openAtLoginChanged); }
+void OnboardingFlow::setPreFlowPaths(const QSet<QString>& paths) { Platform::setObserved(this, m_preFlowPaths, paths, &OnboardingFlow::preFlowPathsChanged); }
+void OnboardingFlow::setPlanned(const QList<Sort::PlannedMove>& planned) { Platform::setObserved(this, m_planned, planned, &OnboardingFlow::plannedChanged); }
+void OnboardingFlow::setPreviewing(bool on) { Platform::setObserved(this, m_previewing, on, &OnboardingFlow::previewingChanged); }
+void OnboardingFlow::setSorting(bool on) { Platform::setObserved(this, m_sorting, on, &OnboardingFlow::sortingChanged); }
 
 void OnboardingFlow::setFolder(Store::WatchedFolder* folder)
 {

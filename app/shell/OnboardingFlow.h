@@ -97,14 +97,6 @@ Q_SIGNALS:
     void sortingChanged();
 
 private:
-    template <typename T, typename Signal>
-    void setObserved(T& field, const T& value, Signal changed)
-    {
-        if (field == value)
-            return;
-        field = value;
-        Q_EMIT(this->*changed)();
-    }
     void setFolder(Store::WatchedFolder* folder);
     void setPreFlowPaths(const QSet<QString>& paths);
     void setPlanned(const QList<Sort::PlannedMove>& planned);
