@@ -10,10 +10,13 @@
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -144,7 +147,11 @@ void runLiveSort(benchmark::State& state, const SortRun& live)
             state.ResumeTiming();
             watch.start();
 
-            clock.advance(std::chrono::milliseconds(1000));
+            // The fake clock stood still while the files were dropped: it
+            // first catches up with the real time they were written at, or
+            // they would look written in its future and wait for ever.
+            const qint64 behind = std::max<qint64>(0, clock.now().msecsTo(QDateTime::currentDateTimeUtc()));
+            clock.advance(std::chrono::milliseconds(behind + 1000));
             waitFor([&] { return engine.isIdle(); });
             // Past the size check: the chain sorts everything.
             clock.advance(std::chrono::milliseconds(2000));
