@@ -440,22 +440,68 @@ std::optional<MoveJournal> MoveJournal::decoded(const QByteArray& json)
     return journal;
 }
 
-Result<Done, QString> MoveJournal::write(const QString& folder) const
+namespace {
+
+const QLatin1String kBatchKey("batch");
+
+// Writes "<stem>.json" atomically; its folder is flushed too, as the journal
+// is only worth its name once its folder entry is on disk.
+Result<Done, QString> writeFlushed(const QString& folder, const QString& stem, const QByteArray& bytes)
 {
     using R = Result<Done, QString>;
     if (!QDir().mkpath(folder))
         return R::failure(QStringLiteral("Tidewren couldn't create the folder ") + nameOf(folder) + QLatin1Char('.'));
-    QSaveFile file(folder + QLatin1Char('/') + id + QStringLiteral(".json"));
+    QSaveFile file(folder + QLatin1Char('/') + stem + QStringLiteral(".json"));
     if (!file.open(QIODevice::WriteOnly))
         return R::failure(QStringLiteral("Tidewren couldn't write the move journal. ") + file.errorString());
-    MoveJournal complete = *this;
-    withIdentities(complete.members);
-    file.write(complete.encoded());
+    file.write(bytes);
     if (!file.commit())
         return R::failure(QStringLiteral("Tidewren couldn't write the move journal. ") + file.errorString());
-    // The journal is only worth its name once its folder entry is on disk too.
     syncFolder(folder);
     return Done {};
+}
+
+// The journals of a batch file, or none when the bytes are not a batch.
+std::optional<QList<MoveJournal>> batchOf(const QByteArray& bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    const QJsonValue list = document.object().value(kBatchKey);
+    if (!document.isObject() || !list.isArray())
+        return std::nullopt;
+    QList<MoveJournal> journals;
+    for (const QJsonValue& value : list.toArray()) {
+        auto journal = value.isObject()
+            ? MoveJournal::decoded(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact))
+            : std::nullopt;
+        // One that does not read spoils the batch: the file is left alone.
+        if (!journal || !isJournalID(journal->id))
+            return std::nullopt;
+        journals.append(std::move(*journal));
+    }
+    return journals;
+}
+
+} // namespace
+
+Result<Done, QString> MoveJournal::write(const QString& folder) const
+{
+    MoveJournal complete = *this;
+    withIdentities(complete.members);
+    return writeFlushed(folder, id, complete.encoded());
+}
+
+Result<Done, QString> MoveJournal::writeBatch(const QList<MoveJournal>& journals, const QString& batchID,
+                                              const QString& folder)
+{
+    if (!isJournalID(batchID))
+        return Result<Done, QString>::failure(QStringLiteral("Tidewren couldn't write the move journal. ")
+                                              + batchID + QStringLiteral(" is not one of Tidewren's."));
+    QJsonArray list;
+    for (MoveJournal journal : journals) {
+        withIdentities(journal.members);
+        list.append(QJsonDocument::fromJson(journal.encoded()).object());
+    }
+    return writeFlushed(folder, batchID, QJsonDocument(QJsonObject { { kBatchKey, list } }).toJson(QJsonDocument::Compact));
 }
 
 QList<MoveJournal> MoveJournal::pending(const QString& folder)
@@ -474,9 +520,31 @@ QList<MoveJournal> MoveJournal::pending(const QString& folder)
         // names this very file makes a journal: any other could point the
         // removal at a file elsewhere.
         auto journal = decoded(*bytes);
-        if (journal && isJournalID(journal->id) && name == journal->id + QStringLiteral(".json"))
+        if (journal && isJournalID(journal->id) && name == journal->id + QStringLiteral(".json")) {
             journals.append(std::move(*journal));
+            continue;
+        }
+        const QString stem = name.chopped(5);
+        const auto batch = isJournalID(stem) ? batchOf(*bytes) : std::nullopt;
+        if (!batch)
+            continue;
+        // Each journal of the batch is on disk on its own before the batch
+        // goes, so a crash in between finds them in one place or the other;
+        // one that cannot be written keeps the batch for the next start.
+        // The journals are written as they were: their sources may have moved.
+        const bool split = std::all_of(batch->cbegin(), batch->cend(), [&folder](const MoveJournal& j) {
+            return writeFlushed(folder, j.id, j.encoded()).ok();
+        });
+        if (split && remove(stem, folder).ok()) {
+            syncFolder(folder);
+            journals.append(*batch);
+        }
     }
+    std::sort(journals.begin(), journals.end(), [](const MoveJournal& a, const MoveJournal& b) { return a.id < b.id; });
+    // A batch split before a crash, and split again, lists its journals twice.
+    journals.erase(std::unique(journals.begin(), journals.end(),
+                               [](const MoveJournal& a, const MoveJournal& b) { return a.id == b.id; }),
+                   journals.end());
     return journals;
 }
 

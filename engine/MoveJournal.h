@@ -86,7 +86,15 @@ struct MoveJournal {
     Result<Done, QString> write(const QString& folder) const;
     // Every readable journal in folder, in plain order of file names. Files
     // that do not read are left alone and unreported.
+    // A batch file ("<batchID>.json" holding several journals) is first
+    // split into one journal file each, flushed, before it is removed.
     static QList<MoveJournal> pending(const QString& folder);
+    // Writes the journals of several sets as one file "<batchID>.json",
+    // atomically and flushed once, so that sets planned together cost one
+    // flush instead of one each. batchID has the form of a journal id; the
+    // file is removed with remove(batchID, folder).
+    static Result<Done, QString> writeBatch(const QList<MoveJournal>& journals, const QString& batchID,
+                                            const QString& folder);
     static Result<Done, QString> remove(const QString& id, const QString& folder);
 
     // Brings a leftover set to one end: nothing moved, finished, or put back.

@@ -409,12 +409,20 @@ private:
                            QList<Engine::RuleSpec> rules, QUuid folderID);
     void finishSet(const Engine::PhotoSet& set, const QUuid& folderID);
     void finishBatch();
-    // `ahead`: the lead's facts, already being read while the set before moved.
-    QCoro::Task<> perform(Engine::PhotoSet set, QList<Engine::RuleSpec> rules, bool isNewArrival,
-                          WorkPriority priority, std::optional<QFuture<FactsResult>> ahead = std::nullopt);
-    // Starts reading the facts of the set after `index`, if there is one.
-    std::optional<QFuture<FactsResult>> readAhead(const QList<Engine::PhotoSet>& sets, qsizetype index,
-                                                  const QList<Engine::RuleSpec>& rules, WorkPriority priority) const;
+    // Sorts a few sets (at most kBatchSets) together: their facts are read at
+    // once, and the sets that move get one journal, written and flushed once
+    // before any of them moves. `done` gets the index of each set handled.
+    static constexpr int kBatchSets = 32;
+    QCoro::Task<> performBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec> rules, bool isNewArrival,
+                               WorkPriority priority, std::function<void(qsizetype)> done);
+    // Plans a set; a set that needs no file job is handled here and gives false.
+    QCoro::Task<bool> planSet(Engine::PhotoSet set, QList<Engine::RuleSpec> rules, bool isNewArrival,
+                              WorkPriority priority, std::optional<QFuture<FactsResult>> reading, SetWork* work);
+    QCoro::Task<> moveSets(QList<SetWork> works, QList<qsizetype> indexes, bool isNewArrival, WorkPriority priority,
+                           std::function<void(qsizetype)> done);
+    // Takes a journal into the group: a batch journal's file goes only after
+    // the commit that follows its last set.
+    void takeJournal(const QString& id);
     static FactsResult facts(const FileEntry& entry, const QList<Engine::RuleSpec>& rules, const QDateTime& now);
     static QFuture<FactsResult> startFacts(const FileEntry& lead, const QList<Engine::RuleSpec>& rules, QDateTime now,
                                            WorkPriority priority);
@@ -532,6 +540,9 @@ private:
     QElapsedTimer m_groupAge;
     std::optional<Platform::Clock::TimerId> m_saveRetry;
     std::optional<QString> m_saveProblem;
+    // Sets of a batch journal that are not yet recorded: the file stays until
+    // the last of them is committed.
+    QHash<QString, int> m_journalShares;
     // ---- The chain and announcing ----------------------------------------
     ChainLinkPtr m_sortChain;
     bool m_justSorted = false;

@@ -53,14 +53,11 @@ QCoro::Task<> SortEngine::runChain(ChainLinkPtr previous, ChainLinkPtr self, QLi
     QPointer<SortEngine> guard(this);
     if (previous)
         co_await *previous;
-    std::optional<QFuture<FactsResult>> ahead;
-    for (qsizetype i = 0; i < sets.size() && guard; ++i) {
-        std::optional<QFuture<FactsResult>> mine = std::exchange(ahead, std::nullopt);
-        ahead = readAhead(sets, i, rules, WorkPriority::utility);
-        QCoro::Task<> step = perform(sets.at(i), rules, true, WorkPriority::utility, mine);
+    for (qsizetype start = 0; start < sets.size() && guard; start += kBatchSets) {
+        const QList<Engine::PhotoSet> some = sets.mid(start, kBatchSets);
+        QCoro::Task<> step = performBatch(some, rules, true, WorkPriority::utility,
+                                          [this, some, folderID](qsizetype i) { finishSet(some.at(i), folderID); });
         co_await step;
-        if (guard)
-            finishSet(sets.at(i), folderID);
     }
     if (guard)
         finishBatch();
@@ -140,75 +137,162 @@ void SortEngine::deleteRow(const QString& path)
     raiseUnsortedGeneration();
 }
 
-std::optional<QFuture<SortEngine::FactsResult>> SortEngine::readAhead(const QList<Engine::PhotoSet>& sets,
-                                                                     qsizetype index,
-                                                                     const QList<Engine::RuleSpec>& rules,
-                                                                     WorkPriority priority) const
+QCoro::Task<> SortEngine::performBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec> rules,
+                                       bool isNewArrival, WorkPriority priority,
+                                       std::function<void(qsizetype)> done)
 {
-    // The next set's facts are read while this one is planned and moved: the
-    // disk's waits, not the reads, then set the pace.
-    if (index + 1 >= sets.size() || rules.isEmpty())
-        return std::nullopt;
-    return startFacts(sets.at(index + 1).lead, rules, m_clock.now(), priority);
+    QPointer<SortEngine> guard(this);
+    // The facts of every set are read while the ones before are planned.
+    QList<std::optional<QFuture<FactsResult>>> reads;
+    for (const Engine::PhotoSet& set : std::as_const(sets))
+        reads.append(rules.isEmpty() ? std::nullopt
+                                     : std::optional(startFacts(set.lead, rules, m_clock.now(), priority)));
+    QList<SetWork> planned;
+    QList<qsizetype> plannedAt;
+    QSet<QString> reserved;
+    const auto reserve = [&reserved](const SetWork& work) {
+        QStringList paths;
+        for (const Engine::MoveJournal::Member& member : work.journal->members)
+            paths.append(member.destination);
+        if (std::any_of(paths.cbegin(), paths.cend(), [&](const QString& p) { return reserved.contains(p); }))
+            return false;
+        for (const QString& path : std::as_const(paths))
+            reserved.insert(path);
+        return true;
+    };
+    for (qsizetype i = 0; i < sets.size(); ++i) {
+        if (!isNewArrival && m_stopRequested)
+            break;
+        SetWork work;
+        QCoro::Task<bool> planning = planSet(sets.at(i), rules, isNewArrival, priority, reads.at(i), &work);
+        const bool moves = co_await planning;
+        if (!guard)
+            co_return;
+        if (!moves) {
+            done(i);
+            continue;
+        }
+        planJournal(work);
+        if (!reserve(work)) {
+            // A name another set of the batch was given: those move first,
+            // and this one is named against what they left.
+            QCoro::Task<> moving = moveSets(std::exchange(planned, {}), std::exchange(plannedAt, {}), isNewArrival,
+                                            priority, done);
+            co_await moving;
+            if (!guard)
+                co_return;
+            reserved.clear();
+            planJournal(work);
+            reserve(work);
+        }
+        planned.append(std::move(work));
+        plannedAt.append(i);
+    }
+    QCoro::Task<> moving = moveSets(planned, plannedAt, isNewArrival, priority, done);
+    co_await moving;
 }
 
-QCoro::Task<> SortEngine::perform(Engine::PhotoSet set, QList<Engine::RuleSpec> rules, bool isNewArrival,
-                                  WorkPriority priority, std::optional<QFuture<FactsResult>> ahead)
+QCoro::Task<> SortEngine::moveSets(QList<SetWork> works, QList<qsizetype> indexes, bool isNewArrival,
+                                   WorkPriority priority, std::function<void(qsizetype)> done)
+{
+    QPointer<SortEngine> guard(this);
+    std::optional<QString> batchID;
+    if (works.size() > 1) {
+        // One journal for the sets, on disk before any of them moves: one
+        // flush instead of one per set. Unwritten, each set writes its own.
+        QList<Engine::MoveJournal> journals;
+        for (const SetWork& work : std::as_const(works))
+            journals.append(*work.journal);
+        const QString id = Engine::MoveJournal::make(m_clock.now()).id;
+        const QString folder = journalFolder();
+        QFuture<bool> writing = detached(
+            priority, [journals, id, folder] { return Engine::MoveJournal::writeBatch(journals, id, folder).ok(); });
+        const bool written = co_await writing;
+        if (!guard)
+            co_return;
+        if (written) {
+            batchID = id;
+            m_journalShares.insert(id, static_cast<int>(works.size()));
+            for (SetWork& work : works) {
+                work.journal.reset();
+                work.batchJournalID = id;
+            }
+        }
+    }
+    for (qsizetype i = 0; i < works.size(); ++i) {
+        const SetWork& work = works.at(i);
+        const bool stopped = !isNewArrival && m_stopRequested;
+        // Left in place by the user while the sets before it moved.
+        if (stopped || leftUnchanged(work.set.lead.path, work.set.lead.size)) {
+            // Not moved: its part of the batch journal is done with.
+            if (batchID)
+                takeJournal(*batchID);
+            if (!stopped)
+                done(indexes.at(i));
+            continue;
+        }
+        const std::unique_ptr<Engine::OwnChanges> own = ownChanges(work, true);
+        QFuture<FileJobOutcome> job = startFileJob(work);
+        const FileJobOutcome outcome = co_await job;
+        if (!guard)
+            co_return;
+        afterFileJob(work, outcome);
+        done(indexes.at(i));
+    }
+}
+
+QCoro::Task<bool> SortEngine::planSet(Engine::PhotoSet set, QList<Engine::RuleSpec> rules, bool isNewArrival,
+                                      WorkPriority priority, std::optional<QFuture<FactsResult>> reading,
+                                      SetWork* planned)
 {
     QPointer<SortEngine> guard(this);
     const FileEntry lead = set.lead;
-    if (rules.isEmpty()) {
+    if (rules.isEmpty() || !reading) {
         recordUncaught(lead);
-        co_return;
+        co_return false;
     }
 
-    QFuture<FactsResult> reading = ahead ? *ahead : startFacts(lead, rules, m_clock.now(), priority);
-    FactsResult found = co_await reading;
+    FactsResult found = co_await *reading;
     if (!guard)
-        co_return;
+        co_return false;
     if (wantsSecondLook(found, rules, isNewArrival)) {
         // Browsers write the download source a moment after the file lands.
         co_await Platform::sleepFor(m_clock, kSecondLook, this);
         if (!guard)
-            co_return;
+            co_return false;
         QFuture<FactsResult> again = startFacts(lead, rules, m_clock.now(), priority);
         found = co_await again;
         if (!guard)
-            co_return;
+            co_return false;
     }
     if (!goesOn(lead, found))
-        co_return;
+        co_return false;
 
     std::optional<QString> title;
     if (found.plan->fileName.contains(kTitle)) {
         QFuture<std::optional<QString>> asking = startTitle(found.facts.pdfText, priority);
         title = co_await asking;
         if (!guard)
-            co_return;
+            co_return false;
     }
 
     SetWork work = planWork(set, found, title, priority);
     const WorkKind kind = workKind(work);
     if (kind == WorkKind::nothing) {
         deleteRow(lead.path);
-        co_return;
+        co_return false;
     }
     if (kind == WorkKind::inPlace) {
         const std::unique_ptr<Engine::OwnChanges> own = ownChanges(work, false);
         QFuture<InPlaceOutcome> job = startInPlaceJob(work);
         const InPlaceOutcome outcome = co_await job;
         if (!guard)
-            co_return;
+            co_return false;
         afterInPlaceJob(work, outcome);
-        co_return;
+        co_return false;
     }
-    planJournal(work);
-    const std::unique_ptr<Engine::OwnChanges> own = ownChanges(work, true);
-    QFuture<FileJobOutcome> job = startFileJob(work);
-    const FileJobOutcome outcome = co_await job;
-    if (!guard)
-        co_return;
-    afterFileJob(work, outcome);
+    *planned = std::move(work);
+    co_return true;
 }
 
 // The caller reads `now` from the engine's clock on the GUI thread; the

@@ -18,10 +18,19 @@ const QString kSaveFailed = QStringLiteral(
 
 } // namespace
 
+void SortEngine::takeJournal(const QString& id)
+{
+    if (!m_uncommittedJournals.contains(id))
+        m_uncommittedJournals.append(id);
+    const auto share = m_journalShares.find(id);
+    if (share != m_journalShares.end() && --*share <= 0)
+        m_journalShares.erase(share);
+}
+
 void SortEngine::commitLater(const std::optional<QString>& journalID)
 {
     if (journalID)
-        m_uncommittedJournals.append(*journalID);
+        takeJournal(*journalID);
     if (m_groupSets++ == 0)
         m_groupAge.start();
     if (m_groupSets >= kGroupSets || m_groupAge.elapsed() >= kGroupSpan.count())
@@ -31,7 +40,7 @@ void SortEngine::commitLater(const std::optional<QString>& journalID)
 bool SortEngine::commitWith(const std::optional<QString>& journalID)
 {
     if (journalID)
-        m_uncommittedJournals.append(*journalID);
+        takeJournal(*journalID);
     return commitGroup();
 }
 
@@ -54,8 +63,13 @@ bool SortEngine::commitGroup()
     }
     Platform::setObserved(this, m_saveProblem, std::optional<QString>(), &SortEngine::saveProblemChanged);
     const QStringList committed = std::exchange(m_uncommittedJournals, {});
-    for (const QString& id : committed)
-        (void)Engine::MoveJournal::remove(id, journalFolder()); // a leftover is resolved at the next start
+    for (const QString& id : committed) {
+        // A batch whose later sets are still to be recorded keeps its file.
+        if (m_journalShares.contains(id))
+            m_uncommittedJournals.append(id);
+        else
+            (void)Engine::MoveJournal::remove(id, journalFolder()); // a leftover is resolved at the next start
+    }
     return true;
 }
 

@@ -72,7 +72,9 @@ SortEngine::FileJobOutcome SortEngine::fileJob(const SetWork& work)
     FileJobOutcome outcome;
     // The journal is on disk before anything moves; one that cannot be
     // written does not stop the move, which then finds free names itself.
-    if (work.journal && work.journal->write(work.journalFolder))
+    if (work.batchJournalID)
+        outcome.journalID = work.batchJournalID;
+    else if (work.journal && work.journal->write(work.journalFolder))
         outcome.journalID = work.journal->id;
     const Engine::RuleAction action = work.plan.rule.action;
     const QStringList sources = work.paths();

@@ -72,7 +72,7 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
     if (previous)
         co_await *previous;
     const int total = static_cast<int>(sets.size());
-    std::optional<QFuture<FactsResult>> ahead;
+    int done = 0;
     for (int i = 0; guard && i < total;) {
         std::optional<SortProgress::Pause> cause;
         if (thermalState() == Platform::ThermalState::critical)
@@ -82,7 +82,6 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
 
         if (cause && !m_stopRequested) {
             commitGroup();
-            ahead.reset(); // read again after the pause
             if (m_progress) {
                 SortProgress paused = *m_progress;
                 paused.paused = cause;
@@ -99,14 +98,16 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
         if (m_stopRequested)
             break;
 
-        std::optional<QFuture<FactsResult>> mine = std::exchange(ahead, std::nullopt);
-        ahead = readAhead(sets, i, rules, workPriority());
-        QCoro::Task<> performing = perform(sets.at(i), rules, false, workPriority(), mine);
+        // Pauses and stops are looked at between batches; a stop also ends
+        // the batch before its next set.
+        QCoro::Task<> performing
+            = performBatch(sets.mid(i, kBatchSets), rules, false, workPriority(), [this, &done, total](qsizetype) {
+                  setProgress(SortProgress { SortProgress::Phase::sorting, ++done, total, std::nullopt });
+              });
         co_await performing;
         if (!guard)
             break;
-        ++i;
-        setProgress(SortProgress { SortProgress::Phase::sorting, i, total, std::nullopt });
+        i += kBatchSets;
     }
     if (guard)
         commitGroup();

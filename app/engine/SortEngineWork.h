@@ -30,6 +30,8 @@ struct SortEngine::SetWork {
     // Written by the file job before anything moves, off the GUI thread.
     std::optional<Engine::MoveJournal> journal;
     QString journalFolder;
+    // Instead: the batch journal, already on disk, that holds this set's.
+    std::optional<QString> batchJournalID;
     bool skipIdentical = true;
     WorkPriority priority = WorkPriority::utility;
 

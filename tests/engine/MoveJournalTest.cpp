@@ -66,6 +66,47 @@ TEST(MoveJournalFile, WritesAndListsBack)
     EXPECT_FALSE(MoveJournal::remove(journal.id, folder).ok());
 }
 
+// Sets planned together share one file; the next start splits it into a
+// journal each (so each is resolved and removed on its own) before it goes,
+// and a split cut short by a crash lists each journal once the time after.
+TEST(MoveJournalFile, ABatchIsSplitIntoItsJournalsBeforeItGoes)
+{
+    TempDir dir;
+    const QString folder = dir.filePath(s("store-pending"));
+    const QString a = dir.write(s("Downloads/a.pdf"), "12345");
+    const QString b = dir.write(s("Downloads/b.pdf"), "123");
+    const QList<MoveJournal> journals { sample(a, dir.filePath(s("PDFs/a.pdf"))),
+                                        sample(b, dir.filePath(s("PDFs/b.pdf"))) };
+    const QString batchID = MoveJournal::make().id;
+    ASSERT_TRUE(MoveJournal::writeBatch(journals, batchID, folder).ok());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { batchID + s(".json") });
+    // The sources move on: the split journals keep what they were when written.
+    ASSERT_TRUE(QFile::rename(a, dir.filePath(s("a.pdf"))));
+    const QByteArray batchBytes = readAll(folder + QLatin1Char('/') + batchID + s(".json"));
+
+    QList<MoveJournal> expected = journals;
+    std::sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) { return x.id < y.id; });
+    EXPECT_EQ(MoveJournal::pending(folder), expected);
+    QStringList files;
+    for (const MoveJournal& journal : expected)
+        files.append(journal.id + s(".json"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), files);
+
+    // A crash after the split and before the batch went.
+    dir.write(s("store-pending/") + batchID + s(".json"), batchBytes);
+    EXPECT_EQ(MoveJournal::pending(folder), expected);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), files);
+
+    // A batch with one journal that does not read, or named unlike an id, is left alone.
+    const QByteArray spoiled = QByteArray(R"({"batch":[)") + journals.first().encoded() + R"(,{"id":"x"}]})";
+    const QString other = MoveJournal::make().id;
+    dir.write(s("store-pending/") + other + s(".json"), spoiled);
+    dir.write(s("store-pending/notes.json"), QByteArray(R"({"batch":[)") + journals.first().encoded() + "]}");
+    EXPECT_EQ(MoveJournal::pending(folder), expected);
+    EXPECT_EQ(QDir(folder).count(), 2u + 2u + 2u);
+    EXPECT_FALSE(MoveJournal::writeBatch(journals, s("../x"), folder).ok());
+}
+
 TEST(MoveJournalFile, RecordsWhatEachSourceIsWhenWritten)
 {
     TempDir dir;

@@ -97,6 +97,23 @@ TEST(PlannedTest, ASetLeftInPlaceWhileItWaitsIsNotSorted)
     EXPECT_EQ(fx.recordOf(moves.at(1).file.path)->statusRaw(), QStringLiteral("leftInPlace"));
 }
 
+// Sets planned together share one journal: a stop after the first of them
+// moves no more, and the journal goes with the first's record committed.
+TEST(PlannedTest, AStopInsideABatchMovesNoMoreAndLeavesNoJournal)
+{
+    PlannedFixture fx;
+    const auto moves = fx.planned(5);
+    QObject::connect(fx.engine.get(), &Sort::SortEngine::progressChanged, fx.engine.get(), [&] {
+        if (fx.engine->progress() && fx.engine->progress()->done == 1)
+            fx.engine->requestStop();
+    });
+    EXPECT_EQ(QCoro::waitFor(fx.engine->sortNow(moves, fx.downloads)), 1);
+    EXPECT_EQ(fx.sortedCount(), 1);
+    EXPECT_EQ(fx.records().size(), 1);
+    EXPECT_TRUE(namesIn(fx.store->filePath() + QStringLiteral("-pending")).isEmpty());
+    EXPECT_EQ(fx.engine->uncommittedJournals(), 0);
+}
+
 TEST(PlannedTest, CriticalHeatPausesUntilTheStateChanges)
 {
     PlannedFixture fx;
