@@ -14,6 +14,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -54,6 +55,18 @@ struct Setup {
         store->save();
     }
 };
+
+// How many records History holds of each status and reason: why a run fell short.
+QString historyTally(Store::Context& store)
+{
+    QMap<QString, int> tally;
+    for (const Store::MoveRecord* record : store.fetch<Store::MoveRecord>())
+        ++tally[record->statusRaw() + QLatin1Char('/') + record->skipReasonRaw()];
+    QStringList parts;
+    for (auto it = tally.cbegin(); it != tally.cend(); ++it)
+        parts.append(QString::number(it.value()) + QLatin1Char(' ') + it.key());
+    return parts.isEmpty() ? QStringLiteral("no records") : parts.join(QStringLiteral(", "));
+}
 
 } // namespace
 
@@ -161,7 +174,8 @@ void runLiveSort(benchmark::State& state, const SortRun& live)
             ++iterations;
             state.PauseTiming();
             if (engine.sortedFiles() - before != files) {
-                std::fprintf(stderr, "%d of %d files sorted\n", engine.sortedFiles() - before, files);
+                std::fprintf(stderr, "%d of %d files sorted; History holds %s\n", engine.sortedFiles() - before,
+                             files, qPrintable(historyTally(*setup.store)));
                 state.SkipWithError("not every file was sorted");
                 return;
             }
