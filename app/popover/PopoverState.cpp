@@ -117,7 +117,9 @@ QList<MenuRow> menuRows(bool hasFolders, bool sortingPaused)
     QList<MenuRow> rows;
     if (hasFolders) {
         // The hint is the shortcut of the menu command that does the same.
-        const auto& pause = Shell::stateOf(Shell::commandStates({}), Shell::Command::pauseForHour);
+        // The list is held: the state found is a reference into it.
+        const QList<Shell::CommandState> states = Shell::commandStates({});
+        const auto& pause = Shell::stateOf(states, Shell::Command::pauseForHour);
         const QString hint = pause.shortcut ? keys(*pause.shortcut) : QString();
         if (sortingPaused)
             rows.append({ tr("Resume Sorting"), hint, MenuAction::resume });

@@ -53,7 +53,10 @@ protected:
     bool mailOpens = true;
 };
 
-[[noreturn]] void crashInto(const QString& folder)
+// A real fault, not a raised signal: the report must come from the crash
+// path. The undefined-behaviour sanitizer would stop at the null store
+// before the fault, so it is told to let this one through.
+[[noreturn, gnu::no_sanitize_undefined]] void crashInto(const QString& folder)
 {
     Platform::CrashWriter::install(folder, QStringLiteral("Tidewren"), QStringLiteral("1.4"));
     volatile int* nowhere = nullptr;
