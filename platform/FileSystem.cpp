@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -16,11 +18,6 @@
 namespace Platform::FileSystem {
 
 namespace {
-
-QByteArray encoded(const QString& path)
-{
-    return QFile::encodeName(path);
-}
 
 QDateTime fromTimestamp(const struct statx_timestamp& t)
 {
@@ -85,7 +82,7 @@ std::optional<quint32> inodeGeneration(const QByteArray& path, bool followLinks)
 
 std::optional<FileStat> stat(const QString& path, bool followLinks)
 {
-    return statEncoded(encoded(path), followLinks);
+    return statEncoded(encodedPath(path), followLinks);
 }
 
 std::optional<FileStat> statEncoded(const QByteArray& path, bool followLinks)
@@ -132,7 +129,7 @@ std::optional<QDateTime> creationDate(const QString& path)
 
 std::optional<quint64> volumeIdentity(const QString& path)
 {
-    return volumeIdentityEncoded(encoded(path));
+    return volumeIdentityEncoded(encodedPath(path));
 }
 
 std::optional<quint64> volumeIdentityEncoded(const QByteArray& path)
@@ -214,7 +211,7 @@ std::optional<quint64> fileNumber(const QString& path)
 
 std::optional<FileNumbers> fileNumbers(const QString& path)
 {
-    const QByteArray bytes = encoded(path);
+    const QByteArray bytes = encodedPath(path);
     const auto s = statEncoded(bytes);
     if (!s)
         return std::nullopt;
@@ -223,7 +220,7 @@ std::optional<FileNumbers> fileNumbers(const QString& path)
 
 std::optional<QByteArray> readAttribute(const QString& path, const QString& name)
 {
-    const QByteArray p = encoded(path);
+    const QByteArray p = encodedPath(path);
     const QByteArray n = name.toUtf8();
     for (int attempt = 0; attempt < 3; ++attempt) {
         const ssize_t size = ::lgetxattr(p.constData(), n.constData(), nullptr, 0);
@@ -243,7 +240,7 @@ std::optional<QByteArray> readAttribute(const QString& path, const QString& name
 
 int writeAttribute(const QString& path, const QString& name, const QByteArray& value)
 {
-    if (::lsetxattr(encoded(path).constData(), name.toUtf8().constData(), value.constData(),
+    if (::lsetxattr(encodedPath(path).constData(), name.toUtf8().constData(), value.constData(),
                     static_cast<size_t>(value.size()), 0) != 0)
         return errno;
     return 0;
@@ -251,14 +248,14 @@ int writeAttribute(const QString& path, const QString& name, const QByteArray& v
 
 int removeAttribute(const QString& path, const QString& name)
 {
-    if (::lremovexattr(encoded(path).constData(), name.toUtf8().constData()) != 0)
+    if (::lremovexattr(encodedPath(path).constData(), name.toUtf8().constData()) != 0)
         return errno;
     return 0;
 }
 
 QStringList listAttributes(const QString& path)
 {
-    const QByteArray p = encoded(path);
+    const QByteArray p = encodedPath(path);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const ssize_t size = ::llistxattr(p.constData(), nullptr, 0);
         if (size <= 0)
@@ -286,7 +283,7 @@ QStringList listAttributes(const QString& path)
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
 {
-    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(encodedPath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
     struct ::stat st {};
@@ -314,7 +311,7 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
 
 std::optional<QString> realPath(const QString& path)
 {
-    char* resolved = ::realpath(encoded(path).constData(), nullptr);
+    char* resolved = ::realpath(encodedPath(path).constData(), nullptr);
     if (!resolved)
         return std::nullopt;
     const QString result = QFile::decodeName(resolved);
@@ -345,13 +342,13 @@ bool makePrivateFolder(const QString& path)
 {
     if (!QDir().mkpath(path))
         return false;
-    (void)::chmod(encoded(path).constData(), 0700);
+    (void)::chmod(encodedPath(path).constData(), 0700);
     return true;
 }
 
 void makePrivateFile(const QString& path)
 {
-    (void)::chmod(encoded(path).constData(), 0600);
+    (void)::chmod(encodedPath(path).constData(), 0600);
 }
 
 QString errorText(int error)

@@ -1,6 +1,6 @@
 #include "platform/SafeFile.h"
 
-#include <QFile>
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,44 +17,6 @@
 namespace Platform::SafeFile {
 
 namespace {
-
-QByteArray encoded(const QString& path)
-{
-    return QFile::encodeName(path);
-}
-
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    // Closes now and reports the error of close, which is where some file
-    // systems (NFS) report a failed write.
-    int close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-    }
-
-private:
-    int m_fd;
-};
 
 int retryingIntr(auto call)
 {
@@ -111,7 +73,7 @@ bool leaseBroken(int fd)
 // Opens the source of a move or copy and takes a read lease on it where one
 // can be had. 0 with no descriptor for what cannot be opened or is no regular
 // file: the call that follows says why or deals with it.
-int leaseSource(const QByteArray& path, Fd& fd, bool& leased)
+int leaseSource(const QByteArray& path, UniqueFd& fd, bool& leased)
 {
     leased = false;
     fd.reset(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -262,7 +224,7 @@ int fillCopy(int in, int out, const struct stat& source, const CopyWatch& watch)
 
 void syncFolderOf(const QByteArray& path)
 {
-    Fd dir(::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
 }
@@ -346,7 +308,7 @@ int linkThenUnlink(const QByteArray& f, const QByteArray& t)
 
 // The copy of an opened source (`in`, leased or not); with no descriptor the
 // source is opened here, a link copied as a link.
-int copyOpened(const QByteArray& f, const QByteArray& t, Fd& in, bool leased)
+int copyOpened(const QByteArray& f, const QByteArray& t, UniqueFd& in, bool leased)
 {
     if (in.get() < 0) {
         in.reset(::open(f.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -372,7 +334,7 @@ int copyOpened(const QByteArray& f, const QByteArray& t, Fd& in, bool leased)
     const CopyWatch watch { leased };
     // An unnamed file that gets its name only when complete, so that a crash
     // midway leaves no part file under the name; linkat never replaces.
-    Fd unnamed(::open(folderOf(t).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    UniqueFd unnamed(::open(folderOf(t).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (unnamed.get() >= 0) {
         int error = fillCopy(in.get(), unnamed.get(), source, watch);
         if (error == 0) {
@@ -393,7 +355,7 @@ int copyOpened(const QByteArray& f, const QByteArray& t, Fd& in, bool leased)
 
     // File systems without unnamed files (FAT, network shares) take the copy
     // under its name, owner-only until complete; a failed one is removed.
-    Fd out(::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    UniqueFd out(::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (out.get() < 0)
         return errno;
     int error = fillCopy(in.get(), out.get(), source, watch);
@@ -412,8 +374,8 @@ int copyOpened(const QByteArray& f, const QByteArray& t, Fd& in, bool leased)
 
 int renameNoReplace(const QString& from, const QString& to)
 {
-    const QByteArray f = encoded(from);
-    const QByteArray t = encoded(to);
+    const QByteArray f = encodedPath(from);
+    const QByteArray t = encodedPath(to);
     const int error = renameCall(f, t);
     // NFS, SMB and many FUSE file systems do not know RENAME_NOREPLACE.
     return error == EINVAL ? linkThenUnlink(f, t) : error;
@@ -421,21 +383,21 @@ int renameNoReplace(const QString& from, const QString& to)
 
 int copyNew(const QString& from, const QString& to)
 {
-    const QByteArray f = encoded(from);
-    Fd in;
+    const QByteArray f = encodedPath(from);
+    UniqueFd in;
     bool leased = false;
     if (const int error = leaseSource(f, in, leased); error != 0)
         return error;
-    return copyOpened(f, encoded(to), in, leased);
+    return copyOpened(f, encodedPath(to), in, leased);
 }
 
 int moveNoReplace(const QString& from, const QString& to)
 {
-    const QByteArray f = encoded(from);
-    const QByteArray t = encoded(to);
+    const QByteArray f = encodedPath(from);
+    const QByteArray t = encodedPath(to);
     // The lease is held until the source is gone, through a copy to another
     // file system too.
-    Fd in;
+    UniqueFd in;
     bool leased = false;
     if (const int error = leaseSource(f, in, leased); error != 0)
         return error;
