@@ -13,6 +13,10 @@ class UnavailableModel final : public LanguageModel {
 public:
     bool isAvailable() const override { return false; }
     std::optional<QString> respond(const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QJsonObject> generate(const QString&, const QString&, const QJsonObject&) override
+    {
+        return std::nullopt;
+    }
 };
 
 struct CommonWords {
@@ -96,6 +100,11 @@ public:
 };
 
 } // namespace
+
+std::optional<QJsonObject> LanguageModel::generate(const QString&, const QString&, const QJsonObject&)
+{
+    return std::nullopt;
+}
 
 LanguageModel& LanguageModel::system()
 {

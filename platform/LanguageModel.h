@@ -6,6 +6,7 @@
 // run; the interfaces exist so the request, its texts and its answer handling
 // are built and tested with a fake model.
 
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -20,6 +21,13 @@ public:
     // One answer from a fresh session made with the instructions; absent when
     // the request fails. Called off the GUI thread.
     virtual std::optional<QString> respond(const QString& instructions, const QString& prompt) = 0;
+    // One structured answer from a fresh session made with the instructions:
+    // the schema (a JSON Schema whose objects list their properties in order
+    // under "x-order") goes with the prompt, and the answer is the object the
+    // model generated for it. Absent when the request fails or the model
+    // cannot answer in a structure. Called off the GUI thread.
+    virtual std::optional<QJsonObject> generate(const QString& instructions, const QString& prompt,
+                                                const QJsonObject& schema);
 
     // The model of this computer: always unavailable here.
     static LanguageModel& system();

@@ -28,6 +28,11 @@ QString dropNumbers(const QString& text);
 // absent when nothing is left.
 std::optional<QString> clean(const QString& text);
 
+// The number of user-perceived characters of a text, and its first `limit`
+// of them: the model's limits count what a reader counts.
+int characterCount(const QString& text);
+QString leftCharacters(const QString& text, int limit);
+
 // The texts sent to the model.
 QString instructions(const QString& languageName);
 QString prompt(const QString& trimmedText);

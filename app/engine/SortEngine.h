@@ -121,6 +121,8 @@ public:
                             Platform::MemoryPressureSource* memory);
     Store::Context& container() const { return m_container; }
     Platform::Clock& clock() const { return m_clock; }
+    // The model set, else the system's.
+    Platform::LanguageModel& languageModel() const;
 
     // ---- State, start, pause and saving (SortEngine.cpp) -----------------
     void start();

@@ -303,6 +303,11 @@ QFuture<SortEngine::FactsResult> SortEngine::startFacts(const FileEntry& lead, c
     return detached(priority, [lead, rules, now] { return SortEngine::facts(lead, rules, now); });
 }
 
+Platform::LanguageModel& SortEngine::languageModel() const
+{
+    return m_languageModel ? *m_languageModel : Platform::LanguageModel::system();
+}
+
 QFuture<std::optional<QString>> SortEngine::startTitle(const QString& text, WorkPriority priority) const
 {
     Platform::LanguageModel* model = m_languageModel;

@@ -1,12 +1,12 @@
 #include "app/shell/AppModel.h"
 
+#include "app/engine/Detached.h"
 #include "app/engine/SortEngine.h"
 #include "app/shell/Suggestions.h"
 #include "engine/Calendar.h"
 #include "engine/Condition.h"
 #include "engine/FileFacts.h"
 #include "platform/FileSystem.h"
-#include "platform/LanguageModel.h"
 #include "platform/Settings.h"
 
 #include <QDir>
@@ -61,21 +61,16 @@ QCoro::Task<QList<RuleSuggestion>> AppModel::suggestRules(QString folderPath, QS
     QStringList folderNames = QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
     std::sort(folderNames.begin(), folderNames.end());
 
-    Platform::LanguageModel& model = Platform::LanguageModel::system();
-    const QString trimmedWish = wish.trimmed();
-    QList<RuleSuggestion> candidates;
-    if (!trimmedWish.isEmpty()) {
-        candidates = Suggestions::rulesFromDescription(trimmedWish, folderNames, model);
-    } else {
-        QSet<QString> extensions;
-        for (const QString& name : std::as_const(allNames))
-            extensions.insert(Suggestions::extensionOf(name));
-        for (const RuleSuggestion& shared : Suggestions::rulesFromSharedWords(allNames, folderNames, model)) {
-            if (const auto kept = Suggestions::keepingDistinctiveWords(shared, extensions))
-                candidates << *kept;
-        }
-        candidates += Suggestions::nameExtensionFolders(Suggestions::kindSuggestions(unmatchedNames), model);
-    }
+    // The model may take its time: ask it off the GUI thread.
+    Platform::LanguageModel* model = &m_engine->languageModel();
+    QFuture<QList<RuleSuggestion>> asking = Sort::detached(Sort::WorkPriority::userInitiated,
+        [wish, allNames, unmatchedNames, folderNames, model] {
+            return Suggestions::gather(wish, allNames, unmatchedNames, folderNames, *model);
+        });
+    const QList<RuleSuggestion> candidates = co_await asking;
+    if (!self)
+        co_return {};
+    const bool described = !wish.trimmed().isEmpty();
 
     const QDateTime now = m_clock.now();
     const Engine::Calendar calendar = Engine::Calendar::current();
@@ -94,7 +89,7 @@ QCoro::Task<QList<RuleSuggestion>> AppModel::suggestRules(QString folderPath, QS
                         return c.matches(Engine::FileFacts::fromName(name), now, calendar);
                     });
             }));
-        if (trimmedWish.isEmpty()) {
+        if (!described) {
             const bool testsName = std::any_of(suggestion.conditions.cbegin(), suggestion.conditions.cend(),
                 [](const Engine::Condition& c) { return c.field == Engine::Condition::Field::name; });
             if (suggestion.matches < (testsName ? 2 : 1))

@@ -1,7 +1,6 @@
 #include "app/shell/Suggestions.h"
 
 #include "engine/DefaultRule.h"
-#include "platform/LanguageModel.h"
 
 #include <QDir>
 
@@ -179,23 +178,6 @@ Store::RuleDraft draft(const RuleSuggestion& suggestion, const std::optional<QUu
     if (readsText)
         draft.dateSource = Engine::DateSource::document;
     return draft;
-}
-
-// The rule requests to the language model are not built: the desktop has no
-// model, so these give what they give without one.
-QList<RuleSuggestion> rulesFromDescription(const QString&, const QStringList&, Platform::LanguageModel&)
-{
-    return {};
-}
-
-QList<RuleSuggestion> rulesFromSharedWords(const QStringList&, const QStringList&, Platform::LanguageModel&)
-{
-    return {};
-}
-
-QList<RuleSuggestion> nameExtensionFolders(QList<RuleSuggestion> suggestions, Platform::LanguageModel&)
-{
-    return suggestions;
 }
 
 } // namespace Shell::Suggestions

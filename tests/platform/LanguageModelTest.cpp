@@ -8,6 +8,7 @@ TEST(LanguageModel, SystemModelIsUnavailableAndNamesLanguagesInEnglish)
 {
     EXPECT_FALSE(LanguageModel::system().isAvailable());
     EXPECT_EQ(LanguageModel::system().respond(QStringLiteral("i"), QStringLiteral("p")), std::nullopt);
+    EXPECT_EQ(LanguageModel::system().generate(QStringLiteral("i"), QStringLiteral("p"), QJsonObject()), std::nullopt);
 
     EXPECT_EQ(englishLanguageName(QStringLiteral("de")), QStringLiteral("German"));
     EXPECT_EQ(englishLanguageName(QStringLiteral("en")), QStringLiteral("English"));
