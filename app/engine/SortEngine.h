@@ -115,14 +115,14 @@ public:
     // (no announcements; the system language model).
     void setNotifier(SortNotifier* notifier) { m_notifier = notifier; }
     void setLanguageModel(Platform::LanguageModel* model) { m_languageModel = model; }
+    // The model set, else the system's.
+    Platform::LanguageModel& languageModel() const;
     // Heat, power saving and memory pressure come from these sources; unset
     // before start(), the system's own are made there.
     void setPressureSources(Platform::ThermalSource* thermal, Platform::PowerProfileSource* power,
                             Platform::MemoryPressureSource* memory);
     Store::Context& container() const { return m_container; }
     Platform::Clock& clock() const { return m_clock; }
-    // The model set, else the system's.
-    Platform::LanguageModel& languageModel() const;
 
     // ---- State, start, pause and saving (SortEngine.cpp) -----------------
     void start();

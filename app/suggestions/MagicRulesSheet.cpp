@@ -91,10 +91,12 @@ MagicRulesSheet::MagicRulesSheet(const Shell::MagicRulesRequest& request, Shell:
     setObjectName(QStringLiteral("magicRulesSheet"));
     setWindowTitle(tr("Magic Rules"));
     setAccessibleName(tr("Magic Rules"));
-    setFixedWidth(520);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 12);
+    // The sheet is as big as its parts: a fixed width, and the height the scrolling part takes.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
     auto* scroll = new QScrollArea(this);
+    scroll->setFixedWidth(520);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -143,7 +145,8 @@ MagicRulesSheet::MagicRulesSheet(const Shell::MagicRulesRequest& request, Shell:
     m_spinner->setTextVisible(false);
     suggestRow->addWidget(m_spinner);
     m_thinking = secondaryLabel(QStringLiteral("thinkingLabel"), wishBox);
-    suggestRow->addWidget(m_thinking, 1);
+    suggestRow->addWidget(m_thinking);
+    suggestRow->addStretch(1);
     m_suggest = new QPushButton(tr("Suggest Rules"), wishBox);
     m_suggest->setObjectName(QStringLiteral("suggestButton"));
     m_suggest->setAccessibleName(tr("Suggest Rules"));
@@ -201,7 +204,9 @@ MagicRulesSheet::MagicRulesSheet(const Shell::MagicRulesRequest& request, Shell:
     m_add->setDefault(true);
     buttons->addWidget(m_add);
     outer->addLayout(buttons);
-    setMaximumHeight(640);
+    // As tall as the sections, up to the most; the buttons stay below the scrolling part.
+    const int margins = outer->contentsMargins().top() + outer->contentsMargins().bottom();
+    FitsContent::apply(scroll, 640, m_add->sizeHint().height() + outer->spacing() + margins);
 
     WindowHook::install(this, false);
 
