@@ -5,12 +5,14 @@
 
 #include "app/suggestions/MagicRulesSheet.h"
 #include "app/suggestions/MagicRulesState.h"
+#include "platform/LanguageModel.h"
 #include "tests/ui/WindowFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,31 @@ using namespace Shell;
 namespace MR = Ui::MagicRules;
 
 namespace {
+
+// A model that answers nothing, and only once let go: the request stays in
+// flight for as long as a test needs, however fast the workers are.
+class HeldModel final : public Platform::LanguageModel {
+public:
+    ~HeldModel() override { letGo(); }
+    bool isAvailable() const override { return true; }
+    std::optional<QString> respond(const QString&, const QString&) override { return wait(); }
+    std::optional<QJsonObject> generate(const QString&, const QString&, const QJsonObject&) override
+    {
+        wait();
+        return std::nullopt;
+    }
+    void letGo() { m_gate.release(1000); }
+
+private:
+    std::optional<QString> wait()
+    {
+        m_gate.acquire();
+        m_gate.release();
+        return std::nullopt;
+    }
+    QSemaphore m_gate;
+};
+
 
 QString s(const char* text)
 {
@@ -129,9 +156,12 @@ TEST_F(MagicRulesSheetTest, SuggestionsAndAStarterBecomeRules)
     EXPECT_EQ(open->findChild<QComboBox*>(s("folderPicker"))->currentText(), s("Downloads"));
     EXPECT_FALSE(open->findChild<QWidget*>(s("watchFooter"))->isVisibleTo(open));
 
+    HeldModel model;
+    f.model().engine().setLanguageModel(&model);
     open->findChild<QPushButton*>(s("suggestButton"))->click();
     EXPECT_TRUE(open->isThinking());
     EXPECT_EQ(open->findChild<QLabel*>(s("thinkingLabel"))->text(), s("Looking at the files in Downloads…"));
+    model.letGo();
     ASSERT_TRUE(TestSupport::settle([&] { return open->suggestions().has_value(); }));
     QStringList shown;
     for (const RuleSuggestion& each : *open->suggestions())
@@ -167,11 +197,14 @@ TEST_F(MagicRulesSheetTest, AnAnswerForAFolderLeftMeanwhileIsDropped)
     f.model().openMagicRules(nullptr);
     Ui::MagicRulesSheet* open = sheet();
     ASSERT_NE(open, nullptr);
+    HeldModel model;
+    f.model().engine().setLanguageModel(&model);
     open->chooseFolder(first);
     open->suggest();
     ASSERT_TRUE(open->isThinking());
     open->chooseFolder(second);
     EXPECT_FALSE(open->findChild<QPushButton*>(s("suggestButton"))->isEnabled()) << "one request at a time";
+    model.letGo();
     ASSERT_TRUE(TestSupport::settle([&] { return !open->isThinking(); }));
     EXPECT_FALSE(open->suggestions().has_value()) << "the answer for First does not show for Second";
     EXPECT_EQ(open->findChild<QComboBox*>(s("folderPicker"))->currentText(), s("Second"));
