@@ -79,7 +79,7 @@ int main(int argc, char* argv[])
     Ui::ThemeStore themeStore(settings);
     Ui::Themed themed(themeStore, appearance);
 
-    Ui::MainWindow window(app, themeStore);
+    Ui::MainWindow window(app, themeStore, &appearance);
     dialogs.setWindow(&window);
     Ui::MenuBarView popover(*app.model());
     Ui::MenuBarLabel tray(*app.model(), appearance, popover);

@@ -39,6 +39,7 @@ namespace {
 constexpr int kRuleRole = Qt::UserRole + 1;
 constexpr int kFolderRole = Qt::UserRole + 2;
 constexpr qreal kOffOpacity = 0.5;
+constexpr qreal kOffOpacityHighContrast = 0.8;
 
 QFont semibold(QFont font)
 {
@@ -365,6 +366,14 @@ void RulesPage::scheduleRebuild()
     });
 }
 
+void RulesPage::setHighContrast(bool on)
+{
+    if (on == m_highContrast)
+        return;
+    m_highContrast = on;
+    rebuild();
+}
+
 void RulesPage::rebuild()
 {
     const int scroll = m_tree->verticalScrollBar()->value();
@@ -454,7 +463,7 @@ QWidget* RulesPage::ruleRow(Store::Rule* rule)
     titleLayout->addWidget(summary);
     if (!rule->isEnabled()) {
         auto* dim = new QGraphicsOpacityEffect(title);
-        dim->setOpacity(kOffOpacity);
+        dim->setOpacity(m_highContrast ? kOffOpacityHighContrast : kOffOpacity);
         title->setGraphicsEffect(dim);
     }
     layout->addWidget(title, 1);

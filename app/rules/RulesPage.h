@@ -60,6 +60,9 @@ public:
     QMessageBox* removeDialog() const { return m_remove; }
     // Builds the rows again now, keeping selection and scroll position.
     void rebuild();
+    // Switched-off rules are dimmed less when the desktop asks for more contrast.
+    void setHighContrast(bool on);
+    bool highContrast() const { return m_highContrast; }
     // Whether the dropped addresses were taken.
     bool dropUrls(const QList<QUrl>& urls);
 
@@ -89,6 +92,7 @@ private:
     QMessageBox* m_remove = nullptr;
     bool m_rebuildScheduled = false;
     bool m_following = false;
+    bool m_highContrast = false;
 };
 
 } // namespace Ui

@@ -72,10 +72,10 @@ const Store::SidebarItem kPages[] = {
 
 } // namespace
 
-MainWindow::MainWindow(Shell::App& app, ThemeStore& themes, QWidget* parent)
+MainWindow::MainWindow(Shell::App& app, ThemeStore& themes, Appearance* appearance, QWidget* parent)
     : QMainWindow(parent)
     , m_app(app)
-    , m_context { app, requireModel(app), themes, m_undoStack, this }
+    , m_context { app, requireModel(app), themes, m_undoStack, this, appearance }
 {
     setObjectName(QStringLiteral("main"));
     setWindowIcon(QIcon(QStringLiteral(":/tidewren/tidewren.svg")));

@@ -34,7 +34,7 @@ class SurveyRefresh;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(Shell::App& app, ThemeStore& themes, QWidget* parent = nullptr);
+    MainWindow(Shell::App& app, ThemeStore& themes, Appearance* appearance = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Shows the window, or brings it forward when it is open.

@@ -4,6 +4,7 @@
 #include "app/settings/OnboardingView.h"
 #include "app/settings/SettingsPage.h"
 #include "app/shell/AppModel.h"
+#include "app/theme/Appearance.h"
 #include "app/window/FoldersPage.h"
 #include "app/window/HistoryPage.h"
 #include "app/window/PlaceholderPage.h"
@@ -27,8 +28,14 @@ QWidget* makePage(Store::SidebarItem item, const WindowContext& context, QWidget
     switch (item) {
     case Store::SidebarItem::folders:
         return new FoldersPage(context, parent);
-    case Store::SidebarItem::rules:
-        return new RulesPage(model, parent);
+    case Store::SidebarItem::rules: {
+        auto* page = new RulesPage(model, parent);
+        if (Appearance* appearance = context.appearance) {
+            page->setHighContrast(appearance->isHighContrast());
+            QObject::connect(appearance, &Appearance::highContrastChanged, page, &RulesPage::setHighContrast);
+        }
+        return page;
+    }
     case Store::SidebarItem::unsorted:
         return new UnsortedPage(context, parent);
     case Store::SidebarItem::history:

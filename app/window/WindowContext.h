@@ -14,6 +14,7 @@ class AppModel;
 
 namespace Ui {
 
+class Appearance;
 class ThemeStore;
 
 struct WindowContext {
@@ -25,6 +26,8 @@ struct WindowContext {
     QUndoStack& undoStack;
     // The parent of sheets and alerts.
     QWidget* window = nullptr;
+    // The desktop's dark and contrast settings; none in tests that do not ask.
+    Appearance* appearance = nullptr;
 };
 
 } // namespace Ui

@@ -5,6 +5,7 @@
 #include "tests/support/Wait.h"
 
 #include <QCheckBox>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -164,6 +165,28 @@ TEST_F(RulesPageTest, ADragMovesARuleWithinItsFolderOnly)
     // Never into another folder.
     EXPECT_EQ(tree->dropOffset(last, tree->visualItemRect(tree->topLevelItem(1)->child(0)).center()), -1);
     EXPECT_EQ(tree->dropOffset(section, first.center()), -1);
+}
+
+TEST_F(RulesPageTest, SwitchedOffRulesAreDimmedLessWithMoreContrast)
+{
+    Store::WatchedFolder* downloads = fixture.addFolder(s("Downloads"));
+    clearRules();
+    fixture.addRule(downloads, s("On"), 0);
+    fixture.addRule(downloads, s("Off"), 1)->setEnabled(false);
+    fixture.store->save();
+    page = std::make_unique<RulesPage>(*model);
+    const auto dimming = [this](int row) -> std::optional<qreal> {
+        QWidget* widget = page->tree()->itemWidget(page->tree()->topLevelItem(0)->child(row), 0);
+        auto* title = widget->findChild<QLabel*>(s("ruleNameLabel"))->parentWidget();
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(title->graphicsEffect()))
+            return effect->opacity();
+        return std::nullopt;
+    };
+    EXPECT_EQ(dimming(0), std::nullopt);
+    EXPECT_EQ(dimming(1), 0.5);
+    page->setHighContrast(true);
+    EXPECT_EQ(dimming(0), std::nullopt);
+    EXPECT_EQ(dimming(1), 0.8);
 }
 
 TEST_F(RulesPageTest, SwitchRemoveAndDrops)
