@@ -156,6 +156,9 @@ public:
     void scheduleScan(const QString& path, const QSet<QString>& userAsked = {});
     QStringList destinationPaths();
     bool keepsPhotoSets() const;
+    // Whether a file identical to one already at its destination is left
+    // where it is ("skip.identical", on by default). (SortEngineChain.cpp)
+    bool skipIdentical() const;
 
     // ---- Handled-file sets and open History rows (SortEngineHandled.cpp) --
     void markExistingHandled(Store::WatchedFolder* folder);
@@ -443,7 +446,6 @@ private:
     std::unique_ptr<Engine::OwnChanges> ownChanges(const SetWork& work, bool movesFiles) const;
     bool leftUnchanged(const QString& path, qint64 size) const;
     void recordNoRule(const FileEntry& lead, const QString& note = {});
-    bool skipIdentical() const;
 
     // ---- Moving and recording --------------------------------------------
     static FileJobOutcome fileJob(const SetWork& work);

@@ -117,8 +117,7 @@ void RulePreview::runPreview()
     // The folder's other rules take no part: the preview shows what this rule
     // catches by itself.
     survey(run, { m_draft.spec() }, folder->path(), folder->includesSubfolders(), engine.destinationPaths(),
-        engine.keepsPhotoSets(), m_model.settings().boolValue(QStringLiteral("skip.identical")).value_or(true),
-        m_cancel);
+        engine.keepsPhotoSets(), engine.skipIdentical(), m_cancel);
 }
 
 QCoro::Task<> RulePreview::survey(quint64 run, QList<Engine::RuleSpec> rules, QString folderPath,

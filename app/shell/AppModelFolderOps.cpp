@@ -121,7 +121,7 @@ QCoro::Task<> AppModel::addFolderAndOfferSort(QString path)
     const bool subfolders = folder->includesSubfolders();
     const QStringList excluded = m_engine->destinationPaths();
     const bool keepsPhotoSets = m_engine->keepsPhotoSets();
-    const bool skipIdentical = m_settings.boolValue(QStringLiteral("skip.identical")).value_or(true);
+    const bool skipIdentical = m_engine->skipIdentical();
     QCoro::Task<Sort::FolderSurvey> surveying = Sort::SortEngine::survey(
         std::move(rules), folderPath, subfolders, excluded, keepsPhotoSets, false, {}, skipIdentical, m_clock.now());
     const Sort::FolderSurvey survey = co_await std::move(surveying);

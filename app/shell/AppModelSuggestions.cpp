@@ -43,7 +43,7 @@ QCoro::Task<QList<RuleSuggestion>> AppModel::suggestRules(QString folderPath, QS
         folderID = folder->uuid();
         subfolders = folder->includesSubfolders();
     }
-    const bool skipIdentical = m_settings.boolValue(QStringLiteral("skip.identical")).value_or(true);
+    const bool skipIdentical = m_engine->skipIdentical();
     QPointer<AppModel> self(this);
     QCoro::Task<Sort::FolderSurvey> surveying = Sort::SortEngine::survey(specs, path, subfolders,
         m_engine->destinationPaths(), m_engine->keepsPhotoSets(), false, {}, skipIdentical, m_clock.now());

@@ -12,8 +12,6 @@ namespace Shell {
 
 namespace {
 
-const QString kSkipIdentical = QStringLiteral("skip.identical");
-
 // Undoing a leave; there is no redo: leaving again takes a new "Leave These".
 class LeaveCommand final : public QUndoCommand {
 public:
@@ -53,7 +51,7 @@ QCoro::Task<> AppModel::loadUnsortedSurveys()
     const QPointer<AppModel> self(this);
     const QStringList excluded = m_engine->destinationPaths();
     const bool keepsPhotoSets = m_engine->keepsPhotoSets();
-    const bool skipIdentical = m_settings.boolValue(kSkipIdentical).value_or(true);
+    const bool skipIdentical = m_engine->skipIdentical();
     QHash<QUuid, Sort::FolderSurvey> surveys;
     const QList<Store::WatchedFolder*> all = folders();
     for (const Store::WatchedFolder* folder : all) {

@@ -160,7 +160,7 @@ QCoro::Task<> OnboardingFlow::preview()
     QList<Engine::RuleSpec> specs;
     for (const Store::Rule* rule : folder->sortedRules())
         specs << rule->spec();
-    const bool skipIdentical = m_model.settings().boolValue(QStringLiteral("skip.identical")).value_or(true);
+    const bool skipIdentical = m_model.engine().skipIdentical();
     Sort::SortEngine& engine = m_model.engine();
     QPointer<OnboardingFlow> self(this);
     QCoro::Task<Sort::FolderSurvey> surveying = Sort::SortEngine::survey(specs, folder->path(),

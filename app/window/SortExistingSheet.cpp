@@ -115,7 +115,7 @@ QCoro::Task<> SortExistingSheet::plan()
         rules.append(rule->spec());
     const QStringList excluded = sortEngine.destinationPaths();
     const bool keepsPhotoSets = sortEngine.keepsPhotoSets();
-    const bool skipIdentical = model.settings().boolValue(QStringLiteral("skip.identical")).value_or(true);
+    const bool skipIdentical = model.engine().skipIdentical();
     const bool subfolders = m_folder->includesSubfolders();
     const QString path = m_folderPath;
     const Sort::CancelToken cancel = m_cancel;
