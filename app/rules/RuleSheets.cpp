@@ -45,34 +45,38 @@ WhichRuleSheet* RuleSheets::tester() const
     return static_cast<WhichRuleSheet*>(m_tester.data());
 }
 
-template <typename Sheet, typename Request>
-void RuleSheets::follow(QPointer<QDialog>& slot, const std::optional<Request>& (Shell::AppModel::*current)() const,
-    void (Shell::AppModel::*set)(std::optional<Request>))
+template <typename Sheet, typename Request, typename Withdraw>
+void RuleSheets::follow(QPointer<QDialog>& slot, const std::optional<Request>& request, Withdraw withdraw)
 {
-    const std::optional<Request>& request = (m_model.*current)();
     if (slot && request && static_cast<Sheet*>(slot.data())->requestID() == request->id)
         return;
     dropSheet(slot, this);
     if (!request)
         return;
     slot = new Sheet(m_model, *request, m_window);
-    const QUuid id = request->id;
-    connect(slot, &QDialog::finished, this, [this, &slot, current, set, id] {
+    connect(slot, &QDialog::finished, this, [&slot, withdraw, id = request->id] {
         slot = nullptr;
-        if (const std::optional<Request>& now = (m_model.*current)(); now && now->id == id)
-            (m_model.*set)(std::nullopt);
+        withdraw(id);
     });
     present(slot);
 }
 
+// A sheet that closes withdraws only its own request: a newer one may already
+// stand in the model.
 void RuleSheets::followEditor()
 {
-    follow<RuleEditor>(m_editor, &Shell::AppModel::ruleEditor, &Shell::AppModel::setRuleEditor);
+    follow<RuleEditor>(m_editor, m_model.ruleEditor(), [this](const QUuid& id) {
+        if (const std::optional<Shell::RuleEditorRequest>& now = m_model.ruleEditor(); now && now->id == id)
+            m_model.setRuleEditor(std::nullopt);
+    });
 }
 
 void RuleSheets::followTester()
 {
-    follow<WhichRuleSheet>(m_tester, &Shell::AppModel::whichRule, &Shell::AppModel::setWhichRule);
+    follow<WhichRuleSheet>(m_tester, m_model.whichRule(), [this](const QUuid& id) {
+        if (const std::optional<Shell::WhichRuleRequest>& now = m_model.whichRule(); now && now->id == id)
+            m_model.setWhichRule(std::nullopt);
+    });
 }
 
 void RuleSheets::present(QDialog* sheet)

@@ -32,11 +32,10 @@ public:
 private:
     void followEditor();
     void followTester();
-    // Opens the sheet of a new request, replacing the one open, and sets the
-    // request back to none when its sheet closes.
-    template <typename Sheet, typename Request>
-    void follow(QPointer<QDialog>& slot, const std::optional<Request>& (Shell::AppModel::*current)() const,
-        void (Shell::AppModel::*set)(std::optional<Request>));
+    // Opens the sheet of a new request, replacing the one open, and calls
+    // withdraw with the request's id when its sheet closes.
+    template <typename Sheet, typename Request, typename Withdraw>
+    void follow(QPointer<QDialog>& slot, const std::optional<Request>& request, Withdraw withdraw);
     // Shows the window and opens the sheet over it.
     void present(QDialog* sheet);
 
