@@ -2,6 +2,8 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/history/HistoryMenu.h"
+#include "app/history/HistoryReceipt.h"
+#include "app/popover/PopoverSections.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/RuleOperations.h"
 #include "app/store/Context.h"
@@ -177,10 +179,26 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     emptyLayout->addWidget(m_emptyText);
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    auto* content = new QGridLayout;
+    // The receipt card keeps to the leading side, at most 640 wide; the
+    // trailing stretch takes the rest of the row.
+    m_receiptBox = new QWidget(this);
+    m_receiptBox->setObjectName(QStringLiteral("receiptBox"));
+    auto* receiptRow = new QHBoxLayout(m_receiptBox);
+    receiptRow->setContentsMargins(20, 12, 20, 8);
+    receiptRow->setSpacing(0);
+    receiptRow->addStretch(0);
+    m_receiptBox->hide();
+
+    auto* table = new QGridLayout;
+    table->setContentsMargins(0, 0, 0, 0);
+    table->addWidget(m_tree, 0, 0);
+    table->addWidget(m_empty, 0, 0, Qt::AlignCenter);
+
+    auto* content = new QVBoxLayout;
     content->setContentsMargins(0, 0, 0, 0);
-    content->addWidget(m_tree, 0, 0);
-    content->addWidget(m_empty, 0, 0, Qt::AlignCenter);
+    content->setSpacing(0);
+    content->addWidget(m_receiptBox);
+    content->addLayout(table, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 10, 12, 12);
@@ -308,6 +326,52 @@ void HistoryPage::updateControls()
     } else {
         m_empty->hide();
     }
+    updateReceipt();
+}
+
+std::optional<PopoverMoveGroup> HistoryPage::receiptGroup()
+{
+    QList<Store::MoveRecord*> members;
+    for (const Store::PersistentID& id : HistoryReceipt::members(m_memo, m_app.selectedMove())) {
+        // Only these few are looked up: the card never needs the whole History loaded.
+        Store::MoveRecord* record = m_app.container().record<Store::MoveRecord>(id);
+        if (record && record->status() == Store::MoveStatus::moved)
+            members.append(record);
+    }
+    PopoverMoveGroup::sortMembersByFileName(members);
+    Store::MoveRecord* lead = PopoverMoveGroup::pickLead(members);
+    if (!lead)
+        return std::nullopt;
+    return PopoverMoveGroup { lead, members };
+}
+
+void HistoryPage::updateReceipt()
+{
+    const std::optional<PopoverMoveGroup> group = receiptGroup();
+    QList<Store::PersistentID> shown;
+    if (group) {
+        shown.append(group->lead->id());
+        for (const Store::MoveRecord* member : group->members)
+            shown.append(member->id());
+    }
+    // Made again only when the set or the History changed: a keystroke in the
+    // search or a repaint leaves the card as it is.
+    if (shown == m_receiptShown && m_receiptGeneration == m_loadedGeneration)
+        return;
+    m_receiptShown = shown;
+    m_receiptGeneration = m_loadedGeneration;
+    if (m_receiptCard) {
+        // Its own Undo may be what brought us here.
+        m_receiptCard->hide();
+        m_receiptCard->deleteLater();
+        m_receiptCard = nullptr;
+    }
+    if (group) {
+        m_receiptCard = Popover::receiptCard(m_app, *group, {});
+        m_receiptCard->setMaximumWidth(640);
+        static_cast<QHBoxLayout*>(m_receiptBox->layout())->insertWidget(0, m_receiptCard, 1);
+    }
+    m_receiptBox->setVisible(group.has_value());
 }
 
 void HistoryPage::rebuildFilterMenu()

@@ -9,6 +9,7 @@
 
 #include "app/history/HistoryMemo.h"
 #include "app/history/HistoryRows.h"
+#include "app/popover/MoveGroups.h"
 
 #include <QSet>
 #include <QWidget>
@@ -52,6 +53,12 @@ public:
     // Whether the record's row is open (a lead with its set under it).
     bool isOpen(const Store::PersistentID& id) const;
     void setOpen(const Store::PersistentID& id, bool open);
+    // The move set of the receipt card: the selected record's set while that
+    // record reads as moved, its moved records led as in the popover; none
+    // hides the card.
+    std::optional<PopoverMoveGroup> receiptGroup();
+    // The card shown above the table; null while there is none.
+    QWidget* receiptCard() const { return m_receiptCard; }
     // "Filtered by Invoices and Downloads"; empty without a filter.
     static QString filterText(const std::optional<QString>& rule, const std::optional<QString>& folder);
 
@@ -69,6 +76,7 @@ private:
     void selectionChangedInModel();
     void updateControls();
     void rebuildFilterMenu();
+    void updateReceipt();
     const HistoryRow* selectedRow() const;
 
     Shell::AppModel& m_app;
@@ -79,12 +87,17 @@ private:
     bool m_preparing = false;
     bool m_rebuildQueued = false;
     QSet<Store::PersistentID> m_open;
+    // What the receipt card was made for: its lead and members, and the rows' generation.
+    QList<Store::PersistentID> m_receiptShown;
+    std::optional<qint64> m_receiptGeneration;
 
     QLineEdit* m_search = nullptr;
     QButtonGroup* m_scope = nullptr;
     QToolButton* m_filter = nullptr;
     QMenu* m_filterMenu = nullptr;
     QToolButton* m_undo = nullptr;
+    QWidget* m_receiptBox = nullptr;
+    QWidget* m_receiptCard = nullptr;
     QTreeView* m_tree = nullptr;
     HistoryModel* m_model = nullptr;
     QWidget* m_empty = nullptr;

@@ -5,8 +5,10 @@
 #include "app/window/QuickLook.h"
 #include "tests/ui/WindowFixture.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -200,4 +202,66 @@ TEST_F(HistoryPageTest, FilterMenuOffersTheRulesAndSetsAndClearsTheFilter)
     ASSERT_EQ(titles(menu).last(), u"Show Everything"_s);
     menu->actions().last()->trigger();
     EXPECT_EQ(fixture.model().historyRule(), std::nullopt);
+}
+
+TEST_F(HistoryPageTest, ReceiptCardFollowsTheSelectionAndGoesAfterItsUndo)
+{
+    fixture.dir.makeFolder(u"Downloads"_s);
+    const auto movedFile = [this](const QString& name, const QString& set, qint64 secondsAgo) {
+        fixture.dir.write(u"Files/"_s + name, "x");
+        return add(name, u"moved"_s, set, secondsAgo);
+    };
+    Store::MoveRecord* invoice = movedFile(u"invoice.pdf"_s, {}, 30);
+    Store::MoveRecord* jpeg = movedFile(u"IMG_1.jpg"_s, u"S"_s, 40);
+    Store::MoveRecord* heic = movedFile(u"IMG_1.heic"_s, u"S"_s, 40);
+    Store::MoveRecord* skipped = add(u"note.txt"_s, u"skipped"_s, {}, 50, u"noRule"_s);
+    save();
+    Ui::HistoryPage page(fixture.model());
+    page.resize(1200, 600);
+    page.show();
+    const auto card = [&page]() -> QWidget* {
+        QCoreApplication::processEvents();
+        for (QWidget* candidate : page.findChildren<QWidget*>(u"receiptCard"_s))
+            if (candidate->isVisibleTo(&page))
+                return candidate;
+        return nullptr;
+    };
+    const auto select = [this](std::optional<Store::PersistentID> id) {
+        fixture.model().setSelectedMove(id);
+        QCoreApplication::processEvents();
+    };
+    EXPECT_FALSE(card()) << "nothing selected";
+
+    select(invoice->id());
+    ASSERT_TRUE(card());
+    const QString to = fixture.dir.filePath(u"Files"_s).mid(1);
+    EXPECT_EQ(card()->accessibleName(), u"Newest move: invoice.pdf, to "_s + to + u", rule Files"_s);
+    EXPECT_LE(page.receiptCard()->width(), 640);
+    EXPECT_EQ(page.receiptCard()->mapTo(&page, QPoint()).x(), page.tree()->mapTo(&page, QPoint()).x() + 20)
+        << "leading, padded";
+
+    // A set member selected: the card speaks for the set, led as in the popover.
+    select(jpeg->id());
+    ASSERT_TRUE(card());
+    EXPECT_TRUE(card()->accessibleName().startsWith(u"Newest move: IMG_1 · HEIC, JPEG, to "_s));
+    EXPECT_EQ(page.receiptGroup()->lead, heic);
+
+    select(skipped->id());
+    EXPECT_FALSE(card());
+    select(Store::PersistentID { Store::Model::moveRecord, 9999 });
+    EXPECT_FALSE(card()) << "a record that no longer exists";
+
+    select(invoice->id());
+    ASSERT_TRUE(card());
+    QAbstractButton* undo = nullptr;
+    for (auto* button : card()->findChildren<QAbstractButton*>(u"undoButton"_s))
+        undo = button;
+    ASSERT_TRUE(undo && undo->isEnabled());
+    QTest::mouseClick(undo, Qt::LeftButton);
+    EXPECT_EQ(invoice->status(), Store::MoveStatus::undone);
+    EXPECT_TRUE(QFile::exists(fixture.dir.filePath(u"Downloads/invoice.pdf"_s)));
+    EXPECT_EQ(fixture.model().popoverPutBack(), invoice) << "the popover's put-back window is open";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(card()) << "the undone record is no move any more";
+    EXPECT_EQ(fixture.model().selectedMove(), std::optional(invoice->id()));
 }
