@@ -5,6 +5,7 @@
 #include "app/history/HistoryReceipt.h"
 #include "app/popover/PopoverSections.h"
 #include "app/shell/AppModel.h"
+#include "app/shell/HistoryCounts.h"
 #include "app/shell/RuleOperations.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
@@ -13,6 +14,7 @@
 #include "app/theme/DesktopWords.h"
 #include "app/window/HistoryModel.h"
 #include "app/window/QuickLook.h"
+#include "engine/PopoverText.h"
 #include "platform/FileSystem.h"
 #include "platform/Reveal.h"
 
@@ -348,18 +350,20 @@ std::optional<PopoverMoveGroup> HistoryPage::receiptGroup()
 void HistoryPage::updateReceipt()
 {
     const std::optional<PopoverMoveGroup> group = receiptGroup();
-    QList<Store::PersistentID> shown;
+    // What the card shows: its set, the History it was read from, and what
+    // goes stale by itself (the time since the move, the file moved on since).
+    // Made again only when that changed: a keystroke or a repaint leaves it be.
+    QStringList shown { QString::number(m_loadedGeneration.value_or(-1)) };
     if (group) {
-        shown.append(group->lead->id());
+        shown << QString::number(group->lead->id().row);
         for (const Store::MoveRecord* member : group->members)
-            shown.append(member->id());
+            shown << QString::number(member->id().row);
+        shown << Engine::PopoverText::ago(group->lead->date(), m_app.clock().now())
+              << QString::number(Shell::History::destinationExists(*group->lead));
     }
-    // Made again only when the set or the History changed: a keystroke in the
-    // search or a repaint leaves the card as it is.
-    if (shown == m_receiptShown && m_receiptGeneration == m_loadedGeneration)
+    if (shown == m_receiptShown)
         return;
     m_receiptShown = shown;
-    m_receiptGeneration = m_loadedGeneration;
     if (m_receiptCard) {
         // Its own Undo may be what brought us here.
         m_receiptCard->hide();
@@ -555,6 +559,13 @@ void HistoryPage::showContextMenu(const QPoint& position)
         return;
     QMenu* menu = menuFor(row->id);
     menu->popup(m_tree->viewport()->mapToGlobal(position));
+}
+
+void HistoryPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The card's time since the move is as fresh as the page's last showing.
+    updateReceipt();
 }
 
 bool HistoryPage::eventFilter(QObject* watched, QEvent* event)

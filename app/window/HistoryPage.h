@@ -12,6 +12,7 @@
 #include "app/popover/MoveGroups.h"
 
 #include <QSet>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -64,6 +65,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void scheduleRebuild();
@@ -87,9 +89,8 @@ private:
     bool m_preparing = false;
     bool m_rebuildQueued = false;
     QSet<Store::PersistentID> m_open;
-    // What the receipt card was made for: its lead and members, and the rows' generation.
-    QList<Store::PersistentID> m_receiptShown;
-    std::optional<qint64> m_receiptGeneration;
+    // What the receipt card was made for (updateReceipt).
+    QStringList m_receiptShown;
 
     QLineEdit* m_search = nullptr;
     QButtonGroup* m_scope = nullptr;

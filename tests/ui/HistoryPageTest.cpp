@@ -1,5 +1,6 @@
 // The History page driven as a user would, over a real store in a temporary home.
 
+#include "app/popover/PopoverParts.h"
 #include "app/window/HistoryModel.h"
 #include "app/window/HistoryPage.h"
 #include "app/window/QuickLook.h"
@@ -215,6 +216,7 @@ TEST_F(HistoryPageTest, ReceiptCardFollowsTheSelectionAndGoesAfterItsUndo)
     Store::MoveRecord* jpeg = movedFile(u"IMG_1.jpg"_s, u"S"_s, 40);
     Store::MoveRecord* heic = movedFile(u"IMG_1.heic"_s, u"S"_s, 40);
     Store::MoveRecord* skipped = add(u"note.txt"_s, u"skipped"_s, {}, 50, u"noRule"_s);
+    invoice->setDate(fixture.clock.now().addSecs(-30));
     save();
     Ui::HistoryPage page(fixture.model());
     page.resize(1200, 600);
@@ -239,6 +241,17 @@ TEST_F(HistoryPageTest, ReceiptCardFollowsTheSelectionAndGoesAfterItsUndo)
     EXPECT_LE(page.receiptCard()->width(), 640);
     EXPECT_EQ(page.receiptCard()->mapTo(&page, QPoint()).x(), page.tree()->mapTo(&page, QPoint()).x() + 20)
         << "leading, padded";
+    const auto sortedLine = [&card] {
+        for (const auto* text : card()->findChildren<Ui::Popover::RoleText*>())
+            if (text->text().startsWith(u"Sorted "_s))
+                return text->text();
+        return QString();
+    };
+    EXPECT_EQ(sortedLine(), u"Sorted just now"_s);
+    fixture.clock.advance(std::chrono::minutes(5));
+    page.hide();
+    page.show();
+    EXPECT_EQ(sortedLine(), u"Sorted 5 min ago"_s) << "fresh when the page is shown again";
 
     // A set member selected: the card speaks for the set, led as in the popover.
     select(jpeg->id());
