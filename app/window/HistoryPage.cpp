@@ -374,6 +374,14 @@ void HistoryPage::updateReceipt()
         m_receiptCard = Popover::receiptCard(m_app, *group, {});
         m_receiptCard->setMaximumWidth(640);
         static_cast<QHBoxLayout*>(m_receiptBox->layout())->insertWidget(0, m_receiptCard, 1);
+        // Tab follows reading order: the card's buttons after the search
+        // field and before the table.
+        QWidget* previous = m_search;
+        for (QAbstractButton* button : m_receiptCard->findChildren<QAbstractButton*>()) {
+            setTabOrder(previous, button);
+            previous = button;
+        }
+        setTabOrder(previous, m_tree);
     }
     m_receiptBox->setVisible(group.has_value());
 }

@@ -270,6 +270,7 @@ TEST_F(HistoryPageTest, ReceiptCardFollowsTheSelectionAndGoesAfterItsUndo)
     for (auto* button : card()->findChildren<QAbstractButton*>(u"undoButton"_s))
         undo = button;
     ASSERT_TRUE(undo && undo->isEnabled());
+    EXPECT_EQ(page.findChild<QLineEdit*>(u"searchField"_s)->nextInFocusChain(), undo) << "reading order";
     QTest::mouseClick(undo, Qt::LeftButton);
     EXPECT_EQ(invoice->status(), Store::MoveStatus::undone);
     EXPECT_TRUE(QFile::exists(fixture.dir.filePath(u"Downloads/invoice.pdf"_s)));
