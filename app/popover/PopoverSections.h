@@ -32,6 +32,7 @@ struct Actions {
 QWidget* header(qint64 watching, qint64 total, const std::optional<QDateTime>& pausedUntil);
 QWidget* emptyState(Shell::AppModel& model, const Actions& actions);
 QWidget* receiptSlot(Shell::AppModel& model, const QList<PopoverMoveGroup>& groups, const Actions& actions);
+// Also placed above the History page's table, for the set of the move selected there.
 QWidget* receiptCard(Shell::AppModel& model, const PopoverMoveGroup& group, const Actions& actions);
 QWidget* tabs(Shell::AppModel& model, Shell::PopoverTab tab);
 QWidget* movedList(Shell::AppModel& model, const QList<PopoverMoveGroup>& groups, const Actions& actions);
