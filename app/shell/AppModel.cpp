@@ -44,6 +44,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
     , m_historyScope(Store::HistoryScope::all)
 {
     m_engine = std::make_unique<Sort::SortEngine>(m_container, m_clock, m_settings);
+    m_engine->setPressureSources(environment.thermal, environment.power, environment.memory);
     m_updates = std::make_unique<Updates>(m_settings, m_clock, true);
     m_count = std::make_unique<CountService>(m_settings);
     m_onboarding = std::make_unique<OnboardingFlow>(*this);

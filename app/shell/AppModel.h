@@ -47,7 +47,10 @@
 class QUndoStack;
 
 namespace Platform {
+class MemoryPressureSource;
+class PowerProfileSource;
 class Settings;
+class ThermalSource;
 }
 
 namespace Sort {
@@ -77,6 +80,11 @@ public:
         // Announces sorted files and brings back undo from a notification;
         // none in tests that do not look at announcements.
         Notifier* notifier = nullptr;
+        // Heat, power saving and memory pressure: the system's own unless set.
+        // Tests set them, so that they never follow the machine's load.
+        Platform::ThermalSource* thermal = nullptr;
+        Platform::PowerProfileSource* power = nullptr;
+        Platform::MemoryPressureSource* memory = nullptr;
     };
 
     // Runs the whole start-up: settings page, engine, services, History upkeep,

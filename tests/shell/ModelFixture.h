@@ -9,6 +9,7 @@
 #include "app/store/Models.h"
 #include "platform/Settings.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakePressure.h"
 #include "tests/support/TempDir.h"
 
 #include <QList>
@@ -61,7 +62,8 @@ public:
     {
         model.reset();
         model = std::make_unique<Shell::AppModel>(Shell::AppModel::Environment {
-            *store, settings, clock, dialogs, dir.filePath(QStringLiteral("reports")) });
+            *store, settings, clock, dialogs, dir.filePath(QStringLiteral("reports")), nullptr, &thermal, &power,
+            &memory });
         return *model;
     }
 
@@ -98,6 +100,9 @@ public:
     Platform::Settings settings;
     FakeClock clock;
     FakeDialogs dialogs;
+    FakeThermal thermal;
+    FakePowerProfile power;
+    FakeMemoryPressure memory;
     std::unique_ptr<Store::Context> store;
     std::unique_ptr<Shell::AppModel> model;
 };

@@ -49,7 +49,8 @@ TEST(NotificationUndo, TheActionPutsTheFileBack)
     Shell::Notifier notifier(f.settings, notifications, player,
         Shell::Notifier::Options { f.dir.filePath(s("sounds")), f.dir.filePath(s("cache")) });
     f.model = std::make_unique<Shell::AppModel>(Shell::AppModel::Environment {
-        *f.store, f.settings, f.clock, f.dialogs, f.dir.filePath(s("reports")), &notifier });
+        *f.store, f.settings, f.clock, f.dialogs, f.dir.filePath(s("reports")), &notifier,
+        &f.thermal, &f.power, &f.memory });
 
     Store::MoveRecord* record = f.addRecord(s("a.pdf"), Store::MoveStatus::moved, 10);
     QDir().mkpath(f.dir.filePath(s("dst")));

@@ -9,6 +9,7 @@
 #include "app/store/Models.h"
 #include "platform/Settings.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakePressure.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 
@@ -53,6 +54,9 @@ public:
     {
         engine = std::make_unique<Sort::SortEngine>(*store, clock, *settings);
         engine->setNotifier(&notifier);
+        // The machine's own heat and memory pressure would pause sorts that
+        // only this fake clock could resume.
+        engine->setPressureSources(&thermal, &power, &memory);
         return *engine;
     }
 
@@ -119,6 +123,9 @@ public:
     // Starts at the real time: arrival dates are the files' real change times.
     TestSupport::FakeClock clock { QDateTime::currentDateTimeUtc() };
     RecordingNotifier notifier;
+    TestSupport::FakeThermal thermal;
+    TestSupport::FakePowerProfile power;
+    TestSupport::FakeMemoryPressure memory;
     std::unique_ptr<Sort::SortEngine> engine;
 };
 

@@ -14,7 +14,6 @@ struct PlannedFixture : EngineFixture {
     PlannedFixture()
     {
         Sort::SortEngine& e = makeEngine();
-        e.setPressureSources(&thermal, &power, &memory);
         e.observePressure();
         downloads = addFolder(QStringLiteral("Downloads"));
         addRule(downloads, QStringLiteral("Docs"), QStringLiteral("pdf"), dir.filePath(QStringLiteral("Docs")));
@@ -33,9 +32,6 @@ struct PlannedFixture : EngineFixture {
 
     int sortedCount() { return static_cast<int>(namesIn(dir.filePath(QStringLiteral("Docs"))).size()); }
 
-    TestSupport::FakeThermal thermal;
-    TestSupport::FakePowerProfile power;
-    TestSupport::FakeMemoryPressure memory;
     Store::WatchedFolder* downloads = nullptr;
 };
 

@@ -15,12 +15,8 @@ struct PressureFixture : EngineFixture {
     PressureFixture()
     {
         Sort::SortEngine& e = makeEngine();
-        e.setPressureSources(&thermal, &power, &memory);
         e.observePressure();
     }
-    TestSupport::FakeThermal thermal;
-    TestSupport::FakePowerProfile power;
-    TestSupport::FakeMemoryPressure memory;
 };
 
 QCoro::Task<> waitAndCount(Sort::SortEngine& engine, int& resumed)
