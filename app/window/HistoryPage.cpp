@@ -34,6 +34,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace Ui {
 
 namespace {
@@ -395,7 +397,7 @@ void HistoryPage::rebuildFilterMenu()
     const auto addChoices = [this](const QString& title, const QString& objectName, const QString& allTitle,
                                 const std::optional<QString>& current,
                                 const QList<std::pair<QString, QString>>& choices,
-                                void (Shell::AppModel::*choose)(std::optional<QString>)) {
+                                const std::function<void(std::optional<QString>)>& choose) {
         QMenu* menu = m_filterMenu->addMenu(title);
         menu->setObjectName(objectName);
         auto* group = new QActionGroup(menu);
@@ -404,7 +406,7 @@ void HistoryPage::rebuildFilterMenu()
             action->setCheckable(true);
             action->setChecked(current == value);
             group->addAction(action);
-            connect(action, &QAction::triggered, this, [this, choose, value] { (m_app.*choose)(value); });
+            connect(action, &QAction::triggered, this, [choose, value] { choose(value); });
         };
         add(allTitle, std::nullopt);
         for (const auto& [text, value] : choices)
@@ -414,12 +416,13 @@ void HistoryPage::rebuildFilterMenu()
     for (const QString& name : m_memo.ruleNames())
         rules.append({ name, name });
     addChoices(QStringLiteral("Rule"), QStringLiteral("ruleFilterMenu"), QStringLiteral("All Rules"),
-        m_app.historyRule(), rules, &Shell::AppModel::setHistoryRule);
+        m_app.historyRule(), rules, [this](std::optional<QString> rule) { m_app.setHistoryRule(std::move(rule)); });
     QList<std::pair<QString, QString>> folders;
     for (const Store::WatchedFolder* folder : m_app.folders())
         folders.append({ folder->displayName(), folder->path() });
     addChoices(QStringLiteral("Folder"), QStringLiteral("folderFilterMenu"), QStringLiteral("All Folders"),
-        m_app.historyFolder(), folders, &Shell::AppModel::setHistoryFolder);
+        m_app.historyFolder(), folders,
+        [this](std::optional<QString> folder) { m_app.setHistoryFolder(std::move(folder)); });
 
     if (m_app.historyRule() || m_app.historyFolder()) {
         m_filterMenu->addSeparator();
