@@ -123,9 +123,14 @@ void BM_OpenPage(benchmark::State& state)
     program.model->setHistorySearch({});
     const double before = residentMegabytes();
     double after = 0;
+    double first = -1;
     for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         auto page = openPage(*program.model);
         state.PauseTiming();
+        if (first < 0)
+            first = timer.nsecsElapsed() / 1e6;
         after = residentMegabytes();
         page.reset();
         QCoreApplication::processEvents();
@@ -133,6 +138,8 @@ void BM_OpenPage(benchmark::State& state)
     }
     state.counters["rss_before_MB"] = before;
     state.counters["rss_open_MB"] = after;
+    // The first page of a program reads the store itself; later ones find the rows read.
+    state.counters["first_ms"] = first;
 }
 BENCHMARK(BM_OpenPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -3,6 +3,7 @@
 #include "app/engine/SortEngine.h"
 #include "app/history/HistoryMenu.h"
 #include "app/history/HistoryReceipt.h"
+#include "app/history/HistoryRowSource.h"
 #include "app/popover/PopoverSections.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/HistoryCounts.h"
@@ -54,7 +55,7 @@ QToolButton* toolButton(const QString& objectName, const QString& text, QWidget*
 HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     : QWidget(parent)
     , m_app(model)
-    , m_reader(model.container().filePath())
+    , m_source(HistoryRowSource::of(model))
 {
     setObjectName(QStringLiteral("historyPage"));
     setAccessibleName(QStringLiteral("History"));
@@ -240,9 +241,8 @@ void HistoryPage::rebuildNow()
     m_rebuildQueued = false;
     const qint64 generation = m_app.historyGeneration();
     if (m_loadedGeneration != generation) {
-        m_rows = m_reader.load().value_or(QList<HistoryRow>());
+        m_rows = m_source.rows(generation).value_or(QList<HistoryRow>());
         m_loadedGeneration = generation;
-
     }
     HistoryFilters filters { m_app.historySearch(), m_app.historyScope(), m_app.historyRule(), m_app.historyFolder() };
     if (m_search->text() != filters.search)

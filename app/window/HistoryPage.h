@@ -8,7 +8,6 @@
 // loop. GUI thread.
 
 #include "app/history/HistoryMemo.h"
-#include "app/history/HistoryRows.h"
 #include "app/popover/MoveGroups.h"
 
 #include <QSet>
@@ -32,6 +31,7 @@ class AppModel;
 namespace Ui {
 
 class HistoryModel;
+class HistoryRowSource;
 class QuickLook;
 
 class HistoryPage : public QWidget {
@@ -82,7 +82,7 @@ private:
     const HistoryRow* selectedRow() const;
 
     Shell::AppModel& m_app;
-    HistoryRowReader m_reader;
+    HistoryRowSource& m_source;
     HistoryMemo m_memo;
     QList<HistoryRow> m_rows;
     std::optional<qint64> m_loadedGeneration;
