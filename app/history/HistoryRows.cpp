@@ -2,11 +2,17 @@
 
 #include <QFile>
 #include <QHash>
+#include <QThread>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
-#include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace Ui {
 
@@ -17,50 +23,218 @@ constexpr const char* rowsQuery = R"(SELECT "id", "fileName", "sourcePath", "des
     "statusRaw", "skipReasonRaw", "setID", "isCopy", "isSmartNamed", "note"
     FROM "MoveRecord" ORDER BY "date" DESC, "id" DESC)";
 
-QString text(sqlite3_stmt* statement, int column)
+enum Column {
+    idColumn,
+    fileNameColumn,
+    sourceColumn,
+    destinationColumn,
+    ruleColumn,
+    dateColumn,
+    statusColumn,
+    reasonColumn,
+    setColumn,
+    copyColumn,
+    smartColumn,
+    noteColumn,
+};
+
+// The columns every record has a text of its own in, in the order they are kept.
+constexpr std::array<int, 4> ownTexts { fileNameColumn, sourceColumn, destinationColumn, noteColumn };
+
+QByteArrayView bytes(sqlite3_stmt* statement, int column)
 {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    if (!bytes)
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (!text)
         return {};
-    return QString::fromUtf8(bytes, sqlite3_column_bytes(statement, column));
+    return QByteArrayView(text, sqlite3_column_bytes(statement, column));
 }
 
-// Rule names, set identifiers and statuses repeat across many records: one
-// copy of each keeps 100,000 rows small.
+// Rule names and set identifiers repeat across many records: one copy of
+// each keeps 100,000 rows small.
 class Shared {
 public:
-    QString operator()(sqlite3_stmt* statement, int column)
+    QString operator()(QByteArrayView bytes)
     {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        if (!bytes)
+        if (bytes.isEmpty())
             return {};
-        const int size = sqlite3_column_bytes(statement, column);
-        // Neighbouring records mostly share them: the last one of the column
-        // is checked before the table.
-        Last& last = m_last.at(size_t(column));
-        if (last.bytes.size() == size && std::memcmp(last.bytes.constData(), bytes, size_t(size)) == 0)
-            return last.text;
-        // The key only looks at SQLite's buffer; a new entry copies it.
-        auto it = m_strings.constFind(QByteArray::fromRawData(bytes, size));
+        // Neighbouring records mostly share them: the last one is checked
+        // before the table.
+        if (m_lastBytes == bytes)
+            return m_last;
+        auto it = m_strings.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
         if (it == m_strings.constEnd())
-            it = m_strings.insert(QByteArray(bytes, size), QString::fromUtf8(bytes, size));
-        last = { it.key(), *it };
-        return *it;
+            it = m_strings.insert(bytes.toByteArray(), QString::fromUtf8(bytes));
+        m_lastBytes = it.key();
+        m_last = *it;
+        return m_last;
     }
 
 private:
-    struct Last {
-        QByteArray bytes;
-        QString text;
-    };
     QHash<QByteArray, QString> m_strings;
-    std::array<Last, 12> m_last;
+    QByteArray m_lastBytes;
+    QString m_last;
+};
+
+// A stored enumeration's value, decoded once per distinct text in a row.
+template<typename T>
+class Decoded {
+public:
+    explicit Decoded(T (*decode)(const QString&))
+        : m_decode(decode)
+    {
+    }
+    T operator()(QByteArrayView bytes)
+    {
+        if (!m_value || m_lastBytes != bytes) {
+            m_lastBytes = bytes.toByteArray();
+            m_value = m_decode(QString::fromUtf8(bytes));
+        }
+        return *m_value;
+    }
+
+private:
+    T (*m_decode)(const QString&);
+    QByteArray m_lastBytes;
+    std::optional<T> m_value;
+};
+
+std::optional<Engine::SkipReason> skipReasonFrom(const QString& raw)
+{
+    return Engine::fromRaw<Engine::SkipReason>(raw);
+}
+
+// Records as SQLite gave them, a slice of the list at a time: the texts of
+// their own one after another in one buffer, until they become strings.
+struct Slice {
+    struct Record {
+        qint64 id = 0;
+        qint64 date = 0;
+        std::array<int, ownTexts.size()> sizes {};
+        QString rule;
+        QString set;
+        Store::MoveStatus status = Store::MoveStatus::moved;
+        std::optional<Engine::SkipReason> reason;
+        bool isCopy = false;
+        bool isSmartNamed = false;
+    };
+    qsizetype first = 0;
+    QByteArray texts;
+    std::vector<Record> records;
+};
+
+void fill(const Slice& slice, HistoryRow* rows)
+{
+    const char* text = slice.texts.constData();
+    const auto next = [&text](int size) {
+        const QString result = QString::fromUtf8(text, size);
+        text += size;
+        return result;
+    };
+    HistoryRow* row = rows + slice.first;
+    for (const Slice::Record& record : slice.records) {
+        row->id = { Store::Model::moveRecord, record.id };
+        row->fileName = next(record.sizes[0]);
+        row->sourcePath = next(record.sizes[1]);
+        row->destinationPath = next(record.sizes[2]);
+        row->note = next(record.sizes[3]);
+        row->ruleName = record.rule;
+        // In UTC without a zone object: far smaller and quicker to compare.
+        row->date = QDateTime::fromMSecsSinceEpoch(record.date, Qt::UTC);
+        row->status = record.status;
+        row->skipReason = record.reason;
+        row->setID = record.set;
+        row->isCopy = record.isCopy;
+        row->isSmartNamed = record.isSmartNamed;
+        ++row;
+    }
+}
+
+// Turning 100,000 records' texts into strings (and touching the memory they
+// take) costs more than SQLite's reading of them: helpers do it slice by
+// slice while the reading goes on, and the reader joins them at the end.
+class Filling {
+public:
+    Filling(QList<HistoryRow>& rows, qsizetype count, int helpers)
+    {
+        if (helpers == 0) {
+            rows.resize(count);
+            m_rows = rows.data();
+            return;
+        }
+        // The first helper sizes the list (a first touch of all its memory)
+        // while SQLite reads.
+        m_threads.emplace_back([this, &rows, count] {
+            rows.resize(count);
+            {
+                std::lock_guard lock(m_mutex);
+                m_rows = rows.data();
+            }
+            m_changed.notify_all();
+            work();
+        });
+        for (int i = 1; i < helpers; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~Filling() { finish(); }
+
+    void add(Slice&& slice)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ready.push_back(std::move(slice));
+        }
+        m_changed.notify_one();
+    }
+
+    // Fills what is left and waits for the helpers.
+    void finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_finished && m_threads.empty())
+                return;
+            m_finished = true;
+        }
+        m_changed.notify_all();
+        work();
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            Slice slice;
+            HistoryRow* rows = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return (m_rows && !m_ready.empty()) || (m_finished && m_ready.empty()); });
+                if (m_ready.empty())
+                    return;
+                slice = std::move(m_ready.front());
+                m_ready.pop_front();
+                rows = m_rows;
+            }
+            fill(slice, rows);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Slice> m_ready;
+    HistoryRow* m_rows = nullptr;
+    bool m_finished = false;
+    std::vector<std::thread> m_threads;
 };
 
 struct Statement {
     sqlite3_stmt* handle = nullptr;
     ~Statement() { sqlite3_finalize(handle); }
 };
+
+constexpr qsizetype sliceSize = 4096;
 
 } // namespace
 
@@ -99,34 +273,57 @@ std::optional<QList<HistoryRow>> HistoryRowReader::read()
     if (sqlite3_prepare_v2(m_db, R"(SELECT count(*) FROM "MoveRecord")", -1, &count.handle, nullptr) != SQLITE_OK
         || sqlite3_step(count.handle) != SQLITE_ROW)
         return std::nullopt;
-    QList<HistoryRow> rows;
-    rows.reserve(sqlite3_column_int64(count.handle, 0));
+    const qsizetype expected = sqlite3_column_int64(count.handle, 0);
 
     Statement query;
     if (sqlite3_prepare_v2(m_db, rowsQuery, -1, &query.handle, nullptr) != SQLITE_OK)
         return std::nullopt;
+
+    QList<HistoryRow> rows;
+    // A list of one slice is done sooner than a thread is started.
+    const int helpers = expected > sliceSize ? std::clamp(QThread::idealThreadCount() - 1, 1, 3) : 0;
+    Filling filling(rows, expected, helpers);
     Shared shared;
+    Decoded<Store::MoveStatus> status(&Store::moveStatusFrom);
+    Decoded<std::optional<Engine::SkipReason>> reason(&skipReasonFrom);
+    Slice slice;
+    qsizetype read = 0;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(query.handle)) == SQLITE_ROW) {
+        // Within one transaction the count holds; more rows would be a fault.
+        if (read == expected) {
+            step = SQLITE_ERROR;
+            break;
+        }
         sqlite3_stmt* statement = query.handle;
-        HistoryRow& row = rows.emplace_back();
-        row.id = { Store::Model::moveRecord, sqlite3_column_int64(statement, 0) };
-        row.fileName = text(statement, 1);
-        row.sourcePath = text(statement, 2);
-        row.destinationPath = text(statement, 3);
-        row.ruleName = shared(statement, 4);
-        // In UTC without a zone object: far smaller and quicker to compare.
-        row.date = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(statement, 5), Qt::UTC);
-        row.status = Store::moveStatusFrom(shared(statement, 6));
-        const QString reason = shared(statement, 7);
-        row.skipReason = Engine::fromRaw<Engine::SkipReason>(reason);
-        row.setID = shared(statement, 8);
-        row.isCopy = sqlite3_column_int64(statement, 9) != 0;
-        row.isSmartNamed = sqlite3_column_int64(statement, 10) != 0;
-        row.note = text(statement, 11);
+        if (slice.records.empty()) {
+            slice.first = read;
+            slice.records.reserve(size_t(std::min(sliceSize, expected - read)));
+        }
+        Slice::Record& record = slice.records.emplace_back();
+        record.id = sqlite3_column_int64(statement, idColumn);
+        for (size_t i = 0; i < ownTexts.size(); ++i) {
+            const QByteArrayView text = bytes(statement, ownTexts[i]);
+            slice.texts.append(text);
+            record.sizes[i] = int(text.size());
+        }
+        record.rule = shared(bytes(statement, ruleColumn));
+        record.date = sqlite3_column_int64(statement, dateColumn);
+        record.status = status(bytes(statement, statusColumn));
+        record.reason = reason(bytes(statement, reasonColumn));
+        record.set = shared(bytes(statement, setColumn));
+        record.isCopy = sqlite3_column_int64(statement, copyColumn) != 0;
+        record.isSmartNamed = sqlite3_column_int64(statement, smartColumn) != 0;
+        ++read;
+        if (qsizetype(slice.records.size()) == sliceSize)
+            filling.add(std::exchange(slice, Slice()));
     }
+    if (!slice.records.empty())
+        filling.add(std::move(slice));
+    filling.finish();
     if (step != SQLITE_DONE)
         return std::nullopt;
+    rows.resize(read);
     return rows;
 }
 

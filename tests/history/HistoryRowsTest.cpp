@@ -1,0 +1,91 @@
+// The History rows read from a real store file, many slices long.
+
+#include "app/history/HistoryRows.h"
+#include "app/store/Context.h"
+#include "app/store/Models.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+// Enough records that several threads fill the list at once: every field of
+// every row, in order (newest first, the later insert first on equal dates),
+// across the seams between the slices.
+TEST(HistoryRowReader, ReadsEveryFieldOfEveryRecordNewestFirst)
+{
+    TestSupport::TempDir dir;
+    const QString path = dir.filePath(u"Lumkett/Lumkett.store"_s);
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    const QStringList statuses { u"moved"_s, u"skipped"_s, u"undone"_s, u"failed"_s, u"leftInPlace"_s };
+    QList<Ui::HistoryRow> expected;
+    {
+        auto store = std::move(Store::Context::open(path).value());
+        QList<Store::MoveRecord*> records;
+        constexpr int count = 9'500;
+        for (int i = 0; i < count; ++i) {
+            // Names beyond ASCII, rules and sets that repeat, dates that tie.
+            const QString name = (i % 7 == 0 ? u"Übersicht_%1.pdf"_s : u"IMG_%1.jpg"_s).arg(i);
+            const QString rule = i % 5 == 0 ? QString() : u"Rule %1"_s.arg(i % 3);
+            auto* record = new Store::MoveRecord(name, u"/home/u/Downloads/"_s + name,
+                u"/home/u/Files/"_s + rule + u'/' + name, rule);
+            record->setDate(start.addSecs(i / 2 * 60));
+            record->setStatusRaw(statuses.at(i % statuses.size()));
+            record->setSkipReasonRaw(i % 4 == 1 ? u"noRule"_s : QString());
+            record->setSetID(i % 9 < 3 ? u"set-%1"_s.arg(i / 9) : QString());
+            record->setCopy(i % 6 == 0);
+            record->setSmartNamed(i % 8 == 0);
+            record->setNote(i % 10 == 0 ? u"note ✓ %1"_s.arg(i) : QString());
+            store->insert(record);
+            records.append(record);
+        }
+        ASSERT_TRUE(store->save());
+        for (const Store::MoveRecord* record : std::as_const(records)) {
+            Ui::HistoryRow& row = expected.emplace_back();
+            row.id = record->id();
+            row.fileName = record->fileName();
+            row.sourcePath = record->sourcePath();
+            row.destinationPath = record->destinationPath();
+            row.ruleName = record->ruleName();
+            row.date = record->date();
+            row.status = Store::moveStatusFrom(record->statusRaw());
+            row.skipReason = Engine::fromRaw<Engine::SkipReason>(record->skipReasonRaw());
+            row.setID = record->setID();
+            row.isCopy = record->isCopy();
+            row.isSmartNamed = record->isSmartNamed();
+            row.note = record->note();
+        }
+    }
+    std::sort(expected.begin(), expected.end(), [](const Ui::HistoryRow& a, const Ui::HistoryRow& b) {
+        return a.date != b.date ? a.date > b.date : a.id.row > b.id.row;
+    });
+
+    Ui::HistoryRowReader reader(path);
+    const auto rows = reader.load();
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), expected.size());
+    for (qsizetype i = 0; i < rows->size(); ++i) {
+        const Ui::HistoryRow& row = rows->at(i);
+        const Ui::HistoryRow& want = expected.at(i);
+        SCOPED_TRACE(i);
+        ASSERT_EQ(row.id, want.id);
+        EXPECT_EQ(row.fileName, want.fileName);
+        EXPECT_EQ(row.sourcePath, want.sourcePath);
+        EXPECT_EQ(row.destinationPath, want.destinationPath);
+        EXPECT_EQ(row.ruleName, want.ruleName);
+        EXPECT_EQ(row.date, want.date);
+        EXPECT_EQ(row.status, want.status);
+        EXPECT_EQ(row.skipReason, want.skipReason);
+        EXPECT_EQ(row.setID, want.setID);
+        EXPECT_EQ(row.isCopy, want.isCopy);
+        EXPECT_EQ(row.isSmartNamed, want.isSmartNamed);
+        EXPECT_EQ(row.note, want.note);
+    }
+    // Read again on the same connection: the same rows.
+    const auto again = reader.load();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->size(), rows->size());
+    EXPECT_EQ(again->last().id, rows->last().id);
+}
