@@ -19,7 +19,8 @@ TEST(HistoryRowReader, ReadsEveryFieldOfEveryRecordNewestFirst)
     TestSupport::TempDir dir;
     const QString path = dir.filePath(u"Lumkett/Lumkett.store"_s);
     const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-    const QStringList statuses { u"moved"_s, u"skipped"_s, u"undone"_s, u"failed"_s, u"leftInPlace"_s };
+    const QList<Store::MoveStatus> statuses { Store::MoveStatus::moved, Store::MoveStatus::skipped,
+        Store::MoveStatus::undone, Store::MoveStatus::failed, Store::MoveStatus::leftInPlace };
     QList<Ui::HistoryRow> expected;
     {
         auto store = std::move(Store::Context::open(path).value());
@@ -32,8 +33,8 @@ TEST(HistoryRowReader, ReadsEveryFieldOfEveryRecordNewestFirst)
             auto* record = new Store::MoveRecord(name, u"/home/u/Downloads/"_s + name,
                 u"/home/u/Files/"_s + rule + u'/' + name, rule);
             record->setDate(start.addSecs(i / 2 * 60));
-            record->setStatusRaw(statuses.at(i % statuses.size()));
-            record->setSkipReasonRaw(i % 4 == 1 ? u"noRule"_s : QString());
+            record->setStatus(statuses.at(i % statuses.size()));
+            record->setSkipReason(i % 4 == 1 ? std::optional(Engine::SkipReason::noRule) : std::nullopt);
             record->setSetID(i % 9 < 3 ? u"set-%1"_s.arg(i / 9) : QString());
             record->setCopy(i % 6 == 0);
             record->setSmartNamed(i % 8 == 0);

@@ -133,11 +133,11 @@ TEST(PopoverStateTest, MenuRows)
 
 class MoveGroupsTest : public ::testing::Test {
 protected:
-    Store::MoveRecord* add(const char* name, const char* set = "", const char* status = "moved")
+    Store::MoveRecord* add(const char* name, const char* set = "", Store::MoveStatus status = Store::MoveStatus::moved)
     {
         auto record = std::make_unique<Store::MoveRecord>(s(name), s("/in/") + s(name), s("/out/") + s(name), s("R"));
         record->setSetID(s(set));
-        record->setStatusRaw(s(status));
+        record->setStatus(status);
         records.push_back(std::move(record));
         return records.back().get();
     }
@@ -155,9 +155,11 @@ TEST_F(MoveGroupsTest, GroupsFollowTheFirstMemberAndSkipOtherStatuses)
 {
     auto* a = add("a.pdf");
     auto* jpg = add("IMG_1.JPG", "set1");
-    auto* skipped = add("s.pdf", "", "skipped");
-    auto* undone = add("u.pdf", "", "undone");
-    auto* odd = add("odd.pdf", "", "somethingNew");
+    auto* skipped = add("s.pdf", "", Store::MoveStatus::skipped);
+    auto* undone = add("u.pdf", "", Store::MoveStatus::undone);
+    // A status text no version wrote reads as moved.
+    auto* odd = add("odd.pdf");
+    odd->setStatusRaw(s("somethingNew"));
     auto* cr2 = add("IMG_1.CR2", "set1");
     auto* xmp = add("IMG_1.xmp", "set1");
     const auto groups = PopoverMoveGroup::groups({ a, jpg, skipped, undone, odd, cr2, xmp });
@@ -190,7 +192,7 @@ TEST_F(MoveGroupsTest, LeadChoiceAndTitles)
     EXPECT_EQ(PopoverMoveGroup::groups({ one, two }).first().title(), s("P_1 · JPEG, JPEG"));
     // One member left of a set: the plain name.
     auto* left = add("Q.JPG", "s4");
-    add("Q.CR2", "s4", "undone");
+    add("Q.CR2", "s4", Store::MoveStatus::undone);
     EXPECT_EQ(PopoverMoveGroup::groups({ left }).first().title(), s("Q.JPG"));
     // Numbers compare by value in member order.
     auto* ten = add("f10.jpg", "s5");

@@ -27,14 +27,14 @@ class HistoryPageTest : public ::testing::Test {
 protected:
     void SetUp() override { fixture.start(); }
 
-    Store::MoveRecord* add(const QString& name, const QString& status = u"moved"_s, const QString& set = {},
-        qint64 secondsAgo = 60, const QString& reason = {})
+    Store::MoveRecord* add(const QString& name, Store::MoveStatus status = Store::MoveStatus::moved,
+        const QString& set = {}, qint64 secondsAgo = 60, std::optional<Engine::SkipReason> reason = std::nullopt)
     {
         auto* record = new Store::MoveRecord(name, fixture.dir.filePath(u"Downloads/"_s + name),
             fixture.dir.filePath(u"Files/"_s + name), u"Files"_s);
-        record->setStatusRaw(status);
+        record->setStatus(status);
         record->setSetID(set);
-        record->setSkipReasonRaw(reason);
+        record->setSkipReason(reason);
         record->setDate(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo));
         fixture.store().insert(record);
         return record;
@@ -80,9 +80,9 @@ TEST_F(HistoryPageTest, EmptyHistorySaysNoMovesYetAndSearchThatFindsNothingSaysS
 
 TEST_F(HistoryPageTest, SavesRebuildOncePerTurnKeepingSelectionAndOpenSets)
 {
-    add(u"a.jpg"_s, u"moved"_s, u"S"_s, 30);
-    Store::MoveRecord* heic = add(u"a.heic"_s, u"moved"_s, u"S"_s, 40);
-    Store::MoveRecord* single = add(u"b.pdf"_s, u"moved"_s, {}, 50);
+    add(u"a.jpg"_s, Store::MoveStatus::moved, u"S"_s, 30);
+    Store::MoveRecord* heic = add(u"a.heic"_s, Store::MoveStatus::moved, u"S"_s, 40);
+    Store::MoveRecord* single = add(u"b.pdf"_s, Store::MoveStatus::moved, {}, 50);
     save();
     Ui::HistoryPage page(fixture.model());
     page.show();
@@ -100,7 +100,7 @@ TEST_F(HistoryPageTest, SavesRebuildOncePerTurnKeepingSelectionAndOpenSets)
 
     // A burst of saves in one turn is one rebuild.
     for (int i = 0; i < 5; ++i) {
-        add(u"burst%1.pdf"_s.arg(i), u"moved"_s, {}, 100 + i);
+        add(u"burst%1.pdf"_s.arg(i), Store::MoveStatus::moved, {}, 100 + i);
         fixture.store().save();
     }
     QCoreApplication::processEvents();
@@ -119,7 +119,7 @@ TEST_F(HistoryPageTest, SavesRebuildOncePerTurnKeepingSelectionAndOpenSets)
 TEST_F(HistoryPageTest, RowMenuActsThroughTheEngine)
 {
     fixture.dir.makeFolder(u"Downloads"_s);
-    Store::MoveRecord* skipped = add(u"note.txt"_s, u"skipped"_s, {}, 60, u"noRule"_s);
+    Store::MoveRecord* skipped = add(u"note.txt"_s, Store::MoveStatus::skipped, {}, 60, Engine::SkipReason::noRule);
     QFile file(fixture.dir.filePath(u"Downloads/note.txt"_s));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("hello");
@@ -210,12 +210,12 @@ TEST_F(HistoryPageTest, ReceiptCardFollowsTheSelectionAndGoesAfterItsUndo)
     fixture.dir.makeFolder(u"Downloads"_s);
     const auto movedFile = [this](const QString& name, const QString& set, qint64 secondsAgo) {
         fixture.dir.write(u"Files/"_s + name, "x");
-        return add(name, u"moved"_s, set, secondsAgo);
+        return add(name, Store::MoveStatus::moved, set, secondsAgo);
     };
     Store::MoveRecord* invoice = movedFile(u"invoice.pdf"_s, {}, 30);
     Store::MoveRecord* jpeg = movedFile(u"IMG_1.jpg"_s, u"S"_s, 40);
     Store::MoveRecord* heic = movedFile(u"IMG_1.heic"_s, u"S"_s, 40);
-    Store::MoveRecord* skipped = add(u"note.txt"_s, u"skipped"_s, {}, 50, u"noRule"_s);
+    Store::MoveRecord* skipped = add(u"note.txt"_s, Store::MoveStatus::skipped, {}, 50, Engine::SkipReason::noRule);
     invoice->setDate(fixture.clock.now().addSecs(-30));
     save();
     Ui::HistoryPage page(fixture.model());

@@ -119,6 +119,7 @@ TEST(StatusCells, FolderStatusLabels)
     }
 }
 
+// Stored texts, not the enumerations: one case is a status no version wrote.
 struct RecordCase {
     const char* name;
     const char* status;
@@ -216,9 +217,9 @@ INSTANTIATE_TEST_SUITE_P(Table, MoveCells,
 TEST(StatusCells, SkipReasonSentencesFillMovedTo)
 {
     // The sentences are the record's own; a left file keeps its former reason's.
-    for (const char* status : { "skipped", "leftInPlace" }) {
+    for (const Store::MoveStatus status : { Store::MoveStatus::skipped, Store::MoveStatus::leftInPlace }) {
         Store::MoveRecord record(s("a.pdf"), s("/home/ann/Downloads/a.pdf"), QString(), QString());
-        record.setStatusRaw(s(status));
+        record.setStatus(status);
         record.setSkipReason(Engine::SkipReason::noRule);
         const CellPresentation where = StatusCells::moveDestination(record, std::nullopt);
         EXPECT_FALSE(where.title.isEmpty());
