@@ -138,27 +138,23 @@ QList<int> HistoryMemo::filtered(const QList<HistoryRow>& rows, const HistoryFil
 }
 
 bool HistoryMemo::update(qint64 generation, const QList<HistoryRow>& rows, const HistoryFilters& filters,
-    const QDateTime& now, const Engine::Calendar& calendar)
+    const QDateTime& now, const Engine::Calendar& calendar, std::shared_ptr<const HistoryListFacts> facts)
 {
     const QString newKey = key(generation, rows, filters);
     if (newKey == m_key)
         return false;
     if (!m_rows.isSharedWith(rows))
-        takeRows(rows);
+        takeRows(rows, std::move(facts));
     rebuild(newKey, rows, passing(filters), now, calendar);
     return true;
 }
 
-void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
+std::shared_ptr<const HistoryListFacts> HistoryListFacts::of(const QList<HistoryRow>& rows)
 {
-    m_rows = rows;
-    m_whole = WholeList();
-    m_filtered = Narrowing();
-    m_searches.clear();
-    m_titleCache.clear();
-
-    m_whole.setOf.fill(-1, rows.size());
-    m_whole.leadRank.fill(0, rows.size());
+    auto facts = std::make_shared<HistoryListFacts>();
+    facts->rowCount = rows.size();
+    facts->setOf.fill(-1, rows.size());
+    facts->leadRank.fill(0, rows.size());
     QHash<QString, int> setNumbers;
     for (int i = 0; i < rows.size(); ++i) {
         const HistoryRow& row = rows.at(i);
@@ -166,30 +162,39 @@ void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
             continue;
         auto it = setNumbers.find(row.setID);
         if (it == setNumbers.end()) {
-            it = setNumbers.insert(row.setID, int(m_whole.setByName.size()));
-            m_whole.setByName.append(QList<int>());
+            it = setNumbers.insert(row.setID, int(facts->setByName.size()));
+            facts->setByName.append(QList<int>());
         }
-        m_whole.setOf[i] = *it;
-        m_whole.setByName[*it].append(i);
-        m_whole.leadRank[i] = PopoverMoveGroup::leadPriority(row.fileName);
+        facts->setOf[i] = *it;
+        facts->setByName[*it].append(i);
+        facts->leadRank[i] = PopoverMoveGroup::leadPriority(row.fileName);
     }
-    m_bySet.clear();
-    m_bySet.reserve(setNumbers.size());
+    facts->bySet.reserve(setNumbers.size());
     for (auto it = setNumbers.cbegin(); it != setNumbers.cend(); ++it)
-        m_bySet.insert(it.key(), m_whole.setByName.at(it.value()));
-    for (QList<int>& members : m_whole.setByName)
+        facts->bySet.insert(it.key(), facts->setByName.at(it.value()));
+    for (QList<int>& members : facts->setByName)
         sortByFileName(rows, members);
 
     QSet<QString> seenNames;
-    m_ruleNames.clear();
     for (const HistoryRow& row : rows) {
         if (!row.ruleName.isEmpty() && !seenNames.contains(row.ruleName)) {
             seenNames.insert(row.ruleName);
-            m_ruleNames.append(row.ruleName);
+            facts->ruleNames.append(row.ruleName);
         }
     }
-    std::stable_sort(m_ruleNames.begin(), m_ruleNames.end(),
+    std::stable_sort(facts->ruleNames.begin(), facts->ruleNames.end(),
         [](const QString& a, const QString& b) { return Engine::Text::compareNames(a, b) < 0; });
+    return facts;
+}
+
+void HistoryMemo::takeRows(const QList<HistoryRow>& rows, std::shared_ptr<const HistoryListFacts> facts)
+{
+    m_rows = rows;
+    m_whole = WholeList();
+    m_filtered = Narrowing();
+    m_searches.clear();
+    m_titleCache.clear();
+    m_facts = facts && facts->rowCount == rows.size() ? std::move(facts) : HistoryListFacts::of(rows);
 }
 
 QList<int> HistoryMemo::passing(const HistoryFilters& filters)
@@ -325,11 +330,11 @@ QList<HistoryGroup> HistoryMemo::groups(const QList<int>& passing) const
     QList<char> passes(m_rows.size(), 0);
     for (int index : passing)
         passes[index] = 1;
-    QList<char> seen(m_whole.setByName.size(), 0);
+    QList<char> seen(m_facts->setByName.size(), 0);
     QList<HistoryGroup> result;
     result.reserve(passing.size());
     for (int index : passing) {
-        const int set = m_whole.setOf.at(index);
+        const int set = m_facts->setOf.at(index);
         if (set < 0) {
             result.append(HistoryGroup { index, {} });
             continue;
@@ -339,10 +344,10 @@ QList<HistoryGroup> HistoryMemo::groups(const QList<int>& passing) const
         seen[set] = 1;
         // The members stand in name order, so the first of the best rank is the lead
         // and the others are the children in their order.
-        const QList<int>& members = m_whole.setByName.at(set);
+        const QList<int>& members = m_facts->setByName.at(set);
         int lead = -1;
         for (int member : members) {
-            if (passes.at(member) && (lead < 0 || m_whole.leadRank.at(member) < m_whole.leadRank.at(lead)))
+            if (passes.at(member) && (lead < 0 || m_facts->leadRank.at(member) < m_facts->leadRank.at(lead)))
                 lead = member;
         }
         HistoryGroup group { lead, {} };
@@ -413,17 +418,17 @@ void HistoryMemo::rebuild(const QString& newKey, const QList<HistoryRow>& rows, 
                 continue;
             QList<int> members;
             members.reserve(group.children.size() + 1);
-            for (int member : m_whole.setByName.at(m_whole.setOf.at(group.lead))) {
+            for (int member : m_facts->setByName.at(m_facts->setOf.at(group.lead))) {
                 if (member == group.lead || group.children.contains(member))
                     members.append(member);
             }
-            auto cached = m_titleCache.find(m_whole.setOf.at(group.lead));
+            auto cached = m_titleCache.find(m_facts->setOf.at(group.lead));
             if (cached == m_titleCache.end() || cached->first != members) {
                 QStringList names;
                 names.reserve(members.size());
                 for (int member : std::as_const(members))
                     names.append(rows.at(member).fileName);
-                cached = m_titleCache.insert(m_whole.setOf.at(group.lead),
+                cached = m_titleCache.insert(m_facts->setOf.at(group.lead),
                     { members, Engine::PopoverText::setTitle(rows.at(group.lead).fileName, names) });
             }
             m_setTitles.insert(rows.at(group.lead).id, cached->second);

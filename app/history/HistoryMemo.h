@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace Ui {
@@ -37,6 +38,26 @@ struct HistorySection {
     QList<HistoryGroup> items;
 };
 
+// What the whole list alone decides, whatever the filters: made once per
+// list, on any thread (the rows are read ahead on one), and shared by every
+// memo over that list. Immutable once made.
+struct HistoryListFacts {
+    // Per row: its set's number, or -1.
+    QList<int> setOf;
+    // Per set: its records in file-name order, equal names in list order.
+    QList<QList<int>> setByName;
+    // Per row of a set: the engine's lead priority.
+    QList<int> leadRank;
+    // Every record of a set, in list order.
+    QHash<QString, QList<int>> bySet;
+    // The distinct rule names, in name order.
+    QStringList ruleNames;
+    // How many rows they are about.
+    qsizetype rowCount = 0;
+
+    static std::shared_ptr<const HistoryListFacts> of(const QList<HistoryRow>& rows);
+};
+
 class HistoryMemo {
 public:
     // Eight parts joined by U+001F: generation, count, first and last record,
@@ -51,9 +72,11 @@ public:
     // Indices of the rows that pass the filters and the search, in order.
     static QList<int> filtered(const QList<HistoryRow>& rows, const HistoryFilters& filters);
 
-    // Rebuilds when the key differs from the last one; true when it did.
+    // Rebuilds when the key differs from the last one; true when it did. The
+    // facts of a new list are taken when given (made for these rows), else made.
     bool update(qint64 generation, const QList<HistoryRow>& rows, const HistoryFilters& filters,
-        const QDateTime& now, const Engine::Calendar& calendar);
+        const QDateTime& now, const Engine::Calendar& calendar,
+        std::shared_ptr<const HistoryListFacts> facts = nullptr);
     void rebuild(const QString& newKey, const QList<HistoryRow>& rows, const QList<int>& passing,
         const QDateTime& now, const Engine::Calendar& calendar);
 
@@ -64,8 +87,8 @@ public:
     const QSet<Store::PersistentID>& timeOnly() const { return m_timeOnly; }
     const QHash<Store::PersistentID, QString>& setTitles() const { return m_setTitles; }
     // Every record of a set, from the whole list, whatever the filters.
-    const QHash<QString, QList<int>>& bySet() const { return m_bySet; }
-    const QStringList& ruleNames() const { return m_ruleNames; }
+    const QHash<QString, QList<int>>& bySet() const { return m_facts->bySet; }
+    const QStringList& ruleNames() const { return m_facts->ruleNames; }
     // How many times the memo was rebuilt.
     int rebuilds() const { return m_rebuilds; }
 
@@ -84,14 +107,8 @@ public:
     int indexOf(const Store::PersistentID& id) const;
 
 private:
-    // What the whole list alone decides; kept while the list stays the same.
+    // What this memo works out of the whole list as it is needed.
     struct WholeList {
-        // Per row: its set's number, or -1.
-        QList<int> setOf;
-        // Per set: its records in file-name order, equal names in list order.
-        QList<QList<int>> setByName;
-        // Per row of a set: the engine's lead priority.
-        QList<int> leadRank;
         // Made at the first look-up: opening the page needs none.
         mutable QHash<qint64, int> indexOfId;
         // Per row, once prepared: whether its four searchable texts are ASCII.
@@ -111,7 +128,7 @@ private:
         QList<int> passing;
         bool valid = false;
     };
-    void takeRows(const QList<HistoryRow>& rows);
+    void takeRows(const QList<HistoryRow>& rows, std::shared_ptr<const HistoryListFacts> facts = nullptr);
     QList<int> passing(const HistoryFilters& filters);
 
     bool contains(int index, const Needle& needle) const;
@@ -120,6 +137,7 @@ private:
 
     QString m_key;
     QList<HistoryRow> m_rows;
+    std::shared_ptr<const HistoryListFacts> m_facts = std::make_shared<const HistoryListFacts>();
     WholeList m_whole;
     Narrowing m_filtered;
     // The last searches (folded) within m_filtered and what they found, the
@@ -130,8 +148,6 @@ private:
     QList<HistorySection> m_sections;
     QSet<Store::PersistentID> m_timeOnly;
     QHash<Store::PersistentID, QString> m_setTitles;
-    QHash<QString, QList<int>> m_bySet;
-    QStringList m_ruleNames;
     int m_rebuilds = 0;
 };
 

@@ -19,6 +19,16 @@ namespace {
 // A list of 100,000 rows that was let go leaves its room free among what is
 // still in use, where the allocator keeps it for good: without this the
 // program would hold the room of two lists after every refresh.
+// Reads the rows and works out their facts, on the calling thread.
+std::optional<HistoryList> readList(HistoryRowReader& reader)
+{
+    std::optional<QList<HistoryRow>> rows = reader.load();
+    if (!rows)
+        return std::nullopt;
+    auto facts = HistoryListFacts::of(*rows);
+    return HistoryList { *std::move(rows), std::move(facts) };
+}
+
 void giveBackFreeMemory()
 {
 #ifdef __GLIBC__
@@ -82,7 +92,7 @@ void HistoryRowSource::read(qint64 generation)
     m_watcher.setFuture(m_reading);
     // The reading starts after this generation's saves: it sees them, or later ones.
     m_pool.start([this, promise, generation] {
-        promise->addResult(Loaded { generation, m_reader.load() });
+        promise->addResult(Loaded { generation, readList(m_reader) });
         promise->finish();
     });
 }
@@ -93,7 +103,7 @@ void HistoryRowSource::take(const Loaded& loaded)
         m_loaded = loaded;
 }
 
-std::optional<QList<HistoryRow>> HistoryRowSource::rows(qint64 generation)
+std::optional<HistoryList> HistoryRowSource::list(qint64 generation)
 {
     if (!isReady(generation)) {
         if (!m_reading.isFinished() && m_readingGeneration == generation)
@@ -105,10 +115,10 @@ std::optional<QList<HistoryRow>> HistoryRowSource::rows(qint64 generation)
         // Nothing read yet, or an older reading under way: this one is read
         // here, as soon as the reader is free, rather than queued behind it.
         m_reading.waitForFinished();
-        take(Loaded { generation, m_reader.load() });
+        take(Loaded { generation, readList(m_reader) });
     }
     giveBackSoon();
-    return m_loaded->rows;
+    return m_loaded->list;
 }
 
 void HistoryRowSource::giveBackSoon()

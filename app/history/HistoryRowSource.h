@@ -5,6 +5,7 @@
 // refreshes) takes rows that are mostly ready instead of reading 100,000
 // records first. One per AppModel; GUI thread.
 
+#include "app/history/HistoryMemo.h"
 #include "app/history/HistoryRows.h"
 
 #include <QFuture>
@@ -13,6 +14,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <memory>
 #include <optional>
 
 namespace Shell {
@@ -20,6 +22,12 @@ class AppModel;
 }
 
 namespace Ui {
+
+// The rows of one reading and what the whole list alone decides of them.
+struct HistoryList {
+    QList<HistoryRow> rows;
+    std::shared_ptr<const HistoryListFacts> facts;
+};
 
 class HistoryRowSource : public QObject {
     Q_OBJECT
@@ -30,14 +38,14 @@ public:
 
     // The rows of the store as of `generation` or later; waits for a reading
     // under way, or reads now when none is. None when the store cannot be read.
-    std::optional<QList<HistoryRow>> rows(qint64 generation);
+    std::optional<HistoryList> list(qint64 generation);
     // Whether the rows of `generation` are read and waiting.
     bool isReady(qint64 generation) const;
 
 private:
     struct Loaded {
         qint64 generation = -1;
-        std::optional<QList<HistoryRow>> rows;
+        std::optional<HistoryList> list;
     };
     explicit HistoryRowSource(Shell::AppModel& model);
     // Starts reading the model's current generation unless it is read or under way.

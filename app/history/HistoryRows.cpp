@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -164,6 +165,17 @@ public:
         // The first helper sizes the list (a first touch of all its memory)
         // while SQLite reads.
         m_threads.emplace_back([this, &rows, count] {
+            rows.reserve(count);
+            // A first touch of memory is dear here, page by page: the list's
+            // few megabytes are asked for in large pages where the system has them.
+            {
+                const auto begin = reinterpret_cast<quintptr>(rows.constData());
+                const quintptr huge = quintptr(2) << 20;
+                const quintptr first = (begin + huge - 1) & ~(huge - 1);
+                const quintptr end = (begin + quintptr(count) * sizeof(HistoryRow)) & ~(huge - 1);
+                if (end > first)
+                    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+            }
             rows.resize(count);
             {
                 std::lock_guard lock(m_mutex);

@@ -240,8 +240,11 @@ void HistoryPage::rebuildNow()
 {
     m_rebuildQueued = false;
     const qint64 generation = m_app.historyGeneration();
+    std::shared_ptr<const HistoryListFacts> facts;
     if (m_loadedGeneration != generation) {
-        m_rows = m_source.rows(generation).value_or(QList<HistoryRow>());
+        std::optional<HistoryList> list = m_source.list(generation);
+        m_rows = list ? list->rows : QList<HistoryRow>();
+        facts = list ? list->facts : nullptr;
         m_loadedGeneration = generation;
     }
     HistoryFilters filters { m_app.historySearch(), m_app.historyScope(), m_app.historyRule(), m_app.historyFolder() };
@@ -251,7 +254,7 @@ void HistoryPage::rebuildNow()
         button->setChecked(true);
     // In UTC: a moment in local time costs a look at the zone file per use.
     const bool rebuilt = m_memo.update(generation, m_rows, filters, QDateTime::currentDateTimeUtc(),
-        Engine::Calendar::current());
+        Engine::Calendar::current(), facts);
     if (rebuilt) {
         const int top = m_tree->verticalScrollBar()->value();
         m_model->setMemo(&m_memo, &m_app.engine().undoProblems());

@@ -47,8 +47,8 @@ TEST(HistoryRowSource, ReadsEverySaveAheadAndPagesTakeTheLast)
     QCoreApplication::processEvents();
     const qint64 first = model.historyGeneration();
     // Asked at once: waits for the reading under way.
-    ASSERT_TRUE(source.rows(first).has_value());
-    EXPECT_EQ(names(*source.rows(first)), QStringList { u"a.pdf"_s });
+    ASSERT_TRUE(source.list(first).has_value());
+    EXPECT_EQ(names(source.list(first)->rows), QStringList { u"a.pdf"_s });
 
     // A burst of saves, while earlier readings may still be under way.
     for (const QString& name : { u"b.pdf"_s, u"c.pdf"_s }) {
@@ -62,9 +62,11 @@ TEST(HistoryRowSource, ReadsEverySaveAheadAndPagesTakeTheLast)
     while (!source.isReady(last) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(source.isReady(last)) << "read without anyone asking";
-    const QList<Ui::HistoryRow> ready = *source.rows(last);
-    EXPECT_EQ(ready.size(), 3);
+    const Ui::HistoryList ready = *source.list(last);
+    EXPECT_EQ(ready.rows.size(), 3);
+    EXPECT_EQ(ready.facts->rowCount, 3);
 
     Ui::HistoryPage page(model);
-    EXPECT_TRUE(page.memo().rows().isSharedWith(ready)) << "the page took the rows read ahead";
+    EXPECT_TRUE(page.memo().rows().isSharedWith(ready.rows)) << "the page took the rows read ahead";
+    EXPECT_EQ(&page.memo().ruleNames(), &ready.facts->ruleNames) << "and what was worked out of them";
 }
