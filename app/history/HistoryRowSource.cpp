@@ -58,7 +58,6 @@ HistoryRowSource::HistoryRowSource(Shell::AppModel& model)
             // A save came in while reading: that generation is read next.
             prepare();
         }
-        giveBackSoon();
     });
     connect(&model, &Shell::AppModel::historyGenerationChanged, this, &HistoryRowSource::prepare);
 }
@@ -99,8 +98,12 @@ void HistoryRowSource::read(qint64 generation)
 
 void HistoryRowSource::take(const Loaded& loaded)
 {
-    if (!m_loaded || loaded.generation >= m_loaded->generation)
-        m_loaded = loaded;
+    if (m_loaded && loaded.generation <= m_loaded->generation)
+        return;
+    const bool replaced = m_loaded.has_value();
+    m_loaded = loaded;
+    if (replaced)
+        giveBackSoon();
 }
 
 std::optional<HistoryList> HistoryRowSource::list(qint64 generation)
@@ -117,7 +120,6 @@ std::optional<HistoryList> HistoryRowSource::list(qint64 generation)
         m_reading.waitForFinished();
         take(Loaded { generation, readList(m_reader) });
     }
-    giveBackSoon();
     return m_loaded->list;
 }
 
@@ -126,7 +128,7 @@ void HistoryRowSource::giveBackSoon()
     if (m_givingBack)
         return;
     m_givingBack = true;
-    // In the next turn: by then the page has let its last list go.
+    // In the next turn: by then the pages have let the last list go.
     QTimer::singleShot(0, this, [this] {
         m_givingBack = false;
         m_pool.start(&giveBackFreeMemory);
