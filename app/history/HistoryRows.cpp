@@ -263,7 +263,10 @@ HistoryRowReader::~HistoryRowReader()
 std::optional<QList<HistoryRow>> HistoryRowReader::load()
 {
     if (!m_db) {
-        if (sqlite3_open_v2(QFile::encodeName(m_storePath).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr)
+        // Without a lock per call: one thread at a time reads through a reader,
+        // and a lock per column of 100,000 records is dear.
+        if (sqlite3_open_v2(QFile::encodeName(m_storePath).constData(), &m_db,
+                SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
             != SQLITE_OK) {
             sqlite3_close(m_db);
             m_db = nullptr;
@@ -311,6 +314,8 @@ std::optional<QList<HistoryRow>> HistoryRowReader::read()
         if (slice.records.empty()) {
             slice.first = read;
             slice.records.reserve(size_t(std::min(sliceSize, expected - read)));
+            // Room for paths of common length, so that the buffer seldom moves.
+            slice.texts.reserve(std::min(sliceSize, expected - read) * 160);
         }
         Slice::Record& record = slice.records.emplace_back();
         record.id = sqlite3_column_int64(statement, idColumn);
