@@ -50,8 +50,10 @@ HistoryRowSource::HistoryRowSource(Shell::AppModel& model)
     , m_model(model)
     , m_reader(model.container().filePath())
 {
-    // One reading at a time: the reader's connection is not shared.
+    // One reading at a time: the reader's connection is not shared. The
+    // thread stays, with what it made once (a collator for name order).
     m_pool.setMaxThreadCount(1);
+    m_pool.setExpiryTimeout(-1);
     connect(&m_watcher, &QFutureWatcher<Loaded>::finished, this, [this] {
         if (m_reading.isFinished() && m_reading.resultCount() > 0) {
             take(m_reading.result());
