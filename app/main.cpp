@@ -7,6 +7,7 @@
 #include "app/popover/MenuBarView.h"
 #include "app/shell/Notifier.h"
 #include "app/theme/Appearance.h"
+#include "app/theme/OutlinedIndicators.h"
 #include "app/theme/ThemeStore.h"
 #include "app/theme/Themed.h"
 #include "app/window/FileDialogs.h"
@@ -75,6 +76,7 @@ int main(int argc, char* argv[])
     QObject::connect(&signals, &Platform::TerminationSignals::received, &application, &QApplication::quit);
 
     // The look is settled before the first window shows.
+    QApplication::setStyle(new Ui::OutlinedIndicators);
     Ui::Appearance appearance;
     Ui::ThemeStore themeStore(settings);
     Ui::Themed themed(themeStore, appearance);

@@ -1,0 +1,23 @@
+#pragma once
+
+// Check boxes, radio buttons and the ticks of list rows keep a visible outline
+// on a dark palette. Fusion outlines them in a darker shade of the window
+// colour, and in a dark palette that shade is the colour of lists and cards
+// themselves: an unticked box there vanished, so a switched-off rule showed no
+// switch to turn it on again. Every other drawing is the base style's. GUI thread.
+
+#include <QProxyStyle>
+
+namespace Ui {
+
+class OutlinedIndicators final : public QProxyStyle {
+    Q_OBJECT
+public:
+    // Over the application's default style, or over the given one (taken over).
+    explicit OutlinedIndicators(QStyle* base = nullptr);
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+        const QWidget* widget = nullptr) const override;
+};
+
+} // namespace Ui
