@@ -49,12 +49,12 @@ TEST(FitsContentTest, ScrollAreaTakesItsContentsHeightUpToTheMaximum)
     layout->addWidget(area);
     FitsContent* fits = FitsContent::apply(area, 640);
     dialog.show();
-    QTest::qWait(20);
+    // Waits for the outcome, not a fixed time: a loaded machine delivers late.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area->height() == 300; }, 5000)) << area->height();
     EXPECT_EQ(fits->storedHeight(), 300);
-    EXPECT_EQ(area->height(), 300);
 
     content->setFixedHeight(900);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area->height() == 640; }, 5000)) << area->height();
     EXPECT_EQ(fits->storedHeight(), 900);
     EXPECT_EQ(area->height(), 640);
 }
@@ -69,8 +69,7 @@ TEST(WindowHookTest, NoControlHasFocusWhenTheWindowOpens)
     dialog.show();
     dialog.activateWindow();
     field->setFocus();
-    QTest::qWait(20);
-    EXPECT_FALSE(field->hasFocus());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, 5000));
 
     // Losing and regaining activation without closing keeps the focus.
     field->setFocus();
@@ -86,8 +85,7 @@ TEST(WindowHookTest, NoControlHasFocusWhenTheWindowOpens)
     dialog.show();
     field->setFocus();
     QApplication::sendEvent(&dialog, &activate);
-    QTest::qWait(20);
-    EXPECT_FALSE(field->hasFocus());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, 5000));
 }
 
 TEST(WindowHookTest, EveryOpenClearsOnEachActivation)
@@ -103,8 +101,7 @@ TEST(WindowHookTest, EveryOpenClearsOnEachActivation)
         field->setFocus();
         QEvent activate(QEvent::WindowActivate);
         QApplication::sendEvent(&popover, &activate);
-        QTest::qWait(20);
-        EXPECT_FALSE(field->hasFocus());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, 5000));
     }
 }
 
