@@ -153,40 +153,91 @@ void BM_RepaintBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_RepaintBaseline)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Types "invoice" one key at a time, then takes it back one key at a time;
-// every keystroke is timed until the list is painted again.
-void BM_SearchKeystroke(benchmark::State& state)
+// A page open on the whole list, after a second such as a person takes
+// before the first key: the page prepares its search while idle, and the
+// model's start-up saves have come in.
+std::unique_ptr<Ui::HistoryPage> openIdlePage(Program& program)
 {
-    Program& program = Program::of(int(state.range(0)));
     program.model->setHistorySearch({});
     auto page = openPage(*program.model);
-    auto* field = page->findChild<QLineEdit*>(QStringLiteral("searchField"));
-    const QString word = QStringLiteral("invoice");
-    // A second before the first key, as a person takes: the page prepares
-    // its search while idle, and the model's start-up saves have come in.
     QElapsedTimer pause;
     pause.start();
     while (pause.elapsed() < 1000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return page;
+}
+
+// One key (a letter, or 0 for backspace) into the search field until the
+// list is painted again, in ms.
+double keystroke(QWidget& page, QLineEdit& field, char key)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (key)
+        QTest::keyClick(&field, key);
+    else
+        QTest::keyClick(&field, Qt::Key_Backspace);
+    paint(page);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Types "invoice" one key at a time, then takes it back one key at a time;
+// every keystroke is timed until the list is painted again. The page keeps
+// its last searches, so from the second round on every key finds its result
+// kept: the first round's typed keys are also reported on their own (fresh_*).
+void BM_SearchKeystroke(benchmark::State& state)
+{
+    Program& program = Program::of(int(state.range(0)));
+    auto page = openIdlePage(program);
+    auto* field = page->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    const QString word = QStringLiteral("invoice");
     int step = 0;
+    int round = 0;
     double worst = 0;
+    double freshWorst = 0;
+    double freshTotal = 0;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        if (step < word.size())
-            QTest::keyClick(field, word.at(step).toLatin1());
-        else
-            QTest::keyClick(field, Qt::Key_Backspace);
-        paint(*page);
-        const double ms = timer.nsecsElapsed() / 1e6;
+        const bool typing = step < word.size();
+        const double ms = keystroke(*page, *field, typing ? word.at(step).toLatin1() : '\0');
         worst = std::max(worst, ms);
+        if (round == 0 && typing) {
+            freshWorst = std::max(freshWorst, ms);
+            freshTotal += ms;
+        }
         state.SetIterationTime(ms / 1000.0);
         step = (step + 1) % (2 * int(word.size()));
+        round += step == 0;
     }
     state.counters["worst_ms"] = worst;
+    state.counters["fresh_worst_ms"] = freshWorst;
+    state.counters["fresh_mean_ms"] = freshTotal / double(word.size());
     state.counters["rss_MB"] = residentMegabytes();
 }
 BENCHMARK(BM_SearchKeystroke)->Arg(1000)->Arg(100000)->UseManualTime()->Iterations(56)->Unit(benchmark::kMillisecond);
+
+// A first letter the page has not searched for, timed until the list is
+// painted again; the field is emptied between letters, untimed. The page
+// keeps fewer searches than the 26 letters, so none of them is kept by the
+// time it comes round again. Most letters are in most rows (paths).
+void BM_FreshKeystroke(benchmark::State& state)
+{
+    Program& program = Program::of(int(state.range(0)));
+    auto page = openIdlePage(program);
+    auto* field = page->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    int letter = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        const double ms = keystroke(*page, *field, char('a' + letter));
+        worst = std::max(worst, ms);
+        state.SetIterationTime(ms / 1000.0);
+        state.PauseTiming();
+        keystroke(*page, *field, '\0');
+        letter = (letter + 1) % 26;
+        state.ResumeTiming();
+    }
+    state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_FreshKeystroke)->Arg(1000)->Arg(100000)->UseManualTime()->Iterations(52)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
