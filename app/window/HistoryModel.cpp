@@ -284,7 +284,10 @@ Qt::ItemFlags HistoryModel::flags(const QModelIndex& index) const
         return Qt::NoItemFlags;
     if (!rowAt(index))
         return Qt::ItemIsEnabled;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    // The tree asks every row whether it is open each time it lays out:
+    // saying which ones never open spares it a look-up per row.
+    const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    return index.column() != 0 || rowCount(index) == 0 ? flags | Qt::ItemNeverHasChildren : flags;
 }
 
 QStringList HistoryModel::mimeTypes() const

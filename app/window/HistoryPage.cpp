@@ -268,11 +268,14 @@ void HistoryPage::rebuildNow()
             }
         }
         m_open = stillOpen;
-        // Sections are always open: they are headings, not sets.
-        for (int section = 0; section < m_model->rowCount(); ++section) {
-            m_tree->setFirstColumnSpanned(section, {}, true);
+        // Sections are always open: they are headings, not sets. Every row
+        // is opened while the tree's layout is still pending, so it is laid
+        // out once; spanning a row lays the tree out at once, so it comes
+        // last (opening each section after that walked 100,000 rows again).
+        for (int section = 0; section < m_model->rowCount(); ++section)
             m_tree->setExpanded(m_model->index(section, 0), true);
-        }
+        for (int section = 0; section < m_model->rowCount(); ++section)
+            m_tree->setFirstColumnSpanned(section, {}, true);
         selectionChangedInModel();
         m_tree->verticalScrollBar()->setValue(top);
     }
