@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace Ui::Icons {
@@ -116,7 +117,20 @@ public:
             color = palette.color(QPalette::Disabled, QPalette::WindowText);
         else if (mode == QIcon::Selected)
             color = palette.color(QPalette::Active, QPalette::HighlightedText);
-        return QPixmap::fromImage(render(m_symbol, size, color));
+        // A table paints the same few icons on every row and every repaint:
+        // reading and drawing the picture anew each time took longer than
+        // the rest of a row.
+        const QString cacheKey = QStringLiteral("tidewren-symbol:%1:%2x%3:%4")
+                                     .arg(m_symbol)
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(color.rgba(), 8, 16, QLatin1Char('0'));
+        QPixmap picture;
+        if (!QPixmapCache::find(cacheKey, &picture)) {
+            picture = QPixmap::fromImage(render(m_symbol, size, color));
+            QPixmapCache::insert(cacheKey, picture);
+        }
+        return picture;
     }
 
     QIconEngine* clone() const override { return new SymbolEngine(m_symbol); }

@@ -2,6 +2,8 @@
 #include "app/theme/WrenGlyph.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QPainterPathStroker>
 #include <QSvgRenderer>
 
@@ -134,6 +136,32 @@ TEST(IconsTest, PicturesTakeTheColourAskedFor)
     // The shipped picture follows the palette's text colour when drawn.
     const QImage drawn = Icons::symbolIcon(s("plus")).pixmap(16, 16).toImage();
     EXPECT_GT(coverage(drawn), 10);
+}
+
+// The drawn pictures are kept for the next paint; a switch of appearance
+// must still draw in the new text colour, at every size asked.
+TEST(IconsTest, KeptPicturesFollowThePalette)
+{
+    const QPalette before = QGuiApplication::palette();
+    const QIcon icon = Icons::symbolIcon(s("plus"));
+    const auto opaqueColour = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) == 255)
+                    return QColor(image.pixel(x, y));
+            }
+        }
+        return QColor();
+    };
+    for (const QColor& text : { QColor(Qt::black), QColor(0xEE, 0xEE, 0xEE), QColor(Qt::black) }) {
+        QPalette palette = before;
+        palette.setColor(QPalette::Active, QPalette::WindowText, text);
+        QGuiApplication::setPalette(palette);
+        EXPECT_EQ(opaqueColour(icon.pixmap(16, 16).toImage()), text);
+        EXPECT_EQ(opaqueColour(icon.pixmap(24, 24).toImage()), text);
+        EXPECT_EQ(icon.pixmap(24, 24).size(), QSize(24, 24));
+    }
+    QGuiApplication::setPalette(before);
 }
 
 } // namespace
