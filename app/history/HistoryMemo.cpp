@@ -7,6 +7,7 @@
 #include "engine/Text.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace Ui {
 
@@ -360,32 +361,37 @@ QList<HistoryGroup> HistoryMemo::groups(const QList<int>& passing) const
     return result;
 }
 
-void HistoryMemo::buildSections(const QList<HistoryGroup>& groups, const QDateTime& now,
-    const Engine::Calendar& calendar)
+void HistoryMemo::buildSections(QList<HistoryGroup> groups, const QDateTime& now, const Engine::Calendar& calendar)
 {
     // Every record of one past day has that day's title; working it out once
-    // per day instead of once per row is most of the rebuild saved.
+    // per day instead of once per row is most of the rebuild saved. A day's
+    // groups stand together, so each section takes its run of groups at once.
     const qint64 nowMs = now.toMSecsSinceEpoch();
     qint64 dayBegin = 0;
     qint64 dayEnd = 0;
-    QString dayTitle;
     bool known = false;
-    m_sections.clear();
-    for (const HistoryGroup& group : groups) {
-        const QDateTime& date = m_rows.at(group.lead).date;
+    QList<std::pair<qsizetype, QString>> starts;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        const QDateTime& date = m_rows.at(groups.at(i).lead).date;
         const qint64 ms = date.toMSecsSinceEpoch();
-        if (!known || ms < dayBegin || ms >= dayEnd || ms >= nowMs) {
-            dayTitle = Engine::HistoryDay::title(date, now, calendar);
-            const QDateTime begin = calendar.startOfDay(date);
-            const QDateTime end = calendar.startOfDay(calendar.addDays(begin, 1));
-            known = ms < nowMs && begin.isValid() && end.isValid();
-            dayBegin = known ? begin.toMSecsSinceEpoch() : 0;
-            dayEnd = known ? end.toMSecsSinceEpoch() : 0;
-        }
-        if (!m_sections.isEmpty() && m_sections.last().title == dayTitle)
-            m_sections.last().items.append(group);
-        else
-            m_sections.append(HistorySection { dayTitle, { group } });
+        if (known && ms >= dayBegin && ms < dayEnd && ms < nowMs)
+            continue;
+        QString title = Engine::HistoryDay::title(date, now, calendar);
+        const QDateTime begin = calendar.startOfDay(date);
+        const QDateTime end = calendar.startOfDay(calendar.addDays(begin, 1));
+        known = ms < nowMs && begin.isValid() && end.isValid();
+        dayBegin = known ? begin.toMSecsSinceEpoch() : 0;
+        dayEnd = known ? end.toMSecsSinceEpoch() : 0;
+        if (starts.isEmpty() || starts.last().second != title)
+            starts.append({ i, std::move(title) });
+    }
+    m_sections.clear();
+    m_sections.reserve(starts.size());
+    for (qsizetype s = 0; s < starts.size(); ++s) {
+        const auto first = groups.begin() + starts.at(s).first;
+        const auto last = s + 1 < starts.size() ? groups.begin() + starts.at(s + 1).first : groups.end();
+        m_sections.append(HistorySection { starts.at(s).second,
+            QList<HistoryGroup>(std::make_move_iterator(first), std::make_move_iterator(last)) });
     }
 }
 
@@ -411,25 +417,38 @@ void HistoryMemo::rebuild(const QString& newKey, const QList<HistoryRow>& rows, 
     }
 
     // A set's title changes only with its passing members.
+    const qsizetype setCount = m_setTitles.size();
     m_setTitles.clear();
+    m_setTitles.reserve(setCount);
     for (const HistorySection& section : std::as_const(m_sections)) {
         for (const HistoryGroup& group : section.items) {
             if (group.children.isEmpty())
                 continue;
-            QList<int> members;
-            members.reserve(group.children.size() + 1);
-            for (int member : m_facts->setByName.at(m_facts->setOf.at(group.lead))) {
-                if (member == group.lead || group.children.contains(member))
-                    members.append(member);
+            const int set = m_facts->setOf.at(group.lead);
+            const auto passes = [&group](int member) { return member == group.lead || group.children.contains(member); };
+            auto cached = m_titleCache.find(set);
+            // Compared in place: a broad search keeps most sets whole, and
+            // listing their members anew for each would cost more than the check.
+            bool same = cached != m_titleCache.end() && cached->first.size() == group.children.size() + 1;
+            qsizetype next = 0;
+            for (int member : m_facts->setByName.at(set)) {
+                if (!same)
+                    break;
+                if (passes(member))
+                    same = cached->first.at(next++) == member;
             }
-            auto cached = m_titleCache.find(m_facts->setOf.at(group.lead));
-            if (cached == m_titleCache.end() || cached->first != members) {
+            if (!same) {
+                QList<int> members;
+                members.reserve(group.children.size() + 1);
+                for (int member : m_facts->setByName.at(set)) {
+                    if (passes(member))
+                        members.append(member);
+                }
                 QStringList names;
                 names.reserve(members.size());
                 for (int member : std::as_const(members))
                     names.append(rows.at(member).fileName);
-                cached = m_titleCache.insert(m_facts->setOf.at(group.lead),
-                    { members, Engine::PopoverText::setTitle(rows.at(group.lead).fileName, names) });
+                cached = m_titleCache.insert(set, { members, Engine::PopoverText::setTitle(rows.at(group.lead).fileName, names) });
             }
             m_setTitles.insert(rows.at(group.lead).id, cached->second);
         }

@@ -133,7 +133,7 @@ private:
 
     bool contains(int index, const Needle& needle) const;
     QList<HistoryGroup> groups(const QList<int>& passing) const;
-    void buildSections(const QList<HistoryGroup>& groups, const QDateTime& now, const Engine::Calendar& calendar);
+    void buildSections(QList<HistoryGroup> groups, const QDateTime& now, const Engine::Calendar& calendar);
 
     QString m_key;
     QList<HistoryRow> m_rows;
