@@ -6,8 +6,12 @@
 #include "engine/PopoverText.h"
 #include "engine/Text.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 namespace Ui {
 
@@ -229,15 +233,46 @@ QList<int> HistoryMemo::passing(const HistoryFilters& filters)
             longest = earlier.size();
         }
     }
-    QList<int> result;
-    for (int index : *candidates) {
-        if (contains(index, needle))
-            result.append(index);
-    }
+    QList<int> result = search(*candidates, needle);
     constexpr int searchesKept = 16;
     if (m_searches.size() == searchesKept)
         m_searches.removeFirst();
     m_searches.append({ needle.text, result });
+    return result;
+}
+
+QList<int> HistoryMemo::search(const QList<int>& candidates, const Needle& needle) const
+{
+    // A broad first letter walks 100,000 rows: a long list is split among a
+    // few threads, each reading the rows only, and the parts joined in order.
+    constexpr qsizetype rowsPerPart = 16384;
+    const qsizetype parts = std::clamp<qsizetype>(candidates.size() / rowsPerPart, 1,
+        std::clamp(QThread::idealThreadCount(), 1, 4));
+    std::vector<QList<int>> found(static_cast<size_t>(parts));
+    const auto look = [this, &candidates, &needle, &found, parts](qsizetype part) {
+        const qsizetype begin = candidates.size() * part / parts;
+        const qsizetype end = candidates.size() * (part + 1) / parts;
+        QList<int>& out = found[size_t(part)];
+        for (qsizetype i = begin; i < end; ++i) {
+            if (contains(candidates.at(i), needle))
+                out.append(candidates.at(i));
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (qsizetype part = 1; part < parts; ++part)
+        helpers.emplace_back(look, part);
+    look(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (parts == 1)
+        return std::move(found.front());
+    qsizetype total = 0;
+    for (const QList<int>& part : found)
+        total += part.size();
+    QList<int> result;
+    result.reserve(total);
+    for (const QList<int>& part : found)
+        result += part;
     return result;
 }
 

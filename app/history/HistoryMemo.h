@@ -132,6 +132,8 @@ private:
     QList<int> passing(const HistoryFilters& filters);
 
     bool contains(int index, const Needle& needle) const;
+    // The candidates that hold the needle, in their order.
+    QList<int> search(const QList<int>& candidates, const Needle& needle) const;
     QList<HistoryGroup> groups(const QList<int>& passing) const;
     void buildSections(QList<HistoryGroup> groups, const QDateTime& now, const Engine::Calendar& calendar);
 

@@ -222,6 +222,31 @@ TEST(HistoryMemoSearch, AsTypedFindsWhatTheCaseBlindComparisonFinds)
     }
 }
 
+// A long list is searched in parts (on several threads): what it shows must
+// still be what the plain pass finds, in the list's order, while typing on,
+// taking keys back and searching beyond ASCII.
+TEST(HistoryMemoSearch, ALongListShowsWhatThePlainPassFindsInOrder)
+{
+    const QStringList stems { u"Invoice"_s, u"Straße"_s, u"photo"_s, u"STRASSE"_s, u"Résumé"_s, u"notes"_s, u"İz"_s };
+    QList<HistoryRow> rows;
+    for (int i = 0; i < 60000; ++i) {
+        rows << row(i + 1, stems.at((i * 5 + i / 7) % stems.size()) + QString::number(i) + u".pdf"_s,
+            i % 11 ? MoveStatus::moved : MoveStatus::skipped);
+    }
+    HistoryMemo memo;
+    for (const QString& search : { u"i"_s, u"in"_s, u"inv"_s, u"in"_s, u"s"_s, u"ß"_s, u"é"_s, u"İ"_s, u"12"_s, u"zz"_s }) {
+        HistoryFilters filters;
+        filters.search = search;
+        memo.update(0, rows, filters, now, utc);
+        QList<int> shown;
+        for (const auto& section : memo.sections()) {
+            for (const auto& group : section.items)
+                shown << group.lead;
+        }
+        EXPECT_EQ(shown, HistoryMemo::filtered(rows, filters)) << qPrintable(search);
+    }
+}
+
 TEST(HistoryMemoGroups, LeadChoiceChildrenOrderAndPlace)
 {
     // Newest first: the jpg is newest, so the set stands where it stands.
