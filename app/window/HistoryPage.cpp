@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -38,6 +39,30 @@
 #include <functional>
 
 namespace Ui {
+
+namespace {
+
+// Draws a day's title across its whole row. The tree can span a row itself,
+// but then every layout looks up each of the rows among the spanned ones,
+// and a search lays 100,000 rows out again.
+class SectionTitleDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        if (index.parent().isValid() || index.column() != 0 || !view) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem across = option;
+        across.rect.setRight(std::max(option.rect.right(), view->viewport()->rect().right()));
+        QStyledItemDelegate::paint(painter, across, index);
+    }
+};
+
+} // namespace
 
 namespace {
 
@@ -122,6 +147,7 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     m_tree->setObjectName(QStringLiteral("historyTree"));
     m_tree->setAccessibleName(QStringLiteral("History"));
     m_tree->setModel(m_model);
+    m_tree->setItemDelegate(new SectionTitleDelegate(m_tree));
     m_tree->setUniformRowHeights(true);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -270,12 +296,9 @@ void HistoryPage::rebuildNow()
         m_open = stillOpen;
         // Sections are always open: they are headings, not sets. Every row
         // is opened while the tree's layout is still pending, so it is laid
-        // out once; spanning a row lays the tree out at once, so it comes
-        // last (opening each section after that walked 100,000 rows again).
+        // out once.
         for (int section = 0; section < m_model->rowCount(); ++section)
             m_tree->setExpanded(m_model->index(section, 0), true);
-        for (int section = 0; section < m_model->rowCount(); ++section)
-            m_tree->setFirstColumnSpanned(section, {}, true);
         selectionChangedInModel();
         m_tree->verticalScrollBar()->setValue(top);
     }
