@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -361,72 +360,56 @@ QString HistoryMemo::setTitle(const QList<HistoryRow>& rows, const HistoryGroup&
     return Engine::PopoverText::setTitle(rows.at(group.lead).fileName, names);
 }
 
-QList<HistoryGroup> HistoryMemo::groups(const QList<int>& passing) const
+void HistoryMemo::buildSections(const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar)
 {
+    // The old sections go first, so the new ones take the room they leave:
+    // fresh memory costs far more here than reused memory, and a broad search
+    // puts 100,000 rows in them.
+    m_sections.clear();
     QList<char> passes(m_rows.size(), 0);
     for (int index : passing)
         passes[index] = 1;
     QList<char> seen(m_facts->setByName.size(), 0);
-    QList<HistoryGroup> result;
-    result.reserve(passing.size());
-    for (int index : passing) {
-        const int set = m_facts->setOf.at(index);
-        if (set < 0) {
-            result.append(HistoryGroup { index, {} });
-            continue;
-        }
-        if (seen.at(set))
-            continue;
-        seen[set] = 1;
-        // The members stand in name order, so the first of the best rank is the lead
-        // and the others are the children in their order.
-        const QList<int>& members = m_facts->setByName.at(set);
-        int lead = -1;
-        for (int member : members) {
-            if (passes.at(member) && (lead < 0 || m_facts->leadRank.at(member) < m_facts->leadRank.at(lead)))
-                lead = member;
-        }
-        HistoryGroup group { lead, {} };
-        for (int member : members) {
-            if (passes.at(member) && member != lead)
-                group.children.append(member);
-        }
-        result.append(std::move(group));
-    }
-    return result;
-}
-
-void HistoryMemo::buildSections(QList<HistoryGroup> groups, const QDateTime& now, const Engine::Calendar& calendar)
-{
     // Every record of one past day has that day's title; working it out once
-    // per day instead of once per row is most of the rebuild saved. A day's
-    // groups stand together, so each section takes its run of groups at once.
+    // per day instead of once per row is most of the rebuild saved.
     const qint64 nowMs = now.toMSecsSinceEpoch();
     qint64 dayBegin = 0;
     qint64 dayEnd = 0;
     bool known = false;
-    QList<std::pair<qsizetype, QString>> starts;
-    for (qsizetype i = 0; i < groups.size(); ++i) {
-        const QDateTime& date = m_rows.at(groups.at(i).lead).date;
+    for (int index : passing) {
+        HistoryGroup group { index, {} };
+        const int set = m_facts->setOf.at(index);
+        if (set >= 0) {
+            if (seen.at(set))
+                continue;
+            seen[set] = 1;
+            // The members stand in name order, so the first of the best rank is the lead
+            // and the others are the children in their order.
+            const QList<int>& members = m_facts->setByName.at(set);
+            group.lead = -1;
+            for (int member : members) {
+                if (passes.at(member)
+                    && (group.lead < 0 || m_facts->leadRank.at(member) < m_facts->leadRank.at(group.lead)))
+                    group.lead = member;
+            }
+            for (int member : members) {
+                if (passes.at(member) && member != group.lead)
+                    group.children.append(member);
+            }
+        }
+        const QDateTime& date = m_rows.at(group.lead).date;
         const qint64 ms = date.toMSecsSinceEpoch();
-        if (known && ms >= dayBegin && ms < dayEnd && ms < nowMs)
-            continue;
-        QString title = Engine::HistoryDay::title(date, now, calendar);
-        const QDateTime begin = calendar.startOfDay(date);
-        const QDateTime end = calendar.startOfDay(calendar.addDays(begin, 1));
-        known = ms < nowMs && begin.isValid() && end.isValid();
-        dayBegin = known ? begin.toMSecsSinceEpoch() : 0;
-        dayEnd = known ? end.toMSecsSinceEpoch() : 0;
-        if (starts.isEmpty() || starts.last().second != title)
-            starts.append({ i, std::move(title) });
-    }
-    m_sections.clear();
-    m_sections.reserve(starts.size());
-    for (qsizetype s = 0; s < starts.size(); ++s) {
-        const auto first = groups.begin() + starts.at(s).first;
-        const auto last = s + 1 < starts.size() ? groups.begin() + starts.at(s + 1).first : groups.end();
-        m_sections.append(HistorySection { starts.at(s).second,
-            QList<HistoryGroup>(std::make_move_iterator(first), std::make_move_iterator(last)) });
+        if (!known || ms < dayBegin || ms >= dayEnd || ms >= nowMs) {
+            QString title = Engine::HistoryDay::title(date, now, calendar);
+            const QDateTime begin = calendar.startOfDay(date);
+            const QDateTime end = calendar.startOfDay(calendar.addDays(begin, 1));
+            known = ms < nowMs && begin.isValid() && end.isValid();
+            dayBegin = known ? begin.toMSecsSinceEpoch() : 0;
+            dayEnd = known ? end.toMSecsSinceEpoch() : 0;
+            if (m_sections.isEmpty() || m_sections.last().title != title)
+                m_sections.append(HistorySection { std::move(title), {} });
+        }
+        m_sections.last().items.append(std::move(group));
     }
 }
 
@@ -438,7 +421,7 @@ void HistoryMemo::rebuild(const QString& newKey, const QList<HistoryRow>& rows, 
         takeRows(rows);
     ++m_rebuilds;
 
-    buildSections(groups(passing), now, calendar);
+    buildSections(passing, now, calendar);
 
     m_timeOnly.clear();
     for (const HistorySection& section : std::as_const(m_sections)) {

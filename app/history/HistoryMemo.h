@@ -33,6 +33,13 @@ struct HistoryGroup {
     QList<int> children;
 };
 
+} // namespace Ui
+
+// A group is its lead and a list: moved in memory as it stands.
+Q_DECLARE_TYPEINFO(Ui::HistoryGroup, Q_RELOCATABLE_TYPE);
+
+namespace Ui {
+
 struct HistorySection {
     QString title;
     QList<HistoryGroup> items;
@@ -134,8 +141,8 @@ private:
     bool contains(int index, const Needle& needle) const;
     // The candidates that hold the needle, in their order.
     QList<int> search(const QList<int>& candidates, const Needle& needle) const;
-    QList<HistoryGroup> groups(const QList<int>& passing) const;
-    void buildSections(QList<HistoryGroup> groups, const QDateTime& now, const Engine::Calendar& calendar);
+    // Groups the passing rows by set and their groups by day.
+    void buildSections(const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar);
 
     QString m_key;
     QList<HistoryRow> m_rows;
