@@ -3,31 +3,18 @@
 // sides run in one process on 10,000 small files (TW_BENCH_FILES) in scratch
 // folders on a disk; their ratio is the figure to watch.
 
-#include "app/store/Models.h"
 #include "bench/BenchDisk.h"
 #include "bench/SortRuns.h"
-#include "engine/Condition.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
 const int kFilesArg = BenchDisk::filesArg(10000);
-const QString kPlainLoop = QStringLiteral("the plain durable loop");
-
 BenchDisk::SortRun notes(int count)
 {
-    return { [](Store::Rule& rule) {
-                rule.setConditionsData(Engine::encodeConditions({ Engine::Condition {
-                    Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
-                    QStringLiteral("txt") } }));
-            },
-             [count](const QString& folder) {
-                 return static_cast<int>(BenchDisk::makeFiles(folder, count, QStringLiteral("note"),
-                                                              QStringLiteral("txt"), QByteArray(512, 'n'))
-                                             .size());
-             },
-             QStringLiteral("planned sort"), kPlainLoop };
+    return BenchDisk::filesOfExtension(
+        count, QStringLiteral("note"), QStringLiteral("txt"), QByteArray(512, 'n'), QStringLiteral("planned sort"));
 }
 
 void BM_PlainDurableLoop(benchmark::State& state)

@@ -4,10 +4,8 @@
 // it, against a plain loop doing the same durable steps on the same number of
 // files (see BenchDisk.h), in scratch folders on a disk.
 
-#include "app/store/Models.h"
 #include "bench/BenchDisk.h"
 #include "bench/SortRuns.h"
-#include "engine/Condition.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,17 +15,8 @@ const int kFilesArg = BenchDisk::filesArg(10000);
 
 BenchDisk::SortRun reports(int count)
 {
-    return { [](Store::Rule& rule) {
-                rule.setConditionsData(Engine::encodeConditions({ Engine::Condition {
-                    Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
-                    QStringLiteral("pdf") } }));
-            },
-             [count](const QString& folder) {
-                 return static_cast<int>(BenchDisk::makeFiles(folder, count, QStringLiteral("report"),
-                                                              QStringLiteral("pdf"), QByteArray(4096, 'x'))
-                                             .size());
-             },
-             QStringLiteral("new files through the live path"), QStringLiteral("the plain durable loop") };
+    return BenchDisk::filesOfExtension(count, QStringLiteral("report"), QStringLiteral("pdf"), QByteArray(4096, 'x'),
+        QStringLiteral("new files through the live path"));
 }
 
 void BM_PlainDurableLoop(benchmark::State& state)

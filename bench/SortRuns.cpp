@@ -6,6 +6,7 @@
 #include "app/store/Models.h"
 #include "bench/BenchDisk.h"
 #include "bench/NoDialogs.h"
+#include "engine/Condition.h"
 #include "tests/support/FakeClock.h"
 #include "platform/Settings.h"
 
@@ -69,6 +70,19 @@ QString historyTally(Store::Context& store)
 }
 
 } // namespace
+
+SortRun filesOfExtension(int count, const QString& stem, const QString& extension, const QByteArray& bytes,
+    const QString& what)
+{
+    return { [extension](Store::Rule& rule) {
+                rule.setConditionsData(Engine::encodeConditions({ Engine::Condition {
+                    Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals, extension } }));
+            },
+        [count, stem, extension, bytes](const QString& folder) {
+            return static_cast<int>(makeFiles(folder, count, stem, extension, bytes).size());
+        },
+        what, QStringLiteral("the plain durable loop") };
+}
 
 void runPlannedSort(benchmark::State& state, const SortRun& run)
 {

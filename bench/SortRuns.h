@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -31,6 +32,11 @@ struct SortRun {
     QString what;
     QString baseline;
 };
+
+// `count` files "<stem> N.<extension>" of `bytes`, and one rule that takes
+// that extension; compared with the plain durable loop.
+SortRun filesOfExtension(int count, const QString& stem, const QString& extension, const QByteArray& bytes,
+    const QString& what);
 
 // One timed run per iteration; an error when not every file was sorted.
 void runLiveSort(benchmark::State& state, const SortRun& run);
