@@ -25,9 +25,10 @@ void followTextColour(QWidget* widget, PopoverTheme::Role role);
 // The widget's text in the secondary text colour of the labels around it;
 // `role` is the one its style draws the text in (ButtonText for a button).
 void followSecondaryText(QWidget* widget, QPalette::ColorRole role = QPalette::WindowText);
-// Check boxes, radio buttons and pickers in `widget` (or the widget itself)
-// keep a visible outline in dark appearance: the style draws it in a shade of
-// the window colour that a dark palette's base colour swallows.
+// Pickers, fields and buttons in `widget` (or the widget itself) keep a
+// visible outline in dark appearance: the style draws it in a shade of the
+// window colour that a dark palette's base colour swallows. Check boxes and
+// radio buttons get theirs everywhere from the application's style.
 void followVisibleOutlines(QWidget* widget);
 // A shipped symbol, `pixels` square, in the colour `colour` gives for the
 // label's palette at the time.

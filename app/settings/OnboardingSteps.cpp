@@ -154,7 +154,6 @@ QWidget* choiceCard(QCheckBox* toggle, const QString& explanation, QWidget* pare
     toggle->setAccessibleName(toggle->text());
     toggle->setText({});
     toggle->setParent(card);
-    followVisibleOutlines(toggle);
     row->addWidget(toggle, 0, Qt::AlignVCenter);
     layout->addLayout(row);
     QLabel* text = plainLabel(explanation, Fonts::pixelFont(12), true, card);
@@ -299,7 +298,6 @@ FolderStep::FolderStep(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWi
     m_starterRules = new QCheckBox(QStringLiteral("Add the starter rules"), column);
     m_starterRules->setObjectName(QStringLiteral("starterRulesCheckBox"));
     m_starterRules->setAccessibleName(m_starterRules->text());
-    followVisibleOutlines(m_starterRules);
     layout->addWidget(m_starterRules);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(4);
@@ -391,7 +389,6 @@ PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
     const auto option = [&](QRadioButton*& button, const QString& name, const QString& detail) {
         button = new QRadioButton(m_sortChoice);
         button->setObjectName(name);
-        followVisibleOutlines(button);
         choice->addWidget(button);
         QLabel* text = plainLabel(detail, Fonts::font(Fonts::TextStyle::caption), true, m_sortChoice);
         text->setContentsMargins(22, 0, 0, 0);
@@ -427,7 +424,6 @@ PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
     m_openAtLogin = new QCheckBox(QStringLiteral("Open at Login"), rightWidget);
     m_openAtLogin->setObjectName(QStringLiteral("openAtLoginCheckBox"));
     m_openAtLogin->setAccessibleName(m_openAtLogin->text());
-    followVisibleOutlines(m_openAtLogin);
     right->addWidget(m_openAtLogin);
     right->addStretch(1);
     columns->addWidget(rightWidget, 0, Qt::AlignTop);
