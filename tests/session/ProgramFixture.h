@@ -1,0 +1,193 @@
+#pragma once
+
+// The program's views made as main() makes them (the model on a real store in
+// a temporary home, the main window, the popover and the tray item, the
+// application style and palette), for driving them in the test's X session.
+// The clock is the test's; the choosers answer at once with `folderAnswer`,
+// or, with `realChooser`, open the desktop's real dialog and run `whileOpen`
+// inside it.
+//
+//     ProgramFixture p;                   // before start(): add folders and records to p.store()
+//     p.start();                          // the tray item, or the window when there is no tray
+//     p.openPopoverFromTray();            // a real click on the tray item; true once the popover is mapped
+
+#include "app/engine/SortEngine.h"
+#include "app/popover/MenuBarLabel.h"
+#include "app/popover/MenuBarView.h"
+#include "app/shell/App.h"
+#include "app/shell/AppModel.h"
+#include "app/shell/Dialogs.h"
+#include "app/store/Context.h"
+#include "app/store/Models.h"
+#include "app/theme/Appearance.h"
+#include "app/theme/OutlinedIndicators.h"
+#include "app/theme/ThemeStore.h"
+#include "app/theme/Themed.h"
+#include "app/window/FileDialogs.h"
+#include "app/window/MainWindow.h"
+#include "platform/Settings.h"
+#include "tests/session/Session.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TempDir.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace Session {
+
+class SessionDialogs : public Shell::Dialogs {
+public:
+    std::optional<QString> folderAnswer;
+    bool realChooser = false;
+    // Runs once the real chooser's own event loop turns, while it is open.
+    std::function<void()> whileOpen;
+    Ui::FileDialogs real;
+
+    std::optional<QString> pickFolder(
+        const QString& message, const QString& prompt, const std::optional<QString>& startingAt) override
+    {
+        if (!realChooser)
+            return folderAnswer;
+        if (whileOpen)
+            QTimer::singleShot(0, qApp, whileOpen);
+        return real.pickFolder(message, prompt, startingAt);
+    }
+    std::optional<QString> pickFile(
+        const QString& message, const QString& prompt, const std::optional<QString>& startingAt) override
+    {
+        if (!realChooser)
+            return folderAnswer;
+        if (whileOpen)
+            QTimer::singleShot(0, qApp, whileOpen);
+        return real.pickFile(message, prompt, startingAt);
+    }
+};
+
+class ProgramFixture {
+public:
+    explicit ProgramFixture(bool firstRun = false)
+        : settings(dir.filePath(QStringLiteral("settings.json")))
+        , app(settings, clock, dialogs)
+        , themes(settings)
+        , appearance(QDBusConnection(QStringLiteral("none")))
+    {
+        if (!firstRun) {
+            settings.setBool(QStringLiteral("onboarding.done"), true);
+            settings.setBool(QStringLiteral("defaultRules.addedToExistingFolders"), true);
+        }
+        const auto error = app.start(dir.filePath(QStringLiteral("lumkett.json")),
+            dir.filePath(QStringLiteral("Lumkett/Lumkett.store")), dir.filePath(QStringLiteral("reports")));
+        if (error)
+            qFatal("%s", qPrintable(*error));
+    }
+    ~ProgramFixture()
+    {
+        tray.reset();
+        popover.reset();
+        window.reset();
+        themed.reset();
+    }
+
+    Shell::AppModel& model() { return *app.model(); }
+    Store::Context& store() { return model().container(); }
+
+    // The views, shown as main() shows them at start.
+    void start()
+    {
+        QApplication::setStyle(new Ui::OutlinedIndicators);
+        themed = std::make_unique<Ui::Themed>(themes, appearance);
+        window = std::make_unique<Ui::MainWindow>(app, themes, &appearance);
+        dialogs.real.setWindow(window.get());
+        popover = std::make_unique<Ui::MenuBarView>(model());
+        tray = std::make_unique<Ui::MenuBarLabel>(model(), appearance, *popover);
+        QObject::connect(tray.get(), &Ui::MenuBarLabel::openRequested, window.get(), &Ui::MainWindow::present);
+        QObject::connect(popover.get(), &Ui::MenuBarView::openWindowRequested, window.get(), &Ui::MainWindow::present);
+        const bool hasTray = Ui::MenuBarLabel::isAvailable();
+        if (hasTray)
+            tray->show();
+        else
+            popover->addToMenu(window->findChild<QMenu*>(QStringLiteral("fileMenu")), window.get());
+        if (model().firstRunWindow() || !hasTray)
+            window->present();
+    }
+
+    QSystemTrayIcon* trayIcon() const { return tray ? tray->findChild<QSystemTrayIcon*>() : nullptr; }
+
+    // The tray item is embedded in the tray host: its window is mapped there and has a place on screen.
+    bool trayItemShown() const
+    {
+        const QSystemTrayIcon* icon = trayIcon();
+        if (!icon || !icon->isVisible() || !icon->geometry().isValid() || icon->geometry().isEmpty())
+            return false;
+        for (const QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("QSystemTrayIconSys") && isMapped(widget))
+                return true;
+        }
+        return false;
+    }
+
+    // Clicks the tray item as a user would; true once the popover is mapped.
+    bool openPopoverFromTray()
+    {
+        if (!waitUntil([this] { return trayItemShown(); }))
+            return false;
+        click(trayIcon()->geometry().center());
+        return waitUntil([this] { return isMapped(popover.get()); });
+    }
+
+    // A watched folder made on disk, not watched by the engine (nothing sorts behind the test's back).
+    Store::WatchedFolder* addFolder(const QString& name, bool paused = true)
+    {
+        auto* folder = new Store::WatchedFolder(dir.makeFolder(name));
+        folder->setPaused(paused);
+        store().insert(folder);
+        store().save();
+        return folder;
+    }
+
+    // A file sorted from `folder` into its "Docs" subfolder, as the engine records it.
+    Store::MoveRecord* moved(Store::WatchedFolder* folder, const QString& name, qint64 ageSeconds = 30)
+    {
+        const QString relative = folder->path().mid(dir.path().size() + 1);
+        const QString destination = dir.write(relative + QStringLiteral("/Docs/") + name, "pdf");
+        auto* record = new Store::MoveRecord(
+            name, folder->path() + QStringLiteral("/") + name, destination, QStringLiteral("PDFs"));
+        record->setDate(clock.now().addSecs(-ageSeconds));
+        store().insert(record);
+        store().save();
+        return record;
+    }
+
+    // A file of `folder` that no rule caught.
+    Store::MoveRecord* skipped(Store::WatchedFolder* folder, const QString& name, const QString& reason = QStringLiteral("noRule"))
+    {
+        const QString relative = folder->path().mid(dir.path().size() + 1);
+        auto* record = new Store::MoveRecord(name, dir.write(relative + QStringLiteral("/") + name), QString(), QString());
+        record->setStatus(Store::MoveStatus::skipped);
+        record->setSkipReasonRaw(reason);
+        record->setDate(clock.now());
+        store().insert(record);
+        store().save();
+        return record;
+    }
+
+    TestSupport::TempDir dir;
+    Platform::Settings settings;
+    TestSupport::FakeClock clock;
+    SessionDialogs dialogs;
+    Shell::App app;
+    Ui::ThemeStore themes;
+    Ui::Appearance appearance;
+    std::unique_ptr<Ui::Themed> themed;
+    std::unique_ptr<Ui::MainWindow> window;
+    std::unique_ptr<Ui::MenuBarView> popover;
+    std::unique_ptr<Ui::MenuBarLabel> tray;
+};
+
+} // namespace Session

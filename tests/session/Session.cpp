@@ -1,0 +1,420 @@
+#include "tests/session/Session.h"
+
+#include <QEventLoop>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWidget>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace Session {
+
+namespace {
+
+struct State {
+    QString skipReason = QStringLiteral("the X session was not started");
+    Display* display = nullptr;
+    pid_t server = -1;
+    pid_t windowManager = -1;
+    pid_t tray = -1;
+};
+
+State& state()
+{
+    static State instance;
+    return instance;
+}
+
+// Failed requests on windows that went away in the meantime are answers, not faults.
+int ignoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+void pause(int milliseconds)
+{
+    const timespec interval { 0, milliseconds * 1000000L };
+    nanosleep(&interval, nullptr);
+}
+
+// Starts `arguments` as a child that ends with this process, with the write
+// end of `keepFd` (if not -1) left open for it.
+pid_t spawn(const std::vector<std::string>& arguments, int keepFd = -1)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    // Only async-signal-safe calls from here: the parent may have threads.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(1);
+    const int devNull = open("/dev/null", O_RDWR);
+    if (devNull >= 0) {
+        dup2(devNull, STDIN_FILENO);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+    }
+    if (keepFd >= 0)
+        fcntl(keepFd, F_SETFD, 0);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+void end(pid_t& child)
+{
+    if (child <= 0)
+        return;
+    kill(child, SIGTERM);
+    // Bounded: a child that ignores SIGTERM is killed.
+    for (int tries = 0; tries < 500; ++tries) {
+        if (waitpid(child, nullptr, WNOHANG) == child) {
+            child = -1;
+            return;
+        }
+        pause(10);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    child = -1;
+}
+
+bool childRunning(pid_t child)
+{
+    return child > 0 && waitpid(child, nullptr, WNOHANG) == 0;
+}
+
+// Polls a condition on the X connection before Qt runs (no event loop yet).
+bool pollUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (condition())
+            return true;
+        pause(20);
+    }
+    return condition();
+}
+
+bool windowManagerRunning()
+{
+    Display* display = state().display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+        &format, &count, &remaining, &data);
+    const bool found = status == Success && type == XA_WINDOW && count == 1;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+bool trayOwned()
+{
+    Display* display = state().display;
+    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    return XGetSelectionOwner(display, selection) != None;
+}
+
+// The display number Xvfb writes to the pipe once it accepts connections.
+QString readDisplayNumber(int fd, int timeoutMs)
+{
+    std::string number;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        pollfd ready { fd, POLLIN, 0 };
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
+        char c = 0;
+        const ssize_t got = read(fd, &c, 1);
+        if (got <= 0)
+            break;
+        if (c == '\n')
+            return QString::fromStdString(number);
+        number.push_back(c);
+    }
+    return {};
+}
+
+QString startSession()
+{
+    State& s = state();
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        return QStringLiteral("Xvfb is not installed");
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        return QStringLiteral("openbox is not installed");
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return QStringLiteral("no pipe for Xvfb");
+    s.server = spawn({ "Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1280x800x24", "-nolisten",
+                         "tcp", "-noreset" },
+        pipeFds[1]);
+    close(pipeFds[1]);
+    // Generous: a loaded two-core machine starts Xvfb slowly.
+    const QString number = readDisplayNumber(pipeFds[0], 60000);
+    close(pipeFds[0]);
+    if (number.isEmpty())
+        return QStringLiteral("Xvfb did not start");
+    const QByteArray name = ":" + number.toLatin1();
+    qputenv("DISPLAY", name);
+    s.display = XOpenDisplay(name.constData());
+    if (!s.display)
+        return QStringLiteral("cannot connect to Xvfb on ") + QString::fromLatin1(name);
+    XSetErrorHandler(ignoreErrors);
+    int event = 0;
+    int error = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XTestQueryExtension(s.display, &event, &error, &major, &minor))
+        return QStringLiteral("Xvfb has no XTEST extension");
+    s.windowManager = spawn({ "openbox", "--sm-disable" });
+    if (!pollUntil(windowManagerRunning, 60000))
+        return QStringLiteral("openbox did not start");
+    // The real platform, whatever ctest set for the other programs.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("QT_QPA_PLATFORMTHEME");
+    qunsetenv("WAYLAND_DISPLAY");
+    return {};
+}
+
+Window nativeWindow(const QWidget* widget)
+{
+    if (!widget)
+        return None;
+    const QWidget* window = widget->window();
+    return window->testAttribute(Qt::WA_WState_Created) ? Window(window->internalWinId()) : None;
+}
+
+qreal ratio()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+void sendKey(KeySym symbol, bool shift, bool control)
+{
+    Display* display = state().display;
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    if (code == 0)
+        return;
+    const KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode controlCode = XKeysymToKeycode(display, XK_Control_L);
+    if (control)
+        XTestFakeKeyEvent(display, controlCode, True, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
+    if (control)
+        XTestFakeKeyEvent(display, controlCode, False, CurrentTime);
+    XSync(display, False);
+}
+
+} // namespace
+
+void start()
+{
+    state().skipReason = startSession();
+    if (!state().skipReason.isEmpty())
+        stop();
+}
+
+void stop()
+{
+    State& s = state();
+    end(s.tray);
+    end(s.windowManager);
+    if (s.display) {
+        XCloseDisplay(s.display);
+        s.display = nullptr;
+    }
+    end(s.server);
+}
+
+QString skipReason()
+{
+    return state().skipReason;
+}
+
+bool startTray()
+{
+    State& s = state();
+    if (!s.display)
+        return false;
+    if (childRunning(s.tray))
+        return true;
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        return false;
+    // A dark panel along the top, as most desktops draw it.
+    s.tray = spawn({ "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
+        "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "true", "--alpha", "0", "--tint",
+        "0x2b2b2b", "--distance", "0" });
+    return waitUntil(trayOwned, 60000);
+}
+
+void stopTray()
+{
+    State& s = state();
+    end(s.tray);
+    if (s.display)
+        waitUntil([] { return !trayOwned(); }, 30000);
+}
+
+bool isMapped(const QWidget* window)
+{
+    const Window id = nativeWindow(window);
+    if (id == None || !state().display)
+        return false;
+    XWindowAttributes attributes {};
+    const Status st = XGetWindowAttributes(state().display, id, &attributes);
+    if (!st)
+        return false;
+    return attributes.map_state == IsViewable;
+}
+
+bool hasXFocus(const QWidget* window)
+{
+    const Window id = nativeWindow(window);
+    Display* display = state().display;
+    if (id == None || !display)
+        return false;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // The focus may sit on a child of the window (Qt's or the frame's).
+    while (focus != None && focus != PointerRoot) {
+        if (focus == id)
+            return true;
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, focus, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return false;
+        focus = parent;
+    }
+    return false;
+}
+
+void click(const QPoint& global)
+{
+    Display* display = state().display;
+    if (!display)
+        return;
+    const qreal scale = ratio();
+    XTestFakeMotionEvent(display, -1, int(global.x() * scale), int(global.y() * scale), CurrentTime);
+    XSync(display, False);
+    // Qt must have seen the pointer arrive before the press, as with a real mouse.
+    settle();
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+}
+
+void click(const QWidget* widget)
+{
+    if (widget)
+        click(widget->mapToGlobal(widget->rect().center()));
+}
+
+bool clickNamed(const QWidget* root, const QString& name)
+{
+    if (!root)
+        return false;
+    for (const QWidget* candidate : root->findChildren<QWidget*>(name)) {
+        if (candidate->isVisible()) {
+            click(candidate);
+            return true;
+        }
+    }
+    return false;
+}
+
+void typeText(const QString& text)
+{
+    Display* display = state().display;
+    if (!display)
+        return;
+    for (const QChar c : text) {
+        // Latin-1 key symbols are the characters' own codes.
+        const KeySym symbol = c == QLatin1Char('\n') ? XK_Return : KeySym(c.unicode());
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        if (code == 0)
+            continue;
+        const bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
+        sendKey(symbol, shift, false);
+    }
+}
+
+void pressKey(const char* keyName, bool shift, bool control)
+{
+    if (state().display)
+        sendKey(XStringToKeysym(keyName), shift, control);
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        settle();
+    }
+    return true;
+}
+
+void settle()
+{
+    if (state().display)
+        XSync(state().display, False);
+    // Waits for events up to 10 ms instead of spinning.
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool screenshot(const QString& path)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    settle();
+    return screen->grabWindow(0).save(path, "PNG");
+}
+
+} // namespace Session

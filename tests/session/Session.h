@@ -1,0 +1,82 @@
+#pragma once
+
+// An X session of the test program's own, for checking the views where the
+// offscreen platform cannot: window activation, focus, a window manager and a
+// tray host. main() starts it before the QApplication exists: Xvfb on a free
+// display (it picks the number itself, so parallel runs never collide), the
+// openbox window manager, and the xcb platform. A test then drives the real
+// widgets with real input events (XTest) and checks what a user would see.
+//
+//     TEST(Example, PopoverOpens)
+//     {
+//         TW_REQUIRE_SESSION();                  // skips, with the reason, without Xvfb or openbox
+//         ASSERT_TRUE(Session::startTray());     // trayer, when the test needs a tray
+//         ...build the views (see ProgramFixture.h)...
+//         Session::click(trayIconCentre);        // a real pointer click
+//         ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(&popover); }));
+//         Session::clickNamed(&popover, "skippedTabButton");
+//         Session::typeText(QStringLiteral("Posters"));
+//         Session::pressKey("Return");
+//         Session::screenshot(QStringLiteral("/tmp/popover.png"));
+//     }
+//
+// Every wait is on a condition with a generous deadline, processing Qt's
+// events meanwhile; nothing sleeps for a fixed time. GUI thread only.
+
+#include <QPoint>
+#include <QString>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+class QWidget;
+
+namespace Session {
+
+// Called by main() before the QApplication is made: starts Xvfb and openbox
+// and points Qt at them, or records why it could not.
+void start();
+// Called by main() after the QApplication is gone: ends what start() began.
+void stop();
+// Why the session is missing; empty when it runs.
+QString skipReason();
+
+// The tray host (trayer) along the top edge; true once it owns the tray.
+bool startTray();
+// Ends the tray host and waits until the tray is gone.
+void stopTray();
+
+// Whether `window`'s native window is mapped and viewable, as X sees it.
+bool isMapped(const QWidget* window);
+// Whether X gives the keyboard focus to `window`'s native window (or a child of it).
+bool hasXFocus(const QWidget* window);
+
+// A left click at a place on screen (device-independent pixels), or at the
+// middle of a widget shown on screen.
+void click(const QPoint& global);
+void click(const QWidget* widget);
+// Clicks the visible descendant of `root` with that object name; false when there is none.
+bool clickNamed(const QWidget* root, const QString& name);
+// Types printable text as key presses, with Shift where the key needs it.
+void typeText(const QString& text);
+// Presses and releases a key by its X name ("Return", "Escape", "Tab"), with
+// Shift or Control held when asked.
+void pressKey(const char* keyName, bool shift = false, bool control = false);
+
+// Runs Qt's events until `condition` holds; false when it still does not after `timeoutMs`.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
+// Runs Qt's events and lets the X server answer everything sent so far.
+void settle();
+
+// The whole screen as a PNG; true when written.
+bool screenshot(const QString& path);
+
+} // namespace Session
+
+// The first line of a test that needs the session.
+#define TW_REQUIRE_SESSION()                                                   \
+    do {                                                                       \
+        if (!Session::skipReason().isEmpty())                                  \
+            GTEST_SKIP() << Session::skipReason().toStdString();               \
+    } while (false)
