@@ -159,7 +159,8 @@ public:
     std::optional<QString> historyFolder() const { return m_historyFolder; }
     void setHistoryFolder(std::optional<QString> folderPath);
     // Grows by one after each turn of the event loop in which the store was
-    // saved (a burst of saves is one change for the views).
+    // saved (a burst of saves is one change for the views); changesSaved()
+    // says what those saves wrote, just before historyGenerationChanged().
     qint64 historyGeneration() const { return m_historyGeneration; }
 
     // Deletes History records older than "history.days" (365 by default; below
@@ -322,6 +323,10 @@ Q_SIGNALS:
     void historyRuleChanged();
     void historyFolderChanged();
     void historyGenerationChanged();
+    // Once per turn of the event loop in which the store was saved: what all
+    // of that turn's saves wrote, merged. Views update by this difference
+    // (or, while hidden, only note that they are stale).
+    void changesSaved(const Store::SavedChanges& changes);
     // Pausing
     void breakEndChanged();
     // The popover
@@ -388,6 +393,8 @@ private:
     // burst of saves is announced once per turn of the event loop.
     qint64 m_savesSeen = 0;
     bool m_historyRiseQueued = false;
+    // What the saves of this turn wrote, until changesSaved() hands it on.
+    Store::SavedChanges m_turnChanges;
     std::optional<std::pair<qint64, HistoryCounts>> m_countsCache;
 
     // ---- Folders: sort offers and dropped folders -----------------------

@@ -3,6 +3,8 @@
 #include "app/engine/SortEngine.h"
 #include "platform/Settings.h"
 
+#include <utility>
+
 namespace Shell {
 
 namespace {
@@ -38,8 +40,9 @@ void AppModel::observeSaves()
     // Every save, by any part of the program, refreshes what is keyed on it:
     // the counts at once when next read, the observers once per turn of the
     // event loop, however many saves a burst of sorting makes in it.
-    m_saveObserver = connect(&m_container, &Store::Context::saved, this, [this] {
+    m_saveObserver = connect(&m_container, &Store::Context::saved, this, [this](const Store::SavedChanges& saved) {
         ++m_savesSeen;
+        m_turnChanges.merge(saved);
         if (m_historyRiseQueued)
             return;
         m_historyRiseQueued = true;
@@ -48,6 +51,8 @@ void AppModel::observeSaves()
             [this] {
                 m_historyRiseQueued = false;
                 ++m_historyGeneration;
+                const Store::SavedChanges changes = std::exchange(m_turnChanges, {});
+                Q_EMIT changesSaved(changes);
                 Q_EMIT historyGenerationChanged();
             },
             Qt::QueuedConnection);

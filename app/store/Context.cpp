@@ -425,7 +425,12 @@ void Context::remove(Record* record)
         m_inserted.removeOne(record);
     } else {
         m_updated.remove(record);
-        m_deleted.append({ model, record->m_row });
+        Deletion deletion { model, record->m_row, {}, {} };
+        if (const auto* move = qobject_cast<const MoveRecord*>(record)) {
+            deletion.ruleName = move->ruleName();
+            deletion.sourcePath = move->sourcePath();
+        }
+        m_deleted.append(deletion);
     }
     writeDelete(model, record->m_row);
     Q_EMIT recordsChanged(model);
@@ -476,13 +481,36 @@ bool Context::save()
         return false;
     }
     m_inTransaction = false;
+    const SavedChanges changes = pendingChanges();
     for (Record* record : std::as_const(m_inserted))
         record->m_insertPending = false;
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
-    Q_EMIT saved();
+    Q_EMIT saved(changes);
     return true;
+}
+
+SavedChanges Context::pendingChanges() const
+{
+    SavedChanges changes;
+    const auto note = [&changes](const Record* record, SavedChanges::Kind kind) {
+        if (const auto* move = qobject_cast<const MoveRecord*>(record))
+            changes.addMove({ record->m_row, kind, move->ruleName(), move->sourcePath() });
+        else
+            changes.add(record->id(), kind);
+    };
+    for (const Record* record : m_inserted)
+        note(record, SavedChanges::Kind::inserted);
+    for (const Record* record : m_updated)
+        note(record, SavedChanges::Kind::changed);
+    for (const Deletion& deletion : m_deleted) {
+        if (deletion.model == Model::moveRecord)
+            changes.addMove({ deletion.row, SavedChanges::Kind::deleted, deletion.ruleName, deletion.sourcePath });
+        else
+            changes.add({ deletion.model, deletion.row }, SavedChanges::Kind::deleted);
+    }
+    return changes;
 }
 
 // Write-through

@@ -10,6 +10,7 @@
 
 #include "app/store/Query.h"
 #include "app/store/Record.h"
+#include "app/store/SavedChanges.h"
 #include "engine/Result.h"
 
 #include <QHash>
@@ -60,8 +61,8 @@ public:
 
     bool hasChanges() const;
     // Writes every pending change in one transaction. On success emits saved()
-    // once (when there was anything to write) and returns true; on failure the
-    // changes stay pending for the next save.
+    // once (when there was anything to write), with what it wrote, and returns
+    // true; on failure the changes stay pending for the next save.
     bool save();
 
     // Fetches records of one model. A failed fetch gives none (try…) or an
@@ -85,8 +86,8 @@ public:
     T* registered(const PersistentID& id) const;
 
 Q_SIGNALS:
-    // After every save that wrote changes.
-    void saved();
+    // After every save that wrote changes: which rows it wrote.
+    void saved(const Store::SavedChanges& changes);
     // A record of the model was inserted, deleted or changed, saved or not:
     // lists fetched from that model may have changed.
     void recordsChanged(Store::Model model);
@@ -141,7 +142,11 @@ private:
     struct Deletion {
         Model model;
         qint64 row;
+        // A move record's facts, for what the save says it deleted.
+        QString ruleName;
+        QString sourcePath;
     };
+    SavedChanges pendingChanges() const;
     QList<Deletion> m_deleted;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
 };

@@ -112,21 +112,31 @@ TEST(HistoryGeneration, GrowsByOnePerTurnWithSaves)
     QCoreApplication::processEvents();
     const qint64 start = model.historyGeneration();
     QSignalSpy spy(&model, &AppModel::historyGenerationChanged);
+    QSignalSpy changes(&model, &AppModel::changesSaved);
 
-    // Three saves in one turn are one change for the views, after the turn.
-    f.addRecord(s("a"), Store::MoveStatus::moved, 0);
-    f.addRecord(s("b"), Store::MoveStatus::skipped, 0);
-    f.store->insert(new Store::MoveRecord(s("c"), s("/c"), s("/d/c"), s("R")));
+    // Three saves in one turn are one change for the views, after the turn,
+    // and the views hear what all three wrote.
+    Store::MoveRecord* a = f.addRecord(s("a"), Store::MoveStatus::moved, 0);
+    Store::MoveRecord* b = f.addRecord(s("b"), Store::MoveStatus::skipped, 0);
+    auto* c = new Store::MoveRecord(s("c"), s("/c"), s("/d/c"), s("R"));
+    f.store->insert(c);
     f.store->save();
     EXPECT_EQ(model.historyGeneration(), start);
+    EXPECT_EQ(changes.count(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(model.historyGeneration(), start + 1);
     EXPECT_EQ(spy.count(), 1);
+    ASSERT_EQ(changes.count(), 1);
+    const auto written = changes.at(0).at(0).value<Store::SavedChanges>();
+    EXPECT_EQ(written.rows(Store::Model::moveRecord, Store::SavedChanges::Kind::inserted),
+        (QList<qint64> { a->id().row, b->id().row, c->id().row }));
+    EXPECT_EQ(written.ruleNames(), (QSet<QString> { a->ruleName(), b->ruleName(), s("R") }));
 
     // A save with nothing to write, never.
     f.store->save();
     QCoreApplication::processEvents();
     EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(changes.count(), 1);
     f.addRecord(s("d"), Store::MoveStatus::moved, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(model.historyGeneration(), start + 2);

@@ -337,6 +337,77 @@ TEST_F(StoreFile, OneSavedSignalPerSaveThatWrites)
     EXPECT_FALSE(context->hasChanges()) << "writing the value already held is no change";
 }
 
+TEST_F(StoreFile, ASaveSaysWhichRowsItWrote)
+{
+    auto context = open();
+    auto* folder = new WatchedFolder(s("/a"));
+    context->insert(folder);
+    auto* kept = newMove(*context, s("kept"), s("moved"), 1);
+    auto* gone = newMove(*context, s("gone"), s("moved"), 2);
+    ASSERT_TRUE(context->save());
+
+    QSignalSpy saved(context.get(), &Context::saved);
+    auto* added = newMove(*context, s("added"), s("moved"), 3);
+    auto* never = newMove(*context, s("never"), s("moved"), 4);
+    context->remove(never);
+    kept->setRuleName(s("Invoices"));
+    const QString goneSource = gone->sourcePath();
+    context->remove(gone);
+    ASSERT_TRUE(context->save());
+    ASSERT_EQ(saved.count(), 1);
+    const auto changes = saved.at(0).at(0).value<SavedChanges>();
+
+    using Kind = SavedChanges::Kind;
+    EXPECT_EQ(changes.rows(Model::moveRecord, Kind::inserted), QList<qint64> { added->id().row });
+    EXPECT_EQ(changes.rows(Model::moveRecord, Kind::changed), QList<qint64> { kept->id().row });
+    EXPECT_EQ(changes.rows(Model::moveRecord, Kind::deleted), QList<qint64> { gone->id().row });
+    EXPECT_FALSE(changes.kindOf(never->id())) << "a row inserted and deleted before the save was never written";
+    EXPECT_FALSE(changes.touches(Model::watchedFolder));
+    // A deleted record is described as it was, so a view can tell whose counts it changed.
+    const QList<SavedChanges::Move> moves = changes.moves();
+    const auto deleted = std::find_if(moves.cbegin(), moves.cend(), [](const auto& m) { return m.kind == Kind::deleted; });
+    ASSERT_NE(deleted, moves.cend());
+    EXPECT_EQ(deleted->sourcePath, goneSource);
+    EXPECT_TRUE(changes.ruleNames().contains(s("Invoices")));
+
+    folder->setPaused(true);
+    ASSERT_TRUE(context->save());
+    const auto second = saved.at(1).at(0).value<SavedChanges>();
+    EXPECT_EQ(second.rows(Model::watchedFolder, Kind::changed), QList<qint64> { folder->id().row });
+    EXPECT_FALSE(second.touches(Model::moveRecord));
+}
+
+TEST(SavedChangesTest, MergingKeepsWhatHappenedLast)
+{
+    using Kind = SavedChanges::Kind;
+    struct Case {
+        Kind earlier;
+        Kind later;
+        Kind merged;
+    };
+    const Case cases[] = {
+        { Kind::inserted, Kind::changed, Kind::inserted },
+        { Kind::inserted, Kind::deleted, Kind::deleted },
+        { Kind::changed, Kind::changed, Kind::changed },
+        { Kind::changed, Kind::deleted, Kind::deleted },
+        { Kind::deleted, Kind::changed, Kind::deleted },
+    };
+    for (const Case& c : cases) {
+        SavedChanges first;
+        first.addMove({ 7, c.earlier, s("Old"), s("/d/a") });
+        first.add({ Model::rule, 3 }, c.earlier);
+        SavedChanges second;
+        second.addMove({ 7, c.later, s("New"), s("/d/b") });
+        second.add({ Model::rule, 3 }, c.later);
+        first.merge(second);
+        EXPECT_EQ(first.kindOf({ Model::moveRecord, 7 }), c.merged);
+        EXPECT_EQ(first.kindOf({ Model::rule, 3 }), c.merged);
+        ASSERT_EQ(first.moves().size(), 1);
+        EXPECT_EQ(first.moves().constFirst().kind, c.merged);
+        EXPECT_EQ(first.moves().constFirst().ruleName, c.merged == Kind::deleted && c.later != Kind::deleted ? s("Old") : s("New"));
+    }
+}
+
 TEST_F(StoreFile, FailedSaveKeepsChangesPending)
 {
     auto context = open({ .busyTimeoutMs = 0 });
