@@ -1,8 +1,10 @@
 // The History page itself on a store of 1,000 and of 100,000 records, as the
-// user meets it: opening the page until its list is painted, and a keystroke
-// in the search field until the list is painted again. The baseline is a
-// repaint of the same open page with nothing changed. The resident memory
-// after opening the page is reported beside the memory before it.
+// user meets it: opening the page until its list is painted, a keystroke in
+// the search field until the list is painted again, and a save of new
+// records while the page is shown until the list is painted again. The
+// baseline is a repaint of the same open page with nothing changed. The
+// resident memory after opening the page is reported beside the memory
+// before it and after the page was closed.
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/AppModel.h"
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
@@ -123,23 +126,23 @@ void BM_OpenPage(benchmark::State& state)
     program.model->setHistorySearch({});
     const double before = residentMegabytes();
     double after = 0;
-    double first = -1;
+    double closed = 0;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
         auto page = openPage(*program.model);
         state.PauseTiming();
-        if (first < 0)
-            first = timer.nsecsElapsed() / 1e6;
         after = residentMegabytes();
+        // A page that is a window of its own lets its rows go when it is closed.
+        page->close();
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        closed = residentMegabytes();
         page.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
     state.counters["rss_before_MB"] = before;
     state.counters["rss_open_MB"] = after;
-    // The first page of a program reads the store itself; later ones find the rows read.
-    state.counters["first_ms"] = first;
+    state.counters["rss_closed_MB"] = closed;
 }
 BENCHMARK(BM_OpenPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -238,6 +241,46 @@ void BM_FreshKeystroke(benchmark::State& state)
     state.counters["worst_ms"] = worst;
 }
 BENCHMARK(BM_FreshKeystroke)->Arg(1000)->Arg(100000)->UseManualTime()->Iterations(52)->Unit(benchmark::kMillisecond);
+
+// Saves of `range(1)` new records, one save at a time, while the page is
+// shown on the whole list: the GUI thread's work from the end of the save
+// until the list is painted again (the save itself is the engine's).
+void BM_SaveWhileShown(benchmark::State& state)
+{
+    Program& program = Program::of(int(state.range(0)));
+    auto page = openIdlePage(program);
+    const qint64 perSave = state.range(1);
+    int made = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        for (qint64 i = 0; i < perSave; ++i) {
+            const QString name = QStringLiteral("new_%1.pdf").arg(made++);
+            auto* record = new Store::MoveRecord(name, QStringLiteral("/home/user/Downloads/") + name,
+                QStringLiteral("/home/user/Documents/Invoices/") + name, QStringLiteral("Invoices"));
+            record->setDate(QDateTime::currentDateTimeUtc());
+            program.store->insert(record);
+        }
+        program.store->save();
+        QElapsedTimer timer;
+        timer.start();
+        // The turn that announces the save, the turn that refreshes, then the paint.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(page->grab());
+        const double ms = timer.nsecsElapsed() / 1e6;
+        worst = std::max(worst, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["rss_MB"] = residentMegabytes();
+}
+BENCHMARK(BM_SaveWhileShown)
+    ->Args({ 1000, 1 })
+    ->Args({ 100000, 1 })
+    ->Args({ 100000, 10 })
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -74,6 +75,11 @@ bool asciiContains(QStringView text, QByteArrayView lower)
             return true;
     }
     return false;
+}
+
+bool isAsciiRow(const HistoryRow& row)
+{
+    return isAscii(row.fileName) && isAscii(row.ruleName) && isAscii(row.sourcePath) && isAscii(row.destinationPath);
 }
 
 bool containsText(const HistoryRow& row, const QString& text)
@@ -142,63 +148,294 @@ QList<int> HistoryMemo::filtered(const QList<HistoryRow>& rows, const HistoryFil
 }
 
 bool HistoryMemo::update(qint64 generation, const QList<HistoryRow>& rows, const HistoryFilters& filters,
-    const QDateTime& now, const Engine::Calendar& calendar, std::shared_ptr<const HistoryListFacts> facts)
+    const QDateTime& now, const Engine::Calendar& calendar)
 {
     const QString newKey = key(generation, rows, filters);
     if (newKey == m_key)
         return false;
     if (!m_rows.isSharedWith(rows))
-        takeRows(rows, std::move(facts));
+        takeRows(rows);
     rebuild(newKey, rows, passing(filters), now, calendar);
     return true;
 }
 
-std::shared_ptr<const HistoryListFacts> HistoryListFacts::of(const QList<HistoryRow>& rows)
+namespace {
+
+void addRuleName(HistoryListFacts& facts, const QString& name, bool& namesChanged)
 {
-    auto facts = std::make_shared<HistoryListFacts>();
-    facts->rowCount = rows.size();
-    facts->setOf.fill(-1, rows.size());
-    facts->leadRank.fill(0, rows.size());
-    QHash<QString, int> setNumbers;
+    if (name.isEmpty())
+        return;
+    int& count = facts.ruleCounts[name];
+    namesChanged |= count == 0;
+    ++count;
+}
+
+void sortRuleNames(HistoryListFacts& facts)
+{
+    facts.ruleNames = facts.ruleCounts.keys();
+    std::sort(facts.ruleNames.begin(), facts.ruleNames.end(), [](const QString& a, const QString& b) {
+        const int order = Engine::Text::compareNames(a, b);
+        return order != 0 ? order < 0 : a < b;
+    });
+}
+
+// A set's members in file-name order, equal names in list order.
+void sortSetByName(const QList<HistoryRow>& rows, QList<int>& members)
+{
+    std::sort(members.begin(), members.end());
+    sortByFileName(rows, members);
+}
+
+} // namespace
+
+HistoryListFacts HistoryListFacts::of(const QList<HistoryRow>& rows)
+{
+    HistoryListFacts facts;
+    facts.setOf.fill(-1, rows.size());
+    facts.leadRank.fill(0, rows.size());
     for (int i = 0; i < rows.size(); ++i) {
         const HistoryRow& row = rows.at(i);
         if (row.setID.isEmpty())
             continue;
-        auto it = setNumbers.find(row.setID);
-        if (it == setNumbers.end()) {
-            it = setNumbers.insert(row.setID, int(facts->setByName.size()));
-            facts->setByName.append(QList<int>());
+        auto it = facts.setNumbers.find(row.setID);
+        if (it == facts.setNumbers.end()) {
+            it = facts.setNumbers.insert(row.setID, int(facts.setByName.size()));
+            facts.setByName.append(QList<int>());
         }
-        facts->setOf[i] = *it;
-        facts->setByName[*it].append(i);
-        facts->leadRank[i] = PopoverMoveGroup::leadPriority(row.fileName);
+        facts.setOf[i] = *it;
+        facts.setByName[*it].append(i);
+        facts.leadRank[i] = PopoverMoveGroup::leadPriority(row.fileName);
     }
-    facts->bySet.reserve(setNumbers.size());
-    for (auto it = setNumbers.cbegin(); it != setNumbers.cend(); ++it)
-        facts->bySet.insert(it.key(), facts->setByName.at(it.value()));
-    for (QList<int>& members : facts->setByName)
+    facts.bySet.reserve(facts.setNumbers.size());
+    for (auto it = facts.setNumbers.cbegin(); it != facts.setNumbers.cend(); ++it)
+        facts.bySet.insert(it.key(), facts.setByName.at(it.value()));
+    for (QList<int>& members : facts.setByName)
         sortByFileName(rows, members);
 
-    QSet<QString> seenNames;
-    for (const HistoryRow& row : rows) {
-        if (!row.ruleName.isEmpty() && !seenNames.contains(row.ruleName)) {
-            seenNames.insert(row.ruleName);
-            facts->ruleNames.append(row.ruleName);
-        }
-    }
-    std::stable_sort(facts->ruleNames.begin(), facts->ruleNames.end(),
-        [](const QString& a, const QString& b) { return Engine::Text::compareNames(a, b) < 0; });
+    bool namesChanged = false;
+    for (const HistoryRow& row : rows)
+        addRuleName(facts, row.ruleName, namesChanged);
+    sortRuleNames(facts);
     return facts;
 }
 
-void HistoryMemo::takeRows(const QList<HistoryRow>& rows, std::shared_ptr<const HistoryListFacts> facts)
+void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
 {
     m_rows = rows;
     m_whole = WholeList();
     m_filtered = Narrowing();
     m_searches.clear();
     m_titleCache.clear();
-    m_facts = facts && facts->rowCount == rows.size() ? std::move(facts) : HistoryListFacts::of(rows);
+    m_facts = HistoryListFacts::of(rows);
+}
+
+void HistoryMemo::merge(const QSet<qint64>& touched, QList<HistoryRow> fresh)
+{
+    if (touched.isEmpty())
+        return;
+    // Newest first, the later insert first on equal dates: the order of the list.
+    const auto before = [](const HistoryRow& a, const HistoryRow& b) {
+        const qint64 aMs = a.date.toMSecsSinceEpoch();
+        const qint64 bMs = b.date.toMSecsSinceEpoch();
+        return aMs != bMs ? aMs > bMs : a.id.row > b.id.row;
+    };
+    std::sort(fresh.begin(), fresh.end(), before);
+
+    // In place: a save mostly adds a few rows at the top of 100,000, and a
+    // new list of them all would cost more than the rest of the merge.
+    const qsizetype oldSize = m_rows.size();
+    QList<int> removed;
+    for (qint64 id : touched) {
+        const int index = indexOf({ Store::Model::moveRecord, id });
+        if (index >= 0)
+            removed.append(index);
+    }
+    std::sort(removed.begin(), removed.end());
+    QList<HistoryRow> gone;
+    for (qsizetype i = removed.size() - 1; i >= 0; --i)
+        gone.append(m_rows.takeAt(removed.at(i)));
+
+    // Where each fresh row goes among the rows left, then its place in the
+    // merged list (the fresh rows before it count too).
+    QList<int> freshAt;
+    freshAt.reserve(fresh.size());
+    for (qsizetype j = 0; j < fresh.size(); ++j) {
+        const auto at = std::upper_bound(m_rows.cbegin(), m_rows.cend(), fresh.at(j),
+            [&before](const HistoryRow& row, const HistoryRow& other) { return before(row, other); });
+        freshAt.append(int(at - m_rows.cbegin() + j));
+    }
+    // From the last place to the first, so that the places still to fill
+    // stay where they were worked out; at the top the list grows at its front.
+    for (qsizetype j = fresh.size() - 1; j >= 0; --j) {
+        const qsizetype at = freshAt.at(j) - j;
+        if (at == 0)
+            m_rows.prepend(std::move(fresh[j]));
+        else
+            m_rows.insert(at, std::move(fresh[j]));
+    }
+
+    // Where each earlier row went: past the rows removed before it and the
+    // fresh rows put before it.
+    QList<int> moved(oldSize, -1);
+    qsizetype nextRemoved = 0;
+    qsizetype nextFresh = 0;
+    for (qsizetype i = 0, kept = 0; i < oldSize; ++i) {
+        if (nextRemoved < removed.size() && removed.at(nextRemoved) == i) {
+            ++nextRemoved;
+            continue;
+        }
+        while (nextFresh < freshAt.size() && freshAt.at(nextFresh) <= kept + nextFresh)
+            ++nextFresh;
+        moved[i] = int(kept + nextFresh);
+        ++kept;
+    }
+    carryOver(gone, moved, freshAt);
+    // The key no longer says what the memo holds.
+    m_key.clear();
+}
+
+void HistoryMemo::carryOver(const QList<HistoryRow>& gone, const QList<int>& moved, const QList<int>& fresh)
+{
+    const auto remap = [&moved](QList<int>& indices) {
+        qsizetype kept = 0;
+        for (int index : std::as_const(indices)) {
+            const int to = moved.at(index);
+            if (to >= 0)
+                indices[kept++] = to;
+        }
+        indices.resize(kept);
+    };
+    const auto permute = [&moved, this](const QList<int>& perRow, int absent) {
+        QList<int> result(m_rows.size(), absent);
+        for (qsizetype i = 0; i < perRow.size(); ++i) {
+            if (moved.at(i) >= 0)
+                result[moved.at(i)] = perRow.at(i);
+        }
+        return result;
+    };
+
+    // Sets: numbers stay; the members of a set that gained rows are put in order again.
+    HistoryListFacts& facts = m_facts;
+    facts.setOf = permute(facts.setOf, -1);
+    facts.leadRank = permute(facts.leadRank, 0);
+    for (QList<int>& members : facts.setByName)
+        remap(members);
+    QSet<int> grown;
+    for (int index : fresh) {
+        const HistoryRow& row = m_rows.at(index);
+        if (row.setID.isEmpty())
+            continue;
+        auto it = facts.setNumbers.find(row.setID);
+        if (it == facts.setNumbers.end()) {
+            it = facts.setNumbers.insert(row.setID, int(facts.setByName.size()));
+            facts.setByName.append(QList<int>());
+        }
+        facts.setOf[index] = *it;
+        facts.leadRank[index] = PopoverMoveGroup::leadPriority(row.fileName);
+        facts.setByName[*it].append(index);
+        grown.insert(*it);
+    }
+    for (int set : std::as_const(grown))
+        sortSetByName(m_rows, facts.setByName[set]);
+    QSet<QString> changedSets;
+    for (const HistoryRow& row : gone)
+        changedSets.insert(row.setID);
+    for (int index : fresh)
+        changedSets.insert(m_rows.at(index).setID);
+    changedSets.remove(QString());
+    for (auto it = facts.bySet.begin(); it != facts.bySet.end(); ++it)
+        remap(*it);
+    for (const QString& set : std::as_const(changedSets)) {
+        QList<int> members = facts.setByName.at(facts.setNumbers.value(set));
+        std::sort(members.begin(), members.end());
+        if (members.isEmpty())
+            facts.bySet.remove(set);
+        else
+            facts.bySet.insert(set, members);
+    }
+
+    // Rule names: counted, so that a name goes with its last record.
+    bool namesChanged = false;
+    for (const HistoryRow& row : gone) {
+        if (row.ruleName.isEmpty())
+            continue;
+        auto it = facts.ruleCounts.find(row.ruleName);
+        if (it != facts.ruleCounts.end() && --*it == 0) {
+            facts.ruleCounts.erase(it);
+            namesChanged = true;
+        }
+    }
+    for (int index : fresh)
+        addRuleName(facts, m_rows.at(index).ruleName, namesChanged);
+    if (namesChanged)
+        sortRuleNames(facts);
+
+    // Look-ups by identifier, and which rows are plain ASCII once all are known.
+    if (!m_whole.indexOfId.isEmpty()) {
+        for (auto it = m_whole.indexOfId.begin(); it != m_whole.indexOfId.end();) {
+            const int to = moved.at(*it);
+            if (to < 0) {
+                it = m_whole.indexOfId.erase(it);
+            } else {
+                *it = to;
+                ++it;
+            }
+        }
+        for (int index : fresh)
+            m_whole.indexOfId.insert(m_rows.at(index).id.row, index);
+    }
+    if (m_whole.ascii.size() == moved.size()) {
+        QList<bool> ascii(m_rows.size(), false);
+        for (qsizetype i = 0; i < moved.size(); ++i) {
+            if (moved.at(i) >= 0)
+                ascii[moved.at(i)] = m_whole.ascii.at(i);
+        }
+        for (int index : fresh)
+            ascii[index] = isAsciiRow(m_rows.at(index));
+        m_whole.ascii = std::move(ascii);
+    } else {
+        m_whole.ascii.clear();
+    }
+
+    // What passes the filters and each search kept: the fresh rows are tried
+    // and joined in order.
+    const auto join = [&fresh](QList<int>& indices, const std::function<bool(int)>& passes) {
+        QList<int> added;
+        for (int index : fresh) {
+            if (passes(index))
+                added.append(index);
+        }
+        if (added.isEmpty())
+            return;
+        const qsizetype middle = indices.size();
+        indices += added;
+        std::inplace_merge(indices.begin(), indices.begin() + middle, indices.end());
+    };
+    if (m_filtered.valid) {
+        const HistoryFilters filters { {}, m_filtered.scope, m_filtered.rule, m_filtered.folder };
+        remap(m_filtered.passing);
+        join(m_filtered.passing, [&](int index) { return matchesFilters(m_rows.at(index), filters); });
+        for (auto& [text, found] : m_searches) {
+            remap(found);
+            const QString& needle = text;
+            join(found, [&](int index) {
+                return matchesFilters(m_rows.at(index), filters) && containsText(m_rows.at(index), needle);
+            });
+        }
+    } else {
+        m_searches.clear();
+    }
+
+    // A set's title is kept while its members are the same rows.
+    for (auto it = m_titleCache.begin(); it != m_titleCache.end();) {
+        QList<int>& members = it->first;
+        const qsizetype count = members.size();
+        remap(members);
+        if (members.size() != count || grown.contains(it.key()))
+            it = m_titleCache.erase(it);
+        else
+            ++it;
+    }
 }
 
 QList<int> HistoryMemo::passing(const HistoryFilters& filters)
@@ -291,11 +528,8 @@ bool HistoryMemo::prepareSearch(qsizetype count)
     if (ascii.isEmpty())
         ascii.reserve(m_rows.size());
     const qsizetype end = std::min(m_rows.size(), ascii.size() + count);
-    for (qsizetype i = ascii.size(); i < end; ++i) {
-        const HistoryRow& row = m_rows.at(i);
-        ascii.append(isAscii(row.fileName) && isAscii(row.ruleName) && isAscii(row.sourcePath)
-            && isAscii(row.destinationPath));
-    }
+    for (qsizetype i = ascii.size(); i < end; ++i)
+        ascii.append(isAsciiRow(m_rows.at(i)));
     return ascii.size() == m_rows.size();
 }
 
@@ -369,7 +603,7 @@ void HistoryMemo::buildSections(const QList<int>& passing, const QDateTime& now,
     QList<char> passes(m_rows.size(), 0);
     for (int index : passing)
         passes[index] = 1;
-    QList<char> seen(m_facts->setByName.size(), 0);
+    QList<char> seen(m_facts.setByName.size(), 0);
     // Every record of one past day has that day's title; working it out once
     // per day instead of once per row is most of the rebuild saved.
     const qint64 nowMs = now.toMSecsSinceEpoch();
@@ -378,18 +612,18 @@ void HistoryMemo::buildSections(const QList<int>& passing, const QDateTime& now,
     bool known = false;
     for (int index : passing) {
         HistoryGroup group { index, {} };
-        const int set = m_facts->setOf.at(index);
+        const int set = m_facts.setOf.at(index);
         if (set >= 0) {
             if (seen.at(set))
                 continue;
             seen[set] = 1;
             // The members stand in name order, so the first of the best rank is the lead
             // and the others are the children in their order.
-            const QList<int>& members = m_facts->setByName.at(set);
+            const QList<int>& members = m_facts.setByName.at(set);
             group.lead = -1;
             for (int member : members) {
                 if (passes.at(member)
-                    && (group.lead < 0 || m_facts->leadRank.at(member) < m_facts->leadRank.at(group.lead)))
+                    && (group.lead < 0 || m_facts.leadRank.at(member) < m_facts.leadRank.at(group.lead)))
                     group.lead = member;
             }
             for (int member : members) {
@@ -442,14 +676,14 @@ void HistoryMemo::rebuild(const QString& newKey, const QList<HistoryRow>& rows, 
         for (const HistoryGroup& group : section.items) {
             if (group.children.isEmpty())
                 continue;
-            const int set = m_facts->setOf.at(group.lead);
+            const int set = m_facts.setOf.at(group.lead);
             const auto passes = [&group](int member) { return member == group.lead || group.children.contains(member); };
             auto cached = m_titleCache.find(set);
             // Compared in place: a broad search keeps most sets whole, and
             // listing their members anew for each would cost more than the check.
             bool same = cached != m_titleCache.end() && cached->first.size() == group.children.size() + 1;
             qsizetype next = 0;
-            for (int member : m_facts->setByName.at(set)) {
+            for (int member : m_facts.setByName.at(set)) {
                 if (!same)
                     break;
                 if (passes(member))
@@ -458,7 +692,7 @@ void HistoryMemo::rebuild(const QString& newKey, const QList<HistoryRow>& rows, 
             if (!same) {
                 QList<int> members;
                 members.reserve(group.children.size() + 1);
-                for (int member : m_facts->setByName.at(set)) {
+                for (int member : m_facts.setByName.at(set)) {
                     if (passes(member))
                         members.append(member);
                 }

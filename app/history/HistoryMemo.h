@@ -46,23 +46,23 @@ struct HistorySection {
 };
 
 // What the whole list alone decides, whatever the filters: made once per
-// list, on any thread (the rows are read ahead on one), and shared by every
-// memo over that list. Immutable once made.
+// list and then kept current as saves change rows.
 struct HistoryListFacts {
     // Per row: its set's number, or -1.
     QList<int> setOf;
-    // Per set: its records in file-name order, equal names in list order.
+    // Per set number: its records in file-name order, equal names in list order.
     QList<QList<int>> setByName;
     // Per row of a set: the engine's lead priority.
     QList<int> leadRank;
     // Every record of a set, in list order.
     QHash<QString, QList<int>> bySet;
-    // The distinct rule names, in name order.
+    // The number of each set identifier.
+    QHash<QString, int> setNumbers;
+    // The distinct rule names, in name order, and how many records carry each.
     QStringList ruleNames;
-    // How many rows they are about.
-    qsizetype rowCount = 0;
+    QHash<QString, int> ruleCounts;
 
-    static std::shared_ptr<const HistoryListFacts> of(const QList<HistoryRow>& rows);
+    static HistoryListFacts of(const QList<HistoryRow>& rows);
 };
 
 class HistoryMemo {
@@ -79,11 +79,15 @@ public:
     // Indices of the rows that pass the filters and the search, in order.
     static QList<int> filtered(const QList<HistoryRow>& rows, const HistoryFilters& filters);
 
-    // Rebuilds when the key differs from the last one; true when it did. The
-    // facts of a new list are taken when given (made for these rows), else made.
+    // Rebuilds when the key differs from the last one; true when it did.
     bool update(qint64 generation, const QList<HistoryRow>& rows, const HistoryFilters& filters,
-        const QDateTime& now, const Engine::Calendar& calendar,
-        std::shared_ptr<const HistoryListFacts> facts = nullptr);
+        const QDateTime& now, const Engine::Calendar& calendar);
+    // Puts the records a save touched in their places in rows(): `touched`
+    // are the records it inserted, changed or deleted, `fresh` those of them
+    // that exist, as they are now. What was worked out of the other rows
+    // (sets, rule names, the rows that pass the filters and the searches) is
+    // kept, so that a save costs what it changed; the next update rebuilds.
+    void merge(const QSet<qint64>& touched, QList<HistoryRow> fresh);
     void rebuild(const QString& newKey, const QList<HistoryRow>& rows, const QList<int>& passing,
         const QDateTime& now, const Engine::Calendar& calendar);
 
@@ -94,8 +98,8 @@ public:
     const QSet<Store::PersistentID>& timeOnly() const { return m_timeOnly; }
     const QHash<Store::PersistentID, QString>& setTitles() const { return m_setTitles; }
     // Every record of a set, from the whole list, whatever the filters.
-    const QHash<QString, QList<int>>& bySet() const { return m_facts->bySet; }
-    const QStringList& ruleNames() const { return m_facts->ruleNames; }
+    const QHash<QString, QList<int>>& bySet() const { return m_facts.bySet; }
+    const QStringList& ruleNames() const { return m_facts.ruleNames; }
     // How many times the memo was rebuilt.
     int rebuilds() const { return m_rebuilds; }
 
@@ -135,7 +139,11 @@ private:
         QList<int> passing;
         bool valid = false;
     };
-    void takeRows(const QList<HistoryRow>& rows, std::shared_ptr<const HistoryListFacts> facts = nullptr);
+    void takeRows(const QList<HistoryRow>& rows);
+    // Carries what the memo worked out over to the merged list: `moved` gives
+    // each earlier row's new index (-1 when gone), `fresh` the new indices of
+    // the rows read again, ascending.
+    void carryOver(const QList<HistoryRow>& gone, const QList<int>& moved, const QList<int>& fresh);
     QList<int> passing(const HistoryFilters& filters);
 
     bool contains(int index, const Needle& needle) const;
@@ -146,7 +154,7 @@ private:
 
     QString m_key;
     QList<HistoryRow> m_rows;
-    std::shared_ptr<const HistoryListFacts> m_facts = std::make_shared<const HistoryListFacts>();
+    HistoryListFacts m_facts;
     WholeList m_whole;
     Narrowing m_filtered;
     // The last searches (folded) within m_filtered and what they found, the

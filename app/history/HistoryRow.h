@@ -33,6 +33,14 @@ struct HistoryRow {
     QString currentPath() const { return status == Store::MoveStatus::moved ? destinationPath : sourcePath; }
 };
 
+} // namespace Ui
+
+// Strings, a date and plain values: a row is moved in memory as it stands,
+// so that a save's rows go into a list of 100,000 by moving memory, not rows.
+Q_DECLARE_TYPEINFO(Ui::HistoryRow, Q_RELOCATABLE_TYPE);
+
+namespace Ui {
+
 // The page's four filters, as the user set them.
 struct HistoryFilters {
     QString search;

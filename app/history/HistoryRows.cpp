@@ -19,10 +19,13 @@ namespace Ui {
 
 namespace {
 
-// The SQL is constant: nothing from outside ever reaches it.
+// The SQL is constant: nothing from outside ever reaches it (identifiers are bound).
 constexpr const char* rowsQuery = R"(SELECT "id", "fileName", "sourcePath", "destinationPath", "ruleName", "date",
     "statusRaw", "skipReasonRaw", "setID", "isCopy", "isSmartNamed", "note"
     FROM "MoveRecord" ORDER BY "date" DESC, "id" DESC)";
+constexpr const char* rowQuery = R"(SELECT "id", "fileName", "sourcePath", "destinationPath", "ruleName", "date",
+    "statusRaw", "skipReasonRaw", "setID", "isCopy", "isSmartNamed", "note"
+    FROM "MoveRecord" WHERE "id" = ?1)";
 
 enum Column {
     idColumn,
@@ -260,25 +263,75 @@ HistoryRowReader::~HistoryRowReader()
     sqlite3_close(m_db);
 }
 
+bool HistoryRowReader::open()
+{
+    if (m_db)
+        return true;
+    // Without a lock per call: one thread at a time reads through a reader,
+    // and a lock per column of 100,000 records is dear.
+    if (sqlite3_open_v2(QFile::encodeName(m_storePath).constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+            nullptr)
+        != SQLITE_OK) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, 2000);
+    return true;
+}
+
 std::optional<QList<HistoryRow>> HistoryRowReader::load()
 {
-    if (!m_db) {
-        // Without a lock per call: one thread at a time reads through a reader,
-        // and a lock per column of 100,000 records is dear.
-        if (sqlite3_open_v2(QFile::encodeName(m_storePath).constData(), &m_db,
-                SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
-            != SQLITE_OK) {
-            sqlite3_close(m_db);
-            m_db = nullptr;
-            return std::nullopt;
-        }
-        sqlite3_busy_timeout(m_db, 2000);
-    }
     // One read transaction, so that the count and the rows agree.
-    if (sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (!open() || sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         return std::nullopt;
     const auto rows = read();
     sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    return rows;
+}
+
+std::optional<QList<HistoryRow>> HistoryRowReader::load(const QList<qint64>& ids)
+{
+    if (!open() || sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    const auto rows = read(ids);
+    sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    return rows;
+}
+
+std::optional<QList<HistoryRow>> HistoryRowReader::read(const QList<qint64>& ids)
+{
+    Statement query;
+    if (sqlite3_prepare_v2(m_db, rowQuery, -1, &query.handle, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    const auto text = [&query](int column) {
+        const QByteArrayView view = bytes(query.handle, column);
+        return QString::fromUtf8(view.data(), view.size());
+    };
+    QList<HistoryRow> rows;
+    rows.reserve(ids.size());
+    for (qint64 id : ids) {
+        sqlite3_reset(query.handle);
+        sqlite3_bind_int64(query.handle, 1, id);
+        const int step = sqlite3_step(query.handle);
+        if (step == SQLITE_DONE)
+            continue;
+        if (step != SQLITE_ROW)
+            return std::nullopt;
+        HistoryRow& row = rows.emplace_back();
+        row.id = { Store::Model::moveRecord, sqlite3_column_int64(query.handle, idColumn) };
+        row.fileName = text(fileNameColumn);
+        row.sourcePath = text(sourceColumn);
+        row.destinationPath = text(destinationColumn);
+        row.note = text(noteColumn);
+        row.ruleName = text(ruleColumn);
+        row.date = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(query.handle, dateColumn), Qt::UTC);
+        row.status = Store::moveStatusFrom(text(statusColumn));
+        row.skipReason = skipReasonFrom(text(reasonColumn));
+        row.setID = text(setColumn);
+        row.isCopy = sqlite3_column_int64(query.handle, copyColumn) != 0;
+        row.isSmartNamed = sqlite3_column_int64(query.handle, smartColumn) != 0;
+    }
     return rows;
 }
 

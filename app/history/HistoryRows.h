@@ -3,8 +3,8 @@
 // Reads the History page's rows straight from the store file: only the
 // columns a row shows, newest first, through a plain read-only SQLite
 // connection of its own, so that listing 100,000 records builds no store
-// object, nor any other value per field, on the way. GUI thread; one reader
-// per page.
+// object, nor any other value per field, on the way; or only the records a
+// save touched. GUI thread; one reader per page.
 
 #include "app/history/HistoryRow.h"
 
@@ -27,9 +27,14 @@ public:
     // Every record, newest date first (the later insert first on equal dates);
     // none when the store cannot be read.
     std::optional<QList<HistoryRow>> load();
+    // The records of these identifiers, in the order asked, without those
+    // that do not exist; none when the store cannot be read.
+    std::optional<QList<HistoryRow>> load(const QList<qint64>& ids);
 
 private:
+    bool open();
     std::optional<QList<HistoryRow>> read();
+    std::optional<QList<HistoryRow>> read(const QList<qint64>& ids);
 
     QString m_storePath;
     sqlite3* m_db = nullptr;

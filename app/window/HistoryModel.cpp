@@ -1,14 +1,15 @@
 #include "app/window/HistoryModel.h"
 
+#include "app/history/HistoryWhen.h"
 #include "app/store/Models.h"
 #include "app/theme/Fonts.h"
 #include "app/theme/Icons.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFont>
 #include <QMimeData>
 #include <QPalette>
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace Ui {
@@ -60,10 +61,10 @@ const QIcon& HistoryModel::icon(const QString& symbol) const
     return *it;
 }
 
-void HistoryModel::setMemo(const HistoryMemo* memo, const QHash<Store::PersistentID, QString>* undoProblems)
+void HistoryModel::setMemo(std::shared_ptr<const HistoryMemo> memo, const QHash<Store::PersistentID, QString>* undoProblems)
 {
     beginResetModel();
-    m_memo = memo;
+    m_memo = std::move(memo);
     m_undoProblems = undoProblems;
     m_cells.clear();
     m_places.clear();
@@ -125,14 +126,7 @@ QModelIndex HistoryModel::indexOf(const Store::PersistentID& id) const
 
 QString HistoryModel::whenText(const QDateTime& date, bool timeOnly, const QLocale& locale)
 {
-    const QDateTime local = date.toLocalTime();
-    // Seconds say nothing in a list of moves, yet some locales' short format
-    // (the C locale's among them) has them.
-    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
-    const QString time = locale.toString(local.time(), locale.timeFormat(QLocale::ShortFormat).remove(seconds));
-    if (timeOnly)
-        return time;
-    return locale.toString(local.date(), QStringLiteral("ddd d MMM")) + QLatin1Char(' ') + time;
+    return HistoryWhen::text(date, timeOnly, locale);
 }
 
 QModelIndex HistoryModel::index(int row, int column, const QModelIndex& parent) const
@@ -214,6 +208,8 @@ QVariant HistoryModel::cellData(const CellPresentation& cell, int role) const
         return icon(cell.symbol);
     if (role == Qt::ForegroundRole && cell.emphasis == Emphasis::secondary)
         return secondaryColor();
+    if (role == elideRole)
+        return int(cell.elide);
     return {};
 }
 
@@ -245,6 +241,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
         }
         if (role == Qt::ToolTipRole)
             return row->sourcePath;
+        if (role == elideRole)
+            return int(Qt::ElideMiddle);
         if (role == Qt::AccessibleTextRole)
             return QString(row->fileName + QStringLiteral(", ") + cells(*row).status.title + QStringLiteral(", ")
                 + cells(*row).destination.title);
@@ -314,6 +312,26 @@ QMimeData* HistoryModel::mimeData(const QModelIndexList& indexes) const
 Qt::DropActions HistoryModel::supportedDragActions() const
 {
     return Qt::CopyAction;
+}
+
+void HistoryDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QVariant elide = index.data(HistoryModel::elideRole);
+    if (elide.isValid())
+        option->textElideMode = Qt::TextElideMode(elide.toInt());
+}
+
+void HistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (index.parent().isValid() || index.column() != 0 || !view) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem across = option;
+    across.rect.setRight(std::max(option.rect.right(), view->viewport()->rect().right()));
+    QStyledItemDelegate::paint(painter, across, index);
 }
 
 } // namespace Ui

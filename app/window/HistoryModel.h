@@ -9,12 +9,13 @@
 #include "app/window/StatusCells.h"
 
 #include <QAbstractItemModel>
+#include <QStyledItemDelegate>
 #include <QFont>
 #include <QHash>
 #include <QIcon>
 
 #include <array>
-
+#include <memory>
 #include <optional>
 
 namespace Ui {
@@ -23,11 +24,14 @@ class HistoryModel : public QAbstractItemModel {
     Q_OBJECT
 public:
     enum Column { fileColumn, statusColumn, movedToColumn, ruleColumn, whenColumn, columnCount_ };
+    // The Qt::TextElideMode a cell's text is cut with where it does not fit.
+    static constexpr int elideRole = Qt::UserRole + 1;
 
     explicit HistoryModel(QObject* parent = nullptr);
 
-    // Takes the memo (and the engine's undo problems) anew: a reset.
-    void setMemo(const HistoryMemo* memo, const QHash<Store::PersistentID, QString>* undoProblems);
+    // Takes the memo (and the engine's undo problems) anew: a reset. The
+    // model shares the memo, so that neither outlives what it reads.
+    void setMemo(std::shared_ptr<const HistoryMemo> memo, const QHash<Store::PersistentID, QString>* undoProblems);
     // A cell's texts changed without a rebuild (undo problems).
     void refreshCells();
 
@@ -59,7 +63,7 @@ private:
     // A status or destination cell's text, help, icon and colour.
     QVariant cellData(const CellPresentation& cell, int role) const;
 
-    const HistoryMemo* m_memo = nullptr;
+    std::shared_ptr<const HistoryMemo> m_memo;
     const QHash<Store::PersistentID, QString>* m_undoProblems = nullptr;
     // Where each row of the memo stands: section, group, child (-1 for a
     // lead); a section of -1 for a row that did not pass.
@@ -68,6 +72,20 @@ private:
     mutable QHash<QString, QIcon> m_icons;
     QFont m_monospace;
     QFont m_sectionFont;
+};
+
+// Draws the History table's cells: each text cut as its cell asks (a file
+// name in the middle, a reason at its end), a day's title across its whole
+// row. (The tree can span a row itself, but then every layout looks up each
+// of the rows among the spanned ones, and a search lays 100,000 rows out
+// again.)
+class HistoryDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 } // namespace Ui

@@ -3,7 +3,8 @@
 #include "app/engine/SortEngine.h"
 #include "app/history/HistoryMenu.h"
 #include "app/history/HistoryReceipt.h"
-#include "app/history/HistoryRowSource.h"
+#include "app/history/HistoryColumns.h"
+#include "app/history/HistoryRows.h"
 #include "app/popover/PopoverSections.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/HistoryCounts.h"
@@ -13,6 +14,7 @@
 #include "app/theme/BrandParts.h"
 #include "app/theme/Icons.h"
 #include "app/theme/DesktopWords.h"
+#include "app/theme/RefreshWhenShown.h"
 #include "app/window/HistoryModel.h"
 #include "app/window/QuickLook.h"
 #include "engine/PopoverText.h"
@@ -31,6 +33,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
@@ -38,33 +41,29 @@
 
 #include <functional>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace Ui {
 
 namespace {
 
-// Draws a day's title across its whole row. The tree can span a row itself,
-// but then every layout looks up each of the rows among the spanned ones,
-// and a search lays 100,000 rows out again.
-class SectionTitleDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+// A list of 100,000 rows that was let go leaves its room free among what is
+// still in use, where the allocator keeps it: given back once, off the GUI
+// thread, when the page lets its rows go.
+void giveBackFreeMemory()
+{
+#ifdef __GLIBC__
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+#endif
+}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-        if (index.parent().isValid() || index.column() != 0 || !view) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
-        QStyleOptionViewItem across = option;
-        across.rect.setRight(std::max(option.rect.right(), view->viewport()->rect().right()));
-        QStyledItemDelegate::paint(painter, across, index);
-    }
-};
-
-} // namespace
-
-namespace {
+const HistoryMemo& emptyMemo()
+{
+    static const HistoryMemo memo;
+    return memo;
+}
 
 QToolButton* toolButton(const QString& objectName, const QString& text, QWidget* parent)
 {
@@ -80,7 +79,6 @@ QToolButton* toolButton(const QString& objectName, const QString& text, QWidget*
 HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     : QWidget(parent)
     , m_app(model)
-    , m_source(HistoryRowSource::of(model))
 {
     setObjectName(QStringLiteral("historyPage"));
     setAccessibleName(QStringLiteral("History"));
@@ -147,7 +145,7 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     m_tree->setObjectName(QStringLiteral("historyTree"));
     m_tree->setAccessibleName(QStringLiteral("History"));
     m_tree->setModel(m_model);
-    m_tree->setItemDelegate(new SectionTitleDelegate(m_tree));
+    m_tree->setItemDelegate(new HistoryDelegate(m_tree));
     m_tree->setUniformRowHeights(true);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -155,23 +153,15 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     m_tree->setDragDropMode(QAbstractItemView::DragOnly);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->setAllColumnsShowFocus(true);
-    m_tree->setTextElideMode(Qt::ElideMiddle);
+    // Rows keep their place to the pixel when the receipt card comes and goes.
+    m_tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_tree->installEventFilter(this);
+    m_tree->viewport()->installEventFilter(this);
     QHeaderView* header = m_tree->header();
     header->setStretchLastSection(false);
     header->setSectionsClickable(false);
-    const std::array<std::array<int, 3>, 5> widths { { { 140, 200, 0 }, { 84, 96, 120 }, { 90, 128, 0 },
-        { 64, 96, 0 }, { 44, 64, 0 } } };
     header->setMinimumSectionSize(44);
-    for (int column = 0; column < int(widths.size()); ++column)
-        m_tree->setColumnWidth(column, widths[column][1]);
-    // The When text carries weekday, day and month beside the time: its column
-    // is as wide as the widest such text, or the full texts would be cut.
-    const QDateTime widest(QDate(2024, 9, 25), QTime(23, 58));
-    m_tree->setColumnWidth(HistoryModel::whenColumn,
-        std::max(widths[HistoryModel::whenColumn][1],
-            m_tree->fontMetrics().horizontalAdvance(HistoryModel::whenText(widest, false)) + 16));
-    header->setSectionResizeMode(HistoryModel::fileColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(QHeaderView::Interactive);
     connect(m_tree, &QTreeView::customContextMenuRequested, this, &HistoryPage::showContextMenu);
     connect(m_tree, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         if (const HistoryRow* row = m_model->rowAt(index))
@@ -188,9 +178,13 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         &HistoryPage::selectionChangedInTree);
 
+    // Laid over the whole table, its texts cut or wrapped to the table's
+    // width: a long search never widens the page.
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("emptyState"));
     auto* emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->setContentsMargins(20, 20, 20, 20);
+    emptyLayout->addStretch(1);
     m_emptyArt = new BrandParts::EmptyWren(m_empty);
     emptyLayout->addWidget(m_emptyArt, 0, Qt::AlignHCenter);
     m_emptyTitle = new QLabel(m_empty);
@@ -201,14 +195,18 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     emptyFont.setBold(true);
     m_emptyTitle->setFont(emptyFont);
     m_emptyTitle->setAlignment(Qt::AlignHCenter);
+    m_emptyTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_emptyText = new QLabel(m_empty);
     m_emptyText->setObjectName(QStringLiteral("emptyTextLabel"));
     m_emptyText->setTextFormat(Qt::PlainText);
     m_emptyText->setAlignment(Qt::AlignHCenter);
     m_emptyText->setWordWrap(true);
+    m_emptyText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     emptyLayout->addWidget(m_emptyTitle);
     emptyLayout->addWidget(m_emptyText);
+    emptyLayout->addStretch(1);
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_empty->installEventFilter(this);
 
     // The receipt card keeps to the leading side, at most 640 wide; the
     // trailing stretch takes the rest of the row.
@@ -223,7 +221,7 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     auto* table = new QGridLayout;
     table->setContentsMargins(0, 0, 0, 0);
     table->addWidget(m_tree, 0, 0);
-    table->addWidget(m_empty, 0, 0, Qt::AlignCenter);
+    table->addWidget(m_empty, 0, 0);
 
     auto* content = new QVBoxLayout;
     content->setContentsMargins(0, 0, 0, 0);
@@ -239,51 +237,84 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
 
     m_quickLook = new QuickLook(this);
 
-    connect(&m_app, &Shell::AppModel::historyGenerationChanged, this, &HistoryPage::scheduleRebuild);
-    connect(&m_app, &Shell::AppModel::historySearchChanged, this, &HistoryPage::scheduleRebuild);
-    connect(&m_app, &Shell::AppModel::historyScopeChanged, this, &HistoryPage::scheduleRebuild);
-    connect(&m_app, &Shell::AppModel::historyRuleChanged, this, &HistoryPage::scheduleRebuild);
-    connect(&m_app, &Shell::AppModel::historyFolderChanged, this, &HistoryPage::scheduleRebuild);
-    connect(&m_app, &Shell::AppModel::selectedMoveChanged, this, &HistoryPage::selectionChangedInModel);
+    // Nothing is read or rebuilt while the page is off screen: a change only
+    // marks it stale, and it catches up when it is shown.
+    m_refresh = new RefreshWhenShown(this, [this] { rebuildNow(); });
+    m_refresh->request();
+    connect(&m_app, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
+        // Before the first reading there is nothing to bring up to date.
+        if (!m_memo || !changes.touches(Store::Model::moveRecord))
+            return;
+        for (const Store::SavedChanges::Move& move : changes.moves())
+            m_touched.insert(move.row);
+    });
+    const auto request = [this] { m_refresh->request(); };
+    connect(&m_app, &Shell::AppModel::historyGenerationChanged, this, request);
+    connect(&m_app, &Shell::AppModel::historySearchChanged, this, request);
+    connect(&m_app, &Shell::AppModel::historyScopeChanged, this, request);
+    connect(&m_app, &Shell::AppModel::historyRuleChanged, this, request);
+    connect(&m_app, &Shell::AppModel::historyFolderChanged, this, request);
+    connect(&m_app, &Shell::AppModel::selectedMoveChanged, this, [this] {
+        if (m_refresh->isShown())
+            selectionChangedInModel();
+        else
+            m_refresh->request();
+    });
     connect(&m_app.engine(), &Sort::SortEngine::undoProblemsChanged, this, [this] {
+        if (!m_refresh->isShown()) {
+            m_refresh->request();
+            return;
+        }
         m_model->refreshCells();
         updateControls();
     });
-    rebuildNow();
 }
 
 HistoryPage::~HistoryPage() = default;
 
-void HistoryPage::scheduleRebuild()
+const HistoryMemo& HistoryPage::memo() const
 {
-    if (m_rebuildQueued)
+    return m_memo ? *m_memo : emptyMemo();
+}
+
+void HistoryPage::loadRows()
+{
+    if (!m_reader)
+        m_reader = std::make_unique<HistoryRowReader>(m_app.container().filePath());
+    if (m_memo && !m_touched.isEmpty()) {
+        const QList<qint64> ids(m_touched.cbegin(), m_touched.cend());
+        if (std::optional<QList<HistoryRow>> fresh = m_reader->load(ids)) {
+            m_memo->merge(m_touched, *std::move(fresh));
+            m_touched.clear();
+            return;
+        }
+        // The store could not be read just now: read it all.
+        m_memo.reset();
+    }
+    m_touched.clear();
+    if (m_memo)
         return;
-    m_rebuildQueued = true;
-    QMetaObject::invokeMethod(this, &HistoryPage::rebuildNow, Qt::QueuedConnection);
+    m_memo = std::make_shared<HistoryMemo>();
+    // An unreadable store shows as an empty History.
+    m_firstRows = m_reader->load().value_or(QList<HistoryRow>());
 }
 
 void HistoryPage::rebuildNow()
 {
-    m_rebuildQueued = false;
+    loadRows();
     const qint64 generation = m_app.historyGeneration();
-    std::shared_ptr<const HistoryListFacts> facts;
-    if (m_loadedGeneration != generation) {
-        std::optional<HistoryList> list = m_source.list(generation);
-        m_rows = list ? list->rows : QList<HistoryRow>();
-        facts = list ? list->facts : nullptr;
-        m_loadedGeneration = generation;
-    }
     HistoryFilters filters { m_app.historySearch(), m_app.historyScope(), m_app.historyRule(), m_app.historyFolder() };
     if (m_search->text() != filters.search)
         m_search->setText(filters.search);
     if (QAbstractButton* button = m_scope->button(int(filters.scope)))
         button->setChecked(true);
     // In UTC: a moment in local time costs a look at the zone file per use.
-    const bool rebuilt = m_memo.update(generation, m_rows, filters, QDateTime::currentDateTimeUtc(),
-        Engine::Calendar::current(), facts);
-    if (rebuilt) {
+    const bool rebuilt = m_memo->update(generation, m_firstRows ? *m_firstRows : m_memo->rows(), filters,
+        QDateTime::currentDateTimeUtc(), Engine::Calendar::current());
+    m_firstRows.reset();
+    if (rebuilt || m_model->rowCount() != m_memo->sections().size()) {
         const int top = m_tree->verticalScrollBar()->value();
-        m_model->setMemo(&m_memo, &m_app.engine().undoProblems());
+        m_model->setMemo(m_memo, &m_app.engine().undoProblems());
         // A reset closes every row: open again those that were open and are still leads.
         QSet<Store::PersistentID> stillOpen;
         for (const Store::PersistentID& id : std::as_const(m_open)) {
@@ -299,20 +330,38 @@ void HistoryPage::rebuildNow()
         // out once.
         for (int section = 0; section < m_model->rowCount(); ++section)
             m_tree->setExpanded(m_model->index(section, 0), true);
-        selectionChangedInModel();
         m_tree->verticalScrollBar()->setValue(top);
     }
-    updateControls();
+    selectionChangedInModel();
     prepareSearchWhileIdle();
+}
+
+void HistoryPage::release()
+{
+    if (!m_memo)
+        return;
+    m_model->setMemo(nullptr, nullptr);
+    m_memo.reset();
+    m_firstRows.reset();
+    m_reader.reset();
+    m_touched.clear();
+    m_receiptShown.clear();
+    if (m_receiptCard) {
+        m_receiptCard->deleteLater();
+        m_receiptCard = nullptr;
+    }
+    m_receiptBox->hide();
+    m_refresh->request();
+    giveBackFreeMemory();
 }
 
 void HistoryPage::prepareSearchWhileIdle()
 {
-    if (m_preparing)
+    if (m_preparing || !m_memo)
         return;
     // A slice of a millisecond or two: a keystroke meanwhile waits no longer.
     constexpr qsizetype slice = 10000;
-    if (m_memo.prepareSearch(slice))
+    if (m_memo->prepareSearch(slice))
         return;
     m_preparing = true;
     QTimer::singleShot(0, this, [this] {
@@ -344,28 +393,55 @@ void HistoryPage::updateControls()
     m_filter->setToolTip(filtered ? filterText(m_app.historyRule(), m_app.historyFolder())
                                   : QStringLiteral("Show only one rule's or one folder's files"));
 
-    if (m_rows.isEmpty()) {
+    const HistoryMemo& shown = memo();
+    if (shown.rows().isEmpty()) {
         m_emptyArt->show();
-        m_emptyTitle->setText(QStringLiteral("No Moves Yet"));
+        m_emptyTitleText = QStringLiteral("No Moves Yet");
         m_emptyText->setText(QStringLiteral("Files that Tidewren moves show up here."));
+        m_emptyText->show();
         m_empty->show();
-    } else if (m_memo.sections().isEmpty()) {
+    } else if (shown.sections().isEmpty()) {
+        // Spelling is the thing to check only when the search alone hides everything.
         const QString search = m_app.historySearch();
+        QString advice;
+        if (filtered)
+            advice = QStringLiteral("Try another filter, or choose Show Everything in the filter menu.");
+        else if (m_app.historyScope() != Store::HistoryScope::all)
+            advice = search.isEmpty() ? QString() : QStringLiteral("Try another search or show all files.");
+        else if (!search.isEmpty())
+            advice = QStringLiteral("Check the spelling or try a new search.");
         m_emptyArt->hide();
-        m_emptyTitle->setText(search.isEmpty() ? QStringLiteral("No Results")
-                                               : QStringLiteral("No Results for “%1”").arg(search));
-        m_emptyText->setText(QStringLiteral("Check the spelling or try a new search."));
+        m_emptyTitleText = search.isEmpty() ? QStringLiteral("No Results") : QStringLiteral("No Results for “%1”").arg(search);
+        m_emptyText->setText(advice);
+        m_emptyText->setVisible(!advice.isEmpty());
         m_empty->show();
     } else {
         m_empty->hide();
     }
+    updateEmptyTitle();
     updateReceipt();
+}
+
+void HistoryPage::updateEmptyTitle()
+{
+    // A search as long as it likes is cut in its middle to the room over the table.
+    const int room = m_empty->contentsRect().width() - 40;
+    const QFontMetrics metrics(m_emptyTitle->font());
+    QString title = m_emptyTitleText;
+    if (room > 0 && metrics.horizontalAdvance(title) > room) {
+        const QString search = m_app.historySearch();
+        const QString frame = QStringLiteral("No Results for “%1”");
+        const int frameWidth = metrics.horizontalAdvance(frame.arg(QString()));
+        title = frame.arg(metrics.elidedText(search, Qt::ElideMiddle, std::max(room - frameWidth, 0)));
+    }
+    m_emptyTitle->setText(title);
+    m_emptyTitle->setToolTip(title == m_emptyTitleText ? QString() : m_emptyTitleText);
 }
 
 std::optional<PopoverMoveGroup> HistoryPage::receiptGroup()
 {
     QList<Store::MoveRecord*> members;
-    for (const Store::PersistentID& id : HistoryReceipt::members(m_memo, m_app.selectedMove())) {
+    for (const Store::PersistentID& id : HistoryReceipt::members(memo(), m_app.selectedMove())) {
         // Only these few are looked up: the card never needs the whole History loaded.
         Store::MoveRecord* record = m_app.container().record<Store::MoveRecord>(id);
         if (record && record->status() == Store::MoveStatus::moved)
@@ -384,7 +460,7 @@ void HistoryPage::updateReceipt()
     // What the card shows: its set, the History it was read from, and what
     // goes stale by itself (the time since the move, the file moved on since).
     // Made again only when that changed: a keystroke or a repaint leaves it be.
-    QStringList shown { QString::number(m_loadedGeneration.value_or(-1)) };
+    QStringList shown { QString::number(m_generation) };
     if (group) {
         shown << QString::number(group->lead->id().row);
         for (const Store::MoveRecord* member : group->members)
@@ -395,6 +471,13 @@ void HistoryPage::updateReceipt()
     if (shown == m_receiptShown)
         return;
     m_receiptShown = shown;
+    // The card pushes the table down (or lets it up): the selected row,
+    // likely under the pointer that selected it, stays where it is on screen.
+    const QModelIndex selected = m_tree->currentIndex();
+    const QRect before = m_tree->visualRect(selected);
+    const bool anchored = isVisible() && selected.isValid() && before.isValid()
+        && m_tree->viewport()->rect().intersects(before);
+    const int anchorY = anchored ? m_tree->viewport()->mapTo(this, before.topLeft()).y() : 0;
     if (m_receiptCard) {
         // Its own Undo may be what brought us here.
         m_receiptCard->hide();
@@ -415,6 +498,15 @@ void HistoryPage::updateReceipt()
         setTabOrder(previous, m_tree);
     }
     m_receiptBox->setVisible(group.has_value());
+    if (anchored && layout()) {
+        layout()->activate();
+        const QRect after = m_tree->visualRect(selected);
+        const int moved = m_tree->viewport()->mapTo(this, after.topLeft()).y() - anchorY;
+        QScrollBar* bar = m_tree->verticalScrollBar();
+        bar->setValue(bar->value() + moved);
+        // Where the card covers the row's old place, the row shows at the table's top.
+        m_tree->scrollTo(selected);
+    }
 }
 
 void HistoryPage::rebuildFilterMenu()
@@ -442,7 +534,7 @@ void HistoryPage::rebuildFilterMenu()
             add(text, value);
     };
     QList<std::pair<QString, QString>> rules;
-    for (const QString& name : m_memo.ruleNames())
+    for (const QString& name : memo().ruleNames())
         rules.append({ name, name });
     addChoices(QStringLiteral("Rule"), QStringLiteral("ruleFilterMenu"), QStringLiteral("All Rules"),
         m_app.historyRule(), rules, [this](std::optional<QString> rule) { m_app.setHistoryRule(std::move(rule)); });
@@ -472,8 +564,8 @@ const HistoryRow* HistoryPage::selectedRow() const
     if (index.isValid())
         return m_model->rowAt(index);
     // Selected but hidden by the filters: still a record while it exists.
-    const int row = m_memo.indexOf(*id);
-    return row >= 0 ? &m_memo.row(row) : nullptr;
+    const int row = memo().indexOf(*id);
+    return row >= 0 ? &memo().row(row) : nullptr;
 }
 
 void HistoryPage::selectionChangedInTree()
@@ -606,10 +698,53 @@ void HistoryPage::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // The card's time since the move is as fresh as the page's last showing.
     updateReceipt();
+    sizeColumns();
+}
+
+void HistoryPage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // The preview belongs to the page: leaving the page closes it.
+    m_quickLook->hide();
+    // Another page in front keeps the rows for the way back; a closed window
+    // (or a page that is a window of its own) lets them go.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible() && !window()->isVisible())
+            release();
+    });
+}
+
+void HistoryPage::sizeColumns()
+{
+    const int room = m_tree->viewport()->width();
+    if (room <= 0)
+        return;
+    // The file name's column holds a row's indent (a set's members one more) besides the name.
+    const int indent = 2 * m_tree->indentation();
+    // The When text carries weekday, day and month beside the time: its column
+    // is as wide as the widest such text, or the full texts would be cut.
+    const QDateTime widest(QDate(2024, 9, 25), QTime(23, 58));
+    const int when = std::max(64, m_tree->fontMetrics().horizontalAdvance(HistoryModel::whenText(widest, false)) + 16);
+    const std::array<HistoryColumns::Limits, HistoryColumns::count> limits { {
+        { 140 + indent, 200 + indent, 0 },
+        { 84, 96, 120 },
+        { 90, 128, 0 },
+        { 64, 96, 0 },
+        { 44, when, 0 },
+    } };
+    const auto widths = HistoryColumns::widths(room, limits);
+    for (int column = 0; column < HistoryColumns::count; ++column)
+        m_tree->setColumnWidth(column, widths[size_t(column)]);
 }
 
 bool HistoryPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Resize) {
+        if (watched == m_tree->viewport())
+            sizeColumns();
+        else if (watched == m_empty)
+            updateEmptyTitle();
+    }
     if (watched == m_tree && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {

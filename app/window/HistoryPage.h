@@ -3,9 +3,11 @@
 // The History page: every move, copy, skip and failure, newest first, in day
 // sections with move sets folded under their lead; searchable by file, rule
 // or folder, narrowed by scope, rule and folder; with undo, sort again, leave
-// it, Quick Look, reveal and drag-out. Reads its rows from the store file and
-// its filters from AppModel; rebuilds at most once per turn of the event
-// loop. GUI thread.
+// it, Quick Look, reveal and drag-out. Reads its rows from the store file
+// when it is first shown, then only the rows each save touched; its filters
+// come from AppModel. Does nothing while hidden but note that it is stale,
+// rebuilds at most once per turn of the event loop while shown, and lets its
+// rows go when its window closes. GUI thread.
 
 #include "app/history/HistoryMemo.h"
 #include "app/popover/MoveGroups.h"
@@ -31,8 +33,9 @@ class AppModel;
 namespace Ui {
 
 class HistoryModel;
-class HistoryRowSource;
+class HistoryRowReader;
 class QuickLook;
+class RefreshWhenShown;
 
 class HistoryPage : public QWidget {
     Q_OBJECT
@@ -43,7 +46,11 @@ public:
     // Rebuilds now when anything changed (the queued rebuild does the same).
     void rebuildNow();
 
-    const HistoryMemo& memo() const { return m_memo; }
+    // What the page shows; empty while it holds no rows (never shown, or
+    // its window closed).
+    const HistoryMemo& memo() const;
+    // Whether the page holds the History's rows.
+    bool holdsRows() const { return m_memo != nullptr; }
     QTreeView* tree() const { return m_tree; }
     HistoryModel* tableModel() const { return m_model; }
     QuickLook* quickLook() const { return m_quickLook; }
@@ -66,9 +73,15 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    void scheduleRebuild();
+    // Reads every row, or only those the saves since the last time touched.
+    void loadRows();
+    // Lets the rows and what was worked out of them go (the window closed).
+    void release();
+    void sizeColumns();
+    void updateEmptyTitle();
     // Prepares the memo's search a slice at a time while the loop is idle.
     void prepareSearchWhileIdle();
     void showContextMenu(const QPoint& position);
@@ -82,12 +95,17 @@ private:
     const HistoryRow* selectedRow() const;
 
     Shell::AppModel& m_app;
-    HistoryRowSource& m_source;
-    HistoryMemo m_memo;
-    QList<HistoryRow> m_rows;
-    std::optional<qint64> m_loadedGeneration;
+    RefreshWhenShown* m_refresh = nullptr;
+    std::unique_ptr<HistoryRowReader> m_reader;
+    // Shared with the table's model, which reads it.
+    std::shared_ptr<HistoryMemo> m_memo;
+    // The move records saves touched since the rows were last brought up to date.
+    QSet<qint64> m_touched;
+    // The rows of the first reading, until the memo takes them.
+    std::optional<QList<HistoryRow>> m_firstRows;
+    // The History generation the page last showed.
+    qint64 m_generation = -1;
     bool m_preparing = false;
-    bool m_rebuildQueued = false;
     QSet<Store::PersistentID> m_open;
     // What the receipt card was made for (updateReceipt).
     QStringList m_receiptShown;
@@ -103,6 +121,8 @@ private:
     HistoryModel* m_model = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyTitle = nullptr;
+    // The empty state's title before it is cut to the room there is.
+    QString m_emptyTitleText;
     QLabel* m_emptyText = nullptr;
     QWidget* m_emptyArt = nullptr;
     QuickLook* m_quickLook = nullptr;

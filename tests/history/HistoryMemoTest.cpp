@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HistoryMemoSearch,
 // The memo folds texts once and narrows a longer search to what the shorter
 // one found; what it shows must still be exactly what the case-blind
 // comparison finds, for letters whose case is unusual too, as the user types,
-// takes back and changes the scope.
+// takes back and changes the scope or the folder.
 TEST(HistoryMemoSearch, AsTypedFindsWhatTheCaseBlindComparisonFinds)
 {
     const QStringList fileNames { u"Straße.pdf"_s, u"STRASSE.pdf"_s, QStringLiteral("ΣΊΣΥΦΟΣ.txt"),
@@ -190,15 +190,22 @@ TEST(HistoryMemoSearch, AsTypedFindsWhatTheCaseBlindComparisonFinds)
     for (const QString& name : fileNames)
         rows << row(rows.size() + 1, name, rows.size() % 3 ? MoveStatus::moved : MoveStatus::skipped,
             rows.size() % 4 ? QString() : u"S"_s);
+    for (qsizetype i = 0; i < rows.size(); i += 2)
+        rows[i].sourcePath = u"/home/u/Desktop/"_s + rows[i].fileName;
     const QStringList typed { u"s"_s, u"st"_s, u"str"_s, u"stra"_s, u"straß"_s, u"stra"_s, u"ss"_s, u"ß"_s,
         QStringLiteral("σ"), QStringLiteral("ς"), QStringLiteral("Σ"), u"İ"_s, u"i"_s, QStringLiteral("\U00010428"),
         QStringLiteral("\U00010400"), u"fi"_s, QStringLiteral("\uFB01"), u"r"_s, u"ré"_s, u"rés"_s, u"re"_s,
         u"res"_s, u""_s, u"FILE"_s, QStringLiteral("\u212Ailo") };
     HistoryMemo memo;
-    for (const HistoryScope scope : { HistoryScope::all, HistoryScope::moved }) {
+    const std::optional<QString> desktop = u"/home/u/Desktop"_s;
+    // From one to the next only the folder, or only the scope, changes.
+    const QList<std::pair<HistoryScope, std::optional<QString>>> narrowings { { HistoryScope::all, std::nullopt },
+        { HistoryScope::all, desktop }, { HistoryScope::moved, desktop }, { HistoryScope::moved, std::nullopt } };
+    for (const auto& [scope, folder] : narrowings) {
         for (const QString& search : typed) {
             HistoryFilters filters;
             filters.scope = scope;
+            filters.folder = folder;
             filters.search = search;
             memo.update(0, rows, filters, now, utc);
             QSet<qint64> shown;
@@ -210,14 +217,16 @@ TEST(HistoryMemoSearch, AsTypedFindsWhatTheCaseBlindComparisonFinds)
                 }
             }
             QSet<qint64> expected;
-            for (const HistoryRow& r : rows) {
+            // Read through a const view: a detached copy would hand the memo a new list next time.
+            for (const HistoryRow& r : std::as_const(rows)) {
                 if (HistoryMemo::matchesFilters(r, filters)
                     && (r.fileName.contains(search, Qt::CaseInsensitive) || r.ruleName.contains(search, Qt::CaseInsensitive)
                         || r.sourcePath.contains(search, Qt::CaseInsensitive)
                         || r.destinationPath.contains(search, Qt::CaseInsensitive)))
                     expected.insert(r.id.row);
             }
-            EXPECT_EQ(shown, expected) << qPrintable(search) << " scope " << qPrintable(Engine::rawValue(scope));
+            EXPECT_EQ(shown, expected) << qPrintable(search) << " scope " << qPrintable(Engine::rawValue(scope))
+                                       << " folder " << qPrintable(folder.value_or(u"-"_s));
         }
     }
 }
@@ -339,4 +348,126 @@ TEST(HistoryRowReader, AMissingOrDamagedStoreGivesNoRows)
     EXPECT_FALSE(missing.load().has_value());
     Ui::HistoryRowReader damaged(dir.write(u"Lumkett.store"_s, QByteArray(4096, 'x')));
     EXPECT_FALSE(damaged.load().has_value());
+}
+
+namespace {
+
+// What a memo shows, by record identifier: the sections with their groups,
+// the time-only rows, the set titles, the sets and the rule names.
+QStringList shownBy(const HistoryMemo& memo)
+{
+    const auto id = [&memo](int index) { return QString::number(memo.row(index).id.row); };
+    QStringList out;
+    for (const auto& section : memo.sections()) {
+        out << section.title;
+        for (const auto& group : section.items) {
+            QStringList children;
+            for (int child : group.children)
+                children << id(child);
+            out << u"  "_s + id(group.lead) + u" ["_s + children.join(u',') + u"] "_s
+                    + memo.setTitles().value(memo.row(group.lead).id);
+        }
+    }
+    QStringList timeOnly;
+    for (const auto& row : memo.timeOnly())
+        timeOnly << QString::number(row.row);
+    timeOnly.sort();
+    out << u"time only: "_s + timeOnly.join(u',');
+    QStringList sets;
+    for (auto it = memo.bySet().cbegin(); it != memo.bySet().cend(); ++it) {
+        QStringList members;
+        for (int member : it.value())
+            members << id(member);
+        sets << it.key() + u": "_s + members.join(u',');
+    }
+    sets.sort();
+    out << sets << u"rules: "_s + memo.ruleNames().join(u',');
+    QStringList order;
+    for (const HistoryRow& r : memo.rows())
+        order << QString::number(r.id.row);
+    out << u"rows: "_s + order.join(u',');
+    return out;
+}
+
+} // namespace
+
+// A save merged into the memo shows what a memo built afresh on the list as
+// it now stands shows, for every filter and for searches kept from before the
+// save and typed after it: records inserted at the top and in between, a
+// status that leaves the scope, a record sorted again (a new date), a set
+// that gains and loses members, a rule that goes with its last record.
+TEST(HistoryMemoMerge, ShowsWhatAMemoBuiltAfreshShows)
+{
+    QList<HistoryRow> rows;
+    for (int i = 0; i < 40; ++i) {
+        const QString set = i % 5 < 3 ? u"S%1"_s.arg(i / 5) : QString();
+        const QString name = (i % 3 == 0 ? u"IMG_%1.heic"_s : u"doc_%1.pdf"_s).arg(i);
+        HistoryRow r = row(100 - i, name, i % 7 == 3 ? MoveStatus::skipped : MoveStatus::moved, set,
+            now.addSecs(-3600 * 7 * i));
+        r.ruleName = i == 39 ? u"Old"_s : (i % 2 ? u"Photos"_s : u"Files"_s);
+        if (i % 4 == 0)
+            r.sourcePath = u"/home/u/Desktop/"_s + name;
+        rows << r;
+    }
+    QList<HistoryRow> fresh;
+    // A new record at the top, joining a set; one in between with a new rule.
+    fresh << row(200, u"IMG_0.jpg"_s, MoveStatus::moved, u"S0"_s, now.addSecs(-10));
+    fresh << row(201, u"late.pdf"_s, MoveStatus::moved, {}, rows.at(20).date.addSecs(60));
+    fresh.last().ruleName = u"Fresh"_s;
+    // A move undone; a skipped record sorted again (now the newest).
+    HistoryRow undone = rows.at(1);
+    undone.status = MoveStatus::undone;
+    HistoryRow again = rows.at(3);
+    again.date = now.addSecs(-5);
+    fresh << undone << again;
+    // Deleted: a set's member and the last record of the rule "Old".
+    const QSet<qint64> touched { 200, 201, rows.at(1).id.row, rows.at(3).id.row, rows.at(5).id.row,
+        rows.at(39).id.row };
+
+    QList<HistoryRow> after;
+    for (const HistoryRow& r : std::as_const(rows)) {
+        if (!touched.contains(r.id.row))
+            after << r;
+    }
+    after << fresh;
+    std::sort(after.begin(), after.end(), [](const HistoryRow& a, const HistoryRow& b) {
+        return a.date != b.date ? a.date > b.date : a.id.row > b.id.row;
+    });
+
+    const auto filtersWith = [](QString search, HistoryScope scope, std::optional<QString> rule,
+                                 std::optional<QString> folder) {
+        return HistoryFilters { std::move(search), scope, std::move(rule), std::move(folder) };
+    };
+    const QList<HistoryFilters> cases { filtersWith({}, HistoryScope::all, {}, {}),
+        filtersWith(u"img"_s, HistoryScope::all, {}, {}), filtersWith({}, HistoryScope::moved, {}, {}),
+        filtersWith({}, HistoryScope::skipped, {}, {}), filtersWith(u"doc"_s, HistoryScope::all, u"Photos"_s, {}),
+        filtersWith({}, HistoryScope::all, {}, u"/home/u/Desktop"_s) };
+    for (const HistoryFilters& filters : cases) {
+        SCOPED_TRACE(qPrintable(filters.search + u" / "_s + Engine::rawValue(filters.scope) + u" / "_s
+            + filters.rule.value_or(u"-"_s) + u" / "_s + filters.folder.value_or(u"-"_s)));
+        HistoryMemo merged;
+        const QList<HistoryRow> before = rows;
+        merged.update(0, before, filters, now, utc);
+        // A longer search before the save, kept by the memo.
+        HistoryFilters longer = filters;
+        longer.search += u"_1"_s;
+        merged.update(0, before, longer, now, utc);
+        merged.update(0, before, filters, now, utc);
+        merged.prepareSearch(before.size());
+        merged.merge(touched, fresh);
+        EXPECT_TRUE(merged.update(1, merged.rows(), filters, now, utc));
+
+        HistoryMemo afresh;
+        afresh.update(1, after, filters, now, utc);
+        EXPECT_EQ(shownBy(merged), shownBy(afresh));
+
+        // Typed on after the save: narrowed from what the memo kept.
+        for (const QString& more : { u"_1"_s, u"_"_s, u"_2"_s }) {
+            HistoryFilters typed = filters;
+            typed.search += more;
+            merged.update(1, merged.rows(), typed, now, utc);
+            afresh.update(1, after, typed, now, utc);
+            EXPECT_EQ(shownBy(merged), shownBy(afresh)) << qPrintable(typed.search);
+        }
+    }
 }

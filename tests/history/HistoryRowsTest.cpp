@@ -63,15 +63,7 @@ TEST(HistoryRowReader, ReadsEveryFieldOfEveryRecordNewestFirst)
         return a.date != b.date ? a.date > b.date : a.id.row > b.id.row;
     });
 
-    Ui::HistoryRowReader reader(path);
-    const auto rows = reader.load();
-    ASSERT_TRUE(rows.has_value());
-    ASSERT_EQ(rows->size(), expected.size());
-    for (qsizetype i = 0; i < rows->size(); ++i) {
-        const Ui::HistoryRow& row = rows->at(i);
-        const Ui::HistoryRow& want = expected.at(i);
-        SCOPED_TRACE(i);
-        ASSERT_EQ(row.id, want.id);
+    const auto expectSame = [](const Ui::HistoryRow& row, const Ui::HistoryRow& want) {
         EXPECT_EQ(row.fileName, want.fileName);
         EXPECT_EQ(row.sourcePath, want.sourcePath);
         EXPECT_EQ(row.destinationPath, want.destinationPath);
@@ -83,6 +75,29 @@ TEST(HistoryRowReader, ReadsEveryFieldOfEveryRecordNewestFirst)
         EXPECT_EQ(row.isCopy, want.isCopy);
         EXPECT_EQ(row.isSmartNamed, want.isSmartNamed);
         EXPECT_EQ(row.note, want.note);
+    };
+    Ui::HistoryRowReader reader(path);
+    const auto rows = reader.load();
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), expected.size());
+    for (qsizetype i = 0; i < rows->size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(rows->at(i).id, expected.at(i).id);
+        expectSame(rows->at(i), expected.at(i));
+    }
+    // Only the records a save touched, each field as the whole reading gives
+    // it; one that is gone is left out.
+    const QList<qsizetype> picked { 0, 4321, expected.size() - 1 };
+    QList<qint64> ids { 999'999 };
+    for (qsizetype i : picked)
+        ids << expected.at(i).id.row;
+    const auto some = reader.load(ids);
+    ASSERT_TRUE(some.has_value());
+    ASSERT_EQ(some->size(), picked.size());
+    for (qsizetype i = 0; i < picked.size(); ++i) {
+        SCOPED_TRACE(picked.at(i));
+        ASSERT_EQ(some->at(i).id, expected.at(picked.at(i)).id);
+        expectSame(some->at(i), expected.at(picked.at(i)));
     }
     // Read again on the same connection: the same rows.
     const auto again = reader.load();

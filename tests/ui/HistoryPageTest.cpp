@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -51,6 +54,20 @@ protected:
         for (const QAction* action : menu->actions())
             out << (action->isSeparator() ? u"-"_s : (action->isEnabled() ? QString() : u"!"_s) + action->text());
         return out;
+    }
+
+    // The main window's own History page, the window shown on it at this size.
+    Ui::HistoryPage* showWindowOnHistory(QSize size = { 920, 600 })
+    {
+        fixture.model().setSidebar(Store::SidebarItem::history);
+        fixture.window->resize(size);
+        fixture.window->show();
+        QCoreApplication::processEvents();
+        return fixture.window->findChild<Ui::HistoryPage*>();
+    }
+    static QModelIndex firstRow(QTreeView* tree)
+    {
+        return tree->model()->index(0, 0, tree->model()->index(0, 0));
     }
 
     TestSupport::WindowFixture fixture;
@@ -126,6 +143,7 @@ TEST_F(HistoryPageTest, RowMenuActsThroughTheEngine)
     file.close();
     save();
     Ui::HistoryPage page(fixture.model());
+    page.show();
     QMenu* menu = page.menuFor(skipped->id());
     EXPECT_EQ(titles(menu), (QStringList { u"Sort Again"_s, u"Leave It"_s, u"-"_s, u"!Undo Move"_s,
         u"Quick Look"_s, u"Show in File Manager"_s, u"-"_s, u"New Rule from This File…"_s }));
@@ -156,21 +174,13 @@ TEST_F(HistoryPageTest, SpacePreviewsTheSelectionOrPostsTheNoticeAndPassesWithou
     EXPECT_FALSE(page.quickLook()->isVisible());
 }
 
-TEST(HistoryPageTexts, FilterTextAndWhen)
+TEST(HistoryPageTexts, FilterText)
 {
     EXPECT_EQ(Ui::HistoryPage::filterText(u"Invoices"_s, std::nullopt), u"Filtered by Invoices"_s);
     EXPECT_EQ(Ui::HistoryPage::filterText(std::nullopt, u"/home/u/Downloads/"_s), u"Filtered by Downloads"_s);
     EXPECT_EQ(Ui::HistoryPage::filterText(u"Invoices"_s, u"/home/u/Downloads"_s),
         u"Filtered by Invoices and Downloads"_s);
     EXPECT_TRUE(Ui::HistoryPage::filterText(std::nullopt, std::nullopt).isEmpty());
-
-    const QLocale english(QLocale::English, QLocale::UnitedKingdom);
-    const QDateTime date = QDateTime(QDate(2024, 3, 5), QTime(9, 41)).toUTC();
-    EXPECT_EQ(Ui::HistoryModel::whenText(date, true, english), u"09:41"_s);
-    const QString full = Ui::HistoryModel::whenText(date, false, english);
-    EXPECT_EQ(full, u"Tue 5 Mar 09:41"_s);
-    EXPECT_FALSE(full.contains(u"2024"_s));
-    EXPECT_EQ(Ui::HistoryModel::whenText(date, true, QLocale::c()), u"09:41"_s) << "no seconds";
 }
 
 TEST_F(HistoryPageTest, FilterMenuOffersTheRulesAndSetsAndClearsTheFilter)
@@ -183,6 +193,7 @@ TEST_F(HistoryPageTest, FilterMenuOffersTheRulesAndSetsAndClearsTheFilter)
     }
     save();
     Ui::HistoryPage page(fixture.model());
+    page.show();
     auto* menu = page.findChild<QMenu*>(u"filterMenu"_s);
     ASSERT_TRUE(menu);
     Q_EMIT menu->aboutToShow();
@@ -278,4 +289,205 @@ TEST_F(HistoryPageTest, ReceiptCardFollowsTheSelectionAndGoesAfterItsUndo)
     QCoreApplication::processEvents();
     EXPECT_FALSE(card()) << "the undone record is no move any more";
     EXPECT_EQ(fixture.model().selectedMove(), std::optional(invoice->id()));
+}
+
+// At login the window is closed: the History is not read until the page is
+// shown, saves meanwhile only mark it stale, another page in front keeps the
+// rows for the way back, and closing the window lets them go.
+TEST_F(HistoryPageTest, ReadsNothingUntilShownAndLetsTheRowsGoWhenTheWindowCloses)
+{
+    add(u"a.pdf"_s);
+    save();
+    auto* page = fixture.window->findChild<Ui::HistoryPage*>();
+    ASSERT_TRUE(page);
+    add(u"b.pdf"_s);
+    save();
+    EXPECT_FALSE(page->holdsRows()) << "never shown";
+
+    page = showWindowOnHistory();
+    ASSERT_TRUE(page->holdsRows());
+    EXPECT_EQ(page->memo().rows().size(), 2);
+
+    fixture.model().setSidebar(Store::SidebarItem::folders);
+    QCoreApplication::processEvents();
+    add(u"c.pdf"_s);
+    save();
+    EXPECT_TRUE(page->holdsRows()) << "the window is open";
+    EXPECT_EQ(page->memo().rows().size(), 2) << "hidden: stale until shown";
+    fixture.model().setSidebar(Store::SidebarItem::history);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->memo().rows().size(), 3);
+    EXPECT_EQ(page->tree()->model()->rowCount(page->tree()->model()->index(0, 0)), 3);
+
+    fixture.window->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->holdsRows());
+    EXPECT_EQ(page->tree()->model()->rowCount(), 0);
+    add(u"d.pdf"_s);
+    save();
+    EXPECT_FALSE(page->holdsRows());
+    fixture.window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->memo().rows().size(), 4);
+}
+
+// While the page is shown, a save's records go in their places: inserted,
+// changed (out of the scope shown, or to another rule) and deleted, as a
+// fresh reading would show them.
+TEST_F(HistoryPageTest, SavesWhileShownBringTheRowsTheyTouched)
+{
+    Store::MoveRecord* kept = add(u"kept.pdf"_s, Store::MoveStatus::moved, {}, 300);
+    Store::MoveRecord* undone = add(u"undone.pdf"_s, Store::MoveStatus::moved, {}, 200);
+    Store::MoveRecord* gone = add(u"gone.pdf"_s, Store::MoveStatus::moved, {}, 100);
+    save();
+    fixture.model().setHistoryScope(Store::HistoryScope::moved);
+    Ui::HistoryPage page(fixture.model());
+    page.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page.memo().rows().size(), 3);
+
+    add(u"new.pdf"_s, Store::MoveStatus::moved, {}, 10);
+    add(u"skipped.pdf"_s, Store::MoveStatus::skipped, {}, 20);
+    undone->setStatus(Store::MoveStatus::undone);
+    kept->setRuleName(u"Renamed"_s);
+    fixture.store().remove(gone);
+    save();
+
+    QStringList shown;
+    const QModelIndex today = page.tree()->model()->index(0, 0);
+    for (int row = 0; row < page.tree()->model()->rowCount(today); ++row)
+        shown << page.tree()->model()->index(row, 0, today).data().toString() + u' '
+                + page.tree()->model()->index(row, Ui::HistoryModel::ruleColumn, today).data().toString();
+    EXPECT_EQ(shown, (QStringList { u"new.pdf Files"_s, u"undone.pdf Files"_s, u"kept.pdf Renamed"_s }));
+    EXPECT_EQ(page.memo().rows().size(), 4) << "the skipped one is read, the deleted one gone";
+    EXPECT_EQ(page.memo().ruleNames(), (QStringList { u"Files"_s, u"Renamed"_s }));
+    fixture.model().setHistoryScope(Store::HistoryScope::skipped);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page.tree()->model()->rowCount(), 1);
+    EXPECT_EQ(firstRow(page.tree()).data().toString(), u"skipped.pdf"_s);
+}
+
+// The file name is in view at every size of the window, and where a file
+// went gets room as the window grows; each cell is cut as its text asks.
+TEST_F(HistoryPageTest, ColumnsFitTheWindowAndCutEachCellAsItAsks)
+{
+    const QString longName = u"Quarterly statement for the household account, final version (2).pdf"_s;
+    auto* moved = new Store::MoveRecord(longName, fixture.dir.filePath(u"Downloads/"_s + longName),
+        fixture.dir.filePath(u"Archive/Finance/Household/Statements/2026/Quarterly/"_s + longName), u"Finance"_s);
+    moved->setDate(QDateTime::currentDateTimeUtc());
+    fixture.store().insert(moved);
+    add(u"note.txt"_s, Store::MoveStatus::skipped, {}, 60, Engine::SkipReason::noRule);
+    save();
+
+    int movedToAtDefault = 0;
+    for (const QSize size : { QSize(720, 440), QSize(920, 600), QSize(1280, 800) }) {
+        SCOPED_TRACE(size.width());
+        Ui::HistoryPage* page = showWindowOnHistory(size);
+        fixture.window->resize(size);
+        QCoreApplication::processEvents();
+        QTreeView* tree = page->tree();
+        const QRect file = tree->visualRect(firstRow(tree));
+        EXPECT_GE(file.left(), 0);
+        EXPECT_LE(file.right(), tree->viewport()->width()) << "in view without scrolling";
+        EXPECT_GE(file.width(), 140);
+        const int movedTo = tree->columnWidth(Ui::HistoryModel::movedToColumn);
+        if (size.width() == 920)
+            movedToAtDefault = movedTo;
+        if (size.width() == 1280) {
+            EXPECT_GT(movedTo, movedToAtDefault + 100) << "a wider window shows more of the path";
+        }
+    }
+
+    // What the delegate draws with: a file name and a path cut in the middle,
+    // a skip reason at its end.
+    QTreeView* tree = fixture.window->findChild<Ui::HistoryPage*>()->tree();
+    auto* delegate = qobject_cast<Ui::HistoryDelegate*>(tree->itemDelegate());
+    ASSERT_TRUE(delegate);
+    const QModelIndex today = tree->model()->index(0, 0);
+    const auto elide = [&](int row, int column) {
+        QStyleOptionViewItem option;
+        option.textElideMode = Qt::ElideNone;
+        delegate->initStyleOption(&option, tree->model()->index(row, column, today));
+        return option.textElideMode;
+    };
+    EXPECT_EQ(elide(0, Ui::HistoryModel::fileColumn), Qt::ElideMiddle);
+    EXPECT_EQ(elide(0, Ui::HistoryModel::movedToColumn), Qt::ElideMiddle);
+    EXPECT_EQ(elide(1, Ui::HistoryModel::movedToColumn), Qt::ElideRight) << "the skip reason";
+}
+
+// A search as long as it likes never widens the page: the title is cut to
+// the room over the table. With a filter on, spelling is not the advice.
+TEST_F(HistoryPageTest, NoResultsFitsTheTableAndAdvisesWhatHidesTheRows)
+{
+    add(u"a.pdf"_s);
+    save();
+    Ui::HistoryPage* page = showWindowOnHistory({ 720, 440 });
+    auto* splitter = fixture.window->findChild<QSplitter*>();
+    ASSERT_TRUE(splitter);
+    const QList<int> before = splitter->sizes();
+    const QString search = QString(u"averyveryverylongsearch"_s).repeated(12);
+    fixture.model().setHistorySearch(search);
+    QCoreApplication::processEvents();
+    auto* title = page->findChild<QLabel*>(u"emptyTitleLabel"_s);
+    auto* advice = page->findChild<QLabel*>(u"emptyTextLabel"_s);
+    ASSERT_TRUE(title->isVisible());
+    EXPECT_EQ(fixture.window->width(), 720);
+    EXPECT_EQ(splitter->sizes(), before) << "neither the sidebar nor the page changes width";
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width());
+    EXPECT_TRUE(title->text().startsWith(u"No Results for “averyvery"_s));
+    EXPECT_EQ(advice->text(), u"Check the spelling or try a new search."_s);
+
+    fixture.model().setHistorySearch(u"zzz"_s);
+    fixture.model().setHistoryRule(u"Invoices"_s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(title->text(), u"No Results for “zzz”"_s);
+    EXPECT_FALSE(advice->text().contains(u"spelling"_s)) << qPrintable(advice->text());
+    fixture.model().setHistorySearch({});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(title->text(), u"No Results"_s);
+    EXPECT_FALSE(advice->text().contains(u"spelling"_s));
+}
+
+// Selecting a row brings the receipt card above the table: the row the
+// pointer selected stays under the pointer.
+TEST_F(HistoryPageTest, SelectedRowStaysUnderThePointerWhenTheCardComes)
+{
+    for (int i = 0; i < 60; ++i) {
+        fixture.dir.write(u"Files/file%1.pdf"_s.arg(i), "x");
+        add(u"file%1.pdf"_s.arg(i), Store::MoveStatus::moved, {}, 60 + i);
+    }
+    save();
+    Ui::HistoryPage page(fixture.model());
+    page.resize(900, 600);
+    page.show();
+    QCoreApplication::processEvents();
+    QTreeView* tree = page.tree();
+    tree->verticalScrollBar()->setValue(300);
+    QCoreApplication::processEvents();
+    const QPoint pointer(100, 200);
+    const QModelIndex clicked = tree->indexAt(pointer);
+    ASSERT_TRUE(clicked.isValid());
+    const int y = tree->viewport()->mapTo(&page, tree->visualRect(clicked).topLeft()).y();
+    const QPoint onPage = tree->viewport()->mapTo(&page, pointer);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, pointer);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page.receiptCard() && page.receiptCard()->isVisible());
+    EXPECT_EQ(tree->indexAt(tree->viewport()->mapFrom(&page, onPage)), clicked);
+    EXPECT_EQ(tree->viewport()->mapTo(&page, tree->visualRect(clicked).topLeft()).y(), y);
+}
+
+// The preview is the page's: turning to another page closes it.
+TEST_F(HistoryPageTest, LeavingThePageClosesThePreview)
+{
+    fixture.dir.write(u"Files/note.txt"_s, "hello");
+    Store::MoveRecord* record = add(u"note.txt"_s);
+    save();
+    Ui::HistoryPage* page = showWindowOnHistory();
+    const int index = page->memo().indexOf(record->id());
+    ASSERT_GE(index, 0);
+    page->preview(page->memo().row(index));
+    ASSERT_TRUE(page->quickLook()->isVisible());
+    fixture.model().setSidebar(Store::SidebarItem::rules);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->quickLook()->isVisible());
 }
