@@ -188,24 +188,29 @@ void sortSetByName(const QList<HistoryRow>& rows, QList<int>& members)
 
 } // namespace
 
+int HistoryListFacts::addToSet(const QList<HistoryRow>& rows, int index)
+{
+    const HistoryRow& row = rows.at(index);
+    if (row.setID.isEmpty())
+        return -1;
+    auto it = setNumbers.find(row.setID);
+    if (it == setNumbers.end()) {
+        it = setNumbers.insert(row.setID, int(setByName.size()));
+        setByName.append(QList<int>());
+    }
+    setOf[index] = *it;
+    leadRank[index] = PopoverMoveGroup::leadPriority(row.fileName);
+    setByName[*it].append(index);
+    return *it;
+}
+
 HistoryListFacts HistoryListFacts::of(const QList<HistoryRow>& rows)
 {
     HistoryListFacts facts;
     facts.setOf.fill(-1, rows.size());
     facts.leadRank.fill(0, rows.size());
-    for (int i = 0; i < rows.size(); ++i) {
-        const HistoryRow& row = rows.at(i);
-        if (row.setID.isEmpty())
-            continue;
-        auto it = facts.setNumbers.find(row.setID);
-        if (it == facts.setNumbers.end()) {
-            it = facts.setNumbers.insert(row.setID, int(facts.setByName.size()));
-            facts.setByName.append(QList<int>());
-        }
-        facts.setOf[i] = *it;
-        facts.setByName[*it].append(i);
-        facts.leadRank[i] = PopoverMoveGroup::leadPriority(row.fileName);
-    }
+    for (int i = 0; i < rows.size(); ++i)
+        facts.addToSet(rows, i);
     facts.bySet.reserve(facts.setNumbers.size());
     for (auto it = facts.setNumbers.cbegin(); it != facts.setNumbers.cend(); ++it)
         facts.bySet.insert(it.key(), facts.setByName.at(it.value()));
@@ -322,18 +327,9 @@ void HistoryMemo::carryOver(const QList<HistoryRow>& gone, const QList<int>& mov
         remap(members);
     QSet<int> grown;
     for (int index : fresh) {
-        const HistoryRow& row = m_rows.at(index);
-        if (row.setID.isEmpty())
-            continue;
-        auto it = facts.setNumbers.find(row.setID);
-        if (it == facts.setNumbers.end()) {
-            it = facts.setNumbers.insert(row.setID, int(facts.setByName.size()));
-            facts.setByName.append(QList<int>());
-        }
-        facts.setOf[index] = *it;
-        facts.leadRank[index] = PopoverMoveGroup::leadPriority(row.fileName);
-        facts.setByName[*it].append(index);
-        grown.insert(*it);
+        const int set = facts.addToSet(m_rows, index);
+        if (set >= 0)
+            grown.insert(set);
     }
     for (int set : std::as_const(grown))
         sortSetByName(m_rows, facts.setByName[set]);

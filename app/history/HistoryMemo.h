@@ -63,6 +63,9 @@ struct HistoryListFacts {
     QHash<QString, int> ruleCounts;
 
     static HistoryListFacts of(const QList<HistoryRow>& rows);
+    // Enters the row in its set (appended; the caller puts the set in name
+    // order) with its lead priority; its set's number, or -1 for none.
+    int addToSet(const QList<HistoryRow>& rows, int index);
 };
 
 class HistoryMemo {

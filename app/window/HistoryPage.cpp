@@ -133,12 +133,14 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     m_search->setAccessibleName(QStringLiteral("Search History"));
     m_search->setPlaceholderText(QStringLiteral("File, rule or folder"));
     m_search->setClearButtonEnabled(true);
-    // A fixed width: the clear button that comes with the first letter must
-    // not push the toolbar aside.
-    m_search->setFixedWidth(200);
+    // Its width does not follow its text (the clear button that comes with
+    // the first letter must not push the toolbar aside), only the room: at
+    // the window's smallest the toolbar still fits.
+    m_search->setMinimumWidth(100);
+    m_search->setMaximumWidth(200);
     m_search->setText(m_app.historySearch());
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_app.setHistorySearch(text); });
-    toolbar->addWidget(m_search);
+    toolbar->addWidget(m_search, 1);
 
     m_model = new HistoryModel(this);
     m_tree = new QTreeView(this);
@@ -725,12 +727,15 @@ void HistoryPage::sizeColumns()
     // is as wide as the widest such text, or the full texts would be cut.
     const QDateTime widest(QDate(2024, 9, 25), QTime(23, 58));
     const int when = std::max(64, m_tree->fontMetrics().horizontalAdvance(HistoryModel::whenText(widest, false)) + 16);
+    // At its narrowest it still holds the time of today's rows.
+    const int whenMinimum
+        = std::max(44, m_tree->fontMetrics().horizontalAdvance(HistoryModel::whenText(widest, true)) + 16);
     const std::array<HistoryColumns::Limits, HistoryColumns::count> limits { {
         { 140 + indent, 200 + indent, 0 },
         { 84, 96, 120 },
         { 90, 128, 0 },
         { 64, 96, 0 },
-        { 44, when, 0 },
+        { whenMinimum, when, 0 },
     } };
     const auto widths = HistoryColumns::widths(room, limits);
     for (int column = 0; column < HistoryColumns::count; ++column)

@@ -424,6 +424,7 @@ TEST_F(HistoryPageTest, NoResultsFitsTheTableAndAdvisesWhatHidesTheRows)
     Ui::HistoryPage* page = showWindowOnHistory({ 720, 440 });
     auto* splitter = fixture.window->findChild<QSplitter*>();
     ASSERT_TRUE(splitter);
+    QCoreApplication::processEvents();
     const QList<int> before = splitter->sizes();
     const QString search = QString(u"averyveryverylongsearch"_s).repeated(12);
     fixture.model().setHistorySearch(search);
