@@ -279,7 +279,7 @@ BENCHMARK(BM_SaveWhileShown)
     ->Args({ 100000, 1 })
     ->Args({ 100000, 10 })
     ->UseManualTime()
-    ->Iterations(20)
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

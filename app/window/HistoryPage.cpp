@@ -149,6 +149,9 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     m_tree->setModel(m_model);
     m_tree->setItemDelegate(new HistoryDelegate(m_tree));
     m_tree->setUniformRowHeights(true);
+    // Day sections are headings, always open: no disclosure of their own,
+    // and no indent that the file names would pay for.
+    m_tree->setRootIsDecorated(false);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tree->setDragEnabled(true);
@@ -721,8 +724,9 @@ void HistoryPage::sizeColumns()
     const int room = m_tree->viewport()->width();
     if (room <= 0)
         return;
-    // The file name's column holds a row's indent (a set's members one more) besides the name.
-    const int indent = 2 * m_tree->indentation();
+    // The file name's column holds a row's indent and the tree's own margin
+    // besides the name (a set's members one more indent, as room allows).
+    const int indent = m_tree->indentation();
     // The When text carries weekday, day and month beside the time: its column
     // is as wide as the widest such text, or the full texts would be cut.
     const QDateTime widest(QDate(2024, 9, 25), QTime(23, 58));
@@ -731,7 +735,7 @@ void HistoryPage::sizeColumns()
     const int whenMinimum
         = std::max(44, m_tree->fontMetrics().horizontalAdvance(HistoryModel::whenText(widest, true)) + 16);
     const std::array<HistoryColumns::Limits, HistoryColumns::count> limits { {
-        { 140 + indent, 200 + indent, 0 },
+        { 140 + indent + 4, 200 + 2 * indent, 0 },
         { 84, 96, 120 },
         { 90, 128, 0 },
         { 64, 96, 0 },
