@@ -106,7 +106,7 @@ CommandInputs App::commandInputs() const
         in.selectedFolderReachable = status == Status::watching || status == Status::paused;
         in.selectedFolderPaused = target->isPaused();
     }
-    in.hasUndoableMove = model.counts().latestUndoable != nullptr;
+    in.hasUndoableMove = model.latestUndoable() != nullptr;
     return in;
 }
 

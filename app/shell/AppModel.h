@@ -175,9 +175,10 @@ public:
     QList<Store::MoveRecord*> skipped();
     qint64 skippedCount();
     qint64 needsYou();
-    // Memoised per History generation, by the rule's folder and name.
+    // Kept until a save touches the rule's name in its folder.
     RuleStats ruleStats(const Store::Rule& rule);
-    // Files of the folder sorted in the last 7 × 24 hours; memoised likewise.
+    // Files of the folder sorted in the last 7 × 24 hours; kept until a save
+    // touches the folder or its oldest counted move leaves the week.
     qint64 sortedThisWeek(const Store::WatchedFolder& folder);
     // Undoes the selected move when it is still moved, else the newest move
     // (AppModelOperations.cpp).
@@ -347,6 +348,7 @@ private:
     void startHourlyServiceLoop();
     void hourlyServiceTick();
     void saveIgnoringFailure();
+    const HistoryCounts& countsWith(unsigned fields);
     Store::Rule* findSelectedRule();
     void offerNextSort();
     QCoro::Task<> addDroppedInTurn();
@@ -395,7 +397,14 @@ private:
     bool m_historyRiseQueued = false;
     // What the saves of this turn wrote, until changesSaved() hands it on.
     Store::SavedChanges m_turnChanges;
-    std::optional<std::pair<qint64, HistoryCounts>> m_countsCache;
+    // The History counts of the saves seen, field by field as they are read.
+    struct CountsMemo {
+        qint64 saves = -1;
+        unsigned made = 0;
+        HistoryCounts values;
+    };
+    CountsMemo m_counts;
+    HistoryFigures m_figures;
 
     // ---- Folders: sort offers and dropped folders -----------------------
     // Folders waiting for the sort-existing sheet, oldest offer first.

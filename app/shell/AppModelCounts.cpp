@@ -4,49 +4,37 @@ namespace Shell {
 
 qint64 AppModel::sortedThisWeek()
 {
-    return counts().sortedThisWeek;
+    return countsWith(History::sortedThisWeekField).sortedThisWeek;
 }
 
 Store::MoveRecord* AppModel::latestUndoable()
 {
-    return counts().latestUndoable;
+    return countsWith(History::latestUndoableField).latestUndoable;
 }
 
 QList<Store::MoveRecord*> AppModel::skipped()
 {
-    return counts().skipped;
+    return countsWith(History::skippedField).skipped;
 }
 
 qint64 AppModel::skippedCount()
 {
-    return counts().skippedCount;
+    return countsWith(History::skippedCountField).skippedCount;
 }
 
 qint64 AppModel::needsYou()
 {
-    return counts().needsYou;
+    return countsWith(History::needsYouField).needsYou;
 }
 
 RuleStats AppModel::ruleStats(const Store::Rule& rule)
 {
-    const QString key = History::ruleKey(rule);
-    if (const auto found = counts().byRule.constFind(key); found != counts().byRule.cend())
-        return *found;
-    const RuleStats stats = History::ruleStats(m_container, rule);
-    counts();
-    m_countsCache->second.byRule.insert(key, stats);
-    return stats;
+    return m_figures.ruleStats(m_container, rule);
 }
 
 qint64 AppModel::sortedThisWeek(const Store::WatchedFolder& folder)
 {
-    const QString key = History::folderKey(folder);
-    if (const auto found = counts().byFolder.constFind(key); found != counts().byFolder.cend())
-        return *found;
-    const qint64 sorted = History::sortedThisWeek(m_container, folder, m_clock.now());
-    counts();
-    m_countsCache->second.byFolder.insert(key, sorted);
-    return sorted;
+    return m_figures.sortedThisWeek(m_container, folder, m_clock.now());
 }
 
 } // namespace Shell

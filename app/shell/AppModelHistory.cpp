@@ -38,10 +38,12 @@ void AppModel::observeSaves()
     if (m_saveObserver)
         return;
     // Every save, by any part of the program, refreshes what is keyed on it:
-    // the counts at once when next read, the observers once per turn of the
-    // event loop, however many saves a burst of sorting makes in it.
+    // the counts, and the rule and folder figures it touched, at once when
+    // next read; the observers once per turn of the event loop, however many
+    // saves a burst of sorting makes in it.
     m_saveObserver = connect(&m_container, &Store::Context::saved, this, [this](const Store::SavedChanges& saved) {
         ++m_savesSeen;
+        m_figures.forget(saved);
         m_turnChanges.merge(saved);
         if (m_historyRiseQueued)
             return;
@@ -51,8 +53,8 @@ void AppModel::observeSaves()
             [this] {
                 m_historyRiseQueued = false;
                 ++m_historyGeneration;
-                const Store::SavedChanges changes = std::exchange(m_turnChanges, {});
-                Q_EMIT changesSaved(changes);
+                const Store::SavedChanges merged = std::exchange(m_turnChanges, {});
+                Q_EMIT changesSaved(merged);
                 Q_EMIT historyGenerationChanged();
             },
             Qt::QueuedConnection);
@@ -75,9 +77,20 @@ void AppModel::addStarterRulesToExistingFoldersOnce()
 
 const HistoryCounts& AppModel::counts()
 {
-    if (!m_countsCache || m_countsCache->first != m_savesSeen)
-        m_countsCache = std::make_pair(m_savesSeen, History::buildCounts(m_container, m_clock.now()));
-    return m_countsCache->second;
+    return countsWith(History::allCountFields);
+}
+
+const HistoryCounts& AppModel::countsWith(unsigned fields)
+{
+    // Each field is made on its first read after a save, so that a reader of
+    // one (the Undo command's state) costs one query, not five.
+    if (m_counts.saves != m_savesSeen)
+        m_counts = { m_savesSeen, 0, {} };
+    if (const unsigned missing = fields & ~m_counts.made) {
+        History::fillCounts(m_counts.values, missing, m_container, m_clock.now());
+        m_counts.made |= missing;
+    }
+    return m_counts.values;
 }
 
 } // namespace Shell

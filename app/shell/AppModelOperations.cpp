@@ -142,7 +142,7 @@ void AppModel::undoLatest()
             return;
         }
     }
-    if (Store::MoveRecord* latest = counts().latestUndoable)
+    if (Store::MoveRecord* latest = latestUndoable())
         m_engine->undo(latest);
 }
 

@@ -5,8 +5,9 @@
 namespace Store {
 
 struct Predicate::Node {
-    enum class Kind { all, compare, startsWith, isIn, isNull, both, either, negation };
+    enum class Kind { all, compare, startsWith, inFolder, isIn, isNull, both, either, negation };
     Kind kind = Kind::all;
+    bool includeSubfolders = false;
     const char* op = "";
     QString field;
     QVariant value;
@@ -51,6 +52,52 @@ std::optional<QString> upperBound(const QString& prefix)
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
 }
 
+void startsWith(const QString& name, const QString& prefix, QString* sql, QVariantList* binds)
+{
+    // The range lets the index narrow the search; the exact test keeps
+    // letter case and ignores LIKE's wildcards.
+    const std::optional<QString> bound = upperBound(prefix);
+    *sql += QLatin1Char('(') + name + QLatin1String(" >= ?")
+        + (bound ? QLatin1String(" AND ") + name + QLatin1String(" < ?") : QString())
+        + QLatin1String(" AND substr(") + name + QLatin1String(", 1, length(?)) = ?)");
+    binds->append(Schema::storeText(prefix));
+    if (bound)
+        binds->append(*bound);
+    binds->append(Schema::storeText(prefix));
+    binds->append(Schema::storeText(prefix));
+}
+
+void inFolder(const QString& name, const QString& folder, bool includeSubfolders, QString* sql, QVariantList* binds)
+{
+    const QString base = folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder;
+    if (base.isEmpty()) {
+        // The root: the path trimmed of trailing slashes ("/" stays "/") has
+        // an empty parent only without any slash; with subfolders every
+        // absolute path counts too.
+        const QString trimmed = QLatin1String("(CASE WHEN ") + name + QLatin1String(" <> '' AND rtrim(") + name
+            + QLatin1String(", '/') = '' THEN '/' ELSE rtrim(") + name + QLatin1String(", '/') END)");
+        *sql += QLatin1String("(instr(") + trimmed + QLatin1String(", '/') = 0");
+        if (includeSubfolders)
+            *sql += QLatin1String(" OR substr(") + trimmed + QLatin1String(", 1, 1) = '/'");
+        *sql += QLatin1Char(')');
+        return;
+    }
+    // Below the folder: the path begins with "folder/" and, trimmed of
+    // trailing slashes, goes on past it; directly inside, what follows holds
+    // no further slash.
+    const QString prefix = base + QLatin1Char('/');
+    *sql += QLatin1Char('(');
+    startsWith(name, prefix, sql, binds);
+    const QString trimmed = QLatin1String("rtrim(") + name + QLatin1String(", '/')");
+    *sql += QLatin1String(" AND length(") + trimmed + QLatin1String(") > length(?)");
+    binds->append(Schema::storeText(prefix));
+    if (!includeSubfolders) {
+        *sql += QLatin1String(" AND instr(substr(") + trimmed + QLatin1String(", length(?) + 1), '/') = 0");
+        binds->append(Schema::storeText(prefix));
+    }
+    *sql += QLatin1Char(')');
+}
+
 bool build(const Node* node, const Schema::ModelInfo& model, QString* sql, QVariantList* binds)
 {
     if (!node || node->kind == Node::Kind::all) {
@@ -92,21 +139,12 @@ bool build(const Node* node, const Schema::ModelInfo& model, QString* sql, QVari
         *sql += name + QLatin1Char(' ') + QLatin1String(node->op) + QLatin1String(" ?");
         binds->append(Schema::filterValue(node->value));
         return true;
-    case Node::Kind::startsWith: {
-        // The range lets the index narrow the search; the exact test keeps
-        // letter case and ignores LIKE's wildcards.
-        const QString prefix = node->value.toString();
-        const std::optional<QString> bound = upperBound(prefix);
-        *sql += QLatin1Char('(') + name + QLatin1String(" >= ?")
-            + (bound ? QLatin1String(" AND ") + name + QLatin1String(" < ?") : QString())
-            + QLatin1String(" AND substr(") + name + QLatin1String(", 1, length(?)) = ?)");
-        binds->append(Schema::storeText(prefix));
-        if (bound)
-            binds->append(*bound);
-        binds->append(Schema::storeText(prefix));
-        binds->append(Schema::storeText(prefix));
+    case Node::Kind::startsWith:
+        startsWith(name, node->value.toString(), sql, binds);
         return true;
-    }
+    case Node::Kind::inFolder:
+        inFolder(name, node->value.toString(), node->includeSubfolders, sql, binds);
+        return true;
     case Node::Kind::isIn: {
         *sql += name + QLatin1String(" IN (");
         for (qsizetype i = 0; i < node->values.size(); ++i) {
@@ -169,6 +207,16 @@ Predicate Predicate::startsWith(const QString& field, const QString& prefix)
     node->kind = Node::Kind::startsWith;
     node->field = field;
     node->value = prefix;
+    return Predicate(node);
+}
+
+Predicate Predicate::inFolder(const QString& field, const QString& folder, bool includeSubfolders)
+{
+    auto node = std::make_shared<Node>();
+    node->kind = Node::Kind::inFolder;
+    node->field = field;
+    node->value = folder;
+    node->includeSubfolders = includeSubfolders;
     return Predicate(node);
 }
 

@@ -26,6 +26,10 @@ public:
     static Predicate greaterOrEqual(const QString& field, const QVariant& value);
     // Text that begins with the prefix, letter case and all.
     static Predicate startsWith(const QString& field, const QString& prefix);
+    // A file path whose parent is the folder or, with subfolders, lies below
+    // it: the folder test of the engine (trailing slashes make no component),
+    // run in the store so that counts need not load the records.
+    static Predicate inFolder(const QString& field, const QString& folder, bool includeSubfolders);
     // The field's value is one of the values.
     static Predicate isIn(const QString& field, const QVariantList& values);
     // An optional field that holds no value (a relationship without record).

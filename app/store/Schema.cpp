@@ -142,6 +142,12 @@ const char* const version1[] = {
 ))",
 };
 
+// Version 2: a rule's moves in its folder are counted in the index alone,
+// found by status, name and source path.
+const char* const version2[] = {
+    R"(CREATE INDEX IF NOT EXISTS "MoveRecord_statusRaw_ruleName_sourcePath_date" ON "MoveRecord"("statusRaw", "ruleName", "sourcePath", "date"))",
+};
+
 } // namespace
 
 const ModelInfo& info(Model model)
@@ -163,12 +169,15 @@ QStringList migrationStep(int to)
     if (to == 1)
         for (const char* s : version1)
             statements.append(QString::fromUtf8(s));
+    if (to == 2)
+        for (const char* s : version2)
+            statements.append(QString::fromUtf8(s));
     return statements;
 }
 
 int latestVersion()
 {
-    return 1;
+    return 2;
 }
 
 QVariant storeText(const QString& value)

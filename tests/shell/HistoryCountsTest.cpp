@@ -2,6 +2,7 @@
 
 #include "app/store/Context.h"
 #include "app/store/Models.h"
+#include "app/store/SavedChanges.h"
 #include "tests/support/TempDir.h"
 
 #include <QFile>
@@ -131,9 +132,9 @@ TEST_F(HistoryStore, FolderWeekCountTakesNamesWithPercentAndUnderscoreLiterally)
     record(s("/t/50%_OFF/e.pdf"), Store::MoveStatus::moved, kNow);
     record(s("/t/50%_off.pdf"), Store::MoveStatus::moved, kNow);
 
-    EXPECT_EQ(History::sortedThisWeek(*m_context, *sale, kNow), 1);
+    EXPECT_EQ(History::sortedThisWeek(*m_context, *sale, kNow).sorted, 1);
     sale->setIncludesSubfolders(true);
-    EXPECT_EQ(History::sortedThisWeek(*m_context, *sale, kNow), 2);
+    EXPECT_EQ(History::sortedThisWeek(*m_context, *sale, kNow).sorted, 2);
 
     Store::Rule* docs = rule(s("Documents"), sale);
     EXPECT_EQ(History::ruleStats(*m_context, *docs).sorted, 2);
@@ -174,7 +175,67 @@ TEST_F(HistoryStore, RuleOfALinkedFolderCountsRecordsWrittenWithTheLinkResolved)
 
     EXPECT_EQ(History::ruleStats(*m_context, *docs).sorted, 2);
     // The week count goes by the stored path alone.
-    EXPECT_EQ(History::sortedThisWeek(*m_context, *linked, kNow), 1);
+    EXPECT_EQ(History::sortedThisWeek(*m_context, *linked, kNow).sorted, 1);
+}
+
+TEST_F(HistoryStore, FolderWeekHoldsUntilItsOldestMoveLeavesIt)
+{
+    Store::WatchedFolder* downloads = folder(s("/home/u/Downloads"));
+    EXPECT_EQ(History::sortedThisWeek(*m_context, *downloads, kNow), FolderWeek {});
+    record(s("/home/u/Downloads/a.pdf"), Store::MoveStatus::moved, kNow.addDays(-1));
+    record(s("/home/u/Downloads/b.pdf"), Store::MoveStatus::moved, kNow.addDays(-3));
+    record(s("/home/u/Downloads/c.pdf"), Store::MoveStatus::moved, kNow.addDays(-9));
+    EXPECT_EQ(History::sortedThisWeek(*m_context, *downloads, kNow),
+        (FolderWeek { 2, kNow.addDays(-3).addSecs(History::kWeekSeconds) }));
+}
+
+// Figures stay until a save touches them: records written behind the memo's
+// back (never reported) show which figures were made again.
+TEST_F(HistoryStore, FiguresAreMadeAgainOnlyForWhatASaveTouched)
+{
+    Store::WatchedFolder* downloads = folder(s("/home/u/Downloads"));
+    Store::WatchedFolder* desktop = folder(s("/home/u/Desktop"));
+    Store::Rule* docs = rule(s("Documents"), downloads);
+    Store::Rule* pictures = rule(s("Pictures"), downloads);
+    Store::Rule* deskDocs = rule(s("Documents"), desktop);
+    Store::Rule* anywhere = rule(s("Documents"), nullptr);
+    HistoryFigures figures;
+    auto all = [&] {
+        return QList<qint64> { figures.ruleStats(*m_context, *docs).sorted, figures.ruleStats(*m_context, *pictures).sorted,
+            figures.ruleStats(*m_context, *deskDocs).sorted, figures.ruleStats(*m_context, *anywhere).sorted,
+            figures.sortedThisWeek(*m_context, *downloads, kNow), figures.sortedThisWeek(*m_context, *desktop, kNow) };
+    };
+    EXPECT_EQ(all(), (QList<qint64> { 0, 0, 0, 0, 0, 0 }));
+
+    Store::MoveRecord* reported = record(s("/home/u/Downloads/a.pdf"), Store::MoveStatus::moved, kNow);
+    record(s("/home/u/Downloads/b.jpg"), Store::MoveStatus::moved, kNow, s("Pictures"));
+    record(s("/home/u/Desktop/c.pdf"), Store::MoveStatus::moved, kNow);
+    EXPECT_EQ(all(), (QList<qint64> { 0, 0, 0, 0, 0, 0 })) << "nothing was saved";
+
+    Store::SavedChanges changes;
+    changes.addMove({ reported->id().row, Store::SavedChanges::Kind::inserted, s("Documents"), reported->sourcePath() });
+    figures.forget(changes);
+    // The Documents rules of Downloads and of every folder, and Downloads'
+    // week, are counted again; Pictures and Desktop were not touched.
+    EXPECT_EQ(all(), (QList<qint64> { 1, 0, 0, 2, 2, 0 }));
+
+    // A file in a subfolder touches a folder only while it includes subfolders.
+    Store::SavedChanges inner;
+    inner.addMove({ 99, Store::SavedChanges::Kind::deleted, s("Pictures"), s("/home/u/Desktop/x/c.jpg") });
+    figures.forget(inner);
+    EXPECT_EQ(all(), (QList<qint64> { 1, 0, 0, 2, 2, 0 }));
+    figures.forgetAll();
+    EXPECT_EQ(all(), (QList<qint64> { 1, 1, 1, 2, 2, 1 }));
+}
+
+TEST_F(HistoryStore, FolderFigureLapsesWhenItsOldestMoveLeavesTheWeek)
+{
+    Store::WatchedFolder* downloads = folder(s("/home/u/Downloads"));
+    record(s("/home/u/Downloads/a.pdf"), Store::MoveStatus::moved, kNow.addDays(-6));
+    HistoryFigures figures;
+    EXPECT_EQ(figures.sortedThisWeek(*m_context, *downloads, kNow), 1);
+    EXPECT_EQ(figures.sortedThisWeek(*m_context, *downloads, kNow.addDays(1)), 1);
+    EXPECT_EQ(figures.sortedThisWeek(*m_context, *downloads, kNow.addDays(1).addSecs(1)), 0);
 }
 
 TEST(HistoryPrune, CutoffsNeverReachIntoTheFuture)

@@ -1,5 +1,6 @@
 #include "app/store/Context.h"
 #include "app/store/Models.h"
+#include "engine/FolderFacts.h"
 #include "tests/support/TempDir.h"
 
 #include <QFile>
@@ -309,6 +310,36 @@ TEST_F(StoreFile, FiltersCombineAndCompareExactly)
     EXPECT_FALSE(context->tryCount<MoveRecord>(Predicate::equals(s("fileName); DROP TABLE x"), 1)).has_value());
 }
 
+// The store's folder test must agree with the engine's on every path, so
+// that counts made in the store match what the engine calls "in the folder".
+TEST_F(StoreFile, FolderFilterAgreesWithTheEnginesFolderTest)
+{
+    auto context = open();
+    const QStringList paths { s("/w/Downloads/a.pdf"), s("/w/Downloads/sub/b.pdf"), s("/w/Downloads/sub/deep/c"),
+        s("/w/Downloads"), s("/w/Downloads/"), s("/w/Downloads/d/"), s("/w/Downloads//e"), s("/w/Downloads.pdf"),
+        s("/w/Downloadsx/f"), s("/w/downloads/g"), s("/w/50%_off/h"), s("/w/50abc_off/i"), s("/w/50%_off/j/k"),
+        s("/w/Dö/l"), s("/w/Dö/😀/m"), s("/n"), s("/"), s("//"), s("rel"), s("") };
+    for (const QString& path : paths) {
+        MoveRecord* record = newMove(*context, path, s("moved"), 1000);
+        record->setSourcePath(path);
+    }
+    const QStringList folders { s("/w/Downloads"), s("/w/Downloads/"), s("/w/50%_off"), s("/w/Dö"), s("/w"), s("/"),
+        s("") };
+    for (const QString& folder : folders)
+        for (const bool subfolders : { false, true }) {
+            SCOPED_TRACE(folder.toStdString() + (subfolders ? " with subfolders" : ""));
+            QStringList expected;
+            for (const QString& path : paths)
+                if (Engine::FolderFacts::contains(path, folder, subfolders))
+                    expected.append(path);
+            QStringList found;
+            for (const MoveRecord* r :
+                context->fetch<MoveRecord>({ Predicate::inFolder(s("sourcePath"), folder, subfolders) }))
+                found.append(r->sourcePath());
+            EXPECT_EQ(found, expected);
+        }
+}
+
 TEST_F(StoreFile, OneSavedSignalPerSaveThatWrites)
 {
     auto context = open();
@@ -562,6 +593,29 @@ TEST_F(StoreFile, SchemaHasTheTablesAndTheFiveHistoryIndexes)
         (QStringList { s("MoveRecord_sourcePath"), s("MoveRecord_statusRaw"), s("MoveRecord_setID"), s("MoveRecord_date"),
             s("MoveRecord_uuid") }));
     EXPECT_EQ(other.scalar(s("PRAGMA journal_mode")).toString(), s("wal"));
+    EXPECT_EQ(other.scalar(s("PRAGMA user_version")).toInt(), Context::schemaVersion());
+}
+
+// A store of the first version gains the rule-count index and keeps its rows.
+TEST_F(StoreFile, FirstVersionStoreOpensWithTheNewIndex)
+{
+    const QString index = s("MoveRecord_statusRaw_ruleName_sourcePath_date");
+    {
+        auto context = open();
+        newMove(*context, s("a.pdf"), s("moved"), 1000);
+        ASSERT_TRUE(context->save());
+    }
+    {
+        OtherConnection other(path());
+        QSqlQuery q = other.query();
+        ASSERT_TRUE(q.exec(s("DROP INDEX \"") + index + s("\"")));
+        ASSERT_TRUE(q.exec(s("PRAGMA user_version = 1")));
+    }
+    auto context = open();
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->count<MoveRecord>(), 1);
+    OtherConnection other(path());
+    EXPECT_EQ(other.scalar(s("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = '") + index + s("'")).toInt(), 1);
     EXPECT_EQ(other.scalar(s("PRAGMA user_version")).toInt(), Context::schemaVersion());
 }
 
