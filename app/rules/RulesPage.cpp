@@ -1,15 +1,18 @@
 #include "app/rules/RulesPage.h"
 
+#include "app/rules/ElidedLabel.h"
 #include "app/rules/RulesLook.h"
 #include "app/rules/RulesPageTexts.h"
 #include "app/shell/AppModel.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
+#include "app/store/SavedChanges.h"
 #include "app/theme/AbbreviatedPath.h"
 #include "app/theme/BrandParts.h"
 #include "app/theme/Fonts.h"
 #include "app/theme/Icons.h"
 #include "app/theme/PopoverTheme.h"
+#include "app/theme/RefreshWhenShown.h"
 #include "engine/Calendar.h"
 
 #include <QCheckBox>
@@ -28,9 +31,10 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace Ui {
 
@@ -204,12 +208,19 @@ void RulesTree::dragMoveEvent(QDragMoveEvent* event)
         event->ignore();
 }
 
+void RulesTree::setUrlDropHandler(std::function<bool(const QList<QUrl>&)> handler)
+{
+    m_urlDropHandler = std::move(handler);
+}
+
 void RulesTree::dropEvent(QDropEvent* event)
 {
     if (event->source() != this) {
-        const QList<QUrl> urls = event->mimeData()->urls();
-        event->acceptProposedAction();
-        Q_EMIT urlsDropped(urls);
+        // The source learns whether the drop was taken: a refused one is not accepted.
+        if (m_urlDropHandler && m_urlDropHandler(event->mimeData()->urls()))
+            event->acceptProposedAction();
+        else
+            event->ignore();
         return;
     }
     QTreeWidgetItem* dragged = currentItem();
@@ -286,7 +297,7 @@ RulesPage::RulesPage(Shell::AppModel& model, QWidget* parent)
 
     connect(m_whichRule, &QToolButton::clicked, this, [this] { m_model.chooseFileForWhichRule(); });
     connect(m_addRule, &QToolButton::clicked, this, [this] { m_model.newRule(); });
-    connect(m_tree, &RulesTree::urlsDropped, this, &RulesPage::dropUrls);
+    m_tree->setUrlDropHandler([this](const QList<QUrl>& urls) { return dropUrls(urls); });
     connect(m_tree, &RulesTree::removeRequested, this, [this] {
         if (Store::Rule* rule = ruleOf(m_tree->currentItem()))
             m_model.setRuleToRemove(rule);
@@ -304,14 +315,30 @@ RulesPage::RulesPage(Shell::AppModel& model, QWidget* parent)
             m_model.setSelectedRule(rule->id());
     });
     connect(m_tree, &QWidget::customContextMenuRequested, this, &RulesPage::showContextMenu);
-    connect(&m_model.container(), &Store::Context::recordsChanged, this, [this](Store::Model changed) {
-        if (changed == Store::Rule::staticModel || changed == Store::WatchedFolder::staticModel)
-            scheduleRebuild();
+    // Hidden, the page only notes that it is stale. Shown, a change of rules
+    // or folders builds the rows again; saved moves only update the use of
+    // the rules (which the model counts again only for what the save touched).
+    m_refresher = new RefreshWhenShown(this, [this] {
+        if (std::exchange(m_rebuildNeeded, false))
+            rebuild();
+        else
+            refreshUsage();
     });
-    connect(&m_model, &Shell::AppModel::historyGenerationChanged, this, &RulesPage::scheduleRebuild);
+    connect(&m_model.container(), &Store::Context::recordsChanged, this, [this](Store::Model changed) {
+        if (changed == Store::Rule::staticModel || changed == Store::WatchedFolder::staticModel) {
+            m_rebuildNeeded = true;
+            m_refresher->request();
+        }
+    });
+    connect(&m_model, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
+        if (changes.touches(Store::Model::moveRecord))
+            m_refresher->request();
+    });
     connect(&m_model, &Shell::AppModel::selectedRuleChanged, this, &RulesPage::followSelection);
     connect(&m_model, &Shell::AppModel::ruleToRemoveChanged, this, &RulesPage::showRemoveDialog);
-    rebuild();
+    // Built when first shown: the window is made at start, mostly never opened.
+    m_rebuildNeeded = true;
+    m_refresher->request();
 }
 
 void RulesPage::buildEmptyState()
@@ -354,18 +381,6 @@ void RulesPage::buildEmptyState()
     m_stack->addWidget(m_empty);
 }
 
-void RulesPage::scheduleRebuild()
-{
-    // Many saves in one turn of the event loop make one rebuild.
-    if (m_rebuildScheduled)
-        return;
-    m_rebuildScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildScheduled = false;
-        rebuild();
-    });
-}
-
 void RulesPage::setHighContrast(bool on)
 {
     if (on == m_highContrast)
@@ -402,9 +417,11 @@ void RulesPage::rebuild()
         auto* name = new QLabel(folder->displayName(), header);
         name->setTextFormat(Qt::PlainText);
         name->setFont(semibold(font()));
-        auto* path = new QLabel(abbreviatedPath(folder->path()), header);
-        path->setTextFormat(Qt::PlainText);
+        // A long path loses its head: the folder's own name at its end stays.
+        auto* path = new ElidedLabel(Qt::ElideLeft, 1, header);
+        path->setObjectName(QStringLiteral("folderPathLabel"));
         path->setFont(Fonts::monospace(12));
+        path->setFullText(abbreviatedPath(folder->path()));
         RulesLook::makeSecondary(path);
         line->addWidget(name);
         line->addWidget(path, 1);
@@ -468,28 +485,23 @@ QWidget* RulesPage::ruleRow(Store::Rule* rule)
     }
     layout->addWidget(title, 1);
 
-    const Shell::RuleStats stats = m_model.ruleStats(*rule);
-    const RulesPageTexts::Usage usage
-        = RulesPageTexts::usage(stats.sorted, stats.last, m_model.clock().now(), Engine::Calendar::current());
     auto* usageBox = new QWidget(row);
     usageBox->setObjectName(QStringLiteral("usageBox"));
-    usageBox->setToolTip(usage.tooltip);
     auto* usageLayout = new QHBoxLayout(usageBox);
     usageLayout->setContentsMargins(0, 0, 0, 0);
     usageLayout->setSpacing(4);
-    if (usage.stale) {
-        auto* moon = new QLabel(usageBox);
-        moon->setObjectName(QStringLiteral("staleIcon"));
-        moon->setPixmap(Icons::pixmap(QStringLiteral("moon.zzz"), 12, palette().color(QPalette::PlaceholderText),
-            devicePixelRatioF()));
-        usageLayout->addWidget(moon);
-    }
-    auto* usageText = new QLabel(usage.text, usageBox);
+    auto* moon = new QLabel(usageBox);
+    moon->setObjectName(QStringLiteral("staleIcon"));
+    moon->setPixmap(Icons::pixmap(QStringLiteral("moon.zzz"), 12, palette().color(QPalette::PlaceholderText),
+        devicePixelRatioF()));
+    usageLayout->addWidget(moon);
+    auto* usageText = new QLabel(usageBox);
     usageText->setObjectName(QStringLiteral("usageLabel"));
     usageText->setFont(Fonts::font(Fonts::TextStyle::caption));
     RulesLook::makeSecondary(usageText);
     usageLayout->addWidget(usageText);
     layout->addWidget(usageBox);
+    fillUsage(usageBox, *rule);
 
     auto* toggle = new QCheckBox(row);
     toggle->setObjectName(QStringLiteral("ruleSwitch"));
@@ -504,6 +516,31 @@ QWidget* RulesPage::ruleRow(Store::Rule* rule)
     });
     layout->addWidget(toggle);
     return row;
+}
+
+void RulesPage::fillUsage(QWidget* usageBox, const Store::Rule& rule)
+{
+    const Shell::RuleStats stats = m_model.ruleStats(rule);
+    const RulesPageTexts::Usage usage
+        = RulesPageTexts::usage(stats.sorted, stats.last, m_model.clock().now(), Engine::Calendar::current());
+    usageBox->setToolTip(usage.tooltip);
+    usageBox->findChild<QLabel*>(QStringLiteral("staleIcon"))->setVisible(usage.stale);
+    auto* text = usageBox->findChild<QLabel*>(QStringLiteral("usageLabel"));
+    if (text->text() != usage.text)
+        text->setText(usage.text);
+}
+
+void RulesPage::refreshUsage()
+{
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* section = m_tree->topLevelItem(i);
+        for (int j = 0; j < section->childCount(); ++j) {
+            QWidget* row = m_tree->itemWidget(section->child(j), 0);
+            Store::Rule* rule = ruleOf(section->child(j));
+            if (row && rule)
+                fillUsage(row->findChild<QWidget*>(QStringLiteral("usageBox")), *rule);
+        }
+    }
 }
 
 void RulesPage::refreshEmptyState()

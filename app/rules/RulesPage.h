@@ -9,6 +9,8 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QMessageBox;
 class QStackedWidget;
@@ -25,6 +27,8 @@ class Rule;
 
 namespace Ui {
 
+class RefreshWhenShown;
+
 // The list of rules: drags move a rule within its own folder only, through the model.
 class RulesTree final : public QTreeWidget {
     Q_OBJECT
@@ -35,9 +39,10 @@ public:
     // its folder's list, counted before the move; -1 outside its folder.
     int dropOffset(QTreeWidgetItem* dragged, const QPoint& pos) const;
 
+    // Takes addresses dropped from another program; answers whether it took them.
+    void setUrlDropHandler(std::function<bool(const QList<QUrl>&)> handler);
+
 Q_SIGNALS:
-    // Addresses dropped from another program.
-    void urlsDropped(const QList<QUrl>& urls);
     void editRequested(QTreeWidgetItem* item);
     void removeRequested();
 
@@ -49,6 +54,7 @@ protected:
 
 private:
     Shell::AppModel& m_model;
+    std::function<bool(const QList<QUrl>&)> m_urlDropHandler;
 };
 
 class RulesPage final : public QWidget {
@@ -71,8 +77,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void scheduleRebuild();
     void buildEmptyState();
+    // The use and stale mark of every row, from the model's kept figures.
+    void refreshUsage();
+    void fillUsage(QWidget* usageBox, const Store::Rule& rule);
     void refreshEmptyState();
     void followSelection();
     void showContextMenu(const QPoint& pos);
@@ -90,7 +98,8 @@ private:
     QToolButton* m_whichRule = nullptr;
     QToolButton* m_addRule = nullptr;
     QMessageBox* m_remove = nullptr;
-    bool m_rebuildScheduled = false;
+    RefreshWhenShown* m_refresher = nullptr;
+    bool m_rebuildNeeded = false;
     bool m_following = false;
     bool m_highContrast = false;
 };

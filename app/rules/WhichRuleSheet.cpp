@@ -17,12 +17,16 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
 namespace Ui {
@@ -48,6 +52,52 @@ QLabel* iconLabel(const QString& symbol, bool tint, QWidget* parent)
     icon->setFixedWidth(kIconSize + 4);
     return icon;
 }
+
+// A verdict row: it takes the focus by Tab or a click and opens its menu
+// from the keyboard (the menu key or Shift+F10) as a right click does.
+class VerdictRow final : public QWidget {
+public:
+    explicit VerdictRow(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setContextMenuPolicy(Qt::CustomContextMenu);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool menuKey = event->key() == Qt::Key_Menu
+            || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+        if (!menuKey) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        Q_EMIT customContextMenuRequested(QPoint(0, height()));
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QWidget::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.backgroundColor = palette().color(QPalette::Window);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+};
 
 } // namespace
 
@@ -295,11 +345,10 @@ void WhichRuleSheet::refresh()
     for (int i = 0; i < m_result->verdicts.size(); ++i) {
         const Engine::RuleVerdict& verdict = m_result->verdicts.at(i);
         const bool catches = verdict.kind.value == Engine::RuleVerdict::Kind::Case::catches;
-        auto* row = new QWidget(m_verdictSection);
+        auto* row = new VerdictRow(m_verdictSection);
         row->setObjectName(QStringLiteral("verdictRow%1").arg(i));
-        row->setContextMenuPolicy(Qt::CustomContextMenu);
         auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(2, 2, 2, 2);
         layout->addWidget(iconLabel(WhichRule::verdictSymbol(verdict), catches, row));
         auto* text = new QVBoxLayout;
         auto* name = new QLabel(verdict.ruleName, row);

@@ -4,12 +4,15 @@
 #include "app/rules/ElidedLabel.h"
 #include "app/shell/AppModel.h"
 #include "app/theme/AbbreviatedPath.h"
+#include "app/theme/Appearance.h"
 #include "app/theme/Icons.h"
 #include "app/theme/DesktopWords.h"
+#include "app/theme/ThemeStore.h"
 #include "app/window/StatusCells.h"
 #include "platform/Reveal.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -98,6 +101,7 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
     summary->setContentsMargins(0, 0, 0, 0);
     summary->setSpacing(0);
     m_summary = captionLabel(m_summaryLine, QStringLiteral("summaryLabel"));
+    m_summary->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     summary->addWidget(m_summary);
     m_waitingSeparator = captionLabel(m_summaryLine, QStringLiteral("waitingSeparator"));
     m_waitingSeparator->setText(QStringLiteral(" · "));
@@ -108,8 +112,9 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
     m_waiting->setCursor(Qt::PointingHandCursor);
     m_waiting->setToolTip(tr("Show the files no rule has sorted yet on Unsorted"));
     m_waiting->setFont(pixelFont(m_waiting->font(), 10));
-    m_waiting->setForegroundRole(QPalette::Link);
-    m_waiting->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(link); }"));
+    // Drawn as a link: no frame; its colour goes through the palette, so that
+    // it follows the accent and the appearance (applyColours).
+    m_waiting->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
     summary->addWidget(m_waiting);
     summary->addStretch(1);
     column->addWidget(m_summaryLine);
@@ -122,6 +127,8 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
     warning->setPixmap(Icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 12, QColor(0xFF9500), devicePixelRatioF()));
     problem->addWidget(warning);
     m_problem = captionLabel(m_problemLine, QStringLiteral("problemLabel"));
+    // The sentence and its buttons keep their natural size; the name and path give way.
+    m_problem->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     problem->addWidget(m_problem);
     m_fixAccess = smallButton(m_problemLine, QStringLiteral("fixAccessButton"), DesktopWords::fixAccess(),
         DesktopWords::fixAccessHelp());
@@ -188,7 +195,48 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
         if (m_folder)
             model.setDelay(m_delay->itemData(index).toLongLong(), m_folder);
     });
+    connect(&m_context.themes, &ThemeStore::themeChanged, this, &FolderRow::applyColours);
+    if (Appearance* appearance = m_context.appearance) {
+        connect(appearance, &Appearance::darkChanged, this, &FolderRow::applyColours);
+        connect(appearance, &Appearance::highContrastChanged, this, &FolderRow::applyColours);
+    }
     refresh();
+}
+
+QColor FolderRow::waitingColour() const
+{
+    if (m_selected)
+        return palette().color(QPalette::HighlightedText);
+    const bool highContrast = m_context.appearance && m_context.appearance->isHighContrast();
+    return m_context.themes.adaptiveAccentColor({ Appearance::paletteIsDark(palette()), highContrast });
+}
+
+void FolderRow::applyColours()
+{
+    if (!m_waiting)
+        return;
+    // On the selected row every text takes the selection's text colour:
+    // grey and accent texts would vanish into the highlight.
+    const QPalette::ColorRole primary = m_selected ? QPalette::HighlightedText : QPalette::WindowText;
+    const QPalette::ColorRole secondary = m_selected ? QPalette::HighlightedText : QPalette::PlaceholderText;
+    m_name->setForegroundRole(primary);
+    for (QWidget* label : { static_cast<QWidget*>(m_path), static_cast<QWidget*>(m_summary),
+             static_cast<QWidget*>(m_waitingSeparator), static_cast<QWidget*>(m_problem) })
+        label->setForegroundRole(secondary);
+    m_statusText->setForegroundRole(m_statusSecondary ? secondary : primary);
+    const QColor link = waitingColour();
+    QPalette palette = m_waiting->palette();
+    for (const auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled })
+        for (const auto role : { QPalette::ButtonText, QPalette::WindowText })
+            palette.setColor(group, role, link);
+    m_waiting->setPalette(palette);
+}
+
+void FolderRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
 }
 
 void FolderRow::refresh()
@@ -230,17 +278,20 @@ void FolderRow::refresh()
     const CellPresentation label = StatusCells::folderStatus(status);
     m_statusIcon->setPixmap(Icons::icon(label.symbol).pixmap(14, 14));
     m_statusText->setText(label.title);
-    m_statusText->setForegroundRole(
-        label.emphasis == Emphasis::secondary ? QPalette::PlaceholderText : QPalette::WindowText);
+    m_statusSecondary = label.emphasis == Emphasis::secondary;
 
     setToolTip(m_folder->path());
     setAccessibleName(m_view.accessibleName);
+    applyColours();
     updateHoverButtons();
 }
 
 void FolderRow::setSelected(bool selected)
 {
+    if (selected == m_selected)
+        return;
     m_selected = selected;
+    applyColours();
     updateHoverButtons();
 }
 

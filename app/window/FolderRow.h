@@ -34,17 +34,23 @@ public:
     bool hoverButtonsShown() const;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
     void updateHoverButtons();
+    // The texts' colours for the row's selection, appearance and accent.
+    void applyColours();
+    // The accent's light-or-dark form, or the selection's text colour.
+    QColor waitingColour() const;
 
     WindowContext m_context;
     QPointer<Store::WatchedFolder> m_folder;
     FolderRowView m_view;
     bool m_hovered = false;
     bool m_selected = false;
+    bool m_statusSecondary = false;
     ElidedLabel* m_name = nullptr;
     ElidedLabel* m_path = nullptr;
     QWidget* m_summaryLine = nullptr;

@@ -4,6 +4,7 @@
 #include "app/shell/AppModel.h"
 #include "app/theme/Icons.h"
 #include "app/theme/DesktopWords.h"
+#include "app/theme/RefreshWhenShown.h"
 #include "app/window/FolderRow.h"
 #include "app/window/FolderRowState.h"
 #include "app/window/PageParts.h"
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -84,12 +84,16 @@ FoldersPage::FoldersPage(const WindowContext& context, QWidget* parent)
     });
     m_list->installEventFilter(this);
 
-    connect(&model, &Shell::AppModel::historyGenerationChanged, this, &FoldersPage::scheduleRefresh);
-    connect(&model, &Shell::AppModel::unsortedSurveysChanged, this, &FoldersPage::scheduleRefresh);
+    // Hidden, the page only notes that it is stale; it reads the folders
+    // again once per turn while shown, and when it is shown.
+    m_refresher = new RefreshWhenShown(this, [this] { refresh(); });
+    connect(&model, &Shell::AppModel::changesSaved, m_refresher, &RefreshWhenShown::request);
+    connect(&model, &Shell::AppModel::unsortedSurveysChanged, m_refresher, &RefreshWhenShown::request);
     connect(&model, &Shell::AppModel::selectedFolderChanged, this, &FoldersPage::followSelection);
     connect(&model, &Shell::AppModel::folderToRemoveChanged, this, &FoldersPage::followFolderToRemove);
-    connect(&model.engine(), &Sort::SortEngine::statusesChanged, this, &FoldersPage::scheduleRefresh);
-    refresh();
+    connect(&model.engine(), &Sort::SortEngine::statusesChanged, m_refresher, &RefreshWhenShown::request);
+    // Built when first shown: the window is made at start, mostly never opened.
+    m_refresher->request();
 }
 
 bool FoldersPage::showsEmptyState() const
@@ -118,17 +122,6 @@ bool FoldersPage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void FoldersPage::scheduleRefresh()
-{
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_refreshPending = false;
-        refresh();
-    });
-}
-
 void FoldersPage::refresh()
 {
     const QList<Store::WatchedFolder*> folders = m_context.model.folders();
@@ -137,8 +130,10 @@ void FoldersPage::refresh()
         sameFolders = row(index) && row(index)->folder() == folders.at(index);
     if (sameFolders) {
         // Rows stay, with their hover state; only what they show is read again.
-        for (int index = 0; index < m_list->count(); ++index)
+        for (int index = 0; index < m_list->count(); ++index) {
             row(index)->refresh();
+            fitItem(index);
+        }
     } else {
         m_following = true;
         m_list->clear();
@@ -146,15 +141,29 @@ void FoldersPage::refresh()
             auto* item = new QListWidgetItem(m_list);
             auto* folderRow = new FolderRow(*folder, m_context, m_list);
             item->setData(kRowRole, folder->id().row);
-            item->setData(Qt::AccessibleTextRole, folderRow->accessibleName());
-            // Rows take the list's width; their texts shorten to fit.
-            item->setSizeHint(QSize(1, folderRow->sizeHint().height()));
             m_list->setItemWidget(item, folderRow);
+            fitItem(m_list->count() - 1);
         }
         m_following = false;
         followSelection();
     }
     m_stack->setCurrentWidget(folders.isEmpty() ? m_empty : static_cast<QWidget*>(m_list));
+}
+
+void FoldersPage::fitItem(int index)
+{
+    QListWidgetItem* item = m_list->item(index);
+    FolderRow* folderRow = row(index);
+    if (!item || !folderRow)
+        return;
+    // A change of status swaps the summary line for the taller problem line:
+    // the item follows the row's height. Rows take the list's width; their
+    // name and path shorten to fit.
+    const QSize hint(1, folderRow->sizeHint().height());
+    if (item->sizeHint() != hint)
+        item->setSizeHint(hint);
+    if (item->data(Qt::AccessibleTextRole).toString() != folderRow->accessibleName())
+        item->setData(Qt::AccessibleTextRole, folderRow->accessibleName());
 }
 
 void FoldersPage::followSelection()

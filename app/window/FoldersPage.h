@@ -22,6 +22,7 @@ class WatchedFolder;
 namespace Ui {
 
 class FolderRow;
+class RefreshWhenShown;
 
 class FoldersPage : public QWidget {
     Q_OBJECT
@@ -39,9 +40,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // At most one rebuild per turn of the event loop.
-    void scheduleRefresh();
     void refresh();
+    // The list item of a row takes the row's height and accessible text.
+    void fitItem(int index);
     void followSelection();
     void followFolderToRemove();
     void showContextMenu(const QPoint& position);
@@ -51,7 +52,7 @@ private:
     QStackedWidget* m_stack = nullptr;
     QWidget* m_empty = nullptr;
     QPointer<QMessageBox> m_removeDialog;
-    bool m_refreshPending = false;
+    RefreshWhenShown* m_refresher = nullptr;
     bool m_following = false;
 };
 

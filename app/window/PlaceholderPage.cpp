@@ -1,6 +1,7 @@
 #include "app/window/PlaceholderPage.h"
 
 #include "app/shell/AppModel.h"
+#include "app/theme/RefreshWhenShown.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -31,7 +32,8 @@ PlaceholderPage::PlaceholderPage(const QString& page, const QString& title, Shel
     layout->addWidget(m_list, 1);
     layout->addStretch(0);
     if (m_lines) {
-        connect(&model, &Shell::AppModel::historyGenerationChanged, this, &PlaceholderPage::refresh);
+        auto* refresher = new RefreshWhenShown(this, [this] { refresh(); });
+        connect(&model, &Shell::AppModel::historyGenerationChanged, refresher, &RefreshWhenShown::request);
         refresh();
     }
 }

@@ -2,7 +2,7 @@
 
 // A plain page that stands in for a page of the main window until that page is
 // built, so that every sidebar item and menu command has somewhere to go. It
-// lists plain lines, read again after every save of the store.
+// lists plain lines, read again after the saves of the store while it is shown.
 
 #include <QWidget>
 

@@ -2,8 +2,10 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/AppModel.h"
+#include "app/store/SavedChanges.h"
 #include "app/theme/BrandParts.h"
 #include "app/theme/Icons.h"
+#include "app/theme/RefreshWhenShown.h"
 #include "app/window/SidebarState.h"
 
 #include <QApplication>
@@ -126,11 +128,17 @@ Sidebar::Sidebar(const WindowContext& context, QWidget* parent)
         followModelPage();
     });
     connect(&model, &Shell::AppModel::sidebarChanged, this, &Sidebar::followModelPage);
-    connect(&model, &Shell::AppModel::unsortedSurveysChanged, this, &Sidebar::refreshCount);
-    connect(&model, &Shell::AppModel::historyGenerationChanged, this, &Sidebar::refreshHeader);
+    // While the window is closed the figures only note that they are stale.
+    auto* count = new RefreshWhenShown(this, [this] { refreshCount(); });
+    connect(&model, &Shell::AppModel::unsortedSurveysChanged, count, &RefreshWhenShown::request);
+    auto* header = new RefreshWhenShown(this, [this] { refreshHeader(); });
+    connect(&model, &Shell::AppModel::changesSaved, header, [header](const Store::SavedChanges& changes) {
+        if (changes.touches(Store::Model::watchedFolder))
+            header->request();
+    });
     Sort::SortEngine& engine = model.engine();
-    connect(&engine, &Sort::SortEngine::statusesChanged, this, &Sidebar::refreshHeader);
-    connect(&engine, &Sort::SortEngine::pausedUntilChanged, this, &Sidebar::refreshHeader);
+    connect(&engine, &Sort::SortEngine::statusesChanged, header, &RefreshWhenShown::request);
+    connect(&engine, &Sort::SortEngine::pausedUntilChanged, header, &RefreshWhenShown::request);
     followModelPage();
     refreshCount();
     refreshHeader();

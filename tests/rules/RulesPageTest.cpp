@@ -5,6 +5,9 @@
 #include "tests/support/Wait.h"
 
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMessageBox>
@@ -102,6 +105,7 @@ protected:
 TEST_F(RulesPageTest, EmptyStateWithoutFoldersAndWithoutRules)
 {
     page = std::make_unique<RulesPage>(*model);
+    page->show();
     EXPECT_EQ(page->findChild<QLabel*>(s("emptyDescriptionLabel"))->text(), s("Add a watched folder first."));
     EXPECT_FALSE(page->findChild<QToolButton*>(s("whichRuleButton"))->isEnabled());
     EXPECT_FALSE(page->findChild<QToolButton*>(s("addRuleButton"))->isEnabled());
@@ -130,6 +134,7 @@ TEST_F(RulesPageTest, SectionsFollowFoldersWithRulesAndTheirOrder)
     fixture.addRule(downloads, s("B"), 2);
     fixture.addRule(downloads, s("C"), 3);
     page = std::make_unique<RulesPage>(*model);
+    page->show();
     EXPECT_EQ(sections(), (QStringList { s("Downloads:A,B,C"), s("Desk:D") }));
 
     // The last row of a section to the top: only that folder's orders change.
@@ -175,6 +180,7 @@ TEST_F(RulesPageTest, SwitchedOffRulesAreDimmedLessWithMoreContrast)
     fixture.addRule(downloads, s("Off"), 1)->setEnabled(false);
     fixture.store->save();
     page = std::make_unique<RulesPage>(*model);
+    page->show();
     const auto dimming = [this](int row) -> std::optional<qreal> {
         QWidget* widget = page->tree()->itemWidget(page->tree()->topLevelItem(0)->child(row), 0);
         auto* title = widget->findChild<QLabel*>(s("ruleNameLabel"))->parentWidget();
@@ -232,6 +238,80 @@ TEST_F(RulesPageTest, SwitchRemoveAndDrops)
     EXPECT_EQ(model->selectedRule(), std::nullopt);
     for (const Store::Rule* left : model->rules())
         EXPECT_NE(left->name(), s("<b>x</b>"));
+}
+
+TEST_F(RulesPageTest, FolderPathLosesItsHeadWhenShort)
+{
+    Store::WatchedFolder* deep = fixture.addFolder(
+        s("a folder with a long name/and another one below it/and one more for good measure/Downloads"));
+    clearRules();
+    fixture.addRule(deep, s("PDFs"), 0);
+    page = std::make_unique<RulesPage>(*model);
+    page->resize(420, 400);
+    page->show();
+    QCoreApplication::processEvents();
+    auto* path = page->tree()->itemWidget(page->tree()->topLevelItem(0), 0)->findChild<QLabel*>(s("folderPathLabel"));
+    ASSERT_NE(path, nullptr);
+    const QString shown = path->text();
+    EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(s("/Downloads"))) << shown.toStdString();
+    EXPECT_LE(path->fontMetrics().horizontalAdvance(shown), path->contentsRect().width());
+}
+
+// The program a drop came from learns whether the page took it.
+TEST_F(RulesPageTest, ARefusedDropIsNotReportedAsTaken)
+{
+    Store::WatchedFolder* downloads = fixture.addFolder(s("Downloads"));
+    clearRules();
+    fixture.addRule(downloads, s("PDFs"), 0);
+    page = std::make_unique<RulesPage>(*model);
+    page->resize(600, 400);
+    page->show();
+    QWidget* viewport = page->tree()->viewport();
+    const QPoint at = viewport->rect().center();
+    const auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &dropped);
+        return dropped.isAccepted();
+    };
+    EXPECT_FALSE(drop({ QUrl(s("https://example.com/a.pdf")) }));
+    EXPECT_FALSE(model->whichRule().has_value());
+    EXPECT_TRUE(drop({ QUrl::fromLocalFile(fixture.dir.write(s("Downloads/a.pdf"))) }));
+    EXPECT_TRUE(model->whichRule().has_value());
+}
+
+// Use figures are counted again only for the rules a save touched, and only
+// while the page is on screen.
+TEST_F(RulesPageTest, SavedMovesUpdateTheUseOfTheRowsShown)
+{
+    Store::WatchedFolder* downloads = fixture.addFolder(s("Downloads"));
+    clearRules();
+    fixture.addRule(downloads, s("PDFs"), 0);
+    page = std::make_unique<RulesPage>(*model);
+    page->show();
+    const auto usage = [&] {
+        QWidget* row = page->tree()->itemWidget(page->tree()->topLevelItem(0)->child(0), 0);
+        return row->findChild<QLabel*>(s("usageLabel"))->text();
+    };
+    EXPECT_EQ(usage(), s("Not used yet"));
+    page->hide();
+    const auto moved = [&](const char* name) {
+        auto* record = new Store::MoveRecord(s(name), downloads->path() + QLatin1Char('/') + s(name), s("/x"), s("PDFs"));
+        record->setDate(fixture.clock.now());
+        fixture.store->insert(record);
+        fixture.store->save();
+    };
+    moved("a.pdf");
+    TestSupport::settle([] { return false; }, 50);
+    EXPECT_EQ(usage(), s("Not used yet")) << "hidden, the page waits";
+    page->show();
+    EXPECT_EQ(usage(), s("1 sorted · today"));
+    moved("b.pdf");
+    ASSERT_TRUE(TestSupport::settle([&] { return usage() == s("2 sorted · today"); }, 2000)) << usage().toStdString();
 }
 
 } // namespace

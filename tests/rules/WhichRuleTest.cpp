@@ -6,9 +6,13 @@
 #include "tests/shell/ModelFixture.h"
 #include "tests/support/Wait.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -216,6 +220,34 @@ TEST_F(WhichRuleSheetTest, EditRuleOpensTheVerdictsOwnRuleWhenNamesRepeat)
     EXPECT_EQ(model->ruleEditor()->ruleID, second->uuid());
     ASSERT_NE(sheets.editor(), nullptr);
     EXPECT_EQ(sheets.editor()->draft().conditions.at(0).value, s("pdf"));
+}
+
+TEST_F(WhichRuleSheetTest, VerdictRowsTakeTheFocusAndOpenTheirMenuFromTheKeyboard)
+{
+    Store::Rule* pdfs = addRule(downloads, "PDFs", "pdf", 0);
+    QWidget window;
+    RuleSheets sheets(*model, &window);
+    model->showWhichRule(fixture.dir.write(s("Downloads/a.pdf")));
+    WhichRuleSheet* sheet = sheets.tester();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(TestSupport::settle([&] { return sheet->result().has_value(); }, 30000));
+    auto* row = sheet->findChild<QWidget*>(s("verdictRow0"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->focusPolicy() & Qt::TabFocus);
+
+    QStringList offered;
+    QTimer::singleShot(0, sheet, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            offered << action->text();
+        menu->findChild<QAction*>(s("editRuleAction"))->trigger();
+        menu->close();
+    });
+    QTest::keyClick(row, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(offered, QStringList { s("Edit Rule…") });
+    ASSERT_TRUE(model->ruleEditor().has_value());
+    EXPECT_EQ(model->ruleEditor()->ruleID, pdfs->uuid());
 }
 
 } // namespace

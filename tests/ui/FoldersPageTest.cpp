@@ -5,6 +5,8 @@
 #include "app/window/FolderRow.h"
 #include "app/window/FoldersPage.h"
 #include "app/rules/ElidedLabel.h"
+#include "app/theme/Appearance.h"
+#include "app/theme/Theme.h"
 #include "tests/ui/WindowFixture.h"
 
 #include <QComboBox>
@@ -20,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <unistd.h>
 
 using namespace Shell;
@@ -31,8 +35,45 @@ QString s(const char* text)
     return QString::fromUtf8(text);
 }
 
+// WCAG's contrast ratio of a text colour (blended over its background) against that background.
+double contrast(QColor text, const QColor& background)
+{
+    const double alpha = text.alphaF();
+    text = QColor::fromRgbF(text.redF() * alpha + background.redF() * (1 - alpha),
+        text.greenF() * alpha + background.greenF() * (1 - alpha), text.blueF() * alpha + background.blueF() * (1 - alpha));
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double a = luminance(text) + 0.05;
+    const double b = luminance(background) + 0.05;
+    return std::max(a, b) / std::min(a, b);
+}
+
+// Whether the widget, drawn, shows a pixel of about this colour (a glyph's stem).
+bool draws(QWidget* widget, const QColor& colour)
+{
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green())
+                    + std::abs(pixel.blue() - colour.blue())
+                < 48)
+                return true;
+        }
+    return false;
+}
+
 class FoldersPageTest : public ::testing::Test {
 protected:
+    // The page refreshes while it is on screen, as in the program.
+    void start()
+    {
+        f.start();
+        f.window->show();
+    }
+
     Ui::FoldersPage* page() { return f.window->findChild<Ui::FoldersPage*>(s("foldersPage")); }
 
     Ui::FolderRow* rowOf(const Store::WatchedFolder* folder)
@@ -55,7 +96,7 @@ protected:
 
 TEST_F(FoldersPageTest, EmptyStateAddsAFolder)
 {
-    f.start();
+    start();
     EXPECT_TRUE(page()->showsEmptyState());
     f.dialogs.folderAnswer = f.dir.makeFolder(s("Downloads"));
     page()->findChild<QPushButton*>(s("addFolderButton"))->click();
@@ -73,7 +114,7 @@ TEST_F(FoldersPageTest, EmptyStateAddsAFolder)
 
 TEST_F(FoldersPageTest, RowsShowStatusSummaryAndProblems)
 {
-    f.start();
+    start();
     Store::WatchedFolder* watching = f.folderWithPdfRule(s("Downloads"));
     Store::WatchedFolder* paused = f.folderWithPdfRule(s("Desk"));
     Store::WatchedFolder* missing = f.folderWithPdfRule(s("Gone"));
@@ -122,7 +163,7 @@ TEST_F(FoldersPageTest, RowsShowStatusSummaryAndProblems)
 
 TEST_F(FoldersPageTest, ButtonsMenuAndDelayGoThroughTheModel)
 {
-    f.start();
+    start();
     Store::WatchedFolder* folder = f.folderWithPdfRule(s("Downloads"));
     Ui::FolderRow* row = rowOf(folder);
     ASSERT_NE(row, nullptr);
@@ -163,7 +204,7 @@ TEST_F(FoldersPageTest, ButtonsMenuAndDelayGoThroughTheModel)
 
 TEST_F(FoldersPageTest, WaitingLinkOpensUnsorted)
 {
-    f.start();
+    start();
     Store::WatchedFolder* folder = f.folderWithPdfRule(s("Downloads"));
     f.dir.write(s("Downloads/a.pdf"));
     f.dir.write(s("Downloads/b.txt"));
@@ -177,9 +218,76 @@ TEST_F(FoldersPageTest, WaitingLinkOpensUnsorted)
     EXPECT_EQ(f.model().sidebar(), Store::SidebarItem::unsorted);
 }
 
+// A change of status swaps the summary line for the taller problem line: the
+// list item follows, so nothing is clipped and the list reads the new status.
+TEST_F(FoldersPageTest, ItemFollowsItsRowWhenTheStatusChanges)
+{
+    start();
+    Store::WatchedFolder* folder = f.folderWithPdfRule(s("Gone"));
+    auto* list = page()->findChild<QListWidget*>(s("folderList"));
+    ASSERT_NE(rowOf(folder), nullptr);
+    EXPECT_EQ(list->item(0)->data(Qt::AccessibleTextRole).toString(), s("Gone, Watching"));
+
+    ASSERT_TRUE(QDir(folder->path()).removeRecursively());
+    f.model().engine().refreshFolders();
+    ASSERT_TRUE(TestSupport::settle([&] {
+        return child<QLabel>(rowOf(folder), "statusLabel")->text() == s("Folder Missing");
+    }));
+    TestSupport::settle([] { return false; }, 50);
+    Ui::FolderRow* row = rowOf(folder);
+    EXPECT_EQ(list->item(0)->data(Qt::AccessibleTextRole).toString(), s("Gone, Folder Missing"));
+    EXPECT_GE(list->visualItemRect(list->item(0)).height(), row->sizeHint().height());
+    for (const char* name : { "locateButton", "removeMissingButton" }) {
+        auto* button = child<QPushButton>(row, name);
+        const QRect inRow(button->mapTo(row, QPoint()), button->size());
+        EXPECT_TRUE(row->rect().contains(inRow)) << name;
+        EXPECT_GE(button->height(), button->sizeHint().height()) << name;
+    }
+}
+
+// Grey and accent texts on the selected row take the selection's text colour.
+TEST_F(FoldersPageTest, SelectedRowKeepsItsTextsReadable)
+{
+    start();
+    Store::WatchedFolder* folder = f.folderWithPdfRule(s("Downloads"));
+    f.dir.write(s("Downloads/a.pdf"));
+    f.model().loadUnsortedSurveys();
+    ASSERT_TRUE(TestSupport::settle([&] { return !f.model().unsortedLoading(); }));
+    Ui::FolderRow* row = rowOf(folder);
+    auto* list = page()->findChild<QListWidget*>(s("folderList"));
+    list->item(0)->setSelected(true);
+    const QColor highlight = list->palette().color(QPalette::Active, QPalette::Highlight);
+    for (const char* name : { "nameLabel", "pathLabel", "summaryLabel", "statusLabel" }) {
+        auto* label = child<QLabel>(row, name);
+        EXPECT_GE(contrast(label->palette().color(QPalette::Active, label->foregroundRole()), highlight), 3.0) << name;
+    }
+    auto* waiting = child<QPushButton>(row, "waitingButton");
+    ASSERT_TRUE(waiting->isVisible());
+    EXPECT_TRUE(draws(waiting, list->palette().color(QPalette::Active, QPalette::HighlightedText)));
+}
+
+// The waiting link is drawn in the accent's light-or-dark form, and follows
+// a change of theme; under the system theme that is the desktop's accent.
+TEST_F(FoldersPageTest, WaitingLinkFollowsTheAccent)
+{
+    start();
+    Store::WatchedFolder* folder = f.folderWithPdfRule(s("Downloads"));
+    f.dir.write(s("Downloads/a.pdf"));
+    f.model().loadUnsortedSurveys();
+    ASSERT_TRUE(TestSupport::settle([&] { return !f.model().unsortedLoading(); }));
+    auto* waiting = child<QPushButton>(rowOf(folder), "waitingButton");
+    ASSERT_TRUE(waiting->isVisible());
+    const bool dark = Ui::Appearance::paletteIsDark(waiting->palette());
+    for (const Ui::Theme& theme : { Ui::Theme::all().at(2), Ui::Theme::all().at(4), Ui::Theme::system() }) {
+        SCOPED_TRACE(theme.id.toStdString());
+        f.themes.setThemeID(theme.id);
+        EXPECT_TRUE(draws(waiting, f.themes.adaptiveAccentColor({ dark, false })));
+    }
+}
+
 TEST_F(FoldersPageTest, RemovingAsksFirstAndDeleteNeedsASelection)
 {
-    f.start();
+    start();
     Store::WatchedFolder* folder = f.folderWithPdfRule(s("Downloads"));
     rowOf(folder);
     // Delete with nothing selected opens nothing.
@@ -236,6 +344,7 @@ TEST(FoldersPageAccess, FolderWithoutAccessOffersTheFileManager)
     }
     TestSupport::WindowFixture f;
     f.start();
+    f.window->show();
     Store::WatchedFolder* folder = f.folderWithPdfRule(s("Locked"));
     QFile::setPermissions(folder->path(), QFileDevice::Permissions());
     f.model().engine().refreshFolders();

@@ -78,16 +78,16 @@ TEST_F(MainWindowTest, FrameSidebarAndPages)
 TEST_F(MainWindowTest, HeaderCountsWatchedFoldersAndPillCountsUnsortedFiles)
 {
     Ui::MainWindow& window = f.start();
+    // The sidebar's figures follow the store while the window is open.
+    window.show();
     Store::WatchedFolder* a = f.folderWithPdfRule(s("A"));
     Store::WatchedFolder* b = f.folderWithPdfRule(s("B"));
     f.dir.write(s("A/one.pdf"));
     f.dir.write(s("A/two.txt"));
-    QCoreApplication::processEvents();
     auto* header = window.findChild<Ui::BrandParts::SidebarHeader*>(s("sidebarHeader"));
-    EXPECT_EQ(header->statusText(), s("Watching 2 folders"));
+    EXPECT_TRUE(TestSupport::settle([&] { return header->statusText() == s("Watching 2 folders"); }));
     f.model().setPaused(true, b);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(header->statusText(), s("Watching 1 of 2"));
+    EXPECT_TRUE(TestSupport::settle([&] { return header->statusText() == s("Watching 1 of 2"); }));
     (void)a;
 
     f.model().loadUnsortedSurveys();
