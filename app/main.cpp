@@ -1,29 +1,17 @@
 // The composition root: makes the program's objects, connects them and runs the
 // event loop. No logic of its own beyond the order of start-up.
 
-#include "app/shell/App.h"
-#include "app/shell/AppModel.h"
+#include "app/Program.h"
 #include "app/popover/MenuBarLabel.h"
-#include "app/popover/MenuBarView.h"
-#include "app/shell/Notifier.h"
-#include "app/theme/Appearance.h"
-#include "app/theme/OutlinedIndicators.h"
-#include "app/theme/ThemeStore.h"
-#include "app/theme/Themed.h"
-#include "app/window/FileDialogs.h"
+#include "app/shell/AppModel.h"
 #include "app/window/MainWindow.h"
 #include "platform/Clock.h"
 #include "platform/CrashWriter.h"
-#include "platform/Notifications.h"
-#include "platform/Settings.h"
 #include "platform/SingleInstance.h"
-#include "platform/Sounds.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QIcon>
-#include <QMenu>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -34,13 +22,7 @@ int main(int argc, char* argv[])
     Q_INIT_RESOURCE(window);
     Q_INIT_RESOURCE(theme);
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tidewren"));
-    QApplication::setOrganizationName(QStringLiteral("Tidewren"));
-    QApplication::setApplicationVersion(QStringLiteral(TIDEWREN_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("tidewren"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tidewren/tidewren.svg")));
-    // The program lives in the tray: closing the main window never quits.
-    QApplication::setQuitOnLastWindowClosed(false);
+    Ui::Program::describeApplication(QStringLiteral(TIDEWREN_VERSION));
 
     // A crash leaves a report that the next start offers to send.
     Platform::CrashWriter::install(Shell::AppModel::defaultCrashReportFolder(), QStringLiteral("Tidewren"),
@@ -49,23 +31,17 @@ int main(int argc, char* argv[])
     // A second start on the same store hands over to the running copy, which
     // shows its window. The lock lives beside the store: a start with another
     // runtime folder (ssh, cron, a second login) must find it too.
-    const QString storePath = Shell::App::defaultStorePath();
-    Platform::SingleInstance instance(QFileInfo(storePath).absolutePath(),
+    const Ui::Program::Places places = Ui::Program::defaultPlaces();
+    Platform::SingleInstance instance(QFileInfo(places.store).absolutePath(),
         Platform::SingleInstance::defaultFolder(), QStringLiteral("tidewren"));
     if (!instance.claim())
         return 0;
 
-    Platform::Settings settings(Platform::Settings::defaultPath());
-    Ui::FileDialogs dialogs;
-    // Made before the program, so they outlive the engine that announces through them.
-    Platform::DesktopNotifications notifications;
-    Shell::Notifier notifier(settings, notifications, Platform::SoundPlayer::system());
-    Shell::App app(settings, Platform::Clock::system(), dialogs);
-    app.setNotifier(&notifier);
+    Ui::Program program(places, Platform::Clock::system());
     // Until the program runs, SIGTERM and SIGINT keep their default and end it
     // at once, during the error dialog too: a logout never waits for SIGKILL,
     // and the store and journal are made to survive an end at any moment.
-    if (const auto error = app.start(Platform::Settings::legacyPath(), storePath)) {
+    if (const auto error = program.start()) {
         std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Tidewren"), *error, QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
@@ -75,26 +51,9 @@ int main(int argc, char* argv[])
     Platform::TerminationSignals signals;
     QObject::connect(&signals, &Platform::TerminationSignals::received, &application, &QApplication::quit);
 
-    // The look is settled before the first window shows.
-    QApplication::setStyle(new Ui::OutlinedIndicators);
-    Ui::Appearance appearance;
-    Ui::ThemeStore themeStore(settings);
-    Ui::Themed themed(themeStore, appearance);
-
-    Ui::MainWindow window(app, themeStore, &appearance);
-    dialogs.setWindow(&window);
-    Ui::MenuBarView popover(*app.model());
-    Ui::MenuBarLabel tray(*app.model(), appearance, popover);
-    QObject::connect(&tray, &Ui::MenuBarLabel::openRequested, &window, &Ui::MainWindow::present);
-    QObject::connect(&popover, &Ui::MenuBarView::openWindowRequested, &window, &Ui::MainWindow::present);
-    QObject::connect(&instance, &Platform::SingleInstance::activationRequested, &window, &Ui::MainWindow::present);
-
-    const bool hasTray = Ui::MenuBarLabel::isAvailable();
-    if (hasTray)
-        tray.show();
-    else
-        popover.addToMenu(window.findChild<QMenu*>(QStringLiteral("fileMenu")), &window);
-    if (app.model()->firstRunWindow() || !hasTray)
-        window.present();
+    program.makeViews();
+    QObject::connect(&instance, &Platform::SingleInstance::activationRequested, program.window(),
+        &Ui::MainWindow::present);
+    program.showAtStart(Ui::MenuBarLabel::isAvailable());
     return QApplication::exec();
 }
