@@ -1,0 +1,669 @@
+// The program as it ships, on a History of 100,000 records: the objects
+// main() makes (the App with its store, model and engine, the notifier, the
+// main window, the popover and its tray label) start in a process of their
+// own, as after login with the window closed, or with the History page shown,
+// and files are dropped into the watched Downloads folder on a disk. Beside
+// the plain durable loop of the same run (see BenchDisk.h) it prints, per
+// arrangement:
+// - start-up: the CPU of the whole process until it settles, and the
+//   resident memory then;
+// - single new files, one at a time: the time from the drop until the file's
+//   record is saved, beyond the engine's waits, and the CPU each costs until
+//   the program is quiet again;
+// - bursts of 1,000 and 10,000 files dropped at once: wall and CPU per file;
+// - the longest the GUI thread did not answer while files were saved;
+// - resident memory after the burst, and its peak.
+//
+// The engine's waits (a file must keep its size for two seconds) run on an
+// injected clock that is the real one, except that whenever the engine has
+// nothing to do before its next timer the benchmark moves the clock on to
+// that timer at once (SkipClock): no run sleeps through a wait, and no
+// figure includes one.
+//
+// TW_BENCH_DIR: where the scratch homes go (a disk, not a tmpfs).
+// TW_BENCH_FILES: one burst size instead of 1,000 and 10,000.
+// TW_BENCH_RECORDS: the History size (100,000). TW_BENCH_SINGLES: single files (30).
+//
+// To profile the program itself on such a home: `tw_bench_shipped --make-home
+// DIR`, then run tidewren with HOME=DIR, XDG_CONFIG_HOME=DIR/.config and
+// XDG_DATA_HOME=DIR/.local/share.
+
+#include "app/Program.h"
+#include "app/engine/SortEngine.h"
+#include "app/shell/App.h"
+#include "app/shell/AppModel.h"
+#include "app/store/Context.h"
+#include "app/store/Models.h"
+#include "app/window/MainWindow.h"
+#include "bench/BenchDisk.h"
+#include "bench/SkipClock.h"
+#include "engine/Condition.h"
+#include "engine/RawEnum.h"
+#include "platform/Settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <glib.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kRunFlag = QStringLiteral("--shipped-run");
+const QString kMakeHomeFlag = QStringLiteral("--make-home");
+
+// ---- Measuring ------------------------------------------------------------
+
+double processCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A line of /proc/self/status in MB ("VmRSS", "VmHWM").
+double statusMegabytes(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Seconds since the process was started, exec and loading included.
+double secondsSinceProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which may hold spaces, in parentheses.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double started = fields.value(19).toDouble() / double(::sysconf(_SC_CLK_TCK));
+    return uptime.readAll().split(' ').first().toDouble() - started;
+}
+
+// How long the GUI thread goes without looking for input: the time from one
+// return of its event loop's poll to the next call, the longest a click or a
+// paint could wait. The GUI thread's loop is GLib's default context; its poll
+// is wrapped (from the benchmark, not the program) to read the clock on the
+// way in and out.
+class StallMeter {
+public:
+    static StallMeter& instance()
+    {
+        static StallMeter meter;
+        return meter;
+    }
+    // Called once, on the GUI thread, after the application object exists.
+    void install()
+    {
+        GMainContext* context = g_main_context_default();
+        m_poll = g_main_context_get_poll_func(context);
+        g_main_context_set_poll_func(context, &StallMeter::poll);
+    }
+    // The next busy spell counted starts at the next poll.
+    void reset()
+    {
+        m_returned = 0;
+        m_longestNs = 0;
+        m_over16 = 0;
+        m_polls = 0;
+    }
+    // Negative when the loop never polled through the wrapper.
+    double longestMs() const { return m_polls > 0 ? double(m_longestNs) / 1e6 : -1; }
+    int over16ms() const { return m_over16; }
+
+private:
+    static qint64 nowNs()
+    {
+        timespec t {};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+    static gint poll(GPollFD* fds, guint count, gint timeout)
+    {
+        StallMeter& meter = instance();
+        const qint64 entered = nowNs();
+        if (meter.m_returned > 0) {
+            const qint64 busy = entered - meter.m_returned;
+            meter.m_longestNs = std::max(meter.m_longestNs, busy);
+            if (busy > 16'000'000)
+                ++meter.m_over16;
+        }
+        ++meter.m_polls;
+        const gint result = meter.m_poll(fds, count, timeout);
+        meter.m_returned = nowNs();
+        return result;
+    }
+
+    GPollFunc m_poll = nullptr;
+    qint64 m_returned = 0;
+    qint64 m_longestNs = 0;
+    int m_over16 = 0;
+    qint64 m_polls = 0;
+};
+
+// ---- The program's process ------------------------------------------------
+
+struct Moment {
+    double wall = 0;
+    double cpu = 0;
+    double guiCpu = 0;
+};
+
+Moment moment()
+{
+    return { secondsSinceProcessStart(), processCpuSeconds(), threadCpuSeconds() };
+}
+
+// Runs the event loop until the program is quiet: the engine idle and less
+// than 1% of one core used over `window`. The moment the quiet began; an
+// unsettled run after two minutes says so on stderr.
+Moment settle(Sort::SortEngine& engine, std::chrono::milliseconds window)
+{
+    QList<Moment> samples { moment() };
+    QEventLoop loop;
+    QTimer tick;
+    QElapsedTimer waited;
+    waited.start();
+    const int perWindow = int(window.count() / 50);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        samples.append(moment());
+        if (!engine.isIdle())
+            samples = { samples.constLast() };
+        if (samples.size() > perWindow) {
+            const Moment& first = samples.at(samples.size() - 1 - perWindow);
+            if (samples.constLast().cpu - first.cpu < 0.01 * double(window.count()) / 1000.0) {
+                samples = { first };
+                loop.quit();
+            }
+        }
+        if (waited.elapsed() > 120'000) {
+            std::fprintf(stderr, "the program did not settle within two minutes\n");
+            samples = { samples.constLast() };
+            loop.quit();
+        }
+    });
+    tick.start(50);
+    loop.exec();
+    return samples.constFirst();
+}
+
+// Runs the event loop until done(); whenever the engine waits for its own
+// timer, the clock skips to it.
+void pumpUntil(BenchDisk::SkipClock& clock, Sort::SortEngine& engine, const std::function<bool()>& done)
+{
+    QTimer guard; // wakes the loop, so that a wait is never missed
+    guard.start(20);
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (done())
+            break;
+        if (engine.isIdle() && clock.skipToNext(10s))
+            continue;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+void say(const char* key, double value)
+{
+    std::printf("%s %.6f\n", key, value);
+    std::fflush(stdout);
+}
+
+void renameInto(const QString& from, const QString& to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        std::fprintf(stderr, "could not drop %s\n", qPrintable(from));
+}
+
+int runProgram(int argc, char** argv)
+{
+    const bool historyShown = QString::fromLocal8Bit(argv[2]) == QStringLiteral("history");
+    const int burst = QByteArray(argv[3]).toInt();
+    const int singles = QByteArray(argv[4]).toInt();
+    const QString home = QString::fromLocal8Bit(argv[5]);
+    const QString downloads = home + QStringLiteral("/Downloads");
+    const QString staging = home + QStringLiteral("/staging");
+
+    // As main() starts the program, from the same composition.
+    QApplication application(argc, argv);
+    Ui::Program::describeApplication(QStringLiteral(TIDEWREN_VERSION));
+    BenchDisk::SkipClock clock;
+    Ui::Program program(Ui::Program::defaultPlaces(), clock);
+    if (const auto error = program.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(*error));
+        return 1;
+    }
+    program.makeViews();
+    // As after login on a desktop with a tray: the window stays closed.
+    program.showAtStart(true);
+    Shell::AppModel& model = *program.app().model();
+    Sort::SortEngine& engine = model.engine();
+    Store::Context& store = model.container();
+
+    const Moment started = settle(engine, 1000ms);
+    say("startup_cpu_s", started.cpu);
+    say("startup_gui_cpu_s", started.guiCpu);
+    say("startup_settled_s", started.wall);
+    say("rss_idle_MB", statusMegabytes("VmRSS:"));
+
+    if (historyShown) {
+        const Moment before = moment();
+        program.window()->present();
+        model.setSidebar(Store::SidebarItem::history);
+        const Moment shown = settle(engine, 1000ms);
+        say("history_open_cpu_s", shown.cpu - before.cpu);
+        say("rss_shown_MB", statusMegabytes("VmRSS:"));
+    }
+
+    int saves = 0;
+    QObject::connect(&store, &Store::Context::saved, [&saves] { ++saves; });
+    const auto sortedAll = [&](int target) {
+        return [&engine, &store, target] {
+            return engine.sortedFiles() >= target && engine.isIdle() && !store.hasChanges();
+        };
+    };
+    StallMeter& stalls = StallMeter::instance();
+    stalls.install();
+
+    // Single new files, each dropped once the program is quiet.
+    QList<double> latencies;
+    double singleCpu = 0;
+    double singleStall = 0;
+    const QStringList singleFiles = BenchDisk::makeFiles(staging, singles, QStringLiteral("single"),
+        QStringLiteral("pdf"), QByteArray(4096, 'x'));
+    for (const QString& file : singleFiles) {
+        const int target = engine.sortedFiles() + 1;
+        stalls.reset();
+        const Moment before = moment();
+        QElapsedTimer latency;
+        latency.start();
+        renameInto(file, downloads + file.mid(file.lastIndexOf(QLatin1Char('/'))));
+        pumpUntil(clock, engine, sortedAll(target));
+        latencies.append(double(latency.nsecsElapsed()) / 1e6);
+        const Moment after = settle(engine, 300ms);
+        singleCpu += after.cpu - before.cpu;
+        singleStall = std::max(singleStall, stalls.longestMs());
+    }
+    if (!latencies.isEmpty()) {
+        std::sort(latencies.begin(), latencies.end());
+        const auto at = [&](double share) {
+            return latencies.at(std::min<qsizetype>(latencies.size() - 1, qsizetype(share * double(latencies.size()))));
+        };
+        say("single_p50_ms", at(0.5));
+        say("single_p95_ms", at(0.95));
+        say("single_max_ms", latencies.constLast());
+        say("single_cpu_ms", 1000.0 * singleCpu / double(latencies.size()));
+        say("single_stall_max_ms", singleStall);
+    }
+
+    if (burst == 0)
+        return 0;
+    // The burst: made beside the folder, then moved in at once by a thread of
+    // its own, whose CPU is not the program's.
+    const QStringList burstFiles = BenchDisk::makeFiles(staging, burst, QStringLiteral("report"),
+        QStringLiteral("pdf"), QByteArray(4096, 'x'));
+    settle(engine, 1000ms);
+    const int target = engine.sortedFiles() + burst;
+    const int savesBefore = saves;
+    const qint64 skippedBefore = clock.skippedMs();
+    stalls.reset();
+    const Moment before = moment();
+    QElapsedTimer wall;
+    wall.start();
+    double dropperCpu = 0;
+    std::thread dropper([&] {
+        for (const QString& file : burstFiles)
+            renameInto(file, downloads + file.mid(file.lastIndexOf(QLatin1Char('/'))));
+        dropperCpu = threadCpuSeconds();
+    });
+    pumpUntil(clock, engine, sortedAll(target));
+    const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+    dropper.join();
+    const Moment after = settle(engine, 1000ms);
+    if (engine.sortedFiles() < target) {
+        std::fprintf(stderr, "%d of %d files sorted\n", burst - (target - engine.sortedFiles()), burst);
+        return 1;
+    }
+    say("burst_wall_us_per_file", 1e6 * wallSeconds / burst);
+    say("burst_cpu_us_per_file", 1e6 * (after.cpu - before.cpu - dropperCpu) / burst);
+    say("burst_gui_cpu_us_per_file", 1e6 * (after.guiCpu - before.guiCpu) / burst);
+    say("burst_settled_s", after.wall - before.wall);
+    say("burst_stall_max_ms", stalls.longestMs());
+    say("burst_stalls_over_16ms", stalls.over16ms());
+    say("burst_saves", saves - savesBefore);
+    say("burst_waits_skipped_s", double(clock.skippedMs() - skippedBefore) / 1000.0);
+    say("rss_after_MB", statusMegabytes("VmRSS:"));
+    say("rss_peak_MB", statusMegabytes("VmHWM:"));
+    return 0;
+}
+
+// ---- The benchmark's process ----------------------------------------------
+
+int recordsArg()
+{
+    const int given = qEnvironmentVariableIntValue("TW_BENCH_RECORDS");
+    return given > 0 ? given : 100'000;
+}
+
+int singlesArg()
+{
+    const int given = qEnvironmentVariableIntValue("TW_BENCH_SINGLES");
+    return given > 0 ? given : 30;
+}
+
+const QStringList kRules { QStringLiteral("Invoices"), QStringLiteral("Photos"), QStringLiteral("Screenshots"),
+    QStringLiteral("Archives") };
+const QStringList kExtensions { QStringLiteral("pdf"), QStringLiteral("jpg"), QStringLiteral("png"),
+    QStringLiteral("zip") };
+
+// A user's home as the program finds it after a year of use: Downloads
+// watched with four rules (the dropped files are PDFs, for "Invoices"), and
+// a History of `records` records made by one SQL insert into a store file
+// the store's own code created. Settings keep the program from the network,
+// the sound device and the notification server.
+bool makeHome(const QString& home, int records)
+{
+    const QString downloads = home + QStringLiteral("/Downloads");
+    const QString documents = home + QStringLiteral("/Documents");
+    QDir().mkpath(downloads);
+    const QString storePath = home + QStringLiteral("/.local/share/Lumkett/Lumkett.store");
+    {
+        auto opened = Store::Context::open(storePath);
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", qPrintable(opened.error()));
+            return false;
+        }
+        Store::Context& store = *opened.value();
+        auto* folder = new Store::WatchedFolder(downloads);
+        store.insert(folder);
+        for (int i = 0; i < kRules.size(); ++i) {
+            auto* rule = new Store::Rule(kRules.at(i), folder,
+                { Engine::Condition { Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
+                    kExtensions.at(i) } },
+                documents + QLatin1Char('/') + kRules.at(i));
+            rule->setOrder(i);
+            store.insert(rule);
+        }
+        if (!store.save())
+            return false;
+    }
+    const QString connection = QStringLiteral("history-maker");
+    bool made = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(storePath);
+        if (db.open()) {
+            // Newest first, one every 250 s (about 290 days for 100,000); every
+            // third group of three a photo set; in the last 30 days (the
+            // program prunes older skipped records) every eleventh skipped,
+            // half of those for want of a rule.
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral(R"(
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < :count),
+named AS (SELECT i, (i % 4) AS k,
+    'IMG_' || (i / 3) || '.' || CASE WHEN (i / 3) % 3 = 0 THEN (CASE i % 3 WHEN 0 THEN 'heic' WHEN 1 THEN 'jpg'
+        ELSE 'arw' END) ELSE (CASE i % 4 WHEN 0 THEN 'pdf' WHEN 1 THEN 'jpg' WHEN 2 THEN 'png' ELSE 'zip' END) END
+    AS name FROM n)
+INSERT INTO "MoveRecord" ("fileName", "sourcePath", "destinationPath", "ruleName", "date", "statusRaw", "uuid",
+    "setID", "skipReasonRaw", "seenSize")
+SELECT name, :downloads || '/' || name,
+    :documents || '/' || CASE k WHEN 0 THEN 'Invoices' WHEN 1 THEN 'Photos' WHEN 2 THEN 'Screenshots'
+        ELSE 'Archives' END || '/' || name,
+    CASE WHEN i % 11 = 0 AND i < :recent THEN '' ELSE CASE k WHEN 0 THEN 'Invoices' WHEN 1 THEN 'Photos'
+        WHEN 2 THEN 'Screenshots' ELSE 'Archives' END END,
+    :now - i * 250000,
+    CASE WHEN i % 11 = 0 AND i < :recent THEN :skipped ELSE :moved END,
+    printf('%08x-0000-4000-8000-%012x', i, i),
+    CASE WHEN (i / 3) % 3 = 0 THEN 'set-' || (i / 3) ELSE '' END,
+    CASE WHEN i >= :recent THEN '' WHEN i % 22 = 0 THEN :noRule WHEN i % 11 = 0 THEN :alreadyFiled ELSE '' END,
+    4096
+FROM named)"));
+            insert.bindValue(QStringLiteral(":count"), records);
+            insert.bindValue(QStringLiteral(":downloads"), downloads);
+            insert.bindValue(QStringLiteral(":documents"), documents);
+            insert.bindValue(QStringLiteral(":now"), QDateTime::currentMSecsSinceEpoch());
+            insert.bindValue(QStringLiteral(":recent"), 29 * 86'400 / 250);
+            insert.bindValue(QStringLiteral(":skipped"), Engine::rawValue(Store::MoveStatus::skipped));
+            insert.bindValue(QStringLiteral(":moved"), Engine::rawValue(Store::MoveStatus::moved));
+            insert.bindValue(QStringLiteral(":noRule"), Engine::rawValue(Engine::SkipReason::noRule));
+            insert.bindValue(QStringLiteral(":alreadyFiled"), Engine::rawValue(Engine::SkipReason::alreadyFiled));
+            made = insert.exec();
+            if (!made)
+                std::fprintf(stderr, "%s\n", qPrintable(insert.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+
+    Platform::Settings settings(home + QStringLiteral("/.config/Tidewren/settings.json"));
+    settings.setBool(QStringLiteral("onboarding.done"), true);
+    settings.setBool(QStringLiteral("defaultRules.addedToExistingFolders"), true);
+    settings.setBool(QStringLiteral("updates.automaticChecks"), false);
+    settings.setBool(QStringLiteral("publicCount.on"), false);
+    settings.setBool(QStringLiteral("notify.sorted"), false);
+    settings.setBool(QStringLiteral("sound.sorted"), false);
+    return made;
+}
+
+struct Arrangement {
+    bool historyShown;
+    int files;
+    QMap<QString, double> figures;
+};
+
+QList<Arrangement>& results()
+{
+    static QList<Arrangement> kept;
+    return kept;
+}
+
+struct Baseline {
+    double wallPerFile = 0;
+    double cpuPerFile = 0;
+};
+
+QMap<int, Baseline>& baselines()
+{
+    static QMap<int, Baseline> kept;
+    return kept;
+}
+
+void BM_PlainDurableLoop(benchmark::State& state)
+{
+    BenchDisk::describeScratch();
+    const int files = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir(BenchDisk::scratchTemplate());
+        const QStringList sources = BenchDisk::makeFiles(dir.filePath(QStringLiteral("Downloads")), files,
+            QStringLiteral("report"), QStringLiteral("pdf"), QByteArray(4096, 'x'));
+        const QString sorted = dir.filePath(QStringLiteral("Sorted"));
+        state.ResumeTiming();
+        const double cpu = processCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        const int moved = BenchDisk::plainDurableLoop(dir.path(), sources, [&sorted](const QString& source) {
+            return sorted + source.mid(source.lastIndexOf(QLatin1Char('/')));
+        });
+        const Baseline baseline { double(wall.nsecsElapsed()) / 1e9 / files, (processCpuSeconds() - cpu) / files };
+        if (moved != files)
+            state.SkipWithError("the plain loop did not move every file");
+        baselines().insert(files, baseline);
+        state.counters["wall_us_per_file"] = baseline.wallPerFile * 1e6;
+        state.counters["cpu_us_per_file"] = baseline.cpuPerFile * 1e6;
+    }
+}
+
+void BM_Shipped(benchmark::State& state)
+{
+    BenchDisk::describeScratch();
+    const bool historyShown = state.range(0) == 1;
+    const int files = int(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir(BenchDisk::scratchTemplate());
+        const QString home = dir.filePath(QStringLiteral("home"));
+        if (!makeHome(home, recordsArg())) {
+            state.SkipWithError("could not make the store");
+            return;
+        }
+        state.ResumeTiming();
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(QCoreApplication::applicationFilePath(),
+            { kRunFlag, historyShown ? QStringLiteral("history") : QStringLiteral("closed"), QString::number(files),
+                QString::number(singlesArg()), home });
+        run.waitForFinished(-1);
+        state.PauseTiming();
+        Arrangement arrangement { historyShown, files, {} };
+        for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 2) {
+                arrangement.figures.insert(QString::fromLatin1(parts.at(0)), parts.at(1).toDouble());
+                state.counters[parts.at(0).toStdString()] = parts.at(1).toDouble();
+            }
+        }
+        if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+            state.SkipWithError("the program's run failed");
+            return;
+        }
+        const Baseline baseline = baselines().value(files);
+        if (baseline.wallPerFile > 0)
+            state.counters["vs_plain_loop"] = arrangement.figures.value(QStringLiteral("burst_wall_us_per_file"))
+                / (baseline.wallPerFile * 1e6);
+        results().append(arrangement);
+        state.ResumeTiming();
+    }
+}
+
+int burstArgs(benchmark::internal::Benchmark* bench, bool baseline)
+{
+    const int given = qEnvironmentVariableIntValue("TW_BENCH_FILES");
+    const QList<int> sizes = given > 0 ? QList<int> { given } : QList<int> { 1000, 10000 };
+    for (int size : sizes) {
+        if (baseline)
+            bench->Arg(size);
+        else
+            for (int shown : { 0, 1 })
+                bench->Args({ shown, size });
+    }
+    return 0;
+}
+
+BENCHMARK(BM_PlainDurableLoop)
+    ->Apply([](benchmark::internal::Benchmark* b) { burstArgs(b, true); })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_Shipped)
+    ->ArgNames({ "history_shown", "files" })
+    ->Apply([](benchmark::internal::Benchmark* b) { burstArgs(b, false); })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The figures against their goals, after all runs.
+void printSummary()
+{
+    if (results().isEmpty())
+        return;
+    std::fprintf(stderr, "\nThe shipped program, History of %d records (load average now: ", recordsArg());
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::fprintf(stderr, "%s", load.readAll().split(' ').mid(0, 3).join(' ').constData());
+    std::fprintf(stderr, ")\n");
+    QMap<bool, QMap<int, double>> cpuPerFile;
+    for (const Arrangement& a : std::as_const(results())) {
+        const auto f = [&a](const char* key) { return a.figures.value(QString::fromLatin1(key)); };
+        const Baseline baseline = baselines().value(a.files);
+        const char* where = a.historyShown ? "History shown" : "window closed";
+        cpuPerFile[a.historyShown][a.files] = f("burst_cpu_us_per_file");
+        std::fprintf(stderr,
+            "%s, %d files: wall %.0f us/file = %.2fx the plain loop (%.0f us/file; goal <= 1.2x); "
+            "CPU %.0f us/file (GUI thread %.0f; plain loop %.0f); longest GUI stall %.1f ms "
+            "(goal <= 16), %.0f over 16 ms in %.0f saves\n",
+            where, a.files, f("burst_wall_us_per_file"),
+            baseline.wallPerFile > 0 ? f("burst_wall_us_per_file") / (baseline.wallPerFile * 1e6) : 0.0,
+            baseline.wallPerFile * 1e6, f("burst_cpu_us_per_file"), f("burst_gui_cpu_us_per_file"),
+            baseline.cpuPerFile * 1e6, f("burst_stall_max_ms"), f("burst_stalls_over_16ms"), f("burst_saves"));
+        std::fprintf(stderr,
+            "%s: start-up CPU %.2f s (goal <= 0.3; GUI thread %.2f s), settled after %.1f s; resident %.1f MB idle "
+            "(goal <= 70 closed), %.1f MB after the burst, peak %.1f MB\n",
+            where, f("startup_cpu_s"), f("startup_gui_cpu_s"), f("startup_settled_s"), f("rss_idle_MB"),
+            f("rss_after_MB"), f("rss_peak_MB"));
+        if (a.historyShown)
+            std::fprintf(stderr, "%s: opening it took %.2f s of CPU; resident %.1f MB shown\n", where,
+                f("history_open_cpu_s"), f("rss_shown_MB"));
+        std::fprintf(stderr,
+            "%s: single new files beyond the waits p50 %.1f ms, p95 %.1f ms (goal <= 20), max %.1f ms; "
+            "%.1f ms of CPU each; longest GUI stall %.1f ms\n",
+            where, f("single_p50_ms"), f("single_p95_ms"), f("single_max_ms"), f("single_cpu_ms"),
+            f("single_stall_max_ms"));
+    }
+    for (auto it = cpuPerFile.cbegin(); it != cpuPerFile.cend(); ++it)
+        if (it->contains(1000) && it->contains(10000) && it->value(1000) > 0)
+            std::fprintf(stderr, "%s: CPU per file at 10,000 files = %.2fx that at 1,000 (goal <= 1.2x)\n",
+                it.key() ? "History shown" : "window closed", it->value(10000) / it->value(1000));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 6 && QString::fromLocal8Bit(argv[1]) == kRunFlag) {
+        Q_INIT_RESOURCE(window);
+        Q_INIT_RESOURCE(theme);
+        return runProgram(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == kMakeHomeFlag)
+        return makeHome(QString::fromLocal8Bit(argv[2]), recordsArg()) ? 0 : 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    return 0;
+}
