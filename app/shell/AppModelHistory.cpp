@@ -20,8 +20,12 @@ int AppModel::pruneHistory(std::optional<qint64> days, const QDateTime& now)
     const qint64 keepDays = days ? *days : m_settings.intValue(kHistoryDays).value_or(kDefaultDays);
     if (m_container.hasChanges())
         saveIgnoringFailure();
-    const Store::Predicate old = History::prunePredicate(History::pruneCutoffs(keepDays, now));
-    const QList<Store::MoveRecord*> records = m_container.fetch<Store::MoveRecord>({ old, {}, 0, 0 });
+    // Each part is fetched in date order: one range of the date index. Their
+    // union in one fetch, in row order, made SQLite read every record, at
+    // every start and every hour.
+    QList<Store::MoveRecord*> records;
+    for (const Store::Predicate& part : History::pruneParts(History::pruneCutoffs(keepDays, now)))
+        records += m_container.fetch<Store::MoveRecord>({ part, { { QStringLiteral("date"), true } } });
     if (records.isEmpty())
         return 0;
 

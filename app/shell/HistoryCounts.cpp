@@ -148,11 +148,20 @@ PruneCutoffs pruneCutoffs(qint64 days, const QDateTime& now)
 
 Store::Predicate prunePredicate(const PruneCutoffs& cutoffs)
 {
-    using Store::Predicate;
-    Predicate old = isSkipped() && Predicate::lessThan(kDate, cutoffs.skipped);
-    if (cutoffs.keep)
-        old = old || (!isSkipped() && Predicate::lessThan(kDate, *cutoffs.keep));
+    const QList<Store::Predicate> parts = pruneParts(cutoffs);
+    Store::Predicate old = parts.constFirst();
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        old = old || parts.at(i);
     return old;
+}
+
+QList<Store::Predicate> pruneParts(const PruneCutoffs& cutoffs)
+{
+    using Store::Predicate;
+    QList<Predicate> parts { isSkipped() && Predicate::lessThan(kDate, cutoffs.skipped) };
+    if (cutoffs.keep)
+        parts.append(!isSkipped() && Predicate::lessThan(kDate, *cutoffs.keep));
+    return parts;
 }
 
 } // namespace Shell::History

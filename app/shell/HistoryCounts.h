@@ -135,6 +135,9 @@ struct PruneCutoffs {
 PruneCutoffs pruneCutoffs(qint64 days, const QDateTime& now);
 // The records older than their cut-off (both comparisons strict).
 Store::Predicate prunePredicate(const PruneCutoffs& cutoffs);
+// The same as parts that each bound the date alone, so that each is one range
+// of an index; either of them together is prunePredicate().
+QList<Store::Predicate> pruneParts(const PruneCutoffs& cutoffs);
 
 } // namespace History
 
