@@ -23,6 +23,8 @@
 // TW_BENCH_DIR: where the scratch homes go (a disk, not a tmpfs).
 // TW_BENCH_FILES: one burst size instead of 1,000 and 10,000.
 // TW_BENCH_RECORDS: the History size (100,000). TW_BENCH_SINGLES: single files (30).
+// TW_BENCH_LIMIT: seconds a burst may take (900); a slower one reports the
+// files it sorted by then, and its figures per file sorted.
 //
 // To profile the program itself on such a home: `tw_bench_shipped --make-home
 // DIR`, then run tidewren with HOME=DIR, XDG_CONFIG_HOME=DIR/.config and
@@ -222,13 +224,18 @@ Moment settle(Sort::SortEngine& engine, std::chrono::milliseconds window)
     return samples.constFirst();
 }
 
-// Runs the event loop until done(); whenever the engine waits for its own
-// timer, the clock skips to it.
-void pumpUntil(BenchDisk::SkipClock& clock, Sort::SortEngine& engine, const std::function<bool()>& done)
+// Runs the event loop until done(), or for at most `limit`; whenever the
+// engine waits for its own timer, the clock skips to it. Whether done() holds.
+bool pumpUntil(BenchDisk::SkipClock& clock, Sort::SortEngine& engine, const std::function<bool()>& done,
+    std::chrono::seconds limit = std::chrono::hours(1))
 {
     QTimer guard; // wakes the loop, so that a wait is never missed
     guard.start(20);
+    QElapsedTimer waited;
+    waited.start();
     while (!done()) {
+        if (waited.elapsed() > std::chrono::milliseconds(limit).count())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (done())
             break;
@@ -236,6 +243,7 @@ void pumpUntil(BenchDisk::SkipClock& clock, Sort::SortEngine& engine, const std:
             continue;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    return true;
 }
 
 void say(const char* key, double value)
@@ -268,7 +276,11 @@ int runProgram(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(*error));
         return 1;
     }
+    const Moment modelMade = moment();
+    const double modelMemory = statusMegabytes("VmRSS:");
     program.makeViews();
+    const Moment viewsMade = moment();
+    const double viewsMemory = statusMegabytes("VmRSS:");
     // As after login on a desktop with a tray: the window stays closed.
     program.showAtStart(true);
     Shell::AppModel& model = *program.app().model();
@@ -280,6 +292,11 @@ int runProgram(int argc, char** argv)
     say("startup_gui_cpu_s", started.guiCpu);
     say("startup_settled_s", started.wall);
     say("rss_idle_MB", statusMegabytes("VmRSS:"));
+    // Where start-up went: until the model ran, until the views were made.
+    say("startup_model_cpu_s", modelMade.cpu);
+    say("startup_views_cpu_s", viewsMade.cpu - modelMade.cpu);
+    say("rss_model_MB", modelMemory);
+    say("rss_views_MB", viewsMemory);
 
     if (historyShown) {
         const Moment before = moment();
@@ -351,17 +368,20 @@ int runProgram(int argc, char** argv)
             renameInto(file, downloads + file.mid(file.lastIndexOf(QLatin1Char('/'))));
         dropperCpu = threadCpuSeconds();
     });
-    pumpUntil(clock, engine, sortedAll(target));
+    // A run past the limit reports what it sorted by then, per file sorted.
+    const int limit = qEnvironmentVariableIntValue("TW_BENCH_LIMIT");
+    const bool complete = pumpUntil(clock, engine, sortedAll(target), std::chrono::seconds(limit > 0 ? limit : 900));
     const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
     dropper.join();
-    const Moment after = settle(engine, 1000ms);
-    if (engine.sortedFiles() < target) {
-        std::fprintf(stderr, "%d of %d files sorted\n", burst - (target - engine.sortedFiles()), burst);
+    const Moment after = complete ? settle(engine, 1000ms) : moment();
+    const int sorted = burst - (target - engine.sortedFiles());
+    if (sorted <= 0)
         return 1;
-    }
-    say("burst_wall_us_per_file", 1e6 * wallSeconds / burst);
-    say("burst_cpu_us_per_file", 1e6 * (after.cpu - before.cpu - dropperCpu) / burst);
-    say("burst_gui_cpu_us_per_file", 1e6 * (after.guiCpu - before.guiCpu) / burst);
+    say("burst_sorted", sorted);
+    say("burst_complete", complete ? 1 : 0);
+    say("burst_wall_us_per_file", 1e6 * wallSeconds / sorted);
+    say("burst_cpu_us_per_file", 1e6 * (after.cpu - before.cpu - dropperCpu) / sorted);
+    say("burst_gui_cpu_us_per_file", 1e6 * (after.guiCpu - before.guiCpu) / sorted);
     say("burst_settled_s", after.wall - before.wall);
     say("burst_stall_max_ms", stalls.longestMs());
     say("burst_stalls_over_16ms", stalls.over16ms());
@@ -428,40 +448,28 @@ bool makeHome(const QString& home, int records)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setDatabaseName(storePath);
         if (db.open()) {
-            // Newest first, one every 250 s (about 290 days for 100,000); every
-            // third group of three a photo set; in the last 30 days (the
-            // program prunes older skipped records) every eleventh skipped,
-            // half of those for want of a rule.
+            // Newest first, one every 250 s (about 290 days for 100,000), every
+            // third group of three a photo set. All moved: a skipped record
+            // names a file still in Downloads, and the program drops those
+            // whose file has gone.
             QSqlQuery insert(db);
             insert.prepare(QStringLiteral(R"(
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < :count),
-named AS (SELECT i, (i % 4) AS k,
+named AS (SELECT i, CASE i % 4 WHEN 0 THEN 'Invoices' WHEN 1 THEN 'Photos' WHEN 2 THEN 'Screenshots'
+        ELSE 'Archives' END AS rule,
     'IMG_' || (i / 3) || '.' || CASE WHEN (i / 3) % 3 = 0 THEN (CASE i % 3 WHEN 0 THEN 'heic' WHEN 1 THEN 'jpg'
         ELSE 'arw' END) ELSE (CASE i % 4 WHEN 0 THEN 'pdf' WHEN 1 THEN 'jpg' WHEN 2 THEN 'png' ELSE 'zip' END) END
     AS name FROM n)
 INSERT INTO "MoveRecord" ("fileName", "sourcePath", "destinationPath", "ruleName", "date", "statusRaw", "uuid",
-    "setID", "skipReasonRaw", "seenSize")
-SELECT name, :downloads || '/' || name,
-    :documents || '/' || CASE k WHEN 0 THEN 'Invoices' WHEN 1 THEN 'Photos' WHEN 2 THEN 'Screenshots'
-        ELSE 'Archives' END || '/' || name,
-    CASE WHEN i % 11 = 0 AND i < :recent THEN '' ELSE CASE k WHEN 0 THEN 'Invoices' WHEN 1 THEN 'Photos'
-        WHEN 2 THEN 'Screenshots' ELSE 'Archives' END END,
-    :now - i * 250000,
-    CASE WHEN i % 11 = 0 AND i < :recent THEN :skipped ELSE :moved END,
-    printf('%08x-0000-4000-8000-%012x', i, i),
-    CASE WHEN (i / 3) % 3 = 0 THEN 'set-' || (i / 3) ELSE '' END,
-    CASE WHEN i >= :recent THEN '' WHEN i % 22 = 0 THEN :noRule WHEN i % 11 = 0 THEN :alreadyFiled ELSE '' END,
-    4096
+    "setID", "seenSize")
+SELECT name, :downloads || '/' || name, :documents || '/' || rule || '/' || name, rule, :now - i * 250000, :moved,
+    printf('%08x-0000-4000-8000-%012x', i, i), CASE WHEN (i / 3) % 3 = 0 THEN 'set-' || (i / 3) ELSE '' END, 4096
 FROM named)"));
             insert.bindValue(QStringLiteral(":count"), records);
             insert.bindValue(QStringLiteral(":downloads"), downloads);
             insert.bindValue(QStringLiteral(":documents"), documents);
             insert.bindValue(QStringLiteral(":now"), QDateTime::currentMSecsSinceEpoch());
-            insert.bindValue(QStringLiteral(":recent"), 29 * 86'400 / 250);
-            insert.bindValue(QStringLiteral(":skipped"), Engine::rawValue(Store::MoveStatus::skipped));
             insert.bindValue(QStringLiteral(":moved"), Engine::rawValue(Store::MoveStatus::moved));
-            insert.bindValue(QStringLiteral(":noRule"), Engine::rawValue(Engine::SkipReason::noRule));
-            insert.bindValue(QStringLiteral(":alreadyFiled"), Engine::rawValue(Engine::SkipReason::alreadyFiled));
             made = insert.exec();
             if (!made)
                 std::fprintf(stderr, "%s\n", qPrintable(insert.lastError().text()));
@@ -629,11 +637,16 @@ void printSummary()
             baseline.wallPerFile > 0 ? f("burst_wall_us_per_file") / (baseline.wallPerFile * 1e6) : 0.0,
             baseline.wallPerFile * 1e6, f("burst_cpu_us_per_file"), f("burst_gui_cpu_us_per_file"),
             baseline.cpuPerFile * 1e6, f("burst_stall_max_ms"), f("burst_stalls_over_16ms"), f("burst_saves"));
+        if (f("burst_complete") == 0)
+            std::fprintf(stderr, "%s, %d files: only %.0f sorted within the limit; figures per file sorted\n", where,
+                a.files, f("burst_sorted"));
         std::fprintf(stderr,
-            "%s: start-up CPU %.2f s (goal <= 0.3; GUI thread %.2f s), settled after %.1f s; resident %.1f MB idle "
-            "(goal <= 70 closed), %.1f MB after the burst, peak %.1f MB\n",
-            where, f("startup_cpu_s"), f("startup_gui_cpu_s"), f("startup_settled_s"), f("rss_idle_MB"),
-            f("rss_after_MB"), f("rss_peak_MB"));
+            "%s: start-up CPU %.2f s (goal <= 0.3; GUI thread %.2f s; %.2f s until the model ran, %.2f s making "
+            "the views), settled after %.1f s; resident %.1f MB idle (goal <= 70 closed; %.1f MB with the model, "
+            "%.1f MB with the views made), %.1f MB after the burst, peak %.1f MB\n",
+            where, f("startup_cpu_s"), f("startup_gui_cpu_s"), f("startup_model_cpu_s"), f("startup_views_cpu_s"),
+            f("startup_settled_s"), f("rss_idle_MB"), f("rss_model_MB"), f("rss_views_MB"), f("rss_after_MB"),
+            f("rss_peak_MB"));
         if (a.historyShown)
             std::fprintf(stderr, "%s: opening it took %.2f s of CPU; resident %.1f MB shown\n", where,
                 f("history_open_cpu_s"), f("rss_shown_MB"));
