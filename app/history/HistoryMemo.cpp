@@ -247,7 +247,11 @@ void HistoryMemo::merge(const QSet<qint64>& touched, QList<HistoryRow> fresh)
     std::sort(fresh.begin(), fresh.end(), before);
 
     // In place: a save mostly adds a few rows at the top of 100,000, and a
-    // new list of them all would cost more than the rest of the merge.
+    // new list of them all would cost more than the rest of the merge. A
+    // few rows are taken out and put in one by one (each moves the memory
+    // after it); many (a pruning, a long burst while the page was hidden)
+    // in one pass over the list each way.
+    constexpr qsizetype oneByOne = 16;
     const qsizetype oldSize = m_rows.size();
     QList<int> removed;
     for (qint64 id : touched) {
@@ -257,8 +261,24 @@ void HistoryMemo::merge(const QSet<qint64>& touched, QList<HistoryRow> fresh)
     }
     std::sort(removed.begin(), removed.end());
     QList<HistoryRow> gone;
-    for (qsizetype i = removed.size() - 1; i >= 0; --i)
-        gone.append(m_rows.takeAt(removed.at(i)));
+    gone.reserve(removed.size());
+    if (removed.size() <= oneByOne) {
+        for (qsizetype i = removed.size() - 1; i >= 0; --i)
+            gone.append(m_rows.takeAt(removed.at(i)));
+    } else {
+        qsizetype kept = 0;
+        for (qsizetype i = 0, next = 0; i < oldSize; ++i) {
+            if (next < removed.size() && removed.at(next) == i) {
+                gone.append(std::move(m_rows[i]));
+                ++next;
+            } else if (kept != i) {
+                m_rows[kept++] = std::move(m_rows[i]);
+            } else {
+                ++kept;
+            }
+        }
+        m_rows.resize(kept);
+    }
 
     // Where each fresh row goes among the rows left, then its place in the
     // merged list (the fresh rows before it count too).
@@ -269,14 +289,26 @@ void HistoryMemo::merge(const QSet<qint64>& touched, QList<HistoryRow> fresh)
             [&before](const HistoryRow& row, const HistoryRow& other) { return before(row, other); });
         freshAt.append(int(at - m_rows.cbegin() + j));
     }
-    // From the last place to the first, so that the places still to fill
-    // stay where they were worked out; at the top the list grows at its front.
-    for (qsizetype j = fresh.size() - 1; j >= 0; --j) {
-        const qsizetype at = freshAt.at(j) - j;
-        if (at == 0)
-            m_rows.prepend(std::move(fresh[j]));
-        else
-            m_rows.insert(at, std::move(fresh[j]));
+    if (fresh.size() <= oneByOne) {
+        // From the last place to the first, so that the places still to fill
+        // stay where they were worked out; at the top the list grows at its front.
+        for (qsizetype j = fresh.size() - 1; j >= 0; --j) {
+            const qsizetype at = freshAt.at(j) - j;
+            if (at == 0)
+                m_rows.prepend(std::move(fresh[j]));
+            else
+                m_rows.insert(at, std::move(fresh[j]));
+        }
+    } else {
+        // From the end: each row moves once, to its place in the longer list.
+        qsizetype from = m_rows.size() - 1;
+        m_rows.resize(m_rows.size() + fresh.size());
+        for (qsizetype j = fresh.size() - 1, to = m_rows.size() - 1; j >= 0; --to) {
+            if (to == freshAt.at(j))
+                m_rows[to] = std::move(fresh[j--]);
+            else
+                m_rows[to] = std::move(m_rows[from--]);
+        }
     }
 
     // Where each earlier row went: past the rows removed before it and the

@@ -424,16 +424,6 @@ TEST(HistoryMemoMerge, ShowsWhatAMemoBuiltAfreshShows)
     const QSet<qint64> touched { 200, 201, rows.at(1).id.row, rows.at(3).id.row, rows.at(5).id.row,
         rows.at(39).id.row };
 
-    QList<HistoryRow> after;
-    for (const HistoryRow& r : std::as_const(rows)) {
-        if (!touched.contains(r.id.row))
-            after << r;
-    }
-    after << fresh;
-    std::sort(after.begin(), after.end(), [](const HistoryRow& a, const HistoryRow& b) {
-        return a.date != b.date ? a.date > b.date : a.id.row > b.id.row;
-    });
-
     const auto filtersWith = [](QString search, HistoryScope scope, std::optional<QString> rule,
                                  std::optional<QString> folder) {
         return HistoryFilters { std::move(search), scope, std::move(rule), std::move(folder) };
@@ -442,32 +432,73 @@ TEST(HistoryMemoMerge, ShowsWhatAMemoBuiltAfreshShows)
         filtersWith(u"img"_s, HistoryScope::all, {}, {}), filtersWith({}, HistoryScope::moved, {}, {}),
         filtersWith({}, HistoryScope::skipped, {}, {}), filtersWith(u"doc"_s, HistoryScope::all, u"Photos"_s, {}),
         filtersWith({}, HistoryScope::all, {}, u"/home/u/Desktop"_s) };
-    for (const HistoryFilters& filters : cases) {
-        SCOPED_TRACE(qPrintable(filters.search + u" / "_s + Engine::rawValue(filters.scope) + u" / "_s
-            + filters.rule.value_or(u"-"_s) + u" / "_s + filters.folder.value_or(u"-"_s)));
-        HistoryMemo merged;
-        const QList<HistoryRow> before = rows;
-        merged.update(0, before, filters, now, utc);
-        // A longer search before the save, kept by the memo.
-        HistoryFilters longer = filters;
-        longer.search += u"_1"_s;
-        merged.update(0, before, longer, now, utc);
-        merged.update(0, before, filters, now, utc);
-        merged.prepareSearch(before.size());
-        merged.merge(touched, fresh);
-        EXPECT_TRUE(merged.update(1, merged.rows(), filters, now, utc));
-
-        HistoryMemo afresh;
-        afresh.update(1, after, filters, now, utc);
-        EXPECT_EQ(shownBy(merged), shownBy(afresh));
-
-        // Typed on after the save: narrowed from what the memo kept.
-        for (const QString& more : { u"_1"_s, u"_"_s, u"_2"_s }) {
-            HistoryFilters typed = filters;
-            typed.search += more;
-            merged.update(1, merged.rows(), typed, now, utc);
-            afresh.update(1, after, typed, now, utc);
-            EXPECT_EQ(shownBy(merged), shownBy(afresh)) << qPrintable(typed.search);
+    const auto check = [&rows, &cases](const QSet<qint64>& saved, const QList<HistoryRow>& read) {
+        QList<HistoryRow> after;
+        for (const HistoryRow& r : std::as_const(rows)) {
+            if (!saved.contains(r.id.row))
+                after << r;
         }
+        after << read;
+        std::sort(after.begin(), after.end(), [](const HistoryRow& a, const HistoryRow& b) {
+            return a.date != b.date ? a.date > b.date : a.id.row > b.id.row;
+        });
+        for (const HistoryFilters& filters : cases) {
+            SCOPED_TRACE(qPrintable(filters.search + u" / "_s + Engine::rawValue(filters.scope) + u" / "_s
+                + filters.rule.value_or(u"-"_s) + u" / "_s + filters.folder.value_or(u"-"_s)));
+            HistoryMemo merged;
+            const QList<HistoryRow> before = rows;
+            merged.update(0, before, filters, now, utc);
+            // A longer search before the save, kept by the memo.
+            HistoryFilters longer = filters;
+            longer.search += u"_1"_s;
+            merged.update(0, before, longer, now, utc);
+            merged.update(0, before, filters, now, utc);
+            merged.prepareSearch(before.size());
+            merged.merge(saved, read);
+            EXPECT_TRUE(merged.update(1, merged.rows(), filters, now, utc));
+
+            HistoryMemo afresh;
+            afresh.update(1, after, filters, now, utc);
+            EXPECT_EQ(shownBy(merged), shownBy(afresh));
+
+            // Typed on after the save: narrowed from what the memo kept.
+            for (const QString& more : { u"_1"_s, u"_"_s, u"_2"_s }) {
+                HistoryFilters typed = filters;
+                typed.search += more;
+                merged.update(1, merged.rows(), typed, now, utc);
+                afresh.update(1, after, typed, now, utc);
+                EXPECT_EQ(shownBy(merged), shownBy(afresh)) << qPrintable(typed.search);
+            }
+        }
+    };
+    {
+        SCOPED_TRACE("a few rows");
+        check(touched, fresh);
+    }
+
+    // Many rows at once (a pruning, a burst while the page was hidden):
+    // every third record deleted, every fifth changed, new ones throughout.
+    QSet<qint64> many;
+    QList<HistoryRow> manyFresh;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (i % 3 == 0) {
+            many.insert(rows.at(i).id.row);
+        } else if (i % 5 == 0) {
+            HistoryRow changed = rows.at(i);
+            changed.status = MoveStatus::undone;
+            changed.ruleName = u"Changed"_s;
+            many.insert(changed.id.row);
+            manyFresh << changed;
+        }
+    }
+    for (int i = 0; i < 30; ++i) {
+        HistoryRow added = row(300 + i, u"added_%1.jpg"_s.arg(i), MoveStatus::moved, i % 4 ? QString() : u"S2"_s,
+            now.addSecs(-3600 * 9 * i - 30));
+        many.insert(added.id.row);
+        manyFresh << added;
+    }
+    {
+        SCOPED_TRACE("many rows");
+        check(many, manyFresh);
     }
 }
