@@ -16,12 +16,17 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace Ui {
 
 namespace {
+
+constexpr int kStatusWidth = 128;
+constexpr int kHoverTrailing = 12;
 
 QFont pixelFont(const QFont& base, int pixels)
 {
@@ -47,6 +52,9 @@ QPushButton* smallButton(QWidget* parent, const QString& objectName, const QStri
     button->setToolTip(help);
     button->setAccessibleName(title);
     button->setFont(pixelFont(button->font(), 11));
+    // A small control: as wide as its title, not the style's wide minimum.
+    const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    button->setMaximumWidth(button->fontMetrics().horizontalAdvance(title) + 2 * margin + 8);
     return button;
 }
 
@@ -61,6 +69,15 @@ QToolButton* hoverButton(QWidget* parent, const QString& objectName)
     policy.setRetainSizeWhenHidden(true);
     button->setSizePolicy(policy);
     return button;
+}
+
+// A layout and the layouts inside it forget their measures.
+void invalidateAll(QLayout* layout)
+{
+    layout->invalidate();
+    for (int index = 0; index < layout->count(); ++index)
+        if (QLayout* inner = layout->itemAt(index)->layout())
+            invalidateAll(inner);
 }
 
 } // namespace
@@ -81,7 +98,8 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(8);
 
-    auto* icon = new QLabel(this);
+    m_icon = new QLabel(this);
+    auto* icon = m_icon;
     icon->setPixmap(Icons::icon(QStringLiteral("folder")).pixmap(20, 20));
     row->addWidget(icon, 0, Qt::AlignTop);
 
@@ -100,8 +118,13 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
     auto* summary = new QHBoxLayout(m_summaryLine);
     summary->setContentsMargins(0, 0, 0, 0);
     summary->setSpacing(0);
-    m_summary = captionLabel(m_summaryLine, QStringLiteral("summaryLabel"));
-    m_summary->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    // Whole wherever the row has room for it; only at the narrowest window
+    // does its end give way, with an ellipsis.
+    m_summary = new ElidedLabel(Qt::ElideRight, 1, m_summaryLine);
+    m_summary->setObjectName(QStringLiteral("summaryLabel"));
+    m_summary->setFont(pixelFont(m_summary->font(), 10));
+    m_summary->setForegroundRole(QPalette::PlaceholderText);
+    m_summary->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     summary->addWidget(m_summary);
     m_waitingSeparator = captionLabel(m_summaryLine, QStringLiteral("waitingSeparator"));
     m_waitingSeparator->setText(QStringLiteral(" · "));
@@ -119,40 +142,58 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
     summary->addStretch(1);
     column->addWidget(m_summaryLine);
 
+    // The sentence and its buttons keep their natural size on one line; where
+    // the row is too narrow even then, the buttons go below the sentence,
+    // which wraps between words (fitToWidth).
     m_problemLine = new QWidget(this);
-    auto* problem = new QHBoxLayout(m_problemLine);
-    problem->setContentsMargins(0, 0, 0, 0);
-    problem->setSpacing(8);
-    auto* warning = new QLabel(m_problemLine);
-    warning->setPixmap(Icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 12, QColor(0xFF9500), devicePixelRatioF()));
-    problem->addWidget(warning);
-    m_problem = captionLabel(m_problemLine, QStringLiteral("problemLabel"));
-    // The sentence and its buttons keep their natural size; the name and path give way.
+    m_problemLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_problemLine);
+    m_problemLayout->setContentsMargins(0, 0, 0, 0);
+    m_problemLayout->setSpacing(8);
+    auto* sentence = new QWidget(m_problemLine);
+    auto* sentenceRow = new QHBoxLayout(sentence);
+    sentenceRow->setContentsMargins(0, 0, 0, 0);
+    sentenceRow->setSpacing(8);
+    m_warning = new QLabel(sentence);
+    m_warning->setPixmap(Icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 12, QColor(0xFF9500), devicePixelRatioF()));
+    sentenceRow->addWidget(m_warning, 0, Qt::AlignTop);
+    m_problem = captionLabel(sentence, QStringLiteral("problemLabel"));
     m_problem->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    problem->addWidget(m_problem);
-    m_fixAccess = smallButton(m_problemLine, QStringLiteral("fixAccessButton"), DesktopWords::fixAccess(),
+    sentenceRow->addWidget(m_problem, 1);
+    m_problemLayout->addWidget(sentence);
+    m_problemButtons = new QWidget(m_problemLine);
+    auto* buttons = new QHBoxLayout(m_problemButtons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    m_fixAccess = smallButton(m_problemButtons, QStringLiteral("fixAccessButton"), DesktopWords::fixAccess(),
         DesktopWords::fixAccessHelp());
-    problem->addWidget(m_fixAccess);
-    m_locate = smallButton(m_problemLine, QStringLiteral("locateButton"), tr("Locate…"),
+    buttons->addWidget(m_fixAccess);
+    m_locate = smallButton(m_problemButtons, QStringLiteral("locateButton"), tr("Locate…"),
         tr("Choose where this folder is now. Its rules and settings stay"));
-    problem->addWidget(m_locate);
-    m_removeMissing = smallButton(m_problemLine, QStringLiteral("removeMissingButton"), tr("Remove…"),
+    buttons->addWidget(m_locate);
+    m_removeMissing = smallButton(m_problemButtons, QStringLiteral("removeMissingButton"), tr("Remove…"),
         tr("Stop watching it. No file is touched, and History is kept"));
-    problem->addWidget(m_removeMissing);
-    problem->addStretch(1);
+    buttons->addWidget(m_removeMissing);
+    buttons->addStretch(1);
+    m_problemLayout->addWidget(m_problemButtons);
+    m_problemLayout->addStretch(1);
     column->addWidget(m_problemLine);
     row->addLayout(column, 1);
 
-    m_sortNow = hoverButton(this, QStringLiteral("sortNowButton"));
+    // The hover buttons, 8 apart, with 12 on their trailing side.
+    auto* hover = new QWidget(this);
+    auto* hoverRow = new QHBoxLayout(hover);
+    hoverRow->setContentsMargins(0, 0, kHoverTrailing - row->spacing(), 0);
+    hoverRow->setSpacing(8);
+    m_sortNow = hoverButton(hover, QStringLiteral("sortNowButton"));
     m_sortNow->setText(tr("Sort Now…"));
     m_sortNow->setIcon(Icons::icon(QStringLiteral("arrow.down.doc")));
     m_sortNow->setToolTip(tr("Sort the files already in this folder, after a preview (")
         + DesktopWords::keys(Qt::ControlModifier | Qt::AltModifier | Qt::Key_S) + QStringLiteral(")"));
     m_sortNow->setAccessibleName(tr("Sort Now…"));
-    row->addWidget(m_sortNow);
-    m_pause = hoverButton(this, QStringLiteral("pauseButton"));
-    row->addWidget(m_pause);
-    row->addSpacing(12);
+    hoverRow->addWidget(m_sortNow);
+    m_pause = hoverButton(hover, QStringLiteral("pauseButton"));
+    hoverRow->addWidget(m_pause);
+    row->addWidget(hover);
 
     m_delay = new QComboBox(this);
     m_delay->setObjectName(QStringLiteral("delayCombo"));
@@ -164,7 +205,7 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
     row->addWidget(m_delay);
 
     auto* status = new QWidget(this);
-    status->setFixedWidth(128);
+    status->setFixedWidth(kStatusWidth);
     auto* statusRow = new QHBoxLayout(status);
     statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->setSpacing(4);
@@ -256,7 +297,7 @@ void FolderRow::refresh()
     m_path->setFullText(m_view.pathLine);
     m_summaryLine->setVisible(!m_view.hasProblem);
     m_problemLine->setVisible(m_view.hasProblem);
-    m_summary->setText(m_view.summary);
+    m_summary->setFullText(m_view.summary);
     m_waitingSeparator->setVisible(m_view.waitingLink.has_value());
     m_waiting->setVisible(m_view.waitingLink.has_value());
     m_waiting->setText(m_view.waitingLink.value_or(QString()));
@@ -284,6 +325,67 @@ void FolderRow::refresh()
     setAccessibleName(m_view.accessibleName);
     applyColours();
     updateHoverButtons();
+    fitToWidth();
+}
+
+void FolderRow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        fitToWidth();
+}
+
+void FolderRow::fitToWidth()
+{
+    const int available = width();
+    if (available <= 0 || !m_folder)
+        return;
+    auto* rowLayout = static_cast<QBoxLayout*>(layout());
+    const int spacing = rowLayout->spacing();
+    const QMargins margins = rowLayout->contentsMargins();
+    // Everything but the text column and the hover buttons, with the gaps
+    // between the row's parts.
+    const bool delay = !m_delay->isHidden();
+    int fixed = margins.left() + margins.right() + m_icon->sizeHint().width() + kStatusWidth
+        + (delay ? m_delay->sizeHint().width() + spacing : 0) + 3 * spacing + kHoverTrailing - spacing;
+    const auto widthOf = [](const QWidget* widget) {
+        return widget->isHidden() ? 0 : std::min(widget->sizeHint().width(), widget->maximumWidth());
+    };
+    // The problem line on one line at its natural size; the summary line.
+    int problem = m_warning->sizeHint().width() + spacing
+        + m_problem->fontMetrics().horizontalAdvance(m_problem->text()) + 2 * m_problem->margin();
+    for (const QPushButton* button : { m_fixAccess, m_locate, m_removeMissing })
+        if (!button->isHidden())
+            problem += spacing + widthOf(button);
+    const int summary = widthOf(m_summary) + widthOf(m_waitingSeparator) + widthOf(m_waiting);
+    const int column = m_view.hasProblem ? problem : summary;
+
+    // Hover buttons drop their titles before the column gives up its text.
+    const auto hoverWidth = [this](Qt::ToolButtonStyle style) {
+        m_sortNow->setToolButtonStyle(style);
+        m_pause->setToolButtonStyle(style);
+        return m_sortNow->sizeHint().width() + 8 + m_pause->sizeHint().width();
+    };
+    int hover = hoverWidth(Qt::ToolButtonTextBesideIcon);
+    if (fixed + hover + column > available)
+        hover = hoverWidth(Qt::ToolButtonIconOnly);
+    const bool wrap = m_view.hasProblem && fixed + hover + problem > available;
+    if (wrap == m_problemWrapped)
+        return;
+    m_problemWrapped = wrap;
+    m_problemLayout->setDirection(wrap ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_problem->setWordWrap(wrap);
+    QSizePolicy policy(wrap ? QSizePolicy::Ignored : QSizePolicy::Fixed, QSizePolicy::Preferred);
+    policy.setHeightForWidth(wrap);
+    m_problem->setSizePolicy(policy);
+    // The layouts above keep the line's old measures until told.
+    for (QWidget* widget = m_problem; widget && widget != this; widget = widget->parentWidget()) {
+        widget->updateGeometry();
+        if (widget->layout())
+            widget->layout()->invalidate();
+    }
+    invalidateAll(layout());
+    Q_EMIT heightChanged();
 }
 
 void FolderRow::setSelected(bool selected)
@@ -293,6 +395,13 @@ void FolderRow::setSelected(bool selected)
     m_selected = selected;
     applyColours();
     updateHoverButtons();
+}
+
+int FolderRow::heightFor(int width) const
+{
+    if (layout()->hasHeightForWidth())
+        return layout()->totalHeightForWidth(width);
+    return sizeHint().height();
 }
 
 bool FolderRow::hoverButtonsShown() const

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QBoxLayout;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
@@ -32,14 +33,24 @@ public:
     // The hover buttons show while hovered or selected.
     void setSelected(bool selected);
     bool hoverButtonsShown() const;
+    // The height the row needs at this width.
+    int heightFor(int width) const;
+
+Q_SIGNALS:
+    // The row's height at its width changed without a refresh.
+    void heightChanged();
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
     void updateHoverButtons();
+    // What gives way where the row is narrow: first the hover buttons'
+    // titles, then the problem line, whose buttons go below its sentence.
+    void fitToWidth();
     // The texts' colours for the row's selection, appearance and accent.
     void applyColours();
     // The accent's light-or-dark form, or the selection's text colour.
@@ -51,10 +62,15 @@ private:
     bool m_hovered = false;
     bool m_selected = false;
     bool m_statusSecondary = false;
+    bool m_problemWrapped = false;
+    QLabel* m_icon = nullptr;
+    QLabel* m_warning = nullptr;
+    QBoxLayout* m_problemLayout = nullptr;
+    QWidget* m_problemButtons = nullptr;
     ElidedLabel* m_name = nullptr;
     ElidedLabel* m_path = nullptr;
     QWidget* m_summaryLine = nullptr;
-    QLabel* m_summary = nullptr;
+    ElidedLabel* m_summary = nullptr;
     QLabel* m_waitingSeparator = nullptr;
     QPushButton* m_waiting = nullptr;
     QWidget* m_problemLine = nullptr;

@@ -140,6 +140,11 @@ void FoldersPage::refresh()
         for (Store::WatchedFolder* folder : folders) {
             auto* item = new QListWidgetItem(m_list);
             auto* folderRow = new FolderRow(*folder, m_context, m_list);
+            connect(folderRow, &FolderRow::heightChanged, this, [this, folderRow] {
+                for (int index = 0; index < m_list->count(); ++index)
+                    if (row(index) == folderRow)
+                        fitItem(index);
+            });
             item->setData(kRowRole, folder->id().row);
             m_list->setItemWidget(item, folderRow);
             fitItem(m_list->count() - 1);
@@ -159,7 +164,7 @@ void FoldersPage::fitItem(int index)
     // A change of status swaps the summary line for the taller problem line:
     // the item follows the row's height. Rows take the list's width; their
     // name and path shorten to fit.
-    const QSize hint(1, folderRow->sizeHint().height());
+    const QSize hint(1, folderRow->heightFor(m_list->viewport()->width()));
     if (item->sizeHint() != hint)
         item->setSizeHint(hint);
     if (item->data(Qt::AccessibleTextRole).toString() != folderRow->accessibleName())

@@ -236,12 +236,53 @@ TEST_F(FoldersPageTest, ItemFollowsItsRowWhenTheStatusChanges)
     TestSupport::settle([] { return false; }, 50);
     Ui::FolderRow* row = rowOf(folder);
     EXPECT_EQ(list->item(0)->data(Qt::AccessibleTextRole).toString(), s("Gone, Folder Missing"));
-    EXPECT_GE(list->visualItemRect(list->item(0)).height(), row->sizeHint().height());
+    EXPECT_GE(list->visualItemRect(list->item(0)).height(), row->heightFor(row->width()));
     for (const char* name : { "locateButton", "removeMissingButton" }) {
         auto* button = child<QPushButton>(row, name);
         const QRect inRow(button->mapTo(row, QPoint()), button->size());
         EXPECT_TRUE(row->rect().contains(inRow)) << name;
         EXPECT_GE(button->height(), button->sizeHint().height()) << name;
+    }
+}
+
+// At the window's default size the problem sentence and the summary are
+// whole; the name and path are what shorten.
+TEST_F(FoldersPageTest, ProblemAndSummaryKeepTheirNaturalSize)
+{
+    start();
+    Store::WatchedFolder* watched = f.folderWithPdfRule(s("Downloads with a rather long folder name"));
+    for (int i = 0; i < 12; ++i) {
+        auto* record = new Store::MoveRecord(s("f.pdf"), watched->path() + s("/f%1.pdf").arg(i), s("/x"), s("Documents"));
+        record->setDate(f.clock.now());
+        f.store().insert(record);
+    }
+    f.store().save();
+    Store::WatchedFolder* missing = f.folderWithPdfRule(s("Gone with an equally long folder name"));
+    ASSERT_TRUE(QDir(missing->path()).removeRecursively());
+    f.model().engine().refreshFolders();
+    ASSERT_TRUE(TestSupport::settle([&] { return child<QLabel>(rowOf(missing), "problemLabel")->isVisible(); }));
+    TestSupport::settle([] { return false; }, 50);
+
+    auto* summary = child<QLabel>(rowOf(watched), "summaryLabel");
+    EXPECT_EQ(summary->text(), s("1 rule · 12 sorted this week"));
+    auto* problem = child<QLabel>(rowOf(missing), "problemLabel");
+    for (QLabel* label : { summary, problem })
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+
+    // At the smallest window the problem's buttons go below its sentence,
+    // which wraps between words; nothing is cut or clipped.
+    f.window->resize(f.window->minimumSize());
+    TestSupport::settle([] { return false; }, 100);
+    // The summary can no longer be whole there: it ends in an ellipsis, never mid-letter.
+    EXPECT_GE(summary->contentsRect().width(), summary->fontMetrics().horizontalAdvance(summary->text()));
+    EXPECT_TRUE(summary->text() == s("1 rule · 12 sorted this week") || summary->text().endsWith(QChar(0x2026)));
+    Ui::FolderRow* row = rowOf(missing);
+    EXPECT_GE(problem->height(), problem->heightForWidth(problem->width()));
+    for (QWidget* part : { static_cast<QWidget*>(problem), static_cast<QWidget*>(child<QPushButton>(row, "locateButton")),
+             static_cast<QWidget*>(child<QPushButton>(row, "removeMissingButton")) }) {
+        EXPECT_TRUE(row->rect().contains(QRect(part->mapTo(row, QPoint()), part->size()))) << part->objectName().toStdString();
+        EXPECT_GE(part->height(), part->minimumSizeHint().height()) << part->objectName().toStdString();
     }
 }
 
