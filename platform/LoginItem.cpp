@@ -12,18 +12,41 @@ namespace {
 
 const QString kEntry = QStringLiteral("tidewren.desktop");
 
-// The quoting rules of a desktop entry's Exec key.
-QString quotedForExec(const QString& path)
+// The program as the Exec key of a desktop entry names it: quoted, with " `
+// $ and \ escaped inside the quotes and a literal % doubled (a single one
+// starts a field code); then the escapes of every string value (\\, \n, \t,
+// \r) on top of that.
+QString execValue(const QString& program)
 {
-    QString quoted;
-    for (const QChar c : path) {
+    QString quoted(QLatin1Char('"'));
+    for (const QChar c : program) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
             quoted += QLatin1Char('\\');
+        else if (c == QLatin1Char('%'))
+            quoted += QLatin1Char('%');
         quoted += c;
     }
-    // The entry's own escaping doubles every backslash once more.
-    quoted.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    quoted += QLatin1Char('"');
+    QString value;
+    for (const QChar c : quoted) {
+        switch (c.unicode()) {
+        case '\\':
+            value += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            value += QStringLiteral("\\n");
+            break;
+        case '\t':
+            value += QStringLiteral("\\t");
+            break;
+        case '\r':
+            value += QStringLiteral("\\r");
+            break;
+        default:
+            value += c;
+        }
+    }
+    return value;
 }
 
 // What the folder holds after the attempt, with the reason it failed.
@@ -68,7 +91,7 @@ LoginItem LoginItem::set(bool on, const QString& folder, const QString& program)
     if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly))
         return failed(folder);
     const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=Tidewren\nExec=")
-        + quotedForExec(executable) + QStringLiteral("\nIcon=tidewren\nX-GNOME-Autostart-enabled=true\n");
+        + execValue(executable) + QStringLiteral("\nIcon=tidewren\nX-GNOME-Autostart-enabled=true\n");
     file.write(entry.toUtf8());
     if (!file.commit())
         return failed(folder);

@@ -2,7 +2,11 @@
 
 #include "tests/support/TempDir.h"
 
+#include "tests/support/Wait.h"
+
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -54,4 +58,47 @@ TEST(LoginItem, AFailedChangeKeepsWhatTheFolderHolds)
     const Platform::LoginItem off = Platform::LoginItem::set(false, folder);
     ASSERT_TRUE(off.note);
     EXPECT_TRUE(off.note->startsWith(QStringLiteral("Tidewren couldn\u2019t change the login item: ")));
+}
+
+TEST(LoginItem, TheEntryIsValidForAnyProgramPath)
+{
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+    TestSupport::TempDir dir;
+    // Every character the Exec key treats specially, in a folder and a name.
+    for (const QString& program : { QStringLiteral("/opt/100% sure/tidewren"),
+             QStringLiteral("/opt/tide\"wren $HOME `x` \\ 50%/tidewren") }) {
+        const QString folder = dir.filePath(QStringLiteral("autostart"));
+        ASSERT_TRUE(Platform::LoginItem::set(true, folder, program).isOn);
+        const QString entry = folder + QStringLiteral("/tidewren.desktop");
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(validator, { entry });
+        ASSERT_TRUE(validate.waitForFinished(10000));
+        EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().constData() << TestSupport::readAll(entry).constData();
+    }
+}
+
+TEST(LoginItem, ADesktopsLauncherStartsTheVeryProgram)
+{
+    // GIO reads the entry as GNOME's session does. (It looks the program up
+    // before undoing "%%", so a path with "%" is left to the validator above.)
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty())
+        GTEST_SKIP() << "gio is not installed";
+    TestSupport::TempDir dir;
+    const QString started = dir.filePath(QStringLiteral("started"));
+    const QString program = dir.write(QStringLiteral("tide\"wren $HOME `x` \\ it/run"),
+        "#!/bin/sh\necho \"$0\" > '" + QFile::encodeName(started) + "'\n");
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString folder = dir.filePath(QStringLiteral("autostart"));
+    ASSERT_TRUE(Platform::LoginItem::set(true, folder, program).isOn);
+    QProcess launch;
+    launch.setProcessChannelMode(QProcess::MergedChannels);
+    launch.start(gio, { QStringLiteral("launch"), folder + QStringLiteral("/tidewren.desktop") });
+    ASSERT_TRUE(launch.waitForFinished(10000));
+    ASSERT_EQ(launch.exitCode(), 0) << launch.readAll().constData();
+    ASSERT_TRUE(TestSupport::settle([&] { return !TestSupport::readAll(started).isEmpty(); }));
+    EXPECT_EQ(QString::fromUtf8(TestSupport::readAll(started)).trimmed(), program);
 }
