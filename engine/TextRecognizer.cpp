@@ -102,13 +102,8 @@ QByteArray requestLanguages()
         if (!name.isEmpty() && !data.contains(name))
             data.append(name);
     }
-    if (data.isEmpty()) {
-        // Nothing chosen matches: English when installed, as the desktop's
-        // own default, else the first language installed.
-        const QStringList installed = installedDataNames();
-        data.append(installed.contains(QStringLiteral("eng")) ? QStringLiteral("eng")
-                                                              : dataForIdentifier(supported.first()));
-    }
+    if (data.isEmpty())
+        data.append(dataForIdentifier(fallbackLanguage(supported)));
     return data.join(QLatin1Char('+')).toLatin1();
 }
 
@@ -251,6 +246,14 @@ QStringList chosenLanguages()
 QStringList preferredLanguages()
 {
     return QLocale::system().uiLanguages();
+}
+
+QString fallbackLanguage(const QStringList& supported)
+{
+    // English, as the desktop's own default, else the first language installed.
+    if (supported.contains(QStringLiteral("en")))
+        return QStringLiteral("en");
+    return supported.value(0);
 }
 
 QStringList languages(const QStringList& chosen, const QStringList& preferred, const QStringList& supported)

@@ -38,6 +38,10 @@ QStringList preferredLanguages();
 // its base language, in that order, without repeats.
 QStringList languages(const QStringList& chosen, const QStringList& preferred, const QStringList& supported);
 
+// The language read when none chosen (or preferred) is supported: English
+// when supported, else the first supported one; empty when none is.
+QString fallbackLanguage(const QStringList& supported);
+
 // The base of a code: the part before the first "-" or "_", lower-cased.
 QString baseLanguage(const QString& code);
 

@@ -33,11 +33,38 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
         SLOT(onClosed(uint, uint)));
 }
 
-bool DesktopNotifications::isAvailable() const
+QCoro::Task<bool> DesktopNotifications::isAvailable()
 {
-    if (!m_bus.isConnected() || !m_bus.interface())
-        return false;
-    return m_bus.interface()->isServiceRegistered(service).value();
+    if (!m_bus.isConnected())
+        co_return false;
+    const QString bus = QStringLiteral("org.freedesktop.DBus");
+    const QString busPath = QStringLiteral("/org/freedesktop/DBus");
+    QPointer<DesktopNotifications> self(this);
+
+    QDBusMessage owner = QDBusMessage::createMethodCall(bus, busPath, bus, QStringLiteral("NameHasOwner"));
+    owner << service;
+    QDBusPendingCall owned = m_bus.asyncCall(owner);
+    const QDBusMessage ownedReply = co_await owned;
+    if (!self)
+        co_return false;
+    if (ownedReply.type() == QDBusMessage::ReplyMessage && !ownedReply.arguments().isEmpty()
+        && ownedReply.arguments().constFirst().toBool())
+        co_return true;
+
+    QDBusPendingCall names
+        = m_bus.asyncCall(QDBusMessage::createMethodCall(bus, busPath, bus, QStringLiteral("ListActivatableNames")));
+    const QDBusMessage namesReply = co_await names;
+    if (!self)
+        co_return false;
+    if (namesReply.type() == QDBusMessage::ReplyMessage && !namesReply.arguments().isEmpty()
+        && namesReply.arguments().constFirst().toStringList().contains(service))
+        co_return true;
+
+    // Last, the server itself: a bus may start services it does not list.
+    QDBusPendingCall answered = m_bus.asyncCall(
+        QDBusMessage::createMethodCall(service, kPath, service, QStringLiteral("GetCapabilities")));
+    const QDBusMessage answer = co_await answered;
+    co_return answer.type() == QDBusMessage::ReplyMessage;
 }
 
 QCoro::Task<QStringList> DesktopNotifications::capabilities()

@@ -39,8 +39,10 @@ public:
 
     explicit DesktopNotifications(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
-    // The server is on the bus; the desktop's form of being allowed to notify.
-    bool isAvailable() const;
+    // A server is on the bus or the bus starts one when called (dunst, mako and
+    // others are often started on demand); the desktop's form of being allowed
+    // to notify.
+    QCoro::Task<bool> isAvailable();
     // What the server offers ("actions", "body-markup", …); empty without a server.
     QCoro::Task<QStringList> capabilities();
     // Posts; the server's id, or none when no server took it.

@@ -55,10 +55,10 @@ bool isNewer(const QString& candidate, const QString& current)
     return !a.isNull() && QVersionNumber::compare(a, b) > 0;
 }
 
-QCoro::Task<std::optional<Entry>> fetch(QNetworkAccessManager& network, QUrl feed)
+QCoro::Task<Fetched> fetch(QNetworkAccessManager& network, QUrl feed)
 {
     if (!isSecureServiceUrl(feed))
-        co_return std::nullopt;
+        co_return Fetched { std::nullopt, QStringLiteral("the update address is not a secure one") };
     QNetworkRequest request(feed);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -70,12 +70,15 @@ QCoro::Task<std::optional<Entry>> fetch(QNetworkAccessManager& network, QUrl fee
     QPointer<QNetworkReply> reply(started);
     co_await started;
     if (!reply)
-        co_return std::nullopt;
+        co_return Fetched { std::nullopt, QStringLiteral("the request was stopped") };
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError)
-        co_return std::nullopt;
+        co_return Fetched { std::nullopt, reply->errorString() };
     // A feed is a few hundred bytes; anything large is not one.
-    co_return parse(reply->read(64 * 1024));
+    std::optional<Entry> entry = parse(reply->read(64 * 1024));
+    if (!entry)
+        co_return Fetched { std::nullopt, QStringLiteral("the answer was not an update feed") };
+    co_return Fetched { std::move(entry), QString() };
 }
 
 } // namespace UpdateFeed

@@ -38,8 +38,15 @@ std::optional<Entry> parse(const QByteArray& json);
 // True when `candidate` is a later version than `current` ("1.10" > "1.9").
 bool isNewer(const QString& candidate, const QString& current);
 
-// Reads the feed without cookies or cache; none on any failure.
-QCoro::Task<std::optional<Entry>> fetch(QNetworkAccessManager& network, QUrl feed);
+// What a fetch brought: the entry, or why there is none.
+struct Fetched {
+    std::optional<Entry> entry;
+    // A sentence fragment for the user ("Connection refused"); empty with an entry.
+    QString problem;
+};
+
+// Reads the feed without cookies or cache.
+QCoro::Task<Fetched> fetch(QNetworkAccessManager& network, QUrl feed);
 
 } // namespace UpdateFeed
 

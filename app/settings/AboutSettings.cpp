@@ -137,6 +137,9 @@ void AboutSettings::refresh()
 {
     m_count->setText(SettingsText::sortedCount(m_model.engine().sortedFiles()));
     m_publicLine->setText(SettingsText::publicCountLine(countedPublicly()));
+    // A build that never sends a count has no public total to speak of; the
+    // caption says the number stays here.
+    m_publicLine->setVisible(m_model.count().isLive());
     m_caption->setText(SettingsText::countCaption(m_model.engine().countingSince(), countedPublicly()));
 }
 

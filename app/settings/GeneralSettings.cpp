@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -120,39 +121,61 @@ SettingsSection* GeneralSettings::buildLoginSection()
 SettingsSection* GeneralSettings::buildUpdatesSection()
 {
     auto* section = new SettingsSection({}, this);
-    m_updatesSwitch = makeSwitch(QStringLiteral("Check for updates automatically"),
-        QStringLiteral("automaticUpdatesSwitch"), section);
-    section->addRow(describedSwitch(m_updatesSwitch,
-        QStringLiteral("Tidewren asks ") + QStringLiteral(TIDEWREN_WEB_DOMAIN)
-            + QStringLiteral(" whether there is a new version. Nothing about you or your files is sent."),
-        section));
-    connect(m_updatesSwitch, &QCheckBox::toggled, this, [this](bool on) { m_model.updates().setAutomaticChecks(on); });
+    Shell::Updates& updates = m_model.updates();
+    if (updates.hasController()) {
+        m_updatesSwitch = makeSwitch(QStringLiteral("Check for updates automatically"),
+            QStringLiteral("automaticUpdatesSwitch"), section);
+        section->addRow(describedSwitch(m_updatesSwitch,
+            QStringLiteral("Tidewren asks ") + QStringLiteral(TIDEWREN_WEB_DOMAIN)
+                + QStringLiteral(" whether there is a new version. Nothing about you or your files is sent."),
+            section));
+        connect(m_updatesSwitch, &QCheckBox::toggled, this, [this](bool on) { m_model.updates().setAutomaticChecks(on); });
 
-    auto* checkNow = new QPushButton(QStringLiteral("Check Now"), section);
-    checkNow->setObjectName(QStringLiteral("checkNowButton"));
-    checkNow->setAccessibleName(QStringLiteral("Check Now"));
-    auto* buttonRow = new QWidget(section);
-    auto* buttonLayout = new QHBoxLayout(buttonRow);
-    buttonLayout->setContentsMargins(0, 0, 0, 0);
-    buttonLayout->addWidget(checkNow);
-    buttonLayout->addStretch(1);
-    section->addRow(buttonRow);
-    connect(checkNow, &QPushButton::clicked, this, [this] {
-        if (!m_model.updates().hasController())
-            return;
-        if (QWidget* top = window())
-            top->activateWindow();
-        // Detached on purpose: the answer arrives through the update wrapper's signals.
-        m_model.updates().checkForUpdates();
-    });
+        auto* checkNow = new QPushButton(QStringLiteral("Check Now"), section);
+        checkNow->setObjectName(QStringLiteral("checkNowButton"));
+        checkNow->setAccessibleName(QStringLiteral("Check Now"));
+        m_updateAnswer = new QLabel(section);
+        m_updateAnswer->setObjectName(QStringLiteral("updateAnswerLabel"));
+        m_updateAnswer->setTextFormat(Qt::PlainText);
+        m_updateAnswer->setWordWrap(true);
+        m_updateAnswer->setForegroundRole(QPalette::PlaceholderText);
+        m_releasePage = new QPushButton(QStringLiteral("Open Release Page"), section);
+        m_releasePage->setObjectName(QStringLiteral("releasePageButton"));
+        m_releasePage->setAccessibleName(m_releasePage->text());
+        auto* buttonRow = new QWidget(section);
+        auto* buttonLayout = new QHBoxLayout(buttonRow);
+        buttonLayout->setContentsMargins(0, 0, 0, 0);
+        buttonLayout->addWidget(checkNow);
+        buttonLayout->addWidget(m_updateAnswer, 1);
+        buttonLayout->addWidget(m_releasePage);
+        section->addRow(buttonRow);
+        connect(checkNow, &QPushButton::clicked, this, [this] {
+            if (QWidget* top = window())
+                top->activateWindow();
+            // Detached on purpose: the answer arrives through the update wrapper.
+            m_model.updates().checkForUpdates();
+        });
+        connect(m_releasePage, &QPushButton::clicked, this, [this] { m_model.updates().installNow(); });
+        connect(&updates, &Shell::Updates::answerChanged, this, [this] { refresh(); });
+        connect(&updates, &Shell::Updates::readyVersionChanged, this, [this] { refresh(); });
+    } else {
+        // A build without an update feed asks for nothing it cannot do.
+        section->addRow(plainLabel(SettingsText::updatesComeWithPackages(), font(), true, section))
+            ->setObjectName(QStringLiteral("updatesByPackagesLabel"));
+    }
 
-    m_countSwitch = makeSwitch(QStringLiteral("Count my sorted files in Tidewren's public total"),
-        QStringLiteral("publicCountSwitch"), section);
-    section->addRow(describedSwitch(m_countSwitch,
-        QStringLiteral("Once a day Tidewren sends one number: how many files it sorted since the last time. "
-                       "No names, no folders, nothing that identifies you or this computer."),
-        section));
-    connect(m_countSwitch, &QCheckBox::toggled, this, [this](bool on) { m_model.count().setOn(on); });
+    if (m_model.count().isLive()) {
+        m_countSwitch = makeSwitch(QStringLiteral("Count my sorted files in Tidewren's public total"),
+            QStringLiteral("publicCountSwitch"), section);
+        section->addRow(describedSwitch(m_countSwitch,
+            QStringLiteral("Once a day Tidewren sends one number: how many files it sorted since the last time. "
+                           "No names, no folders, nothing that identifies you or this computer."),
+            section));
+        connect(m_countSwitch, &QCheckBox::toggled, this, [this](bool on) { m_model.count().setOn(on); });
+    } else {
+        section->addRow(plainLabel(SettingsText::noPublicCount(), font(), true, section))
+            ->setObjectName(QStringLiteral("noPublicCountLabel"));
+    }
     return section;
 }
 
@@ -241,8 +264,15 @@ void GeneralSettings::refresh()
     show(m_loginSwitch, m_login.isOn);
     m_loginNote->setText(m_login.note.value_or(QString()));
     m_loginNoteRow->setVisible(m_login.note.has_value());
-    show(m_updatesSwitch, m_model.updates().automaticChecks());
-    show(m_countSwitch, m_model.count().isOn());
+    if (m_updatesSwitch) {
+        const Shell::Updates& updates = m_model.updates();
+        show(m_updatesSwitch, updates.automaticChecks());
+        m_updateAnswer->setText(SettingsText::updateAnswer(
+            updates.answer(), updates.readyVersion(), updates.currentVersion(), updates.answerProblem()));
+        m_releasePage->setVisible(updates.answer() == Shell::Updates::Answer::found && updates.canInstallNow());
+    }
+    if (m_countSwitch)
+        show(m_countSwitch, m_model.count().isOn());
     const bool sound = settings.boolValue(kSound).value_or(true);
     show(m_soundSwitch, sound);
     m_soundRow->setVisible(sound);
@@ -281,15 +311,26 @@ void GeneralSettings::setNotify(bool on)
     refresh();
     if (!on)
         return;
-    // Asked after the click is handled, so the switch shows on first.
-    QTimer::singleShot(0, this, [this] {
-        Shell::Notifier* notifier = m_model.notifier();
-        if (notifier && notifier->requestAuthorization())
-            return;
-        m_model.settings().setBool(kNotify, false);
-        m_notifyRefused = true;
-        refresh();
-    });
+    // Asked after the click is handled, so the switch shows on first; detached
+    // on purpose: a refusal turns the switch off when it comes.
+    QTimer::singleShot(0, this, [this] { askForNotifications(); });
+}
+
+QCoro::Task<> GeneralSettings::askForNotifications()
+{
+    QPointer<GeneralSettings> self(this);
+    bool allowed = false;
+    if (Shell::Notifier* notifier = m_model.notifier()) {
+        QCoro::Task<bool> asking = notifier->requestAuthorization();
+        allowed = co_await asking;
+        if (!self)
+            co_return;
+    }
+    if (allowed)
+        co_return;
+    m_model.settings().setBool(kNotify, false);
+    m_notifyRefused = true;
+    refresh();
 }
 
 } // namespace Ui

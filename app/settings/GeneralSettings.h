@@ -10,9 +10,12 @@
 
 #include <QWidget>
 
+#include <QCoroTask>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPushButton;
 
 namespace Shell {
 class AppModel;
@@ -46,6 +49,8 @@ private:
     void refresh();
     void setLogin(const Platform::LoginItem& login);
     void setNotify(bool on);
+    // A refusal turns the switch off again and shows why.
+    QCoro::Task<> askForNotifications();
 
     Shell::AppModel& m_model;
     ThemeStore& m_themes;
@@ -56,7 +61,10 @@ private:
     QCheckBox* m_loginSwitch = nullptr;
     QLabel* m_loginNote = nullptr;
     QWidget* m_loginNoteRow = nullptr;
+    // Both switches are absent from a build without the service they switch.
     QCheckBox* m_updatesSwitch = nullptr;
+    QLabel* m_updateAnswer = nullptr;
+    QPushButton* m_releasePage = nullptr;
     QCheckBox* m_countSwitch = nullptr;
     QCheckBox* m_soundSwitch = nullptr;
     QWidget* m_soundRow = nullptr;

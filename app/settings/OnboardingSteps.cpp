@@ -5,6 +5,8 @@
 #include "app/theme/DesktopWords.h"
 #include "app/settings/OnboardingText.h"
 #include "app/settings/SettingsForm.h"
+#include "app/settings/SettingsText.h"
+#include "app/popover/MenuBarLabel.h"
 #include "app/popover/PopoverParts.h"
 #include "app/shell/Dialogs.h"
 #include "app/shell/OnboardingFlow.h"
@@ -162,6 +164,23 @@ QWidget* choiceCard(QCheckBox* toggle, const QString& explanation, QWidget* pare
     return card;
 }
 
+// What this build does in place of a choice it cannot offer: a card like a
+// choice's, without the switch.
+QWidget* statementCard(const QString& heading, const QString& explanation, const QString& name, QWidget* parent)
+{
+    auto* card = new Card(PopoverTheme::Role::neutralFill, std::nullopt, 10, parent);
+    card->setObjectName(name);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(4);
+    QLabel* headingLabel = plainLabel(heading, Fonts::pixelFont(13, QFont::DemiBold), false, card);
+    layout->addWidget(headingLabel);
+    layout->addWidget(plainLabel(explanation, Fonts::pixelFont(12), true, card));
+    card->setAccessibleName(heading);
+    card->setAccessibleDescription(explanation);
+    return card;
+}
+
 } // namespace
 
 WelcomeStep::WelcomeStep(QWidget* parent)
@@ -219,24 +238,38 @@ ChoicesStep::ChoicesStep(Shell::OnboardingFlow& flow, QWidget* parent)
     setObjectName(QStringLiteral("choicesStep"));
     QVBoxLayout* layout = stepColumn(this);
     QWidget* column = layout->parentWidget();
-    layout->addWidget(title(QStringLiteral("Two choices"), column));
-    m_updates = new QCheckBox(QStringLiteral("Check for updates automatically"), column);
-    m_updates->setObjectName(QStringLiteral("autoUpdatesSwitch"));
-    m_updates->setAccessibleName(m_updates->text());
-    layout->addWidget(choiceCard(m_updates,
-        QStringLiteral("Tidewren asks ") + kWebDomain
-            + QStringLiteral(" whether there is a new version. Nothing about you or your files is sent."),
-        column));
-    m_count = new QCheckBox(QStringLiteral("Count my sorted files in Tidewren's public total"), column);
-    m_count->setObjectName(QStringLiteral("publicCountSwitch"));
-    m_count->setAccessibleName(m_count->text());
-    layout->addWidget(choiceCard(m_count,
-        QStringLiteral("Once a day Tidewren sends one number: how many files it sorted since the last time. No "
-                       "names, no folders, nothing that identifies you or this computer."),
-        column));
+    const bool updates = flow.asksAboutUpdates();
+    const bool count = flow.asksAboutCount();
+    layout->addWidget(title(OnboardingText::choicesTitle(int(updates) + int(count)), column));
+    // A build without an update feed or a count endpoint asks for neither and
+    // says what it does instead.
+    if (updates) {
+        m_updates = new QCheckBox(QStringLiteral("Check for updates automatically"), column);
+        m_updates->setObjectName(QStringLiteral("autoUpdatesSwitch"));
+        m_updates->setAccessibleName(m_updates->text());
+        layout->addWidget(choiceCard(m_updates,
+            QStringLiteral("Tidewren asks ") + kWebDomain
+                + QStringLiteral(" whether there is a new version. Nothing about you or your files is sent."),
+            column));
+        connect(m_updates, &QCheckBox::toggled, this, [this](bool on) { m_flow.setAutoUpdates(on); });
+    } else {
+        layout->addWidget(statementCard(QStringLiteral("Updates come with your system"),
+            SettingsText::updatesComeWithPackages(), QStringLiteral("updatesStatement"), column));
+    }
+    if (count) {
+        m_count = new QCheckBox(QStringLiteral("Count my sorted files in Tidewren's public total"), column);
+        m_count->setObjectName(QStringLiteral("publicCountSwitch"));
+        m_count->setAccessibleName(m_count->text());
+        layout->addWidget(choiceCard(m_count,
+            QStringLiteral("Once a day Tidewren sends one number: how many files it sorted since the last time. No "
+                           "names, no folders, nothing that identifies you or this computer."),
+            column));
+        connect(m_count, &QCheckBox::toggled, this, [this](bool on) { m_flow.setPublicCount(on); });
+    } else {
+        layout->addWidget(statementCard(QStringLiteral("No public count"), SettingsText::noPublicCount(),
+            QStringLiteral("countStatement"), column));
+    }
 
-    connect(m_updates, &QCheckBox::toggled, this, [this](bool on) { m_flow.setAutoUpdates(on); });
-    connect(m_count, &QCheckBox::toggled, this, [this](bool on) { m_flow.setPublicCount(on); });
     connect(&flow, &Shell::OnboardingFlow::autoUpdatesChanged, this, [this] { refresh(); });
     connect(&flow, &Shell::OnboardingFlow::publicCountChanged, this, [this] { refresh(); });
     refresh();
@@ -244,10 +277,14 @@ ChoicesStep::ChoicesStep(Shell::OnboardingFlow& flow, QWidget* parent)
 
 void ChoicesStep::refresh()
 {
-    const QSignalBlocker updates(m_updates);
-    const QSignalBlocker count(m_count);
-    m_updates->setChecked(m_flow.autoUpdates());
-    m_count->setChecked(m_flow.publicCount());
+    if (m_updates) {
+        const QSignalBlocker blocker(m_updates);
+        m_updates->setChecked(m_flow.autoUpdates());
+    }
+    if (m_count) {
+        const QSignalBlocker blocker(m_count);
+        m_count->setChecked(m_flow.publicCount());
+    }
 }
 
 FolderStep::FolderStep(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWidget* parent)
@@ -417,7 +454,9 @@ PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
         glyph->setPixmap(QPixmap::fromImage(image));
     });
     hintLayout->addWidget(glyph);
-    QLabel* hintText = plainLabel(DesktopWords::livesInTheTray(), Fonts::pixelFont(12), false, hint);
+    m_hint = plainLabel({}, Fonts::pixelFont(12), false, hint);
+    m_hint->setObjectName(QStringLiteral("trayHintLabel"));
+    QLabel* hintText = m_hint;
     followTextColour(hintText, PopoverTheme::Role::accentText);
     hintLayout->addWidget(hintText, 1);
     right->addWidget(hint);
@@ -440,6 +479,8 @@ PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
 void PreviewStep::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Asked each time: a tray may have come or gone since.
+    m_hint->setText(OnboardingText::whereItLives(MenuBarLabel::isAvailable()));
     // Detached on purpose: the flow drops the run when it is replaced or ended.
     m_flow.preview();
 }
@@ -474,6 +515,7 @@ void PreviewStep::refresh()
     for (int i = 0; i < shown; ++i) {
         const Sort::PlannedMove& move = planned.at(i);
         auto* rowWidget = new QWidget(m_plan);
+        rowWidget->setObjectName(QStringLiteral("planRow"));
         auto* rowLayout = new QHBoxLayout(rowWidget);
         rowLayout->setContentsMargins(12, 8, 12, 8);
         rowLayout->setSpacing(8);

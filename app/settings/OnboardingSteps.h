@@ -34,6 +34,7 @@ public:
 private:
     void refresh();
     Shell::OnboardingFlow& m_flow;
+    // Absent from a build that cannot keep the choice.
     QCheckBox* m_updates = nullptr;
     QCheckBox* m_count = nullptr;
 };
@@ -79,6 +80,7 @@ private:
     QRadioButton* m_sort = nullptr;
     QButtonGroup* m_sortGroup = nullptr;
     QCheckBox* m_openAtLogin = nullptr;
+    QLabel* m_hint = nullptr;
 };
 
 } // namespace Ui

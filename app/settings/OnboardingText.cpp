@@ -1,5 +1,6 @@
 #include "app/settings/OnboardingText.h"
 
+#include "app/theme/DesktopWords.h"
 #include "engine/Words.h"
 
 #include <QFileInfo>
@@ -19,6 +20,25 @@ Bar bar(std::optional<Shell::OnboardingStep> step, bool sorting, bool previewing
     bar.backEnabled = !sorting;
     bar.skipEnabled = !sorting;
     return bar;
+}
+
+QString choicesTitle(int choices)
+{
+    switch (choices) {
+    case 0:
+        return QStringLiteral("Nothing is sent");
+    case 1:
+        return QStringLiteral("One choice");
+    default:
+        return QStringLiteral("Two choices");
+    }
+}
+
+QString whereItLives(bool hasTray)
+{
+    if (hasTray)
+        return DesktopWords::livesInTheTray();
+    return DesktopWords::livesWithoutATray();
 }
 
 int shownMoves(int planned)

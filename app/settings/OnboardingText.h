@@ -25,6 +25,14 @@ struct Bar {
 };
 Bar bar(std::optional<Shell::OnboardingStep> step, bool sorting, bool previewing);
 
+// The choices step's title for the choices this build asks: "Two choices",
+// "One choice", or what holds when there is none to make.
+QString choicesTitle(int choices);
+
+// The preview's hint of where Tidewren lives once set up: the tray, or, with
+// none on the desktop, its window.
+QString whereItLives(bool hasTray);
+
 // How many planned moves the preview card lists: all of up to four, else four.
 int shownMoves(int planned);
 // "Sort this file now", "Sort these 12 files now".

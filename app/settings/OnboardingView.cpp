@@ -6,12 +6,14 @@
 #include "app/shell/OnboardingFlow.h"
 #include "app/theme/Fonts.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -116,11 +118,18 @@ OnboardingView::OnboardingView(Shell::OnboardingFlow& flow, Shell::Dialogs& dial
     barLayout->addWidget(m_busy);
     m_main = new QPushButton(bar);
     m_main->setObjectName(QStringLiteral("continueButton"));
+    // Drawn as the default button; Return reaches it through the shortcut below.
     m_main->setDefault(true);
-    m_main->setAutoDefault(true);
     m_main->setMinimumHeight(30);
     barLayout->addWidget(m_main);
     layout->addWidget(bar);
+
+    // A button's default role acts only inside a dialog, and the flow lives in
+    // the main window: Return is bound here, for as long as the flow is shown.
+    auto* returnKey = new QShortcut(this);
+    returnKey->setKeys({ QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter) });
+    returnKey->setContext(Qt::WindowShortcut);
+    connect(returnKey, &QShortcut::activated, this, &OnboardingView::pressReturn);
 
     connect(m_skip, &QPushButton::clicked, this, [this] { m_flow.end(); });
     connect(m_back, &QPushButton::clicked, this, [this] { m_flow.back(); });
@@ -129,6 +138,36 @@ OnboardingView::OnboardingView(Shell::OnboardingFlow& flow, Shell::Dialogs& dial
              &Shell::OnboardingFlow::previewingChanged })
         connect(&flow, signal, this, [this] { refresh(); });
     refresh();
+}
+
+void OnboardingView::pressReturn()
+{
+    // A button that has the focus takes Return, as in a dialog; anywhere else
+    // Return is the main button's.
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    if (focused && focused != m_main && isAncestorOf(focused) && focused->isVisible() && focused->isEnabled()) {
+        focused->click();
+        return;
+    }
+    if (m_main->isVisible() && m_main->isEnabled())
+        m_main->click();
+}
+
+void OnboardingView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    focusMainButton();
+}
+
+void OnboardingView::focusMainButton()
+{
+    // A new step starts at its main button unless the focus is already on a
+    // control of the step shown, so that Space presses it too.
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused) && focused->isVisible())
+        return;
+    if (isVisible() && m_main->isVisible() && m_main->isEnabled())
+        m_main->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingView::advance()
@@ -156,21 +195,30 @@ void OnboardingView::advance()
 void OnboardingView::refresh()
 {
     const std::optional<Shell::OnboardingStep> step = m_flow.step();
-    const OnboardingText::Bar bar = OnboardingText::bar(step, m_flow.sorting(), m_flow.previewing());
+    // First: showing the preview step starts its preview, and the bar must
+    // be read after that (Start waits for it).
     m_steps->setCurrentIndex(step ? Shell::rawValue(*step) : 4);
+    const OnboardingText::Bar bar = OnboardingText::bar(step, m_flow.sorting(), m_flow.previewing());
+    const bool mainShown = !bar.mainTitle.isEmpty() && !bar.mainBusy;
+    // A main button that goes away or rests keeps the focus in the frame:
+    // left to Qt, it would pass to the next button, and a second Return
+    // would press "Skip setup".
+    if (m_main->hasFocus() && (!mainShown || !bar.mainEnabled))
+        setFocus(Qt::OtherFocusReason);
     m_dots->setCurrent(step ? Shell::rawValue(*step) : -1);
     m_stepLabel->setText(step ? Shell::label(*step) : QString());
     m_stepLabel->parentWidget()->setAccessibleName(m_stepLabel->text());
     m_back->setVisible(bar.showsBack);
     m_back->setEnabled(bar.backEnabled);
     m_skip->setEnabled(bar.skipEnabled);
-    m_main->setVisible(!bar.mainTitle.isEmpty() && !bar.mainBusy);
+    m_main->setVisible(mainShown);
     m_main->setText(bar.mainTitle);
     // The large main button: room around its title, whichever it shows.
     m_main->setMinimumWidth(m_main->fontMetrics().horizontalAdvance(bar.mainTitle) + 40);
     m_main->setAccessibleName(bar.mainTitle);
     m_main->setEnabled(bar.mainEnabled);
     m_busy->setVisible(bar.mainBusy);
+    focusMainButton();
 }
 
 } // namespace Ui

@@ -25,8 +25,14 @@ class OnboardingView : public QWidget {
 public:
     OnboardingView(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWidget* parent = nullptr);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
+    // Return and Enter: the focused button, else the main button.
+    void pressReturn();
+    void focusMainButton();
     // The main button: the step's own operation.
     void advance();
 

@@ -4,8 +4,13 @@
 #include "engine/TextRecognizer.h"
 #include "engine/Words.h"
 
+
+#include <unicode/datefmt.h>
 #include <unicode/locid.h>
+#include <unicode/timezone.h>
 #include <unicode/unistr.h>
+
+#include <memory>
 
 namespace Ui::SettingsText {
 
@@ -74,7 +79,14 @@ QString languagesFooter(const Languages& languages, const NameOf& nameOf)
     QStringList names;
     for (const QString& identifier : languages.effective())
         names.append(nameOf(identifier));
-    return start + QStringLiteral("Now, from this computer: ") + names.join(QStringLiteral(", ")) + QLatin1Char('.');
+    if (!names.isEmpty())
+        return start + QStringLiteral("Now, from this computer: ") + names.join(QStringLiteral(", ")) + QLatin1Char('.');
+    // None of the desktop's languages is installed for reading: say what is read.
+    const QString fallback = Engine::TextRecognizer::fallbackLanguage(languages.supported);
+    if (fallback.isEmpty())
+        return start + QStringLiteral("No language for reading scans is installed, so their text is not read.");
+    return start + QStringLiteral("None of this computer\u2019s languages is installed for reading, so scans are read in ")
+        + nameOf(fallback) + QLatin1Char('.');
 }
 
 QString sortedCount(qint64 count)
@@ -88,13 +100,64 @@ QString publicCountLine(bool countedPublicly)
                            : QStringLiteral("This computer is not counted in the public total.");
 }
 
+QString longDate(const QDate& date, const QLocale& locale)
+{
+    // QLocale's long format is the full one, with the weekday; ICU's long
+    // style is the month spelled out without it ("December 15, 2026").
+    const icu::Locale where(locale.name().toUtf8().constData());
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kLong, where));
+    if (!format)
+        return locale.toString(date, QStringLiteral("d MMMM yyyy"));
+    // Noon UTC, read in UTC: the same day wherever the computer is.
+    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+    const QDateTime noon(date, QTime(12, 0), Qt::UTC);
+    icu::UnicodeString text;
+    format->format(static_cast<UDate>(noon.toMSecsSinceEpoch()), text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
 QString countCaption(const std::optional<QDateTime>& since, bool countedPublicly, const QLocale& locale)
 {
     const QString ending = countedPublicly ? QStringLiteral(".") : QStringLiteral("; the number is not sent anywhere.");
     if (!since)
         return QStringLiteral("Counted on this computer") + ending;
-    return QStringLiteral("Since ") + locale.toString(since->toLocalTime().date(), QLocale::LongFormat)
+    return QStringLiteral("Since ") + longDate(since->toLocalTime().date(), locale)
         + QStringLiteral(". Counted on this computer") + ending;
+}
+
+QString updatesComeWithPackages()
+{
+    return QStringLiteral("Tidewren is updated with your system\u2019s packages. This copy never checks for "
+                          "updates itself.");
+}
+
+QString noPublicCount()
+{
+    return QStringLiteral("This copy of Tidewren sends no count of sorted files. The number stays on this "
+                          "computer.");
+}
+
+QString updateAnswer(Shell::Updates::Answer answer, const std::optional<QString>& readyVersion,
+    const QString& currentVersion, const QString& problem)
+{
+    using Answer = Shell::Updates::Answer;
+    switch (answer) {
+    case Answer::none:
+        return {};
+    case Answer::checking:
+        return QStringLiteral("Checking for updates\u2026");
+    case Answer::found:
+        return QStringLiteral("Tidewren ") + readyVersion.value_or(QString()) + QStringLiteral(" is available.");
+    case Answer::upToDate:
+        if (currentVersion.isEmpty())
+            return QStringLiteral("Tidewren is up to date.");
+        return QStringLiteral("Tidewren ") + currentVersion + QStringLiteral(" is the newest version.");
+    case Answer::failed:
+        if (problem.isEmpty())
+            return QStringLiteral("Tidewren couldn\u2019t check for updates.");
+        return QStringLiteral("Tidewren couldn\u2019t check for updates: ") + problem + QLatin1Char('.');
+    }
+    return {};
 }
 
 } // namespace Ui::SettingsText

@@ -3,6 +3,7 @@
 // What the settings, About and text-recognition pages show, derived from plain
 // values so that it is tested without a display. Pure; GUI thread or any.
 
+#include "app/shell/Updates.h"
 #include "app/store/StoredEnums.h"
 
 #include <QDateTime>
@@ -50,8 +51,22 @@ QString languagesFooter(const Languages& languages, const NameOf& nameOf);
 QString sortedCount(qint64 count);
 // "This computer is counted in the public total." or "… is not counted …".
 QString publicCountLine(bool countedPublicly);
+// The locale's long date, without the weekday: "December 14, 2026",
+// "14. Dezember 2026".
+QString longDate(const QDate& date, const QLocale& locale);
 // "Since 14 December 2026. Counted on this computer; the number is not sent anywhere."
 QString countCaption(const std::optional<QDateTime>& since, bool countedPublicly,
     const QLocale& locale = QLocale());
+
+// ---- What this build does without an update feed or a count endpoint ----
+// Said in place of the update switch and "Check Now".
+QString updatesComeWithPackages();
+// Said in place of the public-count switch.
+QString noPublicCount();
+
+// What "Check Now" answered; empty before the first check. `currentVersion`
+// may be empty.
+QString updateAnswer(Shell::Updates::Answer answer, const std::optional<QString>& readyVersion,
+    const QString& currentVersion, const QString& problem);
 
 } // namespace Ui::SettingsText

@@ -126,6 +126,9 @@ void App::run(Command command)
         showPage(Store::SidebarItem::about);
         break;
     case Command::checkForUpdates:
+        // The General page answers, beside "Check Now", or says how this
+        // build is updated when it has no feed.
+        showPage(Store::SidebarItem::general);
         if (model.updates().hasController())
             model.updates().checkForUpdates(); // detached on purpose: it reports by itself
         break;

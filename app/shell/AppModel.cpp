@@ -9,6 +9,7 @@
 #include "engine/RuleLine.h"
 #include "platform/Observed.h"
 #include "platform/Settings.h"
+#include "platform/UpdateFeed.h"
 
 #include <QDir>
 #include <QPointer>
@@ -45,8 +46,17 @@ AppModel::AppModel(Environment environment, QObject* parent)
 {
     m_engine = std::make_unique<Sort::SortEngine>(m_container, m_clock, m_settings);
     m_engine->setPressureSources(environment.thermal, environment.power, environment.memory);
-    m_updates = std::make_unique<Updates>(m_settings, m_clock, true);
-    m_count = std::make_unique<CountService>(m_settings);
+    Updates::Options updateOptions;
+    if (environment.updateFeed)
+        updateOptions.feed = *environment.updateFeed;
+    m_updates = std::make_unique<Updates>(m_settings, m_clock, true, std::move(updateOptions));
+    // A build without an endpoint never sends a count: its service is not
+    // live, so nothing offers, keeps or claims a public count.
+    CountService::Options countOptions;
+    if (environment.countEndpoint)
+        countOptions.endpoint = *environment.countEndpoint;
+    countOptions.live = Platform::isSecureServiceUrl(countOptions.endpoint);
+    m_count = std::make_unique<CountService>(m_settings, std::move(countOptions));
     m_onboarding = std::make_unique<OnboardingFlow>(*this);
 
     pruneHistory(std::nullopt, m_clock.now());

@@ -32,11 +32,11 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QUrl>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <QCoroTask>
@@ -85,6 +85,10 @@ public:
         Platform::ThermalSource* thermal = nullptr;
         Platform::PowerProfileSource* power = nullptr;
         Platform::MemoryPressureSource* memory = nullptr;
+        // The update feed and the public count's endpoint: the build's own
+        // (often none) unless a test says otherwise.
+        std::optional<QUrl> updateFeed = std::nullopt;
+        std::optional<QUrl> countEndpoint = std::nullopt;
     };
 
     // Runs the whole start-up: settings page, engine, services, History upkeep,

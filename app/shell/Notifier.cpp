@@ -144,9 +144,10 @@ void Notifier::undoMove(const QString& recordID)
     m_undo(recordID);
 }
 
-bool Notifier::requestAuthorization() const
+QCoro::Task<bool> Notifier::requestAuthorization()
 {
-    return m_notifications.isAvailable();
+    QCoro::Task<bool> asking = m_notifications.isAvailable();
+    co_return co_await asking;
 }
 
 QStringList Notifier::availableSounds() const

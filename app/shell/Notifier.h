@@ -71,8 +71,9 @@ public:
     void playSound(const QString& name);
     // The sound names to choose from, sorted; "Pop" always among them.
     QStringList availableSounds() const;
-    // Whether notifications can be shown: the notification server is on the bus.
-    bool requestAuthorization() const;
+    // Whether notifications can be shown: a notification server is on the bus
+    // or the bus starts one on demand.
+    QCoro::Task<bool> requestAuthorization();
 
     // Undo Move works for the newest this many notifications, so a long run
     // does not keep every id it was ever given.

@@ -61,6 +61,16 @@ void OnboardingFlow::setFolder(Store::WatchedFolder* folder)
     Q_EMIT folderChanged();
 }
 
+bool OnboardingFlow::asksAboutUpdates() const
+{
+    return m_model.updates().hasController();
+}
+
+bool OnboardingFlow::asksAboutCount() const
+{
+    return m_model.count().isLive();
+}
+
 QSet<QString> OnboardingFlow::watchedPaths() const
 {
     QSet<QString> paths;
@@ -84,6 +94,8 @@ void OnboardingFlow::startIfNeeded()
 
 void OnboardingFlow::restart()
 {
+    // A finishing sort still running belongs to the flow this one replaces.
+    ++m_flowRun;
     setFolder(nullptr);
     stopPreview();
     setSorting(false);
@@ -181,11 +193,14 @@ QCoro::Task<> OnboardingFlow::finish()
         Platform::LoginItem::set(true, m_autostartFolder);
     Store::WatchedFolder* folder = m_folder;
     if (m_sortNow && folder && !m_planned.isEmpty()) {
+        const quint64 run = m_flowRun;
         setSorting(true);
         QPointer<OnboardingFlow> self(this);
         QCoro::Task<int> sorting = m_model.engine().sortNow(m_planned, folder);
         co_await sorting;
-        if (!self)
+        // "Show Welcome…" while the engine sorted started a new flow: the end
+        // of this one must not close it.
+        if (!self || run != m_flowRun)
             co_return;
         setSorting(false);
     }

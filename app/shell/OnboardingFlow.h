@@ -45,6 +45,10 @@ public:
     bool autoUpdates() const { return m_autoUpdates; }
     void setAutoUpdates(bool on);
     bool publicCount() const { return m_publicCount; }
+    // What this build can keep of the two choices: one without an update feed
+    // or a count endpoint asks for neither.
+    bool asksAboutUpdates() const;
+    bool asksAboutCount() const;
     void setPublicCount(bool on);
     bool starterRules() const { return m_starterRules; }
     void setStarterRules(bool on);
@@ -122,6 +126,8 @@ private:
     bool m_openAtLogin = true;
     bool m_sorting = false;
     quint64 m_previewRun = 0;
+    // Counts the flows begun by "Show Welcome…".
+    quint64 m_flowRun = 0;
     Sort::CancelToken m_previewCancel;
 };
 

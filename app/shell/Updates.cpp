@@ -124,15 +124,25 @@ QCoro::Task<> Updates::checkForUpdates()
 {
     if (!m_controller)
         co_return;
+    setAnswer(Answer::checking);
     QCoro::Task<> checking = check(true);
     co_await checking;
+}
+
+void Updates::setAnswer(Answer answer, const QString& problem)
+{
+    if (m_answer == answer && m_answerProblem == problem)
+        return;
+    m_answer = answer;
+    m_answerProblem = problem;
+    Q_EMIT answerChanged();
 }
 
 QCoro::Task<> Updates::check(bool userAsked)
 {
     if (m_checking) {
         if (userAsked)
-            Q_EMIT userCheckFinished(m_readyVersion.has_value());
+            m_userWaiting = true;
         co_return;
     }
     m_checking = true;
@@ -142,23 +152,33 @@ QCoro::Task<> Updates::check(bool userAsked)
         m_network->setCache(nullptr);
     }
     QPointer<Updates> self(this);
-    QCoro::Task<std::optional<Platform::UpdateFeed::Entry>> fetching
-        = Platform::UpdateFeed::fetch(*m_network, m_options.feed);
-    const std::optional<Platform::UpdateFeed::Entry> entry = co_await fetching;
+    QCoro::Task<Platform::UpdateFeed::Fetched> fetching = Platform::UpdateFeed::fetch(*m_network, m_options.feed);
+    const Platform::UpdateFeed::Fetched fetched = co_await fetching;
     if (!self)
         co_return;
     m_checking = false;
+    const std::optional<Platform::UpdateFeed::Entry>& entry = fetched.entry;
+    bool newer = false;
     if (entry) {
         m_settings.setDate(kLastCheck, m_clock.now());
-        if (Platform::UpdateFeed::isNewer(entry->version, m_options.currentVersion))
+        newer = Platform::UpdateFeed::isNewer(entry->version, m_options.currentVersion);
+        if (newer)
             updateFound(entry->version, entry->page);
         else
             updateAborted();
     }
+    // A check the user asked for always answers: found, up to date, or why not.
+    if (userAsked || m_userWaiting) {
+        m_userWaiting = false;
+        if (!entry)
+            setAnswer(Answer::failed, fetched.problem);
+        else
+            setAnswer(newer ? Answer::found : Answer::upToDate);
+    }
     // A failed check keeps what was known; the schedule tries again an hour later.
     if (userAsked)
-        Q_EMIT userCheckFinished(m_readyVersion.has_value());
-    else if (entry)
+        co_return;
+    if (entry)
         scheduleNextCheck();
     else
         scheduleNextCheck(m_clock.now().addSecs(retryDelay));

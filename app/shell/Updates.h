@@ -36,6 +36,9 @@ public:
         std::function<bool(const QUrl&)> openPage = {};
     };
 
+    // The answer to the newest check the user asked for.
+    enum class Answer { none, checking, found, upToDate, failed };
+
     static constexpr qint64 checkInterval = 86400; // seconds between automatic checks
     static constexpr qint64 retryDelay = 3600;     // seconds after a failed automatic check
 
@@ -60,8 +63,13 @@ public:
     bool automaticChecks() const;
     void setAutomaticChecks(bool on);
 
-    // A check the user asked for; does nothing without a controller.
+    // A check the user asked for; does nothing without a controller. Its
+    // answer is `answer()` once the check ends.
     QCoro::Task<> checkForUpdates();
+    Answer answer() const { return m_answer; }
+    // Why the newest check the user asked for failed; empty otherwise.
+    QString answerProblem() const { return m_answerProblem; }
+    QString currentVersion() const { return m_options.currentVersion; }
 
     // What the feed says, as the update layer reports it: a newer release is
     // waiting, or the attempt ended without one.
@@ -71,12 +79,12 @@ public:
 Q_SIGNALS:
     void readyVersionChanged();
     void automaticChecksChanged();
-    // A check the user asked for ended: true when a newer release waits.
-    void userCheckFinished(bool updateWaiting);
+    void answerChanged();
 
 private:
     QCoro::Task<> check(bool userAsked);
     void scheduleNextCheck(std::optional<QDateTime> retryAt = std::nullopt);
+    void setAnswer(Answer answer, const QString& problem = {});
 
     Platform::Settings& m_settings;
     Platform::Clock& m_clock;
@@ -86,6 +94,10 @@ private:
     std::optional<QString> m_readyVersion;
     std::optional<QUrl> m_readyPage;
     bool m_checking = false;
+    // The user asked while a scheduled check was running: its end answers.
+    bool m_userWaiting = false;
+    Answer m_answer = Answer::none;
+    QString m_answerProblem;
     std::optional<quint64> m_timer;
     std::unique_ptr<QNetworkAccessManager> m_network;
 };

@@ -75,9 +75,16 @@ QString livesInTheTray()
     return QStringLiteral("Tidewren lives in the system tray. Click the wren to see what it sorted.");
 }
 
+QString livesWithoutATray()
+{
+    return QStringLiteral("This desktop has no system tray: Tidewren keeps sorting when you close its window. "
+                          "Open Tidewren again to see what it sorted.");
+}
+
 QString folderAccessNote()
 {
-    return QStringLiteral("Tidewren needs permission to read and change this folder. "
+    // No desktop asks: the folder's own permissions let Tidewren in or not.
+    return QStringLiteral("Tidewren works with your own access to this folder; nothing asks for permission. "
                           "Tidewren reads only the folders you choose.");
 }
 

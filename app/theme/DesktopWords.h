@@ -34,8 +34,10 @@ QString showToKeepOrTrashHelp();
 QString sameAsThisComputer();
 // Why notifications cannot be shown: no notification service answered.
 QString allowNotifications();
-// Where Tidewren lives once set up, for the first run.
+// Where Tidewren lives once set up, for the first run; the second where the
+// desktop has no system tray.
 QString livesInTheTray();
+QString livesWithoutATray();
 // The first run's folder step: the desktop does not ask, the folder's
 // permissions decide.
 QString folderAccessNote();

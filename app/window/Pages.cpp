@@ -2,7 +2,7 @@
 
 #include "app/rules/RulesPage.h"
 #include "app/settings/OnboardingView.h"
-#include "app/settings/SettingsPage.h"
+#include "app/settings/SettingsView.h"
 #include "app/shell/AppModel.h"
 #include "app/theme/Appearance.h"
 #include "app/window/FoldersPage.h"
@@ -42,7 +42,7 @@ QWidget* makePage(Store::SidebarItem item, const WindowContext& context, QWidget
         return new HistoryPage(model, parent);
     case Store::SidebarItem::general:
     case Store::SidebarItem::about: {
-        auto* page = new SettingsPage(item, model, context.themes, parent);
+        auto* page = new SettingsView(item, model, context.themes, parent);
         page->setObjectName(Engine::rawValue(item) + QStringLiteral("Page"));
         return page;
     }

@@ -71,7 +71,7 @@ TEST(AppModelStart, FirstRunOnlyWithoutFolderAndUnfinishedFlow)
     {
         ModelFixture f;
         f.settings.setBool(s("publicCount.on"), true);
-        AppModel& model = f.makeModel();
+        AppModel& model = f.makeModelWithServices();
         EXPECT_EQ(model.onboarding().step(), OnboardingStep::welcome);
         EXPECT_TRUE(model.firstRunWindow());
         EXPECT_TRUE(model.onboarding().publicCount());
@@ -107,7 +107,7 @@ TEST(AppModelStart, MovesFinishedByRecoveryReachThePublicCount)
         false, s("Docs"), {}, s("SET-1"), false, f.clock.now());
     ASSERT_TRUE(journal.write(f.store->filePath() + s("-pending")));
 
-    AppModel& model = f.makeModel();
+    AppModel& model = f.makeModelWithServices();
     EXPECT_EQ(model.engine().sortedFiles(), 1);
     EXPECT_EQ(model.count().state().pending(), 1);
 }

@@ -58,12 +58,20 @@ public:
 
     QString storePath() const { return dir.filePath(QStringLiteral("Lumkett/Lumkett.store")); }
 
+    // The model of a build with an update feed and a count endpoint.
+    Shell::AppModel& makeModelWithServices()
+    {
+        updateFeed = QUrl(QStringLiteral("http://127.0.0.1:9/feed.json"));
+        countEndpoint = QUrl(QStringLiteral("http://127.0.0.1:9/api/count"));
+        return makeModel();
+    }
+
     Shell::AppModel& makeModel()
     {
         model.reset();
         model = std::make_unique<Shell::AppModel>(Shell::AppModel::Environment {
             *store, settings, clock, dialogs, dir.filePath(QStringLiteral("reports")), nullptr, &thermal, &power,
-            &memory });
+            &memory, updateFeed, countEndpoint });
         return *model;
     }
 
@@ -104,6 +112,10 @@ public:
     FakePowerProfile power;
     FakeMemoryPressure memory;
     std::unique_ptr<Store::Context> store;
+    // None: the build's own (none in a default build). A build that has them
+    // is a local address where nothing answers, so nothing leaves the computer.
+    std::optional<QUrl> updateFeed;
+    std::optional<QUrl> countEndpoint;
     std::unique_ptr<Shell::AppModel> model;
 };
 

@@ -11,6 +11,8 @@
 #include <QDBusMessage>
 #include <QTest>
 
+#include <QCoroTask>
+
 #include <gtest/gtest.h>
 
 using Shell::NotificationContent;
@@ -178,7 +180,7 @@ TEST_F(NotifierBusTest, NothingIsPostedUnlessSwitchedOn)
     settings->remove(QStringLiteral("notify.sorted"));
     QCoro::waitFor(notifier->post({ moved(QStringLiteral("a.pdf")) }));
     EXPECT_TRUE(server.shown.isEmpty());
-    EXPECT_TRUE(notifier->requestAuthorization());
+    EXPECT_TRUE(QCoro::waitFor(notifier->requestAuthorization()));
 }
 
 TEST_F(NotifierBusTest, OnlyTheNewestNotificationsKeepTheirUndo)
@@ -241,3 +243,23 @@ TEST(NotifierSound, PlaysTheChosenSoundUnlessSwitchedOff)
     EXPECT_EQ(empty.availableSounds(), QStringList { QStringLiteral("Pop") });
 }
 
+
+TEST(NotificationService, OneTheBusStartsOnDemandCounts)
+{
+    // dunst, mako and xfce4-notifyd are often not running until the bus
+    // starts them for the first notification.
+    TestSupport::TempDir dir;
+    const QString services = dir.makeFolder(QStringLiteral("services"));
+    {
+        TestSupport::PrivateBus bus(services);
+        if (!bus.isRunning())
+            GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        Platform::DesktopNotifications none(bus.connect(QStringLiteral("without")));
+        EXPECT_FALSE(QCoro::waitFor(none.isAvailable()));
+    }
+    dir.write(QStringLiteral("services/org.freedesktop.Notifications.service"),
+        "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n");
+    TestSupport::PrivateBus bus(services);
+    Platform::DesktopNotifications onDemand(bus.connect(QStringLiteral("onDemand")));
+    EXPECT_TRUE(QCoro::waitFor(onDemand.isAvailable()));
+}

@@ -100,7 +100,7 @@ TEST_F(Onboarding, AFolderWatchedBeforeTheFlowIsNeverRemoved)
 
 TEST_F(Onboarding, ChoicesGoToTheUpdaterAndTheLiveCount)
 {
-    Shell::AppModel& model = f.makeModel();
+    Shell::AppModel& model = f.makeModelWithServices();
     model.onboarding().setAutoUpdates(false);
     model.onboarding().setPublicCount(true);
     model.onboarding().applyChoices();
@@ -111,7 +111,7 @@ TEST_F(Onboarding, ChoicesGoToTheUpdaterAndTheLiveCount)
 
 TEST_F(Onboarding, BackStepsAndSkipLeavesTheChoicesUnapplied)
 {
-    Shell::AppModel& model = f.makeModel();
+    Shell::AppModel& model = f.makeModelWithServices();
     Shell::OnboardingFlow& flow = model.onboarding();
     flow.back(); // nothing before the welcome
     EXPECT_EQ(flow.step(), OnboardingStep::welcome);
@@ -141,4 +141,47 @@ TEST_F(Onboarding, FinishingSortsThePlanAndWritesTheLoginItem)
     // The login item goes to the desktop's autostart folder of the test home.
     EXPECT_TRUE(Platform::LoginItem::current().isOn);
     EXPECT_EQ(flow.step(), std::nullopt);
+}
+
+TEST_F(Onboarding, ShowWelcomeDuringTheFinishingSortKeepsTheNewFlow)
+{
+    Shell::AppModel& model = f.makeModel();
+    Shell::OnboardingFlow& flow = model.onboarding();
+    flow.setPath(f.dir.filePath(s("A")));
+    flow.useFolder();
+    QCoro::waitFor(flow.preview());
+    ASSERT_FALSE(flow.planned().isEmpty());
+    flow.setSortNow(true);
+    flow.setOpenAtLogin(false);
+    QCoro::Task<> finishing = flow.finish();
+    ASSERT_TRUE(flow.sorting());
+    flow.restart(); // "Show Welcome…" while the engine sorts
+    QCoro::waitFor(finishing);
+    EXPECT_TRUE(QFile::exists(f.dir.filePath(s("A/Documents/report.pdf"))));
+    EXPECT_EQ(flow.step(), OnboardingStep::welcome);
+    EXPECT_FALSE(flow.sorting());
+    EXPECT_TRUE(model.firstRunWindow());
+}
+
+TEST_F(Onboarding, StarterRulesFollowTheChoice)
+{
+    Shell::AppModel& model = f.makeModel();
+    Shell::OnboardingFlow& flow = model.onboarding();
+    flow.setStarterRules(false);
+    flow.setPath(f.dir.filePath(s("A")));
+    flow.useFolder();
+    ASSERT_TRUE(flow.folder());
+    EXPECT_TRUE(flow.folder()->rules().isEmpty());
+    QCoro::waitFor(flow.preview());
+    EXPECT_TRUE(flow.planned().isEmpty()); // no rule, nothing would move
+
+    flow.back();
+    flow.setStarterRules(true);
+    flow.setPath(f.dir.filePath(s("B")));
+    flow.useFolder();
+    ASSERT_EQ(model.folders().size(), 1);
+    QStringList names;
+    for (const Store::Rule* rule : flow.folder()->sortedRules())
+        names << rule->name();
+    EXPECT_EQ(names, (QStringList { s("Archives"), s("Movies"), s("Pictures"), s("Documents") }));
 }

@@ -5,8 +5,11 @@
 #include "tests/shell/LocalHttpServer.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 
 #include <QSignalSpy>
+
+#include <QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,45 @@ TEST_F(UpdatesTest, AutomaticChecksOffStopsTheSchedule)
     clock.advance(std::chrono::hours(48));
     EXPECT_EQ(clock.pendingTimers(), 0);
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(UpdatesTest, ACheckTheUserAskedForAlwaysAnswers)
+{
+    using Answer = Updates::Answer;
+    auto wrapper = updates();
+    EXPECT_EQ(wrapper->answer(), Answer::none);
+
+    // Asked while a scheduled check is under way: that check's end answers.
+    server.hold();
+    clock.advance(std::chrono::milliseconds(1)); // the first scheduled check
+    ASSERT_TRUE(TestSupport::settle([&] { return !server.requests().isEmpty(); }));
+    QCoro::waitFor(wrapper->checkForUpdates());
+    EXPECT_EQ(wrapper->answer(), Answer::checking);
+    QSignalSpy answered(wrapper.get(), &Updates::answerChanged);
+    serve("1.4.0");
+    server.release();
+    ASSERT_TRUE(answered.wait(5000));
+    EXPECT_EQ(wrapper->answer(), Answer::upToDate);
+
+    struct Case {
+        int status;
+        QByteArray body;
+        Answer answer;
+    };
+    const Case cases[] = {
+        { 200, R"({"version":"1.5.0","page":"https://example.org/releases/1.5.0"})", Answer::found },
+        { 200, R"({"version":"1.4.0","page":"https://example.org/releases/1.4.0"})", Answer::upToDate },
+        { 503, "busy", Answer::failed },
+        { 200, "<html>a captive portal</html>", Answer::failed },
+    };
+    for (const Case& c : cases) {
+        server.respond(c.status, c.body);
+        QCoro::waitFor(wrapper->checkForUpdates());
+        EXPECT_EQ(wrapper->answer(), c.answer) << c.body.constData();
+        // Only a failure says why, and it always does.
+        EXPECT_EQ(wrapper->answerProblem().isEmpty(), c.answer != Answer::failed)
+            << c.body.constData() << qPrintable(wrapper->answerProblem());
+    }
 }
 
 TEST(UpdateFeed, ReadsOnlyAVersionAndASecurePage)

@@ -4,11 +4,24 @@
 
 namespace TestSupport {
 
-PrivateBus::PrivateBus()
+PrivateBus::PrivateBus(const QString& serviceFolder)
 {
-    const QString config = QStringLiteral("/usr/share/dbus-1/session.conf");
+    QString config = QStringLiteral("/usr/share/dbus-1/session.conf");
     if (!QFile::exists(config))
         return;
+    if (!serviceFolder.isEmpty()) {
+        // The daemon reads only the folder's *.service files, so its own
+        // configuration can sit beside them.
+        config = serviceFolder + QStringLiteral("/bus.conf");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(QByteArray("<busconfig>\n<type>session</type>\n<listen>unix:tmpdir=/tmp</listen>\n"
+                              "<auth>EXTERNAL</auth>\n<servicedir>")
+            + serviceFolder.toHtmlEscaped().toUtf8()
+            + "</servicedir>\n<policy context=\"default\">\n<allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+              "<allow eavesdrop=\"true\"/>\n<allow own=\"*\"/>\n</policy>\n</busconfig>\n");
+    }
     m_daemon.start(QStringLiteral("dbus-daemon"),
         { QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address") });
     if (!m_daemon.waitForStarted(5000))

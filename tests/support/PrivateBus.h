@@ -12,7 +12,9 @@ namespace TestSupport {
 
 class PrivateBus {
 public:
-    PrivateBus();
+    // With `serviceFolder`, the bus starts on demand the services that the
+    // folder's .service files name, and no others.
+    explicit PrivateBus(const QString& serviceFolder = {});
     ~PrivateBus();
 
     bool isRunning() const { return !m_address.isEmpty(); }

@@ -3,7 +3,7 @@
 #include "app/settings/GeneralSettings.h"
 #include "app/settings/OnboardingView.h"
 #include "app/settings/RecognitionSettings.h"
-#include "app/settings/SettingsPage.h"
+#include "app/settings/SettingsView.h"
 #include "app/shell/CountService.h"
 #include "app/shell/OnboardingFlow.h"
 #include "app/shell/Updates.h"
@@ -31,11 +31,13 @@ QString s(const char* text)
     return QString::fromUtf8(text);
 }
 
+// The pages of a build with an update feed and a count endpoint, unless a
+// test asks for one without.
 class SettingsPagesTest : public ::testing::Test, public TestSupport::ModelFixture {
 protected:
-    SettingsPagesTest()
+    explicit SettingsPagesTest(bool services = true)
         : themes(settings)
-        , model(makeModel())
+        , model(services ? makeModelWithServices() : makeModel())
     {
     }
 
@@ -191,9 +193,62 @@ TEST_F(SettingsPagesTest, PagesCarryTheirTitles)
 {
     for (const Store::SidebarItem item : { Store::SidebarItem::general, Store::SidebarItem::about,
              Store::SidebarItem::history }) {
-        Ui::SettingsPage page(item, model, themes);
+        Ui::SettingsView page(item, model, themes);
         EXPECT_EQ(page.title(), Store::title(item));
     }
+}
+
+class SettingsWithoutServices : public SettingsPagesTest {
+protected:
+    SettingsWithoutServices()
+        : SettingsPagesTest(false)
+    {
+    }
+};
+
+TEST_F(SettingsWithoutServices, NothingIsOfferedThatTheBuildCannotDo)
+{
+    // Neither General nor the first run asks for update checks or a public
+    // count; each says what the program does instead.
+    Ui::GeneralSettings page(model, themes);
+    EXPECT_FALSE(page.findChild<QCheckBox*>(s("automaticUpdatesSwitch")));
+    EXPECT_FALSE(page.findChild<QPushButton*>(s("checkNowButton")));
+    EXPECT_FALSE(page.findChild<QCheckBox*>(s("publicCountSwitch")));
+    EXPECT_TRUE(find<QLabel>(page, "updatesByPackagesLabel")->text().contains(s("packages")));
+    EXPECT_FALSE(find<QLabel>(page, "noPublicCountLabel")->text().isEmpty());
+
+    Ui::OnboardingView view(model.onboarding(), model.dialogs());
+    model.onboarding().continueFromWelcome();
+    EXPECT_FALSE(view.findChild<QCheckBox*>(s("autoUpdatesSwitch")));
+    EXPECT_FALSE(view.findChild<QCheckBox*>(s("publicCountSwitch")));
+    EXPECT_TRUE(view.findChild<QWidget*>(s("updatesStatement")));
+    EXPECT_TRUE(view.findChild<QWidget*>(s("countStatement")));
+    // Nothing to apply either.
+    model.onboarding().setPublicCount(true);
+    model.onboarding().applyChoices();
+    EXPECT_FALSE(model.count().isOn());
+
+    Ui::AboutSettings about(model);
+    about.show();
+    EXPECT_FALSE(find<QLabel>(about, "publicCountLabel")->isVisible());
+    EXPECT_TRUE(find<QLabel>(about, "countCaptionLabel")->text().endsWith(s("the number is not sent anywhere.")));
+}
+
+TEST_F(SettingsPagesTest, CheckNowAlwaysAnswers)
+{
+    // The build's feed is a local address where nothing listens: the answer
+    // says why no check could be made.
+    Ui::GeneralSettings page(model, themes);
+    page.show();
+    QLabel* answer = find<QLabel>(page, "updateAnswerLabel");
+    EXPECT_TRUE(answer->text().isEmpty());
+    QSignalSpy answered(&model.updates(), &Shell::Updates::answerChanged);
+    find<QPushButton>(page, "checkNowButton")->click();
+    EXPECT_EQ(answer->text(), s("Checking for updates\u2026"));
+    ASSERT_TRUE(answered.wait(10000));
+    EXPECT_TRUE(answer->text().startsWith(s("Tidewren couldn\u2019t check for updates: "))) << qPrintable(answer->text());
+    EXPECT_GT(answer->text().size(), s("Tidewren couldn\u2019t check for updates: .").size());
+    EXPECT_FALSE(find<QPushButton>(page, "releasePageButton")->isVisible());
 }
 
 } // namespace

@@ -44,7 +44,13 @@ TEST(RecognitionLanguages, NoSupportedDesktopLanguage)
 {
     const Languages languages { {}, { QStringLiteral("ja-JP") }, kSupported };
     EXPECT_EQ(languages.withFollowingDesktop(false), QStringList {});
-    EXPECT_TRUE(Ui::SettingsText::languagesFooter(languages, nameOf).endsWith(QStringLiteral("from this computer: .")));
+    // Never an empty list: the footer says what recognition reads instead.
+    EXPECT_TRUE(Ui::SettingsText::languagesFooter(languages, nameOf)
+                    .endsWith(QStringLiteral("so scans are read in <en>.")));
+    const Languages noEnglish { {}, { QStringLiteral("ja-JP") }, { QStringLiteral("fr"), QStringLiteral("de") } };
+    EXPECT_TRUE(Ui::SettingsText::languagesFooter(noEnglish, nameOf).endsWith(QStringLiteral("read in <fr>.")));
+    const Languages none { {}, { QStringLiteral("ja-JP") }, {} };
+    EXPECT_TRUE(Ui::SettingsText::languagesFooter(none, nameOf).endsWith(QStringLiteral("their text is not read.")));
 }
 
 TEST(RecognitionLanguages, LabelNamesTwoAndCountsThree)
@@ -78,6 +84,23 @@ TEST(RecognitionLanguages, NamesComeFromTheUsersLanguage)
     EXPECT_EQ(Ui::SettingsText::languageName(QStringLiteral("qqq"), english), QStringLiteral("qqq"));
 }
 
+TEST(AboutText, LongDateWithoutWeekday)
+{
+    // Written out as each locale's long style reads, not built from a format.
+    const QDate date(2026, 12, 15); // a Tuesday
+    struct Case {
+        const char* locale;
+        const char* text;
+    };
+    for (const Case& c : { Case { "en_US", "December 15, 2026" }, Case { "en_GB", "15 December 2026" },
+             Case { "de_DE", "15. Dezember 2026" }, Case { "fr_FR", "15 d\u00e9cembre 2026" } }) {
+        const QLocale locale(QString::fromLatin1(c.locale));
+        const QString text = Ui::SettingsText::longDate(date, locale);
+        EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.locale;
+        EXPECT_FALSE(text.contains(locale.dayName(date.dayOfWeek()), Qt::CaseInsensitive)) << c.locale;
+    }
+}
+
 TEST(AboutText, CountAndCaption)
 {
     const QLocale locale(QStringLiteral("en_US"));
@@ -91,6 +114,6 @@ TEST(AboutText, CountAndCaption)
         QStringLiteral("Counted on this computer; the number is not sent anywhere."));
     const QDateTime since(QDate(2026, 3, 5), QTime(12, 0), QTimeZone::systemTimeZone());
     EXPECT_EQ(Ui::SettingsText::countCaption(since, false, locale),
-        QStringLiteral("Since Thursday, March 5, 2026. Counted on this computer; the number is not sent anywhere."));
+        QStringLiteral("Since March 5, 2026. Counted on this computer; the number is not sent anywhere."));
     EXPECT_EQ(Ui::SettingsText::publicCountLine(true), QStringLiteral("This computer is counted in the public total."));
 }

@@ -1,4 +1,4 @@
-#include "app/settings/SettingsPage.h"
+#include "app/settings/SettingsView.h"
 
 #include "app/settings/AboutSettings.h"
 #include "app/settings/GeneralSettings.h"
@@ -12,7 +12,7 @@
 
 namespace Ui {
 
-SettingsPage::SettingsPage(Store::SidebarItem item, Shell::AppModel& model, ThemeStore& themes, QWidget* parent)
+SettingsView::SettingsView(Store::SidebarItem item, Shell::AppModel& model, ThemeStore& themes, QWidget* parent)
     : QWidget(parent)
     , m_item(item)
 {
@@ -43,7 +43,7 @@ SettingsPage::SettingsPage(Store::SidebarItem item, Shell::AppModel& model, Them
     layout->addWidget(scroll);
 }
 
-QString SettingsPage::title() const
+QString SettingsView::title() const
 {
     return Store::title(m_item);
 }

@@ -16,10 +16,10 @@ namespace Ui {
 
 class ThemeStore;
 
-class SettingsPage : public QWidget {
+class SettingsView : public QWidget {
     Q_OBJECT
 public:
-    SettingsPage(Store::SidebarItem item, Shell::AppModel& model, ThemeStore& themes, QWidget* parent = nullptr);
+    SettingsView(Store::SidebarItem item, Shell::AppModel& model, ThemeStore& themes, QWidget* parent = nullptr);
 
     Store::SidebarItem item() const { return m_item; }
     QString title() const;
