@@ -52,6 +52,11 @@ protected:
     // else to the window itself.
     void pressReturn()
     {
+        // A window left by an earlier test may have taken the activation.
+        if (QApplication::activeWindow() != view.get()) {
+            view->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        }
         QWidget* focused = QApplication::focusWidget();
         QTest::keyClick(focused ? focused : view.get(), Qt::Key_Return);
     }
