@@ -211,9 +211,6 @@ HistoryListFacts HistoryListFacts::of(const QList<HistoryRow>& rows)
     facts.leadRank.fill(0, rows.size());
     for (int i = 0; i < rows.size(); ++i)
         facts.addToSet(rows, i);
-    facts.bySet.reserve(facts.setNumbers.size());
-    for (auto it = facts.setNumbers.cbegin(); it != facts.setNumbers.cend(); ++it)
-        facts.bySet.insert(it.key(), facts.setByName.at(it.value()));
     for (QList<int>& members : facts.setByName)
         sortByFileName(rows, members);
 
@@ -231,6 +228,7 @@ void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
     m_filtered = Narrowing();
     m_searches.clear();
     m_titleCache.clear();
+    m_bySet.reset();
     m_facts = HistoryListFacts::of(rows);
 }
 
@@ -365,22 +363,12 @@ void HistoryMemo::carryOver(const QList<HistoryRow>& gone, const QList<int>& mov
     }
     for (int set : std::as_const(grown))
         sortSetByName(m_rows, facts.setByName[set]);
-    QSet<QString> changedSets;
+    // A set's title is kept while it has the same members.
     for (const HistoryRow& row : gone)
-        changedSets.insert(row.setID);
-    for (int index : fresh)
-        changedSets.insert(m_rows.at(index).setID);
-    changedSets.remove(QString());
-    for (auto it = facts.bySet.begin(); it != facts.bySet.end(); ++it)
-        remap(*it);
-    for (const QString& set : std::as_const(changedSets)) {
-        QList<int> members = facts.setByName.at(facts.setNumbers.value(set));
-        std::sort(members.begin(), members.end());
-        if (members.isEmpty())
-            facts.bySet.remove(set);
-        else
-            facts.bySet.insert(set, members);
-    }
+        m_titleCache.remove(facts.setNumbers.value(row.setID, -1));
+    for (int set : std::as_const(grown))
+        m_titleCache.remove(set);
+    m_bySet.reset();
 
     // Rule names: counted, so that a name goes with its last record.
     bool namesChanged = false;
@@ -400,17 +388,26 @@ void HistoryMemo::carryOver(const QList<HistoryRow>& gone, const QList<int>& mov
 
     // Look-ups by identifier, and which rows are plain ASCII once all are known.
     if (!m_whole.indexOfId.isEmpty()) {
-        for (auto it = m_whole.indexOfId.begin(); it != m_whole.indexOfId.end();) {
-            const int to = moved.at(*it);
-            if (to < 0) {
-                it = m_whole.indexOfId.erase(it);
-            } else {
-                *it = to;
-                ++it;
+        // Rows added at the top and none taken out: every earlier row keeps
+        // its place counted from the end.
+        bool onTop = gone.isEmpty();
+        for (qsizetype j = 0; onTop && j < fresh.size(); ++j)
+            onTop = fresh.at(j) == j;
+        const int oldSize = int(moved.size());
+        const int newSize = int(m_rows.size());
+        if (!onTop) {
+            for (auto it = m_whole.indexOfId.begin(); it != m_whole.indexOfId.end();) {
+                const int to = moved.at(oldSize - 1 - *it);
+                if (to < 0) {
+                    it = m_whole.indexOfId.erase(it);
+                } else {
+                    *it = newSize - 1 - to;
+                    ++it;
+                }
             }
         }
         for (int index : fresh)
-            m_whole.indexOfId.insert(m_rows.at(index).id.row, index);
+            m_whole.indexOfId.insert(m_rows.at(index).id.row, newSize - 1 - index);
     }
     if (m_whole.ascii.size() == moved.size()) {
         QList<bool> ascii(m_rows.size(), false);
@@ -454,16 +451,6 @@ void HistoryMemo::carryOver(const QList<HistoryRow>& gone, const QList<int>& mov
         m_searches.clear();
     }
 
-    // A set's title is kept while its members are the same rows.
-    for (auto it = m_titleCache.begin(); it != m_titleCache.end();) {
-        QList<int>& members = it->first;
-        const qsizetype count = members.size();
-        remap(members);
-        if (members.size() != count || grown.contains(it.key()))
-            it = m_titleCache.erase(it);
-        else
-            ++it;
-    }
 }
 
 QList<int> HistoryMemo::passing(const HistoryFilters& filters)
@@ -542,12 +529,14 @@ QList<int> HistoryMemo::search(const QList<int>& candidates, const Needle& needl
 
 int HistoryMemo::indexOf(const Store::PersistentID& id) const
 {
-    if (m_whole.indexOfId.isEmpty() && !m_rows.isEmpty()) {
-        m_whole.indexOfId.reserve(m_rows.size());
-        for (int i = 0; i < m_rows.size(); ++i)
-            m_whole.indexOfId.insert(m_rows.at(i).id.row, i);
+    const int size = int(m_rows.size());
+    if (m_whole.indexOfId.isEmpty() && size > 0) {
+        m_whole.indexOfId.reserve(size);
+        for (int i = 0; i < size; ++i)
+            m_whole.indexOfId.insert(m_rows.at(i).id.row, size - 1 - i);
     }
-    return m_whole.indexOfId.value(id.row, -1);
+    const auto it = m_whole.indexOfId.constFind(id.row);
+    return it == m_whole.indexOfId.cend() ? -1 : size - 1 - *it;
 }
 
 bool HistoryMemo::prepareSearch(qsizetype count)
@@ -675,6 +664,75 @@ void HistoryMemo::buildSections(const QList<int>& passing, const QDateTime& now,
     }
 }
 
+QString HistoryMemo::setTitle(const HistoryGroup& group) const
+{
+    if (group.children.isEmpty())
+        return {};
+    const int set = m_facts.setOf.at(group.lead);
+    const QList<int>& byName = m_facts.setByName.at(set);
+    const auto passes = [&group](int member) { return member == group.lead || group.children.contains(member); };
+    auto cached = m_titleCache.find(set);
+    // Compared in place: the members stand in name order in the set.
+    bool same = cached != m_titleCache.end() && cached->first.size() == group.children.size() + 1;
+    qsizetype next = 0;
+    for (int member : byName) {
+        if (!same)
+            break;
+        if (passes(member))
+            same = cached->first.at(next++) == m_rows.at(member).id.row;
+    }
+    if (!same) {
+        QList<qint64> members;
+        QStringList names;
+        for (int member : byName) {
+            if (passes(member)) {
+                members.append(m_rows.at(member).id.row);
+                names.append(m_rows.at(member).fileName);
+            }
+        }
+        cached = m_titleCache.insert(
+            set, { members, Engine::PopoverText::setTitle(m_rows.at(group.lead).fileName, names) });
+    }
+    return cached->second;
+}
+
+const QHash<Store::PersistentID, QString>& HistoryMemo::setTitles() const
+{
+    if (!m_setTitles) {
+        m_setTitles.emplace();
+        for (const HistorySection& section : m_sections) {
+            for (const HistoryGroup& group : section.items) {
+                if (!group.children.isEmpty())
+                    m_setTitles->insert(m_rows.at(group.lead).id, setTitle(group));
+            }
+        }
+    }
+    return *m_setTitles;
+}
+
+QList<int> HistoryMemo::setMembers(const QString& setID) const
+{
+    const auto it = m_facts.setNumbers.constFind(setID);
+    if (setID.isEmpty() || it == m_facts.setNumbers.cend())
+        return {};
+    QList<int> members = m_facts.setByName.at(*it);
+    std::sort(members.begin(), members.end());
+    return members;
+}
+
+const QHash<QString, QList<int>>& HistoryMemo::bySet() const
+{
+    if (!m_bySet) {
+        m_bySet.emplace();
+        for (auto it = m_facts.setNumbers.cbegin(); it != m_facts.setNumbers.cend(); ++it) {
+            QList<int> members = setMembers(it.key());
+            if (!members.isEmpty())
+                m_bySet->insert(it.key(), members);
+        }
+    }
+    return *m_bySet;
+}
+
 void HistoryMemo::rebuild(const QString& newKey, const QList<HistoryRow>& rows, const QList<int>& passing,
     const QDateTime& now, const Engine::Calendar& calendar)
 {
@@ -696,44 +754,9 @@ void HistoryMemo::rebuild(const QString& newKey, const QList<HistoryRow>& rows, 
         }
     }
 
-    // A set's title changes only with its passing members.
-    const qsizetype setCount = m_setTitles.size();
-    m_setTitles.clear();
-    m_setTitles.reserve(setCount);
-    for (const HistorySection& section : std::as_const(m_sections)) {
-        for (const HistoryGroup& group : section.items) {
-            if (group.children.isEmpty())
-                continue;
-            const int set = m_facts.setOf.at(group.lead);
-            const auto passes = [&group](int member) { return member == group.lead || group.children.contains(member); };
-            auto cached = m_titleCache.find(set);
-            // Compared in place: a broad search keeps most sets whole, and
-            // listing their members anew for each would cost more than the check.
-            bool same = cached != m_titleCache.end() && cached->first.size() == group.children.size() + 1;
-            qsizetype next = 0;
-            for (int member : m_facts.setByName.at(set)) {
-                if (!same)
-                    break;
-                if (passes(member))
-                    same = cached->first.at(next++) == member;
-            }
-            if (!same) {
-                QList<int> members;
-                members.reserve(group.children.size() + 1);
-                for (int member : m_facts.setByName.at(set)) {
-                    if (passes(member))
-                        members.append(member);
-                }
-                QStringList names;
-                names.reserve(members.size());
-                for (int member : std::as_const(members))
-                    names.append(rows.at(member).fileName);
-                cached = m_titleCache.insert(set, { members, Engine::PopoverText::setTitle(rows.at(group.lead).fileName, names) });
-            }
-            m_setTitles.insert(rows.at(group.lead).id, cached->second);
-        }
-    }
-    // The records of every set and the rule names come with the list (takeRows).
+    m_setTitles.reset();
+    // The records of every set and the rule names come with the list
+    // (takeRows); the set titles as the table asks for them (setTitle).
 }
 
 } // namespace Ui

@@ -54,8 +54,6 @@ struct HistoryListFacts {
     QList<QList<int>> setByName;
     // Per row of a set: the engine's lead priority.
     QList<int> leadRank;
-    // Every record of a set, in list order.
-    QHash<QString, QList<int>> bySet;
     // The number of each set identifier.
     QHash<QString, int> setNumbers;
     // The distinct rule names, in name order, and how many records carry each.
@@ -99,9 +97,16 @@ public:
     const HistoryRow& row(int index) const { return m_rows.at(index); }
     const QList<HistorySection>& sections() const { return m_sections; }
     const QSet<Store::PersistentID>& timeOnly() const { return m_timeOnly; }
-    const QHash<Store::PersistentID, QString>& setTitles() const { return m_setTitles; }
-    // Every record of a set, from the whole list, whatever the filters.
-    const QHash<QString, QList<int>>& bySet() const { return m_facts.bySet; }
+    // The title of every group with children, by its lead. The table asks
+    // setTitle() for the rows it paints instead: worked out for every set,
+    // the titles would cost each save as much as the rest of the rebuild.
+    const QHash<Store::PersistentID, QString>& setTitles() const;
+    // The title of a group with children (empty for a group without).
+    QString setTitle(const HistoryGroup& group) const;
+    // Every record of a set, from the whole list, whatever the filters, by
+    // set identifier; and those of one set (in list order, none for no set).
+    const QHash<QString, QList<int>>& bySet() const;
+    QList<int> setMembers(const QString& setID) const;
     const QStringList& ruleNames() const { return m_facts.ruleNames; }
     // How many times the memo was rebuilt.
     int rebuilds() const { return m_rebuilds; }
@@ -123,7 +128,8 @@ public:
 private:
     // What this memo works out of the whole list as it is needed.
     struct WholeList {
-        // Made at the first look-up: opening the page needs none.
+        // Made at the first look-up: opening the page needs none. Counted
+        // from the end of the list, so that rows added at the top leave it be.
         mutable QHash<qint64, int> indexOfId;
         // Per row, once prepared: whether its four searchable texts are ASCII.
         QList<bool> ascii;
@@ -163,11 +169,13 @@ private:
     // The last searches (folded) within m_filtered and what they found, the
     // newest last: typing on narrows one of them, taking a key back finds it.
     QList<std::pair<QString, QList<int>>> m_searches;
-    // Per set: the passing members of its last title, and that title.
-    QHash<int, std::pair<QList<int>, QString>> m_titleCache;
+    // Per set: the passing members (record identifiers) of its last title,
+    // and that title.
+    mutable QHash<int, std::pair<QList<qint64>, QString>> m_titleCache;
+    mutable std::optional<QHash<Store::PersistentID, QString>> m_setTitles;
+    mutable std::optional<QHash<QString, QList<int>>> m_bySet;
     QList<HistorySection> m_sections;
     QSet<Store::PersistentID> m_timeOnly;
-    QHash<Store::PersistentID, QString> m_setTitles;
     int m_rebuilds = 0;
 };
 

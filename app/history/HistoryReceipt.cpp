@@ -12,11 +12,11 @@ QList<Store::PersistentID> members(const HistoryMemo& memo, const std::optional<
     const HistoryRow& row = memo.row(index);
     if (row.status != Store::MoveStatus::moved)
         return {};
-    const auto set = row.setID.isEmpty() ? memo.bySet().cend() : memo.bySet().constFind(row.setID);
-    if (set == memo.bySet().cend())
+    const QList<int> set = memo.setMembers(row.setID);
+    if (set.isEmpty())
         return { row.id };
     QList<Store::PersistentID> ids;
-    for (int member : *set) {
+    for (int member : set) {
         const HistoryRow& record = memo.row(member);
         if (record.status == Store::MoveStatus::moved)
             ids.append(record.id);

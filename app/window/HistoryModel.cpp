@@ -233,9 +233,9 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
     case fileColumn:
         if (role == Qt::DisplayRole) {
             if (isLead) {
-                const auto it = m_memo->setTitles().constFind(row->id);
-                if (it != m_memo->setTitles().constEnd())
-                    return *it;
+                const HistoryGroup& group = m_memo->sections().at(int(index.internalId() & ~tagMask)).items.at(index.row());
+                if (!group.children.isEmpty())
+                    return m_memo->setTitle(group);
             }
             return row->fileName;
         }
