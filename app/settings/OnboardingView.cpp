@@ -142,13 +142,8 @@ OnboardingView::OnboardingView(Shell::OnboardingFlow& flow, Shell::Dialogs& dial
 
 void OnboardingView::pressReturn()
 {
-    // A button that has the focus takes Return, as in a dialog; anywhere else
-    // Return is the main button's.
-    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
-    if (focused && focused != m_main && isAncestorOf(focused) && focused->isVisible() && focused->isEnabled()) {
-        focused->click();
-        return;
-    }
+    // Return is the main button's wherever the focus is, so that a stray Tab
+    // never turns it into "Skip setup"; Space presses the focused button.
     if (m_main->isVisible() && m_main->isEnabled())
         m_main->click();
 }

@@ -30,7 +30,7 @@ protected:
 
 private:
     void refresh();
-    // Return and Enter: the focused button, else the main button.
+    // Return and Enter: the main button.
     void pressReturn();
     void focusMainButton();
     // The main button: the step's own operation.

@@ -95,11 +95,13 @@ TEST_F(OnboardingViewTest, ReturnPressesEachStepsMainButton)
     EXPECT_EQ(flow().step(), OnboardingStep::folder);
     EXPECT_EQ(updates->isChecked(), before);
 
-    // A focused button takes Return itself, as in a dialog.
-    find<QPushButton>("backButton")->setFocus();
-    pressReturn();
+    // Space presses the focused button; Return stays the main button's, so
+    // a stray Tab never makes it "Back" or "Skip setup".
+    auto* back = find<QPushButton>("backButton");
+    back->setFocus();
+    QTest::keyClick(back, Qt::Key_Space);
     EXPECT_EQ(flow().step(), OnboardingStep::choices);
-    mainButton()->setFocus();
+    find<QPushButton>("skipSetupButton")->setFocus();
     pressReturn();
     ASSERT_EQ(flow().step(), OnboardingStep::folder);
 
