@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace Ui;
 using Field = Engine::Condition::Field;
 using Comparison = Engine::Condition::Comparison;
@@ -169,10 +171,24 @@ protected:
         return added;
     }
 
+    // The tester opened as the program opens it, on a file of Downloads, once it has a result.
+    WhichRuleSheet* testFile(const char* relative)
+    {
+        sheets = std::make_unique<RuleSheets>(*model, &window);
+        model->showWhichRule(fixture.dir.write(s("Downloads/") + s(relative)));
+        WhichRuleSheet* sheet = sheets->tester();
+        if (sheet) {
+            EXPECT_TRUE(TestSupport::settle([&] { return sheet->result().has_value(); }, 30000));
+        }
+        return sheet;
+    }
+
     TestSupport::ModelFixture fixture;
     Store::WatchedFolder* downloads = nullptr;
     Store::WatchedFolder* desk = nullptr;
     Shell::AppModel* model = nullptr;
+    QWidget window;
+    std::unique_ptr<RuleSheets> sheets;
 };
 
 TEST_F(WhichRuleSheetTest, ShowsTheCatchingRuleAndOnlyTheNewestResult)
@@ -205,12 +221,9 @@ TEST_F(WhichRuleSheetTest, EditRuleOpensTheVerdictsOwnRuleWhenNamesRepeat)
 {
     addRule(downloads, "Same", "txt", 0);
     Store::Rule* second = addRule(downloads, "Same", "pdf", 1);
-    QWidget window;
-    RuleSheets sheets(*model, &window);
-    model->showWhichRule(fixture.dir.write(s("Downloads/a.pdf")));
-    WhichRuleSheet* sheet = sheets.tester();
+    WhichRuleSheet* sheet = testFile("a.pdf");
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(TestSupport::settle([&] { return sheet->result().has_value(); }, 30000));
+    ASSERT_TRUE(sheet->result().has_value());
     ASSERT_EQ(sheet->result()->verdicts.size(), 2);
     EXPECT_EQ(sheet->result()->verdicts.at(1).kind.value, Case::catches);
 
@@ -218,19 +231,16 @@ TEST_F(WhichRuleSheetTest, EditRuleOpensTheVerdictsOwnRuleWhenNamesRepeat)
     EXPECT_FALSE(model->whichRule().has_value());
     ASSERT_TRUE(model->ruleEditor().has_value());
     EXPECT_EQ(model->ruleEditor()->ruleID, second->uuid());
-    ASSERT_NE(sheets.editor(), nullptr);
-    EXPECT_EQ(sheets.editor()->draft().conditions.at(0).value, s("pdf"));
+    ASSERT_NE(sheets->editor(), nullptr);
+    EXPECT_EQ(sheets->editor()->draft().conditions.at(0).value, s("pdf"));
 }
 
 TEST_F(WhichRuleSheetTest, VerdictRowsTakeTheFocusAndOpenTheirMenuFromTheKeyboard)
 {
     Store::Rule* pdfs = addRule(downloads, "PDFs", "pdf", 0);
-    QWidget window;
-    RuleSheets sheets(*model, &window);
-    model->showWhichRule(fixture.dir.write(s("Downloads/a.pdf")));
-    WhichRuleSheet* sheet = sheets.tester();
+    WhichRuleSheet* sheet = testFile("a.pdf");
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(TestSupport::settle([&] { return sheet->result().has_value(); }, 30000));
+    ASSERT_TRUE(sheet->result().has_value());
     auto* row = sheet->findChild<QWidget*>(s("verdictRow0"));
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->focusPolicy() & Qt::TabFocus);

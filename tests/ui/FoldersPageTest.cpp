@@ -76,6 +76,16 @@ protected:
 
     Ui::FoldersPage* page() { return f.window->findChild<Ui::FoldersPage*>(s("foldersPage")); }
 
+    // Downloads with one PDF waiting, once the surveys are in.
+    Store::WatchedFolder* downloadsWithAFileWaiting()
+    {
+        Store::WatchedFolder* folder = f.folderWithPdfRule(s("Downloads"));
+        f.dir.write(s("Downloads/a.pdf"));
+        f.model().loadUnsortedSurveys();
+        EXPECT_TRUE(TestSupport::settle([&] { return !f.model().unsortedLoading(); }));
+        return folder;
+    }
+
     Ui::FolderRow* rowOf(const Store::WatchedFolder* folder)
     {
         QCoreApplication::processEvents();
@@ -290,10 +300,7 @@ TEST_F(FoldersPageTest, ProblemAndSummaryKeepTheirNaturalSize)
 TEST_F(FoldersPageTest, SelectedRowKeepsItsTextsReadable)
 {
     start();
-    Store::WatchedFolder* folder = f.folderWithPdfRule(s("Downloads"));
-    f.dir.write(s("Downloads/a.pdf"));
-    f.model().loadUnsortedSurveys();
-    ASSERT_TRUE(TestSupport::settle([&] { return !f.model().unsortedLoading(); }));
+    Store::WatchedFolder* folder = downloadsWithAFileWaiting();
     Ui::FolderRow* row = rowOf(folder);
     auto* list = page()->findChild<QListWidget*>(s("folderList"));
     list->item(0)->setSelected(true);
@@ -312,10 +319,7 @@ TEST_F(FoldersPageTest, SelectedRowKeepsItsTextsReadable)
 TEST_F(FoldersPageTest, WaitingLinkFollowsTheAccent)
 {
     start();
-    Store::WatchedFolder* folder = f.folderWithPdfRule(s("Downloads"));
-    f.dir.write(s("Downloads/a.pdf"));
-    f.model().loadUnsortedSurveys();
-    ASSERT_TRUE(TestSupport::settle([&] { return !f.model().unsortedLoading(); }));
+    Store::WatchedFolder* folder = downloadsWithAFileWaiting();
     auto* waiting = child<QPushButton>(rowOf(folder), "waitingButton");
     ASSERT_TRUE(waiting->isVisible());
     const bool dark = Ui::Appearance::paletteIsDark(waiting->palette());
