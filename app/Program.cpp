@@ -74,12 +74,9 @@ void Program::makeViews()
 
 void Program::showAtStart(bool hasTray)
 {
-    if (hasTray)
-        m_tray->show();
-    else
-        m_popover->addToMenu(m_window->findChild<QMenu*>(QStringLiteral("fileMenu")), m_window.get());
-    if (m_app->model()->firstRunWindow() || !hasTray)
-        m_window->present();
+    MainWindow* window = m_window.get();
+    m_tray->place(hasTray, window, window->findChild<QMenu*>(QStringLiteral("fileMenu")),
+        m_app->model()->firstRunWindow(), [window] { window->present(); });
 }
 
 } // namespace Ui

@@ -56,7 +56,8 @@ public:
     // label, connected.
     void makeViews();
     // As after login: the tray label, or without a tray the popover in the
-    // window's menu; the window only for a first run or without a tray.
+    // window's menu; the window only for a first run or without a tray. A
+    // tray host that appears later gets the label then.
     void showAtStart(bool hasTray);
 
     Platform::Settings& settings() { return *m_settings; }

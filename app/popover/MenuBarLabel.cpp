@@ -9,9 +9,11 @@
 #include "app/theme/Icons.h"
 #include "app/theme/WrenGlyph.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace Ui {
 
@@ -29,8 +31,11 @@ MenuBarLabel::MenuBarLabel(Shell::AppModel& model, Appearance& appearance, MenuB
     m_menu->addAction(tr("Quit Tidewren"), qApp, &QApplication::quit);
     m_icon->setContextMenu(m_menu);
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        if (reason == QSystemTrayIcon::Trigger)
             m_popover.toggle(m_icon->geometry());
+        // The first click of a double click opened it; the second never closes it.
+        else if (reason == QSystemTrayIcon::DoubleClick && !m_popover.isVisible())
+            m_popover.popUp(m_icon->geometry());
     });
     const auto later = [this] { refresh(); };
     connect(&m_model.engine(), &Sort::SortEngine::justSortedChanged, this, later);
@@ -53,6 +58,42 @@ bool MenuBarLabel::isAvailable()
 void MenuBarLabel::show()
 {
     m_icon->show();
+}
+
+void MenuBarLabel::place(
+    bool hasTray, QWidget* window, QMenu* fileMenu, bool firstRun, const std::function<void()>& presentWindow)
+{
+    if (hasTray) {
+        show();
+        if (firstRun)
+            presentWindow();
+        return;
+    }
+    m_panelAction = m_popover.addToMenu(fileMenu, window);
+    presentWindow();
+    if (!firstRun)
+        m_standIn = window;
+    // Tray hosts announce themselves to the X server's root window, which Qt
+    // does not pass on for an item never shown: look for one now and then,
+    // only while there is none.
+    m_trayWatch = new QTimer(this);
+    m_trayWatch->setInterval(2000);
+    connect(m_trayWatch, &QTimer::timeout, this, [this] {
+        if (isAvailable())
+            trayAppeared();
+    });
+    m_trayWatch->start();
+}
+
+void MenuBarLabel::trayAppeared()
+{
+    m_trayWatch->stop();
+    show();
+    delete m_panelAction;
+    // A window the user is working in (a dialog is open) stays.
+    if (m_standIn && m_standIn->isVisible() && !QApplication::activeModalWidget())
+        m_standIn->close();
+    m_standIn = nullptr;
 }
 
 Popover::LabelState MenuBarLabel::state() const

@@ -4,14 +4,22 @@
 // attention, a pause sign while every folder is paused, else the wren, filled
 // for a moment after a file was sorted. A click opens the popover under it;
 // the context menu opens the window or quits. Drawn in a colour for the
-// desktop's appearance, since tray hosts do not tint icons. Owned by main().
+// desktop's appearance, since tray hosts do not tint icons. Where the desktop
+// has no tray yet (a panel that starts after the program at login), the
+// window stands in until a tray host appears. Owned by main().
 
 #include "app/popover/PopoverState.h"
 
 #include <QObject>
+#include <QPointer>
 
+#include <functional>
+
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
+class QWidget;
 
 namespace Shell {
 class AppModel;
@@ -28,9 +36,16 @@ public:
     MenuBarLabel(Shell::AppModel& model, Appearance& appearance, MenuBarView& popover, QObject* parent = nullptr);
     ~MenuBarLabel() override;
 
-    // False when the desktop has no tray; the main window is then shown at start.
+    // False when the desktop has no tray (now).
     static bool isAvailable();
     void show();
+    // Shows the item when the desktop has a tray (`hasTray`, as found at
+    // start). Without one, the popover is reached from `fileMenu` and the
+    // window is presented; when a tray host
+    // appears later the item shows there, the menu item goes, and the window
+    // follows the usual rule (shown at start only on a first run), so a
+    // window that stood in for the tray closes.
+    void place(bool hasTray, QWidget* window, QMenu* fileMenu, bool firstRun, const std::function<void()>& presentWindow);
     Popover::LabelState state() const;
 
 Q_SIGNALS:
@@ -38,6 +53,7 @@ Q_SIGNALS:
 
 private:
     void refresh();
+    void trayAppeared();
 
     Shell::AppModel& m_model;
     Appearance& m_appearance;
@@ -45,6 +61,10 @@ private:
     QSystemTrayIcon* m_icon;
     QMenu* m_menu;
     QString m_shownKey;
+    // While the desktop has no tray: what stands in for it, and the look-out for one.
+    QTimer* m_trayWatch = nullptr;
+    QPointer<QWidget> m_standIn;
+    QPointer<QAction> m_panelAction;
 };
 
 } // namespace Ui

@@ -1,9 +1,16 @@
 #include "app/popover/MenuBarView.h"
 
 #include "app/engine/SortEngine.h"
+#include "app/popover/CrashNotice.h"
+#include "app/popover/HeaderView.h"
+#include "app/popover/PopoverActions.h"
+#include "app/popover/PopoverList.h"
+#include "app/popover/PopoverMenu.h"
 #include "app/popover/PopoverParts.h"
-#include "app/popover/PopoverSections.h"
+#include "app/popover/UpdateRow.h"
+#include "app/popover/WatchedFoldersView.h"
 #include "app/shell/AppModel.h"
+#include "app/shell/HistoryCounts.h"
 #include "app/shell/Updates.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
@@ -12,17 +19,72 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <QCursor>
 #include <QDateTime>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace Ui {
+
+namespace Popover {
+
+// What the popover shows while no folder is watched.
+class EmptyState : public QWidget {
+public:
+    EmptyState(Shell::AppModel& model, const Actions& actions)
+    {
+        setObjectName(QStringLiteral("popoverEmptyState"));
+        auto* layout = bare(new QVBoxLayout(this), 8);
+        layout->setContentsMargins(12, 12, 12, 12);
+        auto* title = new QWidget;
+        auto* titleRow = bare(new QHBoxLayout(title), 6);
+        titleRow->addStretch();
+        titleRow->addWidget(new Symbol(QStringLiteral("folder"), 16, Role::label));
+        titleRow->addWidget(new RoleText(QCoreApplication::translate("Popover", "No Watched Folders"),
+            systemFont(13, QFont::DemiBold), Role::label, Qt::ElideNone));
+        titleRow->addStretch();
+        layout->addWidget(title);
+        auto* text = new WrappedText(
+            QCoreApplication::translate("Popover", "Choose a folder and Tidewren sorts new files into your folders."),
+            systemFont(12), Role::secondaryLabel);
+        text->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(text);
+        auto* add = link(QCoreApplication::translate("Popover", "Add Folder…"), 12);
+        add->setObjectName(QStringLiteral("addFolderButton"));
+        connect(add, &QAbstractButton::clicked, this, [&model, actions] {
+            if (actions.openWindow)
+                actions.openWindow();
+            model.chooseFolderToWatch();
+        });
+        layout->addWidget(add, 0, Qt::AlignHCenter);
+    }
+};
+
+KeepPopoverOpen::KeepPopoverOpen(QWidget* inside)
+    : m_view(inside ? qobject_cast<MenuBarView*>(inside->window()) : nullptr)
+{
+    if (m_view)
+        ++m_view->m_choosers;
+}
+
+KeepPopoverOpen::~KeepPopoverOpen()
+{
+    if (!m_view)
+        return;
+    --m_view->m_choosers;
+    // The user goes on where the chooser was opened.
+    if (m_view->isVisible()) {
+        m_view->raise();
+        m_view->activateWindow();
+    }
+}
+
+} // namespace Popover
 
 namespace {
 
@@ -39,158 +101,117 @@ QList<Store::MoveRecord*> newestMoves(Store::Context& context)
 MenuBarView::MenuBarView(Shell::AppModel& model, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
     , m_model(model)
-    , m_layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("popover"));
     setAccessibleName(QStringLiteral("Tidewren"));
     setWindowTitle(QStringLiteral("Tidewren"));
     setFixedWidth(popoverWidth);
-    m_layout->setContentsMargins(0, 12, 0, 6);
-    m_layout->setSizeConstraint(QLayout::SetFixedSize);
-    WindowHook::install(this, true);
+    // No control starts with the focus when the popover opens; a chooser
+    // closing leaves the focus where the user had it.
+    WindowHook::install(this, false);
 
-    const auto later = [this] { scheduleRebuild(); };
-    connect(&m_model, &Shell::AppModel::historyGenerationChanged, this, later);
-    connect(&m_model, &Shell::AppModel::popoverTabChanged, this, later);
-    connect(&m_model, &Shell::AppModel::popoverPutBackChanged, this, later);
-    connect(&m_model, &Shell::AppModel::popoverDraftRowChanged, this, later);
-    connect(&m_model, &Shell::AppModel::pendingCrashChanged, this, later);
-    connect(&m_model, &Shell::AppModel::breakEndChanged, this, later);
-    connect(&m_model.engine(), &Sort::SortEngine::statusesChanged, this, later);
-    connect(&m_model.engine(), &Sort::SortEngine::pausedUntilChanged, this, later);
-    connect(&m_model.updates(), &Shell::Updates::readyVersionChanged, this, later);
-    connect(&m_model.container(), &Store::Context::saved, this, later);
-    rebuildNow();
-}
-
-void MenuBarView::scheduleRebuild()
-{
-    if (m_rebuildPending)
-        return;
-    m_rebuildPending = true;
-    // A button that changed the model may be inside the content: never delete it under its own click.
-    QTimer::singleShot(0, this, &MenuBarView::rebuildNow);
-}
-
-void MenuBarView::rebuildNow()
-{
-    m_rebuildPending = false;
-    QWidget* content = buildContent();
-    if (m_content) {
-        m_layout->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = content;
-    m_layout->addWidget(content);
-    adjustSize();
-}
-
-QWidget* MenuBarView::buildContent()
-{
     Popover::Actions actions;
     actions.openWindow = [this] {
         hide();
         Q_EMIT openWindowRequested();
     };
-    auto* content = new QWidget(this);
-    content->setFixedWidth(popoverWidth);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
+    m_crash = new Popover::CrashNotice(model);
+    m_empty = new Popover::EmptyState(model, actions);
+    m_header = new Popover::HeaderView;
+    m_list = new Popover::PopoverList(model, actions, popoverWidth);
+    m_foldersLine = new Popover::Hairline;
+    m_folders = new Popover::WatchedFoldersView(model);
+    m_update = new Popover::UpdateRow(model);
+    m_menu = new Popover::PopoverMenu(model, actions);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 12, 0, 6);
     layout->setSpacing(6);
+    // The window takes the height its sections ask for, and follows them.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    for (QWidget* section : std::initializer_list<QWidget*> { m_crash, m_empty, m_header, m_list, m_foldersLine,
+             m_folders, new Popover::Hairline, m_update, m_menu }) {
+        section->setFixedWidth(popoverWidth);
+        layout->addWidget(section);
+    }
 
-    if (m_model.pendingCrash())
-        layout->addWidget(Popover::crashNotice(m_model));
+    connect(&m_model, &Shell::AppModel::historyGenerationChanged, this, [this] { invalidate(list); });
+    connect(&m_model, &Shell::AppModel::popoverTabChanged, this, [this] { invalidate(list); });
+    connect(&m_model, &Shell::AppModel::popoverPutBackChanged, this, [this] { invalidate(list); });
+    connect(&m_model, &Shell::AppModel::popoverDraftRowChanged, this, [this] { invalidate(list | folders); });
+    connect(&m_model, &Shell::AppModel::pendingCrashChanged, this, [this] { invalidate(crash); });
+    connect(&m_model, &Shell::AppModel::breakEndChanged, this, [this] { invalidate(header | menu); });
+    connect(&m_model.engine(), &Sort::SortEngine::statusesChanged, this, [this] { invalidate(header | folders); });
+    connect(&m_model.engine(), &Sort::SortEngine::pausedUntilChanged, this, [this] { invalidate(header | menu); });
+    connect(&m_model.updates(), &Shell::Updates::readyVersionChanged, this, [this] { invalidate(update); });
+    connect(&m_model.container(), &Store::Context::saved, this, [this] { invalidate(all & ~(crash | update)); });
+}
 
-    const QList<Store::WatchedFolder*> folders = m_model.folders();
-    if (folders.isEmpty()) {
-        layout->addWidget(Popover::emptyState(m_model, actions));
-    } else {
+void MenuBarView::invalidate(unsigned sections)
+{
+    m_stale |= sections;
+    // Closed, the popover only notes what to bring up to date when it opens.
+    if (!isVisible() || m_refreshPending)
+        return;
+    m_refreshPending = true;
+    // A button that changed the model may be inside a section: never change it under its own click.
+    QTimer::singleShot(0, this, [this] {
+        m_refreshPending = false;
+        if (isVisible())
+            refreshNow();
+    });
+}
+
+void MenuBarView::refreshNow()
+{
+    const unsigned stale = std::exchange(m_stale, 0u);
+    if (stale & crash)
+        m_crash->setVisible(m_model.pendingCrash().has_value());
+    if (stale & update) {
+        const auto version = m_model.updates().readyVersion();
+        if (version)
+            m_update->setVersion(*version);
+        m_update->setVisible(version.has_value());
+    }
+    if (stale & menu)
+        m_menu->refresh();
+    if (!(stale & (header | list | folders)))
+        return;
+    const QList<Store::WatchedFolder*> folderList = m_model.folders();
+    const bool hasFolders = !folderList.isEmpty();
+    m_empty->setVisible(!hasFolders);
+    m_header->setVisible(hasFolders);
+    m_list->setVisible(hasFolders);
+    if (!hasFolders) {
+        m_foldersLine->hide();
+        m_folders->hide();
+        return;
+    }
+    if (stale & header) {
         Sort::SortEngine& engine = m_model.engine();
         const bool paused = engine.isPaused();
         qint64 watching = 0;
         if (!paused) {
-            for (const Store::WatchedFolder* folder : folders)
+            for (const Store::WatchedFolder* folder : folderList)
                 watching += engine.status(*folder) == Store::FolderStatus::watching ? 1 : 0;
         }
-        layout->addWidget(Popover::header(watching, folders.size(), paused ? engine.pausedUntil() : std::nullopt));
-
-        const QList<PopoverMoveGroup> groups = PopoverMoveGroup::groups(newestMoves(m_model.container()));
-        const Shell::HistoryCounts& counts = m_model.counts();
-        const bool hasItems = !groups.isEmpty() || !counts.skipped.isEmpty();
-        const bool cardOpen = m_model.popoverDraftRow().has_value();
-        // A card for another record, or none, starts from the proposal again.
-        if (m_model.popoverDraftRow() != m_cardRecord) {
-            m_cardRecord = m_model.popoverDraftRow();
-            m_cardState = {};
-        }
-
-        auto* list = new QWidget;
-        list->setObjectName(QStringLiteral("popoverList"));
-        auto* listLayout = new QVBoxLayout(list);
-        listLayout->setContentsMargins(0, 0, 0, 0);
-        listLayout->setSpacing(6);
-        listLayout->addWidget(Popover::receiptSlot(m_model, groups, actions));
-        if (hasItems) {
-            const Shell::PopoverTab tab = m_model.popoverTab();
-            listLayout->addWidget(Popover::tabs(m_model, tab));
-            if (tab == Shell::PopoverTab::moved) {
-                if (!groups.isEmpty())
-                    listLayout->addWidget(Popover::movedList(m_model, groups, actions));
-            } else if (cardOpen) {
-                listLayout->addWidget(Popover::skippedList(m_model, counts.skipped, m_cardState, actions));
-            } else {
-                // Within the steady height the skipped files scroll.
-                auto* scroll = new QScrollArea;
-                scroll->setObjectName(QStringLiteral("skippedScrollArea"));
-                scroll->setFrameShape(QFrame::NoFrame);
-                scroll->setWidgetResizable(true);
-                scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                scroll->viewport()->setAutoFillBackground(false);
-                QWidget* skipped = Popover::skippedList(m_model, counts.skipped, m_cardState, actions);
-                skipped->setAutoFillBackground(false);
-                scroll->setWidget(skipped);
-                listLayout->addWidget(scroll, 1);
-            }
-            if (tab == Shell::PopoverTab::moved || cardOpen)
-                listLayout->addStretch(1);
-            if (!cardOpen) {
-                // The height of the Moved tab with a full receipt, whichever tab is shown,
-                // so switching tabs does not make the popover jump.
-                auto* copy = new QWidget;
-                auto* copyLayout = new QVBoxLayout(copy);
-                copyLayout->setContentsMargins(0, 0, 0, 0);
-                copyLayout->setSpacing(6);
-                if (!groups.isEmpty())
-                    copyLayout->addWidget(Popover::receiptCard(m_model, groups.first(), actions));
-                else
-                    copyLayout->addWidget(Popover::receiptSlot(m_model, {}, actions));
-                copyLayout->addWidget(Popover::tabs(m_model, Shell::PopoverTab::moved));
-                QWidget* moved = Popover::movedList(m_model, groups, actions);
-                moved->setMinimumHeight(120);
-                copyLayout->addWidget(moved);
-                copy->setFixedWidth(popoverWidth);
-                const int steady = copy->sizeHint().height();
-                delete copy;
-                list->setFixedHeight(steady);
-            }
-        }
-        layout->addWidget(list);
-        if (!cardOpen) {
-            layout->addWidget(new Popover::Hairline);
-            layout->addWidget(Popover::watchedFolders(m_model, folders));
-        }
+        m_header->setState(watching, folderList.size(), paused ? engine.pausedUntil() : std::nullopt);
     }
-    layout->addWidget(new Popover::Hairline);
-    if (m_model.updates().readyVersion())
-        layout->addWidget(Popover::updateRow(m_model));
-    layout->addWidget(Popover::menu(m_model, actions));
-    return content;
+    if (stale & list)
+        m_list->refresh(PopoverMoveGroup::groups(newestMoves(m_model.container())), m_model.counts());
+    if (stale & folders) {
+        const bool shown = !m_list->cardOpen();
+        if (shown)
+            m_folders->setFolders(folderList);
+        m_foldersLine->setVisible(shown);
+        m_folders->setVisible(shown);
+    }
 }
 
 void MenuBarView::popUp(const QRect& anchor)
 {
-    rebuildNow();
+    // The relative times are read when the popover opens.
+    m_stale |= list;
+    refreshNow();
     const QSize size = sizeHint().expandedTo(minimumSizeHint());
     QPoint place;
     QScreen* screen = nullptr;
@@ -218,20 +239,21 @@ void MenuBarView::popUp(const QRect& anchor)
     activateWindow();
 }
 
-void MenuBarView::addToMenu(QMenu* menu, QWidget* window)
+QAction* MenuBarView::addToMenu(QMenu* fileMenu, QWidget* window)
 {
-    if (!menu)
-        return;
-    auto* show = new QAction(tr("Show Tidewren Panel"), menu);
+    if (!fileMenu)
+        return nullptr;
+    auto* show = new QAction(tr("Show Tidewren Panel"), fileMenu);
     show->setObjectName(QStringLiteral("showPanelAction"));
     connect(show, &QAction::triggered, this, [this, window] {
         const QRect frame = window->frameGeometry();
         popUp(QRect(frame.right() - popoverWidth / 2 - 12, frame.top() + 24, 1, 1));
     });
-    QAction* first = menu->actions().value(0);
-    menu->insertAction(first, show);
+    QAction* first = fileMenu->actions().value(0);
+    fileMenu->insertAction(first, show);
     if (first)
-        menu->insertSeparator(first);
+        fileMenu->insertSeparator(first);
+    return show;
 }
 
 void MenuBarView::toggle(const QRect& anchor)
@@ -248,9 +270,10 @@ void MenuBarView::toggle(const QRect& anchor)
 bool MenuBarView::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowDeactivate && isVisible()) {
-        // A dialog the popover opened (Move once…) keeps it open.
+        // A chooser the popover opened (Move once…, the rule card's folder) keeps it open.
         QWidget* active = QApplication::activeWindow();
-        if (!active || active->parentWidget() != this) {
+        const bool ownDialog = active && active->parentWidget() == this;
+        if (m_choosers == 0 && !ownDialog) {
             hide();
             m_hiddenAt = QDateTime::currentMSecsSinceEpoch();
         }
@@ -262,6 +285,8 @@ void MenuBarView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         hide();
+        // Not the tray icon's click: the next click on it opens the popover again.
+        m_hiddenAt = 0;
         return;
     }
     QWidget::keyPressEvent(event);

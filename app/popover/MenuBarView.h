@@ -2,26 +2,34 @@
 
 // The popover: a frameless tool window under the tray icon with the crash
 // notice, the header, the newest move, the tabs with the moved or skipped
-// list, the watched folders, the update row and the menu. It is rebuilt from
-// the model at most once per turn of the event loop whenever what it shows
-// changes, and hides when it loses activation. Owned by main(); GUI thread.
+// list, the watched folders, the update row and the menu. Each section is
+// made once and changes in place; a change of the model marks the sections it
+// touches, which refresh once per turn of the event loop while the popover is
+// shown, and when it is shown next while it is closed. It hides when it loses
+// activation, except to a chooser it opened. Owned by main(); GUI thread.
 
-#include "app/popover/RuleDraftCard.h"
-#include "app/store/Record.h"
-
-#include <QPointer>
 #include <QWidget>
 
-#include <optional>
-
+class QAction;
 class QMenu;
-class QVBoxLayout;
 
 namespace Shell {
 class AppModel;
 }
 
 namespace Ui {
+
+namespace Popover {
+class CrashNotice;
+class EmptyState;
+class HeaderView;
+class Hairline;
+class KeepPopoverOpen;
+class PopoverList;
+class PopoverMenu;
+class UpdateRow;
+class WatchedFoldersView;
+}
 
 class MenuBarView : public QWidget {
     Q_OBJECT
@@ -33,10 +41,10 @@ public:
     void popUp(const QRect& anchor);
     void toggle(const QRect& anchor);
     // Without a tray the popover is reached from the window's File menu: an
-    // item at its top opens it under the top right of `window`.
-    void addToMenu(QMenu* menu, QWidget* window);
-    // Builds the content now instead of at the next turn of the event loop.
-    void rebuildNow();
+    // item at its top opens it under the top right of `window`. Returns the item.
+    QAction* addToMenu(QMenu* fileMenu, QWidget* window);
+    // Brings every stale section up to date now instead of at the next turn.
+    void refreshNow();
 
     static constexpr int popoverWidth = 340;
 
@@ -50,16 +58,32 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void scheduleRebuild();
-    QWidget* buildContent();
+    friend class Popover::KeepPopoverOpen;
+
+    enum Section : unsigned {
+        crash = 1,
+        header = 2,
+        list = 4,
+        folders = 8,
+        update = 16,
+        menu = 32,
+        all = 63,
+    };
+    void invalidate(unsigned sections);
 
     Shell::AppModel& m_model;
-    QVBoxLayout* m_layout;
-    QPointer<QWidget> m_content;
-    bool m_rebuildPending = false;
-    // What was typed into the open rule card, and for which record.
-    std::optional<Store::PersistentID> m_cardRecord;
-    Popover::RuleDraftCardState m_cardState;
+    Popover::CrashNotice* m_crash;
+    Popover::EmptyState* m_empty;
+    Popover::HeaderView* m_header;
+    Popover::PopoverList* m_list;
+    Popover::Hairline* m_foldersLine;
+    Popover::WatchedFoldersView* m_folders;
+    Popover::UpdateRow* m_update;
+    Popover::PopoverMenu* m_menu;
+    unsigned m_stale = all;
+    bool m_refreshPending = false;
+    // Choosers opened from inside the popover that are still up.
+    int m_choosers = 0;
     qint64 m_hiddenAt = 0;
 };
 

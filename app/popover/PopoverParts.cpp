@@ -4,6 +4,7 @@
 #include "app/theme/Fonts.h"
 #include "app/theme/Icons.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +14,25 @@ namespace Ui::Popover {
 QFont systemFont(int pixels, QFont::Weight weight)
 {
     return Fonts::pixelFont(pixels, weight);
+}
+
+QFont pathFont()
+{
+    return Fonts::monospace(11);
+}
+
+QWidget* padded(QWidget* inner, int left, int top, int right, int bottom)
+{
+    auto* outer = new QWidget;
+    auto* layout = bare(new QVBoxLayout(outer), 0);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->addWidget(inner);
+    return outer;
+}
+
+PopoverButton* link(const QString& text, int pixels, QFont::Weight weight)
+{
+    return new PopoverButton(text, PopoverButton::Style::link, systemFont(pixels, weight));
 }
 
 RoleText::RoleText(const QString& text, const QFont& font, Role role, Qt::TextElideMode elide, QWidget* parent)
@@ -253,6 +273,15 @@ FileIconTile::FileIconTile(const QString& fileName, bool waiting, bool onWash, Q
 {
     setObjectName(QStringLiteral("fileIconTile"));
     setFixedSize(28, 28);
+}
+
+void FileIconTile::setFile(const QString& fileName, bool waiting)
+{
+    const QString symbol = waiting ? QStringLiteral("clock") : tileSymbol(fileName);
+    if (symbol == m_symbol)
+        return;
+    m_symbol = symbol;
+    update();
 }
 
 void FileIconTile::paintEvent(QPaintEvent*)

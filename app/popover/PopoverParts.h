@@ -8,6 +8,7 @@
 #include "app/theme/PopoverTheme.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QFont>
 #include <QFrame>
 #include <QWidget>
@@ -103,6 +104,7 @@ class FileIconTile : public QWidget {
 public:
     FileIconTile(const QString& fileName, bool waiting, bool onWash, QWidget* parent = nullptr);
     QString symbol() const { return m_symbol; }
+    void setFile(const QString& fileName, bool waiting);
     QSize sizeHint() const override { return { 28, 28 }; }
 
 protected:
@@ -152,5 +154,20 @@ protected:
 };
 
 QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal);
+// The monospaced font of paths, at 11 pixels.
+QFont pathFont();
+
+// A layout without margins and with the given spacing.
+template <typename Layout>
+Layout* bare(Layout* layout, int spacing)
+{
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+// `inner` inside a widget with the given margins.
+QWidget* padded(QWidget* inner, int left, int top, int right, int bottom);
+// A button drawn as a link.
+PopoverButton* link(const QString& text, int pixels, QFont::Weight weight = QFont::Normal);
 
 } // namespace Ui::Popover

@@ -41,8 +41,9 @@ LabelState labelState(qint64 attentionCount, bool allPaused, bool justSorted, qi
         state.kind = LabelState::Kind::attention;
         state.symbol = QStringLiteral("exclamationmark.triangle");
         const QString count = QString::number(attentionCount);
-        state.accessibleText = tr("Tidewren, ") + count + tr(" folders need attention");
-        state.helpText = tr("Tidewren: ") + count + tr(" folders need attention");
+        const QString need = attentionCount == 1 ? tr(" folder needs attention") : tr(" folders need attention");
+        state.accessibleText = tr("Tidewren, ") + count + need;
+        state.helpText = tr("Tidewren: ") + count + need;
     } else if (allPaused) {
         state.kind = LabelState::Kind::paused;
         state.symbol = QStringLiteral("pause.circle");
@@ -51,8 +52,9 @@ LabelState labelState(qint64 attentionCount, bool allPaused, bool justSorted, qi
     } else {
         state.filled = justSorted;
         const QString count = QString::number(folderCount);
-        state.accessibleText = tr("Tidewren, watching ") + count + tr(" folders");
-        state.helpText = tr("Tidewren: watching ") + count + tr(" folders");
+        const QString folders = folderCount == 1 ? tr(" folder") : tr(" folders");
+        state.accessibleText = tr("Tidewren, watching ") + count + folders;
+        state.helpText = tr("Tidewren: watching ") + count + folders;
     }
     return state;
 }

@@ -1,6 +1,7 @@
 #include "app/popover/RuleDraftCard.h"
 
 #include "app/engine/SortEngine.h"
+#include "app/popover/PopoverActions.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/Dialogs.h"
 #include "app/store/Models.h"
@@ -127,7 +128,7 @@ RuleDraftCard::RuleDraftCard(
     Shell::AppModel& model, Store::MoveRecord& record, RuleDraftCardState& state, QWidget* parent)
     : Card(Role::neutralFill, Role::hairline, 10, parent)
     , m_model(model)
-    , m_record(record)
+    , m_record(&record)
     , m_state(state)
     , m_texts(RuleDraftTexts::of(record))
 {
@@ -195,7 +196,7 @@ RuleDraftCard::RuleDraftCard(
     // The first showing fills the proposal; a card shown again keeps what was typed.
     const bool fresh = m_state.name.isEmpty();
     if (fresh) {
-        const auto draft = m_model.ruleDraft(m_record);
+        const auto draft = m_model.ruleDraft(record);
         if (!draft) {
             QTimer::singleShot(0, &m_model, [model = &m_model] { model->setPopoverDraftRow(std::nullopt); });
         } else {
@@ -225,14 +226,21 @@ void RuleDraftCard::refreshTexts()
     m_destinationButton->setText(shown);
     m_destinationButton->setAccessibleName(shown);
     m_destinationButton->updateGeometry();
-    m_target->setText(QStringLiteral("→ ") + shown + QStringLiteral("/") + m_record.fileName());
+    m_target->setText(QStringLiteral("→ ") + shown + QStringLiteral("/") + m_texts.fileName);
     m_note->setText(m_state.problem.value_or(m_texts.alsoSortsNote(m_state.name)));
 }
 
 void RuleDraftCard::pickDestination()
 {
-    const auto folder = m_model.dialogs().pickFolder(tr("Choose a folder for these files."), tr("Choose"), std::nullopt);
-    if (!folder)
+    // A save while the chooser is open may close the card (its file was
+    // sorted meanwhile): the answer then goes nowhere.
+    const QPointer<RuleDraftCard> self(this);
+    std::optional<QString> folder;
+    {
+        KeepPopoverOpen keep(this);
+        folder = m_model.dialogs().pickFolder(tr("Choose a folder for these files."), tr("Choose"), std::nullopt);
+    }
+    if (!self || !folder)
         return;
     m_state.destination = *folder;
     m_state.customDestination = true;
@@ -241,7 +249,7 @@ void RuleDraftCard::pickDestination()
 
 void RuleDraftCard::saveRuleAndMove()
 {
-    auto draft = m_model.ruleDraft(m_record);
+    auto draft = m_record ? m_model.ruleDraft(*m_record) : std::nullopt;
     if (!draft) {
         m_model.setPopoverDraftRow(std::nullopt);
         return;
@@ -257,7 +265,7 @@ void RuleDraftCard::saveRuleAndMove()
         draft->matchAll = true;
     }
     if (m_model.saveRule(*draft, std::nullopt)) {
-        m_model.engine().sortAgain(&m_record);
+        m_model.engine().sortAgain(m_record);
         m_model.setPopoverDraftRow(std::nullopt);
         return;
     }

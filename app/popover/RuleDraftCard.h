@@ -7,8 +7,10 @@
 // held by the popover, so rebuilding the popover keeps it. GUI thread.
 
 #include "app/popover/PopoverParts.h"
+#include "app/store/Models.h"
 #include "engine/DefaultRule.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -18,10 +20,6 @@ class QLineEdit;
 namespace Shell {
 class AppModel;
 }
-namespace Store {
-class MoveRecord;
-}
-
 namespace Ui::Popover {
 
 // What the card shows, from the record's file and the typed values.
@@ -56,6 +54,8 @@ public:
 
     void saveRuleAndMove();
     void cancel();
+    // Null once the record is gone from the store.
+    Store::MoveRecord* record() const { return m_record; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -66,7 +66,7 @@ private:
     void refreshTexts();
 
     Shell::AppModel& m_model;
-    Store::MoveRecord& m_record;
+    QPointer<Store::MoveRecord> m_record;
     RuleDraftCardState& m_state;
     RuleDraftTexts m_texts;
     QLineEdit* m_nameField = nullptr;

@@ -15,6 +15,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -77,6 +78,34 @@ QCheckBox* checkRow(QVBoxLayout* into, QWidget* parent, const QString& title, co
     into->addWidget(row);
     return box;
 }
+
+// Return in the description asks for suggestions and goes no further: the
+// dialog would otherwise also press its default button, "Add N Rules".
+class ReturnSuggests : public QObject {
+public:
+    ReturnSuggests(QLineEdit* field, std::function<void()> suggest)
+        : QObject(field)
+        , m_suggest(std::move(suggest))
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_suggest();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_suggest;
+};
 
 } // namespace
 
@@ -230,7 +259,7 @@ MagicRulesSheet::MagicRulesSheet(const Shell::MagicRulesRequest& request, Shell:
             chooseBase(*picked);
     });
     connect(m_wish, &QLineEdit::textChanged, this, &MagicRulesSheet::refresh);
-    connect(m_wish, &QLineEdit::returnPressed, this, [this] { suggest(); });
+    new ReturnSuggests(m_wish, [this] { suggest(); });
     connect(m_suggest, &QPushButton::clicked, this, [this] { suggest(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_add, &QPushButton::clicked, this, [this] {

@@ -70,6 +70,11 @@ QString allowNotifications()
     return QStringLiteral("Notifications need a notification service on your desktop; none answered.");
 }
 
+QString installUpdate()
+{
+    return QStringLiteral("Open Release Page");
+}
+
 QString livesInTheTray()
 {
     return QStringLiteral("Tidewren lives in the system tray. Click the wren to see what it sorted.");

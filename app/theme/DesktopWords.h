@@ -34,6 +34,9 @@ QString showToKeepOrTrashHelp();
 QString sameAsThisComputer();
 // Why notifications cannot be shown: no notification service answered.
 QString allowNotifications();
+// The update row's button: the desktop's package manager installs releases,
+// so the button opens the waiting release's page instead of restarting.
+QString installUpdate();
 // Where Tidewren lives once set up, for the first run; the second where the
 // desktop has no system tray.
 QString livesInTheTray();

@@ -5,7 +5,7 @@
 #include "app/history/HistoryReceipt.h"
 #include "app/history/HistoryColumns.h"
 #include "app/history/HistoryRows.h"
-#include "app/popover/PopoverSections.h"
+#include "app/popover/ReceiptCard.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/HistoryCounts.h"
 #include "app/shell/RuleOperations.h"
@@ -490,7 +490,7 @@ void HistoryPage::updateReceipt()
         m_receiptCard = nullptr;
     }
     if (group) {
-        m_receiptCard = Popover::receiptCard(m_app, *group, {});
+        m_receiptCard = new Popover::ReceiptCard(m_app, *group, {});
         m_receiptCard->setMaximumWidth(640);
         static_cast<QHBoxLayout*>(m_receiptBox->layout())->insertWidget(0, m_receiptCard, 1);
         // Tab follows reading order: the card's buttons after the search

@@ -35,12 +35,16 @@ TEST(PopoverStateTest, LabelPrefersAttentionThenPausedThenTheWren)
 {
     const LabelCase cases[] = {
         { 1, true, true, 2, LabelState::Kind::attention, "exclamationmark.triangle", false,
-            "Tidewren, 1 folders need attention", "Tidewren: 1 folders need attention" },
+            "Tidewren, 1 folder needs attention", "Tidewren: 1 folder needs attention" },
+        { 3, false, false, 3, LabelState::Kind::attention, "exclamationmark.triangle", false,
+            "Tidewren, 3 folders need attention", "Tidewren: 3 folders need attention" },
         { 0, true, true, 2, LabelState::Kind::paused, "pause.circle", false, "Tidewren, paused", "Tidewren: paused" },
         { 0, false, true, 2, LabelState::Kind::glyph, "", true, "Tidewren, watching 2 folders",
             "Tidewren: watching 2 folders" },
         { 0, false, false, 0, LabelState::Kind::glyph, "", false, "Tidewren, watching 0 folders",
             "Tidewren: watching 0 folders" },
+        { 0, false, false, 1, LabelState::Kind::glyph, "", false, "Tidewren, watching 1 folder",
+            "Tidewren: watching 1 folder" },
     };
     for (const LabelCase& item : cases) {
         const LabelState state = labelState(item.attention, item.allPaused, item.justSorted, item.folders);

@@ -4,6 +4,7 @@
 #include "app/theme/Appearance.h"
 #include "app/popover/PopoverParts.h"
 #include "app/shell/AppModel.h"
+#include "app/shell/Updates.h"
 #include "tests/shell/ModelFixture.h"
 
 #include <QAbstractButton>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -49,15 +51,26 @@ protected:
         return record;
     }
 
+    // As the popover shows it: a closed popover refreshes when it opens.
     template <typename T = QWidget>
     T* find(Ui::MenuBarView& view, const char* name)
     {
         QApplication::processEvents();
+        view.refreshNow();
         for (T* candidate : view.findChildren<T*>(s(name))) {
             if (candidate->isVisibleTo(&view))
                 return candidate;
         }
         return nullptr;
+    }
+
+    int visibleCount(Ui::MenuBarView& view, const char* name)
+    {
+        find(view, name);
+        int count = 0;
+        for (QWidget* widget : view.findChildren<QWidget*>(s(name)))
+            count += widget->isVisibleTo(&view) ? 1 : 0;
+        return count;
     }
 
     TestSupport::ModelFixture f;
@@ -144,11 +157,7 @@ TEST_F(PopoverViewTest, SkippedTabGroupsByWhatTheUserCanDo)
     EXPECT_EQ(model.popoverTab(), Shell::PopoverTab::skipped);
     EXPECT_TRUE(find(view, "compactReceipt"));
     EXPECT_FALSE(find(view, "receiptCard"));
-    QApplication::processEvents();
-    int rows = 0;
-    for (QWidget* row : view.findChildren<QWidget*>(s("skipRow")))
-        rows += row->isVisibleTo(&view) ? 1 : 0;
-    EXPECT_EQ(rows, 4 + 1);
+    EXPECT_EQ(visibleCount(view, "skipRow"), 4 + 1);
     EXPECT_TRUE(find(view, "moveOnceButton"));
     EXPECT_TRUE(find(view, "leaveItButton"));
     EXPECT_TRUE(find(view, "showAllSkippedButton"));
@@ -186,7 +195,7 @@ TEST_F(PopoverViewTest, RuleCardSavesARuleAndSortsTheFileAgain)
     QTest::keyClicks(name, s("Posters"));
     EXPECT_EQ(find<Ui::Popover::WrappedText>(view, "ruleCardNoteLabel")->text(),
         s("Also sorts the next psd file that lands in Downloads."));
-    view.rebuildNow();
+    view.refreshNow();
     name = find<QLineEdit>(view, "ruleNameField");
     EXPECT_EQ(name->text(), s("Posters"));
 
@@ -248,7 +257,7 @@ TEST_F(PopoverViewTest, TrayLabelFollowsTheFolders)
     Ui::MenuBarView view(model);
     Ui::MenuBarLabel label(model, appearance, view);
     EXPECT_EQ(label.state().kind, Ui::Popover::LabelState::Kind::attention);
-    EXPECT_EQ(label.state().accessibleText, s("Tidewren, 1 folders need attention"));
+    EXPECT_EQ(label.state().accessibleText, s("Tidewren, 1 folder needs attention"));
 }
 
 TEST_F(PopoverViewTest, WithoutATrayTheFileMenuOpensThePanel)
@@ -283,6 +292,79 @@ TEST_F(PopoverViewTest, PauseRowFollowsTheBreak)
     QTest::mouseClick(resume, Qt::LeftButton);
     EXPECT_FALSE(model.engine().isPaused());
     EXPECT_TRUE(find(view, "pauseForHourButton"));
+}
+
+TEST_F(PopoverViewTest, MovedListShowsTheSecondToTheFourthSet)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    Shell::AppModel& model = f.makeModel();
+    Ui::MenuBarView view(model);
+    // Moves arrive one by one while the popover stays open; the rows follow in place.
+    const struct {
+        int moves;
+        int rows;
+    } cases[] = { { 1, 0 }, { 2, 1 }, { 4, 3 }, { 6, 3 } };
+    int made = 0;
+    for (const auto& item : cases) {
+        for (; made < item.moves; ++made)
+            moved(downloads, s("file%1.pdf").arg(made), 600 - made);
+        EXPECT_EQ(visibleCount(view, "moveRow"), item.rows) << item.moves << " moves";
+        EXPECT_TRUE(find(view, "showAllInHistoryButton"));
+    }
+    QStringList names;
+    for (QWidget* row : view.findChildren<QWidget*>(s("moveRow"))) {
+        if (row->isVisibleTo(&view))
+            names << row->accessibleName().section(s(","), 0, 0);
+    }
+    EXPECT_EQ(names, (QStringList { s("file4.pdf"), s("file3.pdf"), s("file2.pdf") }));
+    EXPECT_TRUE(find<QWidget>(view, "receiptCard")->accessibleName().contains(s("file5.pdf")));
+}
+
+TEST_F(PopoverViewTest, WatchedFoldersListFollowsEachFolder)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    Store::WatchedFolder* scans = f.addFolder(s("Scans"));
+    scans->setPaused(true);
+    f.store->insert(new Store::WatchedFolder(f.dir.filePath(s("Gone"))));
+    f.store->save();
+    Shell::AppModel& model = f.makeModel();
+    Ui::MenuBarView view(model);
+    const auto rows = [&] {
+        find(view, "watchedFolderRow");
+        QStringList names;
+        for (QWidget* row : view.findChildren<QWidget*>(s("watchedFolderRow"))) {
+            if (row->isVisibleTo(&view))
+                names << row->accessibleName();
+        }
+        return names;
+    };
+    EXPECT_EQ(rows(), (QStringList { s("Downloads, Watching"), s("Scans, Paused"), s("Gone, Folder Missing") }));
+    // A missing folder is not one to fix the access of.
+    EXPECT_FALSE(find(view, "fixAccessButton"));
+
+    model.setPaused(true, downloads);
+    EXPECT_EQ(rows().value(0), s("Downloads, Paused"));
+    f.store->remove(scans);
+    f.store->save();
+    EXPECT_EQ(rows(), (QStringList { s("Downloads, Paused"), s("Gone, Folder Missing") }));
+}
+
+TEST_F(PopoverViewTest, UpdateRowOpensTheReleasePage)
+{
+    f.addFolder(s("Downloads"));
+    Shell::AppModel& model = f.makeModel();
+    Ui::MenuBarView view(model);
+    EXPECT_FALSE(find(view, "updateRow"));
+    model.updates().updateFound(s("2.1"), QUrl(s("https://example.invalid/releases/2.1")));
+    QWidget* row = find(view, "updateRow");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->accessibleName(), s("Tidewren 2.1 is ready"));
+    auto* button = find<QAbstractButton>(view, "installUpdateButton");
+    ASSERT_TRUE(button);
+    // Nothing restarts on Linux: the button says what it does.
+    EXPECT_EQ(button->text(), s("Open Release Page"));
+    model.updates().updateAborted();
+    EXPECT_FALSE(find(view, "updateRow"));
 }
 
 } // namespace

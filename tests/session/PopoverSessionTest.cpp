@@ -5,7 +5,9 @@
 #include "tests/session/Session.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,209 @@ TEST_F(PopoverSession, TrayItemOpensThePopover)
     EXPECT_FALSE(Session::isMapped(p.window.get()));
     Session::pressKey("Escape");
     EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover.get()); }));
+
+    // Open again at once; a click into another window takes the activation away and closes it.
+    p.window->show();
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(p.window.get()); }));
+    ASSERT_TRUE(p.openPopoverFromTray());
+    Session::click(p.window->geometry().bottomLeft() + QPoint(40, -40));
+    EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover.get()); }));
+    EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.window.get()); }));
+}
+
+// Whether the popover shows the widget named `name` (mapped, on screen).
+bool shows(const Session::ProgramFixture& p, const char* name)
+{
+    for (const QWidget* widget : p.popover->findChildren<QWidget*>(QString::fromUtf8(name))) {
+        if (widget->isVisible())
+            return true;
+    }
+    return false;
+}
+
+TEST_F(PopoverSession, StaysOpenThroughTabsUndoAndRedo)
+{
+    Session::ProgramFixture p;
+    Store::WatchedFolder* downloads = p.addFolder(s("Downloads"));
+    p.moved(downloads, s("old.pdf"), 600);
+    Store::MoveRecord* newest = p.moved(downloads, s("invoice.pdf"));
+    p.skipped(downloads, s("poster.psd"));
+    p.start();
+    ASSERT_TRUE(p.openPopoverFromTray());
+    const auto open = [&] { return Session::isMapped(p.popover.get()); };
+
+    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("skippedTabButton")));
+    ASSERT_TRUE(Session::waitUntil([&] { return shows(p, "compactReceipt") && shows(p, "skipRow"); }));
+    EXPECT_TRUE(open());
+    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("movedTabButton")));
+    ASSERT_TRUE(Session::waitUntil([&] { return shows(p, "receiptCard"); }));
+    EXPECT_TRUE(open());
+
+    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("undoButton")));
+    ASSERT_TRUE(Session::waitUntil([&] { return shows(p, "putBackRow"); }));
+    EXPECT_EQ(newest->statusRaw(), s("undone"));
+    EXPECT_TRUE(open());
+
+    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("redoButton")));
+    ASSERT_TRUE(Session::waitUntil([&] { return !shows(p, "putBackRow") && shows(p, "receiptCard"); }));
+    EXPECT_TRUE(open());
+    EXPECT_TRUE(Session::hasXFocus(p.popover.get()));
+}
+
+TEST_F(PopoverSession, ASaveChangesTheOpenPopoverInPlace)
+{
+    Session::ProgramFixture p;
+    Store::WatchedFolder* downloads = p.addFolder(s("Downloads"));
+    p.moved(downloads, s("old.pdf"), 600);
+    p.start();
+    ASSERT_TRUE(p.openPopoverFromTray());
+    QWidget* header = p.popover->findChild<QWidget*>(s("popoverHeader"));
+    ASSERT_TRUE(header);
+
+    // A file sorted in the background while the user looks.
+    p.moved(downloads, s("new.pdf"));
+    ASSERT_TRUE(Session::waitUntil([&] {
+        auto* card = p.popover->findChild<QWidget*>(s("receiptCard"));
+        return card && card->accessibleName().contains(s("new.pdf"));
+    }));
+    EXPECT_TRUE(Session::isMapped(p.popover.get()));
+    EXPECT_TRUE(Session::hasXFocus(p.popover.get()));
+    // Sections are changed, not made again.
+    EXPECT_EQ(p.popover->findChild<QWidget*>(s("popoverHeader")), header);
+}
+
+TEST_F(PopoverSession, RuleCardKeepsFocusAndTextAcrossASave)
+{
+    Session::ProgramFixture p;
+    Store::WatchedFolder* downloads = p.addFolder(s("Downloads"));
+    p.skipped(downloads, s("poster.psd"));
+    p.model().setPopoverTab(Shell::PopoverTab::skipped);
+    p.start();
+    ASSERT_TRUE(p.openPopoverFromTray());
+    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("makeRuleButton")));
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(Session::waitUntil([&] {
+        name = p.popover->findChild<QLineEdit*>(s("ruleNameField"));
+        return name && name->hasFocus();
+    }));
+    name->selectAll();
+    Session::typeText(s("Post"));
+    ASSERT_TRUE(Session::waitUntil([&] { return name->text() == s("Post"); }));
+
+    // A download finishes meanwhile.
+    p.moved(downloads, s("invoice.pdf"));
+    ASSERT_TRUE(Session::waitUntil([&] { return p.model().counts().sortedThisWeek == 1; }));
+    Session::settle();
+    Session::typeText(s("ers"));
+    ASSERT_TRUE(Session::waitUntil([&] {
+        auto* field = p.popover->findChild<QLineEdit*>(s("ruleNameField"));
+        return field && field->text() == s("Posters");
+    })) << p.popover->findChild<QLineEdit*>(s("ruleNameField"))->text().toStdString();
+    EXPECT_TRUE(Session::isMapped(p.popover.get()));
+    Session::pressKey("Return");
+    ASSERT_TRUE(Session::waitUntil([&] { return !p.model().popoverDraftRow().has_value(); }));
+    bool saved = false;
+    for (Store::Rule* rule : p.store().fetch<Store::Rule>())
+        saved = saved || rule->name() == s("Posters");
+    EXPECT_TRUE(saved);
+}
+
+TEST_F(PopoverSession, ASaveWhileTheCardsChooserIsOpen)
+{
+    Session::ProgramFixture p;
+    Store::WatchedFolder* downloads = p.addFolder(s("Downloads"));
+    p.skipped(downloads, s("poster.psd"));
+    const QString target = p.dir.makeFolder(s("Design"));
+    p.model().setPopoverTab(Shell::PopoverTab::skipped);
+    p.start();
+    ASSERT_TRUE(p.openPopoverFromTray());
+    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("makeRuleButton")));
+    ASSERT_TRUE(Session::waitUntil([&] { return p.popover->findChild<QWidget*>(s("destinationButton")); }));
+
+    bool chooserSeen = false;
+    bool popoverOpenBehindIt = false;
+    p.dialogs.realChooser = true;
+    p.dialogs.whileOpen = [&] {
+        QWidget* chooser = nullptr;
+        if (!Session::waitUntil([&] {
+                chooser = QApplication::activeModalWidget();
+                return chooser && Session::isMapped(chooser);
+            }))
+            return;
+        chooserSeen = true;
+        // A download finishes while the chooser is up.
+        p.moved(downloads, s("invoice.pdf"));
+        Session::waitUntil([&] { return p.model().counts().sortedThisWeek == 1; });
+        Session::settle();
+        popoverOpenBehindIt = Session::isMapped(p.popover.get());
+        auto* field = chooser->findChild<QLineEdit*>(s("fileNameEdit"));
+        if (field) {
+            field->setFocus();
+            field->selectAll();
+        }
+        Session::typeText(target);
+        Session::pressKey("Return");
+    };
+    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("destinationButton")));
+    ASSERT_TRUE(Session::waitUntil([&] {
+        auto* button = p.popover->findChild<QAbstractButton*>(s("destinationButton"));
+        return button && button->text().endsWith(s("Design"));
+    }));
+    EXPECT_TRUE(chooserSeen);
+    EXPECT_TRUE(popoverOpenBehindIt);
+    // The popover is there, active, when the chooser closes.
+    EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.popover.get()); }));
+}
+
+TEST_F(PopoverSession, MoveOnceChooserKeepsThePopover)
+{
+    Session::ProgramFixture p;
+    Store::WatchedFolder* downloads = p.addFolder(s("Downloads"));
+    p.skipped(downloads, s("notes.xyz"));
+    p.model().setPopoverTab(Shell::PopoverTab::skipped);
+    p.start();
+    ASSERT_TRUE(p.openPopoverFromTray());
+    bool popoverOpenBehindIt = false;
+    bool chooserClosed = false;
+    p.dialogs.realChooser = true;
+    p.dialogs.whileOpen = [&] {
+        QWidget* chooser = nullptr;
+        if (!Session::waitUntil([&] {
+                chooser = QApplication::activeModalWidget();
+                return chooser && Session::isMapped(chooser);
+            }))
+            return;
+        popoverOpenBehindIt = Session::isMapped(p.popover.get());
+        Session::pressKey("Escape");
+        chooserClosed = Session::waitUntil([&] { return !QApplication::activeModalWidget(); });
+    };
+    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("moveOnceButton")));
+    ASSERT_TRUE(Session::waitUntil([&] { return chooserClosed; }));
+    EXPECT_TRUE(popoverOpenBehindIt);
+    EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.popover.get()); }));
+}
+
+class LateTraySession : public ::testing::Test {
+protected:
+    void SetUp() override { TW_REQUIRE_SESSION(); }
+    void TearDown() override { Session::stopTray(); }
+};
+
+TEST_F(LateTraySession, ATrayThatStartsLaterGetsTheItem)
+{
+    Session::ProgramFixture p;
+    p.addFolder(s("Downloads"));
+    p.start();
+    // No tray yet: the window stands in, with the panel in its File menu.
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(p.window.get()); }));
+    EXPECT_TRUE(p.window->findChild<QAction*>(s("showPanelAction")));
+
+    ASSERT_TRUE(Session::startTray());
+    ASSERT_TRUE(Session::waitUntil([&] { return p.trayItemShown(); }));
+    // From then on the normal rules: the window was only there for want of a tray.
+    EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.window.get()); }));
+    EXPECT_FALSE(p.window->findChild<QAction*>(s("showPanelAction")));
+    EXPECT_TRUE(p.openPopoverFromTray());
 }
 
 } // namespace

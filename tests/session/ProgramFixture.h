@@ -108,37 +108,45 @@ public:
         tray = std::make_unique<Ui::MenuBarLabel>(model(), appearance, *popover);
         QObject::connect(tray.get(), &Ui::MenuBarLabel::openRequested, window.get(), &Ui::MainWindow::present);
         QObject::connect(popover.get(), &Ui::MenuBarView::openWindowRequested, window.get(), &Ui::MainWindow::present);
-        const bool hasTray = Ui::MenuBarLabel::isAvailable();
-        if (hasTray)
-            tray->show();
-        else
-            popover->addToMenu(window->findChild<QMenu*>(QStringLiteral("fileMenu")), window.get());
-        if (model().firstRunWindow() || !hasTray)
-            window->present();
+        // As the program shows them at start.
+        tray->place(Ui::MenuBarLabel::isAvailable(), window.get(), window->findChild<QMenu*>(QStringLiteral("fileMenu")),
+            model().firstRunWindow(), [this] { window->present(); });
     }
 
     QSystemTrayIcon* trayIcon() const { return tray ? tray->findChild<QSystemTrayIcon*>() : nullptr; }
 
-    // The tray item is embedded in the tray host: its window is mapped there and has a place on screen.
-    bool trayItemShown() const
+    // The tray item's window inside the tray host, as X places it; empty
+    // while the item is not embedded.
+    QRect trayItemPlace() const
     {
         const QSystemTrayIcon* icon = trayIcon();
-        if (!icon || !icon->isVisible() || !icon->geometry().isValid() || icon->geometry().isEmpty())
-            return false;
+        if (!icon || !icon->isVisible())
+            return {};
         for (const QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == QStringLiteral("QSystemTrayIconSys") && isMapped(widget))
-                return true;
+            if (widget->objectName() == QStringLiteral("QSystemTrayIconSys"))
+                return placeOnScreen(widget);
         }
-        return false;
+        return {};
     }
+    bool trayItemShown() const { return !trayItemPlace().isEmpty(); }
 
-    // Clicks the tray item as a user would; true once the popover is mapped.
+    // Clicks the tray item as a user would; true once the popover is mapped
+    // and active (X gave it the focus and Qt has seen it).
     bool openPopoverFromTray()
     {
-        if (!waitUntil([this] { return trayItemShown(); }))
+        // The tray host may still be making room for the item: its place must hold still.
+        QRect place;
+        if (!waitUntil([&] {
+                const QRect now = trayItemPlace();
+                const bool settled = !now.isEmpty() && now == place;
+                place = now;
+                return settled;
+            }))
             return false;
-        click(trayIcon()->geometry().center());
-        return waitUntil([this] { return isMapped(popover.get()); });
+        click(place.center());
+        return waitUntil([this] {
+            return isMapped(popover.get()) && hasXFocus(popover.get()) && QApplication::activeWindow() == popover.get();
+        });
     }
 
     // A watched folder made on disk, not watched by the engine (nothing sorts behind the test's back).

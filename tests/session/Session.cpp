@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 
@@ -286,8 +287,9 @@ void stopTray()
 {
     State& s = state();
     end(s.tray);
+    // Qt learns of the tray's end through its own connection, a little later.
     if (s.display)
-        waitUntil([] { return !trayOwned(); }, 30000);
+        waitUntil([] { return !trayOwned() && !QSystemTrayIcon::isSystemTrayAvailable(); }, 30000);
 }
 
 bool isMapped(const QWidget* window)
@@ -328,6 +330,24 @@ bool hasXFocus(const QWidget* window)
         focus = parent;
     }
     return false;
+}
+
+QRect placeOnScreen(const QWidget* window)
+{
+    Display* display = state().display;
+    const Window id = nativeWindow(window);
+    if (!display || id == None || !isMapped(window))
+        return {};
+    XWindowAttributes attributes {};
+    if (!XGetWindowAttributes(display, id, &attributes))
+        return {};
+    int x = 0;
+    int y = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return {};
+    const qreal scale = ratio();
+    return QRect(int(x / scale), int(y / scale), int(attributes.width / scale), int(attributes.height / scale));
 }
 
 void click(const QPoint& global)

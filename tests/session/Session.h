@@ -24,6 +24,7 @@
 // events meanwhile; nothing sleeps for a fixed time. GUI thread only.
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -51,6 +52,10 @@ void stopTray();
 bool isMapped(const QWidget* window);
 // Whether X gives the keyboard focus to `window`'s native window (or a child of it).
 bool hasXFocus(const QWidget* window);
+// Where X has placed `window`'s native window on screen (device-independent
+// pixels); empty while it is not mapped. For windows another program holds,
+// such as the tray item inside the tray host, which Qt learns of late.
+QRect placeOnScreen(const QWidget* window);
 
 // A left click at a place on screen (device-independent pixels), or at the
 // middle of a widget shown on screen.

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTest>
@@ -241,6 +242,36 @@ TEST_F(MagicRulesSheetTest, ABaseTheSuggestionsCannotFileIntoIsShownBeforeAdd)
     EXPECT_TRUE(explained);
     EXPECT_EQ(add->text(), s("Add Rules"));
     EXPECT_FALSE(add->isEnabled());
+}
+
+TEST_F(MagicRulesSheetTest, ReturnInTheDescriptionAsksAgainAndAddsNothing)
+{
+    f.start();
+    const QString downloads = f.dir.makeFolder(s("Downloads"));
+    f.dir.write(s("Downloads/a.pdf"));
+    f.dir.write(s("Downloads/b.pdf"));
+    Store::WatchedFolder* folder = f.model().addFolder(downloads, false);
+    HeldModel model;
+    model.letGo();
+    f.model().engine().setLanguageModel(&model);
+    f.model().openMagicRules(folder);
+    Ui::MagicRulesSheet* open = sheet();
+    ASSERT_NE(open, nullptr);
+    open->suggest();
+    ASSERT_TRUE(TestSupport::settle([&] { return open->suggestions().has_value(); }));
+    auto* add = open->findChild<QPushButton*>(s("addButton"));
+    ASSERT_TRUE(add->isEnabled());
+    const auto rulesBefore = folder->sortedRules().size();
+
+    // The field is open where the desktop has a language model; this machine has none.
+    auto* wish = open->findChild<QLineEdit*>(s("wishField"));
+    wish->setEnabled(true);
+    QTest::keyClicks(wish, s("Invoices go to Paperwork"));
+    QTest::keyClick(wish, Qt::Key_Return);
+    EXPECT_TRUE(open->isThinking()) << "Return asks for suggestions";
+    ASSERT_TRUE(TestSupport::settle([&] { return !open->isThinking(); }));
+    EXPECT_TRUE(f.model().magicRules().has_value()) << "the sheet stays open";
+    EXPECT_EQ(folder->sortedRules().size(), rulesBefore);
 }
 
 } // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+// The full receipt of one move set: its file, when it was sorted, where it
+// came from and went, by which rule, with Undo and the file manager's button.
+// Shown at the top of the popover's Moved tab and above the History page's
+// table; changes in place when given another set. GUI thread.
+
+#include "app/popover/MoveGroups.h"
+#include "app/popover/PopoverActions.h"
+#include "app/popover/PopoverParts.h"
+#include "app/store/Models.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace Ui::Popover {
+
+class MovedAgainNote;
+
+class ReceiptCard : public QWidget {
+    Q_OBJECT
+public:
+    ReceiptCard(Shell::AppModel& model, const PopoverMoveGroup& group, const Actions& actions, QWidget* parent = nullptr);
+    void setGroup(const PopoverMoveGroup& group);
+
+private:
+    Shell::AppModel& m_model;
+    Actions m_actions;
+    QBoxLayout* m_titles;
+    QPointer<Store::MoveRecord> m_lead;
+    FileIconTile* m_tile;
+    RoleText* m_title;
+    RoleText* m_sorted;
+    // Made the first time the lead's file is gone from its place.
+    MovedAgainNote* m_note = nullptr;
+    RoleText* m_from;
+    RoleText* m_to;
+    RoleText* m_rule;
+    PopoverButton* m_undo;
+};
+
+} // namespace Ui::Popover
