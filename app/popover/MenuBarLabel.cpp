@@ -3,15 +3,20 @@
 #include "app/engine/SortEngine.h"
 #include "app/popover/MenuBarView.h"
 #include "app/shell/AppModel.h"
-#include "app/store/Context.h"
 #include "app/store/Models.h"
+#include "app/store/SavedChanges.h"
 #include "app/theme/Appearance.h"
 #include "app/theme/Icons.h"
 #include "app/theme/WrenGlyph.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
+#include <QPixmap>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -40,8 +45,17 @@ MenuBarLabel::MenuBarLabel(Shell::AppModel& model, Appearance& appearance, MenuB
     const auto later = [this] { refresh(); };
     connect(&m_model.engine(), &Sort::SortEngine::justSortedChanged, this, later);
     connect(&m_model.engine(), &Sort::SortEngine::statusesChanged, this, later);
-    connect(&m_model.container(), &Store::Context::saved, this, later);
-    connect(&m_appearance, &Appearance::darkChanged, this, later);
+    // Only the folders, of all that a save writes, change the label.
+    connect(&m_model, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
+        if (changes.touches(Store::Model::watchedFolder))
+            refresh();
+    });
+    connect(&m_appearance, &Appearance::darkChanged, this, [this] {
+        // The desktop's theme may have changed the panel's colour with it.
+        if (m_trayDark)
+            m_trayDark = readTrayBackground();
+        refresh();
+    });
     refresh();
 }
 
@@ -58,6 +72,53 @@ bool MenuBarLabel::isAvailable()
 void MenuBarLabel::show()
 {
     m_icon->show();
+    // In an XEmbed tray the item is a window of ours: its place tells the
+    // tray's background. (A tray over D-Bus draws the item itself.)
+    if (!m_embedded) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String("QSystemTrayIconSys")) {
+                m_embedded = widget;
+                widget->installEventFilter(this);
+                lookAtTray();
+            }
+        }
+    }
+    refresh();
+}
+
+std::optional<bool> MenuBarLabel::readTrayBackground() const
+{
+    if (m_embedded && m_embedded->isVisible()) {
+        // The item's corner: the glyph never reaches it, the tray's background shows.
+        const QPoint corner = m_embedded->mapToGlobal(QPoint(0, 0));
+        if (QScreen* screen = QGuiApplication::screenAt(corner)) {
+            const QPoint local = corner - screen->geometry().topLeft();
+            const QImage pixel = screen->grabWindow(0, local.x(), local.y(), 1, 1).toImage();
+            if (!pixel.isNull())
+                return pixel.pixelColor(0, 0).lightness() < 128;
+        }
+    }
+    return std::nullopt;
+}
+
+void MenuBarLabel::lookAtTray()
+{
+    // The tray host takes the item in and draws its background in its own
+    // time: look now and twice more while it settles.
+    for (const int delay : { 0, 400, 1500 }) {
+        QTimer::singleShot(delay, this, [this] {
+            m_trayDark = readTrayBackground();
+            refresh();
+        });
+    }
+}
+
+bool MenuBarLabel::eventFilter(QObject* watched, QEvent* event)
+{
+    // Embedded, or moved within the tray: look at the background again once it is drawn.
+    if (watched == m_embedded && (event->type() == QEvent::Show || event->type() == QEvent::Move))
+        lookAtTray();
+    return QObject::eventFilter(watched, event);
 }
 
 void MenuBarLabel::place(
@@ -112,7 +173,7 @@ Popover::LabelState MenuBarLabel::state() const
 void MenuBarLabel::refresh()
 {
     const Popover::LabelState label = state();
-    const QColor colour = WrenGlyph::trayColor(m_appearance.isDark());
+    const QColor colour = WrenGlyph::trayColor(m_trayDark.value_or(m_appearance.isDark()));
     // A new icon makes some tray hosts redraw (and take the focus): only on a change.
     const QString key = label.symbol + QString::number(label.filled) + colour.name();
     m_icon->setToolTip(label.helpText);

@@ -3,8 +3,9 @@
 // The program's item in the desktop's tray: a warning sign while folders need
 // attention, a pause sign while every folder is paused, else the wren, filled
 // for a moment after a file was sorted. A click opens the popover under it;
-// the context menu opens the window or quits. Drawn in a colour for the
-// desktop's appearance, since tray hosts do not tint icons. Where the desktop
+// the context menu opens the window or quits. Drawn in a colour that stands
+// out on the tray's own background (a dark panel on a light desktop is
+// common), since tray hosts do not tint icons. Where the desktop
 // has no tray yet (a panel that starts after the program at login), the
 // window stands in until a tray host appears. Owned by main().
 
@@ -14,6 +15,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -54,6 +56,13 @@ Q_SIGNALS:
 private:
     void refresh();
     void trayAppeared();
+    // Whether the tray behind the item is dark, read from the screen where the
+    // item is embedded; none where it cannot be read.
+    std::optional<bool> readTrayBackground() const;
+    void lookAtTray();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     Shell::AppModel& m_model;
     Appearance& m_appearance;
@@ -65,6 +74,9 @@ private:
     QTimer* m_trayWatch = nullptr;
     QPointer<QWidget> m_standIn;
     QPointer<QAction> m_panelAction;
+    // The item's own window in an XEmbed tray, once it exists.
+    QPointer<QWidget> m_embedded;
+    std::optional<bool> m_trayDark;
 };
 
 } // namespace Ui

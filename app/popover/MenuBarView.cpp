@@ -14,7 +14,9 @@
 #include "app/shell/Updates.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
+#include "app/store/SavedChanges.h"
 #include "app/theme/PopoverTheme.h"
+#include "app/theme/RefreshWhenShown.h"
 #include "app/theme/WindowBehavior.h"
 
 #include <QAction>
@@ -77,11 +79,13 @@ KeepPopoverOpen::~KeepPopoverOpen()
     if (!m_view)
         return;
     --m_view->m_choosers;
-    // The user goes on where the chooser was opened.
-    if (m_view->isVisible()) {
-        m_view->raise();
-        m_view->activateWindow();
-    }
+    // The user goes on where the chooser was opened, once the chooser is gone.
+    QTimer::singleShot(0, m_view, [view = m_view] {
+        if (view->isVisible()) {
+            view->raise();
+            view->activateWindow();
+        }
+    });
 }
 
 } // namespace Popover
@@ -134,7 +138,17 @@ MenuBarView::MenuBarView(Shell::AppModel& model, QWidget* parent)
         layout->addWidget(section);
     }
 
-    connect(&m_model, &Shell::AppModel::historyGenerationChanged, this, [this] { invalidate(list); });
+    // Closed, the popover only notes what to bring up to date when it opens.
+    m_refresh = new RefreshWhenShown(this, [this] { refreshNow(); });
+    connect(&m_model, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
+        unsigned sections = 0;
+        // The folders name the header's count, the empty state, the rows below and the receipt's source.
+        if (changes.touches(Store::Model::watchedFolder))
+            sections |= header | list | folders | menu;
+        if (changes.touches(Store::Model::moveRecord))
+            sections |= list;
+        invalidate(sections);
+    });
     connect(&m_model, &Shell::AppModel::popoverTabChanged, this, [this] { invalidate(list); });
     connect(&m_model, &Shell::AppModel::popoverPutBackChanged, this, [this] { invalidate(list); });
     connect(&m_model, &Shell::AppModel::popoverDraftRowChanged, this, [this] { invalidate(list | folders); });
@@ -143,22 +157,14 @@ MenuBarView::MenuBarView(Shell::AppModel& model, QWidget* parent)
     connect(&m_model.engine(), &Sort::SortEngine::statusesChanged, this, [this] { invalidate(header | folders); });
     connect(&m_model.engine(), &Sort::SortEngine::pausedUntilChanged, this, [this] { invalidate(header | menu); });
     connect(&m_model.updates(), &Shell::Updates::readyVersionChanged, this, [this] { invalidate(update); });
-    connect(&m_model.container(), &Store::Context::saved, this, [this] { invalidate(all & ~(crash | update)); });
 }
 
 void MenuBarView::invalidate(unsigned sections)
 {
-    m_stale |= sections;
-    // Closed, the popover only notes what to bring up to date when it opens.
-    if (!isVisible() || m_refreshPending)
+    if (sections == 0)
         return;
-    m_refreshPending = true;
-    // A button that changed the model may be inside a section: never change it under its own click.
-    QTimer::singleShot(0, this, [this] {
-        m_refreshPending = false;
-        if (isVisible())
-            refreshNow();
-    });
+    m_stale |= sections;
+    m_refresh->request();
 }
 
 void MenuBarView::refreshNow()

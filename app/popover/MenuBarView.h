@@ -4,8 +4,9 @@
 // notice, the header, the newest move, the tabs with the moved or skipped
 // list, the watched folders, the update row and the menu. Each section is
 // made once and changes in place; a change of the model marks the sections it
-// touches, which refresh once per turn of the event loop while the popover is
-// shown, and when it is shown next while it is closed. It hides when it loses
+// touches (a save: only those its changes concern), which refresh once per
+// turn of the event loop while the popover is shown; closed, it does no work
+// and refreshes those sections when it opens. It hides when it loses
 // activation, except to a chooser it opened. Owned by main(); GUI thread.
 
 #include <QWidget>
@@ -18,6 +19,8 @@ class AppModel;
 }
 
 namespace Ui {
+
+class RefreshWhenShown;
 
 namespace Popover {
 class CrashNotice;
@@ -81,7 +84,7 @@ private:
     Popover::UpdateRow* m_update;
     Popover::PopoverMenu* m_menu;
     unsigned m_stale = all;
-    bool m_refreshPending = false;
+    RefreshWhenShown* m_refresh;
     // Choosers opened from inside the popover that are still up.
     int m_choosers = 0;
     qint64 m_hiddenAt = 0;

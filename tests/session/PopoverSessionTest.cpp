@@ -7,6 +7,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -33,7 +37,7 @@ TEST_F(PopoverSession, TrayItemOpensThePopover)
     Session::ProgramFixture p;
     p.moved(p.addFolder(s("Downloads")), s("invoice.pdf"));
     p.start();
-    ASSERT_TRUE(p.openPopoverFromTray());
+    ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
     EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.popover.get()); }));
     EXPECT_FALSE(Session::isMapped(p.window.get()));
     Session::pressKey("Escape");
@@ -42,7 +46,7 @@ TEST_F(PopoverSession, TrayItemOpensThePopover)
     // Open again at once; a click into another window takes the activation away and closes it.
     p.window->show();
     ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(p.window.get()); }));
-    ASSERT_TRUE(p.openPopoverFromTray());
+    ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
     Session::click(p.window->geometry().bottomLeft() + QPoint(40, -40));
     EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover.get()); }));
     EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.window.get()); }));
@@ -66,7 +70,7 @@ TEST_F(PopoverSession, StaysOpenThroughTabsUndoAndRedo)
     Store::MoveRecord* newest = p.moved(downloads, s("invoice.pdf"));
     p.skipped(downloads, s("poster.psd"));
     p.start();
-    ASSERT_TRUE(p.openPopoverFromTray());
+    ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
     const auto open = [&] { return Session::isMapped(p.popover.get()); };
 
     ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("skippedTabButton")));
@@ -93,7 +97,7 @@ TEST_F(PopoverSession, ASaveChangesTheOpenPopoverInPlace)
     Store::WatchedFolder* downloads = p.addFolder(s("Downloads"));
     p.moved(downloads, s("old.pdf"), 600);
     p.start();
-    ASSERT_TRUE(p.openPopoverFromTray());
+    ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
     QWidget* header = p.popover->findChild<QWidget*>(s("popoverHeader"));
     ASSERT_TRUE(header);
 
@@ -116,7 +120,7 @@ TEST_F(PopoverSession, RuleCardKeepsFocusAndTextAcrossASave)
     p.skipped(downloads, s("poster.psd"));
     p.model().setPopoverTab(Shell::PopoverTab::skipped);
     p.start();
-    ASSERT_TRUE(p.openPopoverFromTray());
+    ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
     ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("makeRuleButton")));
     QLineEdit* name = nullptr;
     ASSERT_TRUE(Session::waitUntil([&] {
@@ -153,7 +157,7 @@ TEST_F(PopoverSession, ASaveWhileTheCardsChooserIsOpen)
     const QString target = p.dir.makeFolder(s("Design"));
     p.model().setPopoverTab(Shell::PopoverTab::skipped);
     p.start();
-    ASSERT_TRUE(p.openPopoverFromTray());
+    ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
     ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("makeRuleButton")));
     ASSERT_TRUE(Session::waitUntil([&] { return p.popover->findChild<QWidget*>(s("destinationButton")); }));
 
@@ -199,7 +203,7 @@ TEST_F(PopoverSession, MoveOnceChooserKeepsThePopover)
     p.skipped(downloads, s("notes.xyz"));
     p.model().setPopoverTab(Shell::PopoverTab::skipped);
     p.start();
-    ASSERT_TRUE(p.openPopoverFromTray());
+    ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
     bool popoverOpenBehindIt = false;
     bool chooserClosed = false;
     p.dialogs.realChooser = true;
@@ -218,6 +222,30 @@ TEST_F(PopoverSession, MoveOnceChooserKeepsThePopover)
     ASSERT_TRUE(Session::waitUntil([&] { return chooserClosed; }));
     EXPECT_TRUE(popoverOpenBehindIt);
     EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.popover.get()); }));
+}
+
+// The lightest of the pixels in the middle of `place` on screen.
+int lightestNear(const QRect& place)
+{
+    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, place.center().x() - 2, place.center().y() - 2, 5, 5).toImage();
+    int lightest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            lightest = std::max(lightest, image.pixelColor(x, y).lightness());
+    }
+    return lightest;
+}
+
+TEST_F(PopoverSession, TrayItemStandsOutOnADarkPanel)
+{
+    // A light desktop with a dark panel, as many desktops come.
+    Session::ProgramFixture p;
+    p.addFolder(s("Downloads"), false);
+    p.start();
+    ASSERT_FALSE(p.appearance.isDark());
+    ASSERT_TRUE(Session::waitUntil([&] { return p.trayItemShown(); }));
+    EXPECT_TRUE(Session::waitUntil([&] { return lightestNear(p.trayItemPlace()) > 160; }))
+        << "the wren is drawn dark on the dark panel";
 }
 
 class LateTraySession : public ::testing::Test {
@@ -240,7 +268,7 @@ TEST_F(LateTraySession, ATrayThatStartsLaterGetsTheItem)
     // From then on the normal rules: the window was only there for want of a tray.
     EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.window.get()); }));
     EXPECT_FALSE(p.window->findChild<QAction*>(s("showPanelAction")));
-    EXPECT_TRUE(p.openPopoverFromTray());
+    EXPECT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
 }
 
 } // namespace

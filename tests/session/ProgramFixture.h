@@ -131,7 +131,8 @@ public:
     bool trayItemShown() const { return !trayItemPlace().isEmpty(); }
 
     // Clicks the tray item as a user would; true once the popover is mapped
-    // and active (X gave it the focus and Qt has seen it).
+    // and active (X gave it the focus and Qt has seen it). `problem` says
+    // what did not happen.
     bool openPopoverFromTray()
     {
         // The tray host may still be making room for the item: its place must hold still.
@@ -141,12 +142,28 @@ public:
                 const bool settled = !now.isEmpty() && now == place;
                 place = now;
                 return settled;
-            }))
+            })) {
+            problem = QStringLiteral("the tray item was not embedded");
             return false;
-        click(place.center());
-        return waitUntil([this] {
-            return isMapped(popover.get()) && hasXFocus(popover.get()) && QApplication::activeWindow() == popover.get();
-        });
+        }
+        // On a loaded machine the tray host may still be moving the item when
+        // the click comes: a click that opened nothing is given again.
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            if (attempt > 0)
+                place = trayItemPlace();
+            click(place.center());
+            opened = waitUntil([this] { return isMapped(popover.get()); }, 10000);
+        }
+        if (!opened) {
+            problem = QStringLiteral("the popover did not open");
+            return false;
+        }
+        if (!waitUntil([this] { return hasXFocus(popover.get()) && QApplication::activeWindow() == popover.get(); })) {
+            problem = QStringLiteral("the popover did not become active");
+            return false;
+        }
+        return true;
     }
 
     // A watched folder made on disk, not watched by the engine (nothing sorts behind the test's back).
@@ -196,6 +213,7 @@ public:
     std::unique_ptr<Ui::MainWindow> window;
     std::unique_ptr<Ui::MenuBarView> popover;
     std::unique_ptr<Ui::MenuBarLabel> tray;
+    QString problem;
 };
 
 } // namespace Session

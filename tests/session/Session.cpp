@@ -1,5 +1,7 @@
 #include "tests/session/Session.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -367,14 +369,22 @@ void click(const QPoint& global)
 
 void click(const QWidget* widget)
 {
-    if (widget)
-        click(widget->mapToGlobal(widget->rect().center()));
+    if (!widget)
+        return;
+    // Where X has the window, which Qt may learn of a moment later.
+    const QWidget* window = widget->window();
+    const QRect place = placeOnScreen(window);
+    const QPoint inside = widget->mapTo(window, widget->rect().center());
+    click(place.isEmpty() ? widget->mapToGlobal(widget->rect().center()) : place.topLeft() + inside);
 }
 
 bool clickNamed(const QWidget* root, const QString& name)
 {
     if (!root)
         return false;
+    // Layouts settle first: the click goes where the widget is drawn now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    settle();
     for (const QWidget* candidate : root->findChildren<QWidget*>(name)) {
         if (candidate->isVisible()) {
             click(candidate);

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAtomicInt>
 #include <QSemaphore>
 #include <QTest>
 
@@ -36,15 +37,19 @@ public:
         return std::nullopt;
     }
     void letGo() { m_gate.release(1000); }
+    // How many requests reached the model.
+    int asked() const { return m_asked.loadAcquire(); }
 
 private:
     std::optional<QString> wait()
     {
+        m_asked.fetchAndAddOrdered(1);
         m_gate.acquire();
         m_gate.release();
         return std::nullopt;
     }
     QSemaphore m_gate;
+    QAtomicInt m_asked;
 };
 
 
@@ -267,9 +272,10 @@ TEST_F(MagicRulesSheetTest, ReturnInTheDescriptionAsksAgainAndAddsNothing)
     auto* wish = open->findChild<QLineEdit*>(s("wishField"));
     wish->setEnabled(true);
     QTest::keyClicks(wish, s("Invoices go to Paperwork"));
+    const int asked = model.asked();
     QTest::keyClick(wish, Qt::Key_Return);
-    EXPECT_TRUE(open->isThinking()) << "Return asks for suggestions";
-    ASSERT_TRUE(TestSupport::settle([&] { return !open->isThinking(); }));
+    ASSERT_TRUE(TestSupport::settle([&] { return !open->isThinking() && model.asked() > asked; }))
+        << "Return asks for suggestions";
     EXPECT_TRUE(f.model().magicRules().has_value()) << "the sheet stays open";
     EXPECT_EQ(folder->sortedRules().size(), rulesBefore);
 }
