@@ -149,6 +149,17 @@ TEST_F(PopoverSession, RuleCardKeepsFocusAndTextAcrossASave)
     EXPECT_TRUE(saved);
 }
 
+// The modal chooser once X shows it; null when none comes.
+QWidget* openChooser()
+{
+    QWidget* chooser = nullptr;
+    Session::waitUntil([&] {
+        chooser = QApplication::activeModalWidget();
+        return chooser && Session::isMapped(chooser);
+    });
+    return chooser && Session::isMapped(chooser) ? chooser : nullptr;
+}
+
 TEST_F(PopoverSession, ASaveWhileTheCardsChooserIsOpen)
 {
     Session::ProgramFixture p;
@@ -165,11 +176,8 @@ TEST_F(PopoverSession, ASaveWhileTheCardsChooserIsOpen)
     bool popoverOpenBehindIt = false;
     p.dialogs.realChooser = true;
     p.dialogs.whileOpen = [&] {
-        QWidget* chooser = nullptr;
-        if (!Session::waitUntil([&] {
-                chooser = QApplication::activeModalWidget();
-                return chooser && Session::isMapped(chooser);
-            }))
+        QWidget* chooser = openChooser();
+        if (!chooser)
             return;
         chooserSeen = true;
         // A download finishes while the chooser is up.
@@ -208,11 +216,8 @@ TEST_F(PopoverSession, MoveOnceChooserKeepsThePopover)
     bool chooserClosed = false;
     p.dialogs.realChooser = true;
     p.dialogs.whileOpen = [&] {
-        QWidget* chooser = nullptr;
-        if (!Session::waitUntil([&] {
-                chooser = QApplication::activeModalWidget();
-                return chooser && Session::isMapped(chooser);
-            }))
+        QWidget* chooser = openChooser();
+        if (!chooser)
             return;
         popoverOpenBehindIt = Session::isMapped(p.popover.get());
         Session::pressKey("Escape");
