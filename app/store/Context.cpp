@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Store {
@@ -56,6 +57,8 @@ Context::~Context()
     }
     qDeleteAll(children());
     m_statements.clear();
+    if (m_checkpointer.joinable())
+        m_checkpointer.join();
     {
         QSqlDatabase db = database();
         if (db.isOpen()) {
@@ -118,7 +121,9 @@ bool Context::openDatabase(QString* error)
         *error = query.lastError().text();
         return false;
     }
-    for (const char* pragma : { "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON" }) {
+    // Checkpoints flush the file to disk: checkpointWhenLong() runs them on a
+    // thread of its own instead of in the commit that happens to fill the log.
+    for (const char* pragma : { "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON", "PRAGMA wal_autocheckpoint=0" }) {
         if (!query.exec(QString::fromLatin1(pragma))) {
             *error = query.lastError().text();
             return false;
@@ -399,6 +404,12 @@ void Context::insertOne(Record* record)
     m_registered[int(model)].insert(record->m_row, record);
     record->m_insertPending = true;
     m_inserted.append(record);
+    if (m_batchDepth > 0) {
+        record->m_batchInsert = true;
+        m_batchInserted.append(record);
+        m_batchTouched[int(model)] = true;
+        return;
+    }
     writeInsert(record);
     Q_EMIT recordsChanged(model);
 }
@@ -408,6 +419,7 @@ void Context::remove(Record* record)
     Q_ASSERT(thread() == QThread::currentThread());
     if (!record || record->m_context != this || record->m_deleted)
         return;
+    flushBatch();
     if (auto* folder = qobject_cast<WatchedFolder*>(record)) {
         // The relationship's delete rule: a folder's rules go with it.
         for (Rule* rule : folder->rules())
@@ -445,6 +457,10 @@ void Context::forget(Record* record)
     if (record->m_insertPending)
         m_inserted.removeOne(record);
     m_updated.remove(record);
+    if (record->m_batchInsert)
+        m_batchInserted.removeOne(record);
+    if (record->m_batchUpdate)
+        m_batchUpdated.removeOne(record);
 }
 
 bool Context::hasChanges() const
@@ -458,13 +474,105 @@ void Context::fieldWritten(Record* record, int column)
         return;
     if (!record->m_insertPending)
         m_updated.insert(record);
+    if (m_batchDepth > 0) {
+        // A record the batch inserts carries its values in the insert.
+        if (!record->m_batchInsert && !record->m_batchUpdate) {
+            record->m_batchUpdate = true;
+            m_batchUpdated.append(record);
+        }
+        m_batchTouched[int(record->model())] = true;
+        return;
+    }
     writeUpdate(record, column);
     Q_EMIT recordsChanged(record->model());
+}
+
+Context::Batch::Batch(Context& context)
+    : m_context(context)
+{
+    Q_ASSERT(context.thread() == QThread::currentThread());
+    ++m_context.m_batchDepth;
+}
+
+Context::Batch::~Batch()
+{
+    if (--m_context.m_batchDepth == 0)
+        m_context.flushBatch();
+}
+
+void Context::flushBatch()
+{
+    if (m_batchInserted.isEmpty() && m_batchUpdated.isEmpty())
+        return;
+    const QList<Record*> inserted = std::exchange(m_batchInserted, {});
+    const QList<Record*> updated = std::exchange(m_batchUpdated, {});
+    for (Record* record : inserted)
+        record->m_batchInsert = false;
+    for (Record* record : updated)
+        record->m_batchUpdate = false;
+    // A failed write leaves the connection out of step; the records still
+    // hold every change, and the next save writes them all again.
+    if (!m_outOfSync && ensureTransaction()) {
+        bool ok = writeInserts(inserted);
+        for (Record* record : updated)
+            ok = ok && writeFullUpdate(record);
+        if (!ok)
+            m_outOfSync = true;
+    }
+    for (int m = 0; m < 4; ++m) {
+        if (!std::exchange(m_batchTouched[m], false))
+            continue;
+        Q_EMIT recordsChanged(Model(m));
+    }
+}
+
+bool Context::writeInserts(const QList<Record*>& records)
+{
+    // SQLite binds at most 32766 values per statement.
+    constexpr qsizetype kMaxValues = 32766;
+    for (int m = 0; m < 4; ++m) {
+        QList<Record*> rows;
+        for (Record* record : records)
+            if (record->model() == Model(m))
+                rows.append(record);
+        const auto& info = Schema::info(Model(m));
+        const qsizetype perRow = qsizetype(info.columns.size()) + 1;
+        QString tuple = QStringLiteral("(?");
+        for (std::size_t i = 0; i < info.columns.size(); ++i)
+            tuple += QStringLiteral(", ?");
+        tuple += QLatin1Char(')');
+        for (qsizetype start = 0; start < rows.size();) {
+            const qsizetype count = std::min(rows.size() - start, kMaxValues / perRow);
+            QString sql = QStringLiteral("INSERT INTO ") + quoted(info.table) + QStringLiteral(" (")
+                + columnList(info) + QStringLiteral(") VALUES ") + tuple;
+            for (qsizetype i = 1; i < count; ++i)
+                sql += QStringLiteral(", ") + tuple;
+            QSqlQuery query(database());
+            if (!query.prepare(sql)) {
+                qWarning("Store: insert failed: %s", qPrintable(query.lastError().text()));
+                return false;
+            }
+            int at = 0;
+            for (qsizetype r = start; r < start + count; ++r) {
+                Record* record = rows.at(r);
+                query.bindValue(at++, record->m_row);
+                for (std::size_t i = 0; i < info.columns.size(); ++i)
+                    query.bindValue(at++, record->sqlValue(int(i)));
+            }
+            if (!query.exec()) {
+                qWarning("Store: insert failed: %s", qPrintable(query.lastError().text()));
+                return false;
+            }
+            start += count;
+        }
+    }
+    return true;
 }
 
 bool Context::save()
 {
     Q_ASSERT(thread() == QThread::currentThread());
+    flushBatch();
     if (!hasChanges()) {
         // Rows inserted and deleted again leave nothing to write.
         if (m_inTransaction && exec(QStringLiteral("COMMIT")))
@@ -487,6 +595,7 @@ bool Context::save()
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
+    checkpointWhenLong();
     Q_EMIT saved(changes);
     return true;
 }
@@ -511,6 +620,38 @@ SavedChanges Context::pendingChanges() const
             changes.add({ deletion.model, deletion.row }, SavedChanges::Kind::deleted);
     }
     return changes;
+}
+
+void Context::checkpointWhenLong()
+{
+    // SQLite's own limit for its automatic checkpoint: a thousand pages.
+    constexpr qint64 kLongLog = 1000 * 4096;
+    if (m_checkpointer.joinable()) {
+        if (!m_checkpointDone->load())
+            return;
+        m_checkpointer.join();
+    }
+    struct stat log {};
+    if (::stat(QFile::encodeName(m_filePath + QStringLiteral("-wal")).constData(), &log) != 0 || log.st_size < kLongLog)
+        return;
+    m_checkpointDone->store(false);
+    // A connection of its own, made, used and dropped on that thread; a
+    // passive checkpoint never blocks this connection's writes.
+    m_checkpointer = std::thread([path = m_filePath, done = m_checkpointDone] {
+        const QString name = QStringLiteral("tidewren-checkpoint-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
+            if (db.open()) {
+                QSqlQuery query(db);
+                (void)query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        done->store(true);
+    });
 }
 
 // Write-through
@@ -601,6 +742,8 @@ bool Context::writeDelete(Model model, qint64 row)
 
 bool Context::ready()
 {
+    // A fetch sees every change, also those an open batch holds back.
+    flushBatch();
     return !m_outOfSync || resync();
 }
 

@@ -19,8 +19,10 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 
 class QSqlDatabase;
 class QSqlQuery;
@@ -60,6 +62,22 @@ public:
     void remove(Record* record);
 
     bool hasChanges() const;
+
+    // While a batch is open, the writes of records reach SQLite together
+    // when it closes (or before the next fetch, count or save): the records
+    // inserted in one multi-row insert per model, each other record changed
+    // in one update, and recordsChanged once per model touched. Batches nest;
+    // the outermost writes.
+    class Batch {
+    public:
+        explicit Batch(Context& context);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        Context& m_context;
+    };
     // Writes every pending change in one transaction. On success emits saved()
     // once (when there was anything to write), with what it wrote, and returns
     // true; on failure the changes stay pending for the next save.
@@ -119,6 +137,9 @@ private:
     bool writeUpdate(Record* record, int column);
     bool writeFullUpdate(Record* record);
     bool writeDelete(Model model, qint64 row);
+    bool writeInserts(const QList<Record*>& records);
+    // Writes what the open batch holds back.
+    void flushBatch();
     // After a failed write or commit: rolls back and writes every pending
     // change again, so the connection holds exactly what the records hold.
     bool resync();
@@ -128,6 +149,8 @@ private:
 
     void insertOne(Record* record);
     void forget(Record* record);
+    // Copies a long write-ahead log back into the file on a thread of its own.
+    void checkpointWhenLong();
 
     QString m_filePath;
     QString m_connection;
@@ -149,6 +172,14 @@ private:
     SavedChanges pendingChanges() const;
     QList<Deletion> m_deleted;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+
+    std::thread m_checkpointer;
+    std::shared_ptr<std::atomic<bool>> m_checkpointDone = std::make_shared<std::atomic<bool>>(true);
+
+    int m_batchDepth = 0;
+    QList<Record*> m_batchInserted;
+    QList<Record*> m_batchUpdated;
+    bool m_batchTouched[4] = { false, false, false, false };
 };
 
 template <typename T>

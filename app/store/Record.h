@@ -75,6 +75,9 @@ private:
     bool m_deleted = false;
     // Inserted since the last save.
     bool m_insertPending = false;
+    // Held back by an open batch: not yet written (inserted), or changed.
+    bool m_batchInsert = false;
+    bool m_batchUpdate = false;
 };
 
 } // namespace Store

@@ -681,3 +681,60 @@ TEST_F(StoreFile, ARecordDeletedByHandIsLoadedAfresh)
     EXPECT_EQ(again->rules().size(), 1) << "the stored rule is still there";
     EXPECT_EQ(context->fetch<WatchedFolder>(), QList<WatchedFolder*> { again });
 }
+
+// Writes inside a batch reach SQLite together when it closes: new records
+// carry the values set after their insert, lists hear of each model once,
+// and a fetch inside the batch sees everything.
+TEST_F(StoreFile, BatchWritesTogetherAndFetchesSeeIt)
+{
+    auto context = open();
+    auto* earlier = newMove(*context, s("earlier"), s("skipped"), 1);
+    ASSERT_TRUE(context->save());
+    QSignalSpy changed(context.get(), &Context::recordsChanged);
+    {
+        Context::Batch batch(*context);
+        for (int i = 0; i < 300; ++i) {
+            auto* move = newMove(*context, s("f%1").arg(i), s("moved"), 2);
+            move->setNote(s("note %1").arg(i));
+        }
+        earlier->setStatusRaw(s("moved"));
+        earlier->setNote(s("changed"));
+        EXPECT_EQ(changed.count(), 0);
+        {
+            Context::Batch inner(*context);
+            context->insert(new WatchedFolder(s("/w")));
+        }
+        EXPECT_EQ(changed.count(), 0) << "the outermost batch writes";
+        EXPECT_EQ(context->count<MoveRecord>(Predicate::equals(s("statusRaw"), s("moved"))), 301);
+        EXPECT_EQ(changed.count(), 2) << "once per model, when a fetch made the batch write";
+        context->insert(new WatchedFolder(s("/v")));
+    }
+    EXPECT_EQ(changed.count(), 3);
+    ASSERT_TRUE(context->save());
+
+    OtherConnection other(path());
+    EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord WHERE note LIKE 'note %'")).toInt(), 300);
+    EXPECT_EQ(other.scalar(s("SELECT note FROM MoveRecord WHERE fileName = 'earlier'")).toString(), s("changed"));
+    EXPECT_EQ(other.scalar(s("SELECT count(*) FROM WatchedFolder")).toInt(), 2);
+}
+
+TEST_F(StoreFile, BatchThatCannotWriteKeepsItsChangesForTheNextSave)
+{
+    auto context = open({ .busyTimeoutMs = 0 });
+    auto other = std::make_unique<OtherConnection>(path());
+    QSqlQuery lock = other->query();
+    ASSERT_TRUE(lock.exec(s("BEGIN IMMEDIATE")));
+    {
+        Context::Batch batch(*context);
+        newMove(*context, s("a"), s("moved"), 1)->setNote(s("kept"));
+        newMove(*context, s("b"), s("moved"), 1);
+    }
+    EXPECT_FALSE(context->save());
+    EXPECT_TRUE(context->hasChanges());
+
+    ASSERT_TRUE(lock.exec(s("ROLLBACK")));
+    lock = QSqlQuery();
+    EXPECT_TRUE(context->save());
+    EXPECT_EQ(other->scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 2);
+    EXPECT_EQ(other->scalar(s("SELECT note FROM MoveRecord WHERE fileName = 'a'")).toString(), s("kept"));
+}
