@@ -44,9 +44,15 @@ FileFacts read(const QString& path, bool readText, bool readPhotoInfo)
 
 FileFacts read(const QString& path, bool readText, bool readPhotoInfo, const QDateTime& now, const Calendar& calendar)
 {
+    return read(path, Reading { readText, readPhotoInfo, true, true }, now, calendar);
+}
+
+FileFacts read(const QString& path, const Reading& reading, const QDateTime& now, const Calendar& calendar)
+{
     // What the file system reports: its content type and dates. A file that
     // cannot be reached reports none of them.
     const std::optional<Platform::FileSystem::FileStat> stat = Platform::FileSystem::stat(path, true);
+    const bool byContent = reading.contentType || reading.text || reading.photoInfo;
     QMimeType reportedType;
     std::optional<QDateTime> added;
     std::optional<QDateTime> created;
@@ -54,10 +60,12 @@ FileFacts read(const QString& path, bool readText, bool readPhotoInfo, const QDa
     // happens to carry a photo's or a PDF's name would block the read forever.
     const bool regular = stat && stat->isFile;
     if (stat) {
-        const QMimeDatabase database;
-        reportedType = regular || stat->isDirectory
-            ? database.mimeTypeForFile(path, QMimeDatabase::MatchDefault)
-            : database.mimeTypeForName(QStringLiteral("application/octet-stream"));
+        if (byContent) {
+            const QMimeDatabase database;
+            reportedType = regular || stat->isDirectory
+                ? database.mimeTypeForFile(path, QMimeDatabase::MatchDefault)
+                : database.mimeTypeForName(QStringLiteral("application/octet-stream"));
+        }
         if (stat->changed.isValid())
             added = stat->changed;
         created = stat->birthTime ? stat->birthTime : std::optional<QDateTime>(stat->modified);
@@ -67,10 +75,15 @@ FileFacts read(const QString& path, bool readText, bool readPhotoInfo, const QDa
 
     FileFacts facts;
     facts.name = Text::lastComponent(path);
-    const QMimeType type = reportedType.isValid() ? reportedType : ContentType::forExtension(Text::extension(facts.name));
-    facts.kind = fileKindOfType(type);
+    if (byContent) {
+        const QMimeType type
+            = reportedType.isValid() ? reportedType : ContentType::forExtension(Text::extension(facts.name));
+        facts.kind = fileKindOfType(type);
+    } else {
+        facts.kind = fileKindOf(facts.name);
+    }
 
-    if (readText && regular) {
+    if (reading.text && regular) {
         const DocumentText text = documentText(path, facts.kind);
         facts.pdfText = text.text;
         facts.textWasRecognized = text.recognized && !text.text.isEmpty();
@@ -78,14 +91,14 @@ FileFacts read(const QString& path, bool readText, bool readPhotoInfo, const QDa
     }
 
     const bool photo = isPhotoFile(facts.name, facts.kind);
-    if (readPhotoInfo && photo && regular) {
+    if (reading.photoInfo && photo && regular) {
         const ImageMetadata::Metadata metadata = imageMetadata(path);
         facts.dateTaken = metadata.dateTaken;
         facts.cameraModel = metadata.cameraModel;
         facts.hasCameraMakerData = metadata.hasCameraMakerData;
     }
 
-    if (readPhotoInfo && (photo || isMovie(reportedType)) && !facts.dateTaken) {
+    if (reading.photoInfo && (photo || isMovie(reportedType)) && !facts.dateTaken) {
         // The name wins over a sidecar; the photo's own date wins over both.
         if (const auto found = NameDate::find(facts.name, calendar, now)) {
             facts.foundDate = found->moment;
@@ -97,10 +110,25 @@ FileFacts read(const QString& path, bool readText, bool readPhotoInfo, const QDa
     }
 
     facts.dateAdded = added ? added : created;
-    facts.sources = whereFroms(path);
+    if (reading.sources)
+        facts.sources = whereFroms(path);
     if (!facts.pdfText.isEmpty())
         facts.documentDate = DocumentDate::find(facts.pdfText, now, calendar);
     return facts;
+}
+
+void addText(const QString& path, FileFacts& facts, const QDateTime& now, const Calendar& calendar)
+{
+    const auto stat = Platform::FileSystem::stat(path, true);
+    if (!stat || !stat->isFile)
+        return;
+    const DocumentText text = documentText(path, facts.kind);
+    facts.pdfText = text.text;
+    facts.textWasRecognized = text.recognized && !text.text.isEmpty();
+    facts.textNote = text.note;
+    facts.documentDate.reset();
+    if (!facts.pdfText.isEmpty())
+        facts.documentDate = DocumentDate::find(facts.pdfText, now, calendar);
 }
 
 QStringList whereFroms(const QString& path)

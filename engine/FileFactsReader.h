@@ -20,9 +20,23 @@
 
 namespace Engine::FileFactsReader {
 
+// Which facts a read takes the time for. The name and the file system's
+// dates are always read. The kind comes from the file's content when the
+// content type is asked for (and always for text or photo information), else
+// from the name's extension; download sources are read only when asked for.
+struct Reading {
+    bool text = false;
+    bool photoInfo = false;
+    bool contentType = true;
+    bool sources = true;
+};
+
 // Reads with the current time and the user's current calendar.
 FileFacts read(const QString& path, bool readText, bool readPhotoInfo);
 FileFacts read(const QString& path, bool readText, bool readPhotoInfo, const QDateTime& now, const Calendar& calendar);
+FileFacts read(const QString& path, const Reading& reading, const QDateTime& now, const Calendar& calendar);
+// Adds the document text, and the date found in it, to facts read without.
+void addText(const QString& path, FileFacts& facts, const QDateTime& now, const Calendar& calendar);
 
 // The addresses the file was downloaded from, in recorded order.
 QStringList whereFroms(const QString& path);

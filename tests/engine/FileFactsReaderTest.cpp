@@ -181,6 +181,32 @@ TEST(FileFactsReader, DownloadSourcesAreAlwaysRead)
     EXPECT_EQ(facts.kind, FileKind::archive);
 }
 
+// What no rule asks for is not read: the kind then comes from the name's
+// extension, not the content, and the download sources stay empty.
+TEST(FileFactsReader, ContentTypeAndSourcesAreReadOnlyWhenAsked)
+{
+    TestSupport::TempDir dir;
+    // A picture behind a document's name, downloaded from somewhere.
+    const QString file = FactsFixtures::writeJpeg(dir.filePath(QStringLiteral("photo.pdf")));
+    ASSERT_EQ(Platform::FileSystem::writeAttribute(file, QStringLiteral("user.xdg.origin.url"), "https://example.org/p"), 0);
+
+    struct Case {
+        FileFactsReader::Reading reading;
+        FileKind kind;
+        bool sources;
+    };
+    for (const Case& c : { Case { { false, false, true, true }, FileKind::image, true },
+                           Case { { false, false, false, false }, FileKind::pdf, false },
+                           Case { { false, false, false, true }, FileKind::pdf, true },
+                           // Text and photo information need the content type.
+                           Case { { false, true, false, false }, FileKind::image, false } }) {
+        const FileFacts facts = FileFactsReader::read(file, c.reading, now, calendar());
+        EXPECT_EQ(facts.kind, c.kind) << c.reading.contentType << c.reading.photoInfo;
+        EXPECT_EQ(!facts.sources.isEmpty(), c.sources) << c.reading.sources;
+        EXPECT_TRUE(facts.dateAdded.has_value());
+    }
+}
+
 TEST(FileFactsReader, BrokenFilesGiveEmptyFacts)
 {
     TestSupport::TempDir dir;
