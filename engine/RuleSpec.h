@@ -52,6 +52,8 @@ struct RuleSpec {
     // Whether this rule catches the file: enabled, with conditions, and all (or
     // one, for match-any) of them holding. Stops at the first deciding condition.
     bool matches(const FileFacts& facts, const QDateTime& now, const Calendar& calendar) const;
+
+    bool operator==(const RuleSpec&) const = default;
 };
 
 struct MatchReason {

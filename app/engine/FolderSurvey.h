@@ -8,8 +8,10 @@
 
 #include "engine/DateSource.h"
 #include "engine/FileFacts.h"
+#include "engine/FileFactsReader.h"
 #include "engine/PhotoSets.h"
 #include "engine/RuleSpec.h"
+#include "engine/SortPlan.h"
 #include "engine/SorterFiles.h"
 
 #include <QDateTime>
@@ -27,6 +29,30 @@ namespace Sort {
 // Set by the caller to stop a running survey before its next file.
 using CancelToken = std::shared_ptr<std::atomic<bool>>;
 
+// What a survey read and planned for a set's lead, kept for the sort that
+// carries the plan out: it is used again while the folder's rules are the
+// same and the file is unchanged (same size, times and file identity).
+struct SurveyedLead {
+    Engine::FileFacts facts;
+    std::optional<Engine::SortPlan> plan;
+    qint64 size = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+    QDateTime modified;
+    QDateTime changed;
+    std::shared_ptr<const QList<Engine::RuleSpec>> rules;
+
+    // Whether the file at the path is still the one surveyed; reads the disk.
+    bool isCurrent(const QString& path) const;
+};
+
+// Carried by a planned move; compares equal to any other, since what a
+// survey kept never makes two plans differ.
+struct SurveyMemo {
+    std::shared_ptr<const SurveyedLead> lead;
+    bool operator==(const SurveyMemo&) const { return true; }
+};
+
 struct PlannedMove {
     Engine::Sorter::FileEntry file; // the set's lead as listed; its path is the identity
     QString ruleName;
@@ -36,6 +62,7 @@ struct PlannedMove {
     QString reason;
     Engine::RuleAction action = Engine::RuleAction::move;
     std::optional<Engine::DateOrigin> fillsDateFrom;
+    SurveyMemo surveyed;
 
     const QString& id() const { return file.path; }
     bool operator==(const PlannedMove&) const = default;
@@ -62,6 +89,17 @@ bool surveyPrecedes(const Engine::PhotoSet& a, const Engine::FileFacts& factsA, 
 // The date a rule writes into a photo that has none: the date found in its
 // name or export sidecar, when the rule fills missing dates.
 std::optional<QDateTime> fillDateFor(const Engine::RuleSpec& rule, const Engine::FileFacts& facts);
+
+// What a file's facts must hold for these rules: its text and photo
+// information only when a rule could use them, its content type only when a
+// rule tests the kind (or reads text or photos), its download sources only
+// when a rule tests them.
+Engine::FileFactsReader::Reading factsReadingFor(const QList<Engine::RuleSpec>& rules);
+
+// The facts the rules need of the file at path: read without its text first,
+// then with it when a rule could still match by it.
+Engine::FileFacts readFactsFor(const QString& path, const QList<Engine::RuleSpec>& rules, const QDateTime& now,
+                               const Engine::Calendar& calendar);
 
 // Whether each planned name is the current one, compared canonically.
 bool sameNames(const QStringList& plannedNames, const QStringList& currentNames);

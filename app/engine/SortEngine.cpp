@@ -17,6 +17,8 @@ SortEngine::SortEngine(Store::Context& container, Platform::Clock& clock, Platfo
     , m_clock(clock)
     , m_settings(settings)
 {
+    m_books = new MoveBookkeeping(m_container, m_clock, journalFolder(), [this] { flushHandled(); }, this);
+    connect(m_books, &MoveBookkeeping::saveProblemChanged, this, &SortEngine::saveProblemChanged);
     // Counts come from the first tally row; none is made until something is counted.
     const QList<Store::Tally*> tallies = m_container.fetch<Store::Tally>();
     if (!tallies.isEmpty()) {
@@ -89,6 +91,10 @@ void SortEngine::setPausedUntil(std::optional<QDateTime> until)
 
 void SortEngine::setStopRequested(bool on)
 {
+    if (on)
+        m_stopToken->store(true);
+    else if (m_stopToken->load())
+        m_stopToken = std::make_shared<std::atomic<bool>>(false); // jobs of the stopped sort keep theirs
     Platform::setObserved(this, m_stopRequested, on, &SortEngine::stopRequestedChanged);
 }
 

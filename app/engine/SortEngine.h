@@ -17,6 +17,7 @@
 //   SortEngineChain.cpp     the sort chain and planning a set's move
 //   SortEngineMove.cpp      carrying out a move and recording it
 //   SortEngineCommit.cpp    group commits of records and their journals
+//   SortEngineBatch.cpp     carrying out a batch of sets in one worker job
 //   SortEngineAnnounce.cpp  announcing sorted files
 //   SortEngineUndo.cpp      undo and redo
 //   SortEngineRecovery.cpp  recovery at start and date-backup pruning
@@ -28,10 +29,12 @@
 // with the readiness decision in Readiness.h, the engine's private values in
 // SortEngineWork.h, the chain's links in ChainLink.h, worker threads in
 // Detached.h, survey values in FolderSurvey.h, announcements in
-// SortNotifier.h and progress in SortProgress.h.
+// SortNotifier.h, progress in SortProgress.h, and the bookkeeping of moves,
+// records and journals in MoveBookkeeping.h.
 
 #include "app/engine/ChainLink.h"
 #include "app/engine/FolderSurvey.h"
+#include "app/engine/MoveBookkeeping.h"
 #include "app/engine/Readiness.h"
 #include "app/engine/SortNotifier.h"
 #include "app/engine/SortProgress.h"
@@ -193,14 +196,16 @@ public:
     Store::MoveRecord* recordMoved(const QString& sourcePath, const QString& fileName,
                                    const QString& destinationPath, const QString& ruleName, bool reuseOpen);
 
-    // ---- Group commits (SortEngineCommit.cpp) ----------------------------
+    // ---- Group commits (SortEngineCommit.cpp, MoveBookkeeping.h) ---------
     // The records of finished sets are committed together, at most kGroupSets
     // sets or kGroupSpan after the first, and at the end of every batch; each
     // set's journal stays until its records are committed, so a crash before
     // the commit finds the journal at the next start.
-    static constexpr int kGroupSets = 64;
-    static constexpr std::chrono::milliseconds kGroupSpan { 250 };
-    static constexpr std::chrono::milliseconds kSaveRetry { 5000 };
+    static constexpr int kGroupSets = MoveBookkeeping::kGroupSets;
+    static constexpr std::chrono::milliseconds kGroupSpan = MoveBookkeeping::kGroupSpan;
+    static constexpr std::chrono::milliseconds kSaveRetry = MoveBookkeeping::kSaveRetry;
+    // The most sets the chain carries out together, in one worker job.
+    static constexpr int kBatchSets = 32;
     // Takes the set's journal (if any) into the group; commits when the group is full or old.
     void commitLater(const std::optional<QString>& journalID);
     // Writes the handled sets and commits; on success removes the group's
@@ -209,12 +214,15 @@ public:
     bool commitGroup();
     // Takes the journal into the group and commits the group at once.
     bool commitWith(const std::optional<QString>& journalID);
-    int uncommittedJournals() const { return static_cast<int>(m_uncommittedJournals.size()); }
+    int uncommittedJournals() const { return m_books->uncommittedJournals(); }
     // The sentence about a save that failed and waits for its next try.
-    const std::optional<QString>& saveProblem() const { return m_saveProblem; }
+    const std::optional<QString>& saveProblem() const { return m_books->saveProblem(); }
+    MoveBookkeeping& bookkeeping() const { return *m_books; }
 
     // ---- Announcing (SortEngineAnnounce.cpp) -----------------------------
     void announceSorted(const Store::MoveRecord& record);
+    // The leads of several sets, with one sound, flash and notification timer.
+    void announceSorted(const QList<const Store::MoveRecord*>& leads);
 
     // ---- Undo and redo (SortEngineUndo.cpp) ------------------------------
     // A failed undo leaves its sentence in undoProblems().
@@ -332,6 +340,9 @@ private:
     struct InPlaceOutcome;
     struct SetWork;
     struct MoveOnce;
+    struct BatchJob;
+    struct SetOutcome;
+    struct BatchOutcome;
 
     // ---- Small helpers (SortEngine.cpp) ----------------------------------
     void raiseUnsortedGeneration();
@@ -415,16 +426,30 @@ private:
     void finishSet(const Engine::PhotoSet& set, const QUuid& folderID);
     void finishBatch();
     // Sorts a few sets (at most kBatchSets) together: their facts are read at
-    // once, and the sets that move get one journal, written and flushed once
-    // before any of them moves. `done` gets the index of each set handled.
-    static constexpr int kBatchSets = 32;
+    // once (a survey's are used again for files unchanged since), and the
+    // sets that move are carried out in one worker job, with one journal
+    // written and flushed once before any of them moves. `done` gets the
+    // index of each set handled.
     QCoro::Task<> performBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec> rules, bool isNewArrival,
-                               WorkPriority priority, std::function<void(qsizetype)> done);
+                               WorkPriority priority, std::function<void(qsizetype)> done,
+                               QList<SurveyMemo> memos = {});
     // Plans a set; a set that needs no file job is handled here and gives false.
     QCoro::Task<bool> planSet(Engine::PhotoSet set, QList<Engine::RuleSpec> rules, bool isNewArrival,
-                              WorkPriority priority, std::optional<QFuture<FactsResult>> reading, SetWork* work);
+                              WorkPriority priority, std::optional<FactsResult> found, SetWork* work);
     QCoro::Task<> moveSets(QList<SetWork> works, QList<qsizetype> indexes, bool isNewArrival, WorkPriority priority,
                            std::function<void(qsizetype)> done);
+    // The facts of the sets' leads, on workers; a survey's facts and plan
+    // serve while the file is unchanged and the rules are the same.
+    static QList<QFuture<QList<FactsResult>>> startBatchFacts(QList<FileEntry> leads,
+                                                              QList<Engine::RuleSpec> rules,
+                                                              QList<SurveyMemo> memos, QDateTime now,
+                                                              WorkPriority priority);
+    static BatchOutcome carryOut(BatchJob job);
+    static QList<RecordRow> rowsFor(const SetWork& work, const FileJobOutcome& outcome);
+    void afterBatch(const QList<SetWork>& works, const QList<qsizetype>& indexes, const BatchOutcome& outcome,
+                    const std::function<void(qsizetype)>& done);
+    // Waits until the journals of committed groups are removed.
+    QCoro::Task<> journalsRemoved();
     // Takes a journal into the group: a batch journal's file goes only after
     // the commit that follows its last set.
     void takeJournal(const QString& id);
@@ -433,7 +458,6 @@ private:
                                            WorkPriority priority);
     QFuture<std::optional<QString>> startTitle(const QString& text, WorkPriority priority) const;
     static QFuture<InPlaceOutcome> startInPlaceJob(const SetWork& work);
-    static QFuture<FileJobOutcome> startFileJob(const SetWork& work);
     void recordUncaught(const FileEntry& lead);
     bool wantsSecondLook(const FactsResult& found, const QList<Engine::RuleSpec>& rules, bool isNewArrival) const;
     bool goesOn(const FileEntry& lead, const FactsResult& found);
@@ -442,8 +466,9 @@ private:
                      WorkPriority priority) const;
     static WorkKind workKind(const SetWork& work);
     // The set's free names and its journal, which the file job writes first.
-    void planJournal(SetWork& work);
+    static void planJournal(SetWork& work, const QDateTime& now);
     std::unique_ptr<Engine::OwnChanges> ownChanges(const SetWork& work, bool movesFiles) const;
+    std::unique_ptr<Engine::OwnChanges> ownChanges(const QList<SetWork>& works) const;
     bool leftUnchanged(const QString& path, qint64 size) const;
     void recordNoRule(const FileEntry& lead, const QString& note = {});
 
@@ -458,6 +483,7 @@ private:
                          const QList<Store::MoveRecord*>& records, const QStringList& paths,
                          const Engine::FileFacts& facts);
     void noteHandledAt(const QString& path);
+    void noteHandled(quint64 number, const QString& path, const QString& realFolder);
     void waitForWriter(const SetWork& work, const std::optional<QString>& journalID);
 
     // ---- Announcing ------------------------------------------------------
@@ -493,7 +519,7 @@ private:
 
     // ---- Planned sorts ---------------------------------------------------
     QCoro::Task<> plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
-                              QList<Engine::RuleSpec> rules);
+                              QList<Engine::RuleSpec> rules, QList<SurveyMemo> memos);
 
     // ---- Collaborators ---------------------------------------------------
     Store::Context& m_container;
@@ -537,16 +563,9 @@ private:
     std::optional<QHash<QString, Store::MoveRecord*>> m_openRows;
     QHash<QString, qint64> m_leftSizes;
 
-    // ---- Group commits ---------------------------------------------------
+    // ---- Records and group commits ---------------------------------------
     Store::Tally* m_tally = nullptr;
-    QStringList m_uncommittedJournals;
-    int m_groupSets = 0;
-    QElapsedTimer m_groupAge;
-    std::optional<Platform::Clock::TimerId> m_saveRetry;
-    std::optional<QString> m_saveProblem;
-    // Sets of a batch journal that are not yet recorded: the file stays until
-    // the last of them is committed.
-    QHash<QString, int> m_journalShares;
+    MoveBookkeeping* m_books = nullptr;
     // ---- The chain and announcing ----------------------------------------
     ChainLinkPtr m_sortChain;
     bool m_justSorted = false;
@@ -558,6 +577,8 @@ private:
     QHash<Store::PersistentID, QString> m_undoProblems;
     std::optional<SortProgress> m_progress;
     bool m_stopRequested = false;
+    // What the workers of a planned sort see of a stop request.
+    CancelToken m_stopToken = std::make_shared<std::atomic<bool>>(false);
 
     // ---- Work priority and memory pressure -------------------------------
     Platform::ThermalSource* m_thermal = nullptr;

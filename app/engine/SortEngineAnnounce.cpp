@@ -15,6 +15,13 @@ constexpr std::chrono::milliseconds kAnnounce { 1500 };
 
 void SortEngine::announceSorted(const Store::MoveRecord& record)
 {
+    announceSorted(QList<const Store::MoveRecord*> { &record });
+}
+
+void SortEngine::announceSorted(const QList<const Store::MoveRecord*>& leads)
+{
+    if (leads.isEmpty())
+        return;
     if (!m_justSorted) {
         if (m_notifier)
             m_notifier->playSortedSound();
@@ -25,8 +32,9 @@ void SortEngine::announceSorted(const Store::MoveRecord& record)
         m_clock.cancel(*m_flash);
     m_flash = m_clock.schedule(kFlash, this, [this] { flashTask(); });
 
-    m_unannounced.append(SortedNote { record.uuid().toString(QUuid::WithoutBraces), record.fileName(),
-                                      record.shortDestinationFolder(), std::nullopt });
+    for (const Store::MoveRecord* record : leads)
+        m_unannounced.append(SortedNote { record->uuid().toString(QUuid::WithoutBraces), record->fileName(),
+                                          record->shortDestinationFolder(), std::nullopt });
     Q_EMIT unannouncedChanged();
     if (m_announce)
         m_clock.cancel(*m_announce);

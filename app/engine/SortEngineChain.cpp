@@ -59,8 +59,11 @@ QCoro::Task<> SortEngine::runChain(ChainLinkPtr previous, ChainLinkPtr self, QLi
                                           [this, some, folderID](qsizetype i) { finishSet(some.at(i), folderID); });
         co_await step;
     }
-    if (guard)
+    if (guard) {
         finishBatch();
+        QCoro::Task<> removing = journalsRemoved();
+        co_await removing;
+    }
     self->finish();
 }
 
@@ -105,11 +108,8 @@ bool SortEngine::skipIdentical() const
 SortEngine::FactsResult SortEngine::facts(const FileEntry& entry, const QList<Engine::RuleSpec>& rules,
                                           const QDateTime& now)
 {
-    const bool readPhotoInfo = rulesNeedPhotoInfo(rules);
     const Engine::Calendar calendar = Engine::Calendar::current();
-    Engine::FileFacts facts = Engine::FileFactsReader::read(entry.path, false, readPhotoInfo, now, calendar);
-    if (rulesNeedText(rules) && Engine::Sorter::needsText(facts, rules, now, calendar))
-        facts = Engine::FileFactsReader::read(entry.path, true, readPhotoInfo, now, calendar);
+    Engine::FileFacts facts = readFactsFor(entry.path, rules, now, calendar);
     const QString currentFolder = entry.path.left(entry.path.lastIndexOf(QLatin1Char('/')));
     FactsResult result;
     result.plan = Engine::SortPlan::make(facts, rules, now, calendar, {}, currentFolder);
@@ -139,32 +139,32 @@ void SortEngine::deleteRow(const QString& path)
 
 QCoro::Task<> SortEngine::performBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec> rules,
                                        bool isNewArrival, WorkPriority priority,
-                                       std::function<void(qsizetype)> done)
+                                       std::function<void(qsizetype)> done, QList<SurveyMemo> memos)
 {
     QPointer<SortEngine> guard(this);
-    // The facts of every set are read while the ones before are planned.
-    QList<std::optional<QFuture<FactsResult>>> reads;
-    for (const Engine::PhotoSet& set : std::as_const(sets))
-        reads.append(rules.isEmpty() ? std::nullopt
-                                     : std::optional(startFacts(set.lead, rules, m_clock.now(), priority)));
+    QList<FactsResult> found;
+    if (!rules.isEmpty()) {
+        QList<FileEntry> leads;
+        leads.reserve(sets.size());
+        for (const Engine::PhotoSet& set : std::as_const(sets))
+            leads.append(set.lead);
+        const QList<QFuture<QList<FactsResult>>> parts
+            = startBatchFacts(leads, rules, memos, m_clock.now(), priority);
+        for (QFuture<QList<FactsResult>> part : parts) {
+            const QList<FactsResult> read = co_await part;
+            if (!guard)
+                co_return;
+            found.append(read);
+        }
+    }
     QList<SetWork> planned;
     QList<qsizetype> plannedAt;
-    QSet<QString> reserved;
-    const auto reserve = [&reserved](const SetWork& work) {
-        QStringList paths;
-        for (const Engine::MoveJournal::Member& member : work.journal->members)
-            paths.append(member.destination);
-        if (std::any_of(paths.cbegin(), paths.cend(), [&](const QString& p) { return reserved.contains(p); }))
-            return false;
-        for (const QString& path : std::as_const(paths))
-            reserved.insert(path);
-        return true;
-    };
     for (qsizetype i = 0; i < sets.size(); ++i) {
         if (!isNewArrival && m_stopRequested)
             break;
         SetWork work;
-        QCoro::Task<bool> planning = planSet(sets.at(i), rules, isNewArrival, priority, reads.at(i), &work);
+        QCoro::Task<bool> planning = planSet(sets.at(i), rules, isNewArrival, priority,
+                                             i < found.size() ? std::optional(found.at(i)) : std::nullopt, &work);
         const bool moves = co_await planning;
         if (!guard)
             co_return;
@@ -172,77 +172,17 @@ QCoro::Task<> SortEngine::performBatch(QList<Engine::PhotoSet> sets, QList<Engin
             done(i);
             continue;
         }
-        planJournal(work);
-        if (!reserve(work)) {
-            // A name another set of the batch was given: those move first,
-            // and this one is named against what they left.
-            QCoro::Task<> moving = moveSets(std::exchange(planned, {}), std::exchange(plannedAt, {}), isNewArrival,
-                                            priority, done);
-            co_await moving;
-            if (!guard)
-                co_return;
-            reserved.clear();
-            planJournal(work);
-            reserve(work);
-        }
         planned.append(std::move(work));
         plannedAt.append(i);
     }
+    if (planned.isEmpty())
+        co_return;
     QCoro::Task<> moving = moveSets(planned, plannedAt, isNewArrival, priority, done);
     co_await moving;
 }
 
-QCoro::Task<> SortEngine::moveSets(QList<SetWork> works, QList<qsizetype> indexes, bool isNewArrival,
-                                   WorkPriority priority, std::function<void(qsizetype)> done)
-{
-    QPointer<SortEngine> guard(this);
-    std::optional<QString> batchID;
-    if (works.size() > 1) {
-        // One journal for the sets, on disk before any of them moves: one
-        // flush instead of one per set. Unwritten, each set writes its own.
-        QList<Engine::MoveJournal> journals;
-        for (const SetWork& work : std::as_const(works))
-            journals.append(*work.journal);
-        const QString id = Engine::MoveJournal::make(m_clock.now()).id;
-        const QString folder = journalFolder();
-        QFuture<bool> writing = detached(
-            priority, [journals, id, folder] { return Engine::MoveJournal::writeBatch(journals, id, folder).ok(); });
-        const bool written = co_await writing;
-        if (!guard)
-            co_return;
-        if (written) {
-            batchID = id;
-            m_journalShares.insert(id, static_cast<int>(works.size()));
-            for (SetWork& work : works) {
-                work.journal.reset();
-                work.batchJournalID = id;
-            }
-        }
-    }
-    for (qsizetype i = 0; i < works.size(); ++i) {
-        const SetWork& work = works.at(i);
-        const bool stopped = !isNewArrival && m_stopRequested;
-        // Left in place by the user while the sets before it moved.
-        if (stopped || leftUnchanged(work.set.lead.path, work.set.lead.size)) {
-            // Not moved: its part of the batch journal is done with.
-            if (batchID)
-                takeJournal(*batchID);
-            if (!stopped)
-                done(indexes.at(i));
-            continue;
-        }
-        const std::unique_ptr<Engine::OwnChanges> own = ownChanges(work, true);
-        QFuture<FileJobOutcome> job = startFileJob(work);
-        const FileJobOutcome outcome = co_await job;
-        if (!guard)
-            co_return;
-        afterFileJob(work, outcome);
-        done(indexes.at(i));
-    }
-}
-
 QCoro::Task<bool> SortEngine::planSet(Engine::PhotoSet set, QList<Engine::RuleSpec> rules, bool isNewArrival,
-                                      WorkPriority priority, std::optional<QFuture<FactsResult>> reading,
+                                      WorkPriority priority, std::optional<FactsResult> reading,
                                       SetWork* planned)
 {
     QPointer<SortEngine> guard(this);
@@ -252,9 +192,7 @@ QCoro::Task<bool> SortEngine::planSet(Engine::PhotoSet set, QList<Engine::RuleSp
         co_return false;
     }
 
-    FactsResult found = co_await *reading;
-    if (!guard)
-        co_return false;
+    FactsResult found = std::move(*reading);
     if (wantsSecondLook(found, rules, isNewArrival)) {
         // Browsers write the download source a moment after the file lands.
         co_await Platform::sleepFor(m_clock, kSecondLook, this);
@@ -319,10 +257,6 @@ QFuture<SortEngine::InPlaceOutcome> SortEngine::startInPlaceJob(const SetWork& w
     return detached(work.priority, [work] { return inPlaceJob(work); });
 }
 
-QFuture<SortEngine::FileJobOutcome> SortEngine::startFileJob(const SetWork& work)
-{
-    return detached(work.priority, [work] { return fileJob(work); });
-}
 
 void SortEngine::recordUncaught(const FileEntry& lead)
 {
@@ -377,6 +311,7 @@ SortEngine::SetWork SortEngine::planWork(const Engine::PhotoSet& set, const Fact
         work.setID = QUuid::createUuid().toString(QUuid::WithoutBraces);
     work.fillDate = fillDateFor(plan.rule, found.facts);
     work.backupFolder = dateBackupFolder();
+    work.journalFolder = journalFolder();
     work.skipIdentical = skipIdentical();
     return work;
 }
@@ -395,7 +330,7 @@ SortEngine::WorkKind SortEngine::workKind(const SetWork& work)
     return WorkKind::inPlace;
 }
 
-void SortEngine::planJournal(SetWork& work)
+void SortEngine::planJournal(SetWork& work, const QDateTime& now)
 {
     const Engine::SortPlan& plan = work.plan;
     work.freeNames = Engine::Sorter::freeSetName(work.names.first(), work.names.mid(1), plan.folder);
@@ -405,8 +340,7 @@ void SortEngine::planJournal(SetWork& work)
         members.append({ files.at(i).path, plan.folder + QLatin1Char('/') + work.freeNames.at(i), std::nullopt,
                          std::nullopt, std::nullopt });
     work.journal = Engine::MoveJournal::make(members, plan.rule.action == Engine::RuleAction::copy, plan.rule.name,
-                                             plan.tags, work.setID, work.isSmartNamed, m_clock.now());
-    work.journalFolder = journalFolder();
+                                             plan.tags, work.setID, work.isSmartNamed, now);
 }
 
 std::unique_ptr<Engine::OwnChanges> SortEngine::ownChanges(const SetWork& work, bool movesFiles) const

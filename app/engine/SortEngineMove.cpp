@@ -1,6 +1,7 @@
 // Carrying out a planned set (the file job and the in-place job, off the GUI
-// thread) and recording the outcome: History records, the tally, handled marks,
-// the announcement and the journal entry's removal.
+// thread) and recording the outcomes a batch records one by one: files kept
+// in place, already filed, failed or still being written; date fills, the
+// tally and handled marks.
 
 #include "app/engine/SortEngine.h"
 #include "app/engine/SortEngineWork.h"
@@ -36,11 +37,6 @@ QList<QStringList> addTags(const QStringList& tags, const QStringList& paths)
 QString folderName(const QString& folderPath)
 {
     return Engine::Text::lastComponent(folderPath);
-}
-
-QString parentFolder(const QString& path)
-{
-    return path.left(path.lastIndexOf(QLatin1Char('/')));
 }
 
 } // namespace
@@ -240,42 +236,8 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
         return;
     }
 
-    const QStringList placed = outcome.result ? std::get<QStringList>(*outcome.result) : QStringList();
-    const QList<FileEntry> files = work.set.all();
-    QList<Store::MoveRecord*> records;
-    for (int i = 0; i < files.size() && i < work.names.size() && i < placed.size(); ++i) {
-        const FileEntry& file = files.at(i);
-        const QString& path = placed.at(i);
-        const QString planned = work.names.at(i);
-        Store::MoveRecord* record = recordMoved(file.path, file.name, work.plan.folder + QLatin1Char('/') + planned,
-                                                work.plan.rule.name, i == 0);
-        record->setSetID(work.setID);
-        record->setCopy(action == Engine::RuleAction::copy);
-        record->setDestinationPath(path);
-        if (action != Engine::RuleAction::copy)
-            record->noteMovedFile(path);
-        record->setSmartNamed(work.isSmartNamed);
-        record->setTagsAdded(i < outcome.tags.size() ? outcome.tags.at(i).join(QLatin1Char(',')) : QString());
-        if (action == Engine::RuleAction::copy) {
-            record->setNote(appendSentence(QStringLiteral("Copied. The original stays in ")
-                                               + folderName(parentFolder(file.path)) + QLatin1Char('.'),
-                                           record->note()));
-        } else {
-            const QString actual = Engine::Text::lastComponent(path);
-            if (actual != planned)
-                record->setNote(appendSentence(QStringLiteral("Renamed to ") + actual + QStringLiteral(", ")
-                                                   + planned + QStringLiteral(" already existed"),
-                                               record->note()));
-        }
-        noteHandledAt(path);
-        records.append(record);
-    }
-    recordDateFills(outcome.fills, records, placed, work.facts);
-    count(static_cast<int>(placed.size()));
+    // Nothing placed: the set's part of the journal is done with.
     commitLater(outcome.journalID);
-    raiseUnsortedGeneration();
-    if (!records.isEmpty())
-        announceSorted(*records.first());
 }
 
 void SortEngine::waitForWriter(const SetWork& work, const std::optional<QString>& journalID)

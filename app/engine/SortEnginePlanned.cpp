@@ -41,9 +41,13 @@ QCoro::Task<int> SortEngine::sortNow(QList<PlannedMove> moves, Store::WatchedFol
     }
 
     QList<Engine::PhotoSet> sets;
+    QList<SurveyMemo> memos;
     sets.reserve(moves.size());
-    for (const PlannedMove& move : std::as_const(moves))
+    memos.reserve(moves.size());
+    for (const PlannedMove& move : std::as_const(moves)) {
         sets.append(Engine::PhotoSet { move.file, move.followers });
+        memos.append(move.surveyed);
+    }
 
     setStopRequested(false);
     setProgress(SortProgress { SortProgress::Phase::sorting, 0, static_cast<int>(sets.size()), std::nullopt });
@@ -53,7 +57,7 @@ QCoro::Task<int> SortEngine::sortNow(QList<PlannedMove> moves, Store::WatchedFol
     m_sortChain = self;
     Q_EMIT sortChainChanged();
     // Detached on purpose: this sort awaits the loop's link, not the loop.
-    plannedLoop(previous, self, std::move(sets), std::move(rules));
+    plannedLoop(previous, self, std::move(sets), std::move(rules), std::move(memos));
     co_await *self;
     if (!guard)
         co_return 0;
@@ -66,7 +70,7 @@ QCoro::Task<int> SortEngine::sortNow(QList<PlannedMove> moves, Store::WatchedFol
 }
 
 QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
-                                      QList<Engine::RuleSpec> rules)
+                                      QList<Engine::RuleSpec> rules, QList<SurveyMemo> memos)
 {
     QPointer<SortEngine> guard(this);
     if (previous)
@@ -100,17 +104,22 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
 
         // Pauses and stops are looked at between batches; a stop also ends
         // the batch before its next set.
-        QCoro::Task<> performing
-            = performBatch(sets.mid(i, kBatchSets), rules, false, workPriority(), [this, &done, total](qsizetype) {
-                  setProgress(SortProgress { SortProgress::Phase::sorting, ++done, total, std::nullopt });
-              });
+        QCoro::Task<> performing = performBatch(
+            sets.mid(i, kBatchSets), rules, false, workPriority(),
+            [this, &done, total](qsizetype) {
+                setProgress(SortProgress { SortProgress::Phase::sorting, ++done, total, std::nullopt });
+            },
+            memos.mid(i, kBatchSets));
         co_await performing;
         if (!guard)
             break;
         i += kBatchSets;
     }
-    if (guard)
+    if (guard) {
         commitGroup();
+        QCoro::Task<> removing = journalsRemoved();
+        co_await removing;
+    }
     self->finish();
 }
 

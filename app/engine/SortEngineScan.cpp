@@ -186,11 +186,14 @@ void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, con
     const ReadinessDecision decision = decideReadiness(seen);
 
     m_openRows = openRows(stored->path());
+    // The waiting records of a burst of new files go to the store together.
+    std::optional<Store::Context::Batch> batch(std::in_place, m_container);
     for (const FileEntry& entry : decision.unreadable)
         recordUnreadableName(entry);
     for (const FileEntry& lead : decision.waiting)
         writeWaitingRecord(lead);
     Platform::setObserved(this, m_seenSizes, decision.seenSizes, &SortEngine::seenSizesChanged);
+    batch.reset();
 
     if (!decision.ready.isEmpty()) {
         QSet<quint64>& pending = m_sortPending[stored->uuid()];

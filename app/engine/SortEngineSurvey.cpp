@@ -12,6 +12,7 @@
 #include "engine/SortPlan.h"
 #include "engine/Sorter.h"
 #include "engine/Text.h"
+#include "platform/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -61,6 +62,39 @@ std::optional<QDateTime> fillDateFor(const Engine::RuleSpec& rule, const FileFac
     return std::nullopt;
 }
 
+Engine::FileFactsReader::Reading factsReadingFor(const QList<Engine::RuleSpec>& rules)
+{
+    Engine::FileFactsReader::Reading reading;
+    reading.photoInfo = SortEngine::rulesNeedPhotoInfo(rules);
+    // Text is read in a second step, only where a rule could still match by it.
+    reading.text = false;
+    const auto tests = [&rules](Engine::Condition::Field field) {
+        return std::any_of(rules.cbegin(), rules.cend(), [field](const Engine::RuleSpec& rule) {
+            return std::any_of(rule.conditions.cbegin(), rule.conditions.cend(),
+                               [field](const Engine::Condition& c) { return c.field == field; });
+        });
+    };
+    reading.contentType = tests(Engine::Condition::Field::kind) || SortEngine::rulesNeedText(rules);
+    reading.sources = tests(Engine::Condition::Field::source);
+    return reading;
+}
+
+Engine::FileFacts readFactsFor(const QString& path, const QList<Engine::RuleSpec>& rules, const QDateTime& now,
+                               const Engine::Calendar& calendar)
+{
+    Engine::FileFacts facts = Engine::FileFactsReader::read(path, factsReadingFor(rules), now, calendar);
+    if (SortEngine::rulesNeedText(rules) && Engine::Sorter::needsText(facts, rules, now, calendar))
+        Engine::FileFactsReader::addText(path, facts, now, calendar);
+    return facts;
+}
+
+bool SurveyedLead::isCurrent(const QString& path) const
+{
+    const auto now = Platform::FileSystem::stat(path, true);
+    return now && now->isFile && now->size == size && now->device == device && now->inode == inode
+        && now->modified == modified && now->changed == changed;
+}
+
 bool sameNames(const QStringList& plannedNames, const QStringList& currentNames)
 {
     if (plannedNames.size() != currentNames.size())
@@ -106,8 +140,8 @@ FolderSurvey SurveyJob::run() const
 {
     FolderSurvey survey;
     const bool photoFlag = SortEngine::rulesNeedPhotoInfo(rules);
-    const bool textFlag = SortEngine::rulesNeedText(rules);
     const Engine::Calendar calendar = Engine::Calendar::current();
+    const auto sharedRules = std::make_shared<const QList<Engine::RuleSpec>>(rules);
 
     QList<FileEntry> kept;
     for (const FileEntry& entry : Engine::Sorter::scan(folderPath, includesSubfolders, excludedPaths))
@@ -128,16 +162,17 @@ FolderSurvey SurveyJob::run() const
     struct Pair {
         PhotoSet set;
         FileFacts facts;
+        std::optional<Platform::FileSystem::FileStat> stat;
     };
     QList<Pair> pairs;
     pairs.reserve(sets.size());
     for (const PhotoSet& set : std::as_const(sets)) {
         if (cancelled())
             break;
-        FileFacts facts = Engine::FileFactsReader::read(set.lead.path, false, photoFlag, now, calendar);
-        if (textFlag && Engine::Sorter::needsText(facts, rules, now, calendar))
-            facts = Engine::FileFactsReader::read(set.lead.path, true, photoFlag, now, calendar);
-        pairs.append(Pair { set, std::move(facts) });
+        // Taken before the facts: a change while they are read shows as one.
+        auto stat = Platform::FileSystem::stat(set.lead.path, true);
+        FileFacts facts = readFactsFor(set.lead.path, rules, now, calendar);
+        pairs.append(Pair { set, std::move(facts), std::move(stat) });
         if (report && pairs.size() % 25 == 0)
             report(static_cast<int>(pairs.size()), total);
     }
@@ -193,7 +228,7 @@ FolderSurvey SurveyJob::run() const
                 if (rule.action == RuleAction::move) {
                     survey.alreadyFiled.append(PlannedMove { lead, rule.name, plan->folder,
                                                              Engine::Text::lastComponent(*copy), set.followers,
-                                                             QString(), RuleAction::move, std::nullopt });
+                                                             QString(), RuleAction::move, std::nullopt, {} });
                 }
                 continue;
             }
@@ -216,8 +251,15 @@ FolderSurvey SurveyJob::run() const
             && (origin == Engine::DateOrigin::fileName || origin == Engine::DateOrigin::whatsApp
                 || origin == Engine::DateOrigin::takeout))
             fillsFrom = origin;
+        SurveyMemo memo;
+        if (pair.stat && pair.stat->isFile) {
+            const Platform::FileSystem::FileStat& stat = *pair.stat;
+            memo.lead = std::make_shared<const SurveyedLead>(SurveyedLead { pair.facts, plan, stat.size, stat.device,
+                                                                            stat.inode, stat.modified, stat.changed,
+                                                                            sharedRules });
+        }
         survey.matched.append(PlannedMove { lead, rule.name, plan->folder, names.first(), set.followers, reason,
-                                            rule.action, fillsFrom });
+                                            rule.action, fillsFrom, memo });
     }
     if (report)
         report(read, total);

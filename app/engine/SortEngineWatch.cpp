@@ -165,6 +165,7 @@ void SortEngine::unwatch(const QString& path)
 
 void SortEngine::refreshFolders()
 {
+    m_books->forgetRealPaths();
     if (!m_offlineRescans.isEmpty()) {
         m_offlineRescans.clear();
         Q_EMIT offlineRescansChanged();
@@ -274,16 +275,7 @@ Store::WatchedFolder* SortEngine::folder(const QString& forPath)
 
 Store::WatchedFolder* SortEngine::watchedFolder(const QString& containing)
 {
-    const QString resolved = resolvedPath(containing);
-    Store::WatchedFolder* best = nullptr;
-    for (Store::WatchedFolder* candidate : allFolders()) {
-        const QString path = candidate->path();
-        const bool inside = Engine::Sorter::isInside(containing, path)
-            || Engine::Sorter::isInside(resolved, resolvedPath(path));
-        if (inside && (!best || path.size() > best->path().size()))
-            best = candidate;
-    }
-    return best;
+    return m_books->folderHolding(containing, resolvedPath(containing));
 }
 
 QList<FileEntry> SortEngine::filesNow(const Store::WatchedFolder& folder)

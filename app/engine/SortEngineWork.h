@@ -3,6 +3,7 @@
 // The values one sort of a photo set carries from planning to recording, and
 // what the detached jobs hand back. Private to the engine's files.
 
+#include "app/engine/MoveBookkeeping.h"
 #include "app/engine/SortEngine.h"
 
 #include "engine/DateFill.h"
@@ -56,6 +57,38 @@ struct SortEngine::FileJobOutcome {
     std::optional<std::variant<QStringList, Engine::Sorter::SortError>> result;
     QList<QStringList> tags;
     QList<std::optional<DateFillOutcome>> fills;
+};
+
+// One batch's file work, carried out by one worker job: the sets' free
+// names and journals (one journal file for the sets planned together,
+// flushed before the first of them moves), the moves, and the records of
+// what moved, as plain rows.
+struct SortEngine::BatchJob {
+    QList<SetWork> works;
+    QDateTime now;
+    // Set by a stop request: no further set of the batch starts.
+    CancelToken stop;
+    // Held by the GUI thread for the job's whole run; the job adds the
+    // numbered free names it takes.
+    Engine::OwnChanges* own = nullptr;
+};
+
+struct SortEngine::SetOutcome {
+    // False when a stop came before the set started.
+    bool carried = false;
+    FileJobOutcome job;
+    // The records of a set that moved or copied, lead first.
+    QList<RecordRow> rows;
+    // The file numbers of the placed files, 0 where unread.
+    QList<quint64> placedNumbers;
+    // The destination folder with its links resolved.
+    QString realFolder;
+};
+
+struct SortEngine::BatchOutcome {
+    QList<SetOutcome> sets; // one per work, in order
+    // The batch journals written, with the number of sets each covers.
+    QHash<QString, int> journals;
 };
 
 struct SortEngine::InPlaceOutcome {

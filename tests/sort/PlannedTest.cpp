@@ -3,6 +3,9 @@
 #include "tests/support/FakePressure.h"
 
 #include <QCoroTask>
+#include <QFile>
+
+#include <cstdio>
 
 using namespace SortTest;
 using Platform::ThermalState;
@@ -93,22 +96,90 @@ TEST(PlannedTest, ASetLeftInPlaceWhileItWaitsIsNotSorted)
     EXPECT_EQ(fx.recordOf(moves.at(1).file.path)->statusRaw(), QStringLiteral("leftInPlace"));
 }
 
-// Sets planned together share one journal: a stop after the first of them
-// moves no more, and the journal goes with the first's record committed.
-TEST(PlannedTest, AStopInsideABatchMovesNoMoreAndLeavesNoJournal)
+// A batch of sets is carried out in one worker job with one journal: a stop
+// heard while its records are written ends the sort before the next batch,
+// and the journal goes with the batch's records committed.
+TEST(PlannedTest, AStopDuringABatchEndsTheSortBeforeTheNextAndLeavesNoJournal)
 {
     PlannedFixture fx;
-    const auto moves = fx.planned(5);
+    const int batch = Sort::SortEngine::kBatchSets;
+    const auto moves = fx.planned(batch + 8);
     QObject::connect(fx.engine.get(), &Sort::SortEngine::progressChanged, fx.engine.get(), [&] {
         if (fx.engine->progress() && fx.engine->progress()->done == 1)
             fx.engine->requestStop();
     });
-    EXPECT_EQ(QCoro::waitFor(fx.engine->sortNow(moves, fx.downloads)), 1);
-    EXPECT_EQ(fx.sortedCount(), 1);
-    EXPECT_EQ(fx.records().size(), 1);
+    const int done = QCoro::waitFor(fx.engine->sortNow(moves, fx.downloads));
+    EXPECT_GE(done, 1);
+    EXPECT_LE(done, batch);
+    EXPECT_EQ(fx.sortedCount(), done);
+    EXPECT_EQ(fx.records().size(), done);
     EXPECT_TRUE(namesIn(fx.store->filePath() + QStringLiteral("-pending")).isEmpty());
     EXPECT_EQ(fx.engine->uncommittedJournals(), 0);
 }
+
+// What a survey read and planned serves the sort while the file is the one
+// surveyed and the rules are the same; otherwise the file is read again. The
+// survey's plan is bent to another folder to show which was used.
+struct ReuseCase {
+    const char* name;
+    std::function<void(const QString& path, PlannedFixture& fx)> change;
+    bool surveyUsed;
+};
+
+class PlannedReuse : public ::testing::TestWithParam<ReuseCase> { };
+
+TEST_P(PlannedReuse, UsesTheSurveyOnlyForUnchangedFiles)
+{
+    PlannedFixture fx;
+    auto moves = fx.planned(1);
+    ASSERT_EQ(moves.size(), 1);
+    ASSERT_TRUE(moves.first().surveyed.lead);
+    Sort::SurveyedLead bent = *moves.first().surveyed.lead;
+    ASSERT_TRUE(bent.plan);
+    const QString kept = fx.dir.filePath(QStringLiteral("Kept"));
+    bent.plan->folder = kept;
+    moves.first().surveyed.lead = std::make_shared<const Sort::SurveyedLead>(bent);
+
+    GetParam().change(moves.first().file.path, fx);
+    EXPECT_EQ(QCoro::waitFor(fx.engine->sortNow(moves, fx.downloads)), 1);
+    EXPECT_EQ(namesIn(kept).size(), GetParam().surveyUsed ? 1 : 0);
+    EXPECT_EQ(fx.sortedCount(), GetParam().surveyUsed ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlannedTest, PlannedReuse,
+    ::testing::Values(
+        ReuseCase { "Unchanged", [](const QString&, PlannedFixture&) {}, true },
+        ReuseCase { "WrittenSince",
+                    [](const QString& path, PlannedFixture&) {
+                        QFile file(path);
+                        ASSERT_TRUE(file.open(QIODevice::Append));
+                        file.write("more");
+                    },
+                    false },
+        ReuseCase { "ModifiedTimeChanged",
+                    [](const QString& path, PlannedFixture&) {
+                        QFile file(path);
+                        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-3),
+                                                     QFileDevice::FileModificationTime));
+                    },
+                    false },
+        ReuseCase { "ReplacedByAnotherFileOfTheSameSize",
+                    [](const QString& path, PlannedFixture&) {
+                        writeAt(path + QStringLiteral(".new"), TestSupport::readAll(path));
+                        ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                                           QFile::encodeName(path).constData()),
+                                  0);
+                    },
+                    false },
+        ReuseCase { "RulesChanged",
+                    [](const QString&, PlannedFixture& fx) {
+                        fx.downloads->sortedRules().first()->setName(QStringLiteral("Papers"));
+                        fx.store->save();
+                    },
+                    false }),
+    [](const ::testing::TestParamInfo<ReuseCase>& param) { return std::string(param.param.name); });
 
 TEST(PlannedTest, CriticalHeatPausesUntilTheStateChanges)
 {

@@ -1,0 +1,223 @@
+#include "app/engine/MoveBookkeeping.h"
+
+#include "app/engine/Detached.h"
+#include "app/engine/SortEngine.h"
+#include "app/store/Models.h"
+#include "engine/MoveJournal.h"
+#include "platform/FileSystem.h"
+#include "platform/Observed.h"
+
+namespace Sort {
+
+namespace {
+
+const QString kSaveFailed = QStringLiteral(
+    "Tidewren couldn't save History. It tries again in a moment; the sorted files are where History will say.");
+
+QString parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+} // namespace
+
+MoveBookkeeping::MoveBookkeeping(Store::Context& store, Platform::Clock& clock, QString journalFolder,
+                                 std::function<void()> beforeSave, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_clock(clock)
+    , m_journalFolder(std::move(journalFolder))
+    , m_beforeSave(std::move(beforeSave))
+{
+    connect(&m_store, &Store::Context::recordsChanged, this, [this](Store::Model model) {
+        if (model == Store::Model::watchedFolder)
+            m_foldersDirty = true;
+    });
+}
+
+MoveBookkeeping::~MoveBookkeeping()
+{
+    if (m_saveRetry)
+        m_clock.cancel(*m_saveRetry);
+    // Journals still being removed are no concern of the store's: at worst
+    // the next start finds one whose records are committed and removes it.
+    for (QFuture<void>& removal : m_removing)
+        removal.waitForFinished();
+}
+
+// ---- Records ------------------------------------------------------------------
+
+MoveBookkeeping::Recorded MoveBookkeeping::record(const QList<RecordRow>& rows, const QDateTime& now)
+{
+    Recorded recorded;
+    if (rows.isEmpty())
+        return recorded;
+    QVariantList reusable;
+    for (const RecordRow& row : rows)
+        if (row.reusesOpen)
+            reusable.append(row.sourcePath);
+    QHash<QString, Store::MoveRecord*> open;
+    if (!reusable.isEmpty()) {
+        const QList<Store::MoveRecord*> found = m_store.fetch<Store::MoveRecord>(Store::FetchDescriptor(
+            Store::Predicate::isIn(QStringLiteral("sourcePath"), reusable)
+            && Store::statusIn({ Store::MoveStatus::skipped, Store::MoveStatus::leftInPlace })));
+        for (Store::MoveRecord* record : found)
+            if (!open.contains(record->sourcePath()))
+                open.insert(record->sourcePath(), record);
+    }
+
+    const Store::Context::Batch batch(m_store);
+    recorded.records.reserve(rows.size());
+    for (const RecordRow& row : rows) {
+        Store::MoveRecord* record = row.reusesOpen ? open.take(row.sourcePath) : nullptr;
+        if (record) {
+            recorded.reusedSources.append(row.sourcePath);
+            const QString kept = SortEngine::recoveryNote(*record);
+            record->setFileName(row.fileName);
+            record->setRuleName(row.ruleName);
+            record->setStatus(Store::MoveStatus::moved);
+            record->setSkipReason(std::nullopt);
+            record->setSeenSize(0);
+            record->setNote(SortEngine::appendSentence(row.note, kept));
+        } else {
+            record = new Store::MoveRecord(row.fileName, row.sourcePath, row.destinationPath, row.ruleName);
+            record->setNote(row.note);
+        }
+        record->setDestinationPath(row.destinationPath);
+        record->setDate(now);
+        record->setSetID(row.setID);
+        record->setCopy(row.isCopy);
+        record->setSmartNamed(row.isSmartNamed);
+        record->setTagsAdded(row.tagsAdded);
+        record->setMovedFileID(row.movedFileID);
+        if (!record->context())
+            m_store.insert(record);
+        recorded.records.append(record);
+    }
+    return recorded;
+}
+
+// ---- Watched folders ----------------------------------------------------------
+
+void MoveBookkeeping::forgetRealPaths()
+{
+    m_realPathsStale = true;
+}
+
+void MoveBookkeeping::indexFolders()
+{
+    // Any change of a folder record marks the map; it is made again only when
+    // a folder came, went or moved, or links may have changed.
+    const QList<Store::WatchedFolder*> folders = m_store.fetch<Store::WatchedFolder>();
+    QStringList paths;
+    paths.reserve(folders.size());
+    for (const Store::WatchedFolder* folder : folders)
+        paths.append(folder->path());
+    m_foldersDirty = false;
+    if (paths == m_indexedPaths && !m_realPathsStale)
+        return;
+    m_indexedPaths = paths;
+    m_realPathsStale = false;
+    m_folders.clear();
+    for (Store::WatchedFolder* folder : folders) {
+        const QString path = Platform::FileSystem::standardized(folder->path());
+        m_folders.insert(path, folder);
+        if (const auto real = Platform::FileSystem::realPath(path); real && !m_folders.contains(*real))
+            m_folders.insert(*real, folder);
+    }
+}
+
+Store::WatchedFolder* MoveBookkeeping::folderHolding(const QString& path, const QString& realPath)
+{
+    if (m_foldersDirty || m_realPathsStale)
+        indexFolders();
+    Store::WatchedFolder* best = nullptr;
+    const auto climb = [this, &best](const QString& from) {
+        for (QString at = Platform::FileSystem::standardized(from); !at.isEmpty(); at = parentOf(at)) {
+            if (Store::WatchedFolder* folder = m_folders.value(at, nullptr)) {
+                if (!best || folder->path().size() > best->path().size())
+                    best = folder;
+                return;
+            }
+            if (at == QLatin1String("/"))
+                return;
+        }
+    };
+    climb(path);
+    if (!realPath.isEmpty() && realPath != path)
+        climb(realPath);
+    return best;
+}
+
+// ---- Journals and group commits -------------------------------------------
+
+void MoveBookkeeping::shareJournal(const QString& id, int sets)
+{
+    m_shares.insert(id, sets);
+}
+
+void MoveBookkeeping::takeJournal(const QString& id)
+{
+    if (!m_uncommitted.contains(id))
+        m_uncommitted.append(id);
+    const auto share = m_shares.find(id);
+    if (share != m_shares.end() && --*share <= 0)
+        m_shares.erase(share);
+}
+
+void MoveBookkeeping::finished(int sets)
+{
+    if (m_groupSets == 0)
+        m_groupAge.start();
+    m_groupSets += sets;
+    if (m_groupSets >= kGroupSets || m_groupAge.elapsed() >= kGroupSpan.count())
+        commit(false);
+}
+
+bool MoveBookkeeping::commit(bool removeNow)
+{
+    m_groupSets = 0;
+    if (m_beforeSave)
+        m_beforeSave();
+    if (m_store.hasChanges() && !m_store.save()) {
+        Platform::setObserved(this, m_saveProblem, std::optional<QString>(kSaveFailed),
+                              &MoveBookkeeping::saveProblemChanged);
+        if (!m_saveRetry)
+            m_saveRetry = m_clock.schedule(kSaveRetry, this, [this] {
+                m_saveRetry.reset();
+                commit();
+            });
+        return false;
+    }
+    if (m_saveRetry) {
+        m_clock.cancel(*m_saveRetry);
+        m_saveRetry.reset();
+    }
+    Platform::setObserved(this, m_saveProblem, std::optional<QString>(), &MoveBookkeeping::saveProblemChanged);
+    QStringList removable;
+    for (const QString& id : std::exchange(m_uncommitted, {})) {
+        // A batch whose later sets are still to be recorded keeps its file.
+        if (m_shares.contains(id))
+            m_uncommitted.append(id);
+        else
+            removable.append(id);
+    }
+    if (removable.isEmpty())
+        return true;
+    // A journal left by a crash before its removal is found at the next
+    // start, whose records are committed, and removed then.
+    const auto remove = [removable, folder = m_journalFolder] {
+        for (const QString& id : removable)
+            (void)Engine::MoveJournal::remove(id, folder);
+    };
+    if (removeNow) {
+        remove();
+    } else {
+        m_removing.removeIf([](const QFuture<void>& removal) { return removal.isFinished(); });
+        m_removing.append(detached(WorkPriority::utility, remove));
+    }
+    return true;
+}
+
+} // namespace Sort

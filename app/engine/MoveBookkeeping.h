@@ -1,0 +1,136 @@
+#pragma once
+
+// The bookkeeping of finished moves: plain rows a worker prepared become
+// History records in one store batch (one fetch of the rows' open records,
+// one multi-row insert), records are committed in groups, and each journal
+// goes, off the GUI thread, only once the records it covers are committed.
+// Also finds the watched folder holding a path through a map from real path
+// to folder, kept current with the folders. Lives on the GUI thread, as the
+// store does.
+
+#include "app/store/Context.h"
+#include "platform/Clock.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace Store {
+class MoveRecord;
+class WatchedFolder;
+}
+
+namespace Sort {
+
+// One History record of a finished set, as the worker that moved it
+// prepares it: plain values only.
+struct RecordRow {
+    QString fileName;
+    QString sourcePath;
+    QString destinationPath;
+    QString ruleName;
+    QString setID;
+    // The sentences this outcome adds to the record's note.
+    QString note;
+    QString tagsAdded;
+    // The number of the file now at the destination, for telling later
+    // whether another file took its place; 0 for a copy or when unread.
+    qint64 movedFileID = 0;
+    bool isCopy = false;
+    bool isSmartNamed = false;
+    // The file's open record ("skipped" or "left in place"), when it has
+    // one, becomes this record: one record per file.
+    bool reusesOpen = false;
+
+    bool operator==(const RecordRow&) const = default;
+};
+
+class MoveBookkeeping final : public QObject {
+    Q_OBJECT
+public:
+    // The records of finished sets are committed together, at most kGroupSets
+    // sets or kGroupSpan after the first, and whenever the caller asks.
+    static constexpr int kGroupSets = 64;
+    static constexpr std::chrono::milliseconds kGroupSpan { 250 };
+    static constexpr std::chrono::milliseconds kSaveRetry { 5000 };
+
+    // `beforeSave` writes what the caller keeps outside the store's records
+    // (the handled sets) just before each commit.
+    MoveBookkeeping(Store::Context& store, Platform::Clock& clock, QString journalFolder,
+                    std::function<void()> beforeSave, QObject* parent = nullptr);
+    ~MoveBookkeeping() override;
+
+    // ---- Records ---------------------------------------------------------
+    struct Recorded {
+        // One per row, in row order.
+        QList<Store::MoveRecord*> records;
+        // The sources whose open record was reused.
+        QStringList reusedSources;
+    };
+    // Writes the rows as records dated `now`, in one store batch.
+    Recorded record(const QList<RecordRow>& rows, const QDateTime& now);
+
+    // ---- Watched folders -------------------------------------------------
+    // The deepest watched folder at or above the path, or above its real
+    // path when given (resolved by the caller, off the GUI thread); null when
+    // none is.
+    Store::WatchedFolder* folderHolding(const QString& path, const QString& realPath = {});
+    // Symbolic links on the way to a folder may have changed: the real paths
+    // are read again at the next look-up.
+    void forgetRealPaths();
+
+    // ---- Journals and group commits --------------------------------------
+    // A batch journal covering `sets` sets: its file stays until the last of
+    // them is taken and committed.
+    void shareJournal(const QString& id, int sets);
+    // Takes one set's journal (or share of a batch journal) into the group.
+    void takeJournal(const QString& id);
+    // `sets` finished sets joined the group; commits when it is full or old.
+    void finished(int sets);
+    // Commits the group (the caller's beforeSave first); on success the
+    // group's journals go. A failed commit keeps everything for the next try
+    // (one is scheduled) and sets saveProblem(). True when all is committed.
+    // With `removeNow` the journals go before this returns, else on a worker.
+    bool commit(bool removeNow = true);
+    int uncommittedJournals() const { return static_cast<int>(m_uncommitted.size()); }
+    bool isShared(const QString& id) const { return m_shares.contains(id); }
+    const std::optional<QString>& saveProblem() const { return m_saveProblem; }
+    // Removals still running on a worker.
+    const QList<QFuture<void>>& removals() const { return m_removing; }
+
+Q_SIGNALS:
+    void saveProblemChanged();
+
+private:
+    void indexFolders();
+
+    Store::Context& m_store;
+    Platform::Clock& m_clock;
+    QString m_journalFolder;
+    std::function<void()> m_beforeSave;
+
+    // Folder paths, as stored and resolved, to their folders.
+    QHash<QString, Store::WatchedFolder*> m_folders;
+    QStringList m_indexedPaths;
+    bool m_foldersDirty = true;
+    bool m_realPathsStale = true;
+
+    QStringList m_uncommitted;
+    QHash<QString, int> m_shares;
+    int m_groupSets = 0;
+    QElapsedTimer m_groupAge;
+    std::optional<Platform::Clock::TimerId> m_saveRetry;
+    std::optional<QString> m_saveProblem;
+    QList<QFuture<void>> m_removing;
+};
+
+} // namespace Sort

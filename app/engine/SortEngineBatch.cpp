@@ -1,0 +1,276 @@
+// Carrying out a batch of planned sets in one worker job: their free names
+// and one journal for them (on disk and flushed before the first moves), the
+// moves, and the record rows of what moved. The GUI thread gets one plain
+// result per batch and records it at once.
+
+#include "app/engine/Detached.h"
+#include "app/engine/SortEngine.h"
+#include "app/engine/SortEngineWork.h"
+
+#include "engine/Calendar.h"
+#include "engine/FolderWatcher.h"
+#include "engine/MoveJournal.h"
+#include "engine/Text.h"
+#include "platform/FileSystem.h"
+#include "platform/Observed.h"
+
+namespace Sort {
+
+namespace {
+
+QString parentFolder(const QString& path)
+{
+    return path.left(path.lastIndexOf(QLatin1Char('/')));
+}
+
+} // namespace
+
+QList<QFuture<QList<SortEngine::FactsResult>>> SortEngine::startBatchFacts(QList<FileEntry> leads,
+                                                                           QList<Engine::RuleSpec> rules,
+                                                                           QList<SurveyMemo> memos, QDateTime now,
+                                                                           WorkPriority priority)
+{
+    // Two jobs share a longer batch: reading facts waits on the disk. A
+    // survey's facts serve while the file is unchanged since.
+    const auto readRange = [leads, rules, memos, now](qsizetype from, qsizetype to) {
+        QList<FactsResult> results;
+        results.reserve(to - from);
+        for (qsizetype i = from; i < to; ++i) {
+            const FileEntry& lead = leads.at(i);
+            const SurveyedLead* surveyed = i < memos.size() ? memos.at(i).lead.get() : nullptr;
+            if (surveyed && surveyed->rules && *surveyed->rules == rules && surveyed->isCurrent(lead.path))
+                results.append(FactsResult { surveyed->plan, surveyed->facts });
+            else
+                results.append(SortEngine::facts(lead, rules, now));
+        }
+        return results;
+    };
+    const qsizetype half = leads.size() >= 8 ? leads.size() / 2 : leads.size();
+    QList<QFuture<QList<FactsResult>>> parts;
+    parts.append(detached(priority, [readRange, half] { return readRange(0, half); }));
+    if (half < leads.size())
+        parts.append(detached(priority, [readRange, half, total = leads.size()] { return readRange(half, total); }));
+    return parts;
+}
+
+std::unique_ptr<Engine::OwnChanges> SortEngine::ownChanges(const QList<SetWork>& works) const
+{
+    // The watchers leave the job's own changes out, also of the folders it
+    // makes; the job adds the numbered names it takes.
+    QStringList touched;
+    QStringList departures;
+    QSet<QString> folders;
+    for (const SetWork& work : works) {
+        for (const QString& name : work.names)
+            touched.append(work.plan.folder + QLatin1Char('/') + name);
+        departures.append(work.paths());
+        if (folders.contains(work.plan.folder))
+            continue;
+        folders.insert(work.plan.folder);
+        for (QString folderPath = work.plan.folder;
+             !folderPath.isEmpty() && !Platform::FileSystem::exists(folderPath);
+             folderPath = parentFolder(folderPath))
+            touched.append(folderPath);
+    }
+    // A file the job moves away leaves its name free: a new file arriving
+    // under it at once (the same download again) is not the job's.
+    return std::make_unique<Engine::OwnChanges>(touched, m_clock, departures);
+}
+
+QCoro::Task<> SortEngine::moveSets(QList<SetWork> works, QList<qsizetype> indexes, bool isNewArrival,
+                                   WorkPriority priority, std::function<void(qsizetype)> done)
+{
+    QPointer<SortEngine> guard(this);
+    BatchJob job;
+    job.works = works;
+    job.now = m_clock.now();
+    if (!isNewArrival)
+        job.stop = m_stopToken;
+    const std::unique_ptr<Engine::OwnChanges> own = ownChanges(works);
+    job.own = own.get();
+    QFuture<BatchOutcome> running = detached(priority, [job] { return carryOut(job); });
+    const BatchOutcome outcome = co_await running;
+    if (!guard)
+        co_return;
+    afterBatch(works, indexes, outcome, done);
+}
+
+SortEngine::BatchOutcome SortEngine::carryOut(BatchJob job)
+{
+    BatchOutcome out;
+    out.sets.resize(job.works.size());
+    QHash<QString, QString> realFolders;
+    qsizetype next = 0;
+    while (next < job.works.size()) {
+        // Names for as many sets as take no name another of them was given;
+        // the rest are named against what these leave.
+        QList<qsizetype> group;
+        QSet<QString> reserved;
+        for (; next < job.works.size(); ++next) {
+            SetWork& work = job.works[next];
+            planJournal(work, job.now);
+            QStringList paths;
+            for (const Engine::MoveJournal::Member& member : work.journal->members)
+                paths.append(member.destination);
+            if (std::any_of(paths.cbegin(), paths.cend(), [&](const QString& p) { return reserved.contains(p); }))
+                break;
+            for (const QString& path : std::as_const(paths))
+                reserved.insert(path);
+            group.append(next);
+        }
+
+        std::optional<QString> batchID;
+        if (group.size() > 1) {
+            // One journal for the sets, on disk before any of them moves: one
+            // flush instead of one per set. Unwritten, each set writes its own.
+            QList<Engine::MoveJournal> journals;
+            for (const qsizetype i : std::as_const(group))
+                journals.append(*job.works.at(i).journal);
+            const QString id = Engine::MoveJournal::make(job.now).id;
+            if (Engine::MoveJournal::writeBatch(journals, id, job.works.first().journalFolder)) {
+                batchID = id;
+                out.journals.insert(id, static_cast<int>(group.size()));
+                for (const qsizetype i : std::as_const(group)) {
+                    job.works[i].journal.reset();
+                    job.works[i].batchJournalID = id;
+                }
+            }
+        }
+
+        for (const qsizetype i : std::as_const(group)) {
+            const SetWork& work = job.works.at(i);
+            SetOutcome& set = out.sets[i];
+            if (job.stop && job.stop->load()) {
+                // Not moved: its part of the batch journal is done with.
+                set.job.journalID = batchID;
+                continue;
+            }
+            if (job.own) {
+                for (qsizetype n = 0; n < work.freeNames.size() && n < work.names.size(); ++n)
+                    if (work.freeNames.at(n) != work.names.at(n))
+                        job.own->add(work.plan.folder + QLatin1Char('/') + work.freeNames.at(n));
+            }
+            set.carried = true;
+            set.job = fileJob(work);
+            if (!set.job.result || !std::holds_alternative<QStringList>(*set.job.result) || set.job.identical)
+                continue;
+            set.rows = rowsFor(work, set.job);
+            for (const QString& path : std::get<QStringList>(*set.job.result))
+                set.placedNumbers.append(Engine::Sorter::fileNumber(path).value_or(0));
+            auto real = realFolders.constFind(work.plan.folder);
+            if (real == realFolders.constEnd())
+                real = realFolders.insert(work.plan.folder,
+                                          Platform::FileSystem::realPath(work.plan.folder).value_or(QString()));
+            set.realFolder = *real;
+        }
+    }
+    return out;
+}
+
+QList<RecordRow> SortEngine::rowsFor(const SetWork& work, const FileJobOutcome& outcome)
+{
+    QList<RecordRow> rows;
+    const QStringList placed = std::get<QStringList>(*outcome.result);
+    const bool copies = work.plan.rule.action == Engine::RuleAction::copy;
+    const QList<FileEntry> files = work.set.all();
+    for (int i = 0; i < files.size() && i < work.names.size() && i < placed.size(); ++i) {
+        const FileEntry& file = files.at(i);
+        const QString& path = placed.at(i);
+        RecordRow row;
+        row.fileName = file.name;
+        row.sourcePath = file.path;
+        row.destinationPath = path;
+        row.ruleName = work.plan.rule.name;
+        row.setID = work.setID;
+        row.isCopy = copies;
+        row.isSmartNamed = work.isSmartNamed;
+        row.reusesOpen = i == 0;
+        row.tagsAdded = i < outcome.tags.size() ? outcome.tags.at(i).join(QLatin1Char(',')) : QString();
+        if (copies) {
+            row.note = QStringLiteral("Copied. The original stays in ")
+                + Engine::Text::lastComponent(parentFolder(file.path)) + QLatin1Char('.');
+        } else {
+            // The same 64 bits, read back as signed.
+            row.movedFileID = static_cast<qint64>(Engine::Sorter::fileNumber(path).value_or(0));
+            const QString actual = Engine::Text::lastComponent(path);
+            const QString& planned = work.names.at(i);
+            if (actual != planned)
+                row.note = QStringLiteral("Renamed to ") + actual + QStringLiteral(", ") + planned
+                    + QStringLiteral(" already existed");
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+void SortEngine::noteHandled(quint64 number, const QString& path, const QString& realFolder)
+{
+    if (number == 0)
+        return;
+    const QString realPath
+        = realFolder.isEmpty() ? QString() : realFolder + QLatin1Char('/') + Engine::Text::lastComponent(path);
+    if (Store::WatchedFolder* folder = m_books->folderHolding(path, realPath))
+        addHandled(number, *folder);
+}
+
+void SortEngine::afterBatch(const QList<SetWork>& works, const QList<qsizetype>& indexes,
+                            const BatchOutcome& outcome, const std::function<void(qsizetype)>& done)
+{
+    for (auto it = outcome.journals.cbegin(); it != outcome.journals.cend(); ++it)
+        m_books->shareJournal(it.key(), it.value());
+
+    QList<RecordRow> rows;
+    QList<qsizetype> placedSets;
+    for (qsizetype i = 0; i < works.size() && i < outcome.sets.size(); ++i) {
+        const SetOutcome& set = outcome.sets.at(i);
+        if (!set.carried) {
+            if (set.job.journalID)
+                m_books->takeJournal(*set.job.journalID);
+            continue;
+        }
+        if (set.rows.isEmpty()) {
+            // Already filed, failed or still being written: recorded one by one.
+            afterFileJob(works.at(i), set.job);
+            done(indexes.at(i));
+            continue;
+        }
+        rows.append(set.rows);
+        placedSets.append(i);
+    }
+    if (placedSets.isEmpty())
+        return;
+
+    const MoveBookkeeping::Recorded recorded = m_books->record(rows, m_clock.now());
+    bool leftChanged = false;
+    for (const QString& source : recorded.reusedSources)
+        leftChanged = m_leftSizes.remove(source) > 0 || leftChanged;
+    if (leftChanged)
+        Q_EMIT leftSizesChanged();
+
+    QList<const Store::MoveRecord*> leads;
+    qsizetype at = 0;
+    int placedFiles = 0;
+    for (const qsizetype i : std::as_const(placedSets)) {
+        const SetWork& work = works.at(i);
+        const SetOutcome& set = outcome.sets.at(i);
+        const QList<Store::MoveRecord*> records = recorded.records.mid(at, set.rows.size());
+        at += set.rows.size();
+        const QStringList placed = std::get<QStringList>(*set.job.result);
+        for (qsizetype n = 0; n < set.placedNumbers.size() && n < placed.size(); ++n)
+            noteHandled(set.placedNumbers.at(n), placed.at(n), set.realFolder);
+        recordDateFills(set.job.fills, records, placed, work.facts);
+        placedFiles += static_cast<int>(placed.size());
+        if (set.job.journalID)
+            m_books->takeJournal(*set.job.journalID);
+        if (!records.isEmpty())
+            leads.append(records.first());
+    }
+    count(placedFiles);
+    raiseUnsortedGeneration();
+    announceSorted(leads);
+    m_books->finished(static_cast<int>(placedSets.size()));
+    for (const qsizetype i : std::as_const(placedSets))
+        done(indexes.at(i));
+}
+
+} // namespace Sort

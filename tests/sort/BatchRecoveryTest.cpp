@@ -1,0 +1,170 @@
+// Batches whose records never reached the store: a store that stays locked
+// until the program ends keeps the batch's journal, and the next start
+// records the moved files; a program killed while it splits a leftover batch
+// journal at start finishes the split at the following start. Either way
+// every file is there once and has one record.
+
+#include "tests/sort/RecordFixture.h"
+
+#include "engine/MoveJournal.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUuid>
+
+#include <csignal>
+
+using namespace SortTest;
+
+namespace {
+
+QCoro::Task<int> sortAll(Sort::SortEngine& engine, Store::WatchedFolder* folder)
+{
+    QList<Engine::RuleSpec> rules;
+    for (const Store::Rule* rule : folder->sortedRules())
+        rules.append(rule->spec());
+    QCoro::Task<Sort::FolderSurvey> surveying
+        = Sort::SortEngine::survey(rules, folder->path(), false, {}, true, false, {}, false, engine.clock().now());
+    const Sort::FolderSurvey survey = co_await surveying;
+    co_return co_await engine.sortNow(survey.matched, folder);
+}
+
+QStringList pdfs(const QString& folder, int count)
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("scan %1.pdf").arg(i);
+        writeAt(folder + QLatin1Char('/') + name, contentsFor(name, 64 + i));
+        paths.append(folder + QLatin1Char('/') + name);
+    }
+    return paths;
+}
+
+// Every file in the folder once, each with one "moved" record, and no journal.
+void expectAllRecordedOnce(Store::Context& store, const QString& scans, int count, const QString& pending)
+{
+    EXPECT_EQ(namesIn(scans).size(), count);
+    EXPECT_TRUE(namesIn(pending).isEmpty());
+    QHash<QString, int> moved;
+    for (const Store::MoveRecord* record : store.fetch<Store::MoveRecord>()) {
+        EXPECT_EQ(record->status(), Store::MoveStatus::moved) << record->fileName().toStdString();
+        EXPECT_TRUE(existsAt(record->destinationPath())) << record->destinationPath().toStdString();
+        ++moved[record->sourcePath()];
+    }
+    EXPECT_EQ(moved.size(), count);
+    for (auto it = moved.cbegin(); it != moved.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+}
+
+} // namespace
+
+TEST(BatchRecovery, RecordsThatCannotBeCommittedKeepTheJournalForTheNextStart)
+{
+    constexpr int kFiles = 40; // more than one batch
+    EngineFixture fx;
+    Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
+    folder->setPaused(true);
+    const QString scans = fx.dir.filePath(QStringLiteral("Scans"));
+    fx.addRule(folder, QStringLiteral("Scans"), QStringLiteral("pdf"), scans);
+    pdfs(folder->path(), kFiles);
+    const QString storePath = fx.store->filePath();
+    const QString pending = storePath + QStringLiteral("-pending");
+    fx.store.reset();
+    fx.store = std::move(Store::Context::open(storePath, Store::Context::Options { 10 }).value());
+    folder = fx.store->fetch<Store::WatchedFolder>().first();
+
+    const QString connection = QUuid::createUuid().toString();
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        other.setDatabaseName(storePath);
+        ASSERT_TRUE(other.open());
+        QSqlQuery lock(other);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        Sort::SortEngine& engine = fx.makeEngine();
+        EXPECT_EQ(QCoro::waitFor(sortAll(engine, folder)), kFiles);
+        EXPECT_EQ(namesIn(scans).size(), kFiles);
+        EXPECT_TRUE(engine.saveProblem().has_value());
+        EXPECT_FALSE(namesIn(pending).isEmpty()) << "the journals wait for their records";
+
+        // The program ends while the store is still locked: the records are lost.
+        fx.engine.reset();
+        fx.store.reset();
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(connection);
+
+    fx.store = std::move(Store::Context::open(storePath).value());
+    EXPECT_EQ(fx.store->count<Store::MoveRecord>(), 0);
+    fx.makeEngine().start();
+    expectAllRecordedOnce(*fx.store, scans, kFiles, pending);
+    for (Store::MoveRecord* record : fx.records())
+        EXPECT_TRUE(record->note().contains(QStringLiteral("Finished after Tidewren was stopped.")));
+}
+
+// A batch journal left by a kill in the middle of its moves is split into one
+// journal per set at the next start; that start is killed while it splits,
+// and so is the one after, at a later point.
+TEST(BatchRecovery, KilledWhileSplittingALeftoverBatchEveryFileIsRecordedOnce)
+{
+    constexpr int kFiles = 300;
+    EngineFixture fx;
+    Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
+    const QString scans = fx.dir.filePath(QStringLiteral("Scans"));
+    fx.addRule(folder, QStringLiteral("Scans"), QStringLiteral("pdf"), scans);
+    const QStringList sources = pdfs(folder->path(), kFiles);
+    const QString storePath = fx.store->filePath();
+    const QString pending = storePath + QStringLiteral("-pending");
+    const QString downloads = folder->path();
+
+    QList<Engine::MoveJournal> journals;
+    for (const QString& source : sources)
+        journals.append(Engine::MoveJournal::make(
+            { { source, scans + QLatin1Char('/') + Engine::Text::lastComponent(source) } }, false,
+            QStringLiteral("Scans"), {}, {}, false, QDateTime::currentDateTimeUtc()));
+    const QString batchID = Engine::MoveJournal::make().id;
+    ASSERT_TRUE(Engine::MoveJournal::writeBatch(journals, batchID, pending).ok());
+    // Killed after the first half of the batch moved.
+    QDir().mkpath(scans);
+    for (int i = 0; i < kFiles / 2; ++i)
+        ASSERT_TRUE(QFile::rename(sources.at(i), scans + QLatin1Char('/') + Engine::Text::lastComponent(sources.at(i))));
+    fx.store.reset();
+
+    int killedWhileSplitting = 0;
+    for (const int splitAtLeast : { 1, kFiles / 2 }) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(TW_ENGINE_CHILD), { storePath, downloads });
+        ASSERT_TRUE(child.waitForStarted(10000));
+        QElapsedTimer waited;
+        waited.start();
+        while (child.state() == QProcess::Running && waited.elapsed() < 60000) {
+            const QStringList names = namesIn(pending);
+            // The batch file is still there beside journals split from it.
+            if (names.contains(batchID + QStringLiteral(".json")) && names.size() > splitAtLeast) {
+                ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+                ++killedWhileSplitting;
+                break;
+            }
+            QThread::usleep(200);
+        }
+        child.waitForFinished(10000);
+    }
+    EXPECT_GE(killedWhileSplitting, 1) << "no start was killed while it split the batch";
+
+    QProcess last;
+    last.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    last.start(QStringLiteral(TW_ENGINE_CHILD), { storePath, downloads });
+    ASSERT_TRUE(last.waitForFinished(120000));
+    ASSERT_EQ(last.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(last.exitCode(), 0);
+
+    auto reopened = Store::Context::open(storePath);
+    ASSERT_TRUE(reopened.ok());
+    expectAllRecordedOnce(*reopened.value(), scans, kFiles, pending);
+    EXPECT_TRUE(namesIn(downloads).isEmpty());
+}
