@@ -16,6 +16,7 @@
 #include <linux/magic.h>
 #include <stdio.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,14 +56,41 @@ void describeScratch()
                  tmpfs ? "tmpfs: no flush cost, set TW_BENCH_DIR to a folder on a disk" : "on a disk");
 }
 
+namespace {
+
+double cpuSeconds(clockid_t clock)
+{
+    timespec now {};
+    ::clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+} // namespace
+
 void Stopwatch::start()
 {
     m_startedNs = std::chrono::steady_clock::now();
+    m_guiCpuStarted = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    m_processCpuStarted = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 void Stopwatch::stop()
 {
     m_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_startedNs).count();
+    m_guiCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - m_guiCpuStarted;
+    m_processCpu += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - m_processCpuStarted;
+}
+
+void reportCpu(benchmark::State& state, const QString& what, const Stopwatch& watch, double files)
+{
+    if (files <= 0)
+        return;
+    const double gui = watch.guiCpuSeconds() / files * 1e6;
+    const double workers = watch.workerCpuSeconds() / files * 1e6;
+    state.counters["gui_cpu_us_per_file"] = gui;
+    state.counters["worker_cpu_us_per_file"] = workers;
+    std::fprintf(stderr, "%s: CPU %.1f us/file on the GUI thread, %.1f us/file on workers\n", qPrintable(what), gui,
+                 workers);
 }
 
 namespace {

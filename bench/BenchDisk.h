@@ -31,16 +31,24 @@ int plainDurableLoop(const QString& workFolder, const QStringList& sources,
 QStringList makeFiles(const QString& folder, int count, const QString& stem, const QString& extension,
                       const QByteArray& bytes);
 
-// Wall time of the timed parts of one benchmark.
+// Wall time of the timed parts of one benchmark, and the CPU time spent in
+// them on the calling (GUI) thread and on every other thread of the process.
+// Started and stopped on the same thread.
 class Stopwatch {
 public:
     void start();
     void stop();
     double seconds() const { return m_seconds; }
+    double guiCpuSeconds() const { return m_guiCpu; }
+    double workerCpuSeconds() const { return m_processCpu - m_guiCpu; }
 
 private:
     double m_seconds = 0;
+    double m_guiCpu = 0;
+    double m_processCpu = 0;
     std::chrono::steady_clock::time_point m_startedNs;
+    double m_guiCpuStarted = 0;
+    double m_processCpuStarted = 0;
 };
 
 // Keeps a baseline's time per file under a key, for later figures of the same run.
@@ -48,6 +56,9 @@ void noteBaseline(benchmark::State& state, const QString& key, double secondsPer
 // Prints (and adds as the counter "vs_baseline") a time per file as a multiple
 // of the baseline under the key.
 void reportRatio(benchmark::State& state, const QString& key, const QString& what, double secondsPerFile);
+// Prints (and adds as counters) the CPU time per file on the GUI thread and
+// on the workers; these hold on a loaded machine where wall times do not.
+void reportCpu(benchmark::State& state, const QString& what, const Stopwatch& watch, double files);
 
 // The files per iteration: TW_BENCH_FILES when set.
 int filesArg(int fallback);

@@ -1,7 +1,8 @@
 // A planned sort of the files already in a folder, survey included, against a
 // plain loop doing the same durable steps directly (see BenchDisk.h). Both
 // sides run in one process on 10,000 small files (TW_BENCH_FILES) in scratch
-// folders on a disk; their ratio is the figure to watch.
+// folders on a disk: notes for one rule, and a mix of kinds for several rules.
+// Their ratio is the figure to watch, with the CPU per file on the GUI thread.
 
 #include "bench/BenchDisk.h"
 #include "bench/SortRuns.h"
@@ -27,7 +28,24 @@ void BM_PlannedSort(benchmark::State& state)
     BenchDisk::runPlannedSort(state, notes(static_cast<int>(state.range(0))));
 }
 
+BenchDisk::SortRun mixed(int count)
+{
+    return BenchDisk::mixedFiles(count, QStringLiteral("planned sort of mixed files"));
+}
+
+void BM_PlainDurableLoopMixed(benchmark::State& state)
+{
+    BenchDisk::runPlainLoop(state, mixed(static_cast<int>(state.range(0))));
+}
+
+void BM_PlannedSortMixed(benchmark::State& state)
+{
+    BenchDisk::runPlannedSort(state, mixed(static_cast<int>(state.range(0))));
+}
+
 BENCHMARK(BM_PlainDurableLoop)->Arg(kFilesArg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlannedSort)->Arg(kFilesArg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainDurableLoopMixed)->Arg(kFilesArg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlannedSortMixed)->Arg(kFilesArg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -51,7 +52,10 @@ struct Setup {
         folder->setPaused(paused);
         store->insert(folder);
         rule = new Store::Rule(QStringLiteral("Sorted"), folder, dir.filePath(QStringLiteral("Sorted")));
+        if (run.rulesBefore)
+            run.rulesBefore(*folder, *store, dir.path());
         run.shapeRule(*rule);
+        rule->setOrder(100);
         store->insert(rule);
         store->save();
     }
@@ -84,6 +88,57 @@ SortRun filesOfExtension(int count, const QString& stem, const QString& extensio
         what, QStringLiteral("the plain durable loop") };
 }
 
+SortRun mixedFiles(int count, const QString& what)
+{
+    struct Kind {
+        const char* rule;
+        QStringList extensions;
+    };
+    static const QList<Kind> kinds {
+        { "Documents", { QStringLiteral("pdf"), QStringLiteral("docx") } },
+        { "Pictures", { QStringLiteral("jpg"), QStringLiteral("png") } },
+        { "Notes", { QStringLiteral("txt"), QStringLiteral("md") } },
+        { "Archives", { QStringLiteral("zip") } },
+    };
+    static const QStringList extensions { QStringLiteral("pdf"), QStringLiteral("jpg"), QStringLiteral("txt"),
+                                          QStringLiteral("zip"), QStringLiteral("docx"), QStringLiteral("png"),
+                                          QStringLiteral("md"), QStringLiteral("csv") };
+    SortRun run;
+    run.rulesBefore = [](Store::WatchedFolder& folder, Store::Context& store, const QString& root) {
+        int order = 0;
+        for (const Kind& kind : kinds) {
+            const QString name = QString::fromLatin1(kind.rule);
+            auto* rule = new Store::Rule(name, &folder, root + QLatin1Char('/') + name);
+            QList<Engine::Condition> conditions;
+            for (const QString& extension : kind.extensions)
+                conditions.append(Engine::Condition { Engine::Condition::Field::fileExtension,
+                                                      Engine::Condition::Comparison::equals, extension });
+            rule->setConditionsData(Engine::encodeConditions(conditions));
+            rule->setMatchAll(false);
+            rule->setOrder(order++);
+            store.insert(rule);
+        }
+    };
+    // What the rules above leave: the rest goes to "Sorted".
+    run.shapeRule = [](Store::Rule& rule) {
+        rule.setConditionsData(Engine::encodeConditions({ Engine::Condition {
+            Engine::Condition::Field::name, Engine::Condition::Comparison::contains, QStringLiteral("file") } }));
+    };
+    run.drop = [count](const QString& folder) {
+        QDir().mkpath(folder);
+        for (int i = 0; i < count; ++i) {
+            const QString& extension = extensions.at(i % extensions.size());
+            QFile file(folder + QStringLiteral("/file ") + QString::number(i) + QLatin1Char('.') + extension);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QByteArray(1024 * (1 + (i * 37) % 64), char('a' + i % 26)));
+        }
+        return count;
+    };
+    run.what = what;
+    run.baseline = QStringLiteral("the plain durable loop");
+    return run;
+}
+
 void runPlannedSort(benchmark::State& state, const SortRun& run)
 {
     describeScratch();
@@ -112,8 +167,10 @@ void runPlannedSort(benchmark::State& state, const SortRun& run)
         }
         state.ResumeTiming();
     }
-    if (files > 0 && iterations > 0)
+    if (files > 0 && iterations > 0) {
         reportRatio(state, run.baseline, run.what, watch.seconds() / double(files * iterations));
+        reportCpu(state, run.what, watch, double(files * iterations));
+    }
 }
 
 void runPlainLoop(benchmark::State& state, const SortRun& run)
@@ -142,8 +199,10 @@ void runPlainLoop(benchmark::State& state, const SortRun& run)
         if (moved != files)
             state.SkipWithError("the plain loop did not move every file");
     }
-    if (files > 0 && iterations > 0)
+    if (files > 0 && iterations > 0) {
         noteBaseline(state, run.baseline, watch.seconds() / double(files * iterations));
+        reportCpu(state, run.baseline, watch, double(files * iterations));
+    }
 }
 
 void runLiveSort(benchmark::State& state, const SortRun& live)
@@ -197,8 +256,10 @@ void runLiveSort(benchmark::State& state, const SortRun& live)
         setup.store.reset();
         state.ResumeTiming();
     }
-    if (files > 0 && iterations > 0)
+    if (files > 0 && iterations > 0) {
         reportRatio(state, live.baseline, live.what, watch.seconds() / double(files * iterations));
+        reportCpu(state, live.what, watch, double(files * iterations));
+    }
 }
 
 } // namespace BenchDisk

@@ -18,7 +18,9 @@
 #include <functional>
 
 namespace Store {
+class Context;
 class Rule;
+class WatchedFolder;
 }
 
 namespace BenchDisk {
@@ -31,12 +33,20 @@ struct SortRun {
     // How the figure is printed, and the baseline it is compared with.
     QString what;
     QString baseline;
+    // Rules tried before the one above, each with its own destination below
+    // the scratch folder; none when empty.
+    std::function<void(Store::WatchedFolder& folder, Store::Context& store, const QString& root)> rulesBefore;
 };
 
 // `count` files "<stem> N.<extension>" of `bytes`, and one rule that takes
 // that extension; compared with the plain durable loop.
 SortRun filesOfExtension(int count, const QString& stem, const QString& extension, const QByteArray& bytes,
     const QString& what);
+
+// `count` files of several kinds (documents, pictures, notes, archives and
+// others, sizes from 1 to 64 KB) and a rule for each kind, the last one
+// taking what the others leave; compared with the plain durable loop.
+SortRun mixedFiles(int count, const QString& what);
 
 // One timed run per iteration; an error when not every file was sorted.
 void runLiveSort(benchmark::State& state, const SortRun& run);
