@@ -96,7 +96,7 @@ void BM_Exiftool(benchmark::State& state)
 
 BenchDisk::SortRun photos(int count, const QString& what)
 {
-    return { shapePhotoRule, [count](const QString& folder) { return copyPhotos(folder, count); }, what, kExiftool };
+    return { shapePhotoRule, [count](const QString& folder) { return copyPhotos(folder, count); }, what, kExiftool, {} };
 }
 
 void BM_PlannedPhotoSort(benchmark::State& state)

@@ -85,7 +85,7 @@ SortRun filesOfExtension(int count, const QString& stem, const QString& extensio
         [count, stem, extension, bytes](const QString& folder) {
             return static_cast<int>(makeFiles(folder, count, stem, extension, bytes).size());
         },
-        what, QStringLiteral("the plain durable loop") };
+        what, QStringLiteral("the plain durable loop"), {} };
 }
 
 SortRun mixedFiles(int count, const QString& what)
