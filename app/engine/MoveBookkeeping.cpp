@@ -58,10 +58,12 @@ MoveBookkeeping::Recorded MoveBookkeeping::record(const QList<RecordRow>& rows, 
         if (row.reusesOpen)
             reusable.append(row.sourcePath);
     QHash<QString, Store::MoveRecord*> open;
-    if (!reusable.isEmpty()) {
-        const QList<Store::MoveRecord*> found = m_store.fetch<Store::MoveRecord>(Store::FetchDescriptor(
-            Store::Predicate::isIn(QStringLiteral("sourcePath"), reusable)
-            && Store::statusIn({ Store::MoveStatus::skipped, Store::MoveStatus::leftInPlace })));
+    const Store::Predicate isOpen = Store::statusIn({ Store::MoveStatus::skipped, Store::MoveStatus::leftInPlace });
+    // Most sorts meet no open record at all: a count on the status index
+    // tells so for less than the look-up by every path.
+    if (!reusable.isEmpty() && m_store.count<Store::MoveRecord>(isOpen) > 0) {
+        const QList<Store::MoveRecord*> found = m_store.fetch<Store::MoveRecord>(
+            Store::FetchDescriptor(Store::Predicate::isIn(QStringLiteral("sourcePath"), reusable) && isOpen));
         for (Store::MoveRecord* record : found)
             if (!open.contains(record->sourcePath()))
                 open.insert(record->sourcePath(), record);

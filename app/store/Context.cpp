@@ -9,12 +9,14 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QUuid>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +59,9 @@ Context::~Context()
     }
     qDeleteAll(children());
     m_statements.clear();
+    for (sqlite3_stmt* statement : std::as_const(m_rawStatements))
+        sqlite3_finalize(statement);
+    m_rawStatements.clear();
     if (m_checkpointer.joinable())
         m_checkpointer.join();
     {
@@ -528,39 +533,80 @@ void Context::flushBatch()
 
 bool Context::writeInserts(const QList<Record*>& records)
 {
-    // SQLite binds at most 32766 values per statement.
-    constexpr qsizetype kMaxValues = 32766;
+    sqlite3* db = nullptr;
+    const QVariant handle = database().driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        db = *static_cast<sqlite3* const*>(handle.constData());
+    if (!db) {
+        bool ok = true;
+        for (Record* record : records)
+            ok = ok && writeInsert(record);
+        return ok;
+    }
+    // Straight to SQLite, with positional values: the driver would name each
+    // placeholder, and SQLite looks names up one by one, so a statement of
+    // many rows would cost more per row than one of a few.
+    constexpr qsizetype kRowsPerStatement = 16;
     for (int m = 0; m < 4; ++m) {
         QList<Record*> rows;
         for (Record* record : records)
             if (record->model() == Model(m))
                 rows.append(record);
+        if (rows.isEmpty())
+            continue;
         const auto& info = Schema::info(Model(m));
-        const qsizetype perRow = qsizetype(info.columns.size()) + 1;
         QString tuple = QStringLiteral("(?");
         for (std::size_t i = 0; i < info.columns.size(); ++i)
             tuple += QStringLiteral(", ?");
         tuple += QLatin1Char(')');
         for (qsizetype start = 0; start < rows.size();) {
-            const qsizetype count = std::min(rows.size() - start, kMaxValues / perRow);
+            const qsizetype count = std::min(rows.size() - start, kRowsPerStatement);
             QString sql = QStringLiteral("INSERT INTO ") + quoted(info.table) + QStringLiteral(" (")
                 + columnList(info) + QStringLiteral(") VALUES ") + tuple;
             for (qsizetype i = 1; i < count; ++i)
                 sql += QStringLiteral(", ") + tuple;
-            QSqlQuery query(database());
-            if (!query.prepare(sql)) {
-                qWarning("Store: insert failed: %s", qPrintable(query.lastError().text()));
-                return false;
+            sqlite3_stmt*& statement = m_rawStatements[sql];
+            if (!statement) {
+                const QByteArray text = sql.toUtf8();
+                if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK) {
+                    qWarning("Store: insert failed: %s", sqlite3_errmsg(db));
+                    m_rawStatements.remove(sql);
+                    return false;
+                }
             }
-            int at = 0;
+            sqlite3_reset(statement);
+            int at = 1;
+            bool bound = true;
+            const auto bind = [&](const QVariant& value) {
+                int result = SQLITE_OK;
+                if (value.isNull()) {
+                    result = sqlite3_bind_null(statement, at);
+                } else if (value.userType() == QMetaType::QString) {
+                    const QString text = value.toString();
+                    result = sqlite3_bind_text16(statement, at, text.utf16(), int(text.size() * sizeof(QChar)),
+                                                 SQLITE_TRANSIENT);
+                } else if (value.userType() == QMetaType::QByteArray) {
+                    const QByteArray bytes = value.toByteArray();
+                    result = sqlite3_bind_blob(statement, at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                } else if (value.userType() == QMetaType::Double) {
+                    result = sqlite3_bind_double(statement, at, value.toDouble());
+                } else {
+                    result = sqlite3_bind_int64(statement, at, value.toLongLong());
+                }
+                bound = bound && result == SQLITE_OK;
+                ++at;
+            };
             for (qsizetype r = start; r < start + count; ++r) {
                 Record* record = rows.at(r);
-                query.bindValue(at++, record->m_row);
+                bind(QVariant(record->m_row));
                 for (std::size_t i = 0; i < info.columns.size(); ++i)
-                    query.bindValue(at++, record->sqlValue(int(i)));
+                    bind(record->sqlValue(int(i)));
             }
-            if (!query.exec()) {
-                qWarning("Store: insert failed: %s", qPrintable(query.lastError().text()));
+            const int stepped = bound ? sqlite3_step(statement) : SQLITE_ERROR;
+            sqlite3_clear_bindings(statement);
+            sqlite3_reset(statement);
+            if (stepped != SQLITE_DONE) {
+                qWarning("Store: insert failed: %s", sqlite3_errmsg(db));
                 return false;
             }
             start += count;

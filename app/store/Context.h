@@ -26,6 +26,7 @@
 
 class QSqlDatabase;
 class QSqlQuery;
+struct sqlite3_stmt;
 
 namespace Store {
 
@@ -172,6 +173,8 @@ private:
     SavedChanges pendingChanges() const;
     QList<Deletion> m_deleted;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+    // The multi-row inserts of batches, prepared on the connection itself.
+    QHash<QString, sqlite3_stmt*> m_rawStatements;
 
     std::thread m_checkpointer;
     std::shared_ptr<std::atomic<bool>> m_checkpointDone = std::make_shared<std::atomic<bool>>(true);
