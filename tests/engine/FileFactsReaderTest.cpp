@@ -186,8 +186,8 @@ TEST(FileFactsReader, DownloadSourcesAreAlwaysRead)
 TEST(FileFactsReader, ContentTypeAndSourcesAreReadOnlyWhenAsked)
 {
     TestSupport::TempDir dir;
-    // A picture behind a document's name, downloaded from somewhere.
-    const QString file = FactsFixtures::writeJpeg(dir.filePath(QStringLiteral("photo.pdf")));
+    // A picture under a name that says nothing, downloaded from somewhere.
+    const QString file = FactsFixtures::writeJpeg(dir.filePath(QStringLiteral("photo.xyz")));
     ASSERT_EQ(Platform::FileSystem::writeAttribute(file, QStringLiteral("user.xdg.origin.url"), "https://example.org/p"), 0);
 
     struct Case {
@@ -196,8 +196,8 @@ TEST(FileFactsReader, ContentTypeAndSourcesAreReadOnlyWhenAsked)
         bool sources;
     };
     for (const Case& c : { Case { { false, false, true, true }, FileKind::image, true },
-                           Case { { false, false, false, false }, FileKind::pdf, false },
-                           Case { { false, false, false, true }, FileKind::pdf, true },
+                           Case { { false, false, false, false }, FileKind::other, false },
+                           Case { { false, false, false, true }, FileKind::other, true },
                            // Text and photo information need the content type.
                            Case { { false, true, false, false }, FileKind::image, false } }) {
         const FileFacts facts = FileFactsReader::read(file, c.reading, now, calendar());
