@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/FileSystem.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -8,9 +10,13 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -32,6 +38,16 @@ bool peerIsSameUser(QLocalSocket* socket)
     return credentials.uid == getuid();
 }
 
+QString notAFile(const QString& path, bool isFolder)
+{
+    return isFolder
+        ? QStringLiteral("Tidewren can't start: its lock file ") + path
+            + QStringLiteral(" is a folder. Move that folder away or remove it, then start Tidewren again.")
+        : QStringLiteral("Tidewren can't start: its lock file ") + path
+            + QStringLiteral(" is not a regular file. Remove it (for example with rm in a terminal), then start "
+                             "Tidewren again.");
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QString folder, QString name, QObject* parent)
@@ -44,11 +60,7 @@ SingleInstance::SingleInstance(QString lockFolder, QString socketFolder, QString
     , m_lockFolder(std::move(lockFolder))
     , m_folder(std::move(socketFolder))
     , m_name(std::move(name))
-    , m_lock(m_lockFolder + QLatin1Char('/') + m_name + QStringLiteral(".lock"))
 {
-    // A crashed copy leaves its lock behind; QLockFile sees that its process is
-    // gone. Age alone never makes a lock stale: a copy may run for months.
-    m_lock.setStaleLockTime(0);
 }
 
 SingleInstance::~SingleInstance()
@@ -58,6 +70,8 @@ SingleInstance::~SingleInstance()
         if (m_lockFolder != m_folder)
             QFile::remove(addressPath());
     }
+    // The lock file stays: removing it would let a start that opened it just
+    // before lock a file no longer at the path while a third locks the new one.
 }
 
 QString SingleInstance::defaultFolder()
@@ -87,33 +101,94 @@ QString SingleInstance::socketPath() const
     return m_folder + QLatin1Char('/') + m_name + QStringLiteral(".socket");
 }
 
-bool SingleInstance::claim()
+SingleInstance::Claim SingleInstance::claim()
 {
     if (m_primary)
-        return true;
+        return Claim::running;
+    m_problem.clear();
     QDir().mkpath(m_lockFolder);
     QDir().mkpath(m_folder);
     // The running copy may hold the lock but not listen yet (it is starting up):
     // try a few times before giving up on reaching it.
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        if (m_lock.tryLock(0)) {
+        switch (tryLock()) {
+        case Lock::taken:
             m_primary = listen();
-            return true;
-        }
-        if (m_lock.error() != QLockFile::LockFailedError) {
+            return Claim::running;
+        case Lock::failed:
             // Without the lock two copies could work on one store: do not start.
-            std::fprintf(stderr, "Tidewren could not create its lock file %s.\n", qPrintable(lockPath()));
-            return false;
+            std::fprintf(stderr, "%s\n", m_problem.toLocal8Bit().constData());
+            return Claim::refused;
+        case Lock::held:
+            break;
         }
         if (askRunningCopy())
-            return false;
+            return Claim::handedOver;
         QThread::msleep(100);
     }
     std::fprintf(stderr,
                  "Tidewren is already running with the data in %s, and could not be asked to show its window. "
                  "This copy leaves it alone and exits.\n",
                  qPrintable(m_lockFolder));
-    return false;
+    return Claim::handedOver;
+}
+
+SingleInstance::Lock SingleInstance::tryLock()
+{
+    const QString path = lockPath();
+    const QByteArray encoded = encodedPath(path);
+    // A copy of an earlier version removed its lock file on the way out; the
+    // lock counts only on the file that is at the path once it is held.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // Never blocking on what stands there (a FIFO), never following a link.
+        constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        UniqueFd file(::open(encoded.constData(), O_RDWR | O_CREAT | flags, S_IRUSR | S_IWUSR));
+        // A file of another user (left by a start under sudo) still takes a
+        // lock when it can be read.
+        if (!file.isOpen() && errno == EACCES)
+            file.reset(::open(encoded.constData(), O_RDONLY | flags));
+        if (!file.isOpen()) {
+            const int error = errno;
+            if (error == EISDIR || error == ELOOP || error == ENXIO) {
+                m_problem = notAFile(path, error == EISDIR);
+            } else {
+                m_problem = QStringLiteral("Tidewren can't start: it can't open its lock file ") + path
+                    + QStringLiteral(". ") + FileSystem::errorText(error)
+                    + QStringLiteral(" Make sure the file and its folder belong to you, or remove the file, then "
+                                     "start Tidewren again.");
+            }
+            return Lock::failed;
+        }
+        struct stat opened {};
+        if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            m_problem = notAFile(path, S_ISDIR(opened.st_mode));
+            return Lock::failed;
+        }
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error == EWOULDBLOCK)
+                return Lock::held;
+            if (error == EINTR)
+                continue;
+            m_problem = QStringLiteral("Tidewren can't start: the system refused it a lock on ") + path
+                + QStringLiteral(". ") + FileSystem::errorText(error)
+                + QStringLiteral(" Keep Tidewren's data on a disk that allows locks.");
+            return Lock::failed;
+        }
+        struct stat there {};
+        if (::stat(encoded.constData(), &there) != 0 || there.st_dev != opened.st_dev
+            || there.st_ino != opened.st_ino)
+            continue;
+        // For people looking at the file; no start ever reads it.
+        const QByteArray pid = QByteArray::number(::getpid()) + '\n';
+        if (::ftruncate(file.get(), 0) == 0)
+            (void)!::pwrite(file.get(), pid.constData(), static_cast<size_t>(pid.size()), 0);
+        m_lock.reset(file.release());
+        return Lock::taken;
+    }
+    m_problem = QStringLiteral("Tidewren can't start: its lock file ") + path
+        + QStringLiteral(" keeps being replaced. Quit other copies of Tidewren, then start it again.");
+    return Lock::failed;
 }
 
 bool SingleInstance::listen()
@@ -162,11 +237,13 @@ void SingleInstance::acceptConnections()
 bool SingleInstance::askRunningCopy() const
 {
     // The running copy's own socket, which a start with another runtime
-    // folder finds only through the address beside the lock.
+    // folder finds only through the address beside the lock (read only when
+    // it is a plain file: a FIFO there would stall the start).
     QString server = socketPath();
-    QFile address(addressPath());
-    if (m_lockFolder != m_folder && address.open(QIODevice::ReadOnly))
-        server = QFile::decodeName(address.readAll());
+    if (m_lockFolder != m_folder) {
+        if (const auto address = FileSystem::readRegularFile(addressPath(), 4096))
+            server = QFile::decodeName(*address);
+    }
     QLocalSocket socket;
     socket.connectToServer(server);
     if (!socket.waitForConnected(kConnectTimeoutMs))

@@ -1,14 +1,17 @@
 #pragma once
 
 // Keeps one running copy of the program per store. The first copy holds a lock
-// file beside the store and listens on a local socket; a later copy finds the
-// lock taken, asks the running copy to show itself and then exits, so two
-// engines never work on one store. The lock does not live in the runtime
-// folder: a start from ssh, cron or a second login has another one. The socket
-// may, and its address is written beside the lock for such a start to find.
-// Lives on the GUI thread for the whole run.
+// on a file beside the store and listens on a local socket; a later copy finds
+// the lock taken, asks the running copy to show itself and then exits, so two
+// engines never work on one store. The lock is the kernel's (flock): it is
+// held exactly as long as the process that took it lives, so what the file
+// holds (nothing, garbage, a number of some other process) never matters. The
+// lock does not live in the runtime folder: a start from ssh, cron or a second
+// login has another one. The socket may, and its address is written beside
+// the lock for such a start to find. Lives on the GUI thread for the whole run.
 
-#include <QLockFile>
+#include "platform/UniqueFd.h"
+
 #include <QObject>
 #include <QString>
 
@@ -21,6 +24,12 @@ namespace Platform {
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    enum class Claim {
+        running,    // this copy is now the running one
+        handedOver, // another copy runs, and was asked to show itself (or could not be)
+        refused,    // the lock could not be taken or tested: problem() says why and what to do
+    };
+
     // `lockFolder` holds the lock file (the store's folder); `socketFolder`
     // the socket, private to the user (the runtime folder). `name` tells
     // programs apart.
@@ -32,10 +41,10 @@ public:
     // $XDG_RUNTIME_DIR, else a folder of the user's own under the cache folder.
     static QString defaultFolder();
 
-    // True when this copy is now the running one. False when another copy runs;
-    // that copy has then been asked to show itself.
-    bool claim();
+    Claim claim();
     bool isPrimary() const { return m_primary; }
+    // After a refused claim: a sentence naming the lock file and a way out.
+    const QString& problem() const { return m_problem; }
 
     QString lockPath() const;
     QString socketPath() const;
@@ -47,6 +56,8 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
+    enum class Lock { taken, held, failed };
+    Lock tryLock();
     bool listen();
     bool askRunningCopy() const;
     void acceptConnections();
@@ -54,9 +65,10 @@ private:
     QString m_lockFolder;
     QString m_folder;
     QString m_name;
-    QLockFile m_lock;
+    UniqueFd m_lock;
     std::unique_ptr<QLocalServer> m_server;
     bool m_primary = false;
+    QString m_problem;
 };
 
 } // namespace Platform

@@ -40,6 +40,13 @@ public:
             ::close(m_fd);
         m_fd = fd;
     }
+    // Hands the descriptor over; this one no longer closes it.
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     // Closes now and reports the error of close, which is where some file
     // systems (NFS) report a failed write.
     int close()
