@@ -1,6 +1,7 @@
 #include "platform/SafeFile.h"
 
 #include "platform/UniqueFd.h"
+#include "platform/Writers.h"
 
 #include <cerrno>
 #include <csignal>
@@ -57,6 +58,8 @@ enum class Lease { held, refused, unavailable };
 
 Lease takeReadLease(int fd)
 {
+    if (const int forced = testFaults().lease; forced != 0)
+        return forced == EAGAIN ? Lease::refused : Lease::unavailable;
     if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
         return Lease::unavailable;
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
@@ -71,8 +74,10 @@ bool leaseBroken(int fd)
 }
 
 // Opens the source of a move or copy and takes a read lease on it where one
-// can be had. 0 with no descriptor for what cannot be opened or is no regular
-// file: the call that follows says why or deals with it.
+// can be had; where none can, a file the folder watchers saw modified and not
+// closed since is still being written. 0 with no descriptor for what cannot
+// be opened or is no regular file: the call that follows says why or deals
+// with it.
 int leaseSource(const QByteArray& path, UniqueFd& fd, bool& leased)
 {
     leased = false;
@@ -91,20 +96,32 @@ int leaseSource(const QByteArray& path, UniqueFd& fd, bool& leased)
     case Lease::refused:
         return stillWriting;
     case Lease::unavailable:
-        return 0;
+        return Writers::isWriting(fd.get()) ? stillWriting : 0;
     }
     return 0;
 }
 
-// Whether a copy may go on: false once a writer has opened the leased source.
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether a copy may go on: false once a writer has opened the leased source,
+// or, where no lease was had, once the source's size or change time moved
+// since the copy began (a writer the lease could not show).
 struct CopyWatch {
     bool leased = false;
+    struct stat start {};
 
     bool stillOurs(int in) const
     {
         if (const auto& after = testFaults().afterChunk)
             after(in);
-        return !leased || !leaseBroken(in);
+        if (leased)
+            return !leaseBroken(in);
+        struct stat now {};
+        return ::fstat(in, &now) == 0 && now.st_size == start.st_size && sameTime(now.st_mtim, start.st_mtim)
+            && sameTime(now.st_ctim, start.st_ctim);
     }
 };
 
@@ -307,8 +324,9 @@ int linkThenUnlink(const QByteArray& f, const QByteArray& t)
 }
 
 // The copy of an opened source (`in`, leased or not); with no descriptor the
-// source is opened here, a link copied as a link.
-int copyOpened(const QByteArray& f, const QByteArray& t, UniqueFd& in, bool leased)
+// source is opened here, a link copied as a link. `watched` is what the copy
+// holds the source to, for a last look before the source goes.
+int copyOpened(const QByteArray& f, const QByteArray& t, UniqueFd& in, bool leased, CopyWatch* watched = nullptr)
 {
     if (in.get() < 0) {
         in.reset(::open(f.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -331,7 +349,9 @@ int copyOpened(const QByteArray& f, const QByteArray& t, UniqueFd& in, bool leas
     if (::lstat(t.constData(), &existing) == 0)
         return EEXIST;
 
-    const CopyWatch watch { leased };
+    const CopyWatch watch { leased, source };
+    if (watched)
+        *watched = watch;
     // An unnamed file that gets its name only when complete, so that a crash
     // midway leaves no part file under the name; linkat never replaces.
     UniqueFd unnamed(::open(folderOf(t).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
@@ -404,12 +424,14 @@ int moveNoReplace(const QString& from, const QString& to)
     const int error = renameNoReplace(from, to);
     if (error != EXDEV)
         return error;
-    const int copied = copyOpened(f, t, in, leased);
+    CopyWatch watch;
+    const int copied = copyOpened(f, t, in, leased, &watch);
     if (copied != 0)
         return copied;
-    // A writer who opened the file after the last part was copied would go
-    // on writing into the removed source.
-    if (leased && leaseBroken(in.get())) {
+    // A writer who opened the file after the last part was copied, or who
+    // wrote to it where no lease could be had, would go on writing into the
+    // removed source.
+    if (in.get() >= 0 && !watch.stillOurs(in.get())) {
         ::unlink(t.constData());
         return stillWriting;
     }

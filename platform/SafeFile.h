@@ -15,8 +15,10 @@ namespace Platform::SafeFile {
 // The result of a move or copy refused because a program still has the file
 // open for writing, or opened it for writing while it was being copied: the
 // source is as it was and nothing stands at the destination. Linux says so
-// for certain through a read lease; where leases are not to be had (a file of
-// another user, a file system without them) nothing is refused for it.
+// for certain through a read lease. Where leases are not to be had (a file of
+// another user, a file system without them), a file the folder watchers saw
+// modified and not closed since is refused, and a copy whose source changed
+// size or change time while it ran is undone.
 constexpr int stillWriting = ETXTBSY;
 
 // Copies the bytes of `in` into `out`, each from where it stands: by the
@@ -48,12 +50,14 @@ int copyNew(const QString& from, const QString& to);
 int moveNoReplace(const QString& from, const QString& to);
 
 // Lets tests stand in for what a share or another program does: the no-replace
-// rename and link calls answer with the error given (0: the real call), and
+// rename, link and read-lease calls answer with the error given (0: the real
+// call; a lease refused with EACCES is a file of another user), and
 // afterChunk runs with the source's descriptor after each part of a copy.
 struct TestFaults {
     int rename = 0;
     int link = 0;
     std::function<void(int source)> afterChunk;
+    int lease = 0;
 };
 void setTestFaults(TestFaults faults);
 

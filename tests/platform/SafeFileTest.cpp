@@ -2,6 +2,7 @@
 #include "platform/SafeFile.h"
 #include "platform/SafeWrite.h"
 #include "platform/Trash.h"
+#include "platform/Writers.h"
 #include "tests/support/SmallVolume.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnvironment.h"
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <utility>
 #include <csignal>
 #include <grp.h>
 #include <sys/resource.h>
@@ -174,6 +176,8 @@ TEST(SafeFile, ASourceThatCannotBeRemovedStaysAndItsCopyGoes)
     ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(s("theirs"))).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(other.path()).constData(), 0777), 0);
+    if (!TestSupport::nobodyReaches(dir.filePath(s("theirs"))) || !TestSupport::nobodyReaches(other.path()))
+        GTEST_SKIP() << "nobody cannot reach " << dir.path().toStdString();
     const QString target = other.path() + s("/report.pdf");
 
     const pid_t pid = ::fork();
@@ -254,6 +258,59 @@ TEST(SafeFile, AFileOpenForWritingIsNeitherMovedNorCopied)
     writer.close();
     ASSERT_EQ(SafeFile::moveNoReplace(source, targets.last()), 0);
     EXPECT_EQ(readAll(targets.last()), QByteArray("first half and the rest"));
+}
+
+// A file of another user takes no lease (EACCES): the watchers' sign that
+// it is still being written holds it back, and a copy onto another disk
+// whose source grew or was rewritten meanwhile never removes the source.
+TEST(SafeFile, WhereNoLeaseCanBeHadAWriterSeenOrAChangeMidCopyKeepsTheSource)
+{
+    TempDir dir;
+    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
+    if (!isOtherFileSystem(other, dir))
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const FaultsReset reset;
+    SafeFile::TestFaults faults;
+    faults.lease = EACCES;
+    SafeFile::setTestFaults(faults);
+
+    const QString seen = dir.write(s("seen.iso"), "first megabyte");
+    const int watcher = 0;
+    Writers::modified(&watcher, seen);
+    for (const QString& target : QStringList { dir.filePath(s("moved.iso")), other.path() + s("/moved.iso") }) {
+        EXPECT_EQ(SafeFile::moveNoReplace(seen, target), SafeFile::stillWriting) << target.toStdString();
+        EXPECT_EQ(SafeFile::copyNew(seen, target), SafeFile::stillWriting) << target.toStdString();
+        EXPECT_FALSE(FileSystem::exists(target));
+    }
+    Writers::closed(seen);
+    EXPECT_EQ(SafeFile::moveNoReplace(seen, other.path() + s("/moved.iso")), 0);
+
+    struct Change {
+        const char* name;
+        std::function<void(int fd)> write;
+    };
+    const Change changes[] = {
+        { "grown", [](int fd) { (void)!::pwrite(fd, "more", 4, 3 << 20); } },
+        { "rewritten in place", [](int fd) { (void)!::pwrite(fd, "XXXX", 4, 0); } },
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        const QString source = dir.write(s("video.mkv"), QByteArray(3 << 20, 'v'));
+        const QString target = other.path() + s("/video.mkv");
+        bool written = false;
+        faults.afterChunk = [&](int) {
+            if (std::exchange(written, true))
+                return;
+            QFile writer(source);
+            if (writer.open(QIODevice::ReadWrite))
+                change.write(writer.handle());
+        };
+        SafeFile::setTestFaults(faults);
+        EXPECT_EQ(SafeFile::moveNoReplace(source, target), SafeFile::stillWriting);
+        EXPECT_FALSE(FileSystem::exists(target));
+        EXPECT_EQ(FileSystem::stat(source)->size, change.name[0] == 'g' ? (3 << 20) + 4 : 3 << 20);
+        QFile::remove(source);
+    }
 }
 
 TEST(SafeFile, AWriterWhoOpensTheFileMidCopyKeepsItsSource)

@@ -1,0 +1,28 @@
+#pragma once
+
+// Files some program is writing, as the folder watchers see them: modified
+// and not closed since. A read lease says for certain whether a writer has a
+// file open, but only the file's owner may take one; for a file of another
+// user this is the sign that is left. Fed by the watchers on the GUI thread,
+// asked by file jobs on any thread. Thread-safe.
+
+#include <QString>
+
+namespace Platform::Writers {
+
+// `seenBy` names the watcher that saw it, so that a watcher that stops takes
+// back what only it saw.
+void modified(const void* seenBy, const QString& path);
+// The file was closed after a write, or its name removed: no longer
+// written under that name.
+void closed(const QString& path);
+void removed(const QString& path);
+// A file that was being written has a new name.
+void renamed(const QString& to);
+void forget(const void* seenBy);
+
+// Whether the open file `fd` was modified and not closed since.
+bool isWriting(int fd);
+bool isWriting(const QString& path);
+
+} // namespace Platform::Writers
