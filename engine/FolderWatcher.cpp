@@ -1,6 +1,7 @@
 #include "engine/FolderWatcher.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Writers.h"
 
 #include <QFile>
 #include <QHash>
@@ -216,6 +217,7 @@ void FolderWatcher::stop()
         m_fd = -1;
     }
     m_folders.clear();
+    Platform::Writers::forget(this);
 }
 
 void FolderWatcher::addTree(const QString& folder)
@@ -315,6 +317,8 @@ void FolderWatcher::readEvents()
                 if (event->mask & (IN_CREATE | IN_MOVED_TO))
                     addTree(path);
             }
+            if (!(event->mask & IN_ISDIR) && !name.isEmpty())
+                noteWriter(event->mask, path);
             if (m_ignoringSelf && OwnChanges::covers(path, m_clock.now(), isFileArrival(event->mask)))
                 continue;
             changed = true;
@@ -322,6 +326,22 @@ void FolderWatcher::readEvents()
     }
     if (changed)
         noteChange();
+}
+
+void FolderWatcher::noteWriter(uint32_t mask, const QString& path)
+{
+    // Every write is a modify event and the writer's close the end of them:
+    // what was modified and not closed since is still being written, which
+    // the file jobs ask where a read lease cannot tell (a file of another
+    // user). A new file under a name ends what was known of the old one.
+    if (mask & (IN_CREATE | IN_DELETE))
+        Platform::Writers::removed(path);
+    if (mask & IN_MOVED_TO)
+        Platform::Writers::renamed(path);
+    if (mask & IN_MODIFY)
+        Platform::Writers::modified(this, path);
+    if (mask & IN_CLOSE_WRITE)
+        Platform::Writers::closed(path);
 }
 
 void FolderWatcher::noteChange()

@@ -2,7 +2,8 @@
 
 // The change stream of one watched folder (inotify, recursive when its
 // subfolders count): it only says that something changed, once per batch,
-// and leaves listing and deciding to its owner. Created, stopped and
+// and leaves listing and deciding to its owner. It also tells the file jobs
+// which files are being written (Platform::Writers). Created, stopped and
 // destroyed on the GUI thread, where its notices arrive; none after stop().
 //
 // inotify reports the program's own moves like anyone else's, so a file job
@@ -17,6 +18,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 class QSocketNotifier;
@@ -71,6 +73,7 @@ private:
     void readEvents();
     void addTree(const QString& folder);
     void removeTree(const QString& folder);
+    void noteWriter(uint32_t mask, const QString& path);
     void noteChange();
 
     QString m_path;

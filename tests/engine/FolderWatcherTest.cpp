@@ -1,6 +1,7 @@
 #include "engine/FolderFacts.h"
 #include "engine/FolderWatcher.h"
 #include "engine/SorterFiles.h"
+#include "platform/Writers.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TempDir.h"
 
@@ -178,6 +179,47 @@ TEST(FolderWatcher, StopsForGood)
     EXPECT_FALSE(w.watcher->isRunning());
     w.dir.write(s("b.pdf"));
     EXPECT_EQ(w.settle(), 0);
+}
+
+// What a file job asks where no read lease can be had (a file of another
+// user): a file modified and not closed since is being written, under any
+// name it is given meanwhile, until its writer closes it.
+TEST(FolderWatcher, AFileModifiedAndNotClosedIsBeingWrittenUntilItsWriterClosesIt)
+{
+    Watched w(true);
+    const QString path = w.dir.filePath(s("sub/download.iso"));
+    QFile writer(path);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(writer.write(QByteArray(4096, 'a')) == 4096 && writer.flush());
+    deliver();
+    EXPECT_TRUE(Platform::Writers::isWriting(path));
+
+    // Renamed by its writer while open, and paused: still being written.
+    const QString renamed = w.dir.filePath(s("sub/ubuntu.iso"));
+    ASSERT_TRUE(QFile::rename(path, renamed));
+    deliver();
+    EXPECT_TRUE(Platform::Writers::isWriting(renamed));
+    EXPECT_FALSE(Platform::Writers::isWriting(path));
+
+    writer.close();
+    deliver();
+    EXPECT_FALSE(Platform::Writers::isWriting(renamed));
+
+    // A file only read, or written and closed, is nobody's to wait for.
+    const QString done = w.dir.write(s("notes.txt"), "notes");
+    QFile reader(done);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+    deliver();
+    EXPECT_FALSE(Platform::Writers::isWriting(done));
+
+    // A watcher that stops takes back what it saw.
+    QFile again(done);
+    ASSERT_TRUE(again.open(QIODevice::Append));
+    ASSERT_TRUE(again.write("more") == 4 && again.flush());
+    deliver();
+    EXPECT_TRUE(Platform::Writers::isWriting(done));
+    w.watcher->stop();
+    EXPECT_FALSE(Platform::Writers::isWriting(done));
 }
 
 TEST(FolderWatcher, RemovingTheFolderItselfIsAChange)
