@@ -107,6 +107,31 @@ TEST(MoveJournalFile, ABatchIsSplitIntoItsJournalsBeforeItGoes)
     EXPECT_FALSE(MoveJournal::writeBatch(journals, s("../x"), folder).ok());
 }
 
+// A batch goes only once every journal of it is on disk on its own: one that
+// cannot be written keeps the batch for the next start, whose split then
+// finishes.
+TEST(MoveJournalFile, ABatchStaysWhileOneOfItsJournalsCannotBeWritten)
+{
+    TempDir dir;
+    const QString folder = dir.filePath(s("store-pending"));
+    const QList<MoveJournal> journals { sample(dir.write(s("Downloads/a.pdf")), dir.filePath(s("PDFs/a.pdf"))),
+                                        sample(dir.write(s("Downloads/b.pdf")), dir.filePath(s("PDFs/b.pdf"))) };
+    const QString batchID = MoveJournal::make().id;
+    ASSERT_TRUE(MoveJournal::writeBatch(journals, batchID, folder).ok());
+    // Something in the way of the second journal's file.
+    const QString blocked = dir.makeFolder(s("store-pending/") + journals.last().id + s(".json"));
+    dir.write(s("store-pending/") + journals.last().id + s(".json/inside"));
+
+    (void)MoveJournal::pending(folder);
+    EXPECT_TRUE(FS::exists(folder + QLatin1Char('/') + batchID + s(".json")));
+
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    QList<MoveJournal> expected = journals;
+    std::sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) { return x.id < y.id; });
+    EXPECT_EQ(MoveJournal::pending(folder), expected);
+    EXPECT_FALSE(FS::exists(folder + QLatin1Char('/') + batchID + s(".json")));
+}
+
 TEST(MoveJournalFile, RecordsWhatEachSourceIsWhenWritten)
 {
     TempDir dir;
@@ -185,6 +210,32 @@ TEST(MoveJournalFile, APipeNamedLikeAJournalIsPassedOverWithoutWaiting)
 }
 
 // ---- Resolving ----------------------------------------------------------------
+
+// The program writes plain paths only: a member whose path takes another way
+// to a file (even to the very file it names) is no note of the program's,
+// and the whole set is left as it is.
+TEST(MoveJournalResolve, AMemberPathThatIsNotPlainLeavesTheSetAlone)
+{
+    for (const char* way : { "in/../in/", "in/./", "in//" }) {
+        SCOPED_TRACE(way);
+        TempDir dir;
+        const QString first = dir.write(s("in/IMG_0.jpg"), "zero");
+        const QString second = dir.write(s("in/IMG_1.jpg"), "one");
+        const QString firstDestination = dir.filePath(s("Photos/IMG_0.jpg"));
+        const QString secondDestination = dir.filePath(s("Photos/IMG_1.jpg"));
+        const MoveJournal journal = MoveJournal::make(
+            { { first, firstDestination }, { dir.filePath(s(way) + s("IMG_1.jpg")), secondDestination } }, false,
+            s("Photos"), {}, s("S"), false, QDateTime::currentDateTimeUtc().addSecs(-5));
+        // The first had arrived: finishing the set would move the second.
+        QDir().mkpath(dir.filePath(s("Photos")));
+        ASSERT_TRUE(Sorter::moveItemExactly(first, firstDestination).ok());
+
+        EXPECT_EQ(journal.resolve(), MoveJournal::Outcome::leftAlone(s("IMG_1.jpg is not the file Tidewren was moving.")));
+        EXPECT_EQ(readAll(second), QByteArray("one"));
+        EXPECT_FALSE(FS::exists(secondDestination));
+        EXPECT_EQ(readAll(firstDestination), QByteArray("zero"));
+    }
+}
 
 namespace {
 
