@@ -20,6 +20,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Engine::TextRecognizer {
 
@@ -67,28 +68,60 @@ QStringList installedDataNames()
     return names;
 }
 
-// Tesseract keeps large models per engine, so each thread keeps one engine and
-// loads it again only when the languages change.
-struct ThreadEngine {
+// Tesseract keeps large models per engine and takes long to load them, so
+// engines are kept between recognitions: an idle one serves the next
+// recognition with the same languages on whichever thread, each used by one
+// thread at a time. A few are kept idle, as many threads recognise at once.
+struct LoadedEngine {
     std::unique_ptr<tesseract::TessBaseAPI> api;
     QByteArray languages;
 };
 
-tesseract::TessBaseAPI* engineFor(const QByteArray& languages)
+class Engines {
+public:
+    LoadedEngine take(const QByteArray& languages)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = std::find_if(m_idle.begin(), m_idle.end(),
+                                         [&](const LoadedEngine& engine) { return engine.languages == languages; });
+            if (it != m_idle.end()) {
+                LoadedEngine engine = std::move(*it);
+                m_idle.erase(it);
+                return engine;
+            }
+        }
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        api->SetVariable("debug_file", "/dev/null");
+        const QByteArray folder = QFile::encodeName(dataFolder());
+        if (api->Init(folder.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY) != 0)
+            return {};
+        api->SetPageSegMode(tesseract::PSM_AUTO);
+        return { std::move(api), languages };
+    }
+
+    void giveBack(LoadedEngine engine)
+    {
+        if (!engine.api)
+            return;
+        engine.api->Clear();
+        std::lock_guard lock(m_mutex);
+        m_idle.insert(m_idle.begin(), std::move(engine));
+        if (m_idle.size() > kKept)
+            m_idle.pop_back();
+    }
+
+private:
+    static constexpr std::size_t kKept = 2;
+    std::mutex m_mutex;
+    std::vector<LoadedEngine> m_idle;
+};
+
+Engines& engines()
 {
-    thread_local ThreadEngine engine;
-    if (engine.api && engine.languages == languages)
-        return engine.api.get();
-    engine.api.reset();
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    api->SetVariable("debug_file", "/dev/null");
-    const QByteArray folder = QFile::encodeName(dataFolder());
-    if (api->Init(folder.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY) != 0)
-        return nullptr;
-    api->SetPageSegMode(tesseract::PSM_AUTO);
-    engine.api = std::move(api);
-    engine.languages = languages;
-    return engine.api.get();
+    // Never destroyed: nothing at exit has to wait for it.
+    static Engines* const instance = new Engines;
+    return *instance;
 }
 
 QByteArray requestLanguages()
@@ -276,10 +309,11 @@ QString recognize(const QImage& image, int dotsPerInch)
     const QByteArray requested = requestLanguages();
     if (requested.isEmpty())
         return {};
+    LoadedEngine engine = engines().take(requested);
+    if (!engine.api)
+        return {};
+    tesseract::TessBaseAPI* api = engine.api.get();
     try {
-        tesseract::TessBaseAPI* api = engineFor(requested);
-        if (!api)
-            return {};
         const QImage gray = opaque(image).convertToFormat(QImage::Format_Grayscale8);
         api->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
         api->SetSourceResolution(dotsPerInch);
@@ -297,9 +331,10 @@ QString recognize(const QImage& image, int dotsPerInch)
                 } while (it->Next(tesseract::RIL_TEXTLINE));
             }
         }
-        api->Clear();
+        engines().giveBack(std::move(engine));
         return lines.join(QLatin1Char('\n'));
     } catch (...) {
+        // An engine that threw is in no known state: it is not kept.
         return {};
     }
 }

@@ -3,7 +3,7 @@
 // Reads printed text out of pictures and scanned PDFs with Tesseract, in the
 // languages the user chose under "recognition.languages" (empty: the user's
 // preferred languages). Never fails: what cannot be read gives empty text.
-// Any thread, several at once: each thread has its own engine.
+// Any thread, several at once: each recognition has an engine to itself.
 
 #include <QDeadlineTimer>
 #include <QImage>

@@ -110,10 +110,10 @@ QImage textPicture(const QString& text, int width, int height)
 namespace {
 
 template <typename Draw>
-QString writePdf(const QString& path, int pages, Draw draw)
+QString writePdf(const QString& path, int pages, Draw draw, const QPageSize& size = QPageSize(QPageSize::A4))
 {
     QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageSize(size);
     writer.setResolution(72);
     QPainter painter(&writer);
     for (int page = 0; page < pages; ++page) {
@@ -139,20 +139,23 @@ QString writeTextPdf(const QString& path, const QStringList& pageTexts)
 
 QString writeScannedPdf(const QString& path, const QStringList& pageTexts)
 {
-    return writePdf(path, int(pageTexts.size()), [&](QPainter& painter, int page) {
-        painter.drawImage(QRect(40, 40, 500, 143), textPicture(pageTexts.at(page)));
-    });
+    // A strip of paper, not a whole sheet: recognition takes the time of the
+    // pixels it is given, and a line of print shows all there is to show.
+    return writePdf(
+        path, int(pageTexts.size()),
+        [&](QPainter& painter, int page) { painter.drawImage(QRect(10, 10, 280, 75), textPicture(pageTexts.at(page))); },
+        QPageSize(QSizeF(300, 95), QPageSize::Point));
 }
 
 QString writeRotatedPdf(const QString& path, const QString& word)
 {
     // Text drawn running upwards on a portrait page; /Rotate 90 turns the page
     // a quarter clockwise, which makes the text read left to right.
-    const QByteArray content = "BT /F1 60 Tf 0 1 -1 0 200 120 Tm (" + word.toLatin1() + ") Tj ET";
+    const QByteArray content = "BT /F1 40 Tf 0 1 -1 0 80 20 Tm (" + word.toLatin1() + ") Tj ET";
     const QList<QByteArray> objects {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 600] /Rotate 90 "
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 180] /Rotate 90 "
         "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",

@@ -22,8 +22,8 @@ QString writeJpeg(const QString& path, const ExifFields& fields = {}, const QIma
 // when this machine has no HEVC encoder.
 QString writeHeic(const QString& path, const QImage& picture, const ExifFields& fields = {});
 
-// Black words on white paper, large enough to be recognised.
-QImage textPicture(const QString& text, int width = 1400, int height = 400);
+// Black words on white paper, large enough to be recognised and no larger.
+QImage textPicture(const QString& text, int width = 600, int height = 160);
 
 // One PDF page per entry with that text as real text.
 QString writeTextPdf(const QString& path, const QStringList& pageTexts);

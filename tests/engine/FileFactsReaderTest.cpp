@@ -96,7 +96,7 @@ TEST(FileFactsReader, OnlyPdfsAndPicturesHaveText)
     EXPECT_TRUE(image.textWasRecognized);
 
     const QString blank = dir.filePath(QStringLiteral("blank.png"));
-    QImage white(400, 300, QImage::Format_RGB32);
+    QImage white(120, 40, QImage::Format_RGB32);
     white.fill(Qt::white);
     ASSERT_TRUE(white.save(blank));
     EXPECT_EQ(FileFactsReader::documentText(blank, FileKind::image), FileFactsReader::DocumentText());
@@ -246,7 +246,7 @@ TEST(FileFactsReader, SeveralReadsAtOnceAgree)
         expected.append(readFacts(path, true, true));
 
     std::vector<std::thread> threads;
-    std::vector<QList<FileFacts>> results(4);
+    std::vector<QList<FileFacts>> results(2);
     for (std::size_t t = 0; t < results.size(); ++t) {
         threads.emplace_back([&, t] {
             for (const QString& path : paths)

@@ -1,16 +1,21 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QtGlobal>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <ftw.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace TestSupport {
 
@@ -50,10 +55,33 @@ void removeRunHome()
         (void)::nftw(runHome().constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+// Text recognition's OpenMP starts a spinning thread per core in every test
+// process; with a few programs at once on a loaded machine one recognition
+// then takes a minute. The limit is read when the library is loaded, before
+// main(): set here, it needs the program started again, with its arguments.
+void limitOpenMpThreads()
+{
+    if (!qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
+        return;
+    ::setenv("OMP_THREAD_LIMIT", "1", 1);
+    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return;
+    QList<QByteArray> arguments = cmdline.readAll().split('\0');
+    if (!arguments.isEmpty() && arguments.last().isEmpty())
+        arguments.removeLast();
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+}
+
 } // namespace
 
 void useTestEnvironment(const char* program)
 {
+    limitOpenMpThreads();
     // A child started by a test (a crash helper) inherits the set-up.
     if (qEnvironmentVariableIsEmpty(kPrivateShm) && mountPrivateShm())
         qputenv(kPrivateShm, "1");
@@ -84,6 +112,24 @@ void useTestEnvironment(const char* program)
     // Test discovery starts the program outside ctest's environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+bool nobodyReaches(const QString& path)
+{
+    if (::geteuid() != 0)
+        return false;
+    const QByteArray folder = QFile::encodeName(path);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
+            || ::setresuid(nobody, nobody, nobody) != 0)
+            ::_exit(2);
+        ::_exit(::access(folder.constData(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 QString otherFileSystem()

@@ -20,4 +20,11 @@ void useTestEnvironment(const char* program);
 // gives none, and then the test that needs it is skipped.
 QString otherFileSystem();
 
+// The user whom tests running as root become to act as another user.
+constexpr unsigned nobody = 65534;
+// Whether that user can enter the folder at `path`: false without root, or
+// when a folder on the way keeps it out (a $TMPDIR under /root); a test that
+// needs it is then skipped, as its result would say nothing.
+bool nobodyReaches(const QString& path);
+
 } // namespace TestSupport
