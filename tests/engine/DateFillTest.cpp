@@ -5,6 +5,7 @@
 #include "tests/engine/PhotoFixtures.h"
 #include "tests/support/SmallVolume.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -275,6 +276,8 @@ TEST(DateFill, PathTheUserCannotWriteIsRefused)
 {
     TestSupport::TempDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    if (!TestSupport::nobodyReaches(dir.path()))
+        GTEST_SKIP() << "nobody cannot reach " << dir.path().toStdString();
     const QString photo = jpeg(dir, QStringLiteral("theirs.jpg"));
     ASSERT_EQ(::chmod(QFile::encodeName(photo).constData(), 0644), 0);
     const QString backups = dir.filePath(QStringLiteral("dates"));
@@ -510,6 +513,8 @@ TEST(DateFill, UndoInAFolderTheUserCannotWriteFailsAndKeepsTheBackup)
 {
     TestSupport::TempDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    if (!TestSupport::nobodyReaches(dir.path()))
+        GTEST_SKIP() << "nobody cannot reach " << dir.path().toStdString();
     const QString folder = dir.makeFolder(QStringLiteral("photos"));
     const QString photo = jpeg(dir, QStringLiteral("photos/a.jpg"));
     const QString backups = dir.makeFolder(QStringLiteral("dates"));

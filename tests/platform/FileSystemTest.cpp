@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 #include "tests/support/SmallVolume.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,6 +126,8 @@ TEST(FileSystem, FileNumberNeedsNoPermissionToReadTheFile)
         GTEST_SKIP() << "needs root to act as another user";
     TempDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    if (!TestSupport::nobodyReaches(dir.path()))
+        GTEST_SKIP() << "nobody cannot reach " << dir.path().toStdString();
     const QString file = dir.write(QStringLiteral("statement.pdf"), "bytes");
     ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
     const pid_t pid = ::fork();
