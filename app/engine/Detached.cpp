@@ -33,6 +33,14 @@ QThreadPool& workPool(WorkPriority priority)
     return pools[static_cast<int>(priority)];
 }
 
+void finishWork()
+{
+    for (const WorkPriority priority : { WorkPriority::userInitiated, WorkPriority::utility, WorkPriority::background })
+        workPool(priority).clear();
+    for (const WorkPriority priority : { WorkPriority::userInitiated, WorkPriority::utility, WorkPriority::background })
+        workPool(priority).waitForDone();
+}
+
 void applyPriority(WorkPriority priority)
 {
     thread_local bool applied = false;

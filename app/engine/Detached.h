@@ -20,6 +20,11 @@ namespace Sort {
 QThreadPool& workPool(WorkPriority priority);
 // Gives the calling worker thread the nice level of the priority, once.
 void applyPriority(WorkPriority priority);
+// Drops the work not yet started and waits for the work running on every
+// pool: called before the program's objects and its statics (the collator,
+// the type database) that such work reads are destroyed. Their futures never
+// finish.
+void finishWork();
 
 template <typename F>
 auto detached(WorkPriority priority, F fn) -> QFuture<std::invoke_result_t<F>>

@@ -1,5 +1,6 @@
 #include "app/shell/App.h"
 
+#include "app/engine/Detached.h"
 #include "app/engine/SortEngine.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/SettingsMigration.h"
@@ -30,6 +31,10 @@ App::App(Platform::Settings& settings, Platform::Clock& clock, Dialogs& dialogs,
 
 App::~App()
 {
+    // Work on the engine's threads reads the model's objects and the
+    // program's statics: a quit in the middle of a burst must not pull them
+    // from under a listing.
+    Sort::finishWork();
     // The model and its engine go before the store they work on.
     m_model.reset();
     m_container.reset();

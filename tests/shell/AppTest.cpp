@@ -1,10 +1,15 @@
 #include "app/shell/App.h"
 
+#include "app/engine/Detached.h"
 #include "app/engine/SortEngine.h"
 #include "app/shell/AppModel.h"
 #include "tests/shell/ModelFixture.h"
 
 #include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +48,38 @@ TEST_F(AppStart, StoreThatCannotBeOpenedStopsWithItsPath)
     EXPECT_EQ(app.model(), nullptr);
     // The settings were carried over before the store was opened.
     EXPECT_EQ(settings.boolValue(s("migration.lumkettSettings")), true);
+}
+
+// A quit in the middle of a burst: what the engine's threads are doing ends
+// before the program's objects and statics that it reads go, and what has
+// not started yet never starts.
+TEST(AppQuit, WorkOnTheEnginesThreadsEndsBeforeTheProgramGoes)
+{
+    struct Counts {
+        std::atomic<int> started = 0;
+        std::atomic<int> finished = 0;
+    };
+    const auto counts = std::make_shared<Counts>();
+    constexpr int jobs = 8;
+    {
+        TestSupport::TempDir dir;
+        Platform::Settings settings(dir.filePath(s("settings.json")));
+        TestSupport::FakeClock clock;
+        TestSupport::FakeDialogs dialogs;
+        App app(settings, clock, dialogs);
+        ASSERT_FALSE(app.start(dir.filePath(s("lumkett.json")), dir.filePath(s("Lumkett/Lumkett.store"))));
+        for (int i = 0; i < jobs; ++i)
+            (void)Sort::detached(Sort::WorkPriority::utility, [counts] {
+                ++counts->started;
+                QThread::msleep(100);
+                ++counts->finished;
+                return 0;
+            });
+        while (counts->started == 0)
+            QThread::yieldCurrentThread();
+    }
+    EXPECT_EQ(counts->finished, counts->started);
+    EXPECT_LT(counts->started, jobs);
 }
 
 TEST_F(AppStart, CommandsActOnTheModel)
