@@ -7,6 +7,7 @@
 #include "app/window/MainWindow.h"
 #include "platform/Clock.h"
 #include "platform/CrashWriter.h"
+#include "platform/FileSystem.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 
@@ -25,8 +26,10 @@ int main(int argc, char* argv[])
     Ui::Program::describeApplication(QStringLiteral(TIDEWREN_VERSION));
 
     // A crash leaves a report that the next start offers to send.
-    Platform::CrashWriter::install(Shell::AppModel::defaultCrashReportFolder(), QStringLiteral("Tidewren"),
-        QStringLiteral(TIDEWREN_VERSION));
+    // Its folder is the program's state folder, the user's alone like the others.
+    const QString reports = Shell::AppModel::defaultCrashReportFolder();
+    Platform::FileSystem::makePrivateFolder(QFileInfo(reports).absolutePath());
+    Platform::CrashWriter::install(reports, QStringLiteral("Tidewren"), QStringLiteral(TIDEWREN_VERSION));
 
     // A second start on the same store hands over to the running copy, which
     // shows its window. The lock lives beside the store: a start with another
@@ -34,8 +37,19 @@ int main(int argc, char* argv[])
     const Ui::Program::Places places = Ui::Program::defaultPlaces();
     Platform::SingleInstance instance(QFileInfo(places.store).absolutePath(),
         Platform::SingleInstance::defaultFolder(), QStringLiteral("tidewren"));
-    if (!instance.claim())
+    switch (instance.claim()) {
+    case Platform::SingleInstance::Claim::running:
+        break;
+    case Platform::SingleInstance::Claim::handedOver:
         return 0;
+    case Platform::SingleInstance::Claim::refused: {
+        // Started from the desktop, nobody reads the terminal.
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Tidewren"), instance.problem(), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return 1;
+    }
+    }
 
     Ui::Program program(places, Platform::Clock::system());
     // Until the program runs, SIGTERM and SIGINT keep their default and end it

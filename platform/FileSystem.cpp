@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -340,9 +342,20 @@ QString standardized(const QString& path)
 
 bool makePrivateFolder(const QString& path)
 {
-    if (!QDir().mkpath(path))
+    // Missing parents are made for the user alone too, as the XDG base
+    // folders (~/.local/state and the like) are to be; parents that exist
+    // are left as they are.
+    const QString folder = standardized(path);
+    QStringList missing;
+    for (QString level = folder; level.size() > 1 && !QFileInfo::exists(level);
+         level = level.left(std::max<qsizetype>(level.lastIndexOf(QLatin1Char('/')), 1)))
+        missing.prepend(level);
+    for (const QString& level : std::as_const(missing))
+        if (::mkdir(encodedPath(level).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    if (!QFileInfo(folder).isDir())
         return false;
-    (void)::chmod(encodedPath(path).constData(), 0700);
+    (void)::chmod(encodedPath(folder).constData(), 0700);
     return true;
 }
 

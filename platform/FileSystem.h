@@ -105,9 +105,9 @@ std::optional<QString> realPath(const QString& path);
 // "." and empty components and resolves "..", without touching the disk.
 QString standardized(const QString& path);
 
-// Makes the folder (with missing parents) and leaves it to its owner alone
-// (0700): the program's own folders hold every path the user sorted. False
-// when it cannot be made.
+// Makes the folder (with missing parents, made 0700 too) and leaves it to
+// its owner alone (0700): the program's own folders hold every path the user
+// sorted. False when it cannot be made.
 bool makePrivateFolder(const QString& path);
 // Leaves an existing file to its owner alone (0600).
 void makePrivateFile(const QString& path);

@@ -34,6 +34,23 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+// Whether the process catches SIGTERM: the program's handler is in place
+// once it runs, and only from then on does a termination quit it normally.
+bool catchesTermination(const QProcess& process)
+{
+    QFile status(s("/proc/") + QString::number(process.processId()) + s("/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigCgt:"))
+            continue;
+        bool ok = false;
+        const quint64 caught = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (caught & (quint64(1) << (SIGTERM - 1))) != 0;
+    }
+    return false;
+}
+
 // The program's surroundings in a temporary home, with its own runtime folder.
 QProcessEnvironment environmentIn(const TestSupport::TempDir& home, const QString& runtimeName = s("runtime"))
 {
@@ -63,8 +80,9 @@ TEST(Program, SecondStartHandsOverAndSignalsQuitNormally)
     ASSERT_TRUE(first.waitForStarted(10000));
     const QString store = home.filePath(s(".local/share/Lumkett/Lumkett.store"));
     const QString socket = runtime + s("/tidewren.socket");
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(store) && QFile::exists(socket); }, 20000))
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(socket) && catchesTermination(first); }, 60000))
         << first.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(store));
 
     QProcess second;
     second.setProcessEnvironment(env);
@@ -93,7 +111,7 @@ TEST(Program, AStartWithAnotherRuntimeFolderNeverOpensTheSameStore)
     ASSERT_TRUE(first.waitForStarted(10000));
     const QString store = home.filePath(s(".local/share/Lumkett/Lumkett.store"));
     const QString socket = home.filePath(s("runtime-a/tidewren.socket"));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(store) && QFile::exists(socket); }, 20000))
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(socket) && catchesTermination(first); }, 60000))
         << first.readAllStandardError().toStdString();
 
     QProcess second;
@@ -104,11 +122,35 @@ TEST(Program, AStartWithAnotherRuntimeFolderNeverOpensTheSameStore)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
 
-    EXPECT_EQ(QFileInfo(home.filePath(s(".local/share/Lumkett"))).permissions() & 0x0077, 0);
+    for (const char* folder : { ".local/share/Lumkett", ".local/state/Tidewren", ".local/state" })
+        EXPECT_EQ(QFileInfo(home.filePath(s(folder))).permissions() & 0x0077, 0) << folder;
     EXPECT_EQ(QFileInfo(store).permissions() & 0x0077, 0);
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(20000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// A folder where the lock file belongs (what a mistaken command leaves) is
+// named with a way out; no copy is said to run.
+TEST(Program, ALockPathThatIsNoFileSaysWhatToDo)
+{
+    TestSupport::TempDir home;
+    const QString lock = home.makeFolder(s(".local/share/Lumkett/tidewren.lock"));
+    QProcess program;
+    program.setProcessEnvironment(environmentIn(home));
+    program.start(s(TIDEWREN_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray said;
+    ASSERT_TRUE(waitFor([&] {
+        program.waitForReadyRead(50);
+        said += program.readAllStandardError();
+        return said.contains("start Tidewren again");
+    }, 20000)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QByteArray(QFile::encodeName(lock) + " is a folder"))) << said.toStdString();
+    EXPECT_FALSE(said.contains("already running")) << said.toStdString();
+    EXPECT_FALSE(QFile::exists(home.filePath(s(".local/share/Lumkett/Lumkett.store"))));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(5000));
 }
 
 TEST(Program, AStoreThatIsNoDatabaseSaysWhatToDoAndASignalEndsTheDialog)
