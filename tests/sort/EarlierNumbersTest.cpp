@@ -62,6 +62,32 @@ TEST(EarlierNumbers, AHandledSetStoredWithDeviceNumbersKeepsItsFilesHandled)
     EXPECT_TRUE(QFile::exists(notes));
 }
 
+// A set in the earlier form is stored in the present one after its first
+// scan, even when that scan finds nothing to add or drop: where a file's two
+// numbers are one (no volume identity, as on overlay or network file
+// systems) the set read says exactly what the scan sees. The stored number
+// here is the present one to stand for that.
+TEST(EarlierNumbers, AHandledSetOfTheEarlierFormIsStoredInThePresentOneAfterItsFirstScan)
+{
+    EngineFixture f;
+    Store::WatchedFolder* downloads = f.addFolder(QStringLiteral("Downloads"));
+    f.addRule(downloads, QStringLiteral("PDFs"), QStringLiteral("pdf"), f.dir.filePath(QStringLiteral("Documents")));
+    const QString kept = f.dir.write(QStringLiteral("Downloads/kept.pdf"), "kept");
+    downloads->setHandledData(Store::WatchedFolder::handledDataFrom(
+        { *FS::fileNumber(kept) }, Store::WatchedFolder::FileNumbering::byDevice));
+    f.store->save();
+
+    Sort::SortEngine& engine = f.makeEngine();
+    engine.start();
+    ASSERT_TRUE(f.settleEngine());
+    f.advance(3s);
+
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_EQ(Store::WatchedFolder::handledNumbering(downloads->handledData()),
+              Store::WatchedFolder::FileNumbering::byVolume);
+    EXPECT_EQ(Store::WatchedFolder::handledSetFrom(downloads->handledData()), QSet<quint64> { *FS::fileNumber(kept) });
+}
+
 TEST(EarlierNumbers, UndoTakesARecordWrittenWithTheDeviceNumber)
 {
     EngineFixture fx;

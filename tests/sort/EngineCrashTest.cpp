@@ -1,12 +1,16 @@
-// The real engine, in a child process, is killed at random moments while it
-// sorts a few hundred files (moves on one file system and onto another, names
-// already taken, a few large files), then started again until it is done.
+// The real engine, in a child process, is killed while it sorts a few hundred
+// files (moves on one file system and onto another, names already taken, a
+// few large files) and started again until it is done: at random moments,
+// between a batch's moves and its commit, and while the next start splits the
+// batch left behind. Then a writer of another user stalls after the first
+// megabyte of a file, which must wait for it and move whole.
 // Afterwards every file is there exactly once with its bytes, no hidden file
 // is left beside the user's files, and History holds one "moved" record per
 // file. TIDEWREN_CRASH_ROUNDS, TIDEWREN_CRASH_FILES and TIDEWREN_CRASH_SEED
 // make a longer run (scripts/crash-test).
 
 #include "tests/sort/RecordFixture.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -15,7 +19,19 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace SortTest;
 
@@ -59,6 +75,78 @@ QProcess::ExitStatus runChild(const QStringList& arguments, int killAfterMs, int
     child.waitForFinished(killAfterMs > 0 ? 10000 : 120000);
     exitCode = child.exitCode();
     return child.exitStatus();
+}
+
+// How many History records name the file, read beside the running child.
+int recordsOf(const QString& storePath, const QString& fileName)
+{
+    const QString connection = QStringLiteral("crash-test-reader");
+    int count = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(storePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=1000"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("SELECT COUNT(*) FROM MoveRecord WHERE fileName = ?"));
+            query.addBindValue(fileName);
+            if (query.exec() && query.next())
+                count = query.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return count;
+}
+
+// The names of the batch journals (several sets' journals in one file) in
+// the journal folder.
+QStringList batchFiles(const QString& pending)
+{
+    QStringList batches;
+    for (const QString& name : QDir(pending).entryList({ QStringLiteral("*.json") }, QDir::Files)) {
+        const QJsonDocument document = QJsonDocument::fromJson(TestSupport::readAll(pending + QLatin1Char('/') + name));
+        if (document.isObject() && document.object().contains(QLatin1String("batch")))
+            batches.append(name);
+    }
+    return batches;
+}
+
+// Starts the child on a leftover batch and kills it as soon as the first
+// journal split off the batch is on disk: while it splits the batch.
+// Whether the kill came in time to find the batch still there.
+bool killDuringSplit(const QStringList& arguments, const QString& pending)
+{
+    const QStringList batches = batchFiles(pending);
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || ::inotify_add_watch(watch, QFile::encodeName(pending).constData(), IN_MOVED_TO | IN_CREATE) < 0)
+        return false;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(TW_ENGINE_CHILD), arguments);
+    bool split = false;
+    if (child.waitForStarted(10000)) {
+        alignas(inotify_event) char buffer[4096];
+        for (int waited = 0; !split && waited < 10000 && child.state() == QProcess::Running; ++waited) {
+            pollfd ready { watch, POLLIN, 0 };
+            if (::poll(&ready, 1, 1) <= 0)
+                continue;
+            const ssize_t length = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t offset = 0; offset < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+                if (name.endsWith(QLatin1String(".json")) && !batches.contains(name))
+                    split = true;
+            }
+        }
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        child.waitForFinished(10000);
+    }
+    ::close(watch);
+    if (!split)
+        return false;
+    const QStringList left = batchFiles(pending);
+    return std::any_of(batches.cbegin(), batches.cend(), [&](const QString& b) { return left.contains(b); });
 }
 
 } // namespace
@@ -121,14 +209,69 @@ TEST(EngineCrash, KilledAtRandomMomentsEveryFileEndsUpOnceAndRecordedOnce)
     }
 
     const QStringList arguments { storePath, downloads };
+    const QString pending = storePath + QStringLiteral("-pending");
     int exitCode = 0;
+    int splitsCut = 0;
+    bool lastWasSplit = false;
     for (int round = 0; round < rounds; ++round) {
-        const int after = 50 + static_cast<int>(random.bounded(700));
-        if (runChild(arguments, after, exitCode) == QProcess::NormalExit && exitCode == 0)
+        // A batch left by the round before is split at this start: killed
+        // then. Every third round the child kills itself between a batch's
+        // moves and its commit; the others are killed at a random moment.
+        lastWasSplit = !lastWasSplit && !batchFiles(pending).isEmpty();
+        if (lastWasSplit) {
+            splitsCut += killDuringSplit(arguments, pending) ? 1 : 0;
+            continue;
+        }
+        const bool betweenMovesAndCommit = round % 3 == 0;
+        const QStringList withKill = betweenMovesAndCommit
+            ? arguments + QStringList { QStringLiteral("batch:%1").arg(1 + random.bounded(6)) }
+            : arguments;
+        const int after = betweenMovesAndCommit ? 20000 : 50 + static_cast<int>(random.bounded(700));
+        if (runChild(withKill, after, exitCode) == QProcess::NormalExit && exitCode == 0)
             break; // done before the kill
     }
+    std::printf("kills during the split of a leftover batch: %d\n", splitsCut);
     ASSERT_EQ(runChild(arguments, 0, exitCode), QProcess::NormalExit);
     ASSERT_EQ(exitCode, 0);
+
+    // A writer of another user, whom no lease shows, stalls after its first
+    // megabyte of a file bound for the other file system: the file waits
+    // until its writer closes it, and then moves whole. A partial download
+    // keeps the engine running meanwhile.
+    {
+        const QString hold = downloads + QStringLiteral("/hold.part");
+        writeAt(hold, "keeps the engine running");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(TW_ENGINE_CHILD), arguments);
+        ASSERT_TRUE(child.waitForStarted(10000));
+        // Its first scan has recorded the partial download: the folder is watched.
+        ASSERT_TRUE(TestSupport::settle([&] { return recordsOf(storePath, QStringLiteral("hold.part")) > 0; }, 60000));
+
+        const QString stalled = downloads + QStringLiteral("/stalled.bin");
+        QByteArray bytes;
+        while (bytes.size() < (4 << 20))
+            bytes += QByteArray::number(random.generate64());
+        bytes.truncate(4 << 20);
+        const int fd = ::open(QFile::encodeName(stalled).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::fchown(fd, TestSupport::nobody, TestSupport::nobody), 0);
+        }
+        ASSERT_EQ(::write(fd, bytes.constData(), 1 << 20), 1 << 20);
+        // The stall: the engine, its clock running fast, looks at the file
+        // again and again meanwhile.
+        QThread::msleep(1500);
+        EXPECT_TRUE(QFile::exists(stalled)) << "moved while its writer still had it open";
+        for (qsizetype at = 1 << 20; at < bytes.size(); at += 1 << 20)
+            ASSERT_EQ(::write(fd, bytes.constData() + at, 1 << 20), 1 << 20);
+        ::close(fd);
+        ++expected[digest(bytes)];
+        ASSERT_TRUE(QFile::remove(hold));
+        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(child.exitCode(), 0);
+    }
 
     QHash<QByteArray, int> found;
     QStringList hidden;
@@ -150,7 +293,7 @@ TEST(EngineCrash, KilledAtRandomMomentsEveryFileEndsUpOnceAndRecordedOnce)
         ++moved[record->sourcePath()];
         EXPECT_TRUE(existsAt(record->destinationPath())) << record->destinationPath().toStdString();
     }
-    EXPECT_EQ(moved.size(), sorted);
+    EXPECT_EQ(moved.size(), sorted + 1); // and the stalled writer's file
     for (auto it = moved.cbegin(); it != moved.cend(); ++it)
         EXPECT_EQ(it.value(), 1) << it.key().toStdString();
 }

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QUuid>
 
 using namespace SortTest;
@@ -109,6 +110,48 @@ TEST_P(GroupCommitCrash, RestartLosesNoFileAndLeavesOneRecordEach)
 }
 
 INSTANTIATE_TEST_SUITE_P(GroupCommit, GroupCommitCrash, ::testing::Values("before", "after"));
+
+// Sets planned together share one journal file. A group committed while the
+// batch is under way (its span ran out) records only the sets before: the
+// file must stay for the sets still moving, or a stop then would leave files
+// moved with neither a record nor a journal.
+TEST(GroupCommit, ABatchFileStaysUntilTheCommitOfItsLastSet)
+{
+    EngineFixture fx;
+    QString scans;
+    Store::WatchedFolder* folder = folderSortingScans(fx, scans);
+    constexpr int files = 4;
+    for (int i = 0; i < files; ++i)
+        writeAt(folder->path() + QLatin1Char('/') + fileName(i), contentsFor(fileName(i), 64));
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString pending = fx.store->filePath() + QStringLiteral("-pending");
+
+    int committed = 0; // files moved whose records are committed
+    bool groupCommitted = false;
+    int unjournaled = 0; // moments a moved file had neither
+    QObject::connect(fx.store.get(), &Store::Context::saved, fx.store.get(), [&] {
+        const QList<Store::MoveRecord*> records = fx.records();
+        committed = static_cast<int>(std::count_if(records.cbegin(), records.cend(), [](Store::MoveRecord* r) {
+            return r->status() == Store::MoveStatus::moved;
+        }));
+    });
+    QObject::connect(fx.store.get(), &Store::Context::recordsChanged, fx.store.get(), [&](Store::Model model) {
+        if (model != Store::Model::moveRecord)
+            return;
+        const int moved = static_cast<int>(namesIn(scans).size());
+        if (moved > committed && namesIn(pending).isEmpty())
+            ++unjournaled;
+        // The group's span runs out after the first set.
+        if (moved == 1 && !std::exchange(groupCommitted, true))
+            QTimer::singleShot(0, &engine, [&engine] { engine.commitGroup(); });
+    });
+
+    EXPECT_EQ(QCoro::waitFor(sortAll(engine, folder)), files);
+    EXPECT_TRUE(groupCommitted);
+    EXPECT_EQ(unjournaled, 0);
+    EXPECT_EQ(namesIn(scans).size(), files);
+    EXPECT_TRUE(namesIn(pending).isEmpty());
+}
 
 TEST(GroupCommit, FailedSaveKeepsTheJournalSaysSoAndIsTriedAgain)
 {

@@ -332,65 +332,79 @@ Engine::MoveJournal::Member claiming(const QString& source, const QString& desti
 // it wrote down.
 TEST(RecoveryTest, JournalsThatDoNotMatchTheFilesLeaveThemAlone)
 {
+    using Members = QList<Engine::MoveJournal::Member>;
     struct Case {
         const char* name;
-        std::function<Engine::MoveJournal::Member(EngineFixture&)> member;
+        std::function<Members(EngineFixture&)> members;
         bool isCopy;
         const char* note; // of the record left, "" when none
     };
     const auto at = [](EngineFixture& fx, const char* relative) { return fx.dir.filePath(QLatin1String(relative)); };
     const Case cases[] = {
         { "a folder as the source",
-          [&](EngineFixture& fx) {
+          [&](EngineFixture& fx) -> Members {
               fx.dir.write(QStringLiteral("Downloads/Documents/notes.txt"));
-              return claiming(at(fx, "Downloads/Documents"), at(fx, "Pictures/Documents"), at(fx, "Downloads/Documents"));
+              return { claiming(at(fx, "Downloads/Documents"), at(fx, "Pictures/Documents"), at(fx, "Downloads/Documents")) };
           },
           false, "Left as it was after Tidewren was stopped. Documents is not the file Tidewren was moving." },
         { "a source outside the watched folders",
-          [&](EngineFixture& fx) {
+          [&](EngineFixture& fx) -> Members {
               const QString mine = fx.dir.write(QStringLiteral("Pictures/mine.jpg"), "the user's own");
-              return claiming(at(fx, "Elsewhere/mine.jpg"), mine, mine);
+              return { claiming(at(fx, "Elsewhere/mine.jpg"), mine, mine) };
           },
           false,
           "Left as it was after Tidewren was stopped. mine.jpg is not in a watched folder, or not on its way to a "
           "folder of its rules." },
         { "a destination outside the rules' folders",
-          [&](EngineFixture& fx) {
+          [&](EngineFixture& fx) -> Members {
               const QString system = fx.dir.write(QStringLiteral("etc/passwd"), "root:x:0:0");
-              return claiming(at(fx, "Downloads/passwd"), system, system);
+              return { claiming(at(fx, "Downloads/passwd"), system, system) };
           },
           false,
           "Left as it was after Tidewren was stopped. passwd is not in a watched folder, or not on its way to a "
           "folder of its rules." },
         { "a path with dots",
-          [&](EngineFixture& fx) {
+          [&](EngineFixture& fx) -> Members {
               const QString mine = fx.dir.write(QStringLiteral("Downloads/a.jpg"));
-              return claiming(mine, at(fx, "Pictures/../Documents/a.jpg"), mine);
+              return { claiming(mine, at(fx, "Pictures/../Documents/a.jpg"), mine) };
           },
           false,
           "Left as it was after Tidewren was stopped. a.jpg is not in a watched folder, or not on its way to a "
           "folder of its rules." },
         { "a source changed since",
-          [&](EngineFixture& fx) {
+          [&](EngineFixture& fx) -> Members {
               const QString mine = fx.dir.write(QStringLiteral("Downloads/a.jpg"), "short");
               Engine::MoveJournal::Member m = claiming(mine, at(fx, "Pictures/a.jpg"), mine);
               writeAt(mine, "a longer file by now");
-              return m;
+              return { m };
           },
           false, "Left as it was after Tidewren was stopped. a.jpg is not the file Tidewren was moving." },
         { "a destination that records nothing of its file",
-          [&](EngineFixture& fx) {
+          [&](EngineFixture& fx) -> Members {
               fx.dir.write(QStringLiteral("Pictures/report.pdf"), "the user's own");
-              return Engine::MoveJournal::Member { at(fx, "Downloads/report.pdf"), at(fx, "Pictures/report.pdf") };
+              return { Engine::MoveJournal::Member { at(fx, "Downloads/report.pdf"), at(fx, "Pictures/report.pdf") } };
           },
           false, "" },
         { "an empty file under the copy's name",
-          [&](EngineFixture& fx) {
+          [&](EngineFixture& fx) -> Members {
               const QString mine = fx.dir.write(QStringLiteral("Downloads/a.jpg"), "a picture");
               fx.dir.write(QStringLiteral("Pictures/a.jpg"), "");
-              return claiming(mine, at(fx, "Pictures/a.jpg"), mine);
+              return { claiming(mine, at(fx, "Pictures/a.jpg"), mine) };
           },
           true, "" },
+        // Every member must be on the program's own way, not just one: the
+        // first has arrived, and finishing the set would fetch the second
+        // from outside the watched folders.
+        { "a set with one member from elsewhere",
+          [&](EngineFixture& fx) -> Members {
+              const QString arrived = fx.dir.write(QStringLiteral("Pictures/a.jpg"), "a picture");
+              const QString mine = fx.dir.write(QStringLiteral("Elsewhere/a.xmp"), "the user's own");
+              return { claiming(at(fx, "Downloads/a.jpg"), arrived, arrived),
+                       claiming(mine, at(fx, "Pictures/a.xmp"), mine) };
+          },
+          false,
+          "Left as it was after Tidewren was stopped. a.jpg is not in a watched folder, or not on its way to a "
+          "folder of its rules." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,7 +413,7 @@ TEST(RecoveryTest, JournalsThatDoNotMatchTheFilesLeaveThemAlone)
                    fx.dir.makeFolder(QStringLiteral("Pictures")));
         Sort::SortEngine& engine = fx.makeEngine();
         auto journal = Engine::MoveJournal::make(QDateTime::currentDateTimeUtc().addSecs(-60));
-        journal.members = { c.member(fx) };
+        journal.members = c.members(fx);
         journal.isCopy = c.isCopy;
         journal.ruleName = QStringLiteral("Pictures");
         journal.tags = { QStringLiteral("Forged") };

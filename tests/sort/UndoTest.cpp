@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QTimeZone>
 
+#include <cstdio>
+
 using namespace SortTest;
 
 namespace {
@@ -159,13 +161,31 @@ TEST(UndoTest, PhotoSetGoesBackWholeOrNotAtAll)
     EXPECT_TRUE(existsAt(broken[0]->destinationPath()));
     EXPECT_FALSE(existsAt(fx.dir.filePath(QStringLiteral("Downloads"))));
 
+    // A stranger's file now stands where one of the set was put: it stays
+    // there, and so does the rest of the set.
+    const QList<Store::MoveRecord*> replaced = makeSet(QStringLiteral("SET-C"), QStringLiteral("2023 Trip"));
+    const QString place = replaced[1]->destinationPath();
+    // Made while the set's file still exists, so it cannot get its inode.
+    writeAt(place + QStringLiteral(".new"), "a stranger's raw file");
+    ASSERT_EQ(::rename(QFile::encodeName(place + QStringLiteral(".new")).constData(), QFile::encodeName(place).constData()), 0);
+    EXPECT_FALSE(engine.undo(replaced[0]));
+    for (const Store::MoveRecord* record : replaced) {
+        EXPECT_EQ(record->status(), Store::MoveStatus::moved);
+        EXPECT_EQ(problemOf(engine, record),
+                  QStringLiteral("Tidewren can’t find 2023 Trip.ARW in Pictures. It was moved or renamed after "
+                                 "sorting, so none of the set’s files went back."));
+    }
+    EXPECT_EQ(TestSupport::readAll(place), QByteArray("a stranger's raw file"));
+    EXPECT_TRUE(existsAt(replaced[0]->destinationPath()));
+    EXPECT_FALSE(existsAt(fx.dir.filePath(QStringLiteral("Downloads"))));
+
     const QList<Store::MoveRecord*> whole = makeSet(QStringLiteral("SET-B"), QStringLiteral("2025 Trip"));
     EXPECT_TRUE(engine.undo(whole[1]));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(whole[i]->status(), Store::MoveStatus::undone);
         EXPECT_EQ(TestSupport::readAll(fx.dir.filePath(QStringLiteral("Downloads/") + names[i])), names[i].toUtf8());
     }
-    EXPECT_TRUE(namesIn(fx.dir.filePath(QStringLiteral("Pictures"))).size() == 2); // the broken set's two
+    EXPECT_EQ(namesIn(fx.dir.filePath(QStringLiteral("Pictures"))).size(), 5); // the broken set's two, the stranger's set
 }
 
 TEST(UndoTest, LeadOfASetByPictureKindThenName)
