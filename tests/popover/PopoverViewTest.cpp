@@ -102,7 +102,11 @@ TEST_F(PopoverViewTest, ReceiptUndoAndPutBack)
     EXPECT_EQ(status->text(), s("Watching 1 folder"));
     QWidget* card = find(view, "receiptCard");
     ASSERT_TRUE(card);
-    EXPECT_EQ(card->accessibleName(), s("Newest move: invoice.pdf, to ") + f.dir.path().mid(1) + s("/Docs, rule PDFs"));
+    // A folder outside the home folder goes by its last three components,
+    // however deep the temporary folder lies.
+    const QStringList parts = QString(f.dir.path() + s("/Docs")).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString to = (parts.size() > 3 ? s("…/") : QString()) + parts.mid(std::max<qsizetype>(parts.size() - 3, 0)).join(QLatin1Char('/'));
+    EXPECT_EQ(card->accessibleName(), s("Newest move: invoice.pdf, to ") + to + s(", rule PDFs"));
     EXPECT_TRUE(find(view, "moveRow"));
     EXPECT_TRUE(find(view, "watchedFoldersView"));
     EXPECT_TRUE(find(view, "pauseForHourButton"));

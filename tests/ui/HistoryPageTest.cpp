@@ -247,7 +247,10 @@ TEST_F(HistoryPageTest, ReceiptCardFollowsTheSelectionAndGoesAfterItsUndo)
 
     select(invoice->id());
     ASSERT_TRUE(card());
-    const QString to = fixture.dir.filePath(u"Files"_s).mid(1);
+    // A folder outside the home folder goes by its last three components,
+    // however deep the temporary folder lies.
+    const QStringList parts = fixture.dir.filePath(u"Files"_s).split(u'/', Qt::SkipEmptyParts);
+    const QString to = (parts.size() > 3 ? u"…/"_s : QString()) + parts.mid(std::max<qsizetype>(parts.size() - 3, 0)).join(u'/');
     EXPECT_EQ(card()->accessibleName(), u"Newest move: invoice.pdf, to "_s + to + u", rule Files"_s);
     EXPECT_LE(page.receiptCard()->width(), 640);
     EXPECT_EQ(page.receiptCard()->mapTo(&page, QPoint()).x(), page.tree()->mapTo(&page, QPoint()).x() + 20)
