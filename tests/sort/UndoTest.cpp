@@ -149,15 +149,21 @@ TEST(UndoTest, PhotoSetGoesBackWholeOrNotAtAll)
         return records;
     };
 
+    // Every record of a set refused whole stays "moved" and names the missing file.
+    const auto refusedWhole = [&](const QList<Store::MoveRecord*>& set, const QString& missing) {
+        for (const Store::MoveRecord* record : set) {
+            EXPECT_EQ(record->status(), Store::MoveStatus::moved);
+            EXPECT_EQ(problemOf(engine, record),
+                      QStringLiteral("Tidewren can’t find ") + missing
+                          + QStringLiteral(" in Pictures. It was moved or renamed after sorting, so none of the set’s "
+                                           "files went back."));
+        }
+    };
+
     const QList<Store::MoveRecord*> broken = makeSet(QStringLiteral("SET-A"), QStringLiteral("2024 Trip"));
     QFile::remove(broken[1]->destinationPath());
     EXPECT_FALSE(engine.undo(broken[2]));
-    for (const Store::MoveRecord* record : broken) {
-        EXPECT_EQ(record->status(), Store::MoveStatus::moved);
-        EXPECT_EQ(problemOf(engine, record),
-                  QStringLiteral("Tidewren can’t find 2024 Trip.ARW in Pictures. It was moved or renamed after "
-                                 "sorting, so none of the set’s files went back."));
-    }
+    refusedWhole(broken, QStringLiteral("2024 Trip.ARW"));
     EXPECT_TRUE(existsAt(broken[0]->destinationPath()));
     EXPECT_FALSE(existsAt(fx.dir.filePath(QStringLiteral("Downloads"))));
 
@@ -169,12 +175,7 @@ TEST(UndoTest, PhotoSetGoesBackWholeOrNotAtAll)
     writeAt(place + QStringLiteral(".new"), "a stranger's raw file");
     ASSERT_EQ(::rename(QFile::encodeName(place + QStringLiteral(".new")).constData(), QFile::encodeName(place).constData()), 0);
     EXPECT_FALSE(engine.undo(replaced[0]));
-    for (const Store::MoveRecord* record : replaced) {
-        EXPECT_EQ(record->status(), Store::MoveStatus::moved);
-        EXPECT_EQ(problemOf(engine, record),
-                  QStringLiteral("Tidewren can’t find 2023 Trip.ARW in Pictures. It was moved or renamed after "
-                                 "sorting, so none of the set’s files went back."));
-    }
+    refusedWhole(replaced, QStringLiteral("2023 Trip.ARW"));
     EXPECT_EQ(TestSupport::readAll(place), QByteArray("a stranger's raw file"));
     EXPECT_TRUE(existsAt(replaced[0]->destinationPath()));
     EXPECT_FALSE(existsAt(fx.dir.filePath(QStringLiteral("Downloads"))));

@@ -68,6 +68,23 @@ QProcessEnvironment environmentIn(const TestSupport::TempDir& home, const QStrin
     return env;
 }
 
+// What the program says when it cannot start, up to `until`; it shows the
+// same in a dialog and waits there.
+QByteArray saidOnStart(QProcess& program, const TestSupport::TempDir& home, const char* until)
+{
+    program.setProcessEnvironment(environmentIn(home));
+    program.start(s(TIDEWREN_PROGRAM), {});
+    QByteArray said;
+    if (!program.waitForStarted(10000))
+        return said;
+    waitFor([&] {
+        program.waitForReadyRead(50);
+        said += program.readAllStandardError();
+        return said.contains(until);
+    }, 20000);
+    return said;
+}
+
 TEST(Program, SecondStartHandsOverAndSignalsQuitNormally)
 {
     TestSupport::TempDir home;
@@ -137,15 +154,8 @@ TEST(Program, ALockPathThatIsNoFileSaysWhatToDo)
     TestSupport::TempDir home;
     const QString lock = home.makeFolder(s(".local/share/Lumkett/tidewren.lock"));
     QProcess program;
-    program.setProcessEnvironment(environmentIn(home));
-    program.start(s(TIDEWREN_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    QByteArray said;
-    ASSERT_TRUE(waitFor([&] {
-        program.waitForReadyRead(50);
-        said += program.readAllStandardError();
-        return said.contains("start Tidewren again");
-    }, 20000)) << said.toStdString();
+    const QByteArray said = saidOnStart(program, home, "start Tidewren again");
+    ASSERT_TRUE(said.contains("start Tidewren again")) << said.toStdString();
     EXPECT_TRUE(said.contains(QByteArray(QFile::encodeName(lock) + " is a folder"))) << said.toStdString();
     EXPECT_FALSE(said.contains("already running")) << said.toStdString();
     EXPECT_FALSE(QFile::exists(home.filePath(s(".local/share/Lumkett/Lumkett.store"))));
@@ -158,15 +168,8 @@ TEST(Program, AStoreThatIsNoDatabaseSaysWhatToDoAndASignalEndsTheDialog)
     TestSupport::TempDir home;
     const QString store = home.write(s(".local/share/Lumkett/Lumkett.store"), QByteArray(8192, 'x'));
     QProcess program;
-    program.setProcessEnvironment(environmentIn(home));
-    program.start(s(TIDEWREN_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    QByteArray said;
-    ASSERT_TRUE(waitFor([&] {
-        program.waitForReadyRead(50);
-        said += program.readAllStandardError();
-        return said.contains("start afresh");
-    }, 20000)) << said.toStdString();
+    const QByteArray said = saidOnStart(program, home, "start afresh");
+    ASSERT_TRUE(said.contains("start afresh")) << said.toStdString();
     EXPECT_TRUE(said.contains(QFile::encodeName(store))) << said.toStdString();
     // The error dialog is up now; a logout sends SIGTERM.
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
