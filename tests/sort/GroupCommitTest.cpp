@@ -141,8 +141,9 @@ TEST(GroupCommit, ABatchFileStaysUntilTheCommitOfItsLastSet)
         const int moved = static_cast<int>(namesIn(scans).size());
         if (moved > committed && namesIn(pending).isEmpty())
             ++unjournaled;
-        // The group's span runs out after the first set.
-        if (moved == 1 && !std::exchange(groupCommitted, true))
+        // The group's span runs out as soon as a set has moved (a batch's
+        // sets may all be moved before any of them is recorded).
+        if (moved >= 1 && !std::exchange(groupCommitted, true))
             QTimer::singleShot(0, &engine, [&engine] { engine.commitGroup(); });
     });
 
