@@ -8,9 +8,11 @@
 #include "app/window/UnsortedRows.h"
 #include "platform/Reveal.h"
 
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -20,41 +22,11 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace Ui {
-
-namespace {
-
-// What a tree item is; only files and already-filed rows can be selected.
-enum class ItemKind { section, group, file, filed };
-
-constexpr int kKindRole = Qt::UserRole + 1;
-constexpr int kPathRole = Qt::UserRole + 2;
-constexpr int kKeyRole = Qt::UserRole + 3;
-constexpr int kEntryRole = Qt::UserRole + 4;
-
-QVariant entryValue(const Engine::Sorter::FileEntry& file)
-{
-    return QVariant::fromValue(QVariantList { file.path, file.name, file.size, QVariant::fromValue(file.id) });
-}
-
-Engine::Sorter::FileEntry entryFrom(const QVariant& value)
-{
-    const QVariantList parts = value.toList();
-    Engine::Sorter::FileEntry file;
-    if (parts.size() == 4) {
-        file.path = parts.at(0).toString();
-        file.name = parts.at(1).toString();
-        file.size = parts.at(2).toLongLong();
-        file.id = parts.at(3).value<decltype(file.id)>();
-    }
-    return file;
-}
-
-} // namespace
 
 UnsortedPage::UnsortedPage(const WindowContext& context, QWidget* parent)
     : QWidget(parent)
@@ -78,19 +50,25 @@ UnsortedPage::UnsortedPage(const WindowContext& context, QWidget* parent)
     layout->addLayout(top);
 
     m_stack = new QStackedWidget(this);
-    m_tree = new QTreeWidget(m_stack);
+    m_tree = new QTreeView(m_stack);
     m_tree->setObjectName(QStringLiteral("unsortedTree"));
     m_tree->setAccessibleName(tr("Unsorted files"));
+    m_model = new UnsortedModel(this);
+    m_delegate = new UnsortedDelegate(m_tree);
+    m_tree->setModel(m_model);
+    m_tree->setItemDelegate(m_delegate);
     m_tree->setHeaderHidden(true);
-    m_tree->setColumnCount(1);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tree->setMouseTracking(true);
     m_tree->setUniformRowHeights(false);
     // Sections are always open: no control at the root, and a double click
     // previews a file instead of closing anything.
     m_tree->setRootIsDecorated(false);
     m_tree->setExpandsOnDoubleClick(false);
+    m_tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_tree->installEventFilter(this);
+    m_tree->viewport()->installEventFilter(this);
     m_stack->addWidget(m_tree);
 
     m_noFolders = PageParts::noFoldersState(m_context.model, m_stack, QStringLiteral("noFoldersState"));
@@ -117,32 +95,40 @@ UnsortedPage::UnsortedPage(const WindowContext& context, QWidget* parent)
 
     Shell::AppModel& model = m_context.model;
     connect(refresh, &QToolButton::clicked, this, [&model] { model.loadUnsortedSurveys(); });
-    connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
-        const QString key = item->data(0, kKeyRole).toString();
+    connect(m_tree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        const QString key = index.data(UnsortedModel::KeyRole).toString();
         if (!m_rebuilding && !key.isEmpty())
             setExpanded(key, true);
-        fillFileRows(item);
     });
-    connect(m_tree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
-        const QString key = item->data(0, kKeyRole).toString();
+    connect(m_tree, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        const QString key = index.data(UnsortedModel::KeyRole).toString();
         if (!m_rebuilding && !key.isEmpty())
             setExpanded(key, false);
+        else if (!m_rebuilding && m_model->kind(index) == UnsortedModel::Kind::section)
+            m_tree->expand(index); // sections stay open, also against the keyboard
     });
-    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
         if (m_rebuilding)
             return;
-        const QString path = item ? item->data(0, kPathRole).toString() : QString();
+        const QString path = index.data(UnsortedModel::PathRole).toString();
         m_selection = path.isEmpty() ? std::nullopt : std::optional<QString>(path);
     });
     // A double click previews a file; an already-filed row has no double-click action.
-    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-        if (static_cast<ItemKind>(item->data(0, kKindRole).toInt()) == ItemKind::file)
-            preview(item->data(0, kPathRole).toString());
+    connect(m_tree, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (m_model->kind(index) == UnsortedModel::Kind::file)
+            preview(index.data(UnsortedModel::PathRole).toString());
     });
-    connect(m_tree, &QTreeWidget::customContextMenuRequested, this, &UnsortedPage::showContextMenu);
+    connect(m_delegate, &UnsortedDelegate::previewRequested, this, &UnsortedPage::preview);
+    connect(m_delegate, &UnsortedDelegate::showRequested, this,
+        [this](const QModelIndex& index) { showInFileManager({ m_model->file(index) }); });
     connect(&model, &Shell::AppModel::unsortedSurveysChanged, this, &UnsortedPage::scheduleRebuild);
     connect(&model, &Shell::AppModel::unsortedLoadingChanged, this, &UnsortedPage::scheduleRebuild);
-    connect(&model, &Shell::AppModel::historyGenerationChanged, this, &UnsortedPage::scheduleRebuild);
+    // Folders come, go and are renamed through the store; a save that left
+    // them as they were (a sorted file) changes nothing here.
+    connect(&model, &Shell::AppModel::historyGenerationChanged, this, [this] {
+        if (foldersKey() != m_foldersKey)
+            scheduleRebuild();
+    });
     rebuild();
 }
 
@@ -152,45 +138,73 @@ void UnsortedPage::setExpanded(const QString& key, bool open)
         m_expanded.insert(key);
     else
         m_expanded.remove(key);
-    if (QTreeWidgetItem* item = groupItem(key)) {
-        if (item->isExpanded() != open)
-            item->setExpanded(open);
-        if (auto* header = qobject_cast<ExtensionGroupHeader*>(m_tree->itemWidget(item, 0)))
-            header->setOpen(open);
+    const QModelIndex group = groupIndex(key);
+    if (!group.isValid())
+        return;
+    if (m_tree->isExpanded(group) != open)
+        m_tree->setExpanded(group, open);
+    if (auto* header = qobject_cast<ExtensionGroupHeader*>(m_tree->indexWidget(group))) {
+        header->setOpen(open);
+        // The header is shorter without its names line.
+        m_model->touch(group);
     }
 }
 
-QTreeWidgetItem* UnsortedPage::groupItem(const QString& key) const
+QModelIndex UnsortedPage::groupIndex(const QString& key) const
 {
-    for (int s = 0; s < m_tree->topLevelItemCount(); ++s) {
-        QTreeWidgetItem* section = m_tree->topLevelItem(s);
-        for (int g = 0; g < section->childCount(); ++g)
-            if (section->child(g)->data(0, kKeyRole).toString() == key)
-                return section->child(g);
-    }
-    return nullptr;
+    for (const QModelIndex& group : m_model->groups())
+        if (group.data(UnsortedModel::KeyRole).toString() == key)
+            return group;
+    return {};
+}
+
+QWidget* UnsortedPage::groupHeader(const QString& key) const
+{
+    const QModelIndex group = groupIndex(key);
+    return group.isValid() ? m_tree->indexWidget(group) : nullptr;
 }
 
 void UnsortedPage::scheduleRebuild()
 {
+    // Nobody sees a hidden page: it catches up when it is shown.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
     if (m_rebuildPending)
         return;
     m_rebuildPending = true;
     QTimer::singleShot(0, this, [this] {
         m_rebuildPending = false;
-        rebuild();
+        if (isVisible())
+            rebuild();
+        else
+            m_stale = true;
     });
+}
+
+QStringList UnsortedPage::foldersKey() const
+{
+    QStringList key;
+    for (const Store::WatchedFolder* folder : m_context.model.folders())
+        key << folder->uuid().toString() + folder->displayName();
+    return key;
 }
 
 void UnsortedPage::rebuild()
 {
+    m_stale = false;
+    m_foldersKey = foldersKey();
     Shell::AppModel& model = m_context.model;
     const QList<Store::WatchedFolder*> folders = model.folders();
     const QHash<QUuid, Sort::FolderSurvey>& surveys = model.unsortedSurveys();
     QList<std::optional<Sort::FolderSurvey>> ordered;
+    QList<UnsortedModel::Section> sections;
     for (const Store::WatchedFolder* folder : folders) {
         const auto found = surveys.constFind(folder->uuid());
         ordered.append(found == surveys.cend() ? std::nullopt : std::optional<Sort::FolderSurvey>(*found));
+        if (UnsortedState::hasSection(ordered.constLast()))
+            sections.append({ folder->uuid(), folder->displayName(), *found });
     }
     m_overlay = UnsortedState::overlay(ordered, model.unsortedLoading(), !surveys.isEmpty());
     switch (m_overlay) {
@@ -211,115 +225,56 @@ void UnsortedPage::rebuild()
     // Open groups, the selected row and the scroll position stay.
     m_rebuilding = true;
     const int scroll = m_tree->verticalScrollBar()->value();
-    m_tree->clear();
-    for (qsizetype i = 0; i < folders.size(); ++i)
-        if (UnsortedState::hasSection(ordered.at(i)))
-            addSection(*folders.at(i), *ordered.at(i));
+    m_model->setSections(std::move(sections));
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        m_tree->setExpanded(m_model->index(row, 0), true);
+    for (const QModelIndex& group : m_model->groups()) {
+        addHeader(group);
+        if (m_expanded.contains(group.data(UnsortedModel::KeyRole).toString()))
+            m_tree->setExpanded(group, true);
+    }
     if (m_selection) {
-        for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
-            if ((*it)->data(0, kPathRole).toString() == *m_selection) {
-                m_tree->setCurrentItem(*it);
-                break;
-            }
-        }
+        const QModelIndex selected = m_model->indexOfPath(*m_selection);
+        if (selected.isValid())
+            m_tree->setCurrentIndex(selected);
     }
     m_tree->verticalScrollBar()->setValue(scroll);
     m_rebuilding = false;
 }
 
-void UnsortedPage::addSection(Store::WatchedFolder& folder, const Sort::FolderSurvey& survey)
+void UnsortedPage::addHeader(const QModelIndex& group)
 {
-    auto* section = new QTreeWidgetItem(m_tree, { folder.displayName() });
-    section->setData(0, kKindRole, static_cast<int>(ItemKind::section));
-    section->setFlags(Qt::ItemIsEnabled);
-    QFont font = section->font(0);
-    font.setWeight(QFont::DemiBold);
-    section->setFont(0, font);
-
     Shell::AppModel& model = m_context.model;
-    QPointer<Store::WatchedFolder> target(&folder);
-    const QUuid id = folder.uuid();
-    if (!survey.matched.isEmpty()) {
-        auto* header = new MatchedHeader(survey.matched.size());
-        connect(header, &MatchedHeader::sortNowRequested, this, [target, &model] {
+    QPointer<Store::WatchedFolder> target;
+    for (Store::WatchedFolder* folder : model.folders())
+        if (folder->uuid() == m_model->folder(group))
+            target = folder;
+    QWidget* header = nullptr;
+    if (m_model->kind(group) == UnsortedModel::Kind::matchedGroup) {
+        auto* matched = new MatchedHeader(m_model->rowCount(group));
+        connect(matched, &MatchedHeader::sortNowRequested, this, [target, &model] {
             if (target)
                 model.setSortExistingFolder(target);
         });
-        QList<Engine::Sorter::FileEntry> files;
-        for (const Sort::PlannedMove& move : survey.matched)
-            files << move.file;
-        addGroup(section, UnsortedState::groupKey(id, QStringLiteral("matched")), header, files);
-    }
-    for (const Sort::PlannedMove& plan : survey.alreadyFiled) {
-        auto* item = new QTreeWidgetItem(section);
-        item->setData(0, kKindRole, static_cast<int>(ItemKind::filed));
-        item->setData(0, kPathRole, plan.file.path);
-        item->setData(0, kEntryRole, entryValue(plan.file));
-        item->setData(0, Qt::AccessibleTextRole, plan.file.name);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        auto* row = new AlreadyFiledRow(plan);
-        const Engine::Sorter::FileEntry file = plan.file;
-        connect(row, &AlreadyFiledRow::showRequested, this, [this, file] { showInFileManager({ file }); });
-        item->setSizeHint(0, row->sizeHint());
-        m_tree->setItemWidget(item, 0, row);
-    }
-    for (const ExtensionGroup& group : ExtensionGroup::group(survey.unmatched)) {
-        auto* header = new ExtensionGroupHeader(group, survey);
-        const QList<Engine::Sorter::FileEntry> files = group.files;
-        const QString ext = group.ext;
-        connect(header, &ExtensionGroupHeader::showRequested, this, [this, files] { showInFileManager(files); });
-        connect(header, &ExtensionGroupHeader::leaveRequested, this,
+        header = matched;
+    } else {
+        const ExtensionGroup extensionGroup { m_model->groupExt(group), m_model->groupFiles(group) };
+        auto* extension = new ExtensionGroupHeader(extensionGroup, m_model->survey(group));
+        const QList<Engine::Sorter::FileEntry> files = extensionGroup.files;
+        const QString ext = extensionGroup.ext;
+        connect(extension, &ExtensionGroupHeader::showRequested, this, [this, files] { showInFileManager(files); });
+        connect(extension, &ExtensionGroupHeader::leaveRequested, this,
             [this, files] { m_context.model.leaveFiles(files, &m_context.undoStack); });
-        connect(header, &ExtensionGroupHeader::addRuleRequested, this, [target, ext, &model] {
+        connect(extension, &ExtensionGroupHeader::addRuleRequested, this, [target, ext, &model] {
             if (target)
                 model.newRule(ext, *target);
         });
-        addGroup(section, UnsortedState::groupKey(id, group.ext), header, files);
+        extension->setOpen(m_expanded.contains(group.data(UnsortedModel::KeyRole).toString()));
+        header = extension;
     }
-    // Only an item with children opens; a section is always open.
-    section->setExpanded(true);
-}
-
-QTreeWidgetItem* UnsortedPage::addGroup(QTreeWidgetItem* section, const QString& key, QWidget* header,
-    const QList<Engine::Sorter::FileEntry>& files)
-{
-    auto* item = new QTreeWidgetItem(section);
-    item->setData(0, kKindRole, static_cast<int>(ItemKind::group));
-    item->setData(0, kKeyRole, key);
-    item->setData(0, Qt::AccessibleTextRole, header->accessibleName());
-    item->setFlags(Qt::ItemIsEnabled);
-    for (const Engine::Sorter::FileEntry& file : files) {
-        auto* child = new QTreeWidgetItem(item);
-        child->setData(0, kKindRole, static_cast<int>(ItemKind::file));
-        child->setData(0, kPathRole, file.path);
-        child->setData(0, kEntryRole, entryValue(file));
-        child->setData(0, Qt::AccessibleTextRole, file.name);
-        child->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    }
-    // Rows are as tall as the controls they carry.
-    item->setSizeHint(0, header->sizeHint());
-    m_tree->setItemWidget(item, 0, header);
-    const bool open = m_expanded.contains(key);
-    if (auto* groupHeader = qobject_cast<ExtensionGroupHeader*>(header))
-        groupHeader->setOpen(open);
-    item->setExpanded(open);
-    return item;
-}
-
-void UnsortedPage::fillFileRows(QTreeWidgetItem* group)
-{
-    // File rows get their controls when their group first opens.
-    for (int i = 0; i < group->childCount(); ++i) {
-        QTreeWidgetItem* child = group->child(i);
-        if (static_cast<ItemKind>(child->data(0, kKindRole).toInt()) != ItemKind::file || m_tree->itemWidget(child, 0))
-            continue;
-        const Engine::Sorter::FileEntry file = entryFrom(child->data(0, kEntryRole));
-        auto* row = new UnsortedFileRow(file);
-        connect(row, &UnsortedFileRow::previewRequested, this, [this, path = file.path] { preview(path); });
-        connect(row, &UnsortedFileRow::showRequested, this, [this, file] { showInFileManager({ file }); });
-        child->setSizeHint(0, row->sizeHint());
-        m_tree->setItemWidget(child, 0, row);
-    }
+    m_tree->setIndexWidget(group, header);
+    // The row takes the header's height.
+    m_model->touch(group);
 }
 
 void UnsortedPage::showInFileManager(const QList<Engine::Sorter::FileEntry>& files)
@@ -360,14 +315,14 @@ QMenu* UnsortedPage::fileMenu(const Engine::Sorter::FileEntry& file)
     return menu;
 }
 
-void UnsortedPage::showContextMenu(const QPoint& position)
+void UnsortedPage::showContextMenu(const QModelIndex& index, const QPoint& globalPosition)
 {
-    QTreeWidgetItem* item = m_tree->itemAt(position);
-    if (!item || item->data(0, kEntryRole).isNull())
+    const UnsortedModel::Kind kind = m_model->kind(index);
+    if (!index.isValid() || (kind != UnsortedModel::Kind::file && kind != UnsortedModel::Kind::filed))
         return;
-    QMenu* menu = fileMenu(entryFrom(item->data(0, kEntryRole)));
+    QMenu* menu = fileMenu(m_model->file(index));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(m_tree->viewport()->mapToGlobal(position));
+    menu->popup(globalPosition);
 }
 
 void UnsortedPage::hideEvent(QHideEvent* event)
@@ -376,7 +331,14 @@ void UnsortedPage::hideEvent(QHideEvent* event)
     m_expanded.clear();
     m_selection.reset();
     m_quickLook->hide();
-    rebuild();
+    m_stale = true;
+}
+
+void UnsortedPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        rebuild();
 }
 
 bool UnsortedPage::eventFilter(QObject* watched, QEvent* event)
@@ -385,6 +347,20 @@ bool UnsortedPage::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_tree && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space && m_selection) {
         preview(*m_selection);
+        return true;
+    }
+    // The file menu opens on the row under the pointer, or from the keyboard
+    // on the current row.
+    if ((watched == m_tree || watched == m_tree->viewport()) && event->type() == QEvent::ContextMenu) {
+        const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        if (menuEvent->reason() == QContextMenuEvent::Mouse) {
+            const QPoint at = m_tree->viewport()->mapFromGlobal(menuEvent->globalPos());
+            showContextMenu(m_tree->indexAt(at), menuEvent->globalPos());
+        } else {
+            const QModelIndex current = m_tree->currentIndex();
+            const QRect row = m_tree->visualRect(current);
+            showContextMenu(current, m_tree->viewport()->mapToGlobal(row.bottomLeft()));
+        }
         return true;
     }
     return QWidget::eventFilter(watched, event);

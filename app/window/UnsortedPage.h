@@ -5,7 +5,9 @@
 // and the files no rule catches grouped by extension with Show, Leave These
 // and Add Rule…. It shows the model's surveys and computes nothing; Refresh
 // reloads them. Open groups and the selected row survive every reload while
-// the page lives. GUI thread.
+// the page lives. Its rows are an item model, so a group of thousands of
+// files opens at once; while the page is hidden a change only marks it stale.
+// GUI thread.
 
 #include "app/window/UnsortedState.h"
 #include "app/window/WindowContext.h"
@@ -15,11 +17,10 @@
 
 #include <optional>
 
-class QLabel;
 class QMenu;
+class QModelIndex;
 class QStackedWidget;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace Store {
 class WatchedFolder;
@@ -28,6 +29,8 @@ class WatchedFolder;
 namespace Ui {
 
 class QuickLook;
+class UnsortedDelegate;
+class UnsortedModel;
 
 class UnsortedPage : public QWidget {
     Q_OBJECT
@@ -42,30 +45,35 @@ public:
     void setExpanded(const QString& key, bool open);
 
     UnsortedState::Overlay overlay() const { return m_overlay; }
-    QTreeWidget* tree() const { return m_tree; }
+    QTreeView* tree() const { return m_tree; }
+    UnsortedModel* model() const { return m_model; }
     QuickLook* quickLook() const { return m_quickLook; }
-    // The item of a group by its key; none when the group is not shown.
-    QTreeWidgetItem* groupItem(const QString& key) const;
+    // The row of a group by its key; invalid when the group is not shown.
+    QModelIndex groupIndex(const QString& key) const;
+    // The header of a group by its key; none when the group is not shown.
+    QWidget* groupHeader(const QString& key) const;
     // The menu of a file row: Quick Look, Open, Show in the file manager.
     QMenu* fileMenu(const Engine::Sorter::FileEntry& file);
 
 protected:
     // Leaving the page forgets its open groups and selection, as a page made anew.
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void scheduleRebuild();
     void rebuild();
-    void addSection(Store::WatchedFolder& folder, const Sort::FolderSurvey& survey);
-    QTreeWidgetItem* addGroup(QTreeWidgetItem* section, const QString& key, QWidget* header,
-        const QList<Engine::Sorter::FileEntry>& files);
-    void fillFileRows(QTreeWidgetItem* group);
-    void showContextMenu(const QPoint& position);
+    // The folders as the page shows them: which, in which order, by which name.
+    QStringList foldersKey() const;
+    void addHeader(const QModelIndex& group);
+    void showContextMenu(const QModelIndex& index, const QPoint& globalPosition);
 
     WindowContext m_context;
     QStackedWidget* m_stack = nullptr;
-    QTreeWidget* m_tree = nullptr;
+    QTreeView* m_tree = nullptr;
+    UnsortedModel* m_model = nullptr;
+    UnsortedDelegate* m_delegate = nullptr;
     QWidget* m_noFolders = nullptr;
     QWidget* m_checking = nullptr;
     QWidget* m_nothingLeft = nullptr;
@@ -74,6 +82,9 @@ private:
     std::optional<QString> m_selection;
     UnsortedState::Overlay m_overlay = UnsortedState::Overlay::none;
     bool m_rebuildPending = false;
+    // A change came while the page was hidden.
+    bool m_stale = false;
+    QStringList m_foldersKey;
     bool m_rebuilding = false;
 };
 

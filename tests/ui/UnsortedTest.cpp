@@ -13,8 +13,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QImage>
+#include <QPainter>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -126,9 +128,17 @@ TEST(UnsortedOverlay, Decision)
     EXPECT_TRUE(UnsortedState::hasSection(filedOnly));
 }
 
+// The page as a user meets it: the window shown on the Unsorted page.
 class UnsortedPageTest : public ::testing::Test {
 protected:
     UnsortedPage* page() { return f.window->findChild<UnsortedPage*>(s("unsortedPage")); }
+
+    void open()
+    {
+        f.start();
+        f.window->present();
+        f.model().setSidebar(Store::SidebarItem::unsorted);
+    }
 
     void load()
     {
@@ -139,8 +149,16 @@ protected:
 
     ExtensionGroupHeader* header(const QString& key)
     {
-        QTreeWidgetItem* item = page()->groupItem(key);
-        return item ? qobject_cast<ExtensionGroupHeader*>(page()->tree()->itemWidget(item, 0)) : nullptr;
+        return qobject_cast<ExtensionGroupHeader*>(page()->groupHeader(key));
+    }
+
+    QStringList rowsUnder(const QModelIndex& parent)
+    {
+        QStringList rows;
+        const QAbstractItemModel* model = page()->tree()->model();
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            rows << model->index(row, 0, parent).data().toString();
+        return rows;
     }
 
     TestSupport::WindowFixture f;
@@ -148,7 +166,7 @@ protected:
 
 TEST_F(UnsortedPageTest, SectionsGroupsLeaveUndoAndRefresh)
 {
-    f.start();
+    open();
     EXPECT_EQ(page()->overlay(), UnsortedState::Overlay::noFolders);
     Store::WatchedFolder* a = f.folderWithPdfRule(s("A"));
     Store::WatchedFolder* b = f.folderWithPdfRule(s("B"));
@@ -159,54 +177,92 @@ TEST_F(UnsortedPageTest, SectionsGroupsLeaveUndoAndRefresh)
     f.dir.write(s("B/two.pdf"));
     load();
     EXPECT_EQ(page()->overlay(), UnsortedState::Overlay::none);
-    QTreeWidget* tree = page()->tree();
-    ASSERT_EQ(tree->topLevelItemCount(), 2);
-    EXPECT_EQ(tree->topLevelItem(0)->text(0), s("A"));
-    EXPECT_EQ(tree->topLevelItem(1)->text(0), s("B"));
-    EXPECT_TRUE(tree->topLevelItem(0)->isExpanded()) << "sections are always open";
-    EXPECT_TRUE(tree->model()->hasChildren(tree->model()->index(0, 0))) << "and their groups are laid out";
+    QTreeView* tree = page()->tree();
+    EXPECT_EQ(rowsUnder({}), (QStringList { s("A"), s("B") }));
+    const QModelIndex sectionA = tree->model()->index(0, 0);
+    EXPECT_TRUE(tree->isExpanded(sectionA)) << "sections are always open";
+    EXPECT_EQ(rowsUnder(sectionA), (QStringList { s("1 file matches a rule but is still here"), s(".txt · 2 files"),
+                                       s(".png · 1 file") }));
 
     const QString txt = UnsortedState::groupKey(a->uuid(), s("txt"));
     ASSERT_NE(header(txt), nullptr);
     EXPECT_EQ(header(txt)->title(), s(".txt · 2 files"));
     EXPECT_TRUE(header(txt)->showsNames());
     EXPECT_EQ(header(txt)->namesLine(), s("notes.txt, todo.TXT"));
+    EXPECT_FALSE(tree->isExpanded(page()->groupIndex(txt))) << "groups start closed";
 
-    // Opening a group hides its names; a refresh keeps it open and the other closed.
-    page()->groupItem(txt)->setExpanded(true);
+    // Opening a group hides its names and shows its rows; a refresh keeps it
+    // open and the other closed.
+    tree->expand(page()->groupIndex(txt));
     EXPECT_TRUE(page()->isExpanded(txt));
     EXPECT_FALSE(header(txt)->showsNames());
+    EXPECT_EQ(rowsUnder(page()->groupIndex(txt)), (QStringList { s("notes.txt"), s("todo.TXT") }));
     f.dir.write(s("A/more.txt"));
     page()->findChild<QToolButton*>(s("refreshButton"))->click();
     ASSERT_TRUE(TestSupport::settle([&] { return !f.model().unsortedLoading(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(header(txt)->title(), s(".txt · 3 files"));
-    EXPECT_TRUE(page()->groupItem(txt)->isExpanded());
-    EXPECT_FALSE(page()->groupItem(UnsortedState::groupKey(a->uuid(), s("png")))->isExpanded());
+    EXPECT_TRUE(tree->isExpanded(page()->groupIndex(txt)));
+    EXPECT_FALSE(header(txt)->showsNames());
+    EXPECT_FALSE(tree->isExpanded(page()->groupIndex(UnsortedState::groupKey(a->uuid(), s("png")))));
 
     // Leave These removes the group; Ctrl+Z on the window brings it back.
     header(txt)->findChild<QPushButton*>(s("leaveButton"))->click();
     load();
-    EXPECT_EQ(page()->groupItem(txt), nullptr);
+    EXPECT_FALSE(page()->groupIndex(txt).isValid());
     EXPECT_EQ(f.window->undoStack().undoText(), s("Leave Files"));
     QAction* undo = f.window->findChild<QAction*>(s("undoAction"));
     undo->trigger();
-    ASSERT_TRUE(TestSupport::settle([&] { return page()->groupItem(txt) != nullptr; }));
-    EXPECT_TRUE(page()->groupItem(txt)->isExpanded()) << "a group that comes back keeps its state";
+    ASSERT_TRUE(TestSupport::settle([&] { return page()->groupIndex(txt).isValid(); }));
+    EXPECT_TRUE(tree->isExpanded(page()->groupIndex(txt))) << "a group that comes back keeps its state";
     EXPECT_FALSE(f.window->undoStack().canRedo());
 
     // Sort Now… of the second folder's matched group opens that folder's sheet.
-    const QString matchedB = UnsortedState::groupKey(b->uuid(), s("matched"));
-    QTreeWidgetItem* item = page()->groupItem(matchedB);
-    ASSERT_NE(item, nullptr);
-    tree->itemWidget(item, 0)->findChild<QPushButton*>(s("sortNowButton"))->click();
+    QWidget* matchedB = page()->groupHeader(UnsortedState::groupKey(b->uuid(), s("matched")));
+    ASSERT_NE(matchedB, nullptr);
+    matchedB->findChild<QPushButton*>(s("sortNowButton"))->click();
     EXPECT_EQ(f.model().sortExistingFolder(), b);
     f.model().setSortExistingFolder(nullptr);
+
+    // Turning to another page and back closes every group.
+    f.model().setSidebar(Store::SidebarItem::history);
+    f.model().setSidebar(Store::SidebarItem::unsorted);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page()->isExpanded(txt));
+    EXPECT_FALSE(tree->isExpanded(page()->groupIndex(txt)));
+}
+
+TEST_F(UnsortedPageTest, AHiddenPageCatchesUpWhenShown)
+{
+    open();
+    f.folderWithPdfRule(s("A"));
+    f.dir.write(s("A/a.txt"));
+    f.model().setSidebar(Store::SidebarItem::history);
+    load();
+    EXPECT_EQ(page()->tree()->model()->rowCount(), 0) << "nobody sees it: nothing is built";
+    f.model().setSidebar(Store::SidebarItem::unsorted);
+    EXPECT_EQ(rowsUnder({}), (QStringList { s("A") }));
+}
+
+TEST_F(UnsortedPageTest, AGroupOfThousandsIsRowsOfAModelNotWidgets)
+{
+    open();
+    Store::WatchedFolder* a = f.folderWithPdfRule(s("A"));
+    for (int i = 0; i < 3000; ++i)
+        f.dir.write(s("A/") + QString::number(i) + s(".txt"));
+    load();
+    const QString key = UnsortedState::groupKey(a->uuid(), s("txt"));
+    ASSERT_TRUE(page()->groupIndex(key).isValid());
+    const qsizetype before = page()->findChildren<QWidget*>().size();
+    page()->tree()->expand(page()->groupIndex(key));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page()->tree()->model()->rowCount(page()->groupIndex(key)), 3000);
+    EXPECT_EQ(page()->findChildren<QWidget*>().size(), before) << "no widget per file row";
 }
 
 TEST_F(UnsortedPageTest, GoneFilesPostNoticesAndSpacePreviews)
 {
-    f.start();
+    open();
     f.folderWithPdfRule(s("A"));
     const QString kept = f.dir.write(s("A/kept.txt"), "hello");
     const QString gone = f.dir.write(s("A/gone.md"));
@@ -226,17 +282,49 @@ TEST_F(UnsortedPageTest, GoneFilesPostNoticesAndSpacePreviews)
     QCoreApplication::processEvents();
 
     // Space without a selection passes on; with one it previews the file.
-    QTreeWidget* tree = page()->tree();
+    QTreeView* tree = page()->tree();
     QTest::keyClick(tree, Qt::Key_Space);
     EXPECT_FALSE(page()->quickLook()->isVisible());
-    QTreeWidgetItem* txt = page()->groupItem(UnsortedState::groupKey(f.model().folders().constFirst()->uuid(), s("txt")));
-    ASSERT_NE(txt, nullptr);
-    txt->setExpanded(true);
-    tree->setCurrentItem(txt->child(0));
+    const QModelIndex txt = page()->groupIndex(UnsortedState::groupKey(f.model().folders().constFirst()->uuid(), s("txt")));
+    ASSERT_TRUE(txt.isValid());
+    tree->expand(txt);
+    tree->setCurrentIndex(tree->model()->index(0, 0, txt));
     QTest::keyClick(tree, Qt::Key_Space);
     EXPECT_TRUE(page()->quickLook()->isVisible());
     EXPECT_EQ(page()->quickLook()->path(), kept);
     EXPECT_EQ(page()->quickLook()->kind(), QuickLook::Kind::text);
+}
+
+// A file row's name is drawn whole: an underscore is neither clipped below
+// the line nor taken for a mnemonic.
+TEST(UnsortedRowsDrawing, UnderscoresInNamesAreDrawn)
+{
+    QTreeView view;
+    UnsortedModel model;
+    auto* delegate = new UnsortedDelegate(&view);
+    view.setModel(&model);
+    view.setItemDelegate(delegate);
+    view.resize(600, 300);
+    auto draw = [&](const QString& name) {
+        Sort::FolderSurvey survey;
+        survey.unmatched = { file(name) };
+        model.setSections({ { QUuid::createUuid(), s("A"), survey } });
+        const QModelIndex row = model.index(0, 0, model.index(0, 0, model.index(0, 0)));
+        EXPECT_EQ(row.data().toString(), name);
+        QStyleOptionViewItem option;
+        option.initFrom(&view);
+        option.rect = QRect(QPoint(0, 0), QSize(500, delegate->sizeHint(option, row).height()));
+        const UnsortedDelegate::Layout parts = delegate->layout(option.rect, UnsortedModel::Kind::file, option.font);
+        EXPECT_GE(parts.name.height(), QFontMetrics(option.font).height());
+        EXPECT_LE(parts.caption.bottom(), option.rect.bottom());
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        delegate->paint(&painter, option, row);
+        return image;
+    };
+    EXPECT_NE(draw(s("DSC_0042.JPG")), draw(s("DSC 0042.JPG")));
+    EXPECT_NE(draw(s("a&b.txt")), draw(s("ab.txt")));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Shows the main window's pages on a real store in a temporary home, for
 // looking at them under Xvfb in light and dark: the Folders page with a
 // watched, a paused and a missing folder, the sort-existing sheet with its
-// plan, and the Unsorted page with its groups. Writes PNGs into the folder
+// plan, and the Unsorted page with its groups at the window's smallest,
+// default and maximised sizes, a file row selected from the keyboard. Writes
+// PNGs into the folder
 // given as the first argument; "dark" as the second argument uses the dark
 // palette.
 
@@ -14,6 +16,8 @@
 #include "app/window/SortExistingSheet.h"
 #include "app/window/UnsortedPage.h"
 #include "app/window/UnsortedState.h"
+
+#include <QTreeView>
 
 int main(int argc, char** argv)
 {
@@ -32,7 +36,8 @@ int main(int argc, char** argv)
     Store::WatchedFolder* desk = f.folderWithPdfRule(QStringLiteral("Desktop/Scans with a rather long folder name"));
     Store::WatchedFolder* gone = f.folderWithPdfRule(QStringLiteral("Old Projects"));
     for (const char* name : { "Invoice 2026-03.pdf", "Report.PDF", "notes.txt", "todo.txt", "draft.txt", "photo.png",
-             "archive.tar.gz", "README" })
+             "archive.tar.gz", "README", "DSC_0042.JPG", "DSC_0043.JPG",
+             "A rather long name of a downloaded file that goes on and on_final_v2 (1).txt" })
         f.dir.write(QStringLiteral("Downloads/") + QString::fromUtf8(name));
     f.model().setPaused(true, desk);
     QDir(gone->path()).removeRecursively();
@@ -53,9 +58,25 @@ int main(int argc, char** argv)
     sheet->reject();
 
     f.model().setSidebar(Store::SidebarItem::unsorted);
+    TestSupport::settle([] { return false; }, 300);
     auto* page = window.findChild<Ui::UnsortedPage*>(QStringLiteral("unsortedPage"));
-    page->setExpanded(Ui::UnsortedState::groupKey(downloads->uuid(), QStringLiteral("txt")), true);
-    TestSupport::settle([] { return false; }, 500);
-    window.grab().save(out + QStringLiteral("/unsorted") + suffix);
+    const QString txt = Ui::UnsortedState::groupKey(downloads->uuid(), QStringLiteral("txt"));
+    page->setExpanded(txt, true);
+    page->setExpanded(Ui::UnsortedState::groupKey(downloads->uuid(), QStringLiteral("jpg")), true);
+    // A file row chosen from the keyboard, so that its focus shows.
+    page->tree()->setFocus(Qt::TabFocusReason);
+    page->tree()->setCurrentIndex(page->tree()->model()->index(0, 0, page->groupIndex(txt)));
+    const QList<std::pair<QString, QSize>> sizes { { QStringLiteral("min"), window.minimumSize() },
+        { QStringLiteral("default"), QSize(920, 600) }, { QStringLiteral("max"), QSize() } };
+    for (const auto& [name, size] : sizes) {
+        if (size.isValid()) {
+            window.showNormal();
+            window.resize(size);
+        } else {
+            window.showMaximized();
+        }
+        TestSupport::settle([] { return false; }, 700);
+        window.grab().save(out + QStringLiteral("/unsorted-") + name + suffix);
+    }
     return 0;
 }
