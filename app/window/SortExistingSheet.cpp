@@ -62,13 +62,14 @@ SortExistingSheet::SortExistingSheet(Store::WatchedFolder& folder, const WindowC
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    // Return presses the button that has the focus, else Sort; never both.
     m_first = new QPushButton(this);
     m_first->setObjectName(QStringLiteral("cancelButton"));
-    m_first->setAutoDefault(false);
+    m_first->setAutoDefault(true);
     buttons->addWidget(m_first);
     m_sort = new QPushButton(this);
     m_sort->setObjectName(QStringLiteral("sortButton"));
-    m_sort->setAutoDefault(false);
+    m_sort->setAutoDefault(true);
     m_sort->setDefault(true);
     buttons->addWidget(m_sort);
     layout->addLayout(buttons);

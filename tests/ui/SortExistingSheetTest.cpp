@@ -76,6 +76,23 @@ TEST_F(SortExistingSheetTest, PlanThenSortIntoHistory)
     EXPECT_EQ(moved, 2);
 }
 
+TEST_F(SortExistingSheetTest, ReturnPressesTheFocusedButtonAlone)
+{
+    f.start();
+    Store::WatchedFolder* folder = f.folderWithPdfRule(s("Downloads"));
+    f.dir.write(s("Downloads/a.pdf"));
+    Ui::SortExistingSheet* sheet = open(folder);
+    ASSERT_NE(sheet, nullptr);
+    auto* cancel = sheet->findChild<QPushButton*>(s("cancelButton"));
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.model().sortExistingFolder(), nullptr) << "Cancel closed the sheet";
+    EXPECT_TRUE(QFile::exists(f.dir.filePath(s("Downloads/a.pdf")))) << "and nothing was sorted";
+    for (const Store::MoveRecord* record : records())
+        EXPECT_NE(record->status(), Store::MoveStatus::moved);
+}
+
 TEST_F(SortExistingSheetTest, NothingToSortOnlyCloses)
 {
     f.start();
