@@ -8,6 +8,7 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/CountService.h"
 #include "app/theme/Fonts.h"
+#include "app/theme/Grid.h"
 #include "app/theme/Icons.h"
 #include "app/theme/PopoverTheme.h"
 
@@ -69,11 +70,15 @@ AboutSettings::AboutSettings(Shell::AppModel& model, QWidget* parent)
 
     m_card = new Card(PopoverTheme::Role::cardFill, PopoverTheme::Role::cardStroke, 10, column);
     m_card->setObjectName(QStringLiteral("countCard"));
+    GridProbes::gridArea(column, QStringLiteral("about"), 0);
+    GridProbes::gridArea(m_card, QStringLiteral("about-card"), 4);
     m_card->setFixedWidth(380);
     auto* cardLayout = new QHBoxLayout(m_card);
     cardLayout->setContentsMargins(12, 8, 12, 8);
     m_cardTitle = new QLabel(QStringLiteral("Sorted and organised"), m_card);
     m_cardTitle->setFont(Fonts::pixelFont(12));
+    GridProbes::gridProbe(m_cardTitle, QStringLiteral("about-card-label"), QStringLiteral("about-card"),
+        QStringLiteral("lead"));
     cardLayout->addWidget(m_cardTitle);
     cardLayout->addStretch(1);
     m_count = new QLabel(m_card);

@@ -13,6 +13,7 @@
 #include "app/store/Models.h"
 #include "app/theme/AbbreviatedPath.h"
 #include "app/theme/Fonts.h"
+#include "app/theme/Grid.h"
 #include "app/theme/Icons.h"
 #include "app/theme/WrenGlyph.h"
 #include "engine/DefaultRule.h"
@@ -187,6 +188,7 @@ WelcomeStep::WelcomeStep(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("welcomeStep"));
+    GridProbes::gridArea(this, QStringLiteral("onboarding-welcome"), 20);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(24);
@@ -236,6 +238,7 @@ ChoicesStep::ChoicesStep(Shell::OnboardingFlow& flow, QWidget* parent)
     , m_flow(flow)
 {
     setObjectName(QStringLiteral("choicesStep"));
+    GridProbes::gridArea(this, QStringLiteral("onboarding-choices"), 20);
     QVBoxLayout* layout = stepColumn(this);
     QWidget* column = layout->parentWidget();
     const bool updates = flow.asksAboutUpdates();
@@ -293,6 +296,7 @@ FolderStep::FolderStep(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWi
     , m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("folderStep"));
+    GridProbes::gridArea(this, QStringLiteral("onboarding-folder"), 20);
     QVBoxLayout* layout = stepColumn(this);
     QWidget* column = layout->parentWidget();
     layout->addWidget(title(QStringLiteral("Choose a folder to watch"), column));
@@ -380,6 +384,7 @@ PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
     , m_flow(flow)
 {
     setObjectName(QStringLiteral("previewStep"));
+    GridProbes::gridArea(this, QStringLiteral("onboarding-preview"), 20);
     auto* columns = stepBox<QHBoxLayout>(this, Qt::AlignVCenter, 40);
     QWidget* row = columns->parentWidget();
     row->setMaximumWidth(800);

@@ -2,6 +2,7 @@
 
 #include "app/theme/Appearance.h"
 #include "app/theme/Fonts.h"
+#include "app/theme/Grid.h"
 #include "app/theme/PopoverTheme.h"
 #include "app/theme/WrenGlyph.h"
 #include "engine/PopoverText.h"
@@ -109,6 +110,12 @@ SidebarHeader::SidebarHeader(QWidget* parent)
     column->addLayout(statusRow);
     row->addLayout(column, 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    GridProbes::gridArea(this, QStringLiteral("sidebar-header"), 4);
+    GridProbes::gridProbe(m_icon, QStringLiteral("sidebar-header-icon"), QStringLiteral("sidebar-header"));
+    GridProbes::gridProbe(m_name, QStringLiteral("sidebar-header-name"), QStringLiteral("sidebar-header"),
+        QStringLiteral("lead"));
+    GridProbes::gridProbe(m_status, QStringLiteral("sidebar-header-watching"), QStringLiteral("sidebar-header"),
+        QStringLiteral("lead"));
     restyle();
     setValues(0, 0, std::nullopt);
 }

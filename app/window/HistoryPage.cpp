@@ -12,6 +12,7 @@
 #include "app/store/Context.h"
 #include "app/store/Models.h"
 #include "app/theme/BrandParts.h"
+#include "app/theme/Grid.h"
 #include "app/theme/Icons.h"
 #include "app/theme/DesktopWords.h"
 #include "app/theme/RefreshWhenShown.h"
@@ -217,6 +218,7 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     // trailing stretch takes the rest of the row.
     m_receiptBox = new QWidget(this);
     m_receiptBox->setObjectName(QStringLiteral("receiptBox"));
+    GridProbes::gridArea(m_receiptBox, QStringLiteral("history-receipt"), 4);
     auto* receiptRow = new QHBoxLayout(m_receiptBox);
     receiptRow->setContentsMargins(20, 12, 20, 8);
     receiptRow->setSpacing(0);
@@ -302,6 +304,12 @@ void HistoryPage::loadRows()
     m_memo = std::make_shared<HistoryMemo>();
     // An unreadable store shows as an empty History.
     m_firstRows = m_reader->load().value_or(QList<HistoryRow>());
+}
+
+void HistoryPage::focusSearch()
+{
+    m_search->setFocus(Qt::ShortcutFocusReason);
+    m_search->selectAll();
 }
 
 void HistoryPage::rebuildNow()

@@ -45,6 +45,8 @@ public:
 
     // Rebuilds now when anything changed (the queued rebuild does the same).
     void rebuildNow();
+    // Find in History: the search field takes the focus, its text selected.
+    void focusSearch();
 
     // What the page shows; empty while it holds no rows (never shown, or
     // its window closed).

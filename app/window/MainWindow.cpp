@@ -3,10 +3,10 @@
 #include "app/rules/RuleSheets.h"
 #include "app/shell/App.h"
 #include "app/shell/AppModel.h"
-#include "app/window/Pages.h"
+#include "app/window/ContentView.h"
+#include "app/window/HistoryPage.h"
 #include "app/window/Sheets.h"
 #include "app/window/Sidebar.h"
-#include "app/window/SurveyRefresh.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,8 +21,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
-#include <QSplitter>
-#include <QStackedWidget>
 
 namespace Ui {
 
@@ -61,15 +59,6 @@ Shell::AppModel& requireModel(Shell::App& app)
     return *app.model();
 }
 
-const Store::SidebarItem kPages[] = {
-    Store::SidebarItem::folders,
-    Store::SidebarItem::rules,
-    Store::SidebarItem::unsorted,
-    Store::SidebarItem::history,
-    Store::SidebarItem::general,
-    Store::SidebarItem::about,
-};
-
 } // namespace
 
 MainWindow::MainWindow(Shell::App& app, ThemeStore& themes, Appearance* appearance, QWidget* parent)
@@ -84,22 +73,21 @@ MainWindow::MainWindow(Shell::App& app, ThemeStore& themes, Appearance* appearan
     setAcceptDrops(true);
     m_undoStack.setObjectName(QStringLiteral("undoStack"));
 
-    buildColumns();
+    m_content = new ContentView(m_context, this);
+    setCentralWidget(m_content);
+    setWindowTitle(m_content->showsOnboarding() ? QString() : QStringLiteral("Tidewren"));
+    connect(m_content, &ContentView::onboardingChanged, this,
+        [this](bool onboarding) { setWindowTitle(onboarding ? QString() : QStringLiteral("Tidewren")); });
     buildMenus();
     m_dropHighlight = new DropHighlight(this);
 
     Shell::AppModel& model = m_context.model;
-    m_refresh = new SurveyRefresh(model, this);
     connect(&m_app, &Shell::App::commandsChanged, this, &MainWindow::refreshCommands);
     connect(&m_app, &Shell::App::mainWindowRequested, this, &MainWindow::present);
-    connect(&model, &Shell::AppModel::sidebarChanged, this, &MainWindow::followModelPage);
-    connect(&model.onboarding(), &Shell::OnboardingFlow::stepChanged, this, &MainWindow::followOnboarding);
-    connect(&model, &Shell::AppModel::refusedFolderChanged, this, &MainWindow::showAlerts);
-    connect(&model, &Shell::AppModel::noticeChanged, this, &MainWindow::showAlerts);
+    connect(&model, &Shell::AppModel::refusedFolderChanged, this, [this] { queueAlert(true); });
+    connect(&model, &Shell::AppModel::noticeChanged, this, [this] { queueAlert(false); });
     connect(&model, &Shell::AppModel::magicRulesChanged, this, [this] { followSheet(Sheet::magicRules); });
     connect(&model, &Shell::AppModel::sortExistingFolderChanged, this, [this] { followSheet(Sheet::sortExisting); });
-    followModelPage();
-    followOnboarding();
     refreshCommands();
     // The rule editor and the rule tester keep themselves in step with their
     // requests; they are attached first.
@@ -107,63 +95,24 @@ MainWindow::MainWindow(Shell::App& app, ThemeStore& themes, Appearance* appearan
     for (Sheet kind : { Sheet::magicRules, Sheet::sortExisting })
         if (requested(kind))
             followSheet(kind);
-    showAlerts();
+    queueAlert(true);
+    queueAlert(false);
 }
 
 MainWindow::~MainWindow()
 {
     // Sheets and pages go before the undo stack their commands live on.
-    delete m_root;
-}
-
-void MainWindow::buildColumns()
-{
-    m_root = new QStackedWidget(this);
-    m_root->setObjectName(QStringLiteral("rootStack"));
-
-    auto* splitter = new QSplitter(m_root);
-    splitter->setObjectName(QStringLiteral("mainSplitter"));
-    splitter->setChildrenCollapsible(false);
-    m_columns = splitter;
-    m_sidebar = new Sidebar(m_context, splitter);
-    m_pages = new QStackedWidget(splitter);
-    m_pages->setObjectName(QStringLiteral("pageStack"));
-    for (Store::SidebarItem item : kPages)
-        m_pageIndex.insert(Engine::rawValue(item), m_pages->addWidget(makePage(item, m_context, m_pages)));
-    splitter->addWidget(m_sidebar);
-    splitter->addWidget(m_pages);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({ 220, 700 });
-    m_root->addWidget(splitter);
-
-    m_onboarding = makeOnboardingView(m_context, m_root);
-    m_root->addWidget(m_onboarding);
-    setCentralWidget(m_root);
+    delete m_content;
 }
 
 QString MainWindow::currentPage() const
 {
-    return m_pageIndex.key(m_pages->currentIndex());
+    return m_content->currentPage();
 }
 
 void MainWindow::showPage(const QString& page)
 {
     m_context.model.setSidebar(Engine::fromRaw<Store::SidebarItem>(page));
-}
-
-void MainWindow::followModelPage()
-{
-    // No page selected shows the Folders page.
-    const Store::SidebarItem page = m_context.model.sidebar().value_or(Store::SidebarItem::folders);
-    m_pages->setCurrentIndex(m_pageIndex.value(Engine::rawValue(page)));
-}
-
-void MainWindow::followOnboarding()
-{
-    const bool onboarding = m_context.model.onboarding().step().has_value();
-    m_root->setCurrentWidget(onboarding ? m_onboarding : m_columns);
-    setWindowTitle(onboarding ? QString() : QStringLiteral("Tidewren"));
-    m_refresh->setActive(!onboarding);
 }
 
 bool MainWindow::requested(Sheet kind) const
@@ -230,35 +179,49 @@ void MainWindow::followSheet(Sheet kind)
     sheet->open();
 }
 
-void MainWindow::showAlerts()
+void MainWindow::queueAlert(bool refused)
 {
-    Shell::AppModel& model = m_context.model;
-    if (m_alert)
+    const Shell::AppModel& model = m_context.model;
+    const std::optional<QString> text = refused ? model.refusedFolder() : model.notice();
+    if (!text)
         return;
-    const bool refused = model.refusedFolder().has_value();
-    if (!refused && !model.notice())
+    const Alert alert { refused, *text };
+    if (m_alertShown == alert || m_alertsWaiting.contains(alert))
         return;
+    m_alertsWaiting.append(alert);
+    showNextAlert();
+}
+
+void MainWindow::showNextAlert()
+{
+    if (m_alert || m_alertsWaiting.isEmpty())
+        return;
+    const Alert alert = m_alertsWaiting.takeFirst();
+    m_alertShown = alert;
     // The reason and the notice are shown as they stand: they can carry file
     // and rule names, which must never render as markup.
     m_alert = new QMessageBox(QMessageBox::Warning, QString(),
-        refused ? tr("Tidewren can’t watch this folder") : *model.notice(), QMessageBox::Ok, this);
+        alert.refused ? tr("Tidewren can’t watch this folder") : alert.text, QMessageBox::Ok, this);
     m_alert->setObjectName(QStringLiteral("alertBox"));
     m_alert->setTextFormat(Qt::PlainText);
-    if (refused) {
-        m_alert->setInformativeText(*model.refusedFolder());
+    if (alert.refused) {
+        m_alert->setInformativeText(alert.text);
         if (auto* label = m_alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
             label->setTextFormat(Qt::PlainText);
     }
     m_alert->setWindowModality(Qt::WindowModal);
     m_alert->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_alert, &QDialog::finished, this, [this, refused] {
+    connect(m_alert, &QDialog::finished, this, [this, alert] {
         m_alert = nullptr;
-        if (refused)
-            m_context.model.setRefusedFolder(std::nullopt);
-        else
-            m_context.model.setNotice(std::nullopt);
-        // A notice set while the other alert was open comes next.
-        showAlerts();
+        m_alertShown.reset();
+        // Only the text this alert showed is cleared: one that replaced it
+        // meanwhile is waiting and keeps its field until it has been seen.
+        Shell::AppModel& model = m_context.model;
+        if (alert.refused && model.refusedFolder() == alert.text)
+            model.setRefusedFolder(std::nullopt);
+        else if (!alert.refused && model.notice() == alert.text)
+            model.setNotice(std::nullopt);
+        showNextAlert();
     });
     present();
     m_alert->open();
@@ -294,7 +257,13 @@ void MainWindow::buildMenus()
             menu->addSeparator();
         auto* action = menu->addAction(state.title);
         const Shell::Command command = state.command;
-        connect(action, &QAction::triggered, this, [this, command] { m_app.run(command); });
+        connect(action, &QAction::triggered, this, [this, command] {
+            m_app.run(command);
+            // Find in History is for typing: the shown page's search takes the keys.
+            if (command == Shell::Command::findInHistory)
+                if (auto* history = qobject_cast<HistoryPage*>(m_content->page(QStringLiteral("history"))))
+                    history->focusSearch();
+        });
         m_actions.insert(command, action);
     }
 
@@ -308,7 +277,7 @@ void MainWindow::buildMenus()
     sidebar->setObjectName(QStringLiteral("showSidebarAction"));
     sidebar->setCheckable(true);
     sidebar->setChecked(true);
-    connect(sidebar, &QAction::toggled, m_sidebar, &QWidget::setVisible);
+    connect(sidebar, &QAction::toggled, m_content->sidebar(), &QWidget::setVisible);
 
     // The rules hold whenever a menu opens, also after changes nobody announced.
     for (QMenu* menu : { file, edit, help })
@@ -351,7 +320,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
     if (m_context.model.onboarding().step() || !event->mimeData()->hasUrls())
         return;
     event->acceptProposedAction();
-    m_dropHighlight->setGeometry(m_root->geometry());
+    m_dropHighlight->setGeometry(m_content->geometry());
     m_dropHighlight->raise();
     m_dropHighlight->show();
 }

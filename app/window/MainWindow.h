@@ -1,10 +1,10 @@
 #pragma once
 
-// The main window "main": the sidebar of pages beside the page shown, or the
-// first-run flow alone while it runs; the sheets and alerts the model
-// requests; folders dropped onto it; and the menu bar of the program's
-// commands with Undo and Redo of the window's undo stack. Owned by main();
-// lives on the GUI thread. Closing it hides it: the program lives on in the tray.
+// The main window "main": its content (ContentView: the sidebar and pages, or
+// the first-run flow); the sheets and alerts the model requests; folders
+// dropped onto it; and the menu bar of the program's commands with Undo and
+// Redo of the window's undo stack. Owned by main(); lives on the GUI thread.
+// Closing it hides it: the program lives on in the tray.
 
 #include "app/shell/Commands.h"
 #include "app/window/WindowContext.h"
@@ -14,10 +14,12 @@
 #include <QPointer>
 #include <QUndoStack>
 
-class QAction;
+#include <optional>
+
 #include <QDialog>
+
+class QAction;
 class QMessageBox;
-class QStackedWidget;
 
 namespace Shell {
 class App;
@@ -27,9 +29,8 @@ namespace Ui {
 
 class ThemeStore;
 
+class ContentView;
 class DropHighlight;
-class Sidebar;
-class SurveyRefresh;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -45,6 +46,7 @@ public:
     QAction* commandAction(Shell::Command command) const { return m_actions.value(command); }
     QUndoStack& undoStack() { return m_undoStack; }
     const WindowContext& context() const { return m_context; }
+    ContentView* content() const { return m_content; }
 
     // The sheets the model can request, in the order they are attached after
     // the rule editor and the rule tester, which follow their own requests.
@@ -59,11 +61,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void buildColumns();
-    void followModelPage();
-    void followOnboarding();
-    // The model's two alerts: a refused folder and a notice.
-    void showAlerts();
+    // The model's two alerts, a refused folder and a notice: each text set
+    // while another alert is open waits its turn, so every one is seen.
+    void queueAlert(bool refused);
+    void showNextAlert();
     // Opens, replaces or closes the sheet of one request field.
     void followSheet(Sheet kind);
     bool requested(Sheet kind) const;
@@ -76,17 +77,18 @@ private:
     Shell::App& m_app;
     QUndoStack m_undoStack;
     WindowContext m_context;
-    QStackedWidget* m_root = nullptr;
-    QWidget* m_columns = nullptr;
-    QWidget* m_onboarding = nullptr;
-    Sidebar* m_sidebar = nullptr;
-    QStackedWidget* m_pages = nullptr;
-    QHash<QString, int> m_pageIndex;
+    ContentView* m_content = nullptr;
     QHash<Shell::Command, QAction*> m_actions;
     QHash<Sheet, QPointer<QDialog>> m_sheets;
+    struct Alert {
+        bool refused = false;
+        QString text;
+        bool operator==(const Alert&) const = default;
+    };
     QMessageBox* m_alert = nullptr;
+    std::optional<Alert> m_alertShown;
+    QList<Alert> m_alertsWaiting;
     DropHighlight* m_dropHighlight = nullptr;
-    SurveyRefresh* m_refresh = nullptr;
 };
 
 } // namespace Ui

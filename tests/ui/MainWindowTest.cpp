@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
@@ -100,6 +101,23 @@ TEST_F(MainWindowTest, HeaderCountsWatchedFoldersAndPillCountsUnsortedFiles)
     EXPECT_TRUE(pill->isVisibleTo(sidebar));
 }
 
+TEST_F(MainWindowTest, FindInHistoryShowsHistoryWithTheFocusInItsSearch)
+{
+    Ui::MainWindow& window = f.start();
+    window.present();
+    EXPECT_EQ(window.centralWidget()->metaObject()->className(), std::string("Ui::ContentView"));
+    QAction* find = window.commandAction(Shell::Command::findInHistory);
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(find->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_F));
+    auto* search = window.findChild<QLineEdit*>(s("searchField"));
+    ASSERT_NE(search, nullptr);
+    search->setText(s("invoice"));
+    find->trigger();
+    EXPECT_EQ(shownPage(), s("historyPage"));
+    EXPECT_EQ(window.focusWidget(), search);
+    EXPECT_EQ(search->selectedText(), s("invoice")) << "typing replaces the last search";
+}
+
 TEST_F(MainWindowTest, MenuItemsFollowTheCommands)
 {
     Ui::MainWindow& window = f.start();
@@ -175,9 +193,24 @@ TEST_F(MainWindowTest, AlertsShowTheModelsTextsAsTheyStandAndClearThem)
     auto* notice = window.findChild<QMessageBox*>(s("alertBox"));
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), s("Tidewren can’t find a.pdf. It was moved or renamed after sorting."));
-    notice->accept();
-    QCoreApplication::processEvents();
+
+    // A second notice and a second refusal that come while an alert is open
+    // each get their turn, in the order they came; none is cleared unseen.
+    f.model().setNotice(s("Tidewren can’t find b.pdf."));
+    f.model().setRefusedFolder(s("It is the Trash."));
+    QStringList seen;
+    for (int shown = 0; shown < 3; ++shown) {
+        auto* open = window.findChild<QMessageBox*>(s("alertBox"));
+        ASSERT_NE(open, nullptr);
+        seen << open->text() + s("|") + open->informativeText();
+        open->accept();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(seen, (QStringList { s("Tidewren can’t find a.pdf. It was moved or renamed after sorting.|"),
+                        s("Tidewren can’t find b.pdf.|"), s("Tidewren can’t watch this folder|It is the Trash.") }));
+    EXPECT_EQ(window.findChild<QMessageBox*>(s("alertBox")), nullptr);
     EXPECT_FALSE(f.model().notice().has_value());
+    EXPECT_FALSE(f.model().refusedFolder().has_value());
 }
 
 TEST_F(MainWindowTest, SortRequestOpensItsSheetANewOneReplacesItAndClosingClearsIt)
@@ -249,9 +282,12 @@ TEST_F(MainWindowTest, SurveysReloadHalfASecondAfterTheLastChange)
     Store::WatchedFolder* a = f.folderWithPdfRule(s("A"));
     Store::WatchedFolder* b = f.folderWithPdfRule(s("B"));
     QCoreApplication::processEvents();
+    f.clock.advance(1000ms);
+    EXPECT_EQ(reloads.count(), 0) << "nobody sees the surveys while the window is closed";
+    window.present();
+    QCoreApplication::processEvents();
 
-    // The first load comes half a second after the columns are shown, the
-    // folders' arrival restarting the wait.
+    // The first load comes half a second after the columns are shown.
     f.clock.advance(499ms);
     EXPECT_EQ(reloads.count(), 0);
     f.clock.advance(1ms);
@@ -285,6 +321,17 @@ TEST_F(MainWindowTest, SurveysReloadHalfASecondAfterTheLastChange)
     EXPECT_EQ(window.windowTitle(), s("Tidewren"));
     f.clock.advance(500ms);
     EXPECT_EQ(reloads.count(), 3);
+
+    // Closing the window stops the refresh, changes meanwhile included;
+    // reopening it runs the refresh again.
+    window.close();
+    f.model().setPaused(true, a);
+    QCoreApplication::processEvents();
+    f.clock.advance(1000ms);
+    EXPECT_EQ(reloads.count(), 3);
+    window.present();
+    f.clock.advance(500ms);
+    EXPECT_EQ(reloads.count(), 4);
 }
 
 TEST(MainWindowFirstRun, ClosingEndsTheFirstRunWindowAndNeverQuits)

@@ -1,0 +1,102 @@
+#include "app/window/ContentView.h"
+
+#include "app/shell/AppModel.h"
+#include "app/window/Pages.h"
+#include "app/window/Sidebar.h"
+#include "app/window/SurveyRefresh.h"
+
+#include <QSplitter>
+
+namespace Ui {
+
+namespace {
+
+const Store::SidebarItem kPages[] = {
+    Store::SidebarItem::folders,
+    Store::SidebarItem::rules,
+    Store::SidebarItem::unsorted,
+    Store::SidebarItem::history,
+    Store::SidebarItem::general,
+    Store::SidebarItem::about,
+};
+
+} // namespace
+
+ContentView::ContentView(const WindowContext& context, QWidget* parent)
+    : QStackedWidget(parent)
+    , m_context(context)
+{
+    setObjectName(QStringLiteral("rootStack"));
+
+    auto* splitter = new QSplitter(this);
+    splitter->setObjectName(QStringLiteral("mainSplitter"));
+    splitter->setChildrenCollapsible(false);
+    m_columns = splitter;
+    m_sidebar = new Sidebar(m_context, splitter);
+    m_pages = new QStackedWidget(splitter);
+    m_pages->setObjectName(QStringLiteral("pageStack"));
+    for (Store::SidebarItem item : kPages)
+        m_pageIndex.insert(Engine::rawValue(item), m_pages->addWidget(makePage(item, m_context, m_pages)));
+    splitter->addWidget(m_sidebar);
+    splitter->addWidget(m_pages);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({ 220, 700 });
+    addWidget(splitter);
+
+    m_onboarding = makeOnboardingView(m_context, this);
+    addWidget(m_onboarding);
+
+    Shell::AppModel& model = m_context.model;
+    m_refresh = new SurveyRefresh(model, this);
+    connect(&model, &Shell::AppModel::sidebarChanged, this, &ContentView::followModelPage);
+    connect(&model.onboarding(), &Shell::OnboardingFlow::stepChanged, this, &ContentView::followOnboarding);
+    followModelPage();
+    followOnboarding();
+}
+
+QString ContentView::currentPage() const
+{
+    return m_pageIndex.key(m_pages->currentIndex());
+}
+
+QWidget* ContentView::page(const QString& name) const
+{
+    return m_pages->widget(m_pageIndex.value(name, -1));
+}
+
+void ContentView::followModelPage()
+{
+    // No page selected shows the Folders page.
+    const Store::SidebarItem page = m_context.model.sidebar().value_or(Store::SidebarItem::folders);
+    m_pages->setCurrentIndex(m_pageIndex.value(Engine::rawValue(page)));
+}
+
+void ContentView::followOnboarding()
+{
+    const bool onboarding = m_context.model.onboarding().step().has_value();
+    setCurrentWidget(onboarding ? m_onboarding : m_columns);
+    followVisibility();
+    Q_EMIT onboardingChanged(onboarding);
+}
+
+void ContentView::followVisibility()
+{
+    // The surveys feed the sidebar's count, the folders' waiting links and the
+    // Unsorted page, all inside the two columns: nobody sees them while the
+    // window is closed or the first-run flow fills it, so no survey runs then.
+    m_refresh->setActive(isVisible() && !showsOnboarding());
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    QStackedWidget::showEvent(event);
+    followVisibility();
+}
+
+void ContentView::hideEvent(QHideEvent* event)
+{
+    QStackedWidget::hideEvent(event);
+    followVisibility();
+}
+
+} // namespace Ui
