@@ -2,6 +2,7 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/AppModel.h"
+#include "app/store/SavedChanges.h"
 #include "app/window/SidebarState.h"
 
 #include <chrono>
@@ -15,8 +16,12 @@ SurveyRefresh::SurveyRefresh(Shell::AppModel& model, QObject* parent)
     , m_model(model)
 {
     connect(&model.engine(), &Sort::SortEngine::unsortedGenerationChanged, this, &SurveyRefresh::keyMayHaveChanged);
-    // Folders and rules change through the store; every save raises the generation.
-    connect(&model, &Shell::AppModel::historyGenerationChanged, this, &SurveyRefresh::keyMayHaveChanged);
+    // Folders and rules change through the store; a save of moved files alone
+    // leaves the key as it was.
+    connect(&model, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
+        if (changes.touches(Store::Model::watchedFolder) || changes.touches(Store::Model::rule))
+            keyMayHaveChanged();
+    });
 }
 
 SurveyRefresh::~SurveyRefresh()

@@ -1,7 +1,9 @@
 #include "app/window/UnsortedPage.h"
 
 #include "app/shell/AppModel.h"
+#include "app/store/SavedChanges.h"
 #include "app/theme/Icons.h"
+#include "app/theme/RefreshWhenShown.h"
 #include "app/theme/DesktopWords.h"
 #include "app/window/PageParts.h"
 #include "app/window/QuickLook.h"
@@ -20,7 +22,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
@@ -121,13 +122,16 @@ UnsortedPage::UnsortedPage(const WindowContext& context, QWidget* parent)
     connect(m_delegate, &UnsortedDelegate::previewRequested, this, &UnsortedPage::preview);
     connect(m_delegate, &UnsortedDelegate::showRequested, this,
         [this](const QModelIndex& index) { showInFileManager({ m_model->file(index) }); });
-    connect(&model, &Shell::AppModel::unsortedSurveysChanged, this, &UnsortedPage::scheduleRebuild);
-    connect(&model, &Shell::AppModel::unsortedLoadingChanged, this, &UnsortedPage::scheduleRebuild);
-    // Folders come, go and are renamed through the store; a save that left
-    // them as they were (a sorted file) changes nothing here.
-    connect(&model, &Shell::AppModel::historyGenerationChanged, this, [this] {
-        if (foldersKey() != m_foldersKey)
-            scheduleRebuild();
+    // Nobody sees a hidden page: a change only marks it stale, and it catches
+    // up when it is shown.
+    m_refresh = new RefreshWhenShown(this, [this] { rebuild(); });
+    connect(&model, &Shell::AppModel::unsortedSurveysChanged, m_refresh, &RefreshWhenShown::request);
+    connect(&model, &Shell::AppModel::unsortedLoadingChanged, m_refresh, &RefreshWhenShown::request);
+    // Folders come, go and are renamed through the store; a save of moved
+    // files alone changes nothing here.
+    connect(&model, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
+        if (changes.touches(Store::Model::watchedFolder))
+            m_refresh->request();
     });
     rebuild();
 }
@@ -164,37 +168,8 @@ QWidget* UnsortedPage::groupHeader(const QString& key) const
     return group.isValid() ? m_tree->indexWidget(group) : nullptr;
 }
 
-void UnsortedPage::scheduleRebuild()
-{
-    // Nobody sees a hidden page: it catches up when it is shown.
-    if (!isVisible()) {
-        m_stale = true;
-        return;
-    }
-    if (m_rebuildPending)
-        return;
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildPending = false;
-        if (isVisible())
-            rebuild();
-        else
-            m_stale = true;
-    });
-}
-
-QStringList UnsortedPage::foldersKey() const
-{
-    QStringList key;
-    for (const Store::WatchedFolder* folder : m_context.model.folders())
-        key << folder->uuid().toString() + folder->displayName();
-    return key;
-}
-
 void UnsortedPage::rebuild()
 {
-    m_stale = false;
-    m_foldersKey = foldersKey();
     Shell::AppModel& model = m_context.model;
     const QList<Store::WatchedFolder*> folders = model.folders();
     const QHash<QUuid, Sort::FolderSurvey>& surveys = model.unsortedSurveys();
@@ -331,14 +306,8 @@ void UnsortedPage::hideEvent(QHideEvent* event)
     m_expanded.clear();
     m_selection.reset();
     m_quickLook->hide();
-    m_stale = true;
-}
-
-void UnsortedPage::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (m_stale)
-        rebuild();
+    // Shown again, the page is as if made anew: every group closed.
+    m_refresh->request();
 }
 
 bool UnsortedPage::eventFilter(QObject* watched, QEvent* event)

@@ -29,6 +29,7 @@ class WatchedFolder;
 namespace Ui {
 
 class QuickLook;
+class RefreshWhenShown;
 class UnsortedDelegate;
 class UnsortedModel;
 
@@ -58,14 +59,10 @@ public:
 protected:
     // Leaving the page forgets its open groups and selection, as a page made anew.
     void hideEvent(QHideEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void scheduleRebuild();
     void rebuild();
-    // The folders as the page shows them: which, in which order, by which name.
-    QStringList foldersKey() const;
     void addHeader(const QModelIndex& group);
     void showContextMenu(const QModelIndex& index, const QPoint& globalPosition);
 
@@ -81,10 +78,7 @@ private:
     QSet<QString> m_expanded;
     std::optional<QString> m_selection;
     UnsortedState::Overlay m_overlay = UnsortedState::Overlay::none;
-    bool m_rebuildPending = false;
-    // A change came while the page was hidden.
-    bool m_stale = false;
-    QStringList m_foldersKey;
+    RefreshWhenShown* m_refresh = nullptr;
     bool m_rebuilding = false;
 };
 
