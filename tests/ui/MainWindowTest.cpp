@@ -111,7 +111,7 @@ TEST_F(MainWindowTest, FindInHistoryShowsHistoryWithTheFocusInItsSearch)
     EXPECT_EQ(find->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_F));
     auto* search = window.findChild<QLineEdit*>(s("searchField"));
     ASSERT_NE(search, nullptr);
-    search->setText(s("invoice"));
+    f.model().setHistorySearch(s("invoice"));
     find->trigger();
     EXPECT_EQ(shownPage(), s("historyPage"));
     EXPECT_EQ(window.focusWidget(), search);

@@ -78,5 +78,17 @@ int main(int argc, char** argv)
         TestSupport::settle([] { return false; }, 700);
         window.grab().save(out + QStringLiteral("/unsorted-") + name + suffix);
     }
+
+    // The keyboard's place in the sidebar and on a group header's button.
+    window.showNormal();
+    window.resize(920, 600);
+    window.findChild<QWidget*>(QStringLiteral("sidebarList"))->setFocus(Qt::TabFocusReason);
+    TestSupport::settle([] { return false; }, 500);
+    window.grab().save(out + QStringLiteral("/focus-sidebar") + suffix);
+    if (QWidget* header = page->groupHeader(txt)) {
+        header->findChild<QWidget*>(QStringLiteral("leaveButton"))->setFocus(Qt::TabFocusReason);
+        TestSupport::settle([] { return false; }, 500);
+        window.grab().save(out + QStringLiteral("/focus-header") + suffix);
+    }
     return 0;
 }

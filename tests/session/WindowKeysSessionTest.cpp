@@ -1,0 +1,154 @@
+// The main window from the keyboard in a real X session: Find in History,
+// the sort-existing sheet's Escape and Return, and Tab through the Unsorted
+// page in reading order.
+
+#include "app/engine/SortEngine.h"
+#include "app/window/QuickLook.h"
+#include "app/window/SortExistingSheet.h"
+#include "app/window/UnsortedPage.h"
+#include "app/window/UnsortedState.h"
+#include "tests/session/ProgramFixture.h"
+#include "tests/session/Session.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+class WindowKeysSession : public ::testing::Test {
+protected:
+    void SetUp() override { TW_REQUIRE_SESSION(); }
+
+    // Without a tray the window opens at start; true once X gives it the keys.
+    bool startWithWindow()
+    {
+        p.start();
+        p.window->present();
+        return Session::waitUntil(
+            [&] { return Session::isMapped(p.window.get()) && Session::hasXFocus(p.window.get()); });
+    }
+
+    // A watched folder with a rule that moves its PDFs into its "Documents" subfolder.
+    Store::WatchedFolder* folderWithPdfRule(const QString& name)
+    {
+        Store::WatchedFolder* folder = p.addFolder(name, false);
+        auto* rule = new Store::Rule(s("Documents"), folder, folder->path() + s("/Documents"));
+        rule->setConditions({ Engine::Condition { Engine::Condition::Field::fileExtension,
+            Engine::Condition::Comparison::equals, s("pdf") } });
+        p.store().insert(rule);
+        p.store().save();
+        return folder;
+    }
+
+    QString focusName() const
+    {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName() : QString();
+    }
+
+    Session::ProgramFixture p;
+};
+
+TEST_F(WindowKeysSession, FindInHistoryPutsTheKeysInItsSearch)
+{
+    ASSERT_TRUE(startWithWindow());
+    auto* search = p.window->findChild<QLineEdit*>(s("searchField"));
+    ASSERT_NE(search, nullptr);
+    Session::pressKey("f", false, true);
+    ASSERT_TRUE(Session::waitUntil([&] { return QApplication::focusWidget() == search; }));
+    EXPECT_EQ(p.window->currentPage(), s("history"));
+    Session::typeText(s("inv"));
+    EXPECT_TRUE(Session::waitUntil([&] { return search->text() == s("inv"); }));
+}
+
+TEST_F(WindowKeysSession, SortSheetEscapeCancelsAndReturnPressesOneButton)
+{
+    Store::WatchedFolder* folder = folderWithPdfRule(s("Downloads"));
+    const QString pdf = p.dir.write(s("Downloads/a.pdf"), "pdf");
+    ASSERT_TRUE(startWithWindow());
+    auto sheet = [&] {
+        return qobject_cast<Ui::SortExistingSheet*>(p.window->sheet(Ui::MainWindow::Sheet::sortExisting));
+    };
+    auto openSheet = [&] {
+        p.model().setSortExistingFolder(folder);
+        if (!Session::waitUntil([&] {
+                return sheet() && Session::isMapped(sheet()) && Session::hasXFocus(sheet())
+                    && QApplication::activeWindow() == sheet() && sheet()->planned();
+            }))
+            return false;
+        // The sheet opens with no control focused: its hook clears the focus
+        // once the window manager has made it active.
+        Session::settle();
+        return Session::waitUntil([] { return QApplication::focusWidget() == nullptr; });
+    };
+
+    ASSERT_TRUE(openSheet());
+    Session::pressKey("Escape");
+    ASSERT_TRUE(Session::waitUntil([&] { return p.model().sortExistingFolder() == nullptr; }));
+    EXPECT_TRUE(QFile::exists(pdf));
+
+    // Tab to Cancel: Return presses Cancel, and only Cancel.
+    ASSERT_TRUE(openSheet());
+    for (int i = 0; i < 4 && focusName() != s("cancelButton"); ++i) {
+        Session::pressKey("Tab");
+        Session::settle();
+    }
+    ASSERT_EQ(focusName(), s("cancelButton"));
+    Session::pressKey("Return");
+    ASSERT_TRUE(Session::waitUntil([&] { return p.model().sortExistingFolder() == nullptr; }));
+    Session::settle();
+    EXPECT_TRUE(QFile::exists(pdf)) << "Return on Cancel sorted nothing";
+
+    // With no button focused, Return sorts.
+    ASSERT_TRUE(openSheet());
+    Session::pressKey("Return");
+    ASSERT_TRUE(Session::waitUntil([&] { return p.model().sortExistingFolder() == nullptr; }));
+    EXPECT_TRUE(Session::waitUntil([&] { return QFile::exists(folder->path() + s("/Documents/a.pdf")); }));
+}
+
+TEST_F(WindowKeysSession, TabGoesThroughTheUnsortedPageInReadingOrder)
+{
+    Store::WatchedFolder* folder = folderWithPdfRule(s("Downloads"));
+    p.dir.write(s("Downloads/a.pdf"), "pdf");
+    p.dir.write(s("Downloads/notes_1.txt"), "notes");
+    p.model().setSidebar(Store::SidebarItem::unsorted);
+    ASSERT_TRUE(startWithWindow());
+    p.model().loadUnsortedSurveys();
+    auto* page = p.window->findChild<Ui::UnsortedPage*>(s("unsortedPage"));
+    const QString txt = Ui::UnsortedState::groupKey(folder->uuid(), s("txt"));
+    ASSERT_TRUE(Session::waitUntil([&] { return page->groupHeader(txt) != nullptr; }));
+
+    p.window->findChild<QWidget*>(s("refreshButton"))->setFocus(Qt::TabFocusReason);
+    QStringList order { focusName() };
+    for (int i = 0; i < 6; ++i) {
+        Session::pressKey("Tab");
+        Session::settle();
+        order << focusName();
+    }
+    EXPECT_EQ(order, (QStringList { s("refreshButton"), s("unsortedTree"), s("sortNowButton"), s("showButton"),
+                         s("leaveButton"), s("addRuleButton"), s("sidebarList") }));
+
+    // In the list, the arrows reach the group, Right opens it, and Space
+    // previews the file chosen with the arrows.
+    QTreeView* tree = page->tree();
+    tree->setFocus(Qt::TabFocusReason);
+    tree->setCurrentIndex(page->groupIndex(txt));
+    Session::pressKey("Right");
+    ASSERT_TRUE(Session::waitUntil([&] { return page->isExpanded(txt); }));
+    Session::pressKey("Down");
+    Session::settle();
+    EXPECT_EQ(tree->currentIndex().data().toString(), s("notes_1.txt"));
+    Session::pressKey("space");
+    EXPECT_TRUE(Session::waitUntil([&] { return Session::isMapped(page->quickLook()); }));
+}
+
+} // namespace
