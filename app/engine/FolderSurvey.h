@@ -68,11 +68,42 @@ struct PlannedMove {
     bool operator==(const PlannedMove&) const = default;
 };
 
+// The facts a survey read of one set's lead, what it read, and the file as
+// it stood before they were read.
+struct SurveyedFacts {
+    Engine::FileFacts facts;
+    // As read; the text is told apart by textRead.
+    Engine::FileFactsReader::Reading reading;
+    bool textRead = false;
+    qint64 size = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+    QDateTime modified;
+    QDateTime changed;
+};
+
+// What a survey of a folder read, by the lead's path, handed to the next
+// survey of the same folder: that one reads again only files that are new,
+// changed since (size, times or file identity) or asked for facts that were
+// not read then, and forgets files that went. Never changed once made, so
+// surveys on several threads may share it. Compares equal to any other,
+// since it never makes two surveys differ.
+struct SurveyFactsMemo {
+    using Files = QHash<QString, std::shared_ptr<const SurveyedFacts>>;
+    std::shared_ptr<const Files> files;
+    // How many leads the survey that made it read from the disk.
+    int read = 0;
+
+    bool operator==(const SurveyFactsMemo&) const { return true; }
+};
+
 struct FolderSurvey {
     QList<PlannedMove> matched;
     QList<Engine::Sorter::FileEntry> unmatched;
     QList<PlannedMove> alreadyFiled;
     QHash<QString, Engine::MatchReason> missed; // file path → the closest rule's reason
+    // Only for a survey given an earlier memo (possibly empty).
+    SurveyFactsMemo facts;
 
     bool operator==(const FolderSurvey&) const = default;
 };

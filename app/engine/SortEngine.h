@@ -260,10 +260,13 @@ public:
     // Changes nothing, reads no engine state; runs the listing and facts on a
     // worker thread and reports progress on the calling thread. Date
     // conditions are judged at `now`, read by the caller from its clock.
+    // Given the memo of an earlier survey of the folder, it reads only the
+    // facts that memo cannot give and returns its own in `facts`.
     static QCoro::Task<FolderSurvey> survey(QList<Engine::RuleSpec> rules, QString folderPath,
                                             bool includesSubfolders, QStringList excludedPaths, bool keepPhotoSets,
                                             bool reportsProgress, std::function<void(SortProgress)> progress,
-                                            bool skipIdentical, QDateTime now, CancelToken cancel = {});
+                                            bool skipIdentical, QDateTime now, CancelToken cancel = {},
+                                            std::optional<SurveyFactsMemo> memo = std::nullopt);
 
     // ---- Planned sorts (SortEnginePlanned.cpp) ---------------------------
     // The number of sets done.

@@ -114,6 +114,65 @@ bool isNothingToDo(RuleAction action, const QStringList& plannedNames, const QSt
 
 namespace {
 
+bool sameReading(const Engine::FileFactsReader::Reading& a, const Engine::FileFactsReader::Reading& b)
+{
+    return a.photoInfo == b.photoInfo && a.contentType == b.contentType && a.sources == b.sources;
+}
+
+// The facts the rules need of the file as it stands (`stat`, taken before),
+// from the memo where it read them of this same file, else from the disk.
+std::shared_ptr<const SurveyedFacts> factsFor(const QString& path,
+    const std::optional<Platform::FileSystem::FileStat>& stat, const SurveyFactsMemo::Files* earlier,
+    const QList<Engine::RuleSpec>& rules, const Engine::FileFactsReader::Reading& reading, bool needsText,
+    const QDateTime& now, const Engine::Calendar& calendar, int& read)
+{
+    if (earlier && stat && stat->isFile) {
+        const auto found = earlier->constFind(path);
+        if (found != earlier->cend()) {
+            const SurveyedFacts& known = **found;
+            if (known.size == stat->size && known.device == stat->device && known.inode == stat->inode
+                && known.modified == stat->modified && known.changed == stat->changed
+                && sameReading(known.reading, reading)) {
+                // The text alone is read, or let go, as the rules now ask.
+                const bool addsText = needsText && !known.textRead
+                    && Engine::Sorter::needsText(known.facts, rules, now, calendar);
+                const bool dropsText = !needsText && known.textRead;
+                if (!addsText && !dropsText)
+                    return *found;
+                auto changed = std::make_shared<SurveyedFacts>(known);
+                if (addsText) {
+                    Engine::FileFactsReader::addText(path, changed->facts, now, calendar);
+                    changed->textRead = true;
+                    ++read;
+                } else {
+                    changed->facts.pdfText.clear();
+                    changed->facts.textWasRecognized = false;
+                    changed->facts.textNote.clear();
+                    changed->facts.documentDate.reset();
+                    changed->textRead = false;
+                }
+                return changed;
+            }
+        }
+    }
+    ++read;
+    auto made = std::make_shared<SurveyedFacts>();
+    made->facts = Engine::FileFactsReader::read(path, reading, now, calendar);
+    if (needsText && Engine::Sorter::needsText(made->facts, rules, now, calendar)) {
+        Engine::FileFactsReader::addText(path, made->facts, now, calendar);
+        made->textRead = true;
+    }
+    made->reading = reading;
+    if (stat && stat->isFile) {
+        made->size = stat->size;
+        made->device = stat->device;
+        made->inode = stat->inode;
+        made->modified = stat->modified;
+        made->changed = stat->changed;
+    }
+    return made;
+}
+
 struct SurveyJob {
     QList<Engine::RuleSpec> rules;
     QString folderPath;
@@ -125,6 +184,8 @@ struct SurveyJob {
     QDateTime now;
     CancelToken cancel;
     std::function<void(int done, int total)> report;
+    // The earlier survey's memo; absent when no memo is kept.
+    std::optional<SurveyFactsMemo> memo;
 
     bool cancelled() const { return cancel && cancel->load(); }
     FolderSurvey run() const;
@@ -166,12 +227,27 @@ FolderSurvey SurveyJob::run() const
     };
     QList<Pair> pairs;
     pairs.reserve(sets.size());
+    const SurveyFactsMemo::Files* earlier = memo && memo->files ? memo->files.get() : nullptr;
+    SurveyFactsMemo::Files known;
+    int readFromDisk = 0;
+    const Engine::FileFactsReader::Reading reading = factsReadingFor(rules);
+    const bool needsText = SortEngine::rulesNeedText(rules);
     for (const PhotoSet& set : std::as_const(sets)) {
         if (cancelled())
             break;
         // Taken before the facts: a change while they are read shows as one.
         auto stat = Platform::FileSystem::stat(set.lead.path, true);
-        FileFacts facts = readFactsFor(set.lead.path, rules, now, calendar);
+        FileFacts facts;
+        if (memo) {
+            std::shared_ptr<const SurveyedFacts> found
+                = factsFor(set.lead.path, stat, earlier, rules, reading, needsText, now, calendar, readFromDisk);
+            facts = found->facts;
+            // A file that is not a plain file is read again every time.
+            if (stat && stat->isFile)
+                known.insert(set.lead.path, std::move(found));
+        } else {
+            facts = readFactsFor(set.lead.path, rules, now, calendar);
+        }
         pairs.append(Pair { set, std::move(facts), std::move(stat) });
         if (report && pairs.size() % 25 == 0)
             report(static_cast<int>(pairs.size()), total);
@@ -263,6 +339,8 @@ FolderSurvey SurveyJob::run() const
     }
     if (report)
         report(read, total);
+    if (memo)
+        survey.facts = SurveyFactsMemo { std::make_shared<const SurveyFactsMemo::Files>(std::move(known)), readFromDisk };
     return survey;
 }
 
@@ -271,10 +349,11 @@ FolderSurvey SurveyJob::run() const
 QCoro::Task<FolderSurvey> SortEngine::survey(QList<Engine::RuleSpec> rules, QString folderPath,
                                              bool includesSubfolders, QStringList excludedPaths, bool keepPhotoSets,
                                              bool reportsProgress, std::function<void(SortProgress)> progress,
-                                             bool skipIdentical, QDateTime now, CancelToken cancel)
+                                             bool skipIdentical, QDateTime now, CancelToken cancel,
+                                             std::optional<SurveyFactsMemo> memo)
 {
     SurveyJob job { std::move(rules), std::move(folderPath), includesSubfolders, std::move(excludedPaths),
-                    keepPhotoSets, skipIdentical, std::move(now), std::move(cancel), {} };
+                    keepPhotoSets, skipIdentical, std::move(now), std::move(cancel), {}, std::move(memo) };
     if (reportsProgress && progress) {
         // Reports are queued to the GUI thread in order, ahead of the result.
         QObject* target = QCoreApplication::instance();

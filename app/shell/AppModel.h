@@ -272,10 +272,14 @@ public:
     void setUnsortedLoading(bool on);
     // Surveys every folder that is watched or paused, one after another. A new
     // run stops the one under way; only the newest run that was not cancelled
-    // stores its results and clears unsortedLoading.
+    // stores its results and clears unsortedLoading. Each folder's facts are
+    // read again only for files new or changed since the run before.
     QCoro::Task<> loadUnsortedSurveys();
-    // Stops the run under way; it stores nothing.
+    // Stops the run under way, which stores nothing, and forgets the facts
+    // kept for the next run. Loading ends unless no run has ended yet.
     void cancelUnsortedSurveys();
+    // What the last stored run read of a folder's files.
+    Sort::SurveyFactsMemo unsortedFacts(const QUuid& folder) const { return m_unsortedFacts.value(folder); }
     // One file left in place, by its History record's uuid.
     struct LeftRow {
         QUuid recordID;
@@ -430,7 +434,11 @@ private:
 
     // ---- Unsorted -------------------------------------------------------
     QHash<QUuid, Sort::FolderSurvey> m_unsortedSurveys;
+    // What the last surveys read, by folder, for the next ones.
+    QHash<QUuid, Sort::SurveyFactsMemo> m_unsortedFacts;
     bool m_unsortedLoading = true;
+    // A run has stored its results.
+    bool m_unsortedStored = false;
     // The newest run of the Unsorted surveys and the stop of the one under way.
     quint64 m_unsortedRun = 0;
     Sort::CancelToken m_unsortedCancel;

@@ -53,6 +53,7 @@ QCoro::Task<> AppModel::loadUnsortedSurveys()
     const bool keepsPhotoSets = m_engine->keepsPhotoSets();
     const bool skipIdentical = m_engine->skipIdentical();
     QHash<QUuid, Sort::FolderSurvey> surveys;
+    QHash<QUuid, Sort::SurveyFactsMemo> facts;
     const QList<Store::WatchedFolder*> all = folders();
     for (const Store::WatchedFolder* folder : all) {
         const Store::FolderStatus status = m_engine->status(*folder);
@@ -65,10 +66,13 @@ QCoro::Task<> AppModel::loadUnsortedSurveys()
         const QString path = folder->path();
         const bool subfolders = folder->includesSubfolders();
         QCoro::Task<Sort::FolderSurvey> surveying = Sort::SortEngine::survey(
-            std::move(rules), path, subfolders, excluded, keepsPhotoSets, false, {}, skipIdentical, m_clock.now(), cancel);
+            std::move(rules), path, subfolders, excluded, keepsPhotoSets, false, {}, skipIdentical, m_clock.now(), cancel,
+            m_unsortedFacts.value(id));
         Sort::FolderSurvey survey = co_await std::move(surveying);
         if (!self || cancel->load())
             co_return;
+        // Kept apart from the survey, which the views copy.
+        facts.insert(id, std::exchange(survey.facts, {}));
         // A file left in place shows again only once its size changed.
         const QHash<QString, qint64>& left = m_engine->leftSizes();
         survey.unmatched.removeIf([&left](const Engine::Sorter::FileEntry& file) {
@@ -79,6 +83,9 @@ QCoro::Task<> AppModel::loadUnsortedSurveys()
     }
     if (run != m_unsortedRun)
         co_return;
+    // A folder that went, or that has no access now, leaves its facts behind.
+    m_unsortedFacts = std::move(facts);
+    m_unsortedStored = true;
     if (m_unsortedSurveys != surveys) {
         m_unsortedSurveys = std::move(surveys);
         Q_EMIT unsortedSurveysChanged();
@@ -91,7 +98,11 @@ void AppModel::cancelUnsortedSurveys()
     if (m_unsortedCancel)
         m_unsortedCancel->store(true);
     ++m_unsortedRun;
-    setUnsortedLoading(false);
+    // What the surveys read is kept only while they run again and again.
+    m_unsortedFacts.clear();
+    // Before any run has ended, the surveys are still to be worked out.
+    if (m_unsortedStored)
+        setUnsortedLoading(false);
 }
 
 QList<AppModel::LeftRow> AppModel::leaveFiles(const QList<Engine::Sorter::FileEntry>& files, QUndoStack* undoStack)

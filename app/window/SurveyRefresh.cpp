@@ -50,9 +50,13 @@ void SurveyRefresh::setActive(bool active)
     if (active) {
         m_key = currentKey(m_model);
         restart();
-    } else if (m_wait) {
-        m_model.clock().cancel(*m_wait);
-        m_wait.reset();
+    } else {
+        if (m_wait) {
+            m_model.clock().cancel(*m_wait);
+            m_wait.reset();
+        }
+        // Nobody sees what a survey under way would find.
+        m_model.cancelUnsortedSurveys();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "app/window/UnsortedRows.h"
 #include "platform/Reveal.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -197,9 +198,26 @@ void UnsortedPage::rebuild()
         break;
     }
 
-    // Open groups, the selected row and the scroll position stay.
+    // Open groups, the selected row, the scroll position and the keyboard
+    // focus stay. The headers are made anew: a button of one that had the
+    // focus hands it to the same button of the new one.
     m_rebuilding = true;
     const int scroll = m_tree->verticalScrollBar()->value();
+    QString focusedGroup;
+    QString focusedButton;
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_tree->isAncestorOf(focused)) {
+        for (const QModelIndex& group : m_model->groups()) {
+            QWidget* header = m_tree->indexWidget(group);
+            if (header && (header == focused || header->isAncestorOf(focused))) {
+                focusedGroup = group.data(UnsortedModel::KeyRole).toString();
+                focusedButton = focused->objectName();
+                break;
+            }
+        }
+    }
+    const bool treeFocused = m_tree->hasFocus() || !focusedGroup.isEmpty();
+    // A group row chosen from the keyboard is found again by its key.
+    const QString currentGroup = m_tree->currentIndex().data(UnsortedModel::KeyRole).toString();
     m_model->setSections(std::move(sections));
     for (int row = 0; row < m_model->rowCount(); ++row)
         m_tree->setExpanded(m_model->index(row, 0), true);
@@ -212,9 +230,23 @@ void UnsortedPage::rebuild()
         const QModelIndex selected = m_model->indexOfPath(*m_selection);
         if (selected.isValid())
             m_tree->setCurrentIndex(selected);
+    } else if (!currentGroup.isEmpty()) {
+        const QModelIndex group = groupIndex(currentGroup);
+        if (group.isValid())
+            m_tree->selectionModel()->setCurrentIndex(group, QItemSelectionModel::NoUpdate);
     }
     m_tree->verticalScrollBar()->setValue(scroll);
     m_rebuilding = false;
+    if (!focusedGroup.isEmpty()) {
+        QWidget* header = groupHeader(focusedGroup);
+        QWidget* button = header && !focusedButton.isEmpty() ? header->findChild<QWidget*>(focusedButton) : header;
+        if (button && button->focusPolicy() != Qt::NoFocus)
+            button->setFocus(Qt::OtherFocusReason);
+        else
+            m_tree->setFocus(Qt::OtherFocusReason);
+    } else if (treeFocused && !m_tree->hasFocus()) {
+        m_tree->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void UnsortedPage::addHeader(const QModelIndex& group)

@@ -151,4 +151,42 @@ TEST_F(WindowKeysSession, TabGoesThroughTheUnsortedPageInReadingOrder)
     EXPECT_TRUE(Session::waitUntil([&] { return Session::isMapped(page->quickLook()); }));
 }
 
+TEST_F(WindowKeysSession, TheFocusStaysOnItsGroupAcrossARefresh)
+{
+    Store::WatchedFolder* folder = folderWithPdfRule(s("Downloads"));
+    p.dir.write(s("Downloads/notes_1.txt"), "notes");
+    p.dir.write(s("Downloads/photo.png"), "png");
+    p.model().setSidebar(Store::SidebarItem::unsorted);
+    ASSERT_TRUE(startWithWindow());
+    p.model().loadUnsortedSurveys();
+    auto* page = p.window->findChild<Ui::UnsortedPage*>(s("unsortedPage"));
+    const QString txt = Ui::UnsortedState::groupKey(folder->uuid(), s("txt"));
+    ASSERT_TRUE(Session::waitUntil([&] { return page->groupHeader(txt) != nullptr; }));
+
+    // The txt group's Leave These has the focus; a refresh that remakes every
+    // header leaves it on the same button of the same group.
+    page->groupHeader(txt)->findChild<QWidget*>(s("leaveButton"))->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focusName(), s("leaveButton"));
+    const QWidget* before = page->groupHeader(txt);
+    p.dir.write(s("Downloads/notes_2.txt"), "notes");
+    p.model().loadUnsortedSurveys();
+    ASSERT_TRUE(Session::waitUntil([&] { return page->groupHeader(txt) && page->groupHeader(txt) != before; }));
+    Session::settle();
+    EXPECT_EQ(focusName(), s("leaveButton"));
+    EXPECT_TRUE(page->groupHeader(txt)->isAncestorOf(QApplication::focusWidget()));
+
+    // A group row chosen with the arrows stays the current row, in a list
+    // that keeps the focus.
+    QTreeView* tree = page->tree();
+    tree->setFocus(Qt::TabFocusReason);
+    tree->setCurrentIndex(page->groupIndex(txt));
+    before = page->groupHeader(txt);
+    p.dir.write(s("Downloads/notes_3.txt"), "notes");
+    p.model().loadUnsortedSurveys();
+    ASSERT_TRUE(Session::waitUntil([&] { return page->groupHeader(txt) && page->groupHeader(txt) != before; }));
+    Session::settle();
+    EXPECT_EQ(focusName(), s("unsortedTree"));
+    EXPECT_EQ(tree->currentIndex(), page->groupIndex(txt));
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <QUndoStack>
@@ -153,6 +154,103 @@ TEST_F(Unsorted, OnlyTheNewestRunThatWasNotCancelledStoresItsResults)
     settle([] { return false; }, 300);
     EXPECT_FALSE(model.unsortedLoading());
     EXPECT_EQ(model.unsortedSurveys().value(downloads->uuid()).unmatched.size(), 40);
+}
+
+// The facts a run kept of each file, by name.
+QHash<QString, const Sort::SurveyedFacts*> factsByName(const Sort::SurveyFactsMemo& memo)
+{
+    QHash<QString, const Sort::SurveyedFacts*> found;
+    if (memo.files)
+        for (auto it = memo.files->cbegin(); it != memo.files->cend(); ++it)
+            found.insert(QFileInfo(it.key()).fileName(), it.value().get());
+    return found;
+}
+
+TEST_F(Unsorted, LaterRunsReadOnlyNewAndChangedFilesAndForgetGoneOnes)
+{
+    Store::WatchedFolder* downloads = folderWithPdfRule(s("Downloads"));
+    // Paused, so that the engine's own scans leave the files where they are.
+    downloads->setPaused(true);
+    f.store->save();
+    f.dir.write(s("Downloads/same.xyz"), "same");
+    f.dir.write(s("Downloads/grows.xyz"), "small");
+    f.dir.write(s("Downloads/goes.xyz"), "going");
+    AppModel& model = f.makeModel();
+    load(model);
+    const Sort::SurveyFactsMemo first = model.unsortedFacts(downloads->uuid());
+    EXPECT_EQ(first.read, 3);
+    const auto before = factsByName(first);
+    ASSERT_EQ(before.size(), 3);
+
+    f.dir.write(s("Downloads/grows.xyz"), "grown larger");
+    ASSERT_TRUE(QFile::remove(f.dir.filePath(s("Downloads/goes.xyz"))));
+    f.dir.write(s("Downloads/new.xyz"), "new");
+    load(model);
+    const Sort::SurveyFactsMemo second = model.unsortedFacts(downloads->uuid());
+    EXPECT_EQ(second.read, 2);
+    const auto after = factsByName(second);
+    EXPECT_EQ(after.value(s("same.xyz")), before.value(s("same.xyz"))) << "an unchanged file is not read again";
+    ASSERT_TRUE(after.contains(s("grows.xyz")));
+    EXPECT_NE(after.value(s("grows.xyz")), before.value(s("grows.xyz")));
+    EXPECT_EQ(after.value(s("grows.xyz"))->size, 12);
+    EXPECT_TRUE(after.contains(s("new.xyz")));
+    EXPECT_FALSE(after.contains(s("goes.xyz")));
+    EXPECT_EQ(names(model.unsortedSurveys().value(downloads->uuid()).unmatched),
+        (QStringList { s("grows.xyz"), s("new.xyz"), s("same.xyz") }));
+
+    // Once nobody looks, what the runs read is let go.
+    model.cancelUnsortedSurveys();
+    EXPECT_FALSE(model.unsortedFacts(downloads->uuid()).files);
+    load(model);
+    EXPECT_EQ(model.unsortedFacts(downloads->uuid()).read, 3);
+}
+
+TEST_F(Unsorted, RuleChangesJudgeEveryFileAgainReadingOnlyFactsNotReadBefore)
+{
+    Store::WatchedFolder* downloads = folderWithPdfRule(s("Downloads"));
+    downloads->setPaused(true);
+    f.store->save();
+    // A picture under a name that says nothing, and a plain text.
+    f.dir.write(s("Downloads/picture.dat"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    f.dir.write(s("Downloads/notes.dat"), "plain words");
+    f.dir.write(s("Downloads/list.txt"), "more words");
+    AppModel& model = f.makeModel();
+    load(model);
+    ASSERT_EQ(model.unsortedFacts(downloads->uuid()).read, 3);
+    EXPECT_EQ(model.unsortedSurveys().value(downloads->uuid()).unmatched.size(), 3);
+
+    // A rule by extension needs no facts the run before did not read.
+    Store::Rule* texts = f.addRule(downloads, s("Texts"), 1);
+    texts->setConditions({ Engine::Condition { Engine::Condition::Field::fileExtension,
+        Engine::Condition::Comparison::equals, s("txt") } });
+    f.store->save();
+    load(model);
+    EXPECT_EQ(model.unsortedFacts(downloads->uuid()).read, 0);
+    Sort::FolderSurvey survey = model.unsortedSurveys().value(downloads->uuid());
+    ASSERT_EQ(survey.matched.size(), 1);
+    EXPECT_EQ(survey.matched.first().file.name, s("list.txt"));
+    EXPECT_EQ(names(survey.unmatched), (QStringList { s("notes.dat"), s("picture.dat") }));
+
+    // A rule by kind needs the content type, which no run read yet: every file
+    // is read once more, and the picture is known by its content.
+    Store::Rule* images = f.addRule(downloads, s("Pictures"), 2);
+    images->setConditions({ Engine::Condition { Engine::Condition::Field::kind,
+        Engine::Condition::Comparison::equals, s("image") } });
+    f.store->save();
+    load(model);
+    EXPECT_EQ(model.unsortedFacts(downloads->uuid()).read, 3);
+    survey = model.unsortedSurveys().value(downloads->uuid());
+    QStringList matched;
+    for (const Sort::PlannedMove& move : survey.matched)
+        matched << move.file.name;
+    matched.sort();
+    EXPECT_EQ(matched, (QStringList { s("list.txt"), s("picture.dat") }));
+    EXPECT_EQ(names(survey.unmatched), QStringList { s("notes.dat") });
+
+    // The next run without a change reads nothing.
+    load(model);
+    EXPECT_EQ(model.unsortedFacts(downloads->uuid()).read, 0);
+    EXPECT_EQ(model.unsortedSurveys().value(downloads->uuid()), survey);
 }
 
 TEST_F(Unsorted, LeftFilesStayAwayUntilTheyChangeAndUndoSparesFilesSortedSince)
