@@ -6,7 +6,8 @@
 // repaint of the same open page with nothing changed.
 //
 // Beside the wall time each prints the GUI thread's CPU (gui_cpu_ms), the
-// longest time the GUI thread did not look for input (stall_ms), the whole
+// longest time the GUI thread worked without looking for input (stall_ms;
+// while the surveys run, its CPU in one turn of the event loop), the whole
 // process's CPU (cpu_ms, the survey's workers included), the worst wall time
 // of one run (worst_ms) and the ratio of the mean to the baseline.
 
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -111,15 +113,18 @@ struct Program {
         load(none);
     }
 
-    // Runs the events until the surveys are in, noting the longest stretch
-    // the GUI thread spent away from its input.
+    // Runs the events until the surveys are in, sleeping while there are
+    // none, and notes the longest turn the GUI thread spent at work (its own
+    // CPU, since a turn's wall time includes the sleep).
     void settle(Figures& figures)
     {
-        QElapsedTimer turn;
+        // Wakes the loop now and then, should an event come from nowhere.
+        QTimer wake;
+        wake.start(50);
         do {
-            turn.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            figures.noteStall(double(turn.nsecsElapsed()) / 1e6);
+            const double before = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            figures.noteStall(cpuMs(CLOCK_THREAD_CPUTIME_ID) - before);
         } while (fixture.model().unsortedLoading());
         paint(figures);
     }

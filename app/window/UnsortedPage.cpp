@@ -127,7 +127,12 @@ UnsortedPage::UnsortedPage(const WindowContext& context, QWidget* parent)
     // up when it is shown.
     m_refresh = new RefreshWhenShown(this, [this] { rebuild(); });
     connect(&model, &Shell::AppModel::unsortedSurveysChanged, m_refresh, &RefreshWhenShown::request);
-    connect(&model, &Shell::AppModel::unsortedLoadingChanged, m_refresh, &RefreshWhenShown::request);
+    // Whether a load runs shows only in the overlay: the rows wait for the
+    // surveys it brings.
+    connect(&model, &Shell::AppModel::unsortedLoadingChanged, this, [this] {
+        if (currentOverlay() != m_overlay)
+            m_refresh->request();
+    });
     // Folders come, go and are renamed through the store; a save of moved
     // files alone changes nothing here.
     connect(&model, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
@@ -153,6 +158,18 @@ void UnsortedPage::setExpanded(const QString& key, bool open)
         // The header is shorter without its names line.
         m_model->touch(group);
     }
+}
+
+UnsortedState::Overlay UnsortedPage::currentOverlay()
+{
+    Shell::AppModel& model = m_context.model;
+    const QHash<QUuid, Sort::FolderSurvey>& surveys = model.unsortedSurveys();
+    QList<std::optional<Sort::FolderSurvey>> ordered;
+    for (const Store::WatchedFolder* folder : model.folders()) {
+        const auto found = surveys.constFind(folder->uuid());
+        ordered.append(found == surveys.cend() ? std::nullopt : std::optional<Sort::FolderSurvey>(*found));
+    }
+    return UnsortedState::overlay(ordered, model.unsortedLoading(), !surveys.isEmpty());
 }
 
 QModelIndex UnsortedPage::groupIndex(const QString& key) const

@@ -63,6 +63,8 @@ protected:
 
 private:
     void rebuild();
+    // The overlay for the model as it stands.
+    UnsortedState::Overlay currentOverlay();
     void addHeader(const QModelIndex& group);
     void showContextMenu(const QModelIndex& index, const QPoint& globalPosition);
 

@@ -244,6 +244,33 @@ TEST_F(UnsortedPageTest, AHiddenPageCatchesUpWhenShown)
     EXPECT_EQ(rowsUnder({}), (QStringList { s("A") }));
 }
 
+TEST_F(UnsortedPageTest, ARefreshThatFindsNothingNewLeavesTheRowsAlone)
+{
+    open();
+    Store::WatchedFolder* a = f.folderWithPdfRule(s("A"));
+    f.dir.write(s("A/a.txt"));
+    // No load has ended yet.
+    EXPECT_TRUE(TestSupport::settle([&] { return page()->overlay() == UnsortedState::Overlay::checking; }));
+    load();
+    const QString key = UnsortedState::groupKey(a->uuid(), s("txt"));
+    QWidget* before = page()->groupHeader(key);
+    ASSERT_NE(before, nullptr);
+
+    // The load runs and ends: the surveys it brings are the same, so the
+    // rows and their headers stay as they were.
+    page()->findChild<QToolButton*>(s("refreshButton"))->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page()->overlay(), UnsortedState::Overlay::none);
+    ASSERT_TRUE(TestSupport::settle([&] { return !f.model().unsortedLoading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page()->groupHeader(key), before);
+
+    f.dir.write(s("A/b.txt"));
+    load();
+    EXPECT_NE(page()->groupHeader(key), before);
+    EXPECT_EQ(header(key)->title(), s(".txt · 2 files"));
+}
+
 TEST_F(UnsortedPageTest, AGroupOfThousandsIsRowsOfAModelNotWidgets)
 {
     open();
