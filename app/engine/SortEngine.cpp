@@ -19,6 +19,10 @@ SortEngine::SortEngine(Store::Context& container, Platform::Clock& clock, Platfo
 {
     m_books = new MoveBookkeeping(m_container, m_clock, journalFolder(), [this] { flushHandled(); }, this);
     connect(m_books, &MoveBookkeeping::saveProblemChanged, this, &SortEngine::saveProblemChanged);
+    connect(this, &SortEngine::leftSizesChanged, this, [this] {
+        const std::lock_guard lock(m_leftShared->mutex);
+        m_leftShared->sizes = m_leftSizes;
+    });
     // Counts come from the first tally row; none is made until something is counted.
     const QList<Store::Tally*> tallies = m_container.fetch<Store::Tally>();
     if (!tallies.isEmpty()) {

@@ -65,6 +65,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -273,6 +274,9 @@ public:
     QCoro::Task<int> sortNow(QList<PlannedMove> moves, Store::WatchedFolder* folder);
     // The Stop button of a planned sort.
     void requestStop();
+    // Called on the worker before each set of a batch job starts, with the
+    // set's index in the batch: tests hold the job there. The program sets none.
+    void setBatchGate(std::function<void(qsizetype)> gate) { m_batchGate = std::move(gate); }
     // The sort-existing sheet publishes its survey's progress here and clears it.
     void setProgress(const std::optional<SortProgress>& progress);
 
@@ -565,6 +569,15 @@ private:
     // The open rows of the folder being decided, so a scan fetches them once.
     std::optional<QHash<QString, Store::MoveRecord*>> m_openRows;
     QHash<QString, qint64> m_leftSizes;
+    // What the workers of a batch see of m_leftSizes: a set left in place
+    // before its files are moved stays where it is.
+    struct LeftShared {
+        std::mutex mutex;
+        QHash<QString, qint64> sizes;
+        bool holds(const QString& path, qint64 size);
+    };
+    std::shared_ptr<LeftShared> m_leftShared = std::make_shared<LeftShared>();
+    std::function<void(qsizetype)> m_batchGate;
 
     // ---- Records and group commits ---------------------------------------
     Store::Tally* m_tally = nullptr;

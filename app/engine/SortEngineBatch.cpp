@@ -53,6 +53,13 @@ QList<QFuture<QList<SortEngine::FactsResult>>> SortEngine::startBatchFacts(QList
     return parts;
 }
 
+bool SortEngine::LeftShared::holds(const QString& path, qint64 size)
+{
+    const std::lock_guard lock(mutex);
+    const auto it = sizes.constFind(path);
+    return it != sizes.constEnd() && *it == size;
+}
+
 std::unique_ptr<Engine::OwnChanges> SortEngine::ownChanges(const QList<SetWork>& works) const
 {
     // The watchers leave the job's own changes out, also of the folders it
@@ -86,6 +93,8 @@ QCoro::Task<> SortEngine::moveSets(QList<SetWork> works, QList<qsizetype> indexe
     job.now = m_clock.now();
     if (!isNewArrival)
         job.stop = m_stopToken;
+    job.left = m_leftShared;
+    job.gate = m_batchGate;
     const std::unique_ptr<Engine::OwnChanges> own = ownChanges(works);
     job.own = own.get();
     QFuture<BatchOutcome> running = detached(priority, [job] { return carryOut(job); });
@@ -140,8 +149,16 @@ SortEngine::BatchOutcome SortEngine::carryOut(BatchJob job)
         for (const qsizetype i : std::as_const(group)) {
             const SetWork& work = job.works.at(i);
             SetOutcome& set = out.sets[i];
+            if (job.gate)
+                job.gate(i);
+            // Not moved: its part of the batch journal is done with.
             if (job.stop && job.stop->load()) {
-                // Not moved: its part of the batch journal is done with.
+                set.job.journalID = batchID;
+                continue;
+            }
+            // Left in place since it was planned and unchanged since.
+            if (job.left && job.left->holds(work.set.lead.path, work.set.lead.size)) {
+                set.left = true;
                 set.job.journalID = batchID;
                 continue;
             }
@@ -226,6 +243,8 @@ void SortEngine::afterBatch(const QList<SetWork>& works, const QList<qsizetype>&
         if (!set.carried) {
             if (set.job.journalID)
                 m_books->takeJournal(*set.job.journalID);
+            if (set.left)
+                done(indexes.at(i));
             continue;
         }
         if (set.rows.isEmpty()) {

@@ -68,14 +68,18 @@ struct SortEngine::BatchJob {
     QDateTime now;
     // Set by a stop request: no further set of the batch starts.
     CancelToken stop;
+    // The files left in place as the GUI thread has them now.
+    std::shared_ptr<LeftShared> left;
+    std::function<void(qsizetype)> gate;
     // Held by the GUI thread for the job's whole run; the job adds the
     // numbered free names it takes.
     Engine::OwnChanges* own = nullptr;
 };
 
 struct SortEngine::SetOutcome {
-    // False when a stop came before the set started.
+    // False when a stop came before the set started, or the user left it in place.
     bool carried = false;
+    bool left = false;
     FileJobOutcome job;
     // The records of a set that moved or copied, lead first.
     QList<RecordRow> rows;

@@ -112,9 +112,10 @@ TEST_P(GroupCommitCrash, RestartLosesNoFileAndLeavesOneRecordEach)
 INSTANTIATE_TEST_SUITE_P(GroupCommit, GroupCommitCrash, ::testing::Values("before", "after"));
 
 // Sets planned together share one journal file. A group committed while the
-// batch is under way (its span ran out) records only the sets before: the
-// file must stay for the sets still moving, or a stop then would leave files
-// moved with neither a record nor a journal.
+// batch is being recorded records only the sets before: the file must stay
+// for the sets not yet recorded, or a crash then would leave files moved
+// with neither a record nor a journal. The first set is already filed, so it
+// is recorded (and a group committed) before the sets that moved.
 TEST(GroupCommit, ABatchFileStaysUntilTheCommitOfItsLastSet)
 {
     EngineFixture fx;
@@ -123,12 +124,18 @@ TEST(GroupCommit, ABatchFileStaysUntilTheCommitOfItsLastSet)
     constexpr int files = 4;
     for (int i = 0; i < files; ++i)
         writeAt(folder->path() + QLatin1Char('/') + fileName(i), contentsFor(fileName(i), 64));
+    writeAt(scans + QLatin1Char('/') + fileName(0), contentsFor(fileName(0), 64));
     Sort::SortEngine& engine = fx.makeEngine();
     const QString pending = fx.store->filePath() + QStringLiteral("-pending");
 
     int committed = 0; // files moved whose records are committed
-    bool groupCommitted = false;
+    bool forced = false;
     int unjournaled = 0; // moments a moved file had neither
+    const auto check = [&] {
+        const int moved = static_cast<int>(namesIn(scans).size()) - 1;
+        if (moved > committed && namesIn(pending).isEmpty())
+            ++unjournaled;
+    };
     QObject::connect(fx.store.get(), &Store::Context::saved, fx.store.get(), [&] {
         const QList<Store::MoveRecord*> records = fx.records();
         committed = static_cast<int>(std::count_if(records.cbegin(), records.cend(), [](Store::MoveRecord* r) {
@@ -136,21 +143,25 @@ TEST(GroupCommit, ABatchFileStaysUntilTheCommitOfItsLastSet)
         }));
     });
     QObject::connect(fx.store.get(), &Store::Context::recordsChanged, fx.store.get(), [&](Store::Model model) {
-        if (model != Store::Model::moveRecord)
-            return;
-        const int moved = static_cast<int>(namesIn(scans).size());
-        if (moved > committed && namesIn(pending).isEmpty())
-            ++unjournaled;
-        // The group's span runs out as soon as a set has moved (a batch's
-        // sets may all be moved before any of them is recorded).
-        if (moved >= 1 && !std::exchange(groupCommitted, true))
-            QTimer::singleShot(0, &engine, [&engine] { engine.commitGroup(); });
+        if (model == Store::Model::moveRecord)
+            check();
+    });
+    // The group's span runs out as soon as the first set is done.
+    QObject::connect(&engine, &Sort::SortEngine::progressChanged, &engine, [&] {
+        if (engine.progress() && engine.progress()->done == 1) {
+            forced = true;
+            EXPECT_TRUE(engine.commitGroup());
+            check();
+        }
     });
 
     EXPECT_EQ(QCoro::waitFor(sortAll(engine, folder)), files);
-    EXPECT_TRUE(groupCommitted);
+    EXPECT_TRUE(forced);
     EXPECT_EQ(unjournaled, 0);
     EXPECT_EQ(namesIn(scans).size(), files);
+    ASSERT_NE(fx.recordOf(folder->path() + QLatin1Char('/') + fileName(0)), nullptr);
+    EXPECT_EQ(statusOf(fx.recordOf(folder->path() + QLatin1Char('/') + fileName(0))),
+              QStringLiteral("skipped/alreadyFiled"));
     EXPECT_TRUE(namesIn(pending).isEmpty());
 }
 

@@ -5,7 +5,9 @@
 #include <QCoroTask>
 #include <QFile>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 using namespace SortTest;
 using Platform::ThermalState;
@@ -81,20 +83,87 @@ TEST(PlannedTest, FilesAlreadyThereGetNoSecondLookForTheirSource)
         EXPECT_EQ(statusOf(record), QStringLiteral("skipped/noRule"));
 }
 
-TEST(PlannedTest, ASetLeftInPlaceWhileItWaitsIsNotSorted)
+// Holds a batch job's worker before the set it reaches at the given call,
+// until the test opens it.
+class BatchGate {
+public:
+    explicit BatchGate(int holdAtCall)
+        : m_holdAt(holdAtCall)
+    {
+    }
+    std::function<void(qsizetype)> gate()
+    {
+        return [this](qsizetype) {
+            std::unique_lock lock(m_mutex);
+            if (m_calls++ != m_holdAt)
+                return;
+            m_held = true;
+            m_changed.wait(lock, [this] { return m_open; });
+        };
+    }
+    bool held()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    void open()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    ~BatchGate() { open(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_calls = 0;
+    const int m_holdAt;
+    bool m_held = false;
+    bool m_open = false;
+};
+
+// A set the user leaves in place before its files are moved stays where it
+// is and is passed over without a record of the sort; it still counts as
+// done. The moment: while its batch moves the sets before it, or while it
+// waits for the next batch.
+struct LeftCase {
+    const char* name;
+    int holdAtCall; // the worker is held before the set it reaches at this call
+    int left;       // the planned move left in place meanwhile
+};
+
+class PlannedLeft : public ::testing::TestWithParam<LeftCase> { };
+
+TEST_P(PlannedLeft, ASetLeftInPlaceWhileItWaitsIsNotSorted)
 {
     PlannedFixture fx;
-    const auto moves = fx.planned(2);
-    ASSERT_EQ(moves.size(), 2);
-    fx.engine->sortNow(moves, fx.downloads);
-    // While the first set is worked on, the user leaves the second in place.
-    fx.engine->leaveInPlace(moves.at(1).file);
-    EXPECT_TRUE(fx.settle([&] { return !fx.engine->progress(); }));
-    EXPECT_EQ(fx.sortedCount(), 1);
-    EXPECT_TRUE(QFile::exists(moves.at(1).file.path));
-    ASSERT_NE(fx.recordOf(moves.at(1).file.path), nullptr);
-    EXPECT_EQ(fx.recordOf(moves.at(1).file.path)->statusRaw(), QStringLiteral("leftInPlace"));
+    const int files = Sort::SortEngine::kBatchSets + 1;
+    const auto moves = fx.planned(files);
+    ASSERT_EQ(moves.size(), files);
+    BatchGate gate(GetParam().holdAtCall);
+    fx.engine->setBatchGate(gate.gate());
+    QCoro::Task<int> sorting = fx.engine->sortNow(moves, fx.downloads);
+    ASSERT_TRUE(fx.settle([&] { return gate.held(); }));
+
+    const Sort::FileEntry& left = moves.at(GetParam().left).file;
+    fx.engine->leaveInPlace(QList<Sort::FileEntry> { left });
+    gate.open();
+    EXPECT_EQ(QCoro::waitFor(std::move(sorting)), files);
+    EXPECT_EQ(fx.sortedCount(), files - 1);
+    EXPECT_TRUE(QFile::exists(left.path));
+    ASSERT_NE(fx.recordOf(left.path), nullptr);
+    EXPECT_EQ(fx.recordOf(left.path)->statusRaw(), QStringLiteral("leftInPlace"));
+    EXPECT_EQ(fx.records().size(), files);
+    EXPECT_TRUE(namesIn(fx.store->filePath() + QStringLiteral("-pending")).isEmpty());
+    EXPECT_EQ(fx.engine->uncommittedJournals(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(PlannedTest, PlannedLeft,
+    ::testing::Values(LeftCase { "InItsBatch", 1, 1 }, LeftCase { "BeforeItsBatch", 0, Sort::SortEngine::kBatchSets }),
+    [](const ::testing::TestParamInfo<LeftCase>& info) { return std::string(info.param.name); });
 
 // A batch of sets is carried out in one worker job with one journal: a stop
 // heard while its records are written ends the sort before the next batch,

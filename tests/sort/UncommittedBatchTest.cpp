@@ -1,0 +1,157 @@
+// A batch whose records cannot be committed, because another program holds
+// the store's lock or the store's disk is full, keeps its journal until the
+// program ends, and the next start records every file of it exactly once.
+
+#include "tests/sort/RecordFixture.h"
+
+#include "tests/support/SmallVolume.h"
+
+#include <QCoroTask>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <unistd.h>
+
+using namespace SortTest;
+
+namespace {
+
+// Fewer than a batch: every file is in one journal written before any moves.
+constexpr int kFiles = 20;
+
+QString fileName(int i)
+{
+    return QStringLiteral("statement ") + QString::number(i) + QStringLiteral(".pdf");
+}
+
+// A paused folder (only planned sorts move its files) whose rule moves PDFs
+// into Statements, and its files.
+struct Scene {
+    EngineFixture fx;
+    QString downloads;
+    QString statements;
+    QString storePath;
+
+    Scene()
+    {
+        Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
+        folder->setPaused(true);
+        downloads = folder->path();
+        statements = fx.dir.filePath(QStringLiteral("Statements"));
+        fx.addRule(folder, QStringLiteral("Statements"), QStringLiteral("pdf"), statements);
+        for (int i = 0; i < kFiles; ++i)
+            writeAt(downloads + QLatin1Char('/') + fileName(i), contentsFor(fileName(i), 512));
+        storePath = fx.store->filePath();
+    }
+
+    QString pending() const { return storePath + QStringLiteral("-pending"); }
+
+    // The next start, on the store as the program left it.
+    void restart()
+    {
+        fx.engine.reset();
+        fx.store.reset();
+        fx.store = std::move(Store::Context::open(storePath).value());
+        fx.makeEngine().start();
+    }
+
+    void expectEveryFileRecordedOnce()
+    {
+        EXPECT_TRUE(namesIn(pending()).isEmpty());
+        EXPECT_TRUE(namesIn(downloads).isEmpty());
+        EXPECT_EQ(namesIn(statements).size(), kFiles);
+        const QList<Store::MoveRecord*> records = fx.records();
+        EXPECT_EQ(records.size(), kFiles);
+        QSet<QString> names;
+        for (Store::MoveRecord* record : records) {
+            EXPECT_EQ(statusOf(record), QStringLiteral("moved/")) << record->fileName().toStdString();
+            EXPECT_TRUE(existsAt(record->destinationPath())) << record->destinationPath().toStdString();
+            names.insert(record->fileName());
+        }
+        EXPECT_EQ(names.size(), kFiles);
+    }
+};
+
+QCoro::Task<int> sortAll(Sort::SortEngine& engine, Store::WatchedFolder* folder)
+{
+    QList<Engine::RuleSpec> rules;
+    for (const Store::Rule* rule : folder->sortedRules())
+        rules.append(rule->spec());
+    QCoro::Task<Sort::FolderSurvey> surveying
+        = Sort::SortEngine::survey(rules, folder->path(), false, {}, true, false, {}, false, engine.clock().now());
+    const Sort::FolderSurvey survey = co_await surveying;
+    co_return co_await engine.sortNow(survey.matched, folder);
+}
+
+} // namespace
+
+TEST(UncommittedBatch, StoreLockedUntilTheProgramEndsIsRecordedAtTheNextStart)
+{
+    Scene scene;
+    scene.fx.store.reset();
+    scene.fx.store = std::move(Store::Context::open(scene.storePath, Store::Context::Options { 10 }).value());
+    Sort::SortEngine& engine = scene.fx.makeEngine();
+    Store::WatchedFolder* folder = scene.fx.store->fetch<Store::WatchedFolder>().first();
+
+    const QString connection = QUuid::createUuid().toString();
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        other.setDatabaseName(scene.storePath);
+        ASSERT_TRUE(other.open());
+        QSqlQuery lock(other);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        EXPECT_EQ(QCoro::waitFor(sortAll(engine, folder)), kFiles);
+        EXPECT_EQ(namesIn(scene.statements).size(), kFiles);
+        EXPECT_TRUE(engine.saveProblem().has_value());
+        EXPECT_EQ(engine.uncommittedJournals(), 1);
+        EXPECT_EQ(namesIn(scene.pending()).size(), 1) << "one journal for the batch";
+
+        // The program ends while the lock is still held.
+        EXPECT_FALSE(engine.commitGroup());
+        scene.fx.engine.reset();
+        scene.fx.store.reset();
+        EXPECT_EQ(namesIn(scene.pending()).size(), 1);
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(connection);
+
+    scene.restart();
+    scene.expectEveryFileRecordedOnce();
+}
+
+TEST(UncommittedBatch, DiskFullUntilTheProgramEndsIsRecordedAtTheNextStart)
+{
+    Scene scene;
+    scene.fx.store.reset();
+    const QString data = scene.storePath.left(scene.storePath.lastIndexOf(QLatin1Char('/')));
+    const QString volume = scene.fx.dir.makeFolder(QStringLiteral("volume"));
+    const QString report = scene.fx.dir.filePath(QStringLiteral("report.txt"));
+
+    // The helper is prepared before the fork: the child only executes it.
+    const QByteArray helper = QByteArrayLiteral(TW_FULL_DISK_HELPER);
+    const QList<QByteArray> args { helper, QFile::encodeName(data), QFile::encodeName(volume),
+                                   QFile::encodeName(report) };
+    std::vector<char*> argv;
+    for (const QByteArray& arg : args)
+        argv.push_back(const_cast<char*>(arg.constData()));
+    argv.push_back(nullptr);
+    const int status = TestSupport::onSmallVolume(volume, 4 << 20, [&argv] {
+        ::execv(argv.front(), argv.data());
+        return 127;
+    });
+    if (status == TestSupport::noSmallVolume)
+        GTEST_SKIP() << "no private mount namespace here";
+    ASSERT_EQ(status, 0);
+
+    const QString seen = QString::fromUtf8(TestSupport::readAll(report));
+    EXPECT_TRUE(seen.contains(QStringLiteral("sorted %1\n").arg(kFiles))) << seen.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("saveProblem 1\n"))) << seen.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("journals 1\n"))) << seen.toStdString();
+    EXPECT_EQ(namesIn(scene.statements).size(), kFiles);
+    EXPECT_EQ(namesIn(scene.pending()).size(), 1) << "the journal outlives the program";
+
+    scene.restart();
+    scene.expectEveryFileRecordedOnce();
+}
