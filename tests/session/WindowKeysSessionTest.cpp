@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -167,10 +168,10 @@ TEST_F(WindowKeysSession, TheFocusStaysOnItsGroupAcrossARefresh)
     // header leaves it on the same button of the same group.
     page->groupHeader(txt)->findChild<QWidget*>(s("leaveButton"))->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(focusName(), s("leaveButton"));
-    const QWidget* before = page->groupHeader(txt);
+    QPointer<QWidget> before = page->groupHeader(txt);
     p.dir.write(s("Downloads/notes_2.txt"), "notes");
     p.model().loadUnsortedSurveys();
-    ASSERT_TRUE(Session::waitUntil([&] { return page->groupHeader(txt) && page->groupHeader(txt) != before; }));
+    ASSERT_TRUE(Session::waitUntil([&] { return !before && page->groupHeader(txt); }));
     Session::settle();
     EXPECT_EQ(focusName(), s("leaveButton"));
     EXPECT_TRUE(page->groupHeader(txt)->isAncestorOf(QApplication::focusWidget()));
@@ -183,7 +184,7 @@ TEST_F(WindowKeysSession, TheFocusStaysOnItsGroupAcrossARefresh)
     before = page->groupHeader(txt);
     p.dir.write(s("Downloads/notes_3.txt"), "notes");
     p.model().loadUnsortedSurveys();
-    ASSERT_TRUE(Session::waitUntil([&] { return page->groupHeader(txt) && page->groupHeader(txt) != before; }));
+    ASSERT_TRUE(Session::waitUntil([&] { return !before && page->groupHeader(txt); }));
     Session::settle();
     EXPECT_EQ(focusName(), s("unsortedTree"));
     EXPECT_EQ(tree->currentIndex(), page->groupIndex(txt));

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -253,7 +254,7 @@ TEST_F(UnsortedPageTest, ARefreshThatFindsNothingNewLeavesTheRowsAlone)
     EXPECT_TRUE(TestSupport::settle([&] { return page()->overlay() == UnsortedState::Overlay::checking; }));
     load();
     const QString key = UnsortedState::groupKey(a->uuid(), s("txt"));
-    QWidget* before = page()->groupHeader(key);
+    QPointer<QWidget> before = page()->groupHeader(key);
     ASSERT_NE(before, nullptr);
 
     // The load runs and ends: the surveys it brings are the same, so the
@@ -267,7 +268,7 @@ TEST_F(UnsortedPageTest, ARefreshThatFindsNothingNewLeavesTheRowsAlone)
 
     f.dir.write(s("A/b.txt"));
     load();
-    EXPECT_NE(page()->groupHeader(key), before);
+    EXPECT_TRUE(TestSupport::settle([&] { return !before; })) << "the rows are made anew";
     EXPECT_EQ(header(key)->title(), s(".txt · 2 files"));
 }
 
