@@ -10,7 +10,6 @@
 #include "app/window/UnsortedRows.h"
 #include "platform/Reveal.h"
 
-#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -222,7 +221,10 @@ void UnsortedPage::rebuild()
     const int scroll = m_tree->verticalScrollBar()->value();
     QString focusedGroup;
     QString focusedButton;
-    if (QWidget* focused = QApplication::focusWidget(); focused && m_tree->isAncestorOf(focused)) {
+    // The window's own focus, also while another window is active: it is
+    // the one it gets back.
+    QWidget* focused = window()->focusWidget();
+    if (focused && m_tree->isAncestorOf(focused)) {
         for (const QModelIndex& group : m_model->groups()) {
             QWidget* header = m_tree->indexWidget(group);
             if (header && (header == focused || header->isAncestorOf(focused))) {
@@ -232,7 +234,7 @@ void UnsortedPage::rebuild()
             }
         }
     }
-    const bool treeFocused = m_tree->hasFocus() || !focusedGroup.isEmpty();
+    const bool treeFocused = focused == m_tree;
     // A group row chosen from the keyboard is found again by its key.
     const QString currentGroup = m_tree->currentIndex().data(UnsortedModel::KeyRole).toString();
     m_model->setSections(std::move(sections));
@@ -261,7 +263,7 @@ void UnsortedPage::rebuild()
             button->setFocus(Qt::OtherFocusReason);
         else
             m_tree->setFocus(Qt::OtherFocusReason);
-    } else if (treeFocused && !m_tree->hasFocus()) {
+    } else if (treeFocused && window()->focusWidget() != m_tree) {
         m_tree->setFocus(Qt::OtherFocusReason);
     }
 }

@@ -266,10 +266,16 @@ TEST_F(UnsortedPageTest, ARefreshThatFindsNothingNewLeavesTheRowsAlone)
     QCoreApplication::processEvents();
     EXPECT_EQ(page()->groupHeader(key), before);
 
+    // A header's button keeps the window's focus when the rows are made anew.
+    before->findChild<QPushButton*>(s("addRuleButton"))->setFocus(Qt::TabFocusReason);
     f.dir.write(s("A/b.txt"));
     load();
     EXPECT_TRUE(TestSupport::settle([&] { return !before; })) << "the rows are made anew";
     EXPECT_EQ(header(key)->title(), s(".txt · 2 files"));
+    QWidget* focused = f.window->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), s("addRuleButton"));
+    EXPECT_TRUE(header(key)->isAncestorOf(focused));
 }
 
 TEST_F(UnsortedPageTest, AGroupOfThousandsIsRowsOfAModelNotWidgets)
