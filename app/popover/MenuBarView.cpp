@@ -113,32 +113,14 @@ MenuBarView::MenuBarView(Shell::AppModel& model, QWidget* parent)
     // No control starts with the focus when the popover opens; a chooser
     // closing leaves the focus where the user had it.
     WindowHook::install(this, false);
-
-    Popover::Actions actions;
-    actions.openWindow = [this] {
-        hide();
-        Q_EMIT openWindowRequested();
-    };
-    m_crash = new Popover::CrashNotice(model);
-    m_empty = new Popover::EmptyState(model, actions);
-    m_header = new Popover::HeaderView;
-    m_list = new Popover::PopoverList(model, actions, popoverWidth);
-    m_foldersLine = new Popover::Hairline;
-    m_folders = new Popover::WatchedFoldersView(model);
-    m_update = new Popover::UpdateRow(model);
-    m_menu = new Popover::PopoverMenu(model, actions);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 12, 0, 6);
     layout->setSpacing(6);
     // The window takes the height its sections ask for, and follows them.
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    for (QWidget* section : std::initializer_list<QWidget*> { m_crash, m_empty, m_header, m_list, m_foldersLine,
-             m_folders, new Popover::Hairline, m_update, m_menu }) {
-        section->setFixedWidth(popoverWidth);
-        layout->addWidget(section);
-    }
 
-    // Closed, the popover only notes what to bring up to date when it opens.
+    // Closed, the popover only notes what to bring up to date when it opens;
+    // its sections are made when it is first brought up to date.
     m_refresh = new RefreshWhenShown(this, [this] { refreshNow(); });
     connect(&m_model, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
         unsigned sections = 0;
@@ -157,6 +139,30 @@ MenuBarView::MenuBarView(Shell::AppModel& model, QWidget* parent)
     connect(&m_model.engine(), &Sort::SortEngine::statusesChanged, this, [this] { invalidate(header | folders); });
     connect(&m_model.engine(), &Sort::SortEngine::pausedUntilChanged, this, [this] { invalidate(header | menu); });
     connect(&m_model.updates(), &Shell::Updates::readyVersionChanged, this, [this] { invalidate(update); });
+    m_refresh->request();
+}
+
+void MenuBarView::build()
+{
+    Popover::Actions actions;
+    actions.openWindow = [this] {
+        hide();
+        Q_EMIT openWindowRequested();
+    };
+    m_crash = new Popover::CrashNotice(m_model);
+    m_empty = new Popover::EmptyState(m_model, actions);
+    m_header = new Popover::HeaderView;
+    m_list = new Popover::PopoverList(m_model, actions, popoverWidth);
+    m_foldersLine = new Popover::Hairline;
+    m_folders = new Popover::WatchedFoldersView(m_model);
+    m_update = new Popover::UpdateRow(m_model);
+    m_menu = new Popover::PopoverMenu(m_model, actions);
+    for (QWidget* section : std::initializer_list<QWidget*> { m_crash, m_empty, m_header, m_list, m_foldersLine,
+             m_folders, new Popover::Hairline, m_update, m_menu }) {
+        section->setFixedWidth(popoverWidth);
+        layout()->addWidget(section);
+    }
+    m_stale = all;
 }
 
 void MenuBarView::invalidate(unsigned sections)
@@ -169,6 +175,8 @@ void MenuBarView::invalidate(unsigned sections)
 
 void MenuBarView::refreshNow()
 {
+    if (!isBuilt())
+        build();
     const unsigned stale = std::exchange(m_stale, 0u);
     if (stale & crash)
         m_crash->setVisible(m_model.pendingCrash().has_value());

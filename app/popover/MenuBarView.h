@@ -46,8 +46,12 @@ public:
     // Without a tray the popover is reached from the window's File menu: an
     // item at its top opens it under the top right of `window`. Returns the item.
     QAction* addToMenu(QMenu* fileMenu, QWidget* window);
-    // Brings every stale section up to date now instead of at the next turn.
+    // Brings every stale section up to date now instead of at the next turn;
+    // the first time, makes the sections.
     void refreshNow();
+    // Whether the sections have been made: the popover is made empty, and
+    // filled when first brought up to date.
+    bool isBuilt() const { return m_menu != nullptr; }
 
     static constexpr int popoverWidth = 340;
 
@@ -73,16 +77,17 @@ private:
         all = 63,
     };
     void invalidate(unsigned sections);
+    void build();
 
     Shell::AppModel& m_model;
-    Popover::CrashNotice* m_crash;
-    Popover::EmptyState* m_empty;
-    Popover::HeaderView* m_header;
-    Popover::PopoverList* m_list;
-    Popover::Hairline* m_foldersLine;
-    Popover::WatchedFoldersView* m_folders;
-    Popover::UpdateRow* m_update;
-    Popover::PopoverMenu* m_menu;
+    Popover::CrashNotice* m_crash = nullptr;
+    Popover::EmptyState* m_empty = nullptr;
+    Popover::HeaderView* m_header = nullptr;
+    Popover::PopoverList* m_list = nullptr;
+    Popover::Hairline* m_foldersLine = nullptr;
+    Popover::WatchedFoldersView* m_folders = nullptr;
+    Popover::UpdateRow* m_update = nullptr;
+    Popover::PopoverMenu* m_menu = nullptr;
     unsigned m_stale = all;
     RefreshWhenShown* m_refresh;
     // Choosers opened from inside the popover that are still up.

@@ -35,16 +35,19 @@ ContentView::ContentView(const WindowContext& context, QWidget* parent)
     m_sidebar = new Sidebar(m_context, splitter);
     m_pages = new QStackedWidget(splitter);
     m_pages->setObjectName(QStringLiteral("pageStack"));
-    for (Store::SidebarItem item : kPages)
-        m_pageIndex.insert(Engine::rawValue(item), m_pages->addWidget(makePage(item, m_context, m_pages)));
+    // Each page starts as an empty stand-in; the page itself is made when it
+    // is first on screen (or asked for), so a start with the window closed
+    // builds none of them.
+    for (Store::SidebarItem item : kPages) {
+        const int index = m_pages->addWidget(new QWidget(m_pages));
+        m_pageIndex.insert(Engine::rawValue(item), index);
+        m_pageItems.insert(index, item);
+    }
     splitter->addWidget(m_sidebar);
     splitter->addWidget(m_pages);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({ 220, 700 });
     addWidget(splitter);
-
-    m_onboarding = makeOnboardingView(m_context, this);
-    addWidget(m_onboarding);
 
     Shell::AppModel& model = m_context.model;
     m_refresh = new SurveyRefresh(model, this);
@@ -59,9 +62,40 @@ QString ContentView::currentPage() const
     return m_pageIndex.key(m_pages->currentIndex());
 }
 
-QWidget* ContentView::page(const QString& name) const
+QWidget* ContentView::page(const QString& name)
 {
-    return m_pages->widget(m_pageIndex.value(name, -1));
+    const int index = m_pageIndex.value(name, -1);
+    return index < 0 ? nullptr : build(index);
+}
+
+bool ContentView::isBuilt(const QString& name) const
+{
+    const int index = m_pageIndex.value(name, -1);
+    return index >= 0 && !m_pageItems.contains(index);
+}
+
+QWidget* ContentView::build(int index)
+{
+    const auto item = m_pageItems.constFind(index);
+    if (item == m_pageItems.cend())
+        return m_pages->widget(index);
+    const Store::SidebarItem which = *item;
+    m_pageItems.erase(item);
+    QWidget* standIn = m_pages->widget(index);
+    const bool current = m_pages->currentIndex() == index;
+    QWidget* made = makePage(which, m_context, m_pages);
+    m_pages->insertWidget(index, made);
+    if (current)
+        m_pages->setCurrentIndex(index);
+    m_pages->removeWidget(standIn);
+    delete standIn;
+    return made;
+}
+
+void ContentView::buildShownPage()
+{
+    if (isVisible() && !showsOnboarding())
+        build(m_pages->currentIndex());
 }
 
 void ContentView::followModelPage()
@@ -69,11 +103,17 @@ void ContentView::followModelPage()
     // No page selected shows the Folders page.
     const Store::SidebarItem page = m_context.model.sidebar().value_or(Store::SidebarItem::folders);
     m_pages->setCurrentIndex(m_pageIndex.value(Engine::rawValue(page)));
+    buildShownPage();
 }
 
 void ContentView::followOnboarding()
 {
     const bool onboarding = m_context.model.onboarding().step().has_value();
+    // The first-run flow is made when it begins: most starts never show it.
+    if (onboarding && !m_onboarding) {
+        m_onboarding = makeOnboardingView(m_context, this);
+        addWidget(m_onboarding);
+    }
     setCurrentWidget(onboarding ? m_onboarding : m_columns);
     followVisibility();
     Q_EMIT onboardingChanged(onboarding);
@@ -81,6 +121,7 @@ void ContentView::followOnboarding()
 
 void ContentView::followVisibility()
 {
+    buildShownPage();
     // The surveys feed the sidebar's count, the folders' waiting links and the
     // Unsorted page, all inside the two columns: nobody sees them while the
     // window is closed or the first-run flow fills it, so no survey runs then.

@@ -5,6 +5,7 @@
 // the first-run step, and keeps the Unsorted surveys fresh while its two
 // columns are on screen. Owned by the main window; GUI thread.
 
+#include "app/store/StoredEnums.h"
 #include "app/window/WindowContext.h"
 
 #include <QHash>
@@ -22,10 +23,12 @@ public:
 
     // The raw name of the page shown ("folders", "rules", …).
     QString currentPage() const;
-    // The page of a sidebar item by its raw name.
-    QWidget* page(const QString& name) const;
+    // The page of a sidebar item by its raw name, made now if it was not yet.
+    QWidget* page(const QString& name);
+    // Whether the page has been made: a page is made when first shown.
+    bool isBuilt(const QString& name) const;
     Sidebar* sidebar() const { return m_sidebar; }
-    bool showsOnboarding() const { return currentWidget() == m_onboarding; }
+    bool showsOnboarding() const { return m_onboarding && currentWidget() == m_onboarding; }
 
 Q_SIGNALS:
     // The first-run flow began or ended: the window's title follows it.
@@ -39,6 +42,9 @@ private:
     void followModelPage();
     void followOnboarding();
     void followVisibility();
+    // Puts the page in place of its stand-in at `index`, once; the page.
+    QWidget* build(int index);
+    void buildShownPage();
 
     WindowContext m_context;
     QWidget* m_columns = nullptr;
@@ -46,6 +52,8 @@ private:
     Sidebar* m_sidebar = nullptr;
     QStackedWidget* m_pages = nullptr;
     QHash<QString, int> m_pageIndex;
+    // The pages not made yet, by their index in the stack.
+    QHash<int, Store::SidebarItem> m_pageItems;
     SurveyRefresh* m_refresh = nullptr;
 };
 

@@ -1,6 +1,7 @@
 // The History page driven as a user would, over a real store in a temporary home.
 
 #include "app/popover/PopoverParts.h"
+#include "app/window/ContentView.h"
 #include "app/window/HistoryModel.h"
 #include "app/window/HistoryPage.h"
 #include "app/window/QuickLook.h"
@@ -301,7 +302,8 @@ TEST_F(HistoryPageTest, ReadsNothingUntilShownAndLetsTheRowsGoWhenTheWindowClose
 {
     add(u"a.pdf"_s);
     save();
-    auto* page = fixture.window->findChild<Ui::HistoryPage*>();
+    // Made (as a page is when first shown) while the window stays closed.
+    auto* page = qobject_cast<Ui::HistoryPage*>(fixture.window->content()->page(u"history"_s));
     ASSERT_TRUE(page);
     add(u"b.pdf"_s);
     save();

@@ -47,6 +47,8 @@ TEST_F(MainWindowTest, FrameSidebarAndPages)
     EXPECT_EQ(window.windowTitle(), s("Tidewren"));
     EXPECT_EQ(window.minimumSize(), QSize(720, 440));
     EXPECT_EQ(window.size(), QSize(920, 600));
+    // Pages are made when first on screen.
+    window.show();
 
     auto* sidebar = window.findChild<QListWidget*>(s("sidebarList"));
     QStringList titles;
@@ -109,11 +111,11 @@ TEST_F(MainWindowTest, FindInHistoryShowsHistoryWithTheFocusInItsSearch)
     QAction* find = window.commandAction(Shell::Command::findInHistory);
     ASSERT_NE(find, nullptr);
     EXPECT_EQ(find->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_F));
-    auto* search = window.findChild<QLineEdit*>(s("searchField"));
-    ASSERT_NE(search, nullptr);
     f.model().setHistorySearch(s("invoice"));
     find->trigger();
     EXPECT_EQ(shownPage(), s("historyPage"));
+    auto* search = window.findChild<QLineEdit*>(s("searchField"));
+    ASSERT_NE(search, nullptr);
     EXPECT_EQ(window.focusWidget(), search);
     EXPECT_EQ(search->selectedText(), s("invoice")) << "typing replaces the last search";
 }
