@@ -196,14 +196,21 @@ Moment moment()
 // unsettled run after two minutes says so on stderr.
 Moment settle(Sort::SortEngine& engine, std::chrono::milliseconds window)
 {
-    QList<Moment> samples { moment() };
-    QEventLoop loop;
-    QTimer tick;
+    // Sampled every 50 ms: the wall time comes from a timer started at the
+    // first sample, not from /proc, so that the sampling itself costs the
+    // program's figures next to nothing.
+    const Moment began = moment();
     QElapsedTimer waited;
     waited.start();
+    const auto sample = [&] {
+        return Moment { began.wall + double(waited.nsecsElapsed()) / 1e9, processCpuSeconds(), threadCpuSeconds() };
+    };
+    QList<Moment> samples { began };
+    QEventLoop loop;
+    QTimer tick;
     const int perWindow = int(window.count() / 50);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        samples.append(moment());
+        samples.append(sample());
         if (!engine.isIdle())
             samples = { samples.constLast() };
         if (samples.size() > perWindow) {

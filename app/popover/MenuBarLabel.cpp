@@ -42,9 +42,10 @@ MenuBarLabel::MenuBarLabel(Shell::AppModel& model, Appearance& appearance, MenuB
         else if (reason == QSystemTrayIcon::DoubleClick && !m_popover.isVisible())
             m_popover.popUp(m_icon->geometry());
     });
-    const auto later = [this] { refresh(); };
-    connect(&m_model.engine(), &Sort::SortEngine::justSortedChanged, this, later);
-    connect(&m_model.engine(), &Sort::SortEngine::statusesChanged, this, later);
+    // A file sorted only fills the wren for a moment: the folders' figures
+    // stay as they were counted.
+    connect(&m_model.engine(), &Sort::SortEngine::justSortedChanged, this, [this] { refresh(false); });
+    connect(&m_model.engine(), &Sort::SortEngine::statusesChanged, this, [this] { refresh(); });
     // Only the folders, of all that a save writes, change the label.
     connect(&m_model, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
         if (changes.touches(Store::Model::watchedFolder))
@@ -157,37 +158,57 @@ void MenuBarLabel::trayAppeared()
     m_standIn = nullptr;
 }
 
-Popover::LabelState MenuBarLabel::state() const
+MenuBarLabel::Counts MenuBarLabel::count() const
 {
     const QList<Store::WatchedFolder*> folders = m_model.folders();
-    qint64 attention = 0;
-    bool allPaused = !folders.isEmpty();
+    Counts counts;
+    counts.allPaused = !folders.isEmpty();
     for (const Store::WatchedFolder* folder : folders) {
         const Store::FolderStatus status = m_model.engine().status(*folder);
-        attention += status == Store::FolderStatus::noAccess || status == Store::FolderStatus::missing ? 1 : 0;
-        allPaused = allPaused && folder->isPaused();
+        counts.attention += status == Store::FolderStatus::noAccess || status == Store::FolderStatus::missing ? 1 : 0;
+        counts.allPaused = counts.allPaused && folder->isPaused();
     }
-    return Popover::labelState(attention, allPaused, m_model.engine().justSorted(), folders.size());
+    counts.folders = folders.size();
+    return counts;
 }
 
-void MenuBarLabel::refresh()
+Popover::LabelState MenuBarLabel::state() const
 {
-    const Popover::LabelState label = state();
+    const Counts counts = count();
+    return Popover::labelState(counts.attention, counts.allPaused, m_model.engine().justSorted(), counts.folders);
+}
+
+void MenuBarLabel::refresh(bool recount)
+{
+    if (recount || !m_counts)
+        m_counts = count();
+    const Popover::LabelState label = Popover::labelState(
+        m_counts->attention, m_counts->allPaused, m_model.engine().justSorted(), m_counts->folders);
     const QColor colour = WrenGlyph::trayColor(m_trayDark.value_or(m_appearance.isDark()));
     // A new icon makes some tray hosts redraw (and take the focus): only on a change.
     const QString key = label.symbol + QString::number(label.filled) + colour.name();
-    m_icon->setToolTip(label.helpText);
+    if (m_icon->toolTip() != label.helpText)
+        m_icon->setToolTip(label.helpText);
     if (key == m_shownKey)
         return;
     m_shownKey = key;
-    if (label.kind == Popover::LabelState::Kind::glyph) {
-        m_icon->setIcon(WrenGlyph::icon(label.filled, colour));
-    } else {
+    // The glyph flips to filled and back with every file sorted: each look is
+    // drawn once (at every size a tray may ask for) and kept.
+    auto cached = m_icons.constFind(key);
+    if (cached == m_icons.cend()) {
         QIcon icon;
-        for (const int pixels : { 16, 22, 24, 32, 48, 64 })
-            icon.addPixmap(Icons::pixmap(label.symbol, pixels, colour));
-        m_icon->setIcon(icon);
+        if (label.kind == Popover::LabelState::Kind::glyph) {
+            icon = WrenGlyph::icon(label.filled, colour);
+        } else {
+            for (const int pixels : { 16, 22, 24, 32, 48, 64 })
+                icon.addPixmap(Icons::pixmap(label.symbol, pixels, colour));
+        }
+        // Only a change of the desktop's colours makes new looks: a few at most.
+        if (m_icons.size() >= 8)
+            m_icons.clear();
+        cached = m_icons.insert(key, icon);
     }
+    m_icon->setIcon(*cached);
 }
 
 } // namespace Ui

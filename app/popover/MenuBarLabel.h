@@ -11,6 +11,8 @@
 
 #include "app/popover/PopoverState.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 
@@ -54,7 +56,15 @@ Q_SIGNALS:
     void openRequested();
 
 private:
-    void refresh();
+    // What the label shows of the folders.
+    struct Counts {
+        qint64 attention = 0;
+        bool allPaused = false;
+        qint64 folders = 0;
+    };
+    Counts count() const;
+    // `recount` false: only the wren's fill may have changed.
+    void refresh(bool recount = true);
     void trayAppeared();
     // Whether the tray behind the item is dark, read from the screen where the
     // item is embedded; none where it cannot be read.
@@ -70,6 +80,9 @@ protected:
     QSystemTrayIcon* m_icon;
     QMenu* m_menu;
     QString m_shownKey;
+    std::optional<Counts> m_counts;
+    // The icons drawn so far, by the key of their look.
+    QHash<QString, QIcon> m_icons;
     // While the desktop has no tray: what stands in for it, and the look-out for one.
     QTimer* m_trayWatch = nullptr;
     QPointer<QWidget> m_standIn;

@@ -82,7 +82,7 @@ MainWindow::MainWindow(Shell::App& app, ThemeStore& themes, Appearance* appearan
     m_dropHighlight = new DropHighlight(this);
 
     Shell::AppModel& model = m_context.model;
-    connect(&m_app, &Shell::App::commandsChanged, this, &MainWindow::refreshCommands);
+    connect(&m_app, &Shell::App::commandsChanged, this, &MainWindow::commandsChanged);
     connect(&m_app, &Shell::App::mainWindowRequested, this, &MainWindow::present);
     connect(&model, &Shell::AppModel::refusedFolderChanged, this, [this] { queueAlert(true); });
     connect(&model, &Shell::AppModel::noticeChanged, this, [this] { queueAlert(false); });
@@ -284,8 +284,28 @@ void MainWindow::buildMenus()
         connect(menu, &QMenu::aboutToShow, this, &MainWindow::refreshCommands);
 }
 
+void MainWindow::commandsChanged()
+{
+    // Every save changes the commands' inputs; the menus and their shortcuts
+    // are out of reach while the window is closed, so they catch up when it
+    // opens (or a menu of it opens).
+    if (!isVisible()) {
+        m_commandsStale = true;
+        return;
+    }
+    refreshCommands();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    if (m_commandsStale)
+        refreshCommands();
+    QMainWindow::showEvent(event);
+}
+
 void MainWindow::refreshCommands()
 {
+    m_commandsStale = false;
     for (const Shell::CommandState& state : m_app.commandStates()) {
         QAction* action = m_actions.value(state.command);
         if (!action)

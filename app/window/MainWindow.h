@@ -56,6 +56,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -73,12 +74,14 @@ private:
     void buildMenus();
     // Titles, shortcuts and enabled states follow the model's state.
     void refreshCommands();
+    void commandsChanged();
 
     Shell::App& m_app;
     QUndoStack m_undoStack;
     WindowContext m_context;
     ContentView* m_content = nullptr;
     QHash<Shell::Command, QAction*> m_actions;
+    bool m_commandsStale = false;
     QHash<Sheet, QPointer<QDialog>> m_sheets;
     struct Alert {
         bool refused = false;

@@ -123,6 +123,8 @@ TEST_F(MainWindowTest, FindInHistoryShowsHistoryWithTheFocusInItsSearch)
 TEST_F(MainWindowTest, MenuItemsFollowTheCommands)
 {
     Ui::MainWindow& window = f.start();
+    // The menus follow the commands while the window is open.
+    window.show();
     QAction* addFolder = window.commandAction(Command::addFolder);
     QAction* addRule = window.commandAction(Command::addRule);
     ASSERT_TRUE(addFolder && addRule);
