@@ -28,16 +28,29 @@ ContentView::ContentView(const WindowContext& context, QWidget* parent)
 {
     setObjectName(QStringLiteral("rootStack"));
 
+    Shell::AppModel& model = m_context.model;
+    m_refresh = new SurveyRefresh(model, this);
+    connect(&model, &Shell::AppModel::sidebarChanged, this, &ContentView::followModelPage);
+    connect(&model.onboarding(), &Shell::OnboardingFlow::stepChanged, this, &ContentView::followOnboarding);
+    followOnboarding();
+}
+
+void ContentView::makeColumns()
+{
+    if (m_columns)
+        return;
+    // Made when the window first shows them: a start with the window closed
+    // makes neither the sidebar nor a page.
     auto* splitter = new QSplitter(this);
     splitter->setObjectName(QStringLiteral("mainSplitter"));
     splitter->setChildrenCollapsible(false);
     m_columns = splitter;
     m_sidebar = new Sidebar(m_context, splitter);
+    m_sidebar->setVisible(m_sidebarShown);
     m_pages = new QStackedWidget(splitter);
     m_pages->setObjectName(QStringLiteral("pageStack"));
     // Each page starts as an empty stand-in; the page itself is made when it
-    // is first on screen (or asked for), so a start with the window closed
-    // builds none of them.
+    // is first on screen (or asked for).
     for (Store::SidebarItem item : kPages) {
         const int index = m_pages->addWidget(new QWidget(m_pages));
         m_pageIndex.insert(Engine::rawValue(item), index);
@@ -48,22 +61,32 @@ ContentView::ContentView(const WindowContext& context, QWidget* parent)
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({ 220, 700 });
     addWidget(splitter);
-
-    Shell::AppModel& model = m_context.model;
-    m_refresh = new SurveyRefresh(model, this);
-    connect(&model, &Shell::AppModel::sidebarChanged, this, &ContentView::followModelPage);
-    connect(&model.onboarding(), &Shell::OnboardingFlow::stepChanged, this, &ContentView::followOnboarding);
     followModelPage();
-    followOnboarding();
 }
 
 QString ContentView::currentPage() const
 {
+    if (!m_pages)
+        return Engine::rawValue(m_context.model.sidebar().value_or(Store::SidebarItem::folders));
     return m_pageIndex.key(m_pages->currentIndex());
+}
+
+Sidebar* ContentView::sidebar()
+{
+    makeColumns();
+    return m_sidebar;
+}
+
+void ContentView::setSidebarShown(bool shown)
+{
+    m_sidebarShown = shown;
+    if (m_sidebar)
+        m_sidebar->setVisible(shown);
 }
 
 QWidget* ContentView::page(const QString& name)
 {
+    makeColumns();
     const int index = m_pageIndex.value(name, -1);
     return index < 0 ? nullptr : build(index);
 }
@@ -94,12 +117,17 @@ QWidget* ContentView::build(int index)
 
 void ContentView::buildShownPage()
 {
-    if (isVisible() && !showsOnboarding())
-        build(m_pages->currentIndex());
+    if (!isVisible() || m_context.model.onboarding().step())
+        return;
+    makeColumns();
+    setCurrentWidget(m_columns);
+    build(m_pages->currentIndex());
 }
 
 void ContentView::followModelPage()
 {
+    if (!m_pages)
+        return;
     // No page selected shows the Folders page.
     const Store::SidebarItem page = m_context.model.sidebar().value_or(Store::SidebarItem::folders);
     m_pages->setCurrentIndex(m_pageIndex.value(Engine::rawValue(page)));
@@ -114,7 +142,11 @@ void ContentView::followOnboarding()
         m_onboarding = makeOnboardingView(m_context, this);
         addWidget(m_onboarding);
     }
-    setCurrentWidget(onboarding ? m_onboarding : m_columns);
+    if (onboarding)
+        setCurrentWidget(m_onboarding);
+    else if (m_columns)
+        setCurrentWidget(m_columns);
+    // Closed, the columns wait to be made until the window opens.
     followVisibility();
     Q_EMIT onboardingChanged(onboarding);
 }

@@ -27,7 +27,10 @@ public:
     QWidget* page(const QString& name);
     // Whether the page has been made: a page is made when first shown.
     bool isBuilt(const QString& name) const;
-    Sidebar* sidebar() const { return m_sidebar; }
+    // The sidebar, made now if it was not yet.
+    Sidebar* sidebar();
+    // The View menu's switch: kept for a sidebar made later.
+    void setSidebarShown(bool shown);
     bool showsOnboarding() const { return m_onboarding && currentWidget() == m_onboarding; }
 
 Q_SIGNALS:
@@ -42,6 +45,7 @@ private:
     void followModelPage();
     void followOnboarding();
     void followVisibility();
+    void makeColumns();
     // Puts the page in place of its stand-in at `index`, once; the page.
     QWidget* build(int index);
     void buildShownPage();
@@ -55,6 +59,7 @@ private:
     // The pages not made yet, by their index in the stack.
     QHash<int, Store::SidebarItem> m_pageItems;
     SurveyRefresh* m_refresh = nullptr;
+    bool m_sidebarShown = true;
 };
 
 } // namespace Ui

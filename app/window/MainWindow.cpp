@@ -277,7 +277,7 @@ void MainWindow::buildMenus()
     sidebar->setObjectName(QStringLiteral("showSidebarAction"));
     sidebar->setCheckable(true);
     sidebar->setChecked(true);
-    connect(sidebar, &QAction::toggled, m_content->sidebar(), &QWidget::setVisible);
+    connect(sidebar, &QAction::toggled, m_content, &ContentView::setSidebarShown);
 
     // The rules hold whenever a menu opens, also after changes nobody announced.
     for (QMenu* menu : { file, edit, help })

@@ -62,10 +62,13 @@ protected:
 TEST_F(WindowKeysSession, FindInHistoryPutsTheKeysInItsSearch)
 {
     ASSERT_TRUE(startWithWindow());
-    auto* search = p.window->findChild<QLineEdit*>(s("searchField"));
-    ASSERT_NE(search, nullptr);
     Session::pressKey("f", false, true);
-    ASSERT_TRUE(Session::waitUntil([&] { return QApplication::focusWidget() == search; }));
+    // The History page is made when it is first shown.
+    QLineEdit* search = nullptr;
+    ASSERT_TRUE(Session::waitUntil([&] {
+        search = p.window->findChild<QLineEdit*>(s("searchField"));
+        return search && QApplication::focusWidget() == search;
+    }));
     EXPECT_EQ(p.window->currentPage(), s("history"));
     Session::typeText(s("inv"));
     EXPECT_TRUE(Session::waitUntil([&] { return search->text() == s("inv"); }));

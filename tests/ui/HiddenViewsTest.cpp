@@ -16,6 +16,7 @@
 #include "app/window/FoldersPage.h"
 #include "app/window/HistoryPage.h"
 #include "app/window/MainWindow.h"
+#include "app/window/Sidebar.h"
 #include "app/window/UnsortedPage.h"
 #include "platform/Settings.h"
 #include "tests/support/FakeClock.h"
@@ -111,6 +112,7 @@ TEST_F(HiddenViewsTest, NothingHiddenIsMadeAtStartOrByASaveAndEachViewIsMadeWhen
     Ui::MenuBarView& popover = *program.popover();
     ASSERT_FALSE(window.isVisible());
     EXPECT_EQ(madeViews(window), QStringList());
+    EXPECT_EQ(window.findChild<Ui::Sidebar*>(), nullptr);
     EXPECT_FALSE(popover.isBuilt());
     EXPECT_EQ(popover.findChild<QWidget*>(s("popoverHeader")), nullptr);
     // The menus and the page names are there from the start, before any page.
@@ -122,6 +124,7 @@ TEST_F(HiddenViewsTest, NothingHiddenIsMadeAtStartOrByASaveAndEachViewIsMadeWhen
     ASSERT_TRUE(QFile::exists(dir.filePath(s("Downloads/Documents/a.pdf"))));
     QCoreApplication::processEvents();
     EXPECT_EQ(madeViews(window), QStringList()) << "a save made a hidden view";
+    EXPECT_EQ(window.findChild<Ui::Sidebar*>(), nullptr);
     EXPECT_FALSE(popover.isBuilt()) << "a save filled the closed popover";
 
     // Opened, the window makes the page it shows, and only that one.
