@@ -253,6 +253,79 @@ TEST_F(Unsorted, RuleChangesJudgeEveryFileAgainReadingOnlyFactsNotReadBefore)
     EXPECT_EQ(model.unsortedSurveys().value(downloads->uuid()), survey);
 }
 
+// A one-page PDF whose text is `text`, in a standard font.
+QByteArray textPdf(const QByteArray& text)
+{
+    const QByteArray content = "BT /F1 24 Tf 20 100 Td (" + text + ") Tj ET";
+    const QList<QByteArray> objects {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> "
+        "/Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+TEST_F(Unsorted, ADocumentsTextIsReadOnceARuleAsksForItAndLetGoWhenNoneDoes)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    downloads->setPaused(true);
+    // A rule by kind: the content type is read from the start.
+    Store::Rule* pictures = f.addRule(downloads, s("Pictures"), 0);
+    pictures->setConditions({ Engine::Condition { Engine::Condition::Field::kind,
+        Engine::Condition::Comparison::equals, s("image") } });
+    f.store->save();
+    f.dir.write(s("Downloads/scan 1.pdf"), textPdf("Invoice 42"));
+    f.dir.write(s("Downloads/notes.xyz"), "notes");
+    AppModel& model = f.makeModel();
+    load(model);
+    ASSERT_EQ(model.unsortedFacts(downloads->uuid()).read, 2);
+    EXPECT_FALSE(factsByName(model.unsortedFacts(downloads->uuid())).value(s("scan 1.pdf"))->textRead);
+    EXPECT_EQ(model.unsortedSurveys().value(downloads->uuid()).unmatched.size(), 2);
+
+    // A rule by text: only the document's text is read, once.
+    Store::Rule* invoices = f.addRule(downloads, s("Invoices"), 1);
+    invoices->setConditions({ Engine::Condition { Engine::Condition::Field::pdfText,
+        Engine::Condition::Comparison::contains, s("invoice") } });
+    f.store->save();
+    load(model);
+    EXPECT_EQ(model.unsortedFacts(downloads->uuid()).read, 1);
+    const Sort::SurveyedFacts* scan = factsByName(model.unsortedFacts(downloads->uuid())).value(s("scan 1.pdf"));
+    ASSERT_NE(scan, nullptr);
+    EXPECT_TRUE(scan->textRead);
+    EXPECT_TRUE(scan->facts.pdfText.contains(s("Invoice 42")));
+    Sort::FolderSurvey survey = model.unsortedSurveys().value(downloads->uuid());
+    ASSERT_EQ(survey.matched.size(), 1);
+    EXPECT_EQ(survey.matched.first().ruleName, s("Invoices"));
+    load(model);
+    EXPECT_EQ(model.unsortedFacts(downloads->uuid()).read, 0);
+
+    // Once no rule tests the text, the facts are as a run without it reads them.
+    invoices->setConditions({ Engine::Condition { Engine::Condition::Field::kind,
+        Engine::Condition::Comparison::equals, s("archive") } });
+    f.store->save();
+    load(model);
+    EXPECT_EQ(model.unsortedFacts(downloads->uuid()).read, 0);
+    scan = factsByName(model.unsortedFacts(downloads->uuid())).value(s("scan 1.pdf"));
+    EXPECT_FALSE(scan->textRead);
+    EXPECT_TRUE(scan->facts.pdfText.isEmpty());
+    EXPECT_EQ(model.unsortedSurveys().value(downloads->uuid()).unmatched.size(), 2);
+}
+
 TEST_F(Unsorted, LeftFilesStayAwayUntilTheyChangeAndUndoSparesFilesSortedSince)
 {
     Store::WatchedFolder* downloads = folderWithPdfRule(s("Downloads"));
