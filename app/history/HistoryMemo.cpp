@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -232,10 +233,13 @@ void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
     m_facts = HistoryListFacts::of(rows);
 }
 
-void HistoryMemo::merge(const QSet<qint64>& touched, QList<HistoryRow> fresh)
+HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<HistoryRow> fresh)
 {
-    if (touched.isEmpty())
-        return;
+    if (touched.isEmpty()) {
+        QList<int> same(m_rows.size());
+        std::iota(same.begin(), same.end(), 0);
+        return { same, {} };
+    }
     // Newest first, the later insert first on equal dates: the order of the list.
     const auto before = [](const HistoryRow& a, const HistoryRow& b) {
         const qint64 aMs = a.date.toMSecsSinceEpoch();
@@ -258,6 +262,10 @@ void HistoryMemo::merge(const QSet<qint64>& touched, QList<HistoryRow> fresh)
             removed.append(index);
     }
     std::sort(removed.begin(), removed.end());
+    QList<qint64> removedIds;
+    removedIds.reserve(removed.size());
+    for (int index : std::as_const(removed))
+        removedIds.append(m_rows.at(index).id.row);
     QList<HistoryRow> gone;
     gone.reserve(removed.size());
     if (removed.size() <= oneByOne) {
@@ -327,6 +335,15 @@ void HistoryMemo::merge(const QSet<qint64>& touched, QList<HistoryRow> fresh)
     carryOver(gone, moved, freshAt);
     // The key no longer says what the memo holds.
     m_key.clear();
+
+    // A record read again is the same row of the table, wherever it went.
+    QHash<qint64, int> freshIndex;
+    freshIndex.reserve(freshAt.size());
+    for (int index : std::as_const(freshAt))
+        freshIndex.insert(m_rows.at(index).id.row, index);
+    for (qsizetype i = 0; i < removed.size(); ++i)
+        moved[removed.at(i)] = freshIndex.value(removedIds.at(i), -1);
+    return { std::move(moved), std::move(freshAt) };
 }
 
 void HistoryMemo::carryOver(const QList<HistoryRow>& gone, const QList<int>& moved, const QList<int>& fresh)

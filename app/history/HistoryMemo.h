@@ -83,12 +83,20 @@ public:
     // Rebuilds when the key differs from the last one; true when it did.
     bool update(qint64 generation, const QList<HistoryRow>& rows, const HistoryFilters& filters,
         const QDateTime& now, const Engine::Calendar& calendar);
+    // Where a merge put the rows: per earlier row its index now (the same
+    // record read again included; -1 when deleted), and the indices of the
+    // rows read again, ascending. What the table needs to follow the rows
+    // without reading them all again.
+    struct Merged {
+        QList<int> moved;
+        QList<int> fresh;
+    };
     // Puts the records a save touched in their places in rows(): `touched`
     // are the records it inserted, changed or deleted, `fresh` those of them
     // that exist, as they are now. What was worked out of the other rows
     // (sets, rule names, the rows that pass the filters and the searches) is
     // kept, so that a save costs what it changed; the next update rebuilds.
-    void merge(const QSet<qint64>& touched, QList<HistoryRow> fresh);
+    Merged merge(const QSet<qint64>& touched, QList<HistoryRow> fresh);
     void rebuild(const QString& newKey, const QList<HistoryRow>& rows, const QList<int>& passing,
         const QDateTime& now, const Engine::Calendar& calendar);
 

@@ -47,6 +47,8 @@ struct HistoryFilters {
     Store::HistoryScope scope = Store::HistoryScope::all;
     std::optional<QString> rule;
     std::optional<QString> folder;
+
+    bool operator==(const HistoryFilters&) const = default;
 };
 
 } // namespace Ui

@@ -12,6 +12,8 @@
 #include <QPalette>
 #include <QUrl>
 
+#include <limits>
+
 namespace Ui {
 
 namespace {
@@ -67,12 +69,21 @@ void HistoryModel::setMemo(std::shared_ptr<const HistoryMemo> memo, const QHash<
     m_memo = std::move(memo);
     m_undoProblems = undoProblems;
     m_cells.clear();
+    m_shown = m_memo ? m_memo->sections() : QList<HistorySection>();
+    m_places.clear();
+    m_placesValid = false;
+    endResetModel();
+}
+
+const QList<std::array<int, 3>>& HistoryModel::places() const
+{
+    if (m_placesValid)
+        return m_places;
     m_places.clear();
     if (m_memo) {
         m_places.fill({ -1, -1, -1 }, m_memo->rows().size());
-        const auto& sections = m_memo->sections();
-        for (int s = 0; s < sections.size(); ++s) {
-            const auto& items = sections.at(s).items;
+        for (int s = 0; s < m_shown.size(); ++s) {
+            const auto& items = m_shown.at(s).items;
             for (int g = 0; g < items.size(); ++g) {
                 m_places[items.at(g).lead] = { s, g, -1 };
                 const auto& children = items.at(g).children;
@@ -81,7 +92,190 @@ void HistoryModel::setMemo(std::shared_ptr<const HistoryMemo> memo, const QHash<
             }
         }
     }
-    endResetModel();
+    m_placesValid = true;
+    return m_places;
+}
+
+namespace {
+
+// Where a group stands in the list: its first record there. Groups stand in
+// the order of these; -1 for a group none of whose records is left.
+int anchorOf(const HistoryGroup& group)
+{
+    int anchor = group.lead;
+    for (int child : group.children) {
+        if (child >= 0 && (anchor < 0 || child < anchor))
+            anchor = child;
+    }
+    return anchor;
+}
+
+} // namespace
+
+void HistoryModel::follow(const std::optional<HistoryMemo::Merged>& merged)
+{
+    if (!m_memo)
+        return;
+    m_placesValid = false;
+    QSet<int> fresh;
+    if (merged) {
+        // The rows the table knows by their places in the memo's list, now.
+        const QList<int>& moved = merged->moved;
+        const auto to = [&moved](int index) { return index >= 0 && index < moved.size() ? moved.at(index) : -1; };
+        for (HistorySection& section : m_shown) {
+            for (HistoryGroup& group : section.items) {
+                group.lead = to(group.lead);
+                qsizetype kept = 0;
+                for (int child : std::as_const(group.children)) {
+                    if (const int now = to(child); now >= 0)
+                        group.children[kept++] = now;
+                }
+                group.children.resize(kept);
+            }
+        }
+        fresh = QSet<int>(merged->fresh.cbegin(), merged->fresh.cend());
+        for (int index : merged->fresh)
+            m_cells.remove(m_memo->row(index).id.row);
+    }
+
+    const QList<HistorySection>& target = m_memo->sections();
+    const auto laterTitle = [this](qsizetype from, const QString& title) {
+        for (qsizetype s = from; s < m_shown.size(); ++s) {
+            if (m_shown.at(s).title == title)
+                return true;
+        }
+        return false;
+    };
+    // Sections by title in order: a title the table has is kept and its rows
+    // followed; a new one comes in whole; one that is no more goes whole.
+    int s = 0;
+    for (qsizetype t = 0; t < target.size();) {
+        const HistorySection& next = target.at(t);
+        if (s < m_shown.size() && m_shown.at(s).title == next.title) {
+            followGroups(s, next.items, fresh);
+            ++s;
+            ++t;
+        } else if (!laterTitle(s, next.title)) {
+            beginInsertRows({}, s, s);
+            m_shown.insert(s, next);
+            endInsertRows();
+            ++s;
+            ++t;
+        } else {
+            beginRemoveRows({}, s, s);
+            m_shown.removeAt(s);
+            endRemoveRows();
+        }
+    }
+    if (s < m_shown.size()) {
+        beginRemoveRows({}, s, int(m_shown.size()) - 1);
+        m_shown.resize(s);
+        endRemoveRows();
+    }
+    // The same sections now: shared again, not held twice.
+    m_shown = target;
+    m_placesValid = false;
+}
+
+void HistoryModel::followGroups(int section, const QList<HistoryGroup>& target, const QSet<int>& fresh)
+{
+    const QModelIndex parent = index(section, 0);
+    QList<HistoryGroup>& items = m_shown[section].items;
+    // Both lists stand in the order of their groups' first records; a
+    // group of the table whose first record moved (sorted again, so now the
+    // newest) is out of that order and goes, to come in at its new place.
+    int last = -1;
+    const auto keyAt = [&items, &last](qsizetype i) {
+        if (i >= items.size())
+            return std::numeric_limits<int>::max();
+        const int anchor = anchorOf(items.at(i));
+        return anchor > last ? anchor : -1;
+    };
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < items.size() || j < target.size()) {
+        const int shownKey = keyAt(i);
+        const int targetKey = j < target.size() ? anchorOf(target.at(j)) : std::numeric_limits<int>::max();
+        if (shownKey == targetKey) {
+            const HistoryGroup& next = target.at(j);
+            if (items.at(i).lead == next.lead) {
+                bool changed = followChildren(section, int(i), next.children);
+                changed |= fresh.contains(next.lead);
+                for (int child : next.children)
+                    changed |= fresh.contains(child);
+                if (changed) {
+                    const QModelIndex lead = index(int(i), 0, parent);
+                    Q_EMIT dataChanged(lead, lead.siblingAtColumn(columnCount_ - 1));
+                    if (!next.children.isEmpty())
+                        Q_EMIT dataChanged(index(0, 0, lead), index(int(next.children.size()) - 1, columnCount_ - 1, lead));
+                }
+            } else {
+                // Another lead is another row.
+                beginRemoveRows(parent, int(i), int(i));
+                items.removeAt(i);
+                endRemoveRows();
+                beginInsertRows(parent, int(i), int(i));
+                items.insert(i, next);
+                endInsertRows();
+            }
+            last = shownKey;
+            ++i;
+            ++j;
+        } else if (targetKey < shownKey && shownKey >= 0) {
+            // New groups before this one: in one insert.
+            qsizetype end = j + 1;
+            while (end < target.size() && anchorOf(target.at(end)) < shownKey)
+                ++end;
+            beginInsertRows(parent, int(i), int(i + end - j - 1));
+            items.insert(i, end - j, HistoryGroup());
+            for (qsizetype k = j; k < end; ++k)
+                items[i + k - j] = target.at(k);
+            endInsertRows();
+            i += end - j;
+            j = end;
+        } else {
+            // Groups that are no more (or out of order) until the next one
+            // that is: in one remove.
+            qsizetype end = i + 1;
+            while (end < items.size()) {
+                const int key = keyAt(end);
+                if (key >= 0 && key >= targetKey)
+                    break;
+                ++end;
+            }
+            beginRemoveRows(parent, int(i), int(end - 1));
+            items.remove(i, end - i);
+            endRemoveRows();
+        }
+    }
+}
+
+bool HistoryModel::followChildren(int section, int group, const QList<int>& target)
+{
+    QList<int>& children = m_shown[section].items[group].children;
+    if (children == target)
+        return false;
+    const QModelIndex lead = index(group, 0, index(section, 0));
+    qsizetype front = 0;
+    while (front < children.size() && front < target.size() && children.at(front) == target.at(front))
+        ++front;
+    qsizetype back = 0;
+    while (back < children.size() - front && back < target.size() - front
+        && children.at(children.size() - 1 - back) == target.at(target.size() - 1 - back))
+        ++back;
+    if (children.size() - back > front) {
+        beginRemoveRows(lead, int(front), int(children.size() - back - 1));
+        children.remove(front, children.size() - back - front);
+        endRemoveRows();
+    }
+    if (target.size() - back > front) {
+        beginInsertRows(lead, int(front), int(target.size() - back - 1));
+        children.insert(front, target.size() - back - front, 0);
+        for (qsizetype k = front; k < target.size() - back; ++k)
+            children[k] = target.at(k);
+        endInsertRows();
+    }
+    return true;
 }
 
 void HistoryModel::refreshCells()
@@ -103,13 +297,13 @@ const HistoryRow* HistoryModel::rowAt(const QModelIndex& index) const
     const quintptr id = index.internalId();
     const quintptr tag = id & tagMask;
     if (tag == leadTag) {
-        const auto& items = m_memo->sections().at(int(id & ~tagMask)).items;
-        return &m_memo->row(items.at(index.row()).lead);
+        const int lead = m_shown.at(int(id & ~tagMask)).items.at(index.row()).lead;
+        return lead >= 0 ? &m_memo->row(lead) : nullptr;
     }
     if (tag == childTag) {
         const int section = int((id & ~tagMask) >> groupBits);
         const int group = int(id & groupMask);
-        return &m_memo->row(m_memo->sections().at(section).items.at(group).children.at(index.row()));
+        return &m_memo->row(m_shown.at(section).items.at(group).children.at(index.row()));
     }
     return nullptr;
 }
@@ -117,9 +311,9 @@ const HistoryRow* HistoryModel::rowAt(const QModelIndex& index) const
 QModelIndex HistoryModel::indexOf(const Store::PersistentID& id) const
 {
     const int row = m_memo ? m_memo->indexOf(id) : -1;
-    if (row < 0 || row >= m_places.size() || m_places.at(row)[0] < 0)
+    if (row < 0 || row >= places().size() || places().at(row)[0] < 0)
         return {};
-    const auto [section, group, child] = m_places.at(row);
+    const auto [section, group, child] = places().at(row);
     const QModelIndex lead = index(group, 0, index(section, 0));
     return child < 0 ? lead : index(child, 0, lead);
 }
@@ -163,14 +357,14 @@ int HistoryModel::rowCount(const QModelIndex& parent) const
     if (!m_memo)
         return 0;
     if (!parent.isValid())
-        return int(m_memo->sections().size());
+        return int(m_shown.size());
     if (parent.column() != 0)
         return 0;
     const quintptr id = parent.internalId();
     if (id == 0)
-        return int(m_memo->sections().at(parent.row()).items.size());
+        return int(m_shown.at(parent.row()).items.size());
     if ((id & tagMask) == leadTag)
-        return int(m_memo->sections().at(int(id & ~tagMask)).items.at(parent.row()).children.size());
+        return int(m_shown.at(int(id & ~tagMask)).items.at(parent.row()).children.size());
     return 0;
 }
 
@@ -217,9 +411,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
 {
     if (!m_memo || !index.isValid())
         return {};
-    const HistoryRow* row = rowAt(index);
-    if (!row) {
-        const QString& sectionTitle = m_memo->sections().at(index.row()).title;
+    if (index.internalId() == 0) {
+        const QString& sectionTitle = m_shown.at(index.row()).title;
         if (index.column() != fileColumn)
             return {};
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
@@ -228,12 +421,15 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
             return m_sectionFont;
         return {};
     }
+    const HistoryRow* row = rowAt(index);
+    if (!row)
+        return {};
     const bool isLead = (index.internalId() & tagMask) == leadTag;
     switch (index.column()) {
     case fileColumn:
         if (role == Qt::DisplayRole) {
             if (isLead) {
-                const HistoryGroup& group = m_memo->sections().at(int(index.internalId() & ~tagMask)).items.at(index.row());
+                const HistoryGroup& group = m_shown.at(int(index.internalId() & ~tagMask)).items.at(index.row());
                 if (!group.children.isEmpty())
                     return m_memo->setTitle(group);
             }
@@ -280,7 +476,7 @@ Qt::ItemFlags HistoryModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    if (!rowAt(index))
+    if (index.internalId() == 0)
         return Qt::ItemIsEnabled;
     // The tree asks every row whether it is open each time it lays out:
     // saying which ones never open spares it a look-up per row.

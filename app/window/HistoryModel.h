@@ -2,8 +2,10 @@
 
 // The History table's model over the page's memo: day sections at the top,
 // one row per move set's lead (or single record) under them, the set's other
-// records under the lead. Reads the memo it is given and never copies it;
-// rows drag out as their files. GUI thread.
+// records under the lead. Reads the memo's rows it is given and never copies
+// them; keeps the sections as the table last heard of them, so that after a
+// save it tells the table only the rows that came, went or changed. Rows
+// drag out as their files. GUI thread.
 
 #include "app/history/HistoryMemo.h"
 #include "app/window/StatusCells.h"
@@ -32,6 +34,14 @@ public:
     // Takes the memo (and the engine's undo problems) anew: a reset. The
     // model shares the memo, so that neither outlives what it reads.
     void setMemo(std::shared_ptr<const HistoryMemo> memo, const QHash<Store::PersistentID, QString>* undoProblems);
+    const HistoryMemo* memo() const { return m_memo.get(); }
+    // Brings the table to the memo's sections after the memo merged a save's
+    // rows (`merged`; none when its rows stayed as they were): sections and
+    // rows that came or went are inserted or removed, rows that were read
+    // again change in place, and every other row stays where it is, with
+    // its disclosure and selection. Saves mostly add rows at the top, so the
+    // table hears of one insert.
+    void follow(const std::optional<HistoryMemo::Merged>& merged);
     // A cell's texts changed without a rebuild (undo problems).
     void refreshCells();
 
@@ -63,11 +73,22 @@ private:
     // A status or destination cell's text, help, icon and colour.
     QVariant cellData(const CellPresentation& cell, int role) const;
 
+    // Turns the groups of shown section `section` into `target`.
+    void followGroups(int section, const QList<HistoryGroup>& target, const QSet<int>& fresh);
+    // Turns the children of a kept group into `target`; true when they changed.
+    bool followChildren(int section, int group, const QList<int>& target);
+    const QList<std::array<int, 3>>& places() const;
+
     std::shared_ptr<const HistoryMemo> m_memo;
     const QHash<Store::PersistentID, QString>* m_undoProblems = nullptr;
+    // The sections as the table knows them: the memo's, shared with it,
+    // except while the table is being brought up to date.
+    QList<HistorySection> m_shown;
     // Where each row of the memo stands: section, group, child (-1 for a
-    // lead); a section of -1 for a row that did not pass.
-    QList<std::array<int, 3>> m_places;
+    // lead); a section of -1 for a row that did not pass. Made when first
+    // asked after a change.
+    mutable QList<std::array<int, 3>> m_places;
+    mutable bool m_placesValid = false;
     mutable QHash<qint64, Cells> m_cells;
     mutable QHash<QString, QIcon> m_icons;
     QFont m_monospace;

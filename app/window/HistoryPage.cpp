@@ -284,26 +284,27 @@ const HistoryMemo& HistoryPage::memo() const
     return m_memo ? *m_memo : emptyMemo();
 }
 
-void HistoryPage::loadRows()
+std::optional<HistoryMemo::Merged> HistoryPage::loadRows()
 {
     if (!m_reader)
         m_reader = std::make_unique<HistoryRowReader>(m_app.container().filePath());
     if (m_memo && !m_touched.isEmpty()) {
         const QList<qint64> ids(m_touched.cbegin(), m_touched.cend());
         if (std::optional<QList<HistoryRow>> fresh = m_reader->load(ids)) {
-            m_memo->merge(m_touched, *std::move(fresh));
+            HistoryMemo::Merged merged = m_memo->merge(m_touched, *std::move(fresh));
             m_touched.clear();
-            return;
+            return merged;
         }
         // The store could not be read just now: read it all.
         m_memo.reset();
     }
     m_touched.clear();
     if (m_memo)
-        return;
+        return std::nullopt;
     m_memo = std::make_shared<HistoryMemo>();
     // An unreadable store shows as an empty History.
     m_firstRows = m_reader->load().value_or(QList<HistoryRow>());
+    return std::nullopt;
 }
 
 void HistoryPage::focusSearch()
@@ -314,7 +315,8 @@ void HistoryPage::focusSearch()
 
 void HistoryPage::rebuildNow()
 {
-    loadRows();
+    const std::optional<HistoryMemo::Merged> merged = loadRows();
+    const bool readWhole = m_firstRows.has_value();
     const qint64 generation = m_app.historyGeneration();
     HistoryFilters filters { m_app.historySearch(), m_app.historyScope(), m_app.historyRule(), m_app.historyFolder() };
     if (m_search->text() != filters.search)
@@ -325,28 +327,67 @@ void HistoryPage::rebuildNow()
     const bool rebuilt = m_memo->update(generation, m_firstRows ? *m_firstRows : m_memo->rows(), filters,
         QDateTime::currentDateTimeUtc(), Engine::Calendar::current());
     m_firstRows.reset();
-    if (rebuilt || m_model->rowCount() != m_memo->sections().size()) {
+    // A save changes a few rows of the list the table shows: they are told
+    // to it one by one. Another list (the first reading, another search or
+    // filter) is told as a whole.
+    const bool sameList = !readWhole && m_model->memo() == m_memo.get() && m_shownFilters == filters;
+    if (sameList && (rebuilt || merged)) {
+        followMemo(merged);
+    } else if (!sameList) {
         const int top = m_tree->verticalScrollBar()->value();
         m_model->setMemo(m_memo, &m_app.engine().undoProblems());
-        // A reset closes every row: open again those that were open and are still leads.
-        QSet<Store::PersistentID> stillOpen;
-        for (const Store::PersistentID& id : std::as_const(m_open)) {
-            const QModelIndex index = m_model->indexOf(id);
-            if (index.isValid() && m_model->rowCount(index) > 0) {
-                m_tree->setExpanded(index, true);
-                stillOpen.insert(id);
-            }
-        }
-        m_open = stillOpen;
-        // Sections are always open: they are headings, not sets. Every row
-        // is opened while the tree's layout is still pending, so it is laid
-        // out once.
-        for (int section = 0; section < m_model->rowCount(); ++section)
-            m_tree->setExpanded(m_model->index(section, 0), true);
+        m_shownFilters = filters;
+        openRows();
         m_tree->verticalScrollBar()->setValue(top);
     }
     selectionChangedInModel();
     prepareSearchWhileIdle();
+}
+
+void HistoryPage::followMemo(const std::optional<HistoryMemo::Merged>& merged)
+{
+    // Rows that come above what the user looks at push it down, unless the
+    // table is at its top, where the newest rows are to be seen: the top row
+    // in view keeps its place on screen.
+    QScrollBar* bar = m_tree->verticalScrollBar();
+    QPersistentModelIndex anchor;
+    int anchorY = 0;
+    if (bar->value() > 0) {
+        anchor = m_tree->indexAt(QPoint(1, 1));
+        anchorY = m_tree->visualRect(anchor).top();
+    }
+    m_following = true;
+    m_model->follow(merged);
+    m_following = false;
+    openRows();
+    if (anchor.isValid()) {
+        const int moved = m_tree->visualRect(anchor).top() - anchorY;
+        if (moved != 0)
+            bar->setValue(bar->value() + moved);
+    }
+}
+
+void HistoryPage::openRows()
+{
+    // A set's row that went (its lead changed, say) went closed: open again
+    // those that were open and are still leads.
+    QSet<Store::PersistentID> stillOpen;
+    for (const Store::PersistentID& id : std::as_const(m_open)) {
+        const QModelIndex index = m_model->indexOf(id);
+        if (index.isValid() && m_model->rowCount(index) > 0) {
+            if (!m_tree->isExpanded(index))
+                m_tree->setExpanded(index, true);
+            stillOpen.insert(id);
+        }
+    }
+    m_open = stillOpen;
+    // Sections are always open: they are headings, not sets. Every row is
+    // opened while the tree's layout is still pending, so it is laid out once.
+    for (int section = 0; section < m_model->rowCount(); ++section) {
+        const QModelIndex index = m_model->index(section, 0);
+        if (!m_tree->isExpanded(index))
+            m_tree->setExpanded(index, true);
+    }
 }
 
 void HistoryPage::release()
@@ -354,6 +395,7 @@ void HistoryPage::release()
     if (!m_memo)
         return;
     m_model->setMemo(nullptr, nullptr);
+    m_shownFilters.reset();
     m_memo.reset();
     m_firstRows.reset();
     m_reader.reset();
@@ -583,6 +625,8 @@ const HistoryRow* HistoryPage::selectedRow() const
 
 void HistoryPage::selectionChangedInTree()
 {
+    if (m_following)
+        return;
     const HistoryRow* row = m_model->rowAt(m_tree->currentIndex());
     m_app.setSelectedMove(row ? std::optional(row->id) : std::nullopt);
     updateControls();
@@ -598,7 +642,9 @@ void HistoryPage::selectionChangedInModel()
         m_tree->selectionModel()->setCurrentIndex(
             index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_tree->viewport()->update();
-    } else if (!index.isValid() && !id) {
+    } else if (!index.isValid() && (!id || current.isValid())) {
+        // Nothing selected, or the selected record is not in the table (gone,
+        // or hidden by the search): no row of the table shows as selected.
         QSignalBlocker block(m_tree->selectionModel());
         m_tree->selectionModel()->clear();
         m_tree->viewport()->update();

@@ -78,8 +78,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // Reads every row, or only those the saves since the last time touched.
-    void loadRows();
+    // Reads every row, or only those the saves since the last time touched;
+    // where the rows went when it merged those.
+    std::optional<HistoryMemo::Merged> loadRows();
+    // Brings the table to the memo after a save, row by row, keeping what
+    // the user looks at where it is on screen.
+    void followMemo(const std::optional<HistoryMemo::Merged>& merged);
+    // Opens every day section, and the sets the user opened that are still leads.
+    void openRows();
     // Lets the rows and what was worked out of them go (the window closed).
     void release();
     void sizeColumns();
@@ -107,6 +113,11 @@ private:
     std::optional<QList<HistoryRow>> m_firstRows;
     // The History generation the page last showed.
     qint64 m_generation = -1;
+    // The filters the table shows the memo with; none before it shows any.
+    std::optional<HistoryFilters> m_shownFilters;
+    // The table is being brought up to date: the rows it moves the current
+    // row off are not the user's choice.
+    bool m_following = false;
     bool m_preparing = false;
     QSet<Store::PersistentID> m_open;
     // What the receipt card was made for (updateReceipt).

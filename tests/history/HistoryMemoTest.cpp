@@ -454,7 +454,24 @@ TEST(HistoryMemoMerge, ShowsWhatAMemoBuiltAfreshShows)
             merged.update(0, before, longer, now, utc);
             merged.update(0, before, filters, now, utc);
             merged.prepareSearch(before.size());
-            merged.merge(saved, read);
+            const HistoryMemo::Merged where = merged.merge(saved, read);
+            // Every earlier row is found where it went, read again or not; a deleted one nowhere.
+            ASSERT_EQ(where.moved.size(), before.size());
+            for (qsizetype i = 0; i < before.size(); ++i) {
+                const bool exists = std::any_of(after.cbegin(), after.cend(),
+                    [&](const HistoryRow& r) { return r.id == before.at(i).id; });
+                if (!exists)
+                    EXPECT_EQ(where.moved.at(i), -1);
+                else
+                    EXPECT_EQ(merged.rows().value(where.moved.at(i)).id, before.at(i).id);
+            }
+            QList<qint64> freshIds;
+            for (int index : where.fresh)
+                freshIds << merged.rows().at(index).id.row;
+            EXPECT_TRUE(std::is_sorted(where.fresh.cbegin(), where.fresh.cend()));
+            EXPECT_EQ(freshIds.size(), read.size());
+            for (qint64 id : freshIds)
+                EXPECT_TRUE(saved.contains(id));
             EXPECT_TRUE(merged.update(1, merged.rows(), filters, now, utc));
 
             HistoryMemo afresh;

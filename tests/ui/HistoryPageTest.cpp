@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -496,4 +497,158 @@ TEST_F(HistoryPageTest, LeavingThePageClosesThePreview)
     fixture.model().setSidebar(Store::SidebarItem::rules);
     QCoreApplication::processEvents();
     EXPECT_FALSE(page->quickLook()->isVisible());
+}
+
+namespace {
+
+// The table as its model shows it, a line per row: a section's title, then
+// its rows by record and file cell, each set's records under its lead.
+QStringList tableOf(const QAbstractItemModel& model)
+{
+    QStringList lines;
+    for (int s = 0; s < model.rowCount(); ++s) {
+        const QModelIndex section = model.index(s, 0);
+        lines << section.data().toString();
+        for (int g = 0; g < model.rowCount(section); ++g) {
+            const QModelIndex lead = model.index(g, 0, section);
+            lines << u"  "_s + lead.data().toString() + u" | "_s
+                    + model.index(g, Ui::HistoryModel::statusColumn, section).data().toString() + u" | "_s
+                    + model.index(g, Ui::HistoryModel::whenColumn, section).data().toString();
+            for (int c = 0; c < model.rowCount(lead); ++c)
+                lines << u"    "_s + model.index(c, 0, lead).data().toString();
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+// A save while the page is shown is told to the table row by row: one new
+// record is one row inserted at the top, with nothing reset, and the row
+// the user selected, the set they opened and the rows they look at stay.
+TEST_F(HistoryPageTest, SaveWhileShownInsertsTheNewRowAndKeepsWhatTheUserLooksAt)
+{
+    add(u"a.jpg"_s, Store::MoveStatus::moved, u"S"_s, 3000);
+    Store::MoveRecord* heic = add(u"a.heic"_s, Store::MoveStatus::moved, u"S"_s, 3010);
+    for (int i = 0; i < 60; ++i)
+        add(u"file%1.pdf"_s.arg(i), Store::MoveStatus::moved, {}, 3100 + i);
+    Store::MoveRecord* selected = add(u"chosen.pdf"_s, Store::MoveStatus::moved, {}, 3200);
+    save();
+    Ui::HistoryPage page(fixture.model());
+    page.resize(900, 500);
+    page.show();
+    QCoreApplication::processEvents();
+    QTreeView* tree = page.tree();
+    QAbstractItemModel* model = tree->model();
+    page.setOpen(heic->id(), true);
+    fixture.model().setSelectedMove(selected->id());
+    QCoreApplication::processEvents();
+    tree->verticalScrollBar()->setValue(200);
+    QCoreApplication::processEvents();
+    const QModelIndex looked = tree->indexAt(QPoint(5, 40));
+    const Ui::HistoryRow* lookedRow = page.tableModel()->rowAt(looked);
+    ASSERT_TRUE(lookedRow);
+    const Store::PersistentID lookedId = lookedRow->id;
+    const int lookedY = tree->visualRect(looked).top();
+
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy layouts(model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    add(u"new.pdf"_s, Store::MoveStatus::moved, {}, 10);
+    save();
+
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(layouts.count(), 0);
+    EXPECT_EQ(removed.count(), 0);
+    ASSERT_EQ(inserted.count(), 1);
+    const QModelIndex today = model->index(0, 0);
+    EXPECT_EQ(inserted.first().at(0).value<QModelIndex>(), today);
+    EXPECT_EQ(inserted.first().at(1).toInt(), 0);
+    EXPECT_EQ(inserted.first().at(2).toInt(), 0);
+    EXPECT_EQ(firstRow(tree).data().toString(), u"new.pdf"_s);
+
+    EXPECT_TRUE(page.isOpen(heic->id()));
+    EXPECT_EQ(fixture.model().selectedMove(), selected->id());
+    ASSERT_TRUE(page.tableModel()->rowAt(tree->currentIndex()));
+    EXPECT_EQ(page.tableModel()->rowAt(tree->currentIndex())->id, selected->id());
+    const QModelIndex lookedNow = page.tableModel()->indexOf(lookedId);
+    EXPECT_EQ(tree->visualRect(lookedNow).top(), lookedY) << "the rows in view stay where they were";
+
+    // At the top, the new rows are what shows.
+    tree->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    add(u"newer.pdf"_s, Store::MoveStatus::moved, {}, 5);
+    save();
+    EXPECT_EQ(tree->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(tree->indexAt(QPoint(5, tree->visualRect(firstRow(tree)).center().y())), firstRow(tree));
+    EXPECT_EQ(firstRow(tree).data().toString(), u"newer.pdf"_s);
+    EXPECT_EQ(resets.count(), 0);
+
+    // A record that changes in place is a change of its row, not a new row.
+    inserted.clear();
+    removed.clear();
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    selected->setStatus(Store::MoveStatus::undone);
+    save();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(model->index(page.tableModel()->indexOf(selected->id()).row(), Ui::HistoryModel::statusColumn,
+                  page.tableModel()->indexOf(selected->id()).parent())
+                  .data()
+                  .toString(),
+        u"Undone"_s);
+    EXPECT_EQ(page.tableModel()->rowAt(tree->currentIndex())->id, selected->id());
+}
+
+// Whatever a run of saves does (records added to the top and in between,
+// sets that gain and lose records and change their lead, records undone,
+// sorted again or deleted, a section that empties), the table told row by
+// row shows what a table made afresh from the same rows shows.
+TEST_F(HistoryPageTest, RowByRowTableMatchesOneMadeAfresh)
+{
+    QList<Store::MoveRecord*> records;
+    for (int i = 0; i < 30; ++i) {
+        const QString set = i % 4 == 0 ? u"S%1"_s.arg(i / 8) : QString();
+        const QString name = (i % 3 == 0 ? u"IMG_%1.jpg"_s : u"doc_%1.pdf"_s).arg(i);
+        records << add(name, Store::MoveStatus::moved, set, 3600 * 7 * i + 60);
+    }
+    save();
+    for (const Store::HistoryScope scope : { Store::HistoryScope::all, Store::HistoryScope::moved }) {
+        SCOPED_TRACE(qPrintable(Engine::rawValue(scope)));
+        fixture.model().setHistoryScope(scope);
+        Ui::HistoryPage page(fixture.model());
+        page.resize(900, 500);
+        page.show();
+        QCoreApplication::processEvents();
+        QSignalSpy resets(page.tree()->model(), &QAbstractItemModel::modelReset);
+        const auto check = [&](const char* step) {
+            SCOPED_TRACE(step);
+            Ui::HistoryModel afresh;
+            auto memo = std::make_shared<Ui::HistoryMemo>(page.memo());
+            afresh.setMemo(memo, nullptr);
+            EXPECT_EQ(tableOf(*page.tree()->model()), tableOf(afresh));
+            EXPECT_EQ(resets.count(), 0);
+        };
+        add(u"top.pdf"_s, Store::MoveStatus::moved, {}, 5);
+        add(u"IMG_0.heic"_s, Store::MoveStatus::moved, u"S0"_s, 30);
+        add(u"between.pdf"_s, Store::MoveStatus::moved, {}, 3600 * 7 * 5);
+        save();
+        check("added");
+        records.at(4)->setStatus(Store::MoveStatus::undone);
+        records.at(8)->setDate(QDateTime::currentDateTimeUtc().addSecs(-1));
+        records.at(8)->setStatus(Store::MoveStatus::skipped);
+        fixture.store().remove(records.at(12));
+        records.removeAt(12);
+        save();
+        check("changed and deleted");
+        // The oldest records go (the oldest day with them), and the newest.
+        for (int n = 0; n < 4; ++n)
+            fixture.store().remove(records.takeLast());
+        fixture.store().remove(records.takeFirst());
+        save();
+        check("pruned");
+    }
 }
