@@ -357,19 +357,21 @@ void HistoryMemo::carryOver(const QList<HistoryRow>& gone, const QList<int>& mov
         }
         indices.resize(kept);
     };
-    const auto permute = [&moved, this](const QList<int>& perRow, int absent) {
-        QList<int> result(m_rows.size(), absent);
+    // Into a list kept for it, then swapped: the list of 100,000 is not
+    // asked of the system anew on every save.
+    const auto permute = [&moved, this](QList<int>& perRow, int absent) {
+        m_scratch.fill(absent, m_rows.size());
         for (qsizetype i = 0; i < perRow.size(); ++i) {
             if (moved.at(i) >= 0)
-                result[moved.at(i)] = perRow.at(i);
+                m_scratch[moved.at(i)] = perRow.at(i);
         }
-        return result;
+        perRow.swap(m_scratch);
     };
 
     // Sets: numbers stay; the members of a set that gained rows are put in order again.
     HistoryListFacts& facts = m_facts;
-    facts.setOf = permute(facts.setOf, -1);
-    facts.leadRank = permute(facts.leadRank, 0);
+    permute(facts.setOf, -1);
+    permute(facts.leadRank, 0);
     for (QList<int>& members : facts.setByName)
         remap(members);
     QSet<int> grown;
@@ -630,17 +632,28 @@ QString HistoryMemo::setTitle(const QList<HistoryRow>& rows, const HistoryGroup&
 
 void HistoryMemo::buildSections(const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar)
 {
-    // The old sections go first, so the new ones take the room they leave:
-    // fresh memory costs far more here than reused memory, and a broad search
-    // puts 100,000 rows in them.
-    m_sections.clear();
+    // The old sections' room is used again (a section's list of groups
+    // too): fresh memory costs far more here than reused memory, and a broad
+    // search puts 100,000 rows in them.
+    qsizetype used = 0;
+    const auto startSection = [this, &used](QString title) {
+        if (used < m_sections.size()) {
+            HistorySection& section = m_sections[used];
+            section.title = std::move(title);
+            section.items.clear();
+        } else {
+            m_sections.append(HistorySection { std::move(title), {} });
+        }
+        ++used;
+    };
     QList<char> passes(m_rows.size(), 0);
     for (int index : passing)
         passes[index] = 1;
     QList<char> seen(m_facts.setByName.size(), 0);
-    // Every record of one past day has that day's title; working it out once
-    // per day instead of once per row is most of the rebuild saved.
-    const qint64 nowMs = now.toMSecsSinceEpoch();
+    // Every record of one day has that day's title (today's, before the
+    // moment or after it, is "Today"; any other day lies wholly before or
+    // after it); working it out once per day instead of once per row is
+    // most of the rebuild saved.
     qint64 dayBegin = 0;
     qint64 dayEnd = 0;
     bool known = false;
@@ -667,18 +680,19 @@ void HistoryMemo::buildSections(const QList<int>& passing, const QDateTime& now,
         }
         const QDateTime& date = m_rows.at(group.lead).date;
         const qint64 ms = date.toMSecsSinceEpoch();
-        if (!known || ms < dayBegin || ms >= dayEnd || ms >= nowMs) {
+        if (!known || ms < dayBegin || ms >= dayEnd) {
             QString title = Engine::HistoryDay::title(date, now, calendar);
             const QDateTime begin = calendar.startOfDay(date);
             const QDateTime end = calendar.startOfDay(calendar.addDays(begin, 1));
-            known = ms < nowMs && begin.isValid() && end.isValid();
+            known = begin.isValid() && end.isValid();
             dayBegin = known ? begin.toMSecsSinceEpoch() : 0;
             dayEnd = known ? end.toMSecsSinceEpoch() : 0;
-            if (m_sections.isEmpty() || m_sections.last().title != title)
-                m_sections.append(HistorySection { std::move(title), {} });
+            if (used == 0 || m_sections.at(used - 1).title != title)
+                startSection(std::move(title));
         }
-        m_sections.last().items.append(std::move(group));
+        m_sections[used - 1].items.append(std::move(group));
     }
+    m_sections.resize(used);
 }
 
 QString HistoryMemo::setTitle(const HistoryGroup& group) const

@@ -184,6 +184,8 @@ private:
     mutable std::optional<QHash<QString, QList<int>>> m_bySet;
     QList<HistorySection> m_sections;
     QSet<Store::PersistentID> m_timeOnly;
+    // Room for a list of one number per row, used again from save to save.
+    QList<int> m_scratch;
     int m_rebuilds = 0;
 };
 

@@ -153,6 +153,15 @@ void fill(const Slice& slice, HistoryRow* rows)
     }
 }
 
+// Rows a list keeps free before its first: new records go in at the top,
+// and a list without room there is moved whole (every row, into memory the
+// system has to give first) to make some; with this room that happens once
+// per so many new records, not at the first save.
+qsizetype frontRoom(qsizetype count)
+{
+    return std::max<qsizetype>(256, count / 16);
+}
+
 // Turning 100,000 records' texts into strings (and touching the memory they
 // take) costs more than SQLite's reading of them: helpers do it slice by
 // slice while the reading goes on, and the reader joins them at the end.
@@ -161,28 +170,28 @@ public:
     Filling(QList<HistoryRow>& rows, qsizetype count, int helpers)
     {
         if (helpers == 0) {
-            rows.resize(count);
-            m_rows = rows.data();
+            rows.resize(count + frontRoom(count));
+            m_rows = rows.data() + frontRoom(count);
             return;
         }
         // The first helper sizes the list (a first touch of all its memory)
         // while SQLite reads.
         m_threads.emplace_back([this, &rows, count] {
-            rows.reserve(count);
+            rows.reserve(count + frontRoom(count));
             // A first touch of memory is dear here, page by page: the list's
             // few megabytes are asked for in large pages where the system has them.
             {
                 const auto begin = reinterpret_cast<quintptr>(rows.constData());
                 const quintptr huge = quintptr(2) << 20;
                 const quintptr first = (begin + huge - 1) & ~(huge - 1);
-                const quintptr end = (begin + quintptr(count) * sizeof(HistoryRow)) & ~(huge - 1);
+                const quintptr end = (begin + quintptr(count + frontRoom(count)) * sizeof(HistoryRow)) & ~(huge - 1);
                 if (end > first)
                     madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
             }
-            rows.resize(count);
+            rows.resize(count + frontRoom(count));
             {
                 std::lock_guard lock(m_mutex);
-                m_rows = rows.data();
+                m_rows = rows.data() + frontRoom(count);
             }
             m_changed.notify_all();
             work();
@@ -393,6 +402,8 @@ std::optional<QList<HistoryRow>> HistoryRowReader::read()
     filling.finish();
     if (step != SQLITE_DONE)
         return std::nullopt;
+    // The room before the first row stays free: the list starts after it.
+    rows.remove(0, frontRoom(expected));
     rows.resize(read);
     return rows;
 }

@@ -70,30 +70,7 @@ void HistoryModel::setMemo(std::shared_ptr<const HistoryMemo> memo, const QHash<
     m_undoProblems = undoProblems;
     m_cells.clear();
     m_shown = m_memo ? m_memo->sections() : QList<HistorySection>();
-    m_places.clear();
-    m_placesValid = false;
     endResetModel();
-}
-
-const QList<std::array<int, 3>>& HistoryModel::places() const
-{
-    if (m_placesValid)
-        return m_places;
-    m_places.clear();
-    if (m_memo) {
-        m_places.fill({ -1, -1, -1 }, m_memo->rows().size());
-        for (int s = 0; s < m_shown.size(); ++s) {
-            const auto& items = m_shown.at(s).items;
-            for (int g = 0; g < items.size(); ++g) {
-                m_places[items.at(g).lead] = { s, g, -1 };
-                const auto& children = items.at(g).children;
-                for (int c = 0; c < children.size(); ++c)
-                    m_places[children.at(c)] = { s, g, c };
-            }
-        }
-    }
-    m_placesValid = true;
-    return m_places;
 }
 
 namespace {
@@ -116,7 +93,6 @@ void HistoryModel::follow(const std::optional<HistoryMemo::Merged>& merged)
 {
     if (!m_memo)
         return;
-    m_placesValid = false;
     QSet<int> fresh;
     if (merged) {
         // The rows the table knows by their places in the memo's list, now.
@@ -172,9 +148,8 @@ void HistoryModel::follow(const std::optional<HistoryMemo::Merged>& merged)
         m_shown.resize(s);
         endRemoveRows();
     }
-    // The same sections now: shared again, not held twice.
-    m_shown = target;
-    m_placesValid = false;
+    // The same sections now. They stay the table's own: the memo builds its
+    // next ones in the room of its last.
 }
 
 void HistoryModel::followGroups(int section, const QList<HistoryGroup>& target, const QSet<int>& fresh)
@@ -311,11 +286,38 @@ const HistoryRow* HistoryModel::rowAt(const QModelIndex& index) const
 QModelIndex HistoryModel::indexOf(const Store::PersistentID& id) const
 {
     const int row = m_memo ? m_memo->indexOf(id) : -1;
-    if (row < 0 || row >= places().size() || places().at(row)[0] < 0)
+    if (row < 0)
         return {};
-    const auto [section, group, child] = places().at(row);
-    const QModelIndex lead = index(group, 0, index(section, 0));
-    return child < 0 ? lead : index(child, 0, lead);
+    // Groups stand in the order of their first records, across sections
+    // too: the group of a record is the one that starts at it, or, in a
+    // set, at one of the set's records before it.
+    QList<int> starts { row };
+    const QString& set = m_memo->row(row).setID;
+    if (!set.isEmpty()) {
+        for (int member : m_memo->setMembers(set)) {
+            if (member < row)
+                starts.append(member);
+        }
+    }
+    for (int start : std::as_const(starts)) {
+        const auto section = std::upper_bound(m_shown.cbegin(), m_shown.cend(), start,
+            [](int at, const HistorySection& s) { return at < anchorOf(s.items.constFirst()); });
+        if (section == m_shown.cbegin())
+            continue;
+        const QList<HistoryGroup>& items = std::prev(section)->items;
+        const auto group = std::lower_bound(items.cbegin(), items.cend(), start,
+            [](const HistoryGroup& g, int at) { return anchorOf(g) < at; });
+        if (group == items.cend() || anchorOf(*group) != start)
+            continue;
+        const QModelIndex sectionIndex = index(int(std::prev(section) - m_shown.cbegin()), 0);
+        const QModelIndex lead = index(int(group - items.cbegin()), 0, sectionIndex);
+        if (group->lead == row)
+            return lead;
+        const qsizetype child = group->children.indexOf(row);
+        if (child >= 0)
+            return index(int(child), 0, lead);
+    }
+    return {};
 }
 
 QString HistoryModel::whenText(const QDateTime& date, bool timeOnly, const QLocale& locale)

@@ -77,18 +77,12 @@ private:
     void followGroups(int section, const QList<HistoryGroup>& target, const QSet<int>& fresh);
     // Turns the children of a kept group into `target`; true when they changed.
     bool followChildren(int section, int group, const QList<int>& target);
-    const QList<std::array<int, 3>>& places() const;
 
     std::shared_ptr<const HistoryMemo> m_memo;
     const QHash<Store::PersistentID, QString>* m_undoProblems = nullptr;
     // The sections as the table knows them: the memo's, shared with it,
     // except while the table is being brought up to date.
     QList<HistorySection> m_shown;
-    // Where each row of the memo stands: section, group, child (-1 for a
-    // lead); a section of -1 for a row that did not pass. Made when first
-    // asked after a change.
-    mutable QList<std::array<int, 3>> m_places;
-    mutable bool m_placesValid = false;
     mutable QHash<qint64, Cells> m_cells;
     mutable QHash<QString, QIcon> m_icons;
     QFont m_monospace;
