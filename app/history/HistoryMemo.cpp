@@ -269,8 +269,19 @@ HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<Histor
     QList<HistoryRow> gone;
     gone.reserve(removed.size());
     if (removed.size() <= oneByOne) {
-        for (qsizetype i = removed.size() - 1; i >= 0; --i)
-            gone.append(m_rows.takeAt(removed.at(i)));
+        // A row near the top goes by moving the rows above it down one and
+        // letting the list start one later; one further down, by moving
+        // those below it up.
+        for (qsizetype i = removed.size() - 1; i >= 0; --i) {
+            const qsizetype at = removed.at(i);
+            if (at < m_rows.size() / 2) {
+                gone.append(std::move(m_rows[at]));
+                std::move_backward(m_rows.begin(), m_rows.begin() + at, m_rows.begin() + at + 1);
+                m_rows.removeFirst();
+            } else {
+                gone.append(m_rows.takeAt(at));
+            }
+        }
     } else {
         qsizetype kept = 0;
         for (qsizetype i = 0, next = 0; i < oldSize; ++i) {
@@ -295,27 +306,30 @@ HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<Histor
             [&before](const HistoryRow& row, const HistoryRow& other) { return before(row, other); });
         freshAt.append(int(at - m_rows.cbegin() + j));
     }
-    if (fresh.size() <= oneByOne) {
+    // The rows that go above every other (most of a save's: new records)
+    // go last, each in the room the list keeps at its front; the others
+    // first, in the list without them.
+    qsizetype top = 0;
+    while (top < fresh.size() && freshAt.at(top) == top)
+        ++top;
+    if (fresh.size() - top <= oneByOne) {
         // From the last place to the first, so that the places still to fill
-        // stay where they were worked out; at the top the list grows at its front.
-        for (qsizetype j = fresh.size() - 1; j >= 0; --j) {
-            const qsizetype at = freshAt.at(j) - j;
-            if (at == 0)
-                m_rows.prepend(std::move(fresh[j]));
-            else
-                m_rows.insert(at, std::move(fresh[j]));
-        }
+        // stay where they were worked out.
+        for (qsizetype j = fresh.size() - 1; j >= top; --j)
+            m_rows.insert(freshAt.at(j) - j, std::move(fresh[j]));
     } else {
         // From the end: each row moves once, to its place in the longer list.
         qsizetype from = m_rows.size() - 1;
-        m_rows.resize(m_rows.size() + fresh.size());
-        for (qsizetype j = fresh.size() - 1, to = m_rows.size() - 1; j >= 0; --to) {
-            if (to == freshAt.at(j))
+        m_rows.resize(m_rows.size() + fresh.size() - top);
+        for (qsizetype j = fresh.size() - 1, to = m_rows.size() - 1; j >= top; --to) {
+            if (to == freshAt.at(j) - top)
                 m_rows[to] = std::move(fresh[j--]);
             else
                 m_rows[to] = std::move(m_rows[from--]);
         }
     }
+    for (qsizetype j = top - 1; j >= 0; --j)
+        m_rows.prepend(std::move(fresh[j]));
 
     // Where each earlier row went: past the rows removed before it and the
     // fresh rows put before it.

@@ -635,9 +635,12 @@ TEST_F(HistoryPageTest, RowByRowTableMatchesOneMadeAfresh)
         add(u"top.pdf"_s, Store::MoveStatus::moved, {}, 5);
         add(u"IMG_0.heic"_s, Store::MoveStatus::moved, u"S0"_s, 30);
         add(u"between.pdf"_s, Store::MoveStatus::moved, {}, 3600 * 7 * 5);
+        // Under its set's lead, beside the others.
+        add(u"a.txt"_s, Store::MoveStatus::moved, u"S1"_s, 3600 * 7 * 13);
         save();
         check("added");
         records.at(4)->setStatus(Store::MoveStatus::undone);
+        records.at(20)->setStatus(Store::MoveStatus::skipped);
         records.at(8)->setDate(QDateTime::currentDateTimeUtc().addSecs(-1));
         records.at(8)->setStatus(Store::MoveStatus::skipped);
         fixture.store().remove(records.at(12));
