@@ -1,6 +1,10 @@
 #include "app/theme/OutlinedIndicators.h"
 
+#include <QPainter>
 #include <QStyleOption>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace Ui {
 
@@ -34,7 +38,22 @@ bool drawLifted(const QProxyStyle& style, QStyle::PrimitiveElement element, cons
     return true;
 }
 
+// How far apart two colours look, roughly: the largest channel difference.
+int distance(const QColor& a, const QColor& b)
+{
+    return std::max({ std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()) });
+}
+
 } // namespace
+
+QColor OutlinedIndicators::focusColor(const QPalette& palette, const QColor& background)
+{
+    const QColor highlight = palette.color(QPalette::Highlight);
+    if (!background.isValid())
+        return highlight;
+    const QColor onHighlight = palette.color(QPalette::HighlightedText);
+    return distance(onHighlight, background) > distance(highlight, background) ? onHighlight : highlight;
+}
 
 OutlinedIndicators::OutlinedIndicators(QStyle* base)
     : QProxyStyle(base)
@@ -44,6 +63,29 @@ OutlinedIndicators::OutlinedIndicators(QStyle* base)
 void OutlinedIndicators::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
     const QWidget* widget) const
 {
+    if (element == PE_FrameFocusRect && option) {
+        // As the base style: only once the keyboard has moved in the window
+        // (item views always ask), never for a click.
+        if (!(option->state & State_KeyboardFocusChange))
+            return;
+        const auto* frame = qstyleoption_cast<const QStyleOptionFocusRect*>(option);
+        // A selected row is filled with the highlight; the view says so
+        // through the frame's background or the option's selected state.
+        QColor background = frame ? frame->backgroundColor : QColor();
+        if (option->state & State_Selected)
+            background = option->palette.color(QPalette::Highlight);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(focusColor(option->palette, background), 2));
+        const QRectF rect = QRectF(option->rect).adjusted(1, 1, -1, -1);
+        if (option->state & State_Item)
+            painter->drawRect(rect);
+        else
+            painter->drawRoundedRect(rect, 3, 3);
+        painter->restore();
+        return;
+    }
     if (!option || !isIndicator(element) || option->palette.color(QPalette::Base).lightness() >= 128) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;

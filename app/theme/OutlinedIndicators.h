@@ -4,7 +4,10 @@
 // on a dark palette. Fusion outlines them in a darker shade of the window
 // colour, and in a dark palette that shade is the colour of lists and cards
 // themselves: an unticked box there vanished, so a switched-off rule showed no
-// switch to turn it on again. Every other drawing is the base style's. GUI thread.
+// switch to turn it on again. The keyboard's place is framed where it
+// shows: Fusion outlines it in a darker shade of the highlight, which vanished
+// on a selected row (itself the highlight), so the sidebar, lists and table
+// rows showed no focus. Every other drawing is the base style's. GUI thread.
 
 #include <QProxyStyle>
 
@@ -18,6 +21,10 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
         const QWidget* widget = nullptr) const override;
+
+    // The colour of the focus frame on a background: the highlight, or the
+    // highlighted text's colour on a background the highlight fills.
+    static QColor focusColor(const QPalette& palette, const QColor& background);
 };
 
 } // namespace Ui

@@ -1,14 +1,17 @@
 // An unticked box on a dark list or card keeps an edge one can see; on a
-// light palette nothing is drawn differently from the base style.
+// light palette nothing is drawn differently from the base style. The
+// keyboard's row in a list shows, selected or not, in light and dark.
 
 #include "app/theme/OutlinedIndicators.h"
 #include "app/theme/Themed.h"
 
 #include <QCheckBox>
 #include <QImage>
+#include <QListWidget>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -35,11 +38,13 @@ QImage uncheckedBox(QStyle& style, const QPalette& palette)
 }
 
 // The largest difference of one colour channel from the background.
-int strongestEdge(const QImage& image, QColor background)
+int strongestEdge(const QImage& image, QColor background, QRect area = {})
 {
+    if (area.isNull())
+        area = image.rect();
     int strongest = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
             strongest = std::max({ strongest, std::abs(pixel.red() - background.red()),
                 std::abs(pixel.green() - background.green()), std::abs(pixel.blue() - background.blue()) });
@@ -61,5 +66,53 @@ TEST(OutlinedIndicators, ALightPaletteIsDrawnAsTheBaseStyleDrawsIt)
     Ui::OutlinedIndicators style(QStyleFactory::create(QStringLiteral("Fusion")));
     EXPECT_EQ(uncheckedBox(style, light), uncheckedBox(*fusion, light));
 }
+
+struct FocusCase {
+    const char* name;
+    bool dark;
+    bool selected;
+};
+
+class OutlinedFocus : public ::testing::TestWithParam<FocusCase> { };
+
+// The list as the sidebar has it: the keyboard on its second row. Along the
+// row's edge the frame must stand out from what fills the row, the highlight
+// when it is selected, the base when not.
+TEST_P(OutlinedFocus, TheKeyboardsRowIsFramedVisibly)
+{
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPalette palette = GetParam().dark ? Ui::Themed::darkPalette() : fusion->standardPalette();
+    Ui::OutlinedIndicators style(QStyleFactory::create(QStringLiteral("Fusion")));
+    QListWidget list;
+    list.setStyle(&style);
+    list.setPalette(palette);
+    list.addItems({ QStringLiteral("Folders"), QStringLiteral("Rules"), QStringLiteral("Unsorted") });
+    list.resize(200, 120);
+    list.show();
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    list.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.hasFocus(); }, 5000));
+    if (GetParam().selected)
+        list.setCurrentRow(1);
+    else
+        list.setCurrentRow(1, QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(list.item(1)->isSelected(), GetParam().selected);
+
+    const QImage image = list.viewport()->grab().toImage();
+    const QRect row = list.visualItemRect(list.item(1));
+    const QColor fill = palette.color(QPalette::Active, GetParam().selected ? QPalette::Highlight : QPalette::Base);
+    // The top and bottom edges of the row, two pixels deep, away from the ends.
+    const QRect top(row.left() + 8, row.top(), row.width() - 16, 2);
+    const QRect bottom(row.left() + 8, row.bottom() - 1, row.width() - 16, 2);
+    EXPECT_GE(strongestEdge(image, fill, top), 96);
+    EXPECT_GE(strongestEdge(image, fill, bottom), 96);
+    list.setStyle(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutlinedFocus,
+    ::testing::Values(FocusCase { "lightSelected", false, true }, FocusCase { "lightUnselected", false, false },
+        FocusCase { "darkSelected", true, true }, FocusCase { "darkUnselected", true, false }),
+    [](const ::testing::TestParamInfo<FocusCase>& focusCase) { return std::string(focusCase.param.name); });
 
 } // namespace
