@@ -60,6 +60,25 @@ OutlinedIndicators::OutlinedIndicators(QStyle* base)
 {
 }
 
+void OutlinedIndicators::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+    const QWidget* widget) const
+{
+    const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+    if (element != CE_ItemViewItem || !item || !(item->state & State_HasFocus)) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    // The base style frames the text beside the icon only: the whole row is framed instead.
+    QStyleOptionViewItem plain(*item);
+    plain.state &= ~State_HasFocus;
+    QProxyStyle::drawControl(element, &plain, painter, widget);
+    QStyleOptionFocusRect frame;
+    frame.QStyleOption::operator=(*item);
+    frame.state |= State_KeyboardFocusChange | State_Item;
+    frame.backgroundColor = item->palette.color((item->state & State_Selected) ? QPalette::Highlight : QPalette::Base);
+    proxy()->drawPrimitive(PE_FrameFocusRect, &frame, painter, widget);
+}
+
 void OutlinedIndicators::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
     const QWidget* widget) const
 {
@@ -78,11 +97,13 @@ void OutlinedIndicators::drawPrimitive(PrimitiveElement element, const QStyleOpt
         painter->setRenderHint(QPainter::Antialiasing, true);
         painter->setBrush(Qt::NoBrush);
         painter->setPen(QPen(focusColor(option->palette, background), 2));
-        const QRectF rect = QRectF(option->rect).adjusted(1, 1, -1, -1);
+        // A row's frame lies inside its fill, so that it shows against the
+        // fill on both sides: at the row's edge a light frame would merge
+        // with a light list around it.
         if (option->state & State_Item)
-            painter->drawRect(rect);
+            painter->drawRect(QRectF(option->rect).adjusted(3, 3, -3, -3));
         else
-            painter->drawRoundedRect(rect, 3, 3);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 3, 3);
         painter->restore();
         return;
     }

@@ -19,6 +19,8 @@ public:
     // Over the application's default style, or over the given one (taken over).
     explicit OutlinedIndicators(QStyle* base = nullptr);
 
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+        const QWidget* widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
         const QWidget* widget = nullptr) const override;
 

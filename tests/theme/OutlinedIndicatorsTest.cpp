@@ -6,6 +6,7 @@
 #include "app/theme/Themed.h"
 
 #include <QCheckBox>
+#include <QIcon>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
@@ -75,9 +76,11 @@ struct FocusCase {
 
 class OutlinedFocus : public ::testing::TestWithParam<FocusCase> { };
 
-// The list as the sidebar has it: the keyboard on its second row. Along the
-// row's edge the frame must stand out from what fills the row, the highlight
-// when it is selected, the base when not.
+// The list as the sidebar has it, icons before the names, the keyboard on
+// its second row. The frame goes round the whole row inside its edge, and
+// stands out from what fills the row: the highlight when it is selected, the
+// base when not. Drawn at the row's very edge, a frame as light as the list
+// around it would merge with the list.
 TEST_P(OutlinedFocus, TheKeyboardsRowIsFramedVisibly)
 {
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -86,7 +89,10 @@ TEST_P(OutlinedFocus, TheKeyboardsRowIsFramedVisibly)
     QListWidget list;
     list.setStyle(&style);
     list.setPalette(palette);
-    list.addItems({ QStringLiteral("Folders"), QStringLiteral("Rules"), QStringLiteral("Unsorted") });
+    QPixmap icon(16, 16);
+    icon.fill(Qt::gray);
+    for (const QString& name : { QStringLiteral("Folders"), QStringLiteral("Rules"), QStringLiteral("Unsorted") })
+        new QListWidgetItem(QIcon(icon), name, &list);
     list.resize(200, 120);
     list.show();
     list.activateWindow();
@@ -102,11 +108,14 @@ TEST_P(OutlinedFocus, TheKeyboardsRowIsFramedVisibly)
     const QImage image = list.viewport()->grab().toImage();
     const QRect row = list.visualItemRect(list.item(1));
     const QColor fill = palette.color(QPalette::Active, GetParam().selected ? QPalette::Highlight : QPalette::Base);
-    // The top and bottom edges of the row, two pixels deep, away from the ends.
-    const QRect top(row.left() + 8, row.top(), row.width() - 16, 2);
-    const QRect bottom(row.left() + 8, row.bottom() - 1, row.width() - 16, 2);
-    EXPECT_GE(strongestEdge(image, fill, top), 96);
-    EXPECT_GE(strongestEdge(image, fill, bottom), 96);
+    const int across = row.width() - 16;
+    // The row's outermost lines keep its fill; the four lines inside them carry the frame.
+    EXPECT_LE(strongestEdge(image, fill, QRect(row.left() + 8, row.top(), across, 1)), 16);
+    EXPECT_LE(strongestEdge(image, fill, QRect(row.left() + 8, row.bottom(), across, 1)), 16);
+    EXPECT_GE(strongestEdge(image, fill, QRect(row.left() + 8, row.top() + 1, across, 4)), 96);
+    EXPECT_GE(strongestEdge(image, fill, QRect(row.left() + 8, row.bottom() - 4, across, 4)), 96);
+    // Before the icon too.
+    EXPECT_GE(strongestEdge(image, fill, QRect(row.left() + 1, row.center().y(), 4, 1)), 96);
     list.setStyle(nullptr);
 }
 
