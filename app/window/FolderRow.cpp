@@ -99,9 +99,9 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
     row->setSpacing(8);
 
     m_icon = new QLabel(this);
-    auto* icon = m_icon;
-    icon->setPixmap(Icons::icon(QStringLiteral("folder")).pixmap(20, 20));
-    row->addWidget(icon, 0, Qt::AlignTop);
+    m_icon->setObjectName(QStringLiteral("folderIcon"));
+    m_icon->setFixedSize(20, 20);
+    row->addWidget(m_icon, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
@@ -211,6 +211,7 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
     statusRow->setSpacing(4);
     statusRow->addStretch(1);
     m_statusIcon = new QLabel(status);
+    m_statusIcon->setObjectName(QStringLiteral("statusIcon"));
     statusRow->addWidget(m_statusIcon);
     m_statusText = new QLabel(status);
     m_statusText->setObjectName(QStringLiteral("statusLabel"));
@@ -271,6 +272,12 @@ void FolderRow::applyColours()
         for (const auto role : { QPalette::ButtonText, QPalette::WindowText })
             palette.setColor(group, role, link);
     m_waiting->setPalette(palette);
+    // The symbols are drawn in the palette's colours when made: made again
+    // for a new palette, and in the selection's text colour on the selected row.
+    const QIcon::Mode mode = m_selected ? QIcon::Selected : QIcon::Normal;
+    m_icon->setPixmap(Icons::icon(QStringLiteral("folder")).pixmap(QSize(20, 20), devicePixelRatioF(), mode));
+    if (!m_statusSymbol.isEmpty())
+        m_statusIcon->setPixmap(Icons::icon(m_statusSymbol).pixmap(QSize(14, 14), devicePixelRatioF(), mode));
 }
 
 void FolderRow::changeEvent(QEvent* event)
@@ -317,7 +324,7 @@ void FolderRow::refresh()
     m_delay->setCurrentIndex(delayIndex);
 
     const CellPresentation label = StatusCells::folderStatus(status);
-    m_statusIcon->setPixmap(Icons::icon(label.symbol).pixmap(14, 14));
+    m_statusSymbol = label.symbol;
     m_statusText->setText(label.title);
     m_statusSecondary = label.emphasis == Emphasis::secondary;
 

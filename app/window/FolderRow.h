@@ -82,6 +82,7 @@ private:
     QToolButton* m_pause = nullptr;
     QComboBox* m_delay = nullptr;
     QLabel* m_statusIcon = nullptr;
+    QString m_statusSymbol;
     QLabel* m_statusText = nullptr;
 };
 

@@ -7,8 +7,10 @@
 #include "app/rules/ElidedLabel.h"
 #include "app/theme/Appearance.h"
 #include "app/theme/Theme.h"
+#include "app/theme/Themed.h"
 #include "tests/ui/WindowFixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -312,6 +314,29 @@ TEST_F(FoldersPageTest, SelectedRowKeepsItsTextsReadable)
     auto* waiting = child<QPushButton>(row, "waitingButton");
     ASSERT_TRUE(waiting->isVisible());
     EXPECT_TRUE(draws(waiting, list->palette().color(QPalette::Active, QPalette::HighlightedText)));
+}
+
+// The row's symbols are drawn in the palette's colours: after a switch to
+// dark they are light, not the black of the light palette they were made
+// in, and on the selected row they take the selection's text colour.
+TEST_F(FoldersPageTest, SymbolsFollowTheAppearanceAndTheSelection)
+{
+    start();
+    Store::WatchedFolder* folder = downloadsWithAFileWaiting();
+    Ui::FolderRow* row = rowOf(folder);
+    const QPalette light = QApplication::palette();
+    const QPalette dark = Ui::Themed::darkPalette();
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    for (const char* name : { "folderIcon", "statusIcon" }) {
+        EXPECT_TRUE(draws(child<QLabel>(row, name), dark.color(QPalette::Active, QPalette::WindowText))) << name;
+        EXPECT_FALSE(draws(child<QLabel>(row, name), light.color(QPalette::Active, QPalette::WindowText))) << name;
+    }
+    page()->findChild<QListWidget*>(s("folderList"))->item(0)->setSelected(true);
+    QCoreApplication::processEvents();
+    for (const char* name : { "folderIcon", "statusIcon" })
+        EXPECT_TRUE(draws(child<QLabel>(row, name), dark.color(QPalette::Active, QPalette::HighlightedText))) << name;
+    QApplication::setPalette(light);
 }
 
 // The waiting link is drawn in the accent's light-or-dark form, and follows
