@@ -112,13 +112,23 @@ private:
                     shown.action, Qt::ElideMiddle, width - arrow - metrics.horizontalAdvance(shown.ifClause));
             }
         }
-        const QString html = RulesPageTexts::summaryHtml(shown, palette().color(QPalette::PlaceholderText),
-            PopoverTheme::color(PopoverTheme::Role::accentText, this));
+        // On the selected row the palette's texts are the selection's; so is the arrow.
+        const QColor arrow = m_onSelection ? palette().color(QPalette::HighlightedText)
+                                           : PopoverTheme::color(PopoverTheme::Role::accentText, this);
+        const QString html = RulesPageTexts::summaryHtml(shown, palette().color(QPalette::PlaceholderText), arrow);
         if (html != text())
             setText(html);
     }
 
     RulesPageTexts::Summary m_summary;
+    bool m_onSelection = false;
+
+public:
+    void setOnSelection(bool on)
+    {
+        if (std::exchange(m_onSelection, on) != on)
+            relayout();
+    }
 };
 
 // The drag handle of a row: drawn only while the pointer is over the row,
@@ -314,6 +324,7 @@ RulesPage::RulesPage(Shell::AppModel& model, QWidget* parent)
         if (Store::Rule* rule = ruleOf(item))
             m_model.setSelectedRule(rule->id());
     });
+    connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &RulesPage::paintSelection);
     connect(m_tree, &QWidget::customContextMenuRequested, this, &RulesPage::showContextMenu);
     // Hidden, the page only notes that it is stale. Shown, a change of rules
     // or folders builds the rows again; saved moves only update the use of
@@ -448,6 +459,7 @@ void RulesPage::rebuild()
     }
     m_following = false;
     followSelection();
+    paintSelection();
     m_tree->verticalScrollBar()->setValue(scroll);
     refreshEmptyState();
 }
@@ -583,6 +595,36 @@ void RulesPage::followSelection()
     else
         m_tree->clearSelection();
     m_following = false;
+}
+
+void RulesPage::paintSelection()
+{
+    // Grey and accent texts would vanish into the highlight.
+    QPalette onSelection = palette();
+    for (const auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled })
+        for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::PlaceholderText })
+            onSelection.setColor(group, role, onSelection.color(group, QPalette::HighlightedText));
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* section = m_tree->topLevelItem(i);
+        for (int j = 0; j < section->childCount(); ++j) {
+            QWidget* row = m_tree->itemWidget(section->child(j), 0);
+            if (!row)
+                continue;
+            const bool selected = section->child(j)->isSelected();
+            // An empty palette lets the row follow the tree's again.
+            row->setPalette(selected ? onSelection : QPalette());
+            if (auto* summary = dynamic_cast<SummaryLabel*>(row->findChild<QLabel*>(QStringLiteral("ruleSummaryLabel"))))
+                summary->setOnSelection(selected);
+        }
+    }
+}
+
+void RulesPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A new palette (light or dark, another accent) is the selection's base.
+    if (event->type() == QEvent::PaletteChange && m_tree)
+        paintSelection();
 }
 
 void RulesPage::showContextMenu(const QPoint& pos)

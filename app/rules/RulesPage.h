@@ -75,9 +75,12 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildEmptyState();
+    // Every text of the selected row in the selection's text colour.
+    void paintSelection();
     // The use and stale mark of every row, from the model's kept figures.
     void refreshUsage();
     void fillUsage(QWidget* usageBox, const Store::Rule& rule);

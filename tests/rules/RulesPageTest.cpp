@@ -1,9 +1,11 @@
 #include "app/rules/RulesPage.h"
 #include "app/rules/RulesPageTexts.h"
 #include "app/shell/AppModel.h"
+#include "app/theme/Themed.h"
 #include "tests/shell/ModelFixture.h"
 #include "tests/support/Wait.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -193,6 +195,48 @@ TEST_F(RulesPageTest, SwitchedOffRulesAreDimmedLessWithMoreContrast)
     page->setHighContrast(true);
     EXPECT_EQ(dimming(0), std::nullopt);
     EXPECT_EQ(dimming(1), 0.8);
+}
+
+// On the selected row the name, the summary (its grey clause and its arrow
+// too) and the use are drawn in the selection's text colour, also after a
+// switch to dark; a row no longer selected takes the list's colours again.
+TEST_F(RulesPageTest, TheSelectedRowsTextsTakeTheSelectionsColour)
+{
+    Store::WatchedFolder* downloads = fixture.addFolder(s("Downloads"));
+    clearRules();
+    fixture.addRule(downloads, s("First"), 0);
+    fixture.addRule(downloads, s("Second"), 1);
+    fixture.store->save();
+    page = std::make_unique<RulesPage>(*model);
+    page->show();
+    QTreeWidget* tree = page->tree();
+    const auto row = [tree](int index) { return tree->itemWidget(tree->topLevelItem(0)->child(index), 0); };
+    const auto colours = [](QWidget* rowWidget) {
+        QList<QColor> found;
+        for (const char* name : { "ruleNameLabel", "ruleSummaryLabel", "usageLabel" }) {
+            auto* label = rowWidget->findChild<QLabel*>(s(name));
+            found << label->palette().color(QPalette::Active, label->foregroundRole());
+        }
+        return found;
+    };
+    const QPalette light = QApplication::palette();
+    for (const QPalette& look : { light, Ui::Themed::darkPalette() }) {
+        QApplication::setPalette(look);
+        QCoreApplication::processEvents();
+        const QColor selectedText = look.color(QPalette::Active, QPalette::HighlightedText);
+        tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+        for (const QColor& colour : colours(row(0)))
+            EXPECT_EQ(colour, selectedText);
+        const QString summary = row(0)->findChild<QLabel*>(s("ruleSummaryLabel"))->text();
+        EXPECT_EQ(summary.count(selectedText.name()), 2) << qPrintable(summary);
+        EXPECT_NE(colours(row(1)).at(0), selectedText);
+
+        tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+        EXPECT_EQ(colours(row(0)).at(0), look.color(QPalette::Active, QPalette::WindowText));
+        EXPECT_EQ(colours(row(0)).at(2), look.color(QPalette::Active, QPalette::PlaceholderText));
+        EXPECT_EQ(colours(row(1)).at(0), selectedText);
+    }
+    QApplication::setPalette(light);
 }
 
 TEST_F(RulesPageTest, SwitchRemoveAndDrops)
