@@ -130,6 +130,8 @@ RuleEditor::RuleEditor(Shell::AppModel& model, const Shell::RuleEditorRequest& r
     m_scroll->setObjectName(QStringLiteral("ruleEditorScroll"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from field to field; a focused field scrolls itself into view.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_formWidget = new QWidget(m_scroll);
     auto* form = new QVBoxLayout(m_formWidget);

@@ -116,6 +116,8 @@ WhichRuleSheet::WhichRuleSheet(Shell::AppModel& model, const Shell::WhichRuleReq
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from control to control; a focused control scrolls itself into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedWidth(kSheetWidth);
     auto* content = new QWidget(scroll);

@@ -41,6 +41,8 @@ AboutSettings::AboutSettings(Shell::AppModel& model, QWidget* parent)
     setObjectName(QStringLiteral("aboutSettings"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // No stop of its own for Tab, which would show nowhere.
+    setFocusPolicy(Qt::NoFocus);
     auto* column = new QWidget(this);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(20, 20, 20, 20);

@@ -36,6 +36,8 @@ SettingsView::SettingsView(Store::SidebarItem item, Shell::AppModel& model, Them
     scroll->setObjectName(QStringLiteral("settingsScrollArea"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from control to control; a focused control scrolls itself into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     if (item == Store::SidebarItem::general)
         scroll->setWidget(new GeneralSettings(model, themes, scroll));
     else

@@ -128,6 +128,8 @@ MagicRulesSheet::MagicRulesSheet(const Shell::MagicRulesRequest& request, Shell:
     scroll->setFixedWidth(520);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from control to control; a focused control scrolls itself into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
     auto* layout = new QVBoxLayout(content);
@@ -152,7 +154,7 @@ MagicRulesSheet::MagicRulesSheet(const Shell::MagicRulesRequest& request, Shell:
     auto* chooseBaseButton = new QPushButton(tr("Choose…"), folderBox);
     chooseBaseButton->setObjectName(QStringLiteral("chooseBaseButton"));
     chooseBaseButton->setAccessibleName(tr("Choose the folder the new rules file into"));
-    chooseBaseButton->setAutoDefault(false);
+    chooseBaseButton->setAutoDefault(true);
     baseRow->addWidget(chooseBaseButton);
     folderForm->addRow(tr("Sort into folders in"), baseRow);
     m_watchFooter = secondaryLabel(QStringLiteral("watchFooter"), folderBox);
@@ -180,7 +182,7 @@ MagicRulesSheet::MagicRulesSheet(const Shell::MagicRulesRequest& request, Shell:
     m_suggest->setObjectName(QStringLiteral("suggestButton"));
     m_suggest->setAccessibleName(tr("Suggest Rules"));
     m_suggest->setToolTip(tr("Leave the description empty and Tidewren suggests rules from the files in the folder"));
-    m_suggest->setAutoDefault(false);
+    m_suggest->setAutoDefault(true);
     suggestRow->addWidget(m_suggest);
     wishLayout->addLayout(suggestRow);
     m_descriptionFooter = secondaryLabel(QStringLiteral("descriptionFooter"), wishBox);
@@ -225,11 +227,13 @@ MagicRulesSheet::MagicRulesSheet(const Shell::MagicRulesRequest& request, Shell:
     auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAccessibleName(tr("Cancel"));
-    cancel->setAutoDefault(false);
+    // Return presses the button that has the focus, else Add; never both:
+    // a button that is not auto-default would pass Return on to Add.
+    cancel->setAutoDefault(true);
     buttons->addWidget(cancel);
     m_add = new QPushButton(this);
     m_add->setObjectName(QStringLiteral("addButton"));
-    m_add->setAutoDefault(false);
+    m_add->setAutoDefault(true);
     m_add->setDefault(true);
     buttons->addWidget(m_add);
     outer->addLayout(buttons);

@@ -1,8 +1,11 @@
 // The main window from the keyboard in a real X session: Find in History,
-// the sort-existing sheet's Escape and Return, and Tab through the Unsorted
-// page in reading order.
+// the sheets' Tab, Escape and Return, and Tab through the Unsorted page in
+// reading order.
 
 #include "app/engine/SortEngine.h"
+#include "app/rules/RuleEditor.h"
+#include "app/rules/RuleSheets.h"
+#include "app/suggestions/MagicRulesSheet.h"
 #include "app/window/QuickLook.h"
 #include "app/window/SortExistingSheet.h"
 #include "app/window/UnsortedPage.h"
@@ -11,6 +14,7 @@
 #include "tests/session/Session.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
@@ -117,6 +121,113 @@ TEST_F(WindowKeysSession, SortSheetEscapeCancelsAndReturnPressesOneButton)
     Session::pressKey("Return");
     ASSERT_TRUE(Session::waitUntil([&] { return p.model().sortExistingFolder() == nullptr; }));
     EXPECT_TRUE(Session::waitUntil([&] { return QFile::exists(folder->path() + s("/Documents/a.pdf")); }));
+}
+
+// A sheet opens with no control focused (its hook clears the focus once the
+// window manager has made it active); the first Tab reaches its first field.
+bool opensWithoutFocus(const std::function<QWidget*()>& sheet)
+{
+    if (!Session::waitUntil([&] {
+            QWidget* open = sheet();
+            return open && Session::isMapped(open) && Session::hasXFocus(open) && QApplication::activeWindow() == open;
+        }))
+        return false;
+    Session::settle();
+    return Session::waitUntil([] { return QApplication::focusWidget() == nullptr; });
+}
+
+TEST_F(WindowKeysSession, RuleEditorTabEscapeAndReturn)
+{
+    Store::WatchedFolder* folder = folderWithPdfRule(s("Downloads"));
+    Store::Rule* rule = folder->sortedRules().constFirst();
+    ASSERT_TRUE(startWithWindow());
+    auto* sheets = p.window->findChild<Ui::RuleSheets*>();
+    const auto editor = [&]() -> QWidget* { return sheets->editor(); };
+    const auto openEditor = [&] {
+        p.model().editRule(*rule);
+        return opensWithoutFocus(editor);
+    };
+
+    // Escape cancels: what was typed is not kept.
+    ASSERT_TRUE(openEditor());
+    Session::pressKey("Tab");
+    ASSERT_TRUE(Session::waitUntil([&] { return focusName() == s("nameEdit"); })) << qPrintable(focusName());
+    Session::typeText(s("Papers"));
+    ASSERT_TRUE(Session::waitUntil([&] { return sheets->editor()->findChild<QLineEdit*>(s("nameEdit"))->text() == s("Papers"); }));
+    Session::pressKey("Escape");
+    ASSERT_TRUE(Session::waitUntil([&] { return !p.model().ruleEditor().has_value(); }));
+    EXPECT_EQ(rule->name(), s("Documents"));
+
+    // With the focus back on Cancel, Return cancels, and only cancels.
+    ASSERT_TRUE(openEditor());
+    Session::pressKey("Tab");
+    ASSERT_TRUE(Session::waitUntil([&] { return focusName() == s("nameEdit"); }));
+    Session::typeText(s("Papers"));
+    for (int i = 0; i < 40 && focusName() != s("cancelButton"); ++i) {
+        Session::pressKey("Tab", true);
+        Session::settle();
+    }
+    ASSERT_EQ(focusName(), s("cancelButton"));
+    Session::pressKey("Return");
+    ASSERT_TRUE(Session::waitUntil([&] { return !p.model().ruleEditor().has_value(); }));
+    Session::settle();
+    EXPECT_EQ(rule->name(), s("Documents")) << "Return on Cancel saved nothing";
+
+    // In the name field Return saves, once.
+    ASSERT_TRUE(openEditor());
+    Session::pressKey("Tab");
+    ASSERT_TRUE(Session::waitUntil([&] { return focusName() == s("nameEdit"); }));
+    Session::typeText(s("Papers"));
+    Session::pressKey("Return");
+    ASSERT_TRUE(Session::waitUntil([&] { return !p.model().ruleEditor().has_value(); }));
+    EXPECT_EQ(rule->name(), s("Papers"));
+    EXPECT_EQ(folder->rules().size(), 1);
+}
+
+TEST_F(WindowKeysSession, MagicRulesTabEscapeAndReturn)
+{
+    Store::WatchedFolder* folder = p.addFolder(s("Downloads"), false);
+    ASSERT_TRUE(startWithWindow());
+    const auto sheet = [&]() -> QWidget* { return p.window->sheet(Ui::MainWindow::Sheet::magicRules); };
+    const auto openSheet = [&] {
+        p.model().openMagicRules(folder);
+        return opensWithoutFocus(sheet);
+    };
+    const auto tabTo = [&](const QString& name, bool back) {
+        for (int i = 0; i < 40 && focusName() != name; ++i) {
+            Session::pressKey("Tab", back);
+            Session::settle();
+        }
+        return focusName() == name;
+    };
+
+    ASSERT_TRUE(openSheet());
+    Session::pressKey("Tab");
+    ASSERT_TRUE(Session::waitUntil([&] { return !focusName().isEmpty(); }));
+    EXPECT_EQ(focusName(), s("folderPicker")) << "the first field takes the first Tab";
+    Session::pressKey("Escape");
+    ASSERT_TRUE(Session::waitUntil([&] { return !p.model().magicRules().has_value(); }));
+
+    // A starter ticked from the keyboard makes Add possible; Return on the
+    // focused Cancel still only cancels.
+    ASSERT_TRUE(openSheet());
+    ASSERT_TRUE(tabTo(s("starterArchives"), false));
+    Session::pressKey("space");
+    ASSERT_TRUE(Session::waitUntil([&] { return sheet()->findChild<QCheckBox*>(s("starterArchives"))->isChecked(); }));
+    ASSERT_TRUE(tabTo(s("cancelButton"), false));
+    Session::pressKey("Return");
+    ASSERT_TRUE(Session::waitUntil([&] { return !p.model().magicRules().has_value(); }));
+    Session::settle();
+    EXPECT_TRUE(folder->rules().isEmpty()) << "Return on Cancel added nothing";
+
+    // Return elsewhere adds.
+    ASSERT_TRUE(openSheet());
+    ASSERT_TRUE(tabTo(s("starterArchives"), false));
+    Session::pressKey("space");
+    ASSERT_TRUE(Session::waitUntil([&] { return sheet()->findChild<QCheckBox*>(s("starterArchives"))->isChecked(); }));
+    Session::pressKey("Return");
+    ASSERT_TRUE(Session::waitUntil([&] { return !p.model().magicRules().has_value(); }));
+    EXPECT_EQ(folder->rules().size(), 1);
 }
 
 TEST_F(WindowKeysSession, TabGoesThroughTheUnsortedPageInReadingOrder)
