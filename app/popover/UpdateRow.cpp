@@ -7,13 +7,14 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QVBoxLayout>
 
 namespace Ui::Popover {
 
 UpdateRow::UpdateRow(Shell::AppModel& model, QWidget* parent)
     : QWidget(parent)
-    , m_text(new RoleText(QString(), systemFont(13), Role::label, Qt::ElideRight))
+    , m_text(new WrappedText(QString(), systemFont(13), Role::label))
 {
     setObjectName(QStringLiteral("updateRow"));
     auto* outer = bare(new QVBoxLayout(this), 0);
@@ -24,6 +25,7 @@ UpdateRow::UpdateRow(Shell::AppModel& model, QWidget* parent)
     row->setContentsMargins(12, 8, 12, 8);
     row->addWidget(new Dot(Role::updateDot, 7));
     m_text->setObjectName(QStringLiteral("updateVersionLabel"));
+    // Beside the button the version's sentence wraps rather than lose its end.
     row->addWidget(m_text, 1);
     row->addSpacing(8);
     auto* install = new PopoverButton(
@@ -35,6 +37,16 @@ UpdateRow::UpdateRow(Shell::AppModel& model, QWidget* parent)
             model.updates().installNow();
     });
     row->addWidget(install);
+}
+
+QSize UpdateRow::sizeHint() const
+{
+    // The popover takes the height its sections hint at: at the row's fixed
+    // width that is the height of the sentence's lines, not of one line.
+    QSize hint = QWidget::sizeHint();
+    if (layout() && layout()->hasHeightForWidth() && minimumWidth() > 0 && minimumWidth() == maximumWidth())
+        hint.setHeight(layout()->totalHeightForWidth(minimumWidth()));
+    return hint;
 }
 
 void UpdateRow::setVersion(const QString& version)

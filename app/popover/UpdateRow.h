@@ -12,7 +12,7 @@ class AppModel;
 
 namespace Ui::Popover {
 
-class RoleText;
+class WrappedText;
 
 class UpdateRow : public QWidget {
     Q_OBJECT
@@ -20,9 +20,10 @@ public:
     explicit UpdateRow(Shell::AppModel& model, QWidget* parent = nullptr);
 
     void setVersion(const QString& version);
+    QSize sizeHint() const override;
 
 private:
-    RoleText* m_text;
+    WrappedText* m_text;
 };
 
 } // namespace Ui::Popover

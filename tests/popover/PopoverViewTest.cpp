@@ -371,4 +371,24 @@ TEST_F(PopoverViewTest, UpdateRowOpensTheReleasePage)
     EXPECT_FALSE(find(view, "updateRow"));
 }
 
+// Beside the longer button the sentence keeps every word: it wraps.
+TEST_F(PopoverViewTest, UpdateRowKeepsItsWholeSentence)
+{
+    f.addFolder(s("Downloads"));
+    Shell::AppModel& model = f.makeModel();
+    Ui::MenuBarView view(model);
+    view.show();
+    model.updates().updateFound(s("2.5.0"), QUrl(s("https://example.invalid/releases/2.5.0")));
+    QWidget* label = find(view, "updateVersionLabel");
+    ASSERT_TRUE(label);
+    const QString text = s("Tidewren 2.5.0 is ready");
+    const auto fits = [label, &text] {
+        const QFontMetrics metrics(label->font());
+        return label->width() >= metrics.horizontalAdvance(s("Tidewren"))
+            && label->height()
+            >= metrics.boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, text).height();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(fits, 2000)) << label->width() << " × " << label->height();
+}
+
 } // namespace
