@@ -47,6 +47,16 @@ QLabel* title(const QString& text, QWidget* parent)
     return label;
 }
 
+// Marks a single element of a step's area for the layout-checking aid; it
+// records nothing and changes nothing.
+template <typename Widget>
+Widget* probe(Widget* widget, const char* name, const char* area, bool lead = true)
+{
+    GridProbes::gridProbe(widget, QString::fromLatin1(name), QString::fromLatin1(area),
+        lead ? std::optional<QString>(QStringLiteral("lead")) : std::nullopt);
+    return widget;
+}
+
 // A step's content: one box, 20 px in from its sides and 24 px from its top
 // and bottom, placed in the step by `alignment` (without a horizontal one it
 // takes the step's width up to its own maximum, centred).
@@ -243,34 +253,41 @@ ChoicesStep::ChoicesStep(Shell::OnboardingFlow& flow, QWidget* parent)
     QWidget* column = layout->parentWidget();
     const bool updates = flow.asksAboutUpdates();
     const bool count = flow.asksAboutCount();
-    layout->addWidget(title(OnboardingText::choicesTitle(int(updates) + int(count)), column));
+    layout->addWidget(probe(title(OnboardingText::choicesTitle(int(updates) + int(count)), column), "choices-title",
+        "onboarding-choices"));
     // A build without an update feed or a count endpoint asks for neither and
     // says what it does instead.
     if (updates) {
         m_updates = new QCheckBox(QStringLiteral("Check for updates automatically"), column);
         m_updates->setObjectName(QStringLiteral("autoUpdatesSwitch"));
         m_updates->setAccessibleName(m_updates->text());
-        layout->addWidget(choiceCard(m_updates,
-            QStringLiteral("Tidewren asks ") + kWebDomain
-                + QStringLiteral(" whether there is a new version. Nothing about you or your files is sent."),
-            column));
+        layout->addWidget(probe(choiceCard(m_updates,
+                                    QStringLiteral("Tidewren asks ") + kWebDomain
+                                        + QStringLiteral(" whether there is a new version. Nothing about you or "
+                                                         "your files is sent."),
+                                    column),
+            "choices-updates", "onboarding-choices"));
         connect(m_updates, &QCheckBox::toggled, this, [this](bool on) { m_flow.setAutoUpdates(on); });
     } else {
-        layout->addWidget(statementCard(QStringLiteral("Updates come with your system"),
-            SettingsText::updatesComeWithPackages(), QStringLiteral("updatesStatement"), column));
+        layout->addWidget(probe(statementCard(QStringLiteral("Updates come with your system"),
+                                    SettingsText::updatesComeWithPackages(), QStringLiteral("updatesStatement"), column),
+            "choices-updates", "onboarding-choices"));
     }
     if (count) {
         m_count = new QCheckBox(QStringLiteral("Count my sorted files in Tidewren's public total"), column);
         m_count->setObjectName(QStringLiteral("publicCountSwitch"));
         m_count->setAccessibleName(m_count->text());
-        layout->addWidget(choiceCard(m_count,
-            QStringLiteral("Once a day Tidewren sends one number: how many files it sorted since the last time. No "
-                           "names, no folders, nothing that identifies you or this computer."),
-            column));
+        layout->addWidget(probe(choiceCard(m_count,
+                                    QStringLiteral("Once a day Tidewren sends one number: how many files it sorted "
+                                                   "since the last time. No names, no folders, nothing that "
+                                                   "identifies you or this computer."),
+                                    column),
+            "choices-count", "onboarding-choices"));
         connect(m_count, &QCheckBox::toggled, this, [this](bool on) { m_flow.setPublicCount(on); });
     } else {
-        layout->addWidget(statementCard(QStringLiteral("No public count"), SettingsText::noPublicCount(),
-            QStringLiteral("countStatement"), column));
+        layout->addWidget(probe(statementCard(QStringLiteral("No public count"), SettingsText::noPublicCount(),
+                                    QStringLiteral("countStatement"), column),
+            "choices-count", "onboarding-choices"));
     }
 
     connect(&flow, &Shell::OnboardingFlow::autoUpdatesChanged, this, [this] { refresh(); });
@@ -299,9 +316,11 @@ FolderStep::FolderStep(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWi
     GridProbes::gridArea(this, QStringLiteral("onboarding-folder"), 20);
     QVBoxLayout* layout = stepColumn(this);
     QWidget* column = layout->parentWidget();
-    layout->addWidget(title(QStringLiteral("Choose a folder to watch"), column));
-    layout->addWidget(plainLabel(QStringLiteral("Downloads is a good place to start. You can add more folders later."),
-        Fonts::pixelFont(14), true, column));
+    layout->addWidget(probe(title(QStringLiteral("Choose a folder to watch"), column), "folder-title", "onboarding-folder"));
+    layout->addWidget(
+        probe(plainLabel(QStringLiteral("Downloads is a good place to start. You can add more folders later."),
+                  Fonts::pixelFont(14), true, column),
+            "folder-sub", "onboarding-folder"));
 
     auto* card = new Card(PopoverTheme::Role::neutralFill, std::nullopt, 10, column);
     card->setObjectName(QStringLiteral("folderCard"));
@@ -329,8 +348,9 @@ FolderStep::FolderStep(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWi
     choose->setObjectName(QStringLiteral("chooseFolderButton"));
     choose->setAccessibleName(QStringLiteral("Choose Folder"));
     cardLayout->addWidget(choose);
-    layout->addWidget(card);
-    layout->addWidget(plainLabel(DesktopWords::folderAccessNote(), Fonts::pixelFont(12), true, column));
+    layout->addWidget(probe(card, "folder-row", "onboarding-folder"));
+    layout->addWidget(probe(plainLabel(DesktopWords::folderAccessNote(), Fonts::pixelFont(12), true, column),
+        "folder-note", "onboarding-folder"));
 
     auto* divider = new QFrame(column);
     divider->setFrameShape(QFrame::HLine);
@@ -339,11 +359,13 @@ FolderStep::FolderStep(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWi
     m_starterRules = new QCheckBox(QStringLiteral("Add the starter rules"), column);
     m_starterRules->setObjectName(QStringLiteral("starterRulesCheckBox"));
     m_starterRules->setAccessibleName(m_starterRules->text());
-    layout->addWidget(m_starterRules);
-    auto* chips = new QHBoxLayout;
+    layout->addWidget(probe(m_starterRules, "folder-rules", "onboarding-folder"));
+    auto* chipRow = new QWidget(column);
+    auto* chips = new QHBoxLayout(chipRow);
+    chips->setContentsMargins(0, 0, 0, 0);
     chips->setSpacing(4);
     for (const Engine::DefaultRule& starter : Engine::DefaultRule::starters()) {
-        auto* chip = new Card(PopoverTheme::Role::neutralFill, std::nullopt, 6, column);
+        auto* chip = new Card(PopoverTheme::Role::neutralFill, std::nullopt, 6, chipRow);
         auto* chipLayout = new QHBoxLayout(chip);
         chipLayout->setContentsMargins(4, 2, 4, 2);
         QLabel* name = plainLabel(starter.name, Fonts::monospace(11), false, chip);
@@ -352,9 +374,10 @@ FolderStep::FolderStep(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWi
         chips->addWidget(chip);
     }
     chips->addStretch(1);
-    layout->addLayout(chips);
-    layout->addWidget(plainLabel(QStringLiteral("Change or remove them at any time in Rules."), Fonts::pixelFont(12),
-        true, column));
+    layout->addWidget(probe(chipRow, "folder-chips", "onboarding-folder"));
+    layout->addWidget(probe(plainLabel(QStringLiteral("Change or remove them at any time in Rules."),
+                                Fonts::pixelFont(12), true, column),
+        "folder-chips-note", "onboarding-folder"));
 
     connect(choose, &QPushButton::clicked, this, &FolderStep::chooseFolder);
     connect(m_starterRules, &QCheckBox::toggled, this, [this](bool on) { m_flow.setStarterRules(on); });
@@ -391,10 +414,10 @@ PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
 
     auto* left = new QVBoxLayout;
     left->setSpacing(12);
-    left->addWidget(title(QStringLiteral("Here is what would happen"), row));
+    left->addWidget(probe(title(QStringLiteral("Here is what would happen"), row), "preview-title", "onboarding-preview"));
     m_summary = plainLabel({}, Fonts::pixelFont(14), true, row);
     m_summary->setObjectName(QStringLiteral("previewSummaryLabel"));
-    left->addWidget(m_summary);
+    left->addWidget(probe(m_summary, "preview-summary", "onboarding-preview"));
     m_checking = new QWidget(row);
     auto* checking = new QHBoxLayout(m_checking);
     checking->setContentsMargins(0, 0, 0, 0);
@@ -406,13 +429,13 @@ PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
     checking->addWidget(spinner);
     checking->addWidget(plainLabel(QStringLiteral("Checking files…"), font(), true, m_checking));
     checking->addStretch(1);
-    left->addWidget(m_checking);
+    left->addWidget(probe(m_checking, "preview-checking", "onboarding-preview"));
     m_plan = Card::outline(PopoverTheme::Role::hairline, 10, row);
     m_plan->setObjectName(QStringLiteral("planCard"));
     m_planRows = new QVBoxLayout(m_plan);
     m_planRows->setContentsMargins(0, 0, 0, 0);
     m_planRows->setSpacing(0);
-    left->addWidget(m_plan);
+    left->addWidget(probe(m_plan, "preview-card", "onboarding-preview"));
     left->addStretch(1);
     columns->addLayout(left, 1);
 
@@ -442,7 +465,7 @@ PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
     option(m_sort, QStringLiteral("sortNowRadioButton"), QStringLiteral("Each move shows up in History and can be undone."));
     m_sortGroup->addButton(m_leave);
     m_sortGroup->addButton(m_sort);
-    right->addWidget(m_sortChoice);
+    right->addWidget(probe(m_sortChoice, "preview-choice", "onboarding-preview", false));
 
     auto* hint = new Card(PopoverTheme::Role::cardFill, PopoverTheme::Role::cardStroke, 10, rightWidget);
     hint->setObjectName(QStringLiteral("trayHintCard"));
@@ -464,11 +487,11 @@ PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
     QLabel* hintText = m_hint;
     followTextColour(hintText, PopoverTheme::Role::accentText);
     hintLayout->addWidget(hintText, 1);
-    right->addWidget(hint);
+    right->addWidget(probe(hint, "preview-wash", "onboarding-preview", false));
     m_openAtLogin = new QCheckBox(QStringLiteral("Open at Login"), rightWidget);
     m_openAtLogin->setObjectName(QStringLiteral("openAtLoginCheckBox"));
     m_openAtLogin->setAccessibleName(m_openAtLogin->text());
-    right->addWidget(m_openAtLogin);
+    right->addWidget(probe(m_openAtLogin, "preview-login", "onboarding-preview", false));
     right->addStretch(1);
     columns->addWidget(rightWidget, 0, Qt::AlignTop);
 
