@@ -41,10 +41,13 @@ protected:
 TEST_F(SortExistingSheetTest, PlanThenSortIntoHistory)
 {
     f.start();
-    Store::WatchedFolder* folder = f.folderWithPdfRule(s("Downloads"));
+    // The files lie there before the folder is watched, as the sheet finds
+    // them: arriving later, the watcher would take them up too, and its wait
+    // for them to settle (on the test's clock) would hold the sort back.
     f.dir.write(s("Downloads/a.pdf"));
     f.dir.write(s("Downloads/Scans/b.pdf"));
     f.dir.write(s("Downloads/c.txt"));
+    Store::WatchedFolder* folder = f.folderWithPdfRule(s("Downloads"));
     f.model().setIncludesSubfolders(true, folder);
     Ui::SortExistingSheet* sheet = open(folder);
     ASSERT_NE(sheet, nullptr);
