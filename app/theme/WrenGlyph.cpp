@@ -1,8 +1,15 @@
 #include "app/theme/WrenGlyph.h"
 
+#include <QApplication>
+#include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTransform>
+
+#include <algorithm>
 
 namespace Ui::WrenGlyph {
 
@@ -105,12 +112,72 @@ QImage image(bool filled, const QColor& color, int pixels)
     return result;
 }
 
+namespace {
+
+// Draws the glyph at the size asked for, once per size, when it is first
+// asked for: the tray wants one size, yet may ask for any.
+class GlyphIconEngine final : public QIconEngine {
+public:
+    GlyphIconEngine(bool filled, const QColor& color)
+        : m_filled(filled)
+        , m_color(color)
+    {
+    }
+
+    QIconEngine* clone() const override { return new GlyphIconEngine(m_filled, m_color); }
+    QString key() const override { return QStringLiteral("WrenGlyph"); }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::max(0, std::min(size.width(), size.height()));
+        return { side, side };
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int pixels : { 16, 18, 22, 24, 32, 36, 44, 48, 64, 96, 128 })
+            sizes.append(QSize(pixels, pixels));
+        return sizes;
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const int side = actualSize(size, mode, state).width();
+        if (side <= 0)
+            return {};
+        auto drawn = m_drawn.constFind(side);
+        if (drawn == m_drawn.cend())
+            drawn = m_drawn.insert(side, QPixmap::fromImage(image(m_filled, m_color, side)));
+        if (mode == QIcon::Normal || mode == QIcon::Active || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return *drawn;
+        // Disabled and selected looks as the style makes them for any icon.
+        QStyleOption option(0);
+        option.palette = QGuiApplication::palette();
+        return QApplication::style()->generatedIconPixmap(mode, *drawn, &option);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        QRect target(QPoint(0, 0), drawn.deviceIndependentSize().toSize());
+        target.moveCenter(rect.center());
+        painter->drawPixmap(target.topLeft(), drawn);
+    }
+
+private:
+    bool m_filled;
+    QColor m_color;
+    QHash<int, QPixmap> m_drawn;
+};
+
+} // namespace
+
 QIcon icon(bool filled, const QColor& color)
 {
-    QIcon result;
-    for (const int pixels : { 16, 18, 22, 24, 32, 36, 44, 48, 64, 96, 128 })
-        result.addPixmap(QPixmap::fromImage(image(filled, color, pixels)));
-    return result;
+    return QIcon(new GlyphIconEngine(filled, color));
 }
 
 QColor trayColor(bool dark)
