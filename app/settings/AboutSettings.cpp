@@ -120,6 +120,8 @@ AboutSettings::AboutSettings(Shell::AppModel& model, QWidget* parent)
         link->setText(QStringLiteral("<a href=\"https://%1\">%1</a>").arg(domain.toHtmlEscaped()));
     });
     link->setOpenExternalLinks(true);
+    // Reached by Tab as well, and opened with Return.
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     link->setFont(Fonts::monospace(11));
     link->setAccessibleName(domain);
     layout->addWidget(link, 0, Qt::AlignHCenter);

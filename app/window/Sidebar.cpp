@@ -118,10 +118,15 @@ Sidebar::Sidebar(const WindowContext& context, QWidget* parent)
     layout->addLayout(footer);
 
     Shell::AppModel& model = m_context.model;
-    connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (m_following || !item)
+    // A page is chosen by selecting its row (a click, the arrows). The keyboard
+    // entering the list without a row (while About is shown) only marks the
+    // first row as its place, unselected: that chooses nothing.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> selected = m_list->selectedItems();
+        if (m_following || selected.isEmpty())
             return;
-        m_context.model.setSidebar(Engine::fromRaw<Store::SidebarItem>(item->data(kPageRole).toString()));
+        m_context.model.setSidebar(
+            Engine::fromRaw<Store::SidebarItem>(selected.constFirst()->data(kPageRole).toString()));
     });
     connect(m_about, &QPushButton::clicked, this, [this] {
         m_context.model.setSidebar(Store::SidebarItem::about);

@@ -13,12 +13,20 @@
 #include "tests/session/ProgramFixture.h"
 #include "tests/session/Session.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QLabel>
+#include <QComboBox>
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QTreeView>
+#include <QAbstractScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +236,109 @@ TEST_F(WindowKeysSession, MagicRulesTabEscapeAndReturn)
     Session::pressKey("Return");
     ASSERT_TRUE(Session::waitUntil([&] { return !p.model().magicRules().has_value(); }));
     EXPECT_EQ(folder->rules().size(), 1);
+}
+
+// About chosen from the Help menu shows the About page alone, and the
+// sidebar marks About, not the page that was shown before.
+TEST_F(WindowKeysSession, AboutFromTheHelpMenuShowsAboutAlone)
+{
+    folderWithPdfRule(s("Downloads"));
+    ASSERT_TRUE(startWithWindow());
+    ASSERT_EQ(p.window->currentPage(), s("folders"));
+    QWidget* folders = p.window->findChild<QWidget*>(s("foldersPage"));
+    ASSERT_TRUE(Session::waitUntil([&] { return folders && folders->isVisible(); }));
+    QAction* about = nullptr;
+    for (QAction* action : p.window->findChild<QMenu*>(s("helpMenu"))->actions())
+        if (action->text().startsWith(s("About")))
+            about = action;
+    ASSERT_TRUE(about);
+    // The keyboard in the sidebar, as when the window opens; the menu chosen
+    // with the pointer hands the focus back to it when it closes.
+    auto* list = p.window->findChild<QListWidget*>(s("sidebarList"));
+    list->setFocus(Qt::TabFocusReason);
+    auto* help = p.window->findChild<QMenu*>(s("helpMenu"));
+    help->popup(p.window->mapToGlobal(p.window->rect().center()));
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(help); }));
+    Session::settle();
+    Session::click(help->mapToGlobal(help->actionGeometry(about).center()));
+    ASSERT_TRUE(Session::waitUntil([&] { return p.window->currentPage() == s("about") && !help->isVisible(); }));
+    ASSERT_TRUE(Session::waitUntil([&] { return list->hasFocus(); }));
+    // Tab goes round the window and back into the sidebar: still About.
+    for (int i = 0; i < 4; ++i) {
+        Session::pressKey("Tab");
+        Session::settle();
+    }
+    EXPECT_EQ(p.window->currentPage(), s("about"));
+    QWidget* aboutPage = p.window->findChild<QWidget*>(s("aboutPage"));
+    ASSERT_TRUE(aboutPage);
+    EXPECT_TRUE(aboutPage->isVisible());
+    EXPECT_FALSE(folders->isVisible());
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_TRUE(p.window->findChild<QAbstractButton*>(s("aboutButton"))->isChecked());
+    if (const QString folder = qEnvironmentVariable("TW_SESSION_SCREENSHOTS"); !folder.isEmpty())
+        p.window->grab().save(folder + s("/about-from-menu.png"));
+}
+
+// Every page from the keyboard: Tab from the sidebar goes through each
+// control the page shows and back to the sidebar, stopping nowhere that
+// shows no focus (a scroll area, a container).
+TEST_F(WindowKeysSession, TabReachesEveryControlOfEveryPage)
+{
+    Store::WatchedFolder* folder = folderWithPdfRule(s("Downloads"));
+    p.moved(folder, s("Invoice.pdf"), 60);
+    ASSERT_TRUE(startWithWindow());
+    for (const char* page : { "folders", "rules", "history", "general", "about" }) {
+        SCOPED_TRACE(page);
+        p.window->showPage(s(page));
+        ASSERT_TRUE(Session::waitUntil([&] { return p.window->currentPage() == s(page); }));
+        Session::settle();
+        QWidget* shown = p.window->findChild<QWidget*>(s("pageStack"));
+        QWidget* sidebar = p.window->findChild<QWidget*>(s("sidebarList"));
+        sidebar->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> stops;
+        for (int i = 0; i < 60; ++i) {
+            Session::pressKey("Tab");
+            Session::settle();
+            QWidget* focus = QApplication::focusWidget();
+            // A text with links takes a Tab for each link before the next control.
+            if (focus && !stops.isEmpty() && focus == stops.last() && qobject_cast<QLabel*>(focus))
+                continue;
+            if (!focus || focus == sidebar || stops.contains(focus))
+                break;
+            stops << focus;
+        }
+        QStringList names;
+        for (QWidget* stop : stops)
+            names << QString::fromLatin1(stop->metaObject()->className()) + u':' + stop->objectName();
+        ASSERT_EQ(QApplication::focusWidget(), sidebar) << "Tab comes back to the sidebar: " << qPrintable(names.join(u' '));
+        for (QWidget* stop : stops) {
+            EXPECT_TRUE(stop->isVisible()) << qPrintable(names.join(u' '));
+            EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(stop) && !qobject_cast<QAbstractItemView*>(stop))
+                << "a scroll area takes no stop: " << qPrintable(names.join(u' '));
+        }
+        // Each control the page shows is reached.
+        for (QWidget* control : shown->findChildren<QWidget*>()) {
+            const auto* label = qobject_cast<QLabel*>(control);
+            const bool interactive = qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control)
+                || qobject_cast<QLineEdit*>(control) || qobject_cast<QAbstractItemView*>(control)
+                || (label && label->text().contains(s("<a ")));
+            if (!interactive || !control->isVisibleTo(p.window.get()) || !control->isVisible() || !control->isEnabled())
+                continue;
+            // Controls inside a list's rows are reached through the list.
+            bool inList = false;
+            for (QWidget* up = control->parentWidget(); up && up != shown && !inList; up = up->parentWidget())
+                inList = qobject_cast<QAbstractItemView*>(up) != nullptr;
+            if (inList)
+                continue;
+            // Of a group of exclusive buttons Tab takes the one that is on;
+            // the arrows go to the others.
+            if (const auto* button = qobject_cast<QAbstractButton*>(control);
+                button && button->group() && button->group()->exclusive() && !button->isChecked())
+                continue;
+            EXPECT_TRUE(stops.contains(control)) << qPrintable(QString::fromLatin1(control->metaObject()->className())
+                + u':' + control->objectName()) << " not reached: " << qPrintable(names.join(u' '));
+        }
+    }
 }
 
 TEST_F(WindowKeysSession, TabGoesThroughTheUnsortedPageInReadingOrder)
