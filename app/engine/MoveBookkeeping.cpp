@@ -107,11 +107,23 @@ void MoveBookkeeping::forgetRealPaths()
     m_realPathsStale = true;
 }
 
+const QList<Store::WatchedFolder*>& MoveBookkeeping::folders()
+{
+    const qint64 membership = m_store.membership(Store::Model::watchedFolder);
+    if (m_allFoldersAt != membership) {
+        // A failed fetch is tried again at the next call.
+        const auto fetched = m_store.tryFetch<Store::WatchedFolder>();
+        m_allFolders = fetched.value_or(QList<Store::WatchedFolder*>());
+        m_allFoldersAt = fetched ? std::optional(membership) : std::nullopt;
+    }
+    return m_allFolders;
+}
+
 void MoveBookkeeping::indexFolders()
 {
     // Any change of a folder record marks the map; it is made again only when
     // a folder came, went or moved, or links may have changed.
-    const QList<Store::WatchedFolder*> folders = m_store.fetch<Store::WatchedFolder>();
+    const QList<Store::WatchedFolder*> folders = this->folders();
     QStringList paths;
     paths.reserve(folders.size());
     for (const Store::WatchedFolder* folder : folders)

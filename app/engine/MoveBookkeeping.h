@@ -80,6 +80,8 @@ public:
     Recorded record(const QList<RecordRow>& rows, const QDateTime& now);
 
     // ---- Watched folders -------------------------------------------------
+    // Every stored folder, fetched again only when one came or went.
+    const QList<Store::WatchedFolder*>& folders();
     // The deepest watched folder at or above the path, or above its real
     // path when given (resolved by the caller, off the GUI thread); null when
     // none is.
@@ -118,6 +120,8 @@ private:
     QString m_journalFolder;
     std::function<void()> m_beforeSave;
 
+    QList<Store::WatchedFolder*> m_allFolders;
+    std::optional<qint64> m_allFoldersAt;
     // Folder paths, as stored and resolved, to their folders.
     QHash<QString, Store::WatchedFolder*> m_folders;
     QStringList m_indexedPaths;

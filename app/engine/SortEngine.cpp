@@ -155,7 +155,7 @@ void SortEngine::raiseUnsortedGeneration()
 
 QList<Store::WatchedFolder*> SortEngine::allFolders()
 {
-    return m_container.fetch<Store::WatchedFolder>();
+    return m_books->folders();
 }
 
 } // namespace Sort

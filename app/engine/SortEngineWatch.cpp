@@ -265,9 +265,15 @@ void SortEngine::problemRecheckFired()
 
 Store::WatchedFolder* SortEngine::folder(const QString& forPath)
 {
+    const QList<Store::WatchedFolder*> folders = allFolders();
+    // Scans name a folder by its stored path: found without reading links.
+    for (Store::WatchedFolder* candidate : folders) {
+        if (candidate->path() == forPath)
+            return candidate;
+    }
     const QString resolved = resolvedPath(forPath);
-    for (Store::WatchedFolder* candidate : allFolders()) {
-        if (candidate->path() == forPath || resolvedPath(candidate->path()) == resolved)
+    for (Store::WatchedFolder* candidate : folders) {
+        if (resolvedPath(candidate->path()) == resolved)
             return candidate;
     }
     return nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/store/Models.h"
 #include "app/store/Schema.h"
+#include "app/store/Writer.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QUuid>
+
+#include <array>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -58,10 +61,10 @@ Context::~Context()
             rule->m_folder = nullptr;
     }
     qDeleteAll(children());
+    // The writer's last statements run and are finalized before the
+    // connection closes.
+    m_writer.reset();
     m_statements.clear();
-    for (sqlite3_stmt* statement : std::as_const(m_rawStatements))
-        sqlite3_finalize(statement);
-    m_rawStatements.clear();
     if (m_checkpointer.joinable())
         m_checkpointer.join();
     {
@@ -121,6 +124,11 @@ bool Context::openDatabase(QString* error)
         *error = db.lastError().text();
         return false;
     }
+    // The writer runs the statements of batches on this very connection,
+    // never at the same time as this thread; SQLite must allow that.
+    const QVariant handle = db.driver()->handle();
+    if (sqlite3_threadsafe() != 0 && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        m_writer = std::make_unique<Writer>(*static_cast<sqlite3* const*>(handle.constData()));
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !query.next()) {
         *error = query.lastError().text();
@@ -221,12 +229,14 @@ bool Context::checkSchema(QString* error)
 
 bool Context::exec(const QString& sql)
 {
+    settleWriter();
     QSqlQuery query(database());
     return query.exec(sql);
 }
 
 QSqlQuery& Context::cached(const QString& sql)
 {
+    settleWriter();
     auto& slot = m_statements[sql];
     if (!slot) {
         slot = std::make_shared<QSqlQuery>(database());
@@ -407,6 +417,7 @@ void Context::insertOne(Record* record)
     record->m_row = m_nextRow[int(model)]++;
     record->setParent(this);
     m_registered[int(model)].insert(record->m_row, record);
+    ++m_membership[int(model)];
     record->m_insertPending = true;
     m_inserted.append(record);
     if (m_batchDepth > 0) {
@@ -437,6 +448,7 @@ void Context::remove(Record* record)
     const Model model = record->model();
     record->m_deleted = true;
     m_registered[int(model)].remove(record->m_row);
+    ++m_membership[int(model)];
     if (record->m_insertPending) {
         record->m_insertPending = false;
         m_inserted.removeOne(record);
@@ -456,9 +468,12 @@ void Context::remove(Record* record)
 void Context::forget(Record* record)
 {
     // Called while the record is destroyed: its model is known only from the map.
-    for (auto& registered : m_registered)
-        if (registered.value(record->m_row) == record)
-            registered.remove(record->m_row);
+    for (int m = 0; m < 4; ++m) {
+        if (m_registered[m].value(record->m_row) == record) {
+            m_registered[m].remove(record->m_row);
+            ++m_membership[m];
+        }
+    }
     if (record->m_insertPending)
         m_inserted.removeOne(record);
     m_updated.remove(record);
@@ -517,12 +532,36 @@ void Context::flushBatch()
         record->m_batchUpdate = false;
     // A failed write leaves the connection out of step; the records still
     // hold every change, and the next save writes them all again.
-    if (!m_outOfSync && ensureTransaction()) {
-        bool ok = writeInserts(inserted);
-        for (Record* record : updated)
-            ok = ok && writeFullUpdate(record);
-        if (!ok)
-            m_outOfSync = true;
+    settleWriter();
+    if (!m_outOfSync) {
+        if (!m_writer) {
+            bool ok = ensureTransaction();
+            for (Record* record : inserted)
+                ok = ok && writeInsert(record);
+            for (Record* record : updated)
+                ok = ok && writeFullUpdate(record);
+            if (!ok)
+                m_outOfSync = true;
+        } else {
+            // The values are taken now; the writer binds and runs them.
+            Writer::Job job;
+            job.begins = !m_inTransaction;
+            m_inTransaction = true;
+            for (int m = 0; m < 4; ++m)
+                job.statements.append(insertStatements(Model(m), inserted));
+            for (Record* record : updated) {
+                Writer::Statement update { fullUpdateSql(record->model()), {} };
+                QVariantList values;
+                const auto& info = Schema::info(record->model());
+                values.reserve(qsizetype(info.columns.size()) + 1);
+                for (std::size_t i = 0; i < info.columns.size(); ++i)
+                    values.append(record->sqlValue(int(i)));
+                values.append(record->m_row);
+                update.runs.append(values);
+                job.statements.append(update);
+            }
+            m_writer->post(std::move(job));
+        }
     }
     for (int m = 0; m < 4; ++m) {
         if (!std::exchange(m_batchTouched[m], false))
@@ -531,94 +570,61 @@ void Context::flushBatch()
     }
 }
 
-bool Context::writeInserts(const QList<Record*>& records)
+QList<Writer::Statement> Context::insertStatements(Model model, const QList<Record*>& records)
 {
-    sqlite3* db = nullptr;
-    const QVariant handle = database().driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        db = *static_cast<sqlite3* const*>(handle.constData());
-    if (!db) {
-        bool ok = true;
-        for (Record* record : records)
-            ok = ok && writeInsert(record);
-        return ok;
-    }
-    // Straight to SQLite, with positional values: the driver would name each
-    // placeholder, and SQLite looks names up one by one, so a statement of
-    // many rows would cost more per row than one of a few.
+    // Up to this many rows to a statement: far fewer statements to run, and
+    // few enough that a statement stays short to prepare and cache.
     constexpr qsizetype kRowsPerStatement = 16;
-    for (int m = 0; m < 4; ++m) {
-        QList<Record*> rows;
-        for (Record* record : records)
-            if (record->model() == Model(m))
-                rows.append(record);
-        if (rows.isEmpty())
-            continue;
-        const auto& info = Schema::info(Model(m));
-        QString tuple = QStringLiteral("(?");
-        for (std::size_t i = 0; i < info.columns.size(); ++i)
-            tuple += QStringLiteral(", ?");
-        tuple += QLatin1Char(')');
-        for (qsizetype start = 0; start < rows.size();) {
-            const qsizetype count = std::min(rows.size() - start, kRowsPerStatement);
-            QString sql = QStringLiteral("INSERT INTO ") + quoted(info.table) + QStringLiteral(" (")
-                + columnList(info) + QStringLiteral(") VALUES ") + tuple;
+    QList<Record*> rows;
+    for (Record* record : records)
+        if (record->model() == model)
+            rows.append(record);
+    QList<Writer::Statement> statements;
+    if (rows.isEmpty())
+        return statements;
+    const auto& info = Schema::info(model);
+    for (qsizetype start = 0; start < rows.size();) {
+        const qsizetype count = std::min(rows.size() - start, kRowsPerStatement);
+        QString& sql = m_insertSql[int(model) * (kRowsPerStatement + 1) + int(count)];
+        if (sql.isEmpty()) {
+            QString tuple = QStringLiteral("(?");
+            for (std::size_t i = 0; i < info.columns.size(); ++i)
+                tuple += QStringLiteral(", ?");
+            tuple += QLatin1Char(')');
+            sql = QStringLiteral("INSERT INTO ") + quoted(info.table) + QStringLiteral(" (") + columnList(info)
+                + QStringLiteral(") VALUES ") + tuple;
             for (qsizetype i = 1; i < count; ++i)
                 sql += QStringLiteral(", ") + tuple;
-            sqlite3_stmt*& statement = m_rawStatements[sql];
-            if (!statement) {
-                const QByteArray text = sql.toUtf8();
-                if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK) {
-                    qWarning("Store: insert failed: %s", sqlite3_errmsg(db));
-                    m_rawStatements.remove(sql);
-                    return false;
-                }
-            }
-            sqlite3_reset(statement);
-            int at = 1;
-            bool bound = true;
-            const auto bind = [&](const QVariant& value) {
-                int result = SQLITE_OK;
-                if (value.isNull()) {
-                    result = sqlite3_bind_null(statement, at);
-                } else if (value.userType() == QMetaType::QString) {
-                    const QString text = value.toString();
-                    result = sqlite3_bind_text16(statement, at, text.utf16(), int(text.size() * sizeof(QChar)),
-                                                 SQLITE_TRANSIENT);
-                } else if (value.userType() == QMetaType::QByteArray) {
-                    const QByteArray bytes = value.toByteArray();
-                    result = sqlite3_bind_blob(statement, at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-                } else if (value.userType() == QMetaType::Double) {
-                    result = sqlite3_bind_double(statement, at, value.toDouble());
-                } else {
-                    result = sqlite3_bind_int64(statement, at, value.toLongLong());
-                }
-                bound = bound && result == SQLITE_OK;
-                ++at;
-            };
-            for (qsizetype r = start; r < start + count; ++r) {
-                Record* record = rows.at(r);
-                bind(QVariant(record->m_row));
-                for (std::size_t i = 0; i < info.columns.size(); ++i)
-                    bind(record->sqlValue(int(i)));
-            }
-            const int stepped = bound ? sqlite3_step(statement) : SQLITE_ERROR;
-            sqlite3_clear_bindings(statement);
-            sqlite3_reset(statement);
-            if (stepped != SQLITE_DONE) {
-                qWarning("Store: insert failed: %s", sqlite3_errmsg(db));
-                return false;
-            }
-            start += count;
         }
+        QVariantList values;
+        values.reserve(count * (qsizetype(info.columns.size()) + 1));
+        for (qsizetype r = start; r < start + count; ++r) {
+            const Record* record = rows.at(r);
+            values.append(record->m_row);
+            for (std::size_t i = 0; i < info.columns.size(); ++i)
+                values.append(record->sqlValue(int(i)));
+        }
+        // Runs of the same statement in a row share its text.
+        if (!statements.isEmpty() && statements.last().sql == sql)
+            statements.last().runs.append(values);
+        else
+            statements.append(Writer::Statement { sql, { values } });
+        start += count;
     }
-    return true;
+    return statements;
+}
+
+void Context::settleWriter()
+{
+    if (m_writer && !m_writer->settle())
+        m_outOfSync = true;
 }
 
 bool Context::save()
 {
     Q_ASSERT(thread() == QThread::currentThread());
     flushBatch();
+    settleWriter();
     if (!hasChanges()) {
         // Rows inserted and deleted again leave nothing to write.
         if (m_inTransaction && exec(QStringLiteral("COMMIT")))
@@ -704,6 +710,7 @@ void Context::checkpointWhenLong()
 
 bool Context::ensureTransaction()
 {
+    settleWriter();
     if (m_outOfSync)
         return false;
     if (m_inTransaction)
@@ -757,14 +764,28 @@ bool Context::writeUpdate(Record* record, int column)
     return true;
 }
 
+QString Context::fullUpdateSql(Model model)
+{
+    static const std::array<QString, 4> texts = [] {
+        std::array<QString, 4> made;
+        for (int m = 0; m < 4; ++m) {
+            const auto& info = Schema::info(Model(m));
+            QString sql = QStringLiteral("UPDATE ") + quoted(info.table) + QStringLiteral(" SET ");
+            for (std::size_t i = 0; i < info.columns.size(); ++i)
+                sql += (i == 0 ? QString() : QStringLiteral(", ")) + quoted(info.columns[i].name)
+                    + QStringLiteral(" = ?");
+            sql += QStringLiteral(" WHERE \"id\" = ?");
+            made[std::size_t(m)] = sql;
+        }
+        return made;
+    }();
+    return texts[std::size_t(model)];
+}
+
 bool Context::writeFullUpdate(Record* record)
 {
     const auto& info = Schema::info(record->model());
-    QString sql = QStringLiteral("UPDATE ") + quoted(info.table) + QStringLiteral(" SET ");
-    for (std::size_t i = 0; i < info.columns.size(); ++i)
-        sql += (i == 0 ? QString() : QStringLiteral(", ")) + quoted(info.columns[i].name) + QStringLiteral(" = ?");
-    sql += QStringLiteral(" WHERE \"id\" = ?");
-    QSqlQuery& query = cached(sql);
+    QSqlQuery& query = cached(fullUpdateSql(record->model()));
     for (std::size_t i = 0; i < info.columns.size(); ++i)
         query.bindValue(int(i), record->sqlValue(int(i)));
     query.bindValue(int(info.columns.size()), record->m_row);
@@ -790,11 +811,13 @@ bool Context::ready()
 {
     // A fetch sees every change, also those an open batch holds back.
     flushBatch();
+    settleWriter();
     return !m_outOfSync || resync();
 }
 
 bool Context::resync()
 {
+    settleWriter();
     exec(QStringLiteral("ROLLBACK"));
     m_inTransaction = false;
     m_outOfSync = false;

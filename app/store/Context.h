@@ -11,6 +11,7 @@
 #include "app/store/Query.h"
 #include "app/store/Record.h"
 #include "app/store/SavedChanges.h"
+#include "app/store/Writer.h"
 #include "engine/Result.h"
 
 #include <QHash>
@@ -26,7 +27,6 @@
 
 class QSqlDatabase;
 class QSqlQuery;
-struct sqlite3_stmt;
 
 namespace Store {
 
@@ -63,12 +63,16 @@ public:
     void remove(Record* record);
 
     bool hasChanges() const;
+    // Goes up whenever a record of the model is inserted, deleted or dropped:
+    // a list of all its records fetched at one value holds until it changes.
+    qint64 membership(Model model) const { return m_membership[int(model)]; }
 
     // While a batch is open, the writes of records reach SQLite together
     // when it closes (or before the next fetch, count or save): the records
-    // inserted in one multi-row insert per model, each other record changed
-    // in one update, and recordsChanged once per model touched. Batches nest;
-    // the outermost writes.
+    // inserted in multi-row inserts per model, each other record changed in
+    // one update, and recordsChanged once per model touched. The store's
+    // writer thread runs those statements; the next use of the connection
+    // waits for it. Batches nest; the outermost writes.
     class Batch {
     public:
         explicit Batch(Context& context);
@@ -137,10 +141,13 @@ private:
     bool writeInsert(Record* record);
     bool writeUpdate(Record* record, int column);
     bool writeFullUpdate(Record* record);
+    static QString fullUpdateSql(Model model);
+    QList<Writer::Statement> insertStatements(Model model, const QList<Record*>& records);
     bool writeDelete(Model model, qint64 row);
-    bool writeInserts(const QList<Record*>& records);
-    // Writes what the open batch holds back.
+    // Hands what the open batch holds back to the writer.
     void flushBatch();
+    // Waits for the writer; a failed write leaves the connection out of step.
+    void settleWriter();
     // After a failed write or commit: rolls back and writes every pending
     // change again, so the connection holds exactly what the records hold.
     bool resync();
@@ -158,6 +165,7 @@ private:
     Options m_options;
     QHash<qint64, Record*> m_registered[4];
     qint64 m_nextRow[4] = { 1, 1, 1, 1 };
+    qint64 m_membership[4] = { 0, 0, 0, 0 };
 
     bool m_inTransaction = false;
     bool m_outOfSync = false;
@@ -173,8 +181,10 @@ private:
     SavedChanges pendingChanges() const;
     QList<Deletion> m_deleted;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
-    // The multi-row inserts of batches, prepared on the connection itself.
-    QHash<QString, sqlite3_stmt*> m_rawStatements;
+    // Runs the writes of batches on this connection, off the GUI thread.
+    std::unique_ptr<Writer> m_writer;
+    // The texts of multi-row inserts, by model and number of rows.
+    QHash<int, QString> m_insertSql;
 
     std::thread m_checkpointer;
     std::shared_ptr<std::atomic<bool>> m_checkpointDone = std::make_shared<std::atomic<bool>>(true);

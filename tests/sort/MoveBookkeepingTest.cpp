@@ -115,12 +115,15 @@ TEST(MoveBookkeeping, FindsTheDeepestWatchedFolderAndFollowsTheFolders)
               downloads);
 
     // Folders added, moved and removed are found as they are now.
+    EXPECT_EQ(fx.books.folders(), (QList<Store::WatchedFolder*> { downloads, inner }));
     Store::WatchedFolder* elsewhere = fx.addFolder(QStringLiteral("Elsewhere"));
+    EXPECT_EQ(fx.books.folders(), (QList<Store::WatchedFolder*> { downloads, inner, elsewhere }));
     EXPECT_EQ(fx.books.folderHolding(fx.dir.filePath(QStringLiteral("Elsewhere/a.pdf"))), elsewhere);
     elsewhere->setPath(fx.dir.makeFolder(QStringLiteral("Moved")));
     EXPECT_EQ(fx.books.folderHolding(fx.dir.filePath(QStringLiteral("Elsewhere/a.pdf"))), nullptr);
     EXPECT_EQ(fx.books.folderHolding(fx.dir.filePath(QStringLiteral("Moved/a.pdf"))), elsewhere);
     fx.store->remove(inner);
+    EXPECT_EQ(fx.books.folders(), (QList<Store::WatchedFolder*> { downloads, elsewhere }));
     EXPECT_EQ(fx.books.folderHolding(fx.dir.filePath(QStringLiteral("Downloads/Inner/a.pdf"))), downloads);
 }
 

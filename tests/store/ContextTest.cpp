@@ -718,6 +718,38 @@ TEST_F(StoreFile, BatchWritesTogetherAndFetchesSeeIt)
     EXPECT_EQ(other.scalar(s("SELECT count(*) FROM WatchedFolder")).toInt(), 2);
 }
 
+// The batches of one transaction are written by the store's writer; a write
+// of a later one that fails leaves nothing of the earlier ones committed,
+// and a save once the fault is gone writes every record once.
+TEST_F(StoreFile, AFailedBatchWriteLeavesNothingHalfWritten)
+{
+    auto context = open();
+    newMove(*context, s("first"), s("moved"), 1);
+    ASSERT_TRUE(context->save());
+    auto other = std::make_unique<OtherConnection>(path());
+    // The row the context will hand out third, taken behind its back.
+    ASSERT_TRUE(other->query().exec(s("INSERT INTO MoveRecord (id, fileName) VALUES (3, 'intruder')")));
+
+    {
+        Context::Batch batch(*context);
+        newMove(*context, s("a"), s("moved"), 2)->setNote(s("kept"));
+    }
+    {
+        Context::Batch batch(*context);
+        newMove(*context, s("b"), s("moved"), 3);
+    }
+    EXPECT_FALSE(context->tryCount<MoveRecord>().has_value()) << "a fetch that cannot see the changes fails";
+    EXPECT_FALSE(context->save());
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(other->scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 2) << "the first and the intruder";
+
+    ASSERT_TRUE(other->query().exec(s("DELETE FROM MoveRecord WHERE id = 3")));
+    EXPECT_TRUE(context->save());
+    EXPECT_EQ(other->scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 3);
+    EXPECT_EQ(other->scalar(s("SELECT note FROM MoveRecord WHERE fileName = 'a'")).toString(), s("kept"));
+    EXPECT_EQ(other->scalar(s("SELECT count(*) FROM MoveRecord WHERE fileName = 'b'")).toInt(), 1);
+}
+
 TEST_F(StoreFile, BatchThatCannotWriteKeepsItsChangesForTheNextSave)
 {
     auto context = open({ .busyTimeoutMs = 0 });

@@ -1,0 +1,136 @@
+#include "app/store/Writer.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <sqlite3.h>
+
+namespace Store {
+
+Writer::Writer(sqlite3* db)
+    : m_db(db)
+{
+}
+
+Writer::~Writer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    for (sqlite3_stmt* statement : std::as_const(m_statements))
+        sqlite3_finalize(statement);
+}
+
+void Writer::post(Job job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(job));
+        // Started with the first job: most contexts never write a batch.
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    m_wake.notify_one();
+}
+
+bool Writer::settle()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    return !std::exchange(m_failed, false);
+}
+
+void Writer::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_queue.empty())
+            return;
+        Job job = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_busy = true;
+        const bool skip = m_failed;
+        lock.unlock();
+        const bool ok = skip || perform(job);
+        // The values go here, off the thread that waits for the writer.
+        job = Job();
+        lock.lock();
+        m_busy = false;
+        if (!ok)
+            m_failed = true;
+        if (m_queue.empty())
+            m_idle.notify_all();
+    }
+}
+
+sqlite3_stmt* Writer::prepared(const QString& sql)
+{
+    sqlite3_stmt*& statement = m_statements[sql];
+    if (!statement) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK) {
+            qWarning("Store: cannot prepare a write: %s", sqlite3_errmsg(m_db));
+            m_statements.remove(sql);
+            return nullptr;
+        }
+    }
+    return statement;
+}
+
+bool Writer::perform(const Job& job)
+{
+    if (job.begins) {
+        // IMMEDIATE takes the write lock now, so no later write of this
+        // transaction can find the file locked by another connection.
+        if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            qWarning("Store: cannot begin a write: %s", sqlite3_errmsg(m_db));
+            return false;
+        }
+    }
+    for (const Statement& write : job.statements) {
+        sqlite3_stmt* statement = prepared(write.sql);
+        if (!statement)
+            return false;
+        for (const QVariantList& values : write.runs) {
+            sqlite3_reset(statement);
+            // Positional values: SQLite looks names up one by one, so a
+            // statement of many rows would cost more per row than one of a few.
+            bool bound = true;
+            int at = 1;
+            for (const QVariant& value : values) {
+                int result = SQLITE_OK;
+                if (value.isNull()) {
+                    result = sqlite3_bind_null(statement, at);
+                } else if (value.userType() == QMetaType::QString) {
+                    const QString text = value.toString();
+                    result = sqlite3_bind_text16(statement, at, text.utf16(), int(text.size() * sizeof(QChar)),
+                                                 SQLITE_TRANSIENT);
+                } else if (value.userType() == QMetaType::QByteArray) {
+                    const QByteArray bytes = value.toByteArray();
+                    result = sqlite3_bind_blob(statement, at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                } else if (value.userType() == QMetaType::Double) {
+                    result = sqlite3_bind_double(statement, at, value.toDouble());
+                } else {
+                    result = sqlite3_bind_int64(statement, at, value.toLongLong());
+                }
+                bound = bound && result == SQLITE_OK;
+                ++at;
+            }
+            const int stepped = bound ? sqlite3_step(statement) : SQLITE_ERROR;
+            sqlite3_clear_bindings(statement);
+            sqlite3_reset(statement);
+            if (stepped != SQLITE_DONE) {
+                qWarning("Store: a write failed: %s", sqlite3_errmsg(m_db));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace Store
