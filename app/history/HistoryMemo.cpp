@@ -156,8 +156,94 @@ bool HistoryMemo::update(qint64 generation, const QList<HistoryRow>& rows, const
         return false;
     if (!m_rows.isSharedWith(rows))
         takeRows(rows);
-    rebuild(newKey, rows, passing(filters), now, calendar);
+    const QList<int> passes = passing(filters);
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    // Only new records at the top since the sections were built, for the
+    // same filters on the same day: the sections stay, and only the new
+    // records' groups go in above them.
+    if (m_topAdded >= 0 && m_built && *m_built == filters && nowMs >= m_builtDay.first && nowMs < m_builtDay.second) {
+        m_key = newKey;
+        ++m_rebuilds;
+        addTopRows(m_topAdded, passes, now, calendar);
+    } else {
+        rebuild(newKey, rows, passes, now, calendar);
+        m_built = filters;
+    }
+    m_topAdded = -1;
     return true;
+}
+
+void HistoryMemo::addTopRows(int added, const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar)
+{
+    // Every earlier row is `added` further down; its group is as it was.
+    if (added > 0) {
+        for (HistorySection& section : m_sections) {
+            for (HistoryGroup& group : section.items) {
+                group.lead += added;
+                for (int& child : group.children)
+                    child += added;
+            }
+        }
+    }
+    // The new rows that pass, grouped and cut into sections as buildSections
+    // does; their sets are new sets, all of whose records are new.
+    const auto newPassing = std::lower_bound(passing.cbegin(), passing.cend(), added);
+    const QSet<int> passes(passing.cbegin(), newPassing);
+    QList<HistorySection> top;
+    QSet<int> seen;
+    qint64 dayBegin = 0;
+    qint64 dayEnd = 0;
+    bool known = false;
+    for (auto it = passing.cbegin(); it != newPassing; ++it) {
+        HistoryGroup group { *it, {} };
+        const int set = m_facts.setOf.at(*it);
+        if (set >= 0) {
+            if (seen.contains(set))
+                continue;
+            seen.insert(set);
+            const QList<int>& members = m_facts.setByName.at(set);
+            group.lead = -1;
+            for (int member : members) {
+                if (passes.contains(member)
+                    && (group.lead < 0 || m_facts.leadRank.at(member) < m_facts.leadRank.at(group.lead)))
+                    group.lead = member;
+            }
+            for (int member : members) {
+                if (passes.contains(member) && member != group.lead)
+                    group.children.append(member);
+            }
+        }
+        const QDateTime& date = m_rows.at(group.lead).date;
+        const qint64 ms = date.toMSecsSinceEpoch();
+        if (!known || ms < dayBegin || ms >= dayEnd) {
+            QString title = Engine::HistoryDay::title(date, now, calendar);
+            const QDateTime begin = calendar.startOfDay(date);
+            const QDateTime end = calendar.startOfDay(calendar.addDays(begin, 1));
+            known = begin.isValid() && end.isValid();
+            dayBegin = known ? begin.toMSecsSinceEpoch() : 0;
+            dayEnd = known ? end.toMSecsSinceEpoch() : 0;
+            if (top.isEmpty() || top.last().title != title)
+                top.append(HistorySection { std::move(title), {} });
+        }
+        if (Engine::HistoryDay::isRecent(top.last().title)) {
+            m_timeOnly.insert(m_rows.at(group.lead).id);
+            for (int child : group.children)
+                m_timeOnly.insert(m_rows.at(child).id);
+        }
+        top.last().items.append(std::move(group));
+    }
+    // The last of them joins the first section when it has its title.
+    if (!top.isEmpty() && !m_sections.isEmpty() && top.last().title == m_sections.first().title) {
+        QList<HistoryGroup>& first = m_sections.first().items;
+        const QList<HistoryGroup>& joining = top.last().items;
+        first.insert(0, joining.size(), HistoryGroup());
+        for (qsizetype i = 0; i < joining.size(); ++i)
+            first[i] = joining.at(i);
+        top.removeLast();
+    }
+    if (!top.isEmpty())
+        m_sections = top + m_sections;
+    m_setTitles.reset();
 }
 
 namespace {
@@ -225,6 +311,8 @@ HistoryListFacts HistoryListFacts::of(const QList<HistoryRow>& rows)
 void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
 {
     m_rows = rows;
+    m_topAdded = -1;
+    m_built.reset();
     m_whole = WholeList();
     m_filtered = Narrowing();
     m_searches.clear();
@@ -312,6 +400,11 @@ HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<Histor
     qsizetype top = 0;
     while (top < fresh.size() && freshAt.at(top) == top)
         ++top;
+    // Only new records above every other, none in a set that has earlier
+    // records: the sections can take them in above the ones they have.
+    bool onlyOnTop = removed.isEmpty() && top == fresh.size() && m_topAdded < 0;
+    for (qsizetype j = 0; onlyOnTop && j < fresh.size(); ++j)
+        onlyOnTop = fresh.at(j).setID.isEmpty() || !m_facts.setNumbers.contains(fresh.at(j).setID);
     if (fresh.size() - top <= oneByOne) {
         // From the last place to the first, so that the places still to fill
         // stay where they were worked out.
@@ -349,6 +442,7 @@ HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<Histor
     carryOver(gone, moved, freshAt);
     // The key no longer says what the memo holds.
     m_key.clear();
+    m_topAdded = onlyOnTop ? int(top) : -1;
 
     // A record read again is the same row of the table, wherever it went.
     QHash<qint64, int> freshIndex;
@@ -785,6 +879,13 @@ void HistoryMemo::rebuild(const QString& newKey, const QList<HistoryRow>& rows, 
     if (!m_rows.isSharedWith(rows))
         takeRows(rows);
     ++m_rebuilds;
+    // Made for what update() passes; it says for which filters.
+    m_built.reset();
+    const QDateTime today = calendar.startOfDay(now);
+    const QDateTime tomorrow = calendar.startOfDay(calendar.addDays(today, 1));
+    m_builtDay = today.isValid() && tomorrow.isValid()
+        ? std::pair(today.toMSecsSinceEpoch(), tomorrow.toMSecsSinceEpoch())
+        : std::pair(qint64(0), qint64(0));
 
     buildSections(passing, now, calendar);
 

@@ -168,6 +168,8 @@ private:
     QList<int> search(const QList<int>& candidates, const Needle& needle) const;
     // Groups the passing rows by set and their groups by day.
     void buildSections(const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar);
+    // Puts the groups of `added` new rows at the top above the sections.
+    void addTopRows(int added, const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar);
 
     QString m_key;
     QList<HistoryRow> m_rows;
@@ -186,6 +188,14 @@ private:
     QSet<Store::PersistentID> m_timeOnly;
     // Room for a list of one number per row, used again from save to save.
     QList<int> m_scratch;
+    // The filters the sections were built for by update(), and the day
+    // (its first and its end moment) they were built on; none when they
+    // were built otherwise.
+    std::optional<HistoryFilters> m_built;
+    std::pair<qint64, qint64> m_builtDay { 0, 0 };
+    // How many new records the merges since the sections were built put
+    // above every other, when that is all they did; else -1.
+    int m_topAdded = -1;
     int m_rebuilds = 0;
 };
 

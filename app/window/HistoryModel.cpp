@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBitArray>
 #include <QFont>
 #include <QMimeData>
 #include <QPalette>
@@ -93,7 +94,8 @@ void HistoryModel::follow(const std::optional<HistoryMemo::Merged>& merged)
 {
     if (!m_memo)
         return;
-    QSet<int> fresh;
+    // Which rows were read again, by their index: looked up for every group.
+    QBitArray fresh(m_memo->rows().size());
     if (merged) {
         // The rows the table knows by their places in the memo's list, now.
         const QList<int>& moved = merged->moved;
@@ -109,9 +111,10 @@ void HistoryModel::follow(const std::optional<HistoryMemo::Merged>& merged)
                 group.children.resize(kept);
             }
         }
-        fresh = QSet<int>(merged->fresh.cbegin(), merged->fresh.cend());
-        for (int index : merged->fresh)
+        for (int index : merged->fresh) {
+            fresh.setBit(index);
             m_cells.remove(m_memo->row(index).id.row);
+        }
     }
 
     const QList<HistorySection>& target = m_memo->sections();
@@ -152,7 +155,7 @@ void HistoryModel::follow(const std::optional<HistoryMemo::Merged>& merged)
     // next ones in the room of its last.
 }
 
-void HistoryModel::followGroups(int section, const QList<HistoryGroup>& target, const QSet<int>& fresh)
+void HistoryModel::followGroups(int section, const QList<HistoryGroup>& target, const QBitArray& fresh)
 {
     const QModelIndex parent = index(section, 0);
     QList<HistoryGroup>& items = m_shown[section].items;
@@ -175,9 +178,9 @@ void HistoryModel::followGroups(int section, const QList<HistoryGroup>& target, 
             const HistoryGroup& next = target.at(j);
             if (items.at(i).lead == next.lead) {
                 bool changed = followChildren(section, int(i), next.children);
-                changed |= fresh.contains(next.lead);
+                changed |= fresh.testBit(next.lead);
                 for (int child : next.children)
-                    changed |= fresh.contains(child);
+                    changed |= fresh.testBit(child);
                 if (changed) {
                     const QModelIndex lead = index(int(i), 0, parent);
                     Q_EMIT dataChanged(lead, lead.siblingAtColumn(columnCount_ - 1));

@@ -11,6 +11,7 @@
 #include "app/window/StatusCells.h"
 
 #include <QAbstractItemModel>
+#include <QBitArray>
 #include <QStyledItemDelegate>
 #include <QFont>
 #include <QHash>
@@ -74,7 +75,7 @@ private:
     QVariant cellData(const CellPresentation& cell, int role) const;
 
     // Turns the groups of shown section `section` into `target`.
-    void followGroups(int section, const QList<HistoryGroup>& target, const QSet<int>& fresh);
+    void followGroups(int section, const QList<HistoryGroup>& target, const QBitArray& fresh);
     // Turns the children of a kept group into `target`; true when they changed.
     bool followChildren(int section, int group, const QList<int>& target);
 

@@ -493,6 +493,22 @@ TEST(HistoryMemoMerge, ShowsWhatAMemoBuiltAfreshShows)
         check(touched, fresh);
     }
 
+    // Only new records above every other, the most common save: the
+    // sections take them in above the ones they have. One of them skipped,
+    // two of a new set, one with the name of an earlier record.
+    QSet<qint64> onTop;
+    QList<HistoryRow> onTopFresh;
+    onTopFresh << row(400, u"IMG_9.jpg"_s, MoveStatus::moved, u"N"_s, now.addSecs(40))
+               << row(401, u"IMG_9.heic"_s, MoveStatus::moved, u"N"_s, now.addSecs(30))
+               << row(402, u"doc_new.pdf"_s, MoveStatus::skipped, {}, now.addSecs(20))
+               << row(403, u"doc_1.pdf"_s, MoveStatus::moved, {}, now.addSecs(10));
+    for (const HistoryRow& r : std::as_const(onTopFresh))
+        onTop.insert(r.id.row);
+    {
+        SCOPED_TRACE("only new records at the top");
+        check(onTop, onTopFresh);
+    }
+
     // Many rows at once (a pruning, a burst while the page was hidden):
     // every third record deleted, every fifth changed, new ones throughout.
     QSet<qint64> many;
