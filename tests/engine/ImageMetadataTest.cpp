@@ -113,3 +113,147 @@ TEST(ImageMetadata, ReadsHeicThroughItsBoxes)
     EXPECT_EQ(metadata.dateTaken, local(2023, 12, 24, 17, 45, 10));
     EXPECT_EQ(metadata.cameraModel, QStringLiteral("iPhone 15"));
 }
+
+namespace {
+
+// An Exif block made by hand: IFD0 (with a pointer to the Exif IFD when it
+// has entries), the Exif IFD, then the values that do not fit an entry.
+struct Tag {
+    quint16 tag;
+    quint16 type;
+    QByteArray value;
+    qint64 offset = -1; // where the value claims to be, instead of where it is
+};
+
+QByteArray tiffBlock(bool bigEndian, QList<Tag> image, const QList<Tag>& photo)
+{
+    const auto u16 = [bigEndian](quint16 v) {
+        QByteArray b(2, '\0');
+        b[bigEndian ? 0 : 1] = char(v >> 8);
+        b[bigEndian ? 1 : 0] = char(v);
+        return b;
+    };
+    const auto u32 = [bigEndian](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[bigEndian ? 3 - i : i] = char(v >> (8 * i));
+        return b;
+    };
+    const int imageSize = 2 + 12 * (int(image.size()) + (photo.isEmpty() ? 0 : 1)) + 4;
+    const int photoSize = photo.isEmpty() ? 0 : 2 + 12 * int(photo.size()) + 4;
+    QByteArray data;
+    int dataAt = 8 + imageSize + photoSize;
+    const auto directory = [&](const QList<Tag>& tags, std::optional<quint32> pointer) -> QByteArray {
+        QByteArray out = u16(quint16(tags.size() + (pointer ? 1 : 0)));
+        for (const Tag& t : tags) {
+            const int unit = t.type == 3 ? 2 : t.type == 4 ? 4 : 1;
+            out += u16(t.tag) + u16(t.type) + u32(quint32(t.value.size() / unit));
+            if (t.value.size() <= 4 && t.offset < 0) {
+                out += t.value + QByteArray(4 - t.value.size(), '\0');
+            } else {
+                out += u32(quint32(t.offset >= 0 ? t.offset : dataAt + data.size()));
+                data += t.value;
+            }
+        }
+        if (pointer)
+            out += u16(0x8769) + u16(4) + u32(1) + u32(*pointer);
+        return out + u32(0);
+    };
+    QByteArray block = (bigEndian ? QByteArray("MM\0*", 4) : QByteArray("II*\0", 4)) + u32(8);
+    block += directory(image, photo.isEmpty() ? std::nullopt : std::optional<quint32>(8 + imageSize));
+    if (!photo.isEmpty())
+        block += directory(photo, std::nullopt);
+    return block + data;
+}
+
+QByteArray segment(uchar marker, const QByteArray& body)
+{
+    const int length = int(body.size()) + 2;
+    QByteArray head(4, '\0');
+    head[0] = char(0xff);
+    head[1] = char(marker);
+    head[2] = char(length >> 8);
+    head[3] = char(length);
+    return head + body;
+}
+
+QByteArray exifSegment(const QByteArray& block)
+{
+    return segment(0xe1, QByteArray("Exif\0\0", 6) + block);
+}
+
+// A plain JPEG (SOI, JFIF header, tables, scan) with segments put in after
+// its JFIF header.
+QByteArray jpegWith(const TestSupport::TempDir& dir, const QByteArray& segments)
+{
+    const QByteArray plain = TestSupport::readAll(FactsFixtures::writeJpeg(dir.filePath(QStringLiteral("plain.jpg"))));
+    const int afterJfif = 4 + ((uchar(plain.at(4)) << 8) | uchar(plain.at(5)));
+    return plain.left(afterJfif) + segments + plain.mid(afterJfif);
+}
+
+QByteArray ascii(const char* text)
+{
+    return QByteArray(text) + '\0';
+}
+
+} // namespace
+
+// The head of a plainly laid out JPEG is read without exiv2; every file the
+// quick way takes gives what exiv2 gives, and the rest go to exiv2.
+TEST(ImageMetadata, TheQuickWayAgreesWithExiv2)
+{
+    TestSupport::TempDir dir;
+    const QByteArray date = ascii("2019:05:06 07:08:09");
+    const QList<Tag> camera { { 0x010f, 2, ascii("Canon") }, { 0x0110, 2, ascii("Canon EOS R6  ") } };
+    const QList<Tag> original { { 0x9003, 2, date } };
+    struct Case {
+        const char* label;
+        QByteArray bytes;
+        bool quick;
+    };
+    const QByteArray little = exifSegment(tiffBlock(false, camera, original));
+    const QByteArray plainFile = jpegWith(dir, little);
+    const Case cases[] = {
+        { "little-endian", plainFile, true },
+        { "big-endian", jpegWith(dir, exifSegment(tiffBlock(true, camera, original))), true },
+        { "TIFF date only", jpegWith(dir, exifSegment(tiffBlock(true, { { 0x0132, 2, date } }, {}))), true },
+        { "model of another type",
+          jpegWith(dir, exifSegment(tiffBlock(false, { { 0x0110, 7, QByteArray("Pixel 8") } }, original))), true },
+        { "maker note with a make",
+          jpegWith(dir, exifSegment(tiffBlock(false, camera, { { 0x9003, 2, date }, { 0x927c, 7, "NOTEDATA" } }))),
+          true },
+        { "a second Exif block later", jpegWith(dir, little + exifSegment(tiffBlock(false, {}, { { 0x9003, 2,
+              ascii("2001:01:01 01:01:01") } }))), true },
+        { "Exif block beyond the first 64 KB",
+          jpegWith(dir, segment(0xe0, QByteArray(65000, 'j')) + little), true },
+        { "maker note without a make",
+          jpegWith(dir, exifSegment(tiffBlock(false, {}, { { 0x9003, 2, date }, { 0x927c, 7, "NOTEDATA" } }))),
+          false },
+        { "a NUL inside a text",
+          jpegWith(dir, exifSegment(tiffBlock(false, { { 0x0110, 2, QByteArray("Pix\0el 8\0", 9) } }, original))),
+          false },
+        { "a date outside the block",
+          jpegWith(dir, exifSegment(tiffBlock(false, camera, { { 0x9003, 2, date, 60000 } }))), false },
+        { "another block before the Exif block", jpegWith(dir, segment(0xe2, QByteArray(40, 'i')) + little), false },
+        { "cut short after its Exif block", plainFile.left(plainFile.indexOf(little) + little.size() + 10), false },
+        { "not a JPEG", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, '\0'), false },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const QString path = dir.write(QStringLiteral("case%1.jpg").arg(index++), c.bytes);
+        const ImageMetadata::Metadata exiv2 = ImageMetadata::readWithExiv2(path);
+        const std::optional<ImageMetadata::Metadata> quick = ImageMetadata::readJpegHead(path);
+        EXPECT_EQ(quick.has_value(), c.quick) << c.label;
+        if (quick) {
+            EXPECT_EQ(*quick, exiv2) << c.label;
+        }
+        EXPECT_EQ(ImageMetadata::read(path), exiv2) << c.label;
+    }
+    // A photo as exiv2 writes one goes the quick way.
+    const QString written = FactsFixtures::writeJpeg(dir.filePath(QStringLiteral("written.jpg")),
+        { { "Exif.Photo.DateTimeOriginal", QStringLiteral("2021:07:04 18:30:00") } });
+    EXPECT_EQ(ImageMetadata::readJpegHead(written), ImageMetadata::readWithExiv2(written));
+    // What the cases are made of holds: the plain file's date and camera.
+    EXPECT_EQ(ImageMetadata::read(dir.filePath(QStringLiteral("case0.jpg"))),
+              (ImageMetadata::Metadata { local(2019, 5, 6, 7, 8, 9), QStringLiteral("Canon EOS R6"), true }));
+}
