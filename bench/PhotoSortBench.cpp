@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -29,10 +30,11 @@ const QString kExiftool = QStringLiteral("exiftool");
 // Photos made once (exiv2 writes their dates) and copied for every run.
 const QStringList& templates(int count)
 {
-    static QTemporaryDir* dir = nullptr;
+    // Removed at exit with the rest of the scratch folders.
+    static std::unique_ptr<QTemporaryDir> dir;
     static QStringList made;
     if (!dir) {
-        dir = new QTemporaryDir(BenchDisk::scratchTemplate());
+        dir = std::make_unique<QTemporaryDir>(BenchDisk::scratchTemplate());
         for (int i = 0; i < count; ++i) {
             const QString date = QStringLiteral("%1:%2:14 10:%3:00")
                                      .arg(2015 + i % 8)

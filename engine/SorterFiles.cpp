@@ -322,7 +322,8 @@ SortResult<QStringList> writeSet(Write kind, const QList<SetMember>& set, const 
     std::optional<SortError> failure;
     for (qsizetype i = 0; i < set.size(); ++i) {
         const QString& source = set.at(i).source;
-        if (!FS::exists(source)) {
+        // The first was looked at just above; a later one may have gone since.
+        if (i > 0 && !FS::exists(source)) {
             failure = SortError::fileMissing(Text::lastComponent(source));
             break;
         }

@@ -163,7 +163,7 @@ TEST_P(PlannedLeft, ASetLeftInPlaceWhileItWaitsIsNotSorted)
 
 INSTANTIATE_TEST_SUITE_P(PlannedTest, PlannedLeft,
     ::testing::Values(LeftCase { "InItsBatch", 1, 1 }, LeftCase { "BeforeItsBatch", 0, Sort::SortEngine::kBatchSets }),
-    [](const ::testing::TestParamInfo<LeftCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LeftCase>& each) { return std::string(each.param.name); });
 
 // A batch of sets is carried out in one worker job with one journal: a stop
 // heard while its records are written ends the sort before the next batch,
