@@ -13,6 +13,9 @@ namespace Ui {
 
 namespace {
 
+// Room on each side of a swatch's circle for its focus ring.
+constexpr int kRingRoom = 3;
+
 // The desktop's standard colours around the ring, closing on red: the system
 // swatch stands for following the desktop, whatever its accent is.
 QBrush systemFill(const QRectF& circle)
@@ -35,7 +38,9 @@ AccentSwatch::AccentSwatch(const Theme& theme, QWidget* parent)
     setToolTip(theme.name);
     setAccessibleName(theme.name);
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(16, 16);
+    // The 16-point circle with room around it for the focus ring, which goes
+    // outside it: inside, it vanished on the swatch of the accent's own colour.
+    setFixedSize(16 + 2 * kRingRoom, 16 + 2 * kRingRoom);
     setFocusPolicy(Qt::TabFocus);
 }
 
@@ -50,13 +55,13 @@ void AccentSwatch::paintEvent(QPaintEvent*)
     const Theme& theme = Theme::withID(m_themeID);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle(0, 0, 16, 16);
+    const QRectF circle(kRingRoom, kRingRoom, 16, 16);
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme.isSystem() ? systemFill(circle) : QBrush(colorFromRgb(theme.shades->base)));
     painter.drawEllipse(circle);
     if (isChecked()) {
         painter.setBrush(theme.markColor());
-        painter.drawEllipse(QRectF(5, 5, 6, 6));
+        painter.drawEllipse(QRectF(circle.center() - QPointF(3, 3), QSizeF(6, 6)));
     }
     QColor ring = palette().color(QPalette::WindowText);
     ring.setAlphaF(0.15f);
@@ -65,7 +70,7 @@ void AccentSwatch::paintEvent(QPaintEvent*)
     painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
     if (hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
-        painter.drawEllipse(circle.adjusted(0.75, 0.75, -0.75, -0.75));
+        painter.drawEllipse(circle.adjusted(-2, -2, 2, 2));
     }
 }
 
@@ -79,9 +84,12 @@ AccentColorRow::AccentColorRow(ThemeStore& store, QWidget* parent)
     m_label->setObjectName(QStringLiteral("accentColorLabel"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    // The swatches' room for their rings makes up part of the 8 points
+    // between circles and of the 20 between the label and the first circle.
+    const int spacing = 8 - 2 * kRingRoom;
+    layout->setSpacing(spacing);
     layout->addWidget(m_label);
-    layout->addSpacing(4);
+    layout->addSpacing(20 - 2 * spacing - kRingRoom);
     for (const Theme& theme : Theme::all()) {
         auto* swatch = new AccentSwatch(theme, this);
         layout->addWidget(swatch, 0, Qt::AlignVCenter);

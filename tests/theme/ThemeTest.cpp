@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace Ui;
 
 namespace {
@@ -185,16 +187,17 @@ TEST_F(ThemeStoreTest, AccentRowShowsAndSetsTheChoice)
 
     auto* yellow = row.findChild<AccentSwatch*>(s("yellowAccentButton"));
     ASSERT_TRUE(yellow);
-    QTest::mouseClick(yellow, Qt::LeftButton, {}, QPoint(8, 8));
+    const QPoint centre = yellow->rect().center();
+    QTest::mouseClick(yellow, Qt::LeftButton, {}, centre);
     EXPECT_EQ(store.themeID(), s("yellow"));
     EXPECT_EQ(checked(), QStringList { s("yellow") });
     EXPECT_TRUE(row.toolTip().endsWith(s(": Yellow")));
     // The dot on Yellow is dark.
     const QImage picture = yellow->grab().toImage();
-    EXPECT_EQ(QColor(picture.pixel(8, 8)), colorFromRgb(0x16161C));
+    EXPECT_EQ(QColor(picture.pixel(centre)), colorFromRgb(0x16161C));
 
     // The chosen swatch again: still chosen.
-    QTest::mouseClick(yellow, Qt::LeftButton, {}, QPoint(8, 8));
+    QTest::mouseClick(yellow, Qt::LeftButton, {}, centre);
     EXPECT_EQ(checked(), QStringList { s("yellow") });
     // A corner of the square is outside the circle and takes no click.
     auto* red = row.findChild<AccentSwatch*>(s("redAccentButton"));
@@ -204,6 +207,39 @@ TEST_F(ThemeStoreTest, AccentRowShowsAndSetsTheChoice)
     store.setThemeID(s("sepia"));
     EXPECT_TRUE(checked().isEmpty());
     EXPECT_TRUE(row.toolTip().endsWith(s(": System")));
+}
+
+// The keyboard's swatch shows a ring outside its circle, so that it shows on
+// the swatch of the accent's own colour too.
+TEST_F(ThemeStoreTest, TheFocusedSwatchIsRingedOutsideItsCircle)
+{
+    Platform::Settings settings(settingsPath());
+    ThemeStore store(settings);
+    AccentColorRow row(store);
+    auto* blue = row.findChild<AccentSwatch*>(s("blueAccentButton"));
+    ASSERT_TRUE(blue);
+    // The accent is the swatch's own colour.
+    QPalette palette = row.palette();
+    palette.setColor(QPalette::Highlight, colorFromRgb(Theme::withID(s("blue")).shades->base));
+    row.setPalette(palette);
+    row.show();
+    row.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&row));
+    blue->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blue->hasFocus(); }, 5000));
+    const QImage picture = blue->grab().toImage();
+    const QPointF centre = QRectF(blue->rect()).center();
+    const QColor ring = palette.color(QPalette::Highlight);
+    int outside = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QPointF offset = QPointF(x + 0.5, y + 0.5) - centre;
+            const QColor pixel = picture.pixelColor(x, y);
+            if (std::hypot(offset.x(), offset.y()) > 9 && std::abs(pixel.red() - ring.red()) < 40
+                && std::abs(pixel.green() - ring.green()) < 40 && std::abs(pixel.blue() - ring.blue()) < 40)
+                ++outside;
+        }
+    EXPECT_GE(outside, 20);
 }
 
 struct PathCase {
