@@ -79,26 +79,32 @@ bool insideAny(const QStringList& path, const QList<QStringList>& excluded)
                        [&](const QStringList& folder) { return componentsStartWith(path, folder); });
 }
 
-// A listed item; `raw` is its name's bytes as the folder holds them.
+// A listed item; `raw` is its name's bytes as the folder holds them, `folderFd`
+// the open folder it was listed from.
 struct Listed {
     QString name;
     unsigned char type = DT_UNKNOWN;
     QByteArray raw;
+    int folderFd = -1;
 
     bool isText() const { return QFile::encodeName(name) == raw; }
 };
 
-std::optional<FileEntry> entryFor(const QString& folder, const Listed& item, FS::VolumeIdentities& volumes)
+// Where numbered, the file number is made of the same facts as the size.
+std::optional<ListedFile> listedFile(const QString& folder, const Listed& item, bool numbered,
+                                     FS::VolumeIdentities& volumes)
 {
+    auto s = FS::statListed(item.folderFd, item.raw);
+    if (!s || !s->isFile)
+        return std::nullopt;
     const QString path = joined(folder, item.name);
     // The decoded name of one that is not text leads nowhere: the file is
     // looked at by its bytes.
-    const QByteArray bytes = item.isText() ? QFile::encodeName(path) : QFile::encodeName(folder) + '/' + item.raw;
-    const auto s = FS::statEncoded(bytes);
-    if (!s || !s->isFile)
-        return std::nullopt;
-    return FileEntry { item.name, path, FS::fileNumber(*s, volumes.of(*s, bytes)), s->size, item.isText(),
-                       FS::earlierFileNumber(*s) };
+    QByteArray bytes = item.isText() ? QFile::encodeName(path) : QFile::encodeName(folder) + '/' + item.raw;
+    ListedFile file { FileEntry { item.name, path, 0, s->size, item.isText(), 0 }, std::move(*s), std::move(bytes) };
+    if (numbered)
+        file.entry = Sorter::numbered(file, volumes);
+    return file;
 }
 
 // Calls visit for the visible items of a folder; false when the folder
@@ -111,16 +117,17 @@ bool forEachVisible(const QString& folder, const std::function<void(const Listed
     while (const dirent* item = ::readdir(dir)) {
         if (item->d_name[0] == '.')
             continue; // hidden, and "." and ".."
-        visit(Listed { QFile::decodeName(item->d_name), item->d_type, QByteArray(item->d_name) });
+        visit(Listed { QFile::decodeName(item->d_name), item->d_type, QByteArray(item->d_name), ::dirfd(dir) });
     }
     ::closedir(dir);
     return true;
 }
 
-void sortByPath(QList<FileEntry>& entries)
+void sortByPath(QList<ListedFile>& files)
 {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const FileEntry& a, const FileEntry& b) { return Text::compareNames(a.path, b.path) < 0; });
+    std::stable_sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) {
+        return Text::compareNames(a.entry.path, b.entry.path) < 0;
+    });
 }
 
 // Folders that a Mac shows as one document or program, as they arrive here
@@ -144,8 +151,8 @@ bool isPackage(const QString& name)
 
 // `real` is the folder's comparable form. The walk never enters a link, so
 // below it each item's comparable form is that of its folder and its name.
-void walk(const QString& folder, const QString& real, const QList<QStringList>& excluded, QList<FileEntry>& out,
-          FS::VolumeIdentities& volumes)
+void walk(const QString& folder, const QString& real, const QList<QStringList>& excluded, bool numbered,
+          QList<ListedFile>& out, FS::VolumeIdentities& volumes)
 {
     forEachVisible(folder, [&](const Listed& item) {
         const QString& name = item.name;
@@ -157,8 +164,9 @@ void walk(const QString& folder, const QString& real, const QList<QStringList>& 
             // No path leads into a folder whose name is not text; a file is
             // listed by its bytes.
             if (type == DT_REG || type == DT_UNKNOWN) {
-                if (auto entry = entryFor(folder, item, volumes); entry && !insideAny(components(realPath), excluded))
-                    out.append(std::move(*entry));
+                if (auto file = listedFile(folder, item, numbered, volumes);
+                    file && !insideAny(components(realPath), excluded))
+                    out.append(std::move(*file));
             }
             return;
         }
@@ -170,14 +178,14 @@ void walk(const QString& folder, const QString& real, const QList<QStringList>& 
         }
         if (isFolder) {
             if (!isPackage(name) && !insideAny(components(realPath), excluded))
-                walk(path, realPath, excluded, out, volumes);
+                walk(path, realPath, excluded, numbered, out, volumes);
             return;
         }
         if (type != DT_REG && type != DT_UNKNOWN)
             return;
-        if (auto entry = entryFor(folder, item, volumes)) {
+        if (auto file = listedFile(folder, item, numbered, volumes)) {
             if (!insideAny(components(realPath), excluded))
-                out.append(std::move(*entry));
+                out.append(std::move(*file));
         }
     });
 }
@@ -370,19 +378,19 @@ bool exists(const QString& path)
     return found;
 }
 
-QList<FileEntry> scan(const QString& folder, bool includeSubfolders, const QStringList& excluding)
+QList<ListedFile> list(const QString& folder, bool includeSubfolders, const QStringList& excluding, bool numbered)
 {
-    QList<FileEntry> entries;
+    QList<ListedFile> files;
     FS::VolumeIdentities volumes;
     if (!includeSubfolders) {
         forEachVisible(folder, [&](const Listed& item) {
             if (item.type != DT_REG && item.type != DT_UNKNOWN)
                 return;
-            if (auto entry = entryFor(folder, item, volumes))
-                entries.append(std::move(*entry));
+            if (auto file = listedFile(folder, item, numbered, volumes))
+                files.append(std::move(*file));
         });
-        sortByPath(entries);
-        return entries;
+        sortByPath(files);
+        return files;
     }
 
     QList<QStringList> excluded;
@@ -394,8 +402,26 @@ QList<FileEntry> scan(const QString& folder, bool includeSubfolders, const QStri
     const auto root = FS::stat(folder, true);
     if (!root || !root->isDirectory)
         return {};
-    walk(withoutTrailingSlash(folder), real, excluded, entries, volumes);
-    sortByPath(entries);
+    walk(withoutTrailingSlash(folder), real, excluded, numbered, files, volumes);
+    sortByPath(files);
+    return files;
+}
+
+FileEntry numbered(ListedFile& file, FS::VolumeIdentities& volumes)
+{
+    if (file.entry.id == 0) {
+        FS::readGeneration(file.stat, file.encodedPath);
+        file.entry.id = FS::fileNumber(file.stat, volumes.of(file.stat, file.encodedPath));
+        file.entry.earlierId = FS::earlierFileNumber(file.stat);
+    }
+    return file.entry;
+}
+
+QList<FileEntry> scan(const QString& folder, bool includeSubfolders, const QStringList& excluding)
+{
+    QList<FileEntry> entries;
+    for (ListedFile& file : list(folder, includeSubfolders, excluding, true))
+        entries.append(std::move(file.entry));
     return entries;
 }
 

@@ -44,6 +44,22 @@ struct FileEntry {
 QList<FileEntry> scan(const QString& folder, bool includeSubfolders, const QStringList& excluding);
 QList<FileEntry> scan(const QString& folder);
 
+// A listed file with the facts its listing read of it.
+struct ListedFile {
+    FileEntry entry;
+    // Without the inode generation until the file is numbered.
+    Platform::FileSystem::FileStat stat;
+    // The path as the file system holds it, also for a name that is not text.
+    QByteArray encodedPath;
+};
+
+// As scan(), with each file's facts, read with one call per file. Unless
+// `numbered`, the file numbers (id, earlierId) are left at zero for
+// numbered() to add where they are used: each costs another call.
+QList<ListedFile> list(const QString& folder, bool includeSubfolders, const QStringList& excluding, bool numbered);
+// The listed file's entry with its file numbers, made from the listing's facts.
+FileEntry numbered(ListedFile& file, Platform::FileSystem::VolumeIdentities& volumes);
+
 std::optional<quint64> fileNumber(const QString& path);
 // The file's number in the present form and the earlier one, for numbers
 // stored before.

@@ -43,13 +43,13 @@ quint64 mix(quint64 h, quint64 v)
 // needs neither permission to read the file nor opening it: a file that
 // becomes unreadable keeps its number. Where the file system's handle has a
 // layout not known here there is no generation.
-std::optional<quint32> inodeGeneration(const QByteArray& path, bool followLinks)
+std::optional<quint32> inodeGeneration(int folderFd, const QByteArray& path, bool followLinks)
 {
     alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + MAX_HANDLE_SZ] {};
     auto* handle = reinterpret_cast<struct file_handle*>(buffer);
     handle->handle_bytes = MAX_HANDLE_SZ;
     int mountId = 0;
-    if (::name_to_handle_at(AT_FDCWD, path.constData(), handle, &mountId, followLinks ? AT_SYMLINK_FOLLOW : 0) != 0)
+    if (::name_to_handle_at(folderFd, path.constData(), handle, &mountId, followLinks ? AT_SYMLINK_FOLLOW : 0) != 0)
         return std::nullopt;
     // Where the generation stands in the handles of the Linux file systems
     // (include/linux/exportfs.h): 32-bit inode then generation (ext2/3/4,
@@ -80,21 +80,14 @@ std::optional<quint32> inodeGeneration(const QByteArray& path, bool followLinks)
     return generation;
 }
 
-} // namespace
-
-std::optional<FileStat> stat(const QString& path, bool followLinks)
-{
-    return statEncoded(encodedPath(path), followLinks);
-}
-
-std::optional<FileStat> statEncoded(const QByteArray& path, bool followLinks)
+// `path` is relative to folderFd where it is not absolute.
+std::optional<FileStat> statAt(int folderFd, const QByteArray& path, bool followLinks, bool withGeneration)
 {
     if (path.isEmpty())
         return std::nullopt;
     struct statx sx {};
     const int flags = AT_STATX_SYNC_AS_STAT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
-    if (::statx(AT_FDCWD, path.constData(), flags,
-                STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    if (::statx(folderFd, path.constData(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return std::nullopt;
     FileStat s;
     s.isFile = S_ISREG(sx.stx_mode);
@@ -108,12 +101,35 @@ std::optional<FileStat> statEncoded(const QByteArray& path, bool followLinks)
         s.birthTime = fromTimestamp(sx.stx_btime);
         s.birthTimeNs = static_cast<qint64>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
     }
-    if (s.isFile || s.isDirectory)
-        s.generation = inodeGeneration(path, followLinks);
+    if (withGeneration && (s.isFile || s.isDirectory))
+        s.generation = inodeGeneration(folderFd, path, followLinks);
     s.modified = fromTimestamp(sx.stx_mtime);
     s.changed = fromTimestamp(sx.stx_ctime);
     s.accessed = fromTimestamp(sx.stx_atime);
     return s;
+}
+
+} // namespace
+
+std::optional<FileStat> stat(const QString& path, bool followLinks)
+{
+    return statEncoded(encodedPath(path), followLinks);
+}
+
+std::optional<FileStat> statEncoded(const QByteArray& path, bool followLinks)
+{
+    return statAt(AT_FDCWD, path, followLinks, true);
+}
+
+std::optional<FileStat> statListed(int folderFd, const QByteArray& name)
+{
+    return statAt(folderFd, name, false, false);
+}
+
+void readGeneration(FileStat& stat, const QByteArray& path)
+{
+    if (stat.isFile || stat.isDirectory)
+        stat.generation = inodeGeneration(AT_FDCWD, path, false);
 }
 
 bool exists(const QString& path)

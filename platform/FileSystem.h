@@ -40,6 +40,13 @@ std::optional<FileStat> stat(const QString& path, bool followLinks = false);
 // The same for a path given as the bytes the file system holds, for names
 // that are not text.
 std::optional<FileStat> statEncoded(const QByteArray& path, bool followLinks = false);
+// The facts of the item named `name` in the open folder folderFd, as a
+// listing of the folder reads them: one call per item, no walk of the whole
+// path, links not followed, and no inode generation (it costs a call of its
+// own); readGeneration() adds it where a file number is made of the facts.
+std::optional<FileStat> statListed(int folderFd, const QByteArray& name);
+// Adds the inode generation of the item at path (links not followed).
+void readGeneration(FileStat& stat, const QByteArray& encodedPath);
 bool exists(const QString& path);
 
 // The creation date: the birth time where the file system records one, else

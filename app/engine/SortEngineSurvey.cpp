@@ -121,10 +121,10 @@ bool sameReading(const Engine::FileFactsReader::Reading& a, const Engine::FileFa
 
 // The facts the rules need of the file as it stands (`stat`, taken before),
 // from the memo where it read them of this same file, else from the disk.
-std::shared_ptr<const SurveyedFacts> factsFor(const QString& path,
-    const std::optional<Platform::FileSystem::FileStat>& stat, const SurveyFactsMemo::Files* earlier,
-    const QList<Engine::RuleSpec>& rules, const Engine::FileFactsReader::Reading& reading, bool needsText,
-    const QDateTime& now, const Engine::Calendar& calendar, int& read)
+std::shared_ptr<const SurveyedFacts> factsFor(const QString& path, const Platform::FileSystem::FileStat* stat,
+    const SurveyFactsMemo::Files* earlier, const QList<Engine::RuleSpec>& rules,
+    const Engine::FileFactsReader::Reading& reading, bool needsText, const QDateTime& now,
+    const Engine::Calendar& calendar, int& read)
 {
     if (earlier && stat && stat->isFile) {
         const auto found = earlier->constFind(path);
@@ -204,10 +204,32 @@ FolderSurvey SurveyJob::run() const
     const Engine::Calendar calendar = Engine::Calendar::current();
     const auto sharedRules = std::make_shared<const QList<Engine::RuleSpec>>(rules);
 
+    // Listed without file numbers: only the sets that are to be sorted need
+    // theirs, and the listing's facts stand for each file as it was before
+    // its facts were read, so a change while they are read shows as one.
+    QList<Engine::Sorter::ListedFile> listed
+        = Engine::Sorter::list(folderPath, includesSubfolders, excludedPaths, false);
+    QHash<QString, qsizetype> listedAt;
+    listedAt.reserve(listed.size());
     QList<FileEntry> kept;
-    for (const FileEntry& entry : Engine::Sorter::scan(folderPath, includesSubfolders, excludedPaths))
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        const FileEntry& entry = listed.at(i).entry;
+        listedAt.insert(entry.path, i);
         if (entry.size > 0 && !Engine::PartialDownload::isPartial(entry.name))
             kept.append(entry);
+    }
+    Platform::FileSystem::VolumeIdentities volumes;
+    const auto numbered = [&](const FileEntry& entry) {
+        const auto at = listedAt.constFind(entry.path);
+        return at == listedAt.cend() ? entry : Engine::Sorter::numbered(listed[*at], volumes);
+    };
+    const auto allNumbered = [&](const QList<FileEntry>& entries) {
+        QList<FileEntry> made;
+        made.reserve(entries.size());
+        for (const FileEntry& entry : entries)
+            made.append(numbered(entry));
+        return made;
+    };
     QList<PhotoSet> sets;
     if (keepPhotoSets) {
         sets = Engine::PhotoSets::group(kept);
@@ -223,7 +245,7 @@ FolderSurvey SurveyJob::run() const
     struct Pair {
         PhotoSet set;
         FileFacts facts;
-        std::optional<Platform::FileSystem::FileStat> stat;
+        const Platform::FileSystem::FileStat* stat = nullptr;
     };
     QList<Pair> pairs;
     pairs.reserve(sets.size());
@@ -235,8 +257,8 @@ FolderSurvey SurveyJob::run() const
     for (const PhotoSet& set : std::as_const(sets)) {
         if (cancelled())
             break;
-        // Taken before the facts: a change while they are read shows as one.
-        auto stat = Platform::FileSystem::stat(set.lead.path, true);
+        const auto at = listedAt.constFind(set.lead.path);
+        const Platform::FileSystem::FileStat* stat = at == listedAt.cend() ? nullptr : &listed.at(*at).stat;
         FileFacts facts;
         if (memo) {
             std::shared_ptr<const SurveyedFacts> found
@@ -248,7 +270,7 @@ FolderSurvey SurveyJob::run() const
         } else {
             facts = readFactsFor(set.lead.path, rules, now, calendar);
         }
-        pairs.append(Pair { set, std::move(facts), std::move(stat) });
+        pairs.append(Pair { set, std::move(facts), stat });
         if (report && pairs.size() % 25 == 0)
             report(static_cast<int>(pairs.size()), total);
     }
@@ -302,9 +324,10 @@ FolderSurvey SurveyJob::run() const
         if (rule.action == RuleAction::copy || (rule.action == RuleAction::move && skipIdentical)) {
             if (const auto copy = Engine::FileCompare::identicalCopy(lead.path, plan->fileName, plan->folder)) {
                 if (rule.action == RuleAction::move) {
-                    survey.alreadyFiled.append(PlannedMove { lead, rule.name, plan->folder,
-                                                             Engine::Text::lastComponent(*copy), set.followers,
-                                                             QString(), RuleAction::move, std::nullopt, {} });
+                    survey.alreadyFiled.append(PlannedMove { numbered(lead), rule.name, plan->folder,
+                                                             Engine::Text::lastComponent(*copy),
+                                                             allNumbered(set.followers), QString(), RuleAction::move,
+                                                             std::nullopt, {} });
                 }
                 continue;
             }
@@ -334,8 +357,8 @@ FolderSurvey SurveyJob::run() const
                                                                             stat.inode, stat.modified, stat.changed,
                                                                             sharedRules });
         }
-        survey.matched.append(PlannedMove { lead, rule.name, plan->folder, names.first(), set.followers, reason,
-                                            rule.action, fillsFrom, memo });
+        survey.matched.append(PlannedMove { numbered(lead), rule.name, plan->folder, names.first(),
+                                            allNumbered(set.followers), reason, rule.action, fillsFrom, memo });
     }
     if (report)
         report(read, total);

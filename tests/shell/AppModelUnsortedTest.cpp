@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <unistd.h>
 
 using namespace Shell;
@@ -203,6 +204,41 @@ TEST_F(Unsorted, LaterRunsReadOnlyNewAndChangedFilesAndForgetGoneOnes)
     EXPECT_FALSE(model.unsortedFacts(downloads->uuid()).files);
     load(model);
     EXPECT_EQ(model.unsortedFacts(downloads->uuid()).read, 3);
+}
+
+// The listing's one look at each file must still tell another file under the
+// same name, size and modification time from the one read before.
+TEST_F(Unsorted, AFileReplacedByAnotherOfTheSameSizeAndTimeIsReadAgain)
+{
+    Store::WatchedFolder* downloads = folderWithPdfRule(s("Downloads"));
+    downloads->setPaused(true);
+    f.store->save();
+    const QString path = f.dir.write(s("Downloads/swapped.xyz"), "first");
+    f.dir.write(s("Downloads/kept.xyz"), "kept");
+    AppModel& model = f.makeModel();
+    load(model);
+    const Sort::SurveyFactsMemo first = model.unsortedFacts(downloads->uuid());
+    const auto before = factsByName(first);
+    ASSERT_EQ(before.size(), 2);
+
+    // Made while the first still stands, so that it is another file.
+    const QDateTime modified = QFileInfo(path).lastModified();
+    const QString other = f.dir.write(s("other.xyz"), "other");
+    QFile replacement(other);
+    ASSERT_TRUE(replacement.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(replacement.setFileTime(modified, QFileDevice::FileModificationTime));
+    replacement.close();
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+
+    load(model);
+    const Sort::SurveyFactsMemo second = model.unsortedFacts(downloads->uuid());
+    EXPECT_EQ(second.read, 1);
+    const auto after = factsByName(second);
+    EXPECT_EQ(after.value(s("kept.xyz")), before.value(s("kept.xyz")));
+    ASSERT_TRUE(after.contains(s("swapped.xyz")));
+    EXPECT_NE(after.value(s("swapped.xyz")), before.value(s("swapped.xyz")));
+    EXPECT_NE(after.value(s("swapped.xyz"))->inode, before.value(s("swapped.xyz"))->inode);
+    EXPECT_EQ(after.value(s("swapped.xyz"))->modified, before.value(s("swapped.xyz"))->modified);
 }
 
 TEST_F(Unsorted, RuleChangesJudgeEveryFileAgainReadingOnlyFactsNotReadBefore)

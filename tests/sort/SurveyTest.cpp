@@ -77,6 +77,12 @@ TEST(SurveyTest, PhotoSetIsPlannedOrMissedAsOne)
     EXPECT_EQ(caught.matched[0].fileName, QStringLiteral("IMG_4.JPG"));
     EXPECT_EQ(caught.matched[0].ruleName, QStringLiteral("Photos"));
     EXPECT_FALSE(caught.matched[0].reason.isEmpty());
+    // A sort marks the set handled by its file numbers: they are the listing's.
+    const QList<Engine::Sorter::FileEntry> listed = Engine::Sorter::scan(dir.filePath(QStringLiteral("In")));
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_NE(caught.matched[0].file.id, 0u);
+    EXPECT_EQ(caught.matched[0].file, listed[1]);
+    EXPECT_EQ(caught.matched[0].followers, QList<Engine::Sorter::FileEntry> { listed[0] });
 
     const auto missed = surveyOf(dir.filePath(QStringLiteral("In")), { rule(QStringLiteral("Docs"), QStringLiteral("pdf"), dest) });
     EXPECT_TRUE(missed.matched.isEmpty());
@@ -100,6 +106,7 @@ TEST(SurveyTest, IdenticalCopyAlreadyFiled)
     EXPECT_TRUE(filed.matched.isEmpty());
     EXPECT_EQ(filed.alreadyFiled[0].fileName, QStringLiteral("bill.pdf"));
     EXPECT_EQ(filed.alreadyFiled[0].reason, QString());
+    EXPECT_EQ(filed.alreadyFiled[0].file, Engine::Sorter::scan(in).value(0));
     const auto again = surveyOf(in, { rule(QStringLiteral("B"), QStringLiteral("pdf"), bills) }, false);
     ASSERT_EQ(again.matched.size(), 1);
     EXPECT_EQ(again.matched[0].fileName, QStringLiteral("bill 2.pdf"));
