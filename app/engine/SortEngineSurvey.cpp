@@ -350,15 +350,15 @@ FolderSurvey SurveyJob::run() const
             && (origin == Engine::DateOrigin::fileName || origin == Engine::DateOrigin::whatsApp
                 || origin == Engine::DateOrigin::takeout))
             fillsFrom = origin;
-        SurveyMemo memo;
+        SurveyMemo remembered;
         if (pair.stat && pair.stat->isFile) {
             const Platform::FileSystem::FileStat& stat = *pair.stat;
-            memo.lead = std::make_shared<const SurveyedLead>(SurveyedLead { pair.facts, plan, stat.size, stat.device,
-                                                                            stat.inode, stat.modified, stat.changed,
-                                                                            sharedRules });
+            remembered.lead = std::make_shared<const SurveyedLead>(SurveyedLead { pair.facts, plan, stat.size, stat.device,
+                                                                                  stat.inode, stat.modified, stat.changed,
+                                                                                  sharedRules });
         }
         survey.matched.append(PlannedMove { numbered(lead), rule.name, plan->folder, names.first(),
-                                            allNumbered(set.followers), reason, rule.action, fillsFrom, memo });
+                                            allNumbered(set.followers), reason, rule.action, fillsFrom, remembered });
     }
     if (report)
         report(read, total);
