@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,47 @@ namespace Ui {
 namespace {
 
 constexpr QChar unitSeparator(0x1F);
+
+// A set's lead among its members that pass (the best rank; the members stand
+// in name order, so the first of that rank) and the others, in their order,
+// as its children.
+template<typename Passes>
+void gatherSet(HistoryGroup& group, const QList<int>& members, const QList<int>& leadRank, Passes passes)
+{
+    group.lead = -1;
+    for (int member : members) {
+        if (passes(member) && (group.lead < 0 || leadRank.at(member) < leadRank.at(group.lead)))
+            group.lead = member;
+    }
+    for (int member : members) {
+        if (passes(member) && member != group.lead)
+            group.children.append(member);
+    }
+}
+
+// Rows newest first: the day's title only where a row leaves the day of the
+// row before, so it is worked out once per day, not once per row.
+class DayRun {
+public:
+    std::optional<QString> enter(const QDateTime& date, const QDateTime& now, const Engine::Calendar& calendar)
+    {
+        const qint64 ms = date.toMSecsSinceEpoch();
+        if (m_known && ms >= m_begin && ms < m_end)
+            return std::nullopt;
+        QString title = Engine::HistoryDay::title(date, now, calendar);
+        const QDateTime begin = calendar.startOfDay(date);
+        const QDateTime end = calendar.startOfDay(calendar.addDays(begin, 1));
+        m_known = begin.isValid() && end.isValid();
+        m_begin = m_known ? begin.toMSecsSinceEpoch() : 0;
+        m_end = m_known ? end.toMSecsSinceEpoch() : 0;
+        return title;
+    }
+
+private:
+    qint64 m_begin = 0;
+    qint64 m_end = 0;
+    bool m_known = false;
+};
 
 bool isTrimmedSpace(QChar c)
 {
@@ -191,9 +233,7 @@ void HistoryMemo::addTopRows(int added, const QList<int>& passing, const QDateTi
     const QSet<int> passes(passing.cbegin(), newPassing);
     QList<HistorySection> top;
     QSet<int> seen;
-    qint64 dayBegin = 0;
-    qint64 dayEnd = 0;
-    bool known = false;
+    DayRun day;
     for (auto it = passing.cbegin(); it != newPassing; ++it) {
         HistoryGroup group { *it, {} };
         const int set = m_facts.setOf.at(*it);
@@ -201,29 +241,12 @@ void HistoryMemo::addTopRows(int added, const QList<int>& passing, const QDateTi
             if (seen.contains(set))
                 continue;
             seen.insert(set);
-            const QList<int>& members = m_facts.setByName.at(set);
-            group.lead = -1;
-            for (int member : members) {
-                if (passes.contains(member)
-                    && (group.lead < 0 || m_facts.leadRank.at(member) < m_facts.leadRank.at(group.lead)))
-                    group.lead = member;
-            }
-            for (int member : members) {
-                if (passes.contains(member) && member != group.lead)
-                    group.children.append(member);
-            }
+            gatherSet(group, m_facts.setByName.at(set), m_facts.leadRank,
+                [&passes](int member) { return passes.contains(member); });
         }
-        const QDateTime& date = m_rows.at(group.lead).date;
-        const qint64 ms = date.toMSecsSinceEpoch();
-        if (!known || ms < dayBegin || ms >= dayEnd) {
-            QString title = Engine::HistoryDay::title(date, now, calendar);
-            const QDateTime begin = calendar.startOfDay(date);
-            const QDateTime end = calendar.startOfDay(calendar.addDays(begin, 1));
-            known = begin.isValid() && end.isValid();
-            dayBegin = known ? begin.toMSecsSinceEpoch() : 0;
-            dayEnd = known ? end.toMSecsSinceEpoch() : 0;
-            if (top.isEmpty() || top.last().title != title)
-                top.append(HistorySection { std::move(title), {} });
+        if (std::optional<QString> title = day.enter(m_rows.at(group.lead).date, now, calendar)) {
+            if (top.isEmpty() || top.last().title != *title)
+                top.append(HistorySection { std::move(*title), {} });
         }
         if (Engine::HistoryDay::isRecent(top.last().title)) {
             m_timeOnly.insert(m_rows.at(group.lead).id);
@@ -762,9 +785,7 @@ void HistoryMemo::buildSections(const QList<int>& passing, const QDateTime& now,
     // moment or after it, is "Today"; any other day lies wholly before or
     // after it); working it out once per day instead of once per row is
     // most of the rebuild saved.
-    qint64 dayBegin = 0;
-    qint64 dayEnd = 0;
-    bool known = false;
+    DayRun day;
     for (int index : passing) {
         HistoryGroup group { index, {} };
         const int set = m_facts.setOf.at(index);
@@ -772,31 +793,12 @@ void HistoryMemo::buildSections(const QList<int>& passing, const QDateTime& now,
             if (seen.at(set))
                 continue;
             seen[set] = 1;
-            // The members stand in name order, so the first of the best rank is the lead
-            // and the others are the children in their order.
-            const QList<int>& members = m_facts.setByName.at(set);
-            group.lead = -1;
-            for (int member : members) {
-                if (passes.at(member)
-                    && (group.lead < 0 || m_facts.leadRank.at(member) < m_facts.leadRank.at(group.lead)))
-                    group.lead = member;
-            }
-            for (int member : members) {
-                if (passes.at(member) && member != group.lead)
-                    group.children.append(member);
-            }
+            gatherSet(group, m_facts.setByName.at(set), m_facts.leadRank,
+                [&passes](int member) { return passes.at(member) != 0; });
         }
-        const QDateTime& date = m_rows.at(group.lead).date;
-        const qint64 ms = date.toMSecsSinceEpoch();
-        if (!known || ms < dayBegin || ms >= dayEnd) {
-            QString title = Engine::HistoryDay::title(date, now, calendar);
-            const QDateTime begin = calendar.startOfDay(date);
-            const QDateTime end = calendar.startOfDay(calendar.addDays(begin, 1));
-            known = begin.isValid() && end.isValid();
-            dayBegin = known ? begin.toMSecsSinceEpoch() : 0;
-            dayEnd = known ? end.toMSecsSinceEpoch() : 0;
-            if (used == 0 || m_sections.at(used - 1).title != title)
-                startSection(std::move(title));
+        if (std::optional<QString> title = day.enter(m_rows.at(group.lead).date, now, calendar)) {
+            if (used == 0 || m_sections.at(used - 1).title != *title)
+                startSection(std::move(*title));
         }
         m_sections[used - 1].items.append(std::move(group));
     }
