@@ -3,6 +3,7 @@
 #include "app/engine/Detached.h"
 #include "app/engine/SortEngine.h"
 #include "engine/DefaultRule.h"
+#include "tests/support/HandMadePdf.h"
 #include "tests/support/Wait.h"
 
 #include <QCoreApplication>
@@ -301,19 +302,7 @@ QByteArray textPdf(const QByteArray& text)
         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     };
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-        + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return TestSupport::handMadePdf(objects);
 }
 
 TEST_F(Unsorted, ADocumentsTextIsReadOnceARuleAsksForItAndLetGoWhenNoneDoes)
