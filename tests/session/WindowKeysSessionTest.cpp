@@ -62,6 +62,20 @@ protected:
         return folder;
     }
 
+    // The window started on the Unsorted page with its surveys loaded, once
+    // `group`'s header shows; null when it never does.
+    Ui::UnsortedPage* showUnsorted(const QString& group)
+    {
+        p.model().setSidebar(Store::SidebarItem::unsorted);
+        if (!startWithWindow())
+            return nullptr;
+        p.model().loadUnsortedSurveys();
+        auto* page = p.window->findChild<Ui::UnsortedPage*>(s("unsortedPage"));
+        if (!page || !Session::waitUntil([&] { return page->groupHeader(group) != nullptr; }))
+            return nullptr;
+        return page;
+    }
+
     QString focusName() const
     {
         const QWidget* focus = QApplication::focusWidget();
@@ -346,12 +360,9 @@ TEST_F(WindowKeysSession, TabGoesThroughTheUnsortedPageInReadingOrder)
     Store::WatchedFolder* folder = folderWithPdfRule(s("Downloads"));
     p.dir.write(s("Downloads/a.pdf"), "pdf");
     p.dir.write(s("Downloads/notes_1.txt"), "notes");
-    p.model().setSidebar(Store::SidebarItem::unsorted);
-    ASSERT_TRUE(startWithWindow());
-    p.model().loadUnsortedSurveys();
-    auto* page = p.window->findChild<Ui::UnsortedPage*>(s("unsortedPage"));
     const QString txt = Ui::UnsortedState::groupKey(folder->uuid(), s("txt"));
-    ASSERT_TRUE(Session::waitUntil([&] { return page->groupHeader(txt) != nullptr; }));
+    Ui::UnsortedPage* page = showUnsorted(txt);
+    ASSERT_NE(page, nullptr);
 
     p.window->findChild<QWidget*>(s("refreshButton"))->setFocus(Qt::TabFocusReason);
     QStringList order { focusName() };
@@ -382,12 +393,9 @@ TEST_F(WindowKeysSession, TheFocusStaysOnItsGroupAcrossARefresh)
     Store::WatchedFolder* folder = folderWithPdfRule(s("Downloads"));
     p.dir.write(s("Downloads/notes_1.txt"), "notes");
     p.dir.write(s("Downloads/photo.png"), "png");
-    p.model().setSidebar(Store::SidebarItem::unsorted);
-    ASSERT_TRUE(startWithWindow());
-    p.model().loadUnsortedSurveys();
-    auto* page = p.window->findChild<Ui::UnsortedPage*>(s("unsortedPage"));
     const QString txt = Ui::UnsortedState::groupKey(folder->uuid(), s("txt"));
-    ASSERT_TRUE(Session::waitUntil([&] { return page->groupHeader(txt) != nullptr; }));
+    Ui::UnsortedPage* page = showUnsorted(txt);
+    ASSERT_NE(page, nullptr);
 
     // The txt group's Leave These has the focus; a refresh that remakes every
     // header leaves it on the same button of the same group.
