@@ -73,17 +73,6 @@ struct Scene {
     }
 };
 
-QCoro::Task<int> sortAll(Sort::SortEngine& engine, Store::WatchedFolder* folder)
-{
-    QList<Engine::RuleSpec> rules;
-    for (const Store::Rule* rule : folder->sortedRules())
-        rules.append(rule->spec());
-    QCoro::Task<Sort::FolderSurvey> surveying
-        = Sort::SortEngine::survey(rules, folder->path(), false, {}, true, false, {}, false, engine.clock().now());
-    const Sort::FolderSurvey survey = co_await surveying;
-    co_return co_await engine.sortNow(survey.matched, folder);
-}
-
 } // namespace
 
 TEST(UncommittedBatch, StoreLockedUntilTheProgramEndsIsRecordedAtTheNextStart)
