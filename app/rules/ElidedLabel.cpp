@@ -3,6 +3,8 @@
 #include <QResizeEvent>
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace Ui {
 
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, int maxLines, QWidget* parent)
@@ -23,9 +25,22 @@ void ElidedLabel::setFullText(const QString& text)
     elide();
 }
 
+namespace {
+
+// At small sizes an underscore sits below the font's descent (10 px DejaVu
+// Sans draws it a pixel under the last row the font claims), so a line as
+// tall as the font says shows "DSC_0042" as "DSC 0042".
+int lineHeight(const QFontMetrics& metrics)
+{
+    return std::max(metrics.height(), metrics.ascent() + metrics.boundingRect(QLatin1Char('_')).bottom() + 1);
+}
+
+} // namespace
+
 QSize ElidedLabel::minimumSizeHint() const
 {
-    return { 0, fontMetrics().height() };
+    const QMargins margins = contentsMargins();
+    return { 0, lineHeight(fontMetrics()) + margins.top() + margins.bottom() };
 }
 
 QSize ElidedLabel::sizeHint() const
@@ -36,7 +51,7 @@ QSize ElidedLabel::sizeHint() const
     const int shown = qBound(1, qMax(lines, wrapped), m_maxLines);
     const QMargins margins = contentsMargins();
     return { width + margins.left() + margins.right(),
-        fontMetrics().lineSpacing() * shown + margins.top() + margins.bottom() };
+        fontMetrics().lineSpacing() * (shown - 1) + lineHeight(fontMetrics()) + margins.top() + margins.bottom() };
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event)

@@ -2,6 +2,7 @@
 // folders: sections, leaving a group with undo, refresh keeping open groups,
 // Sort Now… of the right folder and the notices of files that are gone.
 
+#include "app/rules/ElidedLabel.h"
 #include "app/window/QuickLook.h"
 #include "app/window/UnsortedPage.h"
 #include "app/window/UnsortedRows.h"
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QToolButton>
@@ -276,6 +278,48 @@ TEST_F(UnsortedPageTest, ARefreshThatFindsNothingNewLeavesTheRowsAlone)
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused->objectName(), s("addRuleButton"));
     EXPECT_TRUE(header(key)->isAncestorOf(focused));
+}
+
+// A closed group's line of names sits whole in its row: the row is as tall
+// as the header asks, so the underscores of "weird_file.xyz" are not cut off
+// at the row's bottom edge.
+TEST_F(UnsortedPageTest, AClosedGroupsNamesShowTheirUnderscores)
+{
+    open();
+    Store::WatchedFolder* a = f.folderWithPdfRule(s("A"));
+    f.dir.write(s("A/weird_file_1.xyz"));
+    f.dir.write(s("A/weird_file_2.xyz"));
+    load();
+    QCoreApplication::processEvents();
+    const QString key = UnsortedState::groupKey(a->uuid(), s("xyz"));
+    ExtensionGroupHeader* group = header(key);
+    ASSERT_NE(group, nullptr);
+    ASSERT_TRUE(group->showsNames());
+    auto* names = group->findChild<ElidedLabel*>(s("namesLabel"));
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(names->text(), s("weird_file_1.xyz, weird_file_2.xyz"));
+    EXPECT_GE(group->height(), group->sizeHint().height());
+    EXPECT_GE(page()->tree()->visualRect(page()->groupIndex(key)).height(), group->sizeHint().height())
+        << "the row is as tall as its header";
+    EXPECT_GE(names->height(), names->fontMetrics().height());
+    EXPECT_LE(names->geometry().bottom(), group->contentsRect().bottom());
+    // A line of underscores alone leaves ink of at least a quarter of a full
+    // line of the label's text colour (a thin underscore fills about 40%);
+    // clipped at the bottom it leaves none.
+    ElidedLabel* label = names;
+    label->setFullText(s(""));
+    const QImage blank = label->grab().toImage();
+    label->setFullText(s("________"));
+    const QImage underscores = label->grab().toImage();
+    ASSERT_EQ(underscores.size(), blank.size());
+    qint64 ink = 0;
+    for (int y = 0; y < blank.height(); ++y)
+        for (int x = 0; x < blank.width(); ++x)
+            ink += std::abs(qGray(underscores.pixel(x, y)) - qGray(blank.pixel(x, y)));
+    const int contrast = std::abs(qGray(label->palette().color(label->foregroundRole()).rgb())
+        - qGray(label->palette().color(QPalette::Window).rgb()));
+    const qreal line = label->fontMetrics().horizontalAdvance(s("________")) * label->devicePixelRatio();
+    EXPECT_GE(ink, line * contrast / 4) << "the underscores are drawn";
 }
 
 TEST_F(UnsortedPageTest, AGroupOfThousandsIsRowsOfAModelNotWidgets)
