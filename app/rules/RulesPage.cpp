@@ -269,7 +269,11 @@ RulesPage::RulesPage(Shell::AppModel& model, QWidget* parent)
 
     auto* toolbar = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("Rules"), this);
-    title->setFont(Fonts::font(Fonts::TextStyle::title3));
+    title->setObjectName(QStringLiteral("rulesTitleLabel"));
+    // The same toolbar title as History's.
+    QFont titleFont = Fonts::font(Fonts::TextStyle::title3);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
     toolbar->addWidget(title);
     toolbar->addStretch(1);
     m_whichRule = new QToolButton(this);
