@@ -1,8 +1,5 @@
 #include "bench/BenchDisk.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -197,15 +194,6 @@ int plainDurableLoop(const QString& workFolder, const QStringList& sources,
     }
     QSqlDatabase::removeDatabase(connection);
     return moved;
-}
-
-void waitFor(const std::function<bool()>& done)
-{
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    QCoreApplication::processEvents();
 }
 
 } // namespace BenchDisk

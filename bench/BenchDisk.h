@@ -63,7 +63,4 @@ void reportCpu(benchmark::State& state, const QString& what, const Stopwatch& wa
 // The files per iteration: TW_BENCH_FILES when set.
 int filesArg(int fallback);
 
-// Runs the event loop until done() holds.
-void waitFor(const std::function<bool()>& done);
-
 } // namespace BenchDisk

@@ -38,6 +38,7 @@
 #include "app/store/Models.h"
 #include "app/window/MainWindow.h"
 #include "bench/BenchDisk.h"
+#include "bench/ProgramRuns.h"
 #include "bench/SkipClock.h"
 #include "engine/Condition.h"
 #include "engine/RawEnum.h"
@@ -231,28 +232,6 @@ Moment settle(Sort::SortEngine& engine, std::chrono::milliseconds window)
     return samples.constFirst();
 }
 
-// Runs the event loop until done(), or for at most `limit`; whenever the
-// engine waits for its own timer, the clock skips to it. Whether done() holds.
-bool pumpUntil(BenchDisk::SkipClock& clock, Sort::SortEngine& engine, const std::function<bool()>& done,
-    std::chrono::seconds limit = std::chrono::hours(1))
-{
-    QTimer guard; // wakes the loop, so that a wait is never missed
-    guard.start(20);
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > std::chrono::milliseconds(limit).count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (done())
-            break;
-        if (engine.isIdle() && clock.skipToNext(10s))
-            continue;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 void say(const char* key, double value)
 {
     std::printf("%s %.6f\n", key, value);
@@ -337,7 +316,10 @@ int runProgram(int argc, char** argv)
         QElapsedTimer latency;
         latency.start();
         renameInto(file, downloads + file.mid(file.lastIndexOf(QLatin1Char('/'))));
-        pumpUntil(clock, engine, sortedAll(target));
+        if (!BenchDisk::pumpUntil(clock, engine, sortedAll(target), 120s)) {
+            std::fprintf(stderr, "a single new file was not sorted within two minutes\n");
+            return 1;
+        }
         latencies.append(double(latency.nsecsElapsed()) / 1e6);
         const Moment after = settle(engine, 300ms);
         singleCpu += after.cpu - before.cpu;
@@ -377,7 +359,8 @@ int runProgram(int argc, char** argv)
     });
     // A run past the limit reports what it sorted by then, per file sorted.
     const int limit = qEnvironmentVariableIntValue("TW_BENCH_LIMIT");
-    const bool complete = pumpUntil(clock, engine, sortedAll(target), std::chrono::seconds(limit > 0 ? limit : 900));
+    const bool complete
+        = BenchDisk::pumpUntil(clock, engine, sortedAll(target), std::chrono::seconds(limit > 0 ? limit : 900));
     const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
     dropper.join();
     const Moment after = complete ? settle(engine, 1000ms) : moment();
@@ -485,12 +468,7 @@ FROM named)"));
     QSqlDatabase::removeDatabase(connection);
 
     Platform::Settings settings(home + QStringLiteral("/.config/Tidewren/settings.json"));
-    settings.setBool(QStringLiteral("onboarding.done"), true);
-    settings.setBool(QStringLiteral("defaultRules.addedToExistingFolders"), true);
-    settings.setBool(QStringLiteral("updates.automaticChecks"), false);
-    settings.setBool(QStringLiteral("publicCount.on"), false);
-    settings.setBool(QStringLiteral("notify.sorted"), false);
-    settings.setBool(QStringLiteral("sound.sorted"), false);
+    BenchDisk::quietSettings(settings);
     return made;
 }
 

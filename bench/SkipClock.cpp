@@ -1,5 +1,11 @@
 #include "bench/SkipClock.h"
 
+#include "app/engine/SortEngine.h"
+#include "engine/FolderWatcher.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 namespace BenchDisk {
@@ -92,6 +98,48 @@ void SkipClock::arm()
         return;
     }
     m_wake.start(std::chrono::milliseconds(std::max<qint64>(next->due - current(), 0)));
+}
+
+bool pumpUntil(SkipClock& clock, Sort::SortEngine& engine, const std::function<bool()>& done,
+               std::chrono::seconds limit)
+{
+    using namespace std::chrono_literals;
+    QTimer guard; // wakes the loop, so that a wait is never missed
+    guard.start(20);
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > std::chrono::milliseconds(limit).count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (done())
+            break;
+        if (engine.isIdle() && clock.skipToNext(10s))
+            continue;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool waitForNotice(Sort::SortEngine& engine, std::chrono::seconds limit)
+{
+    const auto noticed = [&engine] {
+        if (!engine.isIdle())
+            return true;
+        const auto& watchers = engine.watchers();
+        return std::any_of(watchers.cbegin(), watchers.cend(),
+                           [](const auto& entry) { return entry.second->hasPendingChange(); });
+    };
+    QTimer guard;
+    guard.start(20);
+    QElapsedTimer waited;
+    waited.start();
+    while (!noticed()) {
+        if (waited.elapsed() > std::chrono::milliseconds(limit).count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 } // namespace BenchDisk

@@ -14,6 +14,13 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
+#include <functional>
+
+namespace Sort {
+class SortEngine;
+}
+
 namespace BenchDisk {
 
 class SkipClock final : public Platform::Clock {
@@ -53,5 +60,17 @@ private:
     QList<Timer> m_timers;
     QTimer m_wake;
 };
+
+// Runs the event loop until done() holds, or for at most `limit`; whenever
+// the engine has nothing to do before its next timer, the clock skips to it.
+// Whether done() holds.
+bool pumpUntil(SkipClock& clock, Sort::SortEngine& engine, const std::function<bool()>& done,
+               std::chrono::seconds limit);
+
+// Runs the event loop, without skipping, until the engine has noticed a
+// change in a watched folder (a watcher waits out its batching, or a scan
+// runs), or for at most `limit`: the moment dropped files have arrived.
+// Whether it noticed.
+bool waitForNotice(Sort::SortEngine& engine, std::chrono::seconds limit);
 
 } // namespace BenchDisk

@@ -6,62 +6,47 @@
 #include "app/store/Models.h"
 #include "bench/BenchDisk.h"
 #include "bench/NoDialogs.h"
+#include "bench/SkipClock.h"
 #include "engine/Condition.h"
-#include "tests/support/FakeClock.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QCoroTask>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
-
-#include <algorithm>
 
 #include <cstdio>
 
 namespace BenchDisk {
 
-namespace {
-
-void settle(int ms)
+std::chrono::seconds sortLimit()
 {
-    QElapsedTimer quiet;
-    quiet.start();
-    while (quiet.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const int given = qEnvironmentVariableIntValue("TW_BENCH_LIMIT");
+    return std::chrono::seconds(given > 0 ? given : 900);
 }
 
-struct Setup {
-    QTemporaryDir dir { scratchTemplate() };
-    QString downloads = dir.filePath(QStringLiteral("Downloads"));
-    std::unique_ptr<Store::Context> store;
-    std::unique_ptr<Platform::Settings> settings;
-    Store::WatchedFolder* folder = nullptr;
-    Store::Rule* rule = nullptr;
+RunSetup::RunSetup(const SortRun& run, bool paused)
+{
+    QDir().mkpath(downloads);
+    store = std::move(Store::Context::open(storePath).value());
+    settings = std::make_unique<Platform::Settings>(settingsPath);
+    folder = new Store::WatchedFolder(downloads);
+    folder->setPaused(paused);
+    store->insert(folder);
+    rule = new Store::Rule(QStringLiteral("Sorted"), folder, dir.filePath(QStringLiteral("Sorted")));
+    if (run.rulesBefore)
+        run.rulesBefore(*folder, *store, dir.path());
+    run.shapeRule(*rule);
+    rule->setOrder(100);
+    store->insert(rule);
+    store->save();
+}
 
-    Setup(const SortRun& run, bool paused)
-    {
-        QDir().mkpath(downloads);
-        store = std::move(Store::Context::open(dir.filePath(QStringLiteral("data/Lumkett.store"))).value());
-        settings = std::make_unique<Platform::Settings>(dir.filePath(QStringLiteral("settings.json")));
-        folder = new Store::WatchedFolder(downloads);
-        folder->setPaused(paused);
-        store->insert(folder);
-        rule = new Store::Rule(QStringLiteral("Sorted"), folder, dir.filePath(QStringLiteral("Sorted")));
-        if (run.rulesBefore)
-            run.rulesBefore(*folder, *store, dir.path());
-        run.shapeRule(*rule);
-        rule->setOrder(100);
-        store->insert(rule);
-        store->save();
-    }
-};
+RunSetup::~RunSetup() = default;
 
-// How many records History holds of each status and reason: why a run fell short.
 QString historyTally(Store::Context& store)
 {
     QMap<QString, int> tally;
@@ -72,8 +57,6 @@ QString historyTally(Store::Context& store)
         parts.append(QString::number(it.value()) + QLatin1Char(' ') + it.key());
     return parts.isEmpty() ? QStringLiteral("no records") : parts.join(QStringLiteral(", "));
 }
-
-} // namespace
 
 SortRun filesOfExtension(int count, const QString& stem, const QString& extension, const QByteArray& bytes,
     const QString& what)
@@ -147,7 +130,7 @@ void runPlannedSort(benchmark::State& state, const SortRun& run)
     qint64 iterations = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Setup setup(run, true); // the planned sort alone, no scans of new files
+        RunSetup setup(run, true); // the planned sort alone, no scans of new files
         files = run.drop(setup.downloads);
         Sort::SortEngine engine(*setup.store, Platform::Clock::system(), *setup.settings);
         state.ResumeTiming();
@@ -213,8 +196,8 @@ void runLiveSort(benchmark::State& state, const SortRun& live)
     qint64 iterations = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Setup setup(live, false);
-        TestSupport::FakeClock clock(QDateTime::currentDateTimeUtc());
+        RunSetup setup(live, false);
+        SkipClock clock;
         NoDialogs dialogs;
         {
             Shell::AppModel model(Shell::AppModel::Environment {
@@ -225,30 +208,29 @@ void runLiveSort(benchmark::State& state, const SortRun& live)
                 (void)model.folders();
             });
             Sort::SortEngine& engine = model.engine();
-            waitFor([&] { return engine.isIdle(); });
+            if (!pumpUntil(clock, engine, [&engine] { return engine.isIdle(); }, kQuietLimit)) {
+                state.SkipWithError("the engine did not settle after its start");
+                return;
+            }
             const int before = engine.sortedFiles();
             files = live.drop(setup.downloads);
-            // Let inotify report the files; the batching waits for the clock.
-            settle(200);
+            // Timed from the moment the watcher has the files: the scans, the
+            // size check (its wait skipped), the plans, moves and records.
+            if (!waitForNotice(engine, kQuietLimit)) {
+                state.SkipWithError("the watcher did not notice the dropped files");
+                return;
+            }
             state.ResumeTiming();
             watch.start();
-
-            // The fake clock stood still while the files were dropped: it
-            // first catches up with the real time they were written at, or
-            // they would look written in its future and wait for ever.
-            const qint64 behind = std::max<qint64>(0, clock.now().msecsTo(QDateTime::currentDateTimeUtc()));
-            clock.advance(std::chrono::milliseconds(behind + 1000));
-            waitFor([&] { return engine.isIdle(); });
-            // Past the size check: the chain sorts everything.
-            clock.advance(std::chrono::milliseconds(2000));
-            waitFor([&] { return engine.isIdle(); });
-
+            const bool sortedAll = pumpUntil(
+                clock, engine, [&] { return engine.sortedFiles() - before >= files && engine.isIdle(); },
+                sortLimit());
             watch.stop();
             ++iterations;
             state.PauseTiming();
-            if (engine.sortedFiles() - before != files) {
-                std::fprintf(stderr, "%d of %d files sorted; History holds %s\n", engine.sortedFiles() - before,
-                             files, qPrintable(historyTally(*setup.store)));
+            if (!sortedAll || engine.sortedFiles() - before != files) {
+                std::fprintf(stderr, "%d of %d files sorted%s; History holds %s\n", engine.sortedFiles() - before,
+                             files, sortedAll ? "" : " within the limit", qPrintable(historyTally(*setup.store)));
                 state.SkipWithError("not every file was sorted");
                 return;
             }

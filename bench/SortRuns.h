@@ -5,17 +5,26 @@
 // - the live path as the running program sorts new files: a model (the
 //   engine, with History observed as the window observes it); the files are
 //   dropped, noticed by the watcher, scanned, planned, moved and recorded. The
-//   engine's own waits (the watcher's batching, the size check) are skipped
-//   with a hand-moved clock;
+//   engine's own waits (the watcher's batching, the size check) are skipped:
+//   its clock moves on to its next timer whenever it is idle (SkipClock);
 // - a planned sort of the files already in the folder, survey included;
 // - the plain durable loop over the same files (the baseline).
+
+#include "bench/BenchDisk.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+
+namespace Platform {
+class Settings;
+}
 
 namespace Store {
 class Context;
@@ -48,7 +57,33 @@ SortRun filesOfExtension(int count, const QString& stem, const QString& extensio
 // taking what the others leave; compared with the plain durable loop.
 SortRun mixedFiles(int count, const QString& what);
 
-// One timed run per iteration; an error when not every file was sorted.
+// A fresh scratch folder with the run's store, open and saved: one watched
+// folder ("Downloads"), the run's rules, and the settings beside it.
+struct RunSetup {
+    RunSetup(const SortRun& run, bool paused);
+    ~RunSetup();
+
+    QTemporaryDir dir { scratchTemplate() };
+    QString downloads = dir.filePath(QStringLiteral("Downloads"));
+    QString storePath = dir.filePath(QStringLiteral("data/Lumkett.store"));
+    QString settingsPath = dir.filePath(QStringLiteral("settings.json"));
+    std::unique_ptr<Store::Context> store;
+    std::unique_ptr<Platform::Settings> settings;
+    Store::WatchedFolder* folder = nullptr;
+    Store::Rule* rule = nullptr;
+};
+
+// How many records History holds of each status and reason: why a run fell short.
+QString historyTally(Store::Context& store);
+
+// How long the engine may take to settle, or to notice files: far beyond
+// any run, so that only a fault reaches it.
+inline constexpr std::chrono::seconds kQuietLimit { 120 };
+// How long sorting a run's files may take: TW_BENCH_LIMIT seconds, else 900.
+std::chrono::seconds sortLimit();
+
+// One timed run per iteration; an error when not every file was sorted
+// (within TW_BENCH_LIMIT seconds, else 900, for the live path).
 void runLiveSort(benchmark::State& state, const SortRun& run);
 void runPlannedSort(benchmark::State& state, const SortRun& run);
 // The baseline under run.baseline: every file moved into "Sorted".

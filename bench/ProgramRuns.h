@@ -1,0 +1,37 @@
+#pragma once
+
+// The live path through the program as it ships: the objects main() makes
+// (store, model and engine, notifier, main window, popover and tray label,
+// through Ui::Program), the window closed as after login, on a run's store
+// (see SortRuns.h). GUI thread, under a QApplication.
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace Platform {
+class Settings;
+}
+
+namespace BenchDisk {
+
+struct SortRun;
+
+// Keeps the program from the network, the sound device, the notification
+// server and its first-run window.
+void quietSettings(Platform::Settings& settings);
+
+// Points HOME and the XDG folders at a scratch home that lives as long as
+// the folder returned, so that the program's own caches and reports stay
+// out of the real home. Call before the QApplication exists.
+std::unique_ptr<QTemporaryDir> useScratchHome();
+
+// One timed run per iteration, as runLiveSort(): the run's files dropped into
+// the program's watched folder, timed from the moment its watcher has them
+// until every file is sorted and saved; an error when not every file was
+// sorted within TW_BENCH_LIMIT seconds (else 900).
+void runProgramSort(benchmark::State& state, const SortRun& run);
+
+} // namespace BenchDisk
