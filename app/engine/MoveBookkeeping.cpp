@@ -58,15 +58,18 @@ MoveBookkeeping::Recorded MoveBookkeeping::record(const QList<RecordRow>& rows, 
         if (row.reusesOpen)
             reusable.append(row.sourcePath);
     QHash<QString, Store::MoveRecord*> open;
-    const Store::Predicate isOpen = Store::statusIn({ Store::MoveStatus::skipped, Store::MoveStatus::leftInPlace });
-    // Most sorts meet no open record at all: a count on the status index
-    // tells so for less than the look-up by every path.
-    if (!reusable.isEmpty() && m_store.count<Store::MoveRecord>(isOpen) > 0) {
+    if (!reusable.isEmpty()) {
+        // By path alone, the status tested here: with the status in the query
+        // SQLite walks every open record (thousands in a burst of new files)
+        // instead of looking up the few paths on their index.
         const QList<Store::MoveRecord*> found = m_store.fetch<Store::MoveRecord>(
-            Store::FetchDescriptor(Store::Predicate::isIn(QStringLiteral("sourcePath"), reusable) && isOpen));
-        for (Store::MoveRecord* record : found)
-            if (!open.contains(record->sourcePath()))
+            Store::FetchDescriptor(Store::Predicate::isIn(QStringLiteral("sourcePath"), reusable)));
+        for (Store::MoveRecord* record : found) {
+            const Store::MoveStatus status = record->status();
+            if ((status == Store::MoveStatus::skipped || status == Store::MoveStatus::leftInPlace)
+                && !open.contains(record->sourcePath()))
                 open.insert(record->sourcePath(), record);
+        }
     }
 
     const Store::Context::Batch batch(m_store);

@@ -150,6 +150,8 @@ public:
     void refreshFolders();
     Store::WatchedFolder* folder(const QString& forPath);
     Store::WatchedFolder* watchedFolder(const QString& containing);
+    // Deletes the skipped rows (under `within`) whose file has gone, and
+    // rescans the folders whose offline destination came back.
     void reviewOfflineRows(const std::optional<QString>& scanning = std::nullopt,
                            const std::optional<QString>& within = std::nullopt);
     void scheduleProblemRecheck();
@@ -358,6 +360,11 @@ private:
 
     // ---- Watching --------------------------------------------------------
     void installObservers();
+    // The parts of reviewOfflineRows(): a scan reads its folder's skipped
+    // paths, has its listing's worker tell which have gone, and drops those.
+    QStringList skippedPathsWithin(const QString& within);
+    void dropVanishedRows(const QStringList& gone);
+    void rescanOffline(const std::optional<QString>& scanning);
     void onFolderChanged(const QString& path);
     void stopWatcher(const QString& path);
     void watchForArrival(const QString& path);
@@ -373,6 +380,8 @@ private:
     struct Listing {
         QList<FileEntry> entries;
         QHash<QString, QDateTime> arrivals;
+        // The skipped rows' paths whose file is not there.
+        QStringList gone;
     };
     // What a scan reads before its listing.
     struct ScanInput {
@@ -381,6 +390,8 @@ private:
         int delaySeconds = 0;
         QStringList excluded;
         QSet<quint64> handledBefore;
+        // The paths of the folder's skipped rows, looked at by the listing.
+        QStringList skippedPaths;
     };
     QCoro::Task<> scanLoop(QString path, QSet<QString> userAsked);
     QCoro::Task<> scan(QString path, QSet<QString> userAsked);
@@ -452,7 +463,9 @@ private:
                                                               QList<SurveyMemo> memos, QDateTime now,
                                                               WorkPriority priority);
     static BatchOutcome carryOut(BatchJob job);
-    static QList<RecordRow> rowsFor(const SetWork& work, const FileJobOutcome& outcome);
+    // `numbers`: the placed files' numbers, one per placed path, 0 where unread.
+    static QList<RecordRow> rowsFor(const SetWork& work, const FileJobOutcome& outcome,
+                                    const QList<quint64>& numbers);
     void afterBatch(const QList<SetWork>& works, const QList<qsizetype>& indexes, const BatchOutcome& outcome,
                     const std::function<void(qsizetype)>& done);
     // Waits until the journals of committed groups are removed.

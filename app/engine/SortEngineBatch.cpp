@@ -171,9 +171,11 @@ SortEngine::BatchOutcome SortEngine::carryOut(BatchJob job)
             set.job = fileJob(work);
             if (!set.job.result || !std::holds_alternative<QStringList>(*set.job.result) || set.job.identical)
                 continue;
-            set.rows = rowsFor(work, set.job);
+            // Each placed file's number is read once: the record keeps it, and
+            // the folder's handled set gets it.
             for (const QString& path : std::get<QStringList>(*set.job.result))
                 set.placedNumbers.append(Engine::Sorter::fileNumber(path).value_or(0));
+            set.rows = rowsFor(work, set.job, set.placedNumbers);
             auto real = realFolders.constFind(work.plan.folder);
             if (real == realFolders.constEnd())
                 real = realFolders.insert(work.plan.folder,
@@ -184,7 +186,8 @@ SortEngine::BatchOutcome SortEngine::carryOut(BatchJob job)
     return out;
 }
 
-QList<RecordRow> SortEngine::rowsFor(const SetWork& work, const FileJobOutcome& outcome)
+QList<RecordRow> SortEngine::rowsFor(const SetWork& work, const FileJobOutcome& outcome,
+                                     const QList<quint64>& numbers)
 {
     QList<RecordRow> rows;
     const QStringList placed = std::get<QStringList>(*outcome.result);
@@ -208,7 +211,7 @@ QList<RecordRow> SortEngine::rowsFor(const SetWork& work, const FileJobOutcome& 
                 + Engine::Text::lastComponent(parentFolder(file.path)) + QLatin1Char('.');
         } else {
             // The same 64 bits, read back as signed.
-            row.movedFileID = static_cast<qint64>(Engine::Sorter::fileNumber(path).value_or(0));
+            row.movedFileID = static_cast<qint64>(numbers.value(i, 0));
             const QString actual = Engine::Text::lastComponent(path);
             const QString& planned = work.names.at(i);
             if (actual != planned)

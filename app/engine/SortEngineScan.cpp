@@ -125,16 +125,28 @@ QCoro::Task<> SortEngine::scan(QString path, QSet<QString> userAsked)
 QFuture<SortEngine::Listing> SortEngine::startListing(const ScanInput& input)
 {
     return detached(WorkPriority::utility, [input] {
-        return listFiles(input.folderPath, input.includesSubfolders, input.excluded, input.delaySeconds);
+        Listing listing = listFiles(input.folderPath, input.includesSubfolders, input.excluded, input.delaySeconds);
+        for (const QString& path : input.skippedPaths)
+            if (!Engine::Sorter::exists(path))
+                listing.gone.append(path);
+        return listing;
     });
 }
 
 std::optional<SortEngine::ScanInput> SortEngine::beginScan(const QString& path)
 {
-    Store::WatchedFolder* found = folder(path);
-    const QString within = found ? found->path() : path;
-    reviewOfflineRows(path, within);
     Store::WatchedFolder* stored = folder(path);
+    const QString within = stored ? stored->path() : path;
+    const bool lists = stored && !stored->isPaused() && Platform::FileSystem::exists(path)
+        && m_memoryLevel != MemoryLevel::critical;
+    // Whether the files of the folder's skipped rows are still there is looked
+    // at beside the listing, off the GUI thread; a scan that lists nothing
+    // looks now.
+    if (!lists) {
+        reviewOfflineRows(path, within);
+    } else {
+        rescanOffline(path);
+    }
     if (!stored || stored->isPaused())
         return std::nullopt;
     if (!Platform::FileSystem::exists(path)) {
@@ -151,12 +163,14 @@ std::optional<SortEngine::ScanInput> SortEngine::beginScan(const QString& path)
     input.delaySeconds = static_cast<int>(stored->delaySeconds());
     input.excluded = destinationPaths();
     input.handledBefore = handledSet(*stored);
+    input.skippedPaths = skippedPathsWithin(within);
     return input;
 }
 
 void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, const ScanInput& input,
                         const Listing& listing)
 {
+    dropVanishedRows(listing.gone);
     // The decision, back on the GUI thread. The folder may have gone meanwhile.
     Store::WatchedFolder* stored = folder(path);
     if (!stored || stored->isPaused())

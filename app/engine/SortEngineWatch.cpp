@@ -208,19 +208,52 @@ void SortEngine::reviewOfflineRows(const std::optional<QString>& scanning, const
     } else {
         rows = recordsWithStatus(Store::MoveStatus::skipped);
     }
+    QStringList gone;
+    for (const Store::MoveRecord* row : std::as_const(rows))
+        if (!Engine::Sorter::exists(row->sourcePath()))
+            gone.append(row->sourcePath());
+    dropVanishedRows(gone);
+    rescanOffline(scanning);
+}
+
+QStringList SortEngine::skippedPathsWithin(const QString& within)
+{
+    const QStringList prefixes { withSlash(within), withSlash(resolvedPath(within)) };
+    QStringList paths;
+    for (const Store::MoveRecord* row : recordsWithStatus(Store::MoveStatus::skipped, prefixes))
+        paths.append(row->sourcePath());
+    return paths;
+}
+
+void SortEngine::dropVanishedRows(const QStringList& gone)
+{
+    if (gone.isEmpty())
+        return;
+    QVariantList paths;
+    for (const QString& path : gone)
+        paths.append(path);
+    // By path alone: the index on the path finds them at once, where one on
+    // the status as well would walk every open record.
+    const QList<Store::MoveRecord*> rows = m_container.fetch<Store::MoveRecord>(
+        Store::FetchDescriptor(Store::Predicate::isIn(QStringLiteral("sourcePath"), paths)));
     int deleted = 0;
     for (Store::MoveRecord* row : rows) {
-        if (!Engine::Sorter::exists(row->sourcePath())) {
-            m_container.remove(row);
-            ++deleted;
-        }
+        // Looked at off the GUI thread a moment ago: the row may have moved on,
+        // or the file come back, since.
+        if (row->status() != Store::MoveStatus::skipped || Engine::Sorter::exists(row->sourcePath()))
+            continue;
+        m_container.remove(row);
+        ++deleted;
     }
     if (deleted > 0) {
         flushHandled();
         saveIfChanged();
         raiseUnsortedGeneration();
     }
+}
 
+void SortEngine::rescanOffline(const std::optional<QString>& scanning)
+{
     for (Store::MoveRecord* row : offlineRecords()) {
         if (!Engine::Sorter::isDestinationAvailable(row->destinationPath()))
             continue;
