@@ -138,6 +138,15 @@ void sortByFileName(const QList<HistoryRow>& rows, QList<int>& indices)
     });
 }
 
+// The same for row indices of a list newest first (places counted from its end).
+void sortIndicesByFileName(const QList<HistoryRow>& rows, QList<int>& indices)
+{
+    const qsizetype last = rows.size() - 1;
+    std::stable_sort(indices.begin(), indices.end(), [&rows, last](int a, int b) {
+        return Engine::Text::compareNames(rows.at(last - a).fileName, rows.at(last - b).fileName) < 0;
+    });
+}
+
 } // namespace
 
 QString HistoryMemo::key(qint64 generation, const QList<HistoryRow>& rows, const HistoryFilters& filters)
@@ -203,33 +212,25 @@ bool HistoryMemo::update(qint64 generation, const QList<HistoryRow>& rows, const
     // Only new records at the top since the sections were built, for the
     // same filters on the same day: the sections stay, and only the new
     // records' groups go in above them.
-    if (m_topAdded >= 0 && m_built && *m_built == filters && nowMs >= m_builtDay.first && nowMs < m_builtDay.second) {
+    if (m_sectionsUpTo >= 0 && m_built && *m_built == filters && nowMs >= m_builtDay.first
+        && nowMs < m_builtDay.second) {
         m_key = newKey;
         ++m_rebuilds;
-        addTopRows(m_topAdded, passes, now, calendar);
+        addTopRows(m_sectionsUpTo, passes, now, calendar);
     } else {
         rebuild(newKey, rows, passes, now, calendar);
         m_built = filters;
     }
-    m_topAdded = -1;
+    m_sectionsUpTo = int(m_rows.size());
     return true;
 }
 
-void HistoryMemo::addTopRows(int added, const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar)
+void HistoryMemo::addTopRows(int from, const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar)
 {
-    // Every earlier row is `added` further down; its group is as it was.
-    if (added > 0) {
-        for (HistorySection& section : m_sections) {
-            for (HistoryGroup& group : section.items) {
-                group.lead += added;
-                for (int& child : group.children)
-                    child += added;
-            }
-        }
-    }
-    // The new rows that pass, grouped and cut into sections as buildSections
-    // does; their sets are new sets, all of whose records are new.
-    const auto newPassing = std::lower_bound(passing.cbegin(), passing.cend(), added);
+    // Every earlier row keeps its index, and its group is as it was. The new
+    // rows that pass, grouped and cut into sections as buildSections does;
+    // their sets are new sets, all of whose records are new.
+    const auto newPassing = std::find_if(passing.cbegin(), passing.cend(), [from](int index) { return index < from; });
     const QSet<int> passes(passing.cbegin(), newPassing);
     QList<HistorySection> top;
     QSet<int> seen;
@@ -244,14 +245,14 @@ void HistoryMemo::addTopRows(int added, const QList<int>& passing, const QDateTi
             gatherSet(group, m_facts.setByName.at(set), m_facts.leadRank,
                 [&passes](int member) { return passes.contains(member); });
         }
-        if (std::optional<QString> title = day.enter(m_rows.at(group.lead).date, now, calendar)) {
+        if (std::optional<QString> title = day.enter(row(group.lead).date, now, calendar)) {
             if (top.isEmpty() || top.last().title != *title)
                 top.append(HistorySection { std::move(*title), {} });
         }
         if (Engine::HistoryDay::isRecent(top.last().title)) {
-            m_timeOnly.insert(m_rows.at(group.lead).id);
+            m_timeOnly.insert(row(group.lead).id);
             for (int child : group.children)
-                m_timeOnly.insert(m_rows.at(child).id);
+                m_timeOnly.insert(row(child).id);
         }
         top.last().items.append(std::move(group));
     }
@@ -292,15 +293,14 @@ void sortRuleNames(HistoryListFacts& facts)
 // A set's members in file-name order, equal names in list order.
 void sortSetByName(const QList<HistoryRow>& rows, QList<int>& members)
 {
-    std::sort(members.begin(), members.end());
-    sortByFileName(rows, members);
+    std::sort(members.begin(), members.end(), std::greater<int>());
+    sortIndicesByFileName(rows, members);
 }
 
 } // namespace
 
-int HistoryListFacts::addToSet(const QList<HistoryRow>& rows, int index)
+int HistoryListFacts::addToSet(const HistoryRow& row, int index)
 {
-    const HistoryRow& row = rows.at(index);
     if (row.setID.isEmpty())
         return -1;
     auto it = setNumbers.find(row.setID);
@@ -319,10 +319,11 @@ HistoryListFacts HistoryListFacts::of(const QList<HistoryRow>& rows)
     HistoryListFacts facts;
     facts.setOf.fill(-1, rows.size());
     facts.leadRank.fill(0, rows.size());
-    for (int i = 0; i < rows.size(); ++i)
-        facts.addToSet(rows, i);
+    // In list order, so that equal names stay in it.
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        facts.addToSet(rows.at(i), int(rows.size() - 1 - i));
     for (QList<int>& members : facts.setByName)
-        sortByFileName(rows, members);
+        sortIndicesByFileName(rows, members);
 
     bool namesChanged = false;
     for (const HistoryRow& row : rows)
@@ -334,7 +335,7 @@ HistoryListFacts HistoryListFacts::of(const QList<HistoryRow>& rows)
 void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
 {
     m_rows = rows;
-    m_topAdded = -1;
+    m_sectionsUpTo = -1;
     m_built.reset();
     m_whole = WholeList();
     m_filtered = Narrowing();
@@ -344,39 +345,70 @@ void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
     m_facts = HistoryListFacts::of(rows);
 }
 
+namespace {
+
+// Newest first, the later insert first on equal dates: the order of the list.
+bool listsBefore(const HistoryRow& a, const HistoryRow& b)
+{
+    const qint64 aMs = a.date.toMSecsSinceEpoch();
+    const qint64 bMs = b.date.toMSecsSinceEpoch();
+    return aMs != bMs ? aMs > bMs : a.id.row > b.id.row;
+}
+
+// Where an index stands in a list of indices in list order (falling).
+QList<int>::const_iterator findIndex(const QList<int>& indices, int index)
+{
+    const auto at = std::lower_bound(indices.cbegin(), indices.cend(), index, std::greater<int>());
+    return at != indices.cend() && *at == index ? at : indices.cend();
+}
+
+} // namespace
+
+void HistoryMemo::countRules(const QList<HistoryRow>& gone, const QList<int>& fresh)
+{
+    // Counted, so that a name goes with its last record.
+    HistoryListFacts& facts = m_facts;
+    bool namesChanged = false;
+    for (const HistoryRow& goneRow : gone) {
+        if (goneRow.ruleName.isEmpty())
+            continue;
+        auto it = facts.ruleCounts.find(goneRow.ruleName);
+        if (it != facts.ruleCounts.end() && --*it == 0) {
+            facts.ruleCounts.erase(it);
+            namesChanged = true;
+        }
+    }
+    for (int index : fresh)
+        addRuleName(facts, row(index).ruleName, namesChanged);
+    if (namesChanged)
+        sortRuleNames(facts);
+}
+
 HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<HistoryRow> fresh)
 {
-    if (touched.isEmpty()) {
-        QList<int> same(m_rows.size());
-        std::iota(same.begin(), same.end(), 0);
-        return { same, {} };
-    }
-    // Newest first, the later insert first on equal dates: the order of the list.
-    const auto before = [](const HistoryRow& a, const HistoryRow& b) {
-        const qint64 aMs = a.date.toMSecsSinceEpoch();
-        const qint64 bMs = b.date.toMSecsSinceEpoch();
-        return aMs != bMs ? aMs > bMs : a.id.row > b.id.row;
-    };
-    std::sort(fresh.begin(), fresh.end(), before);
+    if (touched.isEmpty())
+        return {};
+    std::sort(fresh.begin(), fresh.end(), listsBefore);
+    if (std::optional<Merged> inPlace = mergeInPlace(touched, fresh))
+        return *std::move(inPlace);
 
-    // In place: a save mostly adds a few rows at the top of 100,000, and a
-    // new list of them all would cost more than the rest of the merge. A
-    // few rows are taken out and put in one by one (each moves the memory
-    // after it); many (a pruning, a long burst while the page was hidden)
-    // in one pass over the list each way.
+    // Rows move: worked out by their places in the list (newest first), then
+    // told by index. A few rows are taken out and put in one by one (each
+    // moves the memory after it); many (a pruning, a long burst while the
+    // page was hidden) in one pass over the list each way.
     constexpr qsizetype oneByOne = 16;
     const qsizetype oldSize = m_rows.size();
     QList<int> removed;
     for (qint64 id : touched) {
         const int index = indexOf({ Store::Model::moveRecord, id });
         if (index >= 0)
-            removed.append(index);
+            removed.append(int(oldSize - 1 - index));
     }
     std::sort(removed.begin(), removed.end());
     QList<qint64> removedIds;
     removedIds.reserve(removed.size());
-    for (int index : std::as_const(removed))
-        removedIds.append(m_rows.at(index).id.row);
+    for (int at : std::as_const(removed))
+        removedIds.append(m_rows.at(at).id.row);
     QList<HistoryRow> gone;
     gone.reserve(removed.size());
     if (removed.size() <= oneByOne) {
@@ -413,21 +445,14 @@ HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<Histor
     QList<int> freshAt;
     freshAt.reserve(fresh.size());
     for (qsizetype j = 0; j < fresh.size(); ++j) {
-        const auto at = std::upper_bound(m_rows.cbegin(), m_rows.cend(), fresh.at(j),
-            [&before](const HistoryRow& row, const HistoryRow& other) { return before(row, other); });
+        const auto at = std::upper_bound(m_rows.cbegin(), m_rows.cend(), fresh.at(j), listsBefore);
         freshAt.append(int(at - m_rows.cbegin() + j));
     }
-    // The rows that go above every other (most of a save's: new records)
-    // go last, each in the room the list keeps at its front; the others
-    // first, in the list without them.
+    // The rows that go above every other go last, each in the room the list
+    // keeps at its front; the others first, in the list without them.
     qsizetype top = 0;
     while (top < fresh.size() && freshAt.at(top) == top)
         ++top;
-    // Only new records above every other, none in a set that has earlier
-    // records: the sections can take them in above the ones they have.
-    bool onlyOnTop = removed.isEmpty() && top == fresh.size() && m_topAdded < 0;
-    for (qsizetype j = 0; onlyOnTop && j < fresh.size(); ++j)
-        onlyOnTop = fresh.at(j).setID.isEmpty() || !m_facts.setNumbers.contains(fresh.at(j).setID);
     if (fresh.size() - top <= oneByOne) {
         // From the last place to the first, so that the places still to fill
         // stay where they were worked out.
@@ -447,8 +472,9 @@ HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<Histor
     for (qsizetype j = top - 1; j >= 0; --j)
         m_rows.prepend(std::move(fresh[j]));
 
-    // Where each earlier row went: past the rows removed before it and the
-    // fresh rows put before it.
+    // Where each earlier row went, by index: past the rows removed before it
+    // and the fresh rows put before it.
+    const qsizetype newSize = m_rows.size();
     QList<int> moved(oldSize, -1);
     qsizetype nextRemoved = 0;
     qsizetype nextFresh = 0;
@@ -459,22 +485,151 @@ HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<Histor
         }
         while (nextFresh < freshAt.size() && freshAt.at(nextFresh) <= kept + nextFresh)
             ++nextFresh;
-        moved[i] = int(kept + nextFresh);
+        moved[oldSize - 1 - i] = int(newSize - 1 - (kept + nextFresh));
         ++kept;
     }
-    carryOver(gone, moved, freshAt);
-    // The key no longer says what the memo holds.
+    QList<int> freshIndices;
+    freshIndices.reserve(freshAt.size());
+    for (qsizetype j = freshAt.size() - 1; j >= 0; --j)
+        freshIndices.append(int(newSize - 1 - freshAt.at(j)));
+    carryOver(gone, moved, freshIndices);
+    // The key no longer says what the memo holds, nor the sections.
     m_key.clear();
-    m_topAdded = onlyOnTop ? int(top) : -1;
+    m_sectionsUpTo = -1;
 
     // A record read again is the same row of the table, wherever it went.
     QHash<qint64, int> freshIndex;
-    freshIndex.reserve(freshAt.size());
-    for (int index : std::as_const(freshAt))
-        freshIndex.insert(m_rows.at(index).id.row, index);
+    freshIndex.reserve(freshIndices.size());
+    for (int index : std::as_const(freshIndices))
+        freshIndex.insert(row(index).id.row, index);
     for (qsizetype i = 0; i < removed.size(); ++i)
-        moved[removed.at(i)] = freshIndex.value(removedIds.at(i), -1);
-    return { std::move(moved), std::move(freshAt) };
+        moved[oldSize - 1 - removed.at(i)] = freshIndex.value(removedIds.at(i), -1);
+    return { std::move(moved), std::move(freshIndices) };
+}
+
+std::optional<HistoryMemo::Merged> HistoryMemo::mergeInPlace(const QSet<qint64>& touched, QList<HistoryRow>& fresh)
+{
+    // Every record touched is read again (none deleted); the new ones stand
+    // above every row, the others where they stood, with the same set and
+    // name. `fresh` is in list order, so the new ones come first.
+    if (fresh.size() != touched.size())
+        return std::nullopt;
+    const int oldSize = int(m_rows.size());
+    qsizetype top = 0;
+    QList<int> changed;
+    for (qsizetype j = 0; j < fresh.size(); ++j) {
+        const HistoryRow& next = fresh.at(j);
+        const int index = indexOf(next.id);
+        if (index < 0) {
+            if (j != top || (oldSize > 0 && !listsBefore(next, m_rows.first())))
+                return std::nullopt;
+            ++top;
+            continue;
+        }
+        const HistoryRow& was = row(index);
+        if (was.date.toMSecsSinceEpoch() != next.date.toMSecsSinceEpoch() || was.fileName != next.fileName
+            || was.setID != next.setID)
+            return std::nullopt;
+        changed.append(index);
+    }
+
+    // The sections can take the new rows in above the ones they have unless
+    // a new row joins a set they show.
+    bool sectionsKept = m_sectionsUpTo >= 0;
+    for (qsizetype j = 0; sectionsKept && j < top; ++j) {
+        const auto set = m_facts.setNumbers.constFind(fresh.at(j).setID);
+        if (fresh.at(j).setID.isEmpty() || set == m_facts.setNumbers.cend())
+            continue;
+        for (int member : m_facts.setByName.at(*set))
+            sectionsKept = sectionsKept && member >= m_sectionsUpTo;
+    }
+
+    QList<HistoryRow> gone;
+    gone.reserve(changed.size());
+    for (qsizetype j = top; j < fresh.size(); ++j)
+        gone.append(std::exchange(m_rows[oldSize - 1 - changed.at(j - top)], std::move(fresh[j])));
+    for (qsizetype j = top - 1; j >= 0; --j)
+        m_rows.prepend(std::move(fresh[j]));
+    const int newSize = int(m_rows.size());
+    QList<int> freshIndices = changed;
+    for (int index = oldSize; index < newSize; ++index)
+        freshIndices.append(index);
+    std::sort(freshIndices.begin(), freshIndices.end());
+
+    // Sets: a changed row stays in its set with its name; a new one joins.
+    HistoryListFacts& facts = m_facts;
+    facts.setOf.insert(facts.setOf.size(), newSize - oldSize, -1);
+    facts.leadRank.insert(facts.leadRank.size(), newSize - oldSize, 0);
+    QSet<int> grown;
+    for (int index = oldSize; index < newSize; ++index) {
+        const int set = facts.addToSet(row(index), index);
+        if (set >= 0)
+            grown.insert(set);
+    }
+    for (int set : std::as_const(grown)) {
+        sortSetByName(m_rows, facts.setByName[set]);
+        m_titleCache.remove(set);
+    }
+    if (!grown.isEmpty())
+        m_bySet.reset();
+    countRules(gone, freshIndices);
+
+    if (!m_whole.indexOfId.isEmpty()) {
+        for (int index = oldSize; index < newSize; ++index)
+            m_whole.indexOfId.insert(row(index).id.row, index);
+    }
+    QList<bool>& ascii = m_whole.ascii;
+    for (int index : std::as_const(changed)) {
+        if (index < ascii.size())
+            ascii[index] = isAsciiRow(row(index));
+    }
+    if (ascii.size() == oldSize) {
+        for (int index = oldSize; index < newSize; ++index)
+            ascii.append(isAsciiRow(row(index)));
+    }
+
+    // What passes the filters and each search kept: a changed row goes in or
+    // out where it stands (the sections then are made again), the new rows
+    // that pass go in front.
+    const auto follow = [&](QList<int>& indices, const std::function<bool(int)>& passes) {
+        for (int index : std::as_const(changed)) {
+            const auto at = findIndex(indices, index);
+            const bool was = at != indices.cend();
+            if (was == passes(index))
+                continue;
+            sectionsKept = false;
+            if (was)
+                indices.remove(at - indices.cbegin());
+            else
+                indices.insert(std::lower_bound(indices.cbegin(), indices.cend(), index, std::greater<int>())
+                        - indices.cbegin(),
+                    index);
+        }
+        QList<int> added;
+        for (int index = newSize - 1; index >= oldSize; --index) {
+            if (passes(index))
+                added.append(index);
+        }
+        if (!added.isEmpty())
+            indices = added + indices;
+    };
+    if (m_filtered.valid) {
+        const HistoryFilters filters { {}, m_filtered.scope, m_filtered.rule, m_filtered.folder };
+        follow(m_filtered.passing, [&](int index) { return matchesFilters(row(index), filters); });
+        for (auto& [text, found] : m_searches) {
+            const QString& needle = text;
+            follow(found, [&](int index) {
+                return matchesFilters(row(index), filters) && containsText(row(index), needle);
+            });
+        }
+    } else {
+        m_searches.clear();
+    }
+
+    m_key.clear();
+    if (!sectionsKept)
+        m_sectionsUpTo = -1;
+    return Merged { {}, std::move(freshIndices) };
 }
 
 void HistoryMemo::carryOver(const QList<HistoryRow>& gone, const QList<int>& moved, const QList<int>& fresh)
@@ -507,57 +662,33 @@ void HistoryMemo::carryOver(const QList<HistoryRow>& gone, const QList<int>& mov
         remap(members);
     QSet<int> grown;
     for (int index : fresh) {
-        const int set = facts.addToSet(m_rows, index);
+        const int set = facts.addToSet(row(index), index);
         if (set >= 0)
             grown.insert(set);
     }
     for (int set : std::as_const(grown))
         sortSetByName(m_rows, facts.setByName[set]);
     // A set's title is kept while it has the same members.
-    for (const HistoryRow& row : gone)
-        m_titleCache.remove(facts.setNumbers.value(row.setID, -1));
+    for (const HistoryRow& goneRow : gone)
+        m_titleCache.remove(facts.setNumbers.value(goneRow.setID, -1));
     for (int set : std::as_const(grown))
         m_titleCache.remove(set);
     m_bySet.reset();
-
-    // Rule names: counted, so that a name goes with its last record.
-    bool namesChanged = false;
-    for (const HistoryRow& row : gone) {
-        if (row.ruleName.isEmpty())
-            continue;
-        auto it = facts.ruleCounts.find(row.ruleName);
-        if (it != facts.ruleCounts.end() && --*it == 0) {
-            facts.ruleCounts.erase(it);
-            namesChanged = true;
-        }
-    }
-    for (int index : fresh)
-        addRuleName(facts, m_rows.at(index).ruleName, namesChanged);
-    if (namesChanged)
-        sortRuleNames(facts);
+    countRules(gone, fresh);
 
     // Look-ups by identifier, and which rows are plain ASCII once all are known.
     if (!m_whole.indexOfId.isEmpty()) {
-        // Rows added at the top and none taken out: every earlier row keeps
-        // its place counted from the end.
-        bool onTop = gone.isEmpty();
-        for (qsizetype j = 0; onTop && j < fresh.size(); ++j)
-            onTop = fresh.at(j) == j;
-        const int oldSize = int(moved.size());
-        const int newSize = int(m_rows.size());
-        if (!onTop) {
-            for (auto it = m_whole.indexOfId.begin(); it != m_whole.indexOfId.end();) {
-                const int to = moved.at(oldSize - 1 - *it);
-                if (to < 0) {
-                    it = m_whole.indexOfId.erase(it);
-                } else {
-                    *it = newSize - 1 - to;
-                    ++it;
-                }
+        for (auto it = m_whole.indexOfId.begin(); it != m_whole.indexOfId.end();) {
+            const int to = moved.at(*it);
+            if (to < 0) {
+                it = m_whole.indexOfId.erase(it);
+            } else {
+                *it = to;
+                ++it;
             }
         }
         for (int index : fresh)
-            m_whole.indexOfId.insert(m_rows.at(index).id.row, newSize - 1 - index);
+            m_whole.indexOfId.insert(row(index).id.row, index);
     }
     if (m_whole.ascii.size() == moved.size()) {
         QList<bool> ascii(m_rows.size(), false);
@@ -566,7 +697,7 @@ void HistoryMemo::carryOver(const QList<HistoryRow>& gone, const QList<int>& mov
                 ascii[moved.at(i)] = m_whole.ascii.at(i);
         }
         for (int index : fresh)
-            ascii[index] = isAsciiRow(m_rows.at(index));
+            ascii[index] = isAsciiRow(row(index));
         m_whole.ascii = std::move(ascii);
     } else {
         m_whole.ascii.clear();
@@ -576,31 +707,28 @@ void HistoryMemo::carryOver(const QList<HistoryRow>& gone, const QList<int>& mov
     // and joined in order.
     const auto join = [&fresh](QList<int>& indices, const std::function<bool(int)>& passes) {
         QList<int> added;
-        for (int index : fresh) {
-            if (passes(index))
-                added.append(index);
+        for (auto it = fresh.crbegin(); it != fresh.crend(); ++it) {
+            if (passes(*it))
+                added.append(*it);
         }
         if (added.isEmpty())
             return;
         const qsizetype middle = indices.size();
         indices += added;
-        std::inplace_merge(indices.begin(), indices.begin() + middle, indices.end());
+        std::inplace_merge(indices.begin(), indices.begin() + middle, indices.end(), std::greater<int>());
     };
     if (m_filtered.valid) {
         const HistoryFilters filters { {}, m_filtered.scope, m_filtered.rule, m_filtered.folder };
         remap(m_filtered.passing);
-        join(m_filtered.passing, [&](int index) { return matchesFilters(m_rows.at(index), filters); });
+        join(m_filtered.passing, [&](int index) { return matchesFilters(row(index), filters); });
         for (auto& [text, found] : m_searches) {
             remap(found);
             const QString& needle = text;
-            join(found, [&](int index) {
-                return matchesFilters(m_rows.at(index), filters) && containsText(m_rows.at(index), needle);
-            });
+            join(found, [&](int index) { return matchesFilters(row(index), filters) && containsText(row(index), needle); });
         }
     } else {
         m_searches.clear();
     }
-
 }
 
 QList<int> HistoryMemo::passing(const HistoryFilters& filters)
@@ -608,9 +736,10 @@ QList<int> HistoryMemo::passing(const HistoryFilters& filters)
     if (!m_filtered.valid || m_filtered.scope != filters.scope || m_filtered.rule != filters.rule
         || m_filtered.folder != filters.folder) {
         m_filtered = Narrowing { filters.scope, filters.rule, filters.folder, {}, {}, true };
-        for (int i = 0; i < m_rows.size(); ++i) {
+        const int last = int(m_rows.size()) - 1;
+        for (int i = 0; i <= last; ++i) {
             if (matchesFilters(m_rows.at(i), filters))
-                m_filtered.passing.append(i);
+                m_filtered.passing.append(last - i);
         }
         m_searches.clear();
     }
@@ -686,7 +815,7 @@ int HistoryMemo::indexOf(const Store::PersistentID& id) const
             m_whole.indexOfId.insert(m_rows.at(i).id.row, size - 1 - i);
     }
     const auto it = m_whole.indexOfId.constFind(id.row);
-    return it == m_whole.indexOfId.cend() ? -1 : size - 1 - *it;
+    return it == m_whole.indexOfId.cend() ? -1 : *it;
 }
 
 bool HistoryMemo::prepareSearch(qsizetype count)
@@ -696,19 +825,19 @@ bool HistoryMemo::prepareSearch(qsizetype count)
         ascii.reserve(m_rows.size());
     const qsizetype end = std::min(m_rows.size(), ascii.size() + count);
     for (qsizetype i = ascii.size(); i < end; ++i)
-        ascii.append(isAsciiRow(m_rows.at(i)));
+        ascii.append(isAsciiRow(row(int(i))));
     return ascii.size() == m_rows.size();
 }
 
 bool HistoryMemo::contains(int index, const Needle& needle) const
 {
-    const HistoryRow& row = m_rows.at(index);
+    const HistoryRow& r = row(index);
     if (!m_whole.ascii.at(index))
-        return containsText(row, needle.text);
+        return containsText(r, needle.text);
     // An ASCII text never holds a folded letter beyond ASCII.
     return needle.isAscii
-        && (asciiContains(row.fileName, needle.ascii) || asciiContains(row.ruleName, needle.ascii)
-            || asciiContains(row.sourcePath, needle.ascii) || asciiContains(row.destinationPath, needle.ascii));
+        && (asciiContains(r.fileName, needle.ascii) || asciiContains(r.ruleName, needle.ascii)
+            || asciiContains(r.sourcePath, needle.ascii) || asciiContains(r.destinationPath, needle.ascii));
 }
 
 QHash<QString, QList<int>> HistoryMemo::movesBySet(const QList<HistoryRow>& rows, const QList<int>& indices)
@@ -796,7 +925,7 @@ void HistoryMemo::buildSections(const QList<int>& passing, const QDateTime& now,
             gatherSet(group, m_facts.setByName.at(set), m_facts.leadRank,
                 [&passes](int member) { return passes.at(member) != 0; });
         }
-        if (std::optional<QString> title = day.enter(m_rows.at(group.lead).date, now, calendar)) {
+        if (std::optional<QString> title = day.enter(row(group.lead).date, now, calendar)) {
             if (used == 0 || m_sections.at(used - 1).title != *title)
                 startSection(std::move(*title));
         }
@@ -820,19 +949,18 @@ QString HistoryMemo::setTitle(const HistoryGroup& group) const
         if (!same)
             break;
         if (passes(member))
-            same = cached->first.at(next++) == m_rows.at(member).id.row;
+            same = cached->first.at(next++) == row(member).id.row;
     }
     if (!same) {
         QList<qint64> members;
         QStringList names;
         for (int member : byName) {
             if (passes(member)) {
-                members.append(m_rows.at(member).id.row);
-                names.append(m_rows.at(member).fileName);
+                members.append(row(member).id.row);
+                names.append(row(member).fileName);
             }
         }
-        cached = m_titleCache.insert(
-            set, { members, Engine::PopoverText::setTitle(m_rows.at(group.lead).fileName, names) });
+        cached = m_titleCache.insert(set, { members, Engine::PopoverText::setTitle(row(group.lead).fileName, names) });
     }
     return cached->second;
 }
@@ -844,7 +972,7 @@ const QHash<Store::PersistentID, QString>& HistoryMemo::setTitles() const
         for (const HistorySection& section : m_sections) {
             for (const HistoryGroup& group : section.items) {
                 if (!group.children.isEmpty())
-                    m_setTitles->insert(m_rows.at(group.lead).id, setTitle(group));
+                    m_setTitles->insert(row(group.lead).id, setTitle(group));
             }
         }
     }
@@ -857,7 +985,7 @@ QList<int> HistoryMemo::setMembers(const QString& setID) const
     if (setID.isEmpty() || it == m_facts.setNumbers.cend())
         return {};
     QList<int> members = m_facts.setByName.at(*it);
-    std::sort(members.begin(), members.end());
+    std::sort(members.begin(), members.end(), std::greater<int>());
     return members;
 }
 
@@ -896,9 +1024,9 @@ void HistoryMemo::rebuild(const QString& newKey, const QList<HistoryRow>& rows, 
         if (!Engine::HistoryDay::isRecent(section.title))
             continue;
         for (const HistoryGroup& group : section.items) {
-            m_timeOnly.insert(rows.at(group.lead).id);
+            m_timeOnly.insert(row(group.lead).id);
             for (int child : group.children)
-                m_timeOnly.insert(rows.at(child).id);
+                m_timeOnly.insert(row(child).id);
         }
     }
 

@@ -11,6 +11,11 @@
 // ASCII) is worked out once per list, a longer search looks only among the
 // rows that passed the shorter one, and a day's section title is worked out
 // once per day.
+//
+// A row is known by its index: its place counted from the oldest row, so
+// that the new rows a save puts at the top leave every other row's index,
+// and all that was worked out of it, as it was. The list's order (newest
+// first) is that of falling indices.
 
 #include "app/history/HistoryRow.h"
 #include "engine/Calendar.h"
@@ -26,7 +31,7 @@
 
 namespace Ui {
 
-// One table row and the rows under it; indices into the memo's rows.
+// One table row and the rows under it; indices of the memo's rows.
 struct HistoryGroup {
     int lead = -1;
     // The other passing records of the lead's set, in file-name order.
@@ -48,11 +53,11 @@ struct HistorySection {
 // What the whole list alone decides, whatever the filters: made once per
 // list and then kept current as saves change rows.
 struct HistoryListFacts {
-    // Per row: its set's number, or -1.
+    // Per row index: its set's number, or -1.
     QList<int> setOf;
     // Per set number: its records in file-name order, equal names in list order.
     QList<QList<int>> setByName;
-    // Per row of a set: the engine's lead priority.
+    // Per row index of a set: the engine's lead priority.
     QList<int> leadRank;
     // The number of each set identifier.
     QHash<QString, int> setNumbers;
@@ -60,10 +65,11 @@ struct HistoryListFacts {
     QStringList ruleNames;
     QHash<QString, int> ruleCounts;
 
+    // Of a list newest first.
     static HistoryListFacts of(const QList<HistoryRow>& rows);
-    // Enters the row in its set (appended; the caller puts the set in name
-    // order) with its lead priority; its set's number, or -1 for none.
-    int addToSet(const QList<HistoryRow>& rows, int index);
+    // Enters the row of that index in its set (appended; the caller puts the
+    // set in name order) with its lead priority; its set's number, or -1.
+    int addToSet(const HistoryRow& row, int index);
 };
 
 class HistoryMemo {
@@ -77,32 +83,39 @@ public:
     static bool matchesFilters(const HistoryRow& row, const HistoryFilters& filters);
     // The search text trimmed of tabs and space separators, never of line breaks.
     static QString trimmedSearch(const QString& search);
-    // Indices of the rows that pass the filters and the search, in order.
+    // Places in `rows` of the rows that pass the filters and the search, in order.
     static QList<int> filtered(const QList<HistoryRow>& rows, const HistoryFilters& filters);
 
     // Rebuilds when the key differs from the last one; true when it did.
     bool update(qint64 generation, const QList<HistoryRow>& rows, const HistoryFilters& filters,
         const QDateTime& now, const Engine::Calendar& calendar);
-    // Where a merge put the rows: per earlier row its index now (the same
-    // record read again included; -1 when deleted), and the indices of the
-    // rows read again, ascending. What the table needs to follow the rows
+    // Where a merge put the rows: per earlier row index its index now (the
+    // same record read again included; -1 when deleted), and the indices of
+    // the rows read again, ascending. What the table needs to follow the rows
     // without reading them all again.
     struct Merged {
+        // Empty when every earlier row kept its index: new rows at the top
+        // and rows changed in their places, most saves.
         QList<int> moved;
         QList<int> fresh;
+
+        int to(int earlier) const { return moved.isEmpty() ? earlier : moved.value(earlier, -1); }
     };
     // Puts the records a save touched in their places in rows(): `touched`
     // are the records it inserted, changed or deleted, `fresh` those of them
     // that exist, as they are now. What was worked out of the other rows
     // (sets, rule names, the rows that pass the filters and the searches) is
-    // kept, so that a save costs what it changed; the next update rebuilds.
+    // kept, so that a save costs what it changed; the next update rebuilds
+    // the sections, or only puts the new rows' groups above them when that
+    // is all that changed.
     Merged merge(const QSet<qint64>& touched, QList<HistoryRow> fresh);
     void rebuild(const QString& newKey, const QList<HistoryRow>& rows, const QList<int>& passing,
         const QDateTime& now, const Engine::Calendar& calendar);
 
     const QString& currentKey() const { return m_key; }
+    // Newest first.
     const QList<HistoryRow>& rows() const { return m_rows; }
-    const HistoryRow& row(int index) const { return m_rows.at(index); }
+    const HistoryRow& row(int index) const { return m_rows.at(m_rows.size() - 1 - index); }
     const QList<HistorySection>& sections() const { return m_sections; }
     const QSet<Store::PersistentID>& timeOnly() const { return m_timeOnly; }
     // The title of every group with children, by its lead. The table asks
@@ -130,16 +143,16 @@ public:
     // is idle; a search before then does the rest first.
     bool prepareSearch(qsizetype count);
 
-    // The index of the record in rows(); -1 when it is not there.
+    // The index of the record; -1 when it is not there.
     int indexOf(const Store::PersistentID& id) const;
 
 private:
     // What this memo works out of the whole list as it is needed.
     struct WholeList {
-        // Made at the first look-up: opening the page needs none. Counted
-        // from the end of the list, so that rows added at the top leave it be.
+        // Made at the first look-up: opening the page needs none.
         mutable QHash<qint64, int> indexOfId;
-        // Per row, once prepared: whether its four searchable texts are ASCII.
+        // Per row index from 0, as far as prepared: whether its four
+        // searchable texts are ASCII.
         QList<bool> ascii;
     };
     struct Needle {
@@ -157,6 +170,13 @@ private:
         bool valid = false;
     };
     void takeRows(const QList<HistoryRow>& rows);
+    // Puts the rows read again (in list order) in their places when none of
+    // the others moves: those new above every other row, those changed where
+    // they stood (same date, name and set). None, having changed nothing,
+    // when the save did more than that.
+    std::optional<Merged> mergeInPlace(const QSet<qint64>& touched, QList<HistoryRow>& fresh);
+    // Counts the rule names of the rows gone out and of the fresh ones come in.
+    void countRules(const QList<HistoryRow>& gone, const QList<int>& fresh);
     // Carries what the memo worked out over to the merged list: `moved` gives
     // each earlier row's new index (-1 when gone), `fresh` the new indices of
     // the rows read again, ascending.
@@ -168,8 +188,8 @@ private:
     QList<int> search(const QList<int>& candidates, const Needle& needle) const;
     // Groups the passing rows by set and their groups by day.
     void buildSections(const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar);
-    // Puts the groups of `added` new rows at the top above the sections.
-    void addTopRows(int added, const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar);
+    // Puts the groups of the rows from index `from` on (new at the top) above the sections.
+    void addTopRows(int from, const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar);
 
     QString m_key;
     QList<HistoryRow> m_rows;
@@ -193,9 +213,10 @@ private:
     // were built otherwise.
     std::optional<HistoryFilters> m_built;
     std::pair<qint64, qint64> m_builtDay { 0, 0 };
-    // How many new records the merges since the sections were built put
-    // above every other, when that is all they did; else -1.
-    int m_topAdded = -1;
+    // The rows from this index on are new above every other since the
+    // sections were last brought up to date, and nothing else changed what
+    // they show; -1 when something else did.
+    int m_sectionsUpTo = -1;
     int m_rebuilds = 0;
 };
 

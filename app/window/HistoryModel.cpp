@@ -76,16 +76,20 @@ void HistoryModel::setMemo(std::shared_ptr<const HistoryMemo> memo, const QHash<
 
 namespace {
 
-// Where a group stands in the list: its first record there. Groups stand in
-// the order of these; -1 for a group none of whose records is left.
-int anchorOf(const HistoryGroup& group)
+// Where a group stands in the list: by its first record there, the one of
+// the highest index. Groups stand in the order of these places; -1 for a
+// group none of whose records is left.
+int placeOf(int index)
+{
+    return index < 0 ? -1 : std::numeric_limits<int>::max() - 1 - index;
+}
+
+int placeOf(const HistoryGroup& group)
 {
     int anchor = group.lead;
-    for (int child : group.children) {
-        if (child >= 0 && (anchor < 0 || child < anchor))
-            anchor = child;
-    }
-    return anchor;
+    for (int child : group.children)
+        anchor = std::max(anchor, child);
+    return placeOf(anchor);
 }
 
 } // namespace
@@ -97,18 +101,21 @@ void HistoryModel::follow(const std::optional<HistoryMemo::Merged>& merged)
     // Which rows were read again, by their index: looked up for every group.
     QBitArray fresh(m_memo->rows().size());
     if (merged) {
-        // The rows the table knows by their places in the memo's list, now.
-        const QList<int>& moved = merged->moved;
-        const auto to = [&moved](int index) { return index >= 0 && index < moved.size() ? moved.at(index) : -1; };
-        for (HistorySection& section : m_shown) {
-            for (HistoryGroup& group : section.items) {
-                group.lead = to(group.lead);
-                qsizetype kept = 0;
-                for (int child : std::as_const(group.children)) {
-                    if (const int now = to(child); now >= 0)
-                        group.children[kept++] = now;
+        // The rows the table knows by their indices in the memo, now; most
+        // saves leave every index as it was.
+        if (!merged->moved.isEmpty()) {
+            const QList<int>& moved = merged->moved;
+            const auto to = [&moved](int index) { return index >= 0 && index < moved.size() ? moved.at(index) : -1; };
+            for (HistorySection& section : m_shown) {
+                for (HistoryGroup& group : section.items) {
+                    group.lead = to(group.lead);
+                    qsizetype kept = 0;
+                    for (int child : std::as_const(group.children)) {
+                        if (const int now = to(child); now >= 0)
+                            group.children[kept++] = now;
+                    }
+                    group.children.resize(kept);
                 }
-                group.children.resize(kept);
             }
         }
         for (int index : merged->fresh) {
@@ -127,11 +134,17 @@ void HistoryModel::follow(const std::optional<HistoryMemo::Merged>& merged)
     };
     // Sections by title in order: a title the table has is kept and its rows
     // followed; a new one comes in whole; one that is no more goes whole.
+    // A section whose groups the memo left as they were still shares them
+    // with the table: only its rows read again change.
+    bool skipped = false;
     int s = 0;
     for (qsizetype t = 0; t < target.size();) {
         const HistorySection& next = target.at(t);
         if (s < m_shown.size() && m_shown.at(s).title == next.title) {
-            followGroups(s, next.items, fresh);
+            if (m_shown.at(s).items.isSharedWith(next.items))
+                skipped = true;
+            else
+                followGroups(s, next.items, fresh);
             ++s;
             ++t;
         } else if (!laterTitle(s, next.title)) {
@@ -151,6 +164,13 @@ void HistoryModel::follow(const std::optional<HistoryMemo::Merged>& merged)
         m_shown.resize(s);
         endRemoveRows();
     }
+    if (skipped && merged) {
+        for (int index : merged->fresh) {
+            const QModelIndex changed = indexOf(m_memo->row(index).id);
+            if (changed.isValid())
+                Q_EMIT dataChanged(changed, changed.siblingAtColumn(columnCount_ - 1));
+        }
+    }
     // The same sections now. They stay the table's own: the memo builds its
     // next ones in the room of its last.
 }
@@ -166,14 +186,14 @@ void HistoryModel::followGroups(int section, const QList<HistoryGroup>& target, 
     const auto keyAt = [&items, &last](qsizetype i) {
         if (i >= items.size())
             return std::numeric_limits<int>::max();
-        const int anchor = anchorOf(items.at(i));
-        return anchor > last ? anchor : -1;
+        const int place = placeOf(items.at(i));
+        return place > last ? place : -1;
     };
     qsizetype i = 0;
     qsizetype j = 0;
     while (i < items.size() || j < target.size()) {
         const int shownKey = keyAt(i);
-        const int targetKey = j < target.size() ? anchorOf(target.at(j)) : std::numeric_limits<int>::max();
+        const int targetKey = j < target.size() ? placeOf(target.at(j)) : std::numeric_limits<int>::max();
         if (shownKey == targetKey) {
             const HistoryGroup& next = target.at(j);
             if (items.at(i).lead == next.lead) {
@@ -202,7 +222,7 @@ void HistoryModel::followGroups(int section, const QList<HistoryGroup>& target, 
         } else if (targetKey < shownKey && shownKey >= 0) {
             // New groups before this one: in one insert.
             qsizetype end = j + 1;
-            while (end < target.size() && anchorOf(target.at(end)) < shownKey)
+            while (end < target.size() && placeOf(target.at(end)) < shownKey)
                 ++end;
             beginInsertRows(parent, int(i), int(i + end - j - 1));
             items.insert(i, end - j, HistoryGroup());
@@ -293,24 +313,25 @@ QModelIndex HistoryModel::indexOf(const Store::PersistentID& id) const
         return {};
     // Groups stand in the order of their first records, across sections
     // too: the group of a record is the one that starts at it, or, in a
-    // set, at one of the set's records before it.
+    // set, at one of the set's records before it (of a higher index).
     QList<int> starts { row };
     const QString& set = m_memo->row(row).setID;
     if (!set.isEmpty()) {
         for (int member : m_memo->setMembers(set)) {
-            if (member < row)
+            if (member > row)
                 starts.append(member);
         }
     }
     for (int start : std::as_const(starts)) {
-        const auto section = std::upper_bound(m_shown.cbegin(), m_shown.cend(), start,
-            [](int at, const HistorySection& s) { return at < anchorOf(s.items.constFirst()); });
+        const int place = placeOf(start);
+        const auto section = std::upper_bound(m_shown.cbegin(), m_shown.cend(), place,
+            [](int at, const HistorySection& s) { return at < placeOf(s.items.constFirst()); });
         if (section == m_shown.cbegin())
             continue;
         const QList<HistoryGroup>& items = std::prev(section)->items;
-        const auto group = std::lower_bound(items.cbegin(), items.cend(), start,
-            [](const HistoryGroup& g, int at) { return anchorOf(g) < at; });
-        if (group == items.cend() || anchorOf(*group) != start)
+        const auto group = std::lower_bound(items.cbegin(), items.cend(), place,
+            [](const HistoryGroup& g, int at) { return placeOf(g) < at; });
+        if (group == items.cend() || placeOf(*group) != place)
             continue;
         const QModelIndex sectionIndex = index(int(std::prev(section) - m_shown.cbegin()), 0);
         const QModelIndex lead = index(int(group - items.cbegin()), 0, sectionIndex);

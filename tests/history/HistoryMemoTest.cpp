@@ -44,6 +44,15 @@ QStringList names(const QList<HistoryRow>& rows, const QList<int>& indices)
     return out;
 }
 
+// The names of the memo's rows of these indices.
+QStringList names(const HistoryMemo& memo, const QList<int>& indices)
+{
+    QStringList out;
+    for (int i : indices)
+        out << memo.row(i).fileName;
+    return out;
+}
+
 } // namespace
 
 TEST(HistoryMemoKey, EmptyHistoryGivesEightPartsAndNoContent)
@@ -211,9 +220,9 @@ TEST(HistoryMemoSearch, AsTypedFindsWhatTheCaseBlindComparisonFinds)
             QSet<qint64> shown;
             for (const auto& section : memo.sections()) {
                 for (const auto& group : section.items) {
-                    shown.insert(rows.at(group.lead).id.row);
+                    shown.insert(memo.row(group.lead).id.row);
                     for (int child : group.children)
-                        shown.insert(rows.at(child).id.row);
+                        shown.insert(memo.row(child).id.row);
                 }
             }
             QSet<qint64> expected;
@@ -247,12 +256,15 @@ TEST(HistoryMemoSearch, ALongListShowsWhatThePlainPassFindsInOrder)
         HistoryFilters filters;
         filters.search = search;
         memo.update(0, rows, filters, now, utc);
-        QList<int> shown;
+        QList<qint64> shown;
         for (const auto& section : memo.sections()) {
             for (const auto& group : section.items)
-                shown << group.lead;
+                shown << memo.row(group.lead).id.row;
         }
-        EXPECT_EQ(shown, HistoryMemo::filtered(rows, filters)) << qPrintable(search);
+        QList<qint64> found;
+        for (int at : HistoryMemo::filtered(rows, filters))
+            found << rows.at(at).id.row;
+        EXPECT_EQ(shown, found) << qPrintable(search);
     }
 }
 
@@ -266,9 +278,9 @@ TEST(HistoryMemoGroups, LeadChoiceChildrenOrderAndPlace)
     ASSERT_EQ(memo.sections().size(), 1);
     const auto& items = memo.sections().first().items;
     ASSERT_EQ(items.size(), 3);
-    EXPECT_EQ(rows.at(items[1].lead).fileName, u"a.heic"_s);
-    EXPECT_EQ(names(rows, items[1].children), (QStringList { u"a.arw"_s, u"a.jpg"_s }));
-    EXPECT_EQ(rows.at(items[2].lead).fileName, u"b.pdf"_s);
+    EXPECT_EQ(memo.row(items[1].lead).fileName, u"a.heic"_s);
+    EXPECT_EQ(names(memo, items[1].children), (QStringList { u"a.arw"_s, u"a.jpg"_s }));
+    EXPECT_EQ(memo.row(items[2].lead).fileName, u"b.pdf"_s);
     EXPECT_EQ(memo.setTitles().value(rows[3].id), QStringLiteral("a · RAW, HEIC, JPEG"));
     EXPECT_EQ(memo.setTitles().size(), 1);
 }
@@ -281,7 +293,7 @@ TEST(HistoryMemoGroups, ChildrenInNaturalOrderAndSetTitleOfPassingMembers)
     HistoryMemo memo;
     memo.update(0, rows, {}, now, utc);
     const auto& group = memo.sections().first().items.first();
-    EXPECT_EQ(names(rows, group.children), (QStringList { u"IMG_2.xmp"_s, u"IMG_10.xmp"_s, u"IMG_0412.ARW"_s }));
+    EXPECT_EQ(names(memo, group.children), (QStringList { u"IMG_2.xmp"_s, u"IMG_10.xmp"_s, u"IMG_0412.ARW"_s }));
 
     // Two of four pass the search: one child, and the title names those two only.
     HistoryFilters filters;
@@ -289,7 +301,7 @@ TEST(HistoryMemoGroups, ChildrenInNaturalOrderAndSetTitleOfPassingMembers)
     memo.update(0, rows, filters, now, utc);
     const auto& narrowed = memo.sections().first().items;
     ASSERT_EQ(narrowed.size(), 1);
-    EXPECT_EQ(names(rows, narrowed.first().children), QStringList { u"IMG_0412.ARW"_s });
+    EXPECT_EQ(names(memo, narrowed.first().children), QStringList { u"IMG_0412.ARW"_s });
     EXPECT_EQ(memo.setTitles().value(rows[0].id), QStringLiteral("IMG_0412 · RAW, HEIC"));
     EXPECT_EQ(memo.bySet().value(u"S"_s).size(), 4);
 
@@ -317,7 +329,7 @@ TEST(HistoryMemoSections, TitlesTimeOnlyAndSectionsByPosition)
     EXPECT_EQ(titles, (QStringList { u"Today"_s, u"Yesterday"_s, u"Earlier This Week"_s, u"February 2026"_s, u"Today"_s }));
     EXPECT_EQ(memo.timeOnly(), (QSet<Store::PersistentID> { rows[0].id, rows[1].id, rows[2].id, rows[5].id }));
     // The set is dated by its lead (the heic, two minutes ago).
-    EXPECT_EQ(rows.at(memo.sections().first().items.first().lead).fileName, u"today.heic"_s);
+    EXPECT_EQ(memo.row(memo.sections().first().items.first().lead).fileName, u"today.heic"_s);
 
     // The day turns: nothing is redone until the key changes.
     EXPECT_FALSE(memo.update(0, rows, {}, now.addDays(1), utc));
@@ -334,7 +346,8 @@ TEST(HistoryMemoSets, BySetTakesTheWholeListWhateverTheFilters)
     filters.scope = HistoryScope::skipped;
     HistoryMemo memo;
     memo.update(0, rows, filters, now, utc);
-    EXPECT_EQ(memo.bySet().value(u"S"_s), (QList<int> { 0, 1 }));
+    // In list order.
+    EXPECT_EQ(names(memo, memo.bySet().value(u"S"_s)), (QStringList { u"a.jpg"_s, u"a.heic"_s }));
     EXPECT_EQ(memo.bySet().size(), 1);
     EXPECT_EQ(memo.ruleNames(), QStringList { u"Files"_s });
 }
@@ -455,19 +468,27 @@ TEST(HistoryMemoMerge, ShowsWhatAMemoBuiltAfreshShows)
             merged.update(0, before, filters, now, utc);
             merged.prepareSearch(before.size());
             const HistoryMemo::Merged where = merged.merge(saved, read);
-            // Every earlier row is found where it went, read again or not; a deleted one nowhere.
-            ASSERT_EQ(where.moved.size(), before.size());
+            // Every earlier row is found where it went, read again or not; a
+            // deleted one nowhere. An earlier row's index is its place
+            // counted from the end.
+            if (!where.moved.isEmpty()) {
+                ASSERT_EQ(where.moved.size(), before.size());
+            }
             for (qsizetype i = 0; i < before.size(); ++i) {
                 const bool exists = std::any_of(after.cbegin(), after.cend(),
                     [&](const HistoryRow& r) { return r.id == before.at(i).id; });
-                if (!exists)
-                    EXPECT_EQ(where.moved.at(i), -1);
-                else
-                    EXPECT_EQ(merged.rows().value(where.moved.at(i)).id, before.at(i).id);
+                const int now = where.to(int(before.size() - 1 - i));
+                if (!exists) {
+                    EXPECT_EQ(now, -1);
+                } else {
+                    ASSERT_GE(now, 0);
+                    ASSERT_LT(now, merged.rows().size());
+                    EXPECT_EQ(merged.row(now).id, before.at(i).id);
+                }
             }
             QList<qint64> freshIds;
             for (int index : where.fresh)
-                freshIds << merged.rows().at(index).id.row;
+                freshIds << merged.row(index).id.row;
             EXPECT_TRUE(std::is_sorted(where.fresh.cbegin(), where.fresh.cend()));
             EXPECT_EQ(freshIds.size(), read.size());
             for (qint64 id : freshIds)
@@ -509,6 +530,26 @@ TEST(HistoryMemoMerge, ShowsWhatAMemoBuiltAfreshShows)
         check(onTop, onTopFresh);
     }
 
+    // New records at the top and records changed where they stand, as a
+    // sort's saves mostly are: a set's member undone, a rule renamed, a
+    // skipped record moved (it leaves one scope for another).
+    QSet<qint64> inPlace = onTop;
+    QList<HistoryRow> inPlaceFresh = onTopFresh;
+    HistoryRow member = rows.at(2);
+    member.status = MoveStatus::undone;
+    HistoryRow renamed = rows.at(6);
+    renamed.ruleName = u"Renamed"_s;
+    HistoryRow moved = rows.at(10);
+    moved.status = MoveStatus::moved;
+    for (const HistoryRow& r : { member, renamed, moved }) {
+        inPlace.insert(r.id.row);
+        inPlaceFresh << r;
+    }
+    {
+        SCOPED_TRACE("records changed where they stand");
+        check(inPlace, inPlaceFresh);
+    }
+
     // Many rows at once (a pruning, a burst while the page was hidden):
     // every third record deleted, every fifth changed, new ones throughout.
     QSet<qint64> many;
@@ -533,5 +574,53 @@ TEST(HistoryMemoMerge, ShowsWhatAMemoBuiltAfreshShows)
     {
         SCOPED_TRACE("many rows");
         check(many, manyFresh);
+    }
+}
+
+// Saves merged one after the other before the memo is brought up to date
+// again (new records on top of new records, a set that gains a member in
+// each, a record changed where it stands in between) show what a memo built
+// afresh on the list as it then stands shows.
+TEST(HistoryMemoMerge, SavesInARowShowWhatAMemoBuiltAfreshShows)
+{
+    QList<HistoryRow> rows;
+    for (int i = 0; i < 12; ++i)
+        rows << row(100 - i, u"doc_%1.pdf"_s.arg(i), i % 5 == 4 ? MoveStatus::skipped : MoveStatus::moved,
+            i % 4 == 0 ? u"S%1"_s.arg(i / 4) : QString(), now.addSecs(-3600 * 9 * i - 600));
+    const QList<QList<HistoryRow>> saves {
+        { row(200, u"IMG_1.heic"_s, MoveStatus::moved, u"N"_s, now.addSecs(-300)) },
+        { row(201, u"IMG_1.jpg"_s, MoveStatus::moved, u"N"_s, now.addSecs(-200)),
+            [&rows] {
+                HistoryRow undone = rows.at(4);
+                undone.status = MoveStatus::undone;
+                return undone;
+            }() },
+        { row(202, u"later.pdf"_s, MoveStatus::skipped, {}, now.addSecs(-100)) },
+    };
+    for (const HistoryScope scope : { HistoryScope::all, HistoryScope::moved }) {
+        SCOPED_TRACE(qPrintable(Engine::rawValue(scope)));
+        HistoryFilters filters;
+        filters.scope = scope;
+        HistoryMemo merged;
+        const QList<HistoryRow> before = rows;
+        merged.update(0, before, filters, now, utc);
+        QList<HistoryRow> after = rows;
+        for (const QList<HistoryRow>& save : saves) {
+            QSet<qint64> touched;
+            for (const HistoryRow& r : save) {
+                touched.insert(r.id.row);
+                const auto at = std::find_if(after.begin(), after.end(), [&r](const HistoryRow& a) { return a.id == r.id; });
+                if (at != after.end())
+                    *at = r;
+                else
+                    after.prepend(r);
+            }
+            const HistoryMemo::Merged where = merged.merge(touched, save);
+            EXPECT_TRUE(where.moved.isEmpty()) << "no earlier row moved";
+        }
+        EXPECT_TRUE(merged.update(1, merged.rows(), filters, now, utc));
+        HistoryMemo afresh;
+        afresh.update(1, after, filters, now, utc);
+        EXPECT_EQ(shownBy(merged), shownBy(afresh));
     }
 }
