@@ -517,24 +517,44 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeInPlace(const QSet<qint64>&
     const int oldSize = int(m_rows.size());
     qsizetype top = 0;
     QList<int> changed;
+    QHash<qint64, qsizetype> changedAt;
     for (qsizetype j = 0; j < fresh.size(); ++j) {
         const HistoryRow& next = fresh.at(j);
         const int index = indexOf(next.id);
         if (index < 0) {
-            if (j != top || (oldSize > 0 && !listsBefore(next, m_rows.first())))
+            if (j != top)
                 return std::nullopt;
             ++top;
             continue;
         }
         const HistoryRow& was = row(index);
-        if (was.date.toMSecsSinceEpoch() != next.date.toMSecsSinceEpoch() || was.fileName != next.fileName
-            || was.setID != next.setID)
+        if (was.fileName != next.fileName || was.setID != next.setID)
             return std::nullopt;
         changed.append(index);
+        changedAt.insert(next.id.row, j);
     }
+    // A changed row stands where it stood while it still comes after the
+    // row above it and before the one below it, as they are now (a new date
+    // mostly moves the newest row, which stays on top); the list is in order
+    // when every two neighbours are.
+    const auto now = [&](qsizetype place) -> const HistoryRow& {
+        const HistoryRow& was = m_rows.at(place);
+        const auto it = changedAt.constFind(was.id.row);
+        return it == changedAt.cend() ? was : fresh.at(*it);
+    };
+    for (int index : std::as_const(changed)) {
+        const qsizetype place = oldSize - 1 - index;
+        const HistoryRow& next = now(place);
+        if ((place > 0 && !listsBefore(now(place - 1), next))
+            || (place + 1 < oldSize && !listsBefore(next, now(place + 1))))
+            return std::nullopt;
+    }
+    if (top > 0 && oldSize > 0 && !listsBefore(fresh.at(top - 1), now(0)))
+        return std::nullopt;
 
     // The sections can take the new rows in above the ones they have unless
-    // a new row joins a set they show.
+    // a new row joins a set they show, or a changed row's date may have
+    // taken its group to another day (it stays with today's).
     bool sectionsKept = m_sectionsUpTo >= 0;
     for (qsizetype j = 0; sectionsKept && j < top; ++j) {
         const auto set = m_facts.setNumbers.constFind(fresh.at(j).setID);
@@ -542,6 +562,15 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeInPlace(const QSet<qint64>&
             continue;
         for (int member : m_facts.setByName.at(*set))
             sectionsKept = sectionsKept && member >= m_sectionsUpTo;
+    }
+    const auto today = [this](const QDateTime& date) {
+        const qint64 ms = date.toMSecsSinceEpoch();
+        return ms >= m_builtDay.first && ms < m_builtDay.second;
+    };
+    for (qsizetype j = top; sectionsKept && j < fresh.size(); ++j) {
+        const HistoryRow& was = row(changed.at(j - top));
+        if (was.date != fresh.at(j).date)
+            sectionsKept = today(was.date) && today(fresh.at(j).date);
     }
 
     QList<HistoryRow> gone;

@@ -532,7 +532,7 @@ TEST(HistoryMemoMerge, ShowsWhatAMemoBuiltAfreshShows)
 
     // New records at the top and records changed where they stand, as a
     // sort's saves mostly are: a set's member undone, a rule renamed, a
-    // skipped record moved (it leaves one scope for another).
+    // skipped record moved (it leaves one scope for another), one dated again.
     QSet<qint64> inPlace = onTop;
     QList<HistoryRow> inPlaceFresh = onTopFresh;
     HistoryRow member = rows.at(2);
@@ -541,7 +541,10 @@ TEST(HistoryMemoMerge, ShowsWhatAMemoBuiltAfreshShows)
     renamed.ruleName = u"Renamed"_s;
     HistoryRow moved = rows.at(10);
     moved.status = MoveStatus::moved;
-    for (const HistoryRow& r : { member, renamed, moved }) {
+    // Dated again, still between its neighbours.
+    HistoryRow redated = rows.at(14);
+    redated.date = redated.date.addSecs(60);
+    for (const HistoryRow& r : { member, renamed, moved, redated }) {
         inPlace.insert(r.id.row);
         inPlaceFresh << r;
     }
@@ -595,7 +598,9 @@ TEST(HistoryMemoMerge, SavesInARowShowWhatAMemoBuiltAfreshShows)
                 undone.status = MoveStatus::undone;
                 return undone;
             }() },
-        { row(202, u"later.pdf"_s, MoveStatus::skipped, {}, now.addSecs(-100)) },
+        // One more on top, and the newest before it dated again, still below it.
+        { row(202, u"later.pdf"_s, MoveStatus::skipped, {}, now.addSecs(-100)),
+            row(201, u"IMG_1.jpg"_s, MoveStatus::moved, u"N"_s, now.addSecs(-150)) },
     };
     for (const HistoryScope scope : { HistoryScope::all, HistoryScope::moved }) {
         SCOPED_TRACE(qPrintable(Engine::rawValue(scope)));
