@@ -194,9 +194,9 @@ WhichRuleSheet::WhichRuleSheet(Shell::AppModel& model, const Shell::WhichRuleReq
 
     auto* buttons = new QDialogButtonBox(this);
     buttons->setContentsMargins(20, 8, 20, 12);
-    QPushButton* done = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);
-    done->setObjectName(QStringLiteral("doneButton"));
-    done->setAccessibleName(QStringLiteral("Done"));
+    m_done = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);
+    m_done->setObjectName(QStringLiteral("doneButton"));
+    m_done->setAccessibleName(QStringLiteral("Done"));
     outer->addWidget(buttons);
     outer->setSizeConstraint(QLayout::SetFixedSize);
     FitsContent::apply(scroll, kMaxHeight, buttons->sizeHint().height());
@@ -344,6 +344,7 @@ void WhichRuleSheet::refresh()
         m_resultDetail->setFullText(WhichRule::noRuleText(folder ? folder->displayName : QString()));
     }
 
+    QWidget* previous = m_folders;
     for (int i = 0; i < m_result->verdicts.size(); ++i) {
         const Engine::RuleVerdict& verdict = m_result->verdicts.at(i);
         const bool catches = verdict.kind.value == Engine::RuleVerdict::Kind::Case::catches;
@@ -371,14 +372,21 @@ void WhichRuleSheet::refresh()
             // A rule renamed or removed since has no entry.
             if (!verdictRule(i))
                 return;
-            QMenu menu(this);
-            QAction* edit = menu.addAction(QStringLiteral("Edit Rule…"));
+            // Not run in a loop of its own: the sheet and its evaluation go on meanwhile.
+            auto* menu = new QMenu(this);
+            menu->setObjectName(QStringLiteral("verdictMenu"));
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            QAction* edit = menu->addAction(QStringLiteral("Edit Rule…"));
             edit->setObjectName(QStringLiteral("editRuleAction"));
             connect(edit, &QAction::triggered, this, [this, i] { editRule(i); });
-            menu.exec(row->mapToGlobal(at));
+            menu->popup(row->mapToGlobal(at));
         });
         m_verdictRows->addWidget(row);
+        // Rows made after Done still come before it for Tab, as they read.
+        QWidget::setTabOrder(previous, row);
+        previous = row;
     }
+    QWidget::setTabOrder(previous, m_done);
 }
 
 Store::Rule* WhichRuleSheet::verdictRule(int verdictIndex) const

@@ -17,6 +17,7 @@
 class QComboBox;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -77,6 +78,7 @@ private:
     ElidedLabel* m_resultDetail = nullptr;
     QWidget* m_verdictSection = nullptr;
     QVBoxLayout* m_verdictRows = nullptr;
+    QPushButton* m_done = nullptr;
 };
 
 } // namespace Ui

@@ -11,6 +11,7 @@
 #include "app/window/StatusCells.h"
 #include "platform/Reveal.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -58,18 +59,6 @@ QPushButton* smallButton(QWidget* parent, const QString& objectName, const QStri
     return button;
 }
 
-QToolButton* hoverButton(QWidget* parent, const QString& objectName)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    // Hidden buttons keep their place, so the delay menu and status do not move.
-    QSizePolicy policy = button->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    button->setSizePolicy(policy);
-    return button;
-}
 
 // A layout and the layouts inside it forget their measures.
 void invalidateAll(QLayout* layout)
@@ -81,6 +70,41 @@ void invalidateAll(QLayout* layout)
 }
 
 } // namespace
+
+// A hover button that is not shown draws nothing and takes no clicks, but
+// keeps its place (the delay menu and status do not move) and its place in
+// the Tab order: a Tab that reaches it shows it.
+class HoverButton final : public QToolButton {
+public:
+    HoverButton(QWidget* parent, const QString& objectName)
+        : QToolButton(parent)
+    {
+        setObjectName(objectName);
+        setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        setAutoRaise(true);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    bool isShown() const { return m_shown; }
+    void setShown(bool shown)
+    {
+        if (shown == m_shown)
+            return;
+        m_shown = shown;
+        setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (m_shown)
+            QToolButton::paintEvent(event);
+    }
+
+private:
+    bool m_shown = false;
+};
 
 void openPrivacySettings(const QString& folderPath)
 {
@@ -184,14 +208,14 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
     auto* hoverRow = new QHBoxLayout(hover);
     hoverRow->setContentsMargins(0, 0, kHoverTrailing - row->spacing(), 0);
     hoverRow->setSpacing(8);
-    m_sortNow = hoverButton(hover, QStringLiteral("sortNowButton"));
+    m_sortNow = new HoverButton(hover, QStringLiteral("sortNowButton"));
     m_sortNow->setText(tr("Sort Now…"));
     m_sortNow->setIcon(Icons::icon(QStringLiteral("arrow.down.doc")));
     m_sortNow->setToolTip(tr("Sort the files already in this folder, after a preview (")
         + DesktopWords::keys(Qt::ControlModifier | Qt::AltModifier | Qt::Key_S) + QStringLiteral(")"));
     m_sortNow->setAccessibleName(tr("Sort Now…"));
     hoverRow->addWidget(m_sortNow);
-    m_pause = hoverButton(hover, QStringLiteral("pauseButton"));
+    m_pause = new HoverButton(hover, QStringLiteral("pauseButton"));
     hoverRow->addWidget(m_pause);
     row->addWidget(hover);
 
@@ -237,6 +261,12 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
         if (m_folder)
             model.setDelay(m_delay->itemData(index).toLongLong(), m_folder);
     });
+    // The hover buttons show while a control of the row has the keys.
+    for (QWidget* control : keyboardControls()) {
+        control->installEventFilter(this);
+        m_focusPolicies.append({ control, control->focusPolicy() });
+    }
+    applyFocusPolicies();
     connect(&m_context.themes, &ThemeStore::themeChanged, this, &FolderRow::applyColours);
     if (Appearance* appearance = m_context.appearance) {
         connect(appearance, &Appearance::darkChanged, this, &FolderRow::applyColours);
@@ -404,6 +434,36 @@ void FolderRow::setSelected(bool selected)
     updateHoverButtons();
 }
 
+void FolderRow::setKeyboardRow(bool keyboardRow)
+{
+    if (keyboardRow == m_keyboardRow)
+        return;
+    m_keyboardRow = keyboardRow;
+    applyFocusPolicies();
+}
+
+QList<QWidget*> FolderRow::keyboardControls() const
+{
+    return { m_waiting, m_fixAccess, m_locate, m_removeMissing, m_sortNow, m_pause, m_delay };
+}
+
+void FolderRow::applyFocusPolicies()
+{
+    // Tab goes from the list to the chosen row's controls and then on, not
+    // through every row's; the arrows choose another row.
+    for (const auto& [control, policy] : std::as_const(m_focusPolicies)) {
+        const bool clicks = (policy & Qt::ClickFocus) == Qt::ClickFocus;
+        control->setFocusPolicy(m_keyboardRow ? policy : (clicks ? Qt::ClickFocus : Qt::NoFocus));
+    }
+}
+
+bool FolderRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        updateHoverButtons();
+    return QWidget::eventFilter(watched, event);
+}
+
 int FolderRow::heightFor(int width) const
 {
     if (layout()->hasHeightForWidth())
@@ -413,7 +473,8 @@ int FolderRow::heightFor(int width) const
 
 bool FolderRow::hoverButtonsShown() const
 {
-    return m_hovered || m_selected;
+    const QWidget* focus = QApplication::focusWidget();
+    return m_hovered || m_selected || (focus && isAncestorOf(focus));
 }
 
 void FolderRow::enterEvent(QEnterEvent* event)
@@ -433,8 +494,8 @@ void FolderRow::leaveEvent(QEvent* event)
 void FolderRow::updateHoverButtons()
 {
     const bool shown = hoverButtonsShown();
-    m_sortNow->setVisible(shown);
-    m_pause->setVisible(shown);
+    m_sortNow->setShown(shown);
+    m_pause->setShown(shown);
 }
 
 } // namespace Ui

@@ -21,6 +21,7 @@ class QToolButton;
 namespace Ui {
 
 class ElidedLabel;
+class HoverButton;
 
 class FolderRow : public QWidget {
     Q_OBJECT
@@ -30,9 +31,14 @@ public:
     Store::WatchedFolder* folder() const { return m_folder; }
     // Reads the folder, the engine's status and the surveys again.
     void refresh();
-    // The hover buttons show while hovered or selected.
+    // The hover buttons show while hovered, selected or holding the keys.
     void setSelected(bool selected);
     bool hoverButtonsShown() const;
+    // The row the list's keys are on (the selected row, else the current
+    // one): only its controls take a Tab, the other rows' a click.
+    void setKeyboardRow(bool keyboardRow);
+    // Its controls in reading order, for Tab from the list.
+    QList<QWidget*> keyboardControls() const;
     // The height the row needs at this width.
     int heightFor(int width) const;
 
@@ -42,12 +48,14 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
     void updateHoverButtons();
+    void applyFocusPolicies();
     // What gives way where the row is narrow: first the hover buttons'
     // titles, then the problem line, whose buttons go below its sentence.
     void fitToWidth();
@@ -59,8 +67,10 @@ private:
     WindowContext m_context;
     QPointer<Store::WatchedFolder> m_folder;
     FolderRowView m_view;
+    QList<std::pair<QWidget*, Qt::FocusPolicy>> m_focusPolicies;
     bool m_hovered = false;
     bool m_selected = false;
+    bool m_keyboardRow = false;
     bool m_statusSecondary = false;
     bool m_problemWrapped = false;
     QLabel* m_icon = nullptr;
@@ -78,8 +88,8 @@ private:
     QPushButton* m_fixAccess = nullptr;
     QPushButton* m_locate = nullptr;
     QPushButton* m_removeMissing = nullptr;
-    QToolButton* m_sortNow = nullptr;
-    QToolButton* m_pause = nullptr;
+    HoverButton* m_sortNow = nullptr;
+    HoverButton* m_pause = nullptr;
     QComboBox* m_delay = nullptr;
     QLabel* m_statusIcon = nullptr;
     QString m_statusSymbol;

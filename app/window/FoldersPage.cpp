@@ -83,6 +83,7 @@ FoldersPage::FoldersPage(const WindowContext& context, QWidget* parent)
         m_context.model.setSelectedFolder(id);
     });
     m_list->installEventFilter(this);
+    connect(m_list, &QListWidget::currentRowChanged, this, &FoldersPage::followKeyboardRow);
 
     // Hidden, the page only notes that it is stale; it reads the folders
     // again once per turn while shown, and when it is shown.
@@ -185,6 +186,27 @@ void FoldersPage::followSelection()
             folderRow->setSelected(isSelected);
     }
     m_following = false;
+    followKeyboardRow();
+}
+
+void FoldersPage::followKeyboardRow()
+{
+    const QList<QListWidgetItem*> selected = m_list->selectedItems();
+    const int keys = selected.isEmpty() ? m_list->currentRow() : m_list->row(selected.constFirst());
+    for (int index = 0; index < m_list->count(); ++index) {
+        FolderRow* folderRow = row(index);
+        if (!folderRow)
+            continue;
+        folderRow->setKeyboardRow(index == keys);
+        // Tab goes from the list to that row's controls.
+        if (index == keys) {
+            QWidget* previous = m_list;
+            for (QWidget* control : folderRow->keyboardControls()) {
+                QWidget::setTabOrder(previous, control);
+                previous = control;
+            }
+        }
+    }
 }
 
 QMenu* FoldersPage::contextMenu(Store::WatchedFolder& folder)

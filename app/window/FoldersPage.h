@@ -44,6 +44,7 @@ private:
     // The list item of a row takes the row's height and accessible text.
     void fitItem(int index);
     void followSelection();
+    void followKeyboardRow();
     void followFolderToRemove();
     void showContextMenu(const QPoint& position);
 

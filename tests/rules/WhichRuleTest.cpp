@@ -245,17 +245,15 @@ TEST_F(WhichRuleSheetTest, VerdictRowsTakeTheFocusAndOpenTheirMenuFromTheKeyboar
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->focusPolicy() & Qt::TabFocus);
 
-    QStringList offered;
-    QTimer::singleShot(0, sheet, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        for (QAction* action : menu->actions())
-            offered << action->text();
-        menu->findChild<QAction*>(s("editRuleAction"))->trigger();
-        menu->close();
-    });
     QTest::keyClick(row, Qt::Key_F10, Qt::ShiftModifier);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList offered;
+    for (QAction* action : menu->actions())
+        offered << action->text();
     EXPECT_EQ(offered, QStringList { s("Edit Rule…") });
+    menu->findChild<QAction*>(s("editRuleAction"))->trigger();
+    menu->close();
     ASSERT_TRUE(model->ruleEditor().has_value());
     EXPECT_EQ(model->ruleEditor()->ruleID, pdfs->uuid());
 }

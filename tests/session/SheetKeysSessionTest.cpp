@@ -1,0 +1,354 @@
+// The rule tester, the alerts, the remove dialog, the folder rows' buttons
+// and the first-run steps from the keyboard in a real X session: where the
+// keys are when each opens, Tab through every control in reading order,
+// Escape and Return.
+
+#include "app/rules/RuleSheets.h"
+#include "app/rules/WhichRuleSheet.h"
+#include "app/shell/OnboardingFlow.h"
+#include "app/window/FolderRow.h"
+#include "app/window/FoldersPage.h"
+#include "tests/session/ProgramFixture.h"
+#include "tests/session/Session.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QCursor>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString focusName()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus ? focus->objectName() : QString();
+}
+
+// One Tab (or Shift+Tab), once Qt has moved the focus for it; on a loaded
+// machine the key may take a while to arrive.
+void tab(bool back = false)
+{
+    QWidget* before = QApplication::focusWidget();
+    Session::pressKey("Tab", back);
+    Session::waitUntil([&] { return QApplication::focusWidget() != before; }, 5000);
+    Session::settle();
+}
+
+// Tab pressed from where the focus is until it comes back to a control it
+// stopped at: every stop once, in the order Tab took.
+QList<QWidget*> tabCycle(int limit = 40)
+{
+    QList<QWidget*> stops;
+    if (QWidget* start = QApplication::focusWidget())
+        stops << start;
+    for (int i = 0; i < limit; ++i) {
+        tab();
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || stops.contains(focus))
+            break;
+        stops << focus;
+    }
+    return stops;
+}
+
+QStringList names(const QList<QWidget*>& widgets)
+{
+    QStringList result;
+    for (const QWidget* widget : widgets)
+        result << widget->objectName();
+    return result;
+}
+
+// Whether `b` comes after `a` as one reads the window: lower down, or on the
+// same line further right.
+bool readsAfter(const QWidget* a, const QWidget* b)
+{
+    const QRect first(a->mapToGlobal(QPoint()), a->size());
+    const QRect second(b->mapToGlobal(QPoint()), b->size());
+    if (second.top() >= first.bottom())
+        return true;
+    if (second.bottom() <= first.top())
+        return false;
+    return second.left() >= first.right();
+}
+
+// The stops of a Tab cycle in reading order, once the cycle is turned to
+// start at its first control in reading order.
+::testing::AssertionResult inReadingOrder(QList<QWidget*> stops)
+{
+    if (stops.isEmpty())
+        return ::testing::AssertionFailure() << "no stops";
+    qsizetype first = 0;
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        if (readsAfter(stops.at(i), stops.at(first)))
+            first = i;
+    std::rotate(stops.begin(), stops.begin() + first, stops.end());
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        if (!readsAfter(stops.at(i - 1), stops.at(i)))
+            return ::testing::AssertionFailure() << qPrintable(stops.at(i)->objectName()) << " comes before "
+                                                 << qPrintable(stops.at(i - 1)->objectName()) << ": "
+                                                 << qPrintable(names(stops).join(u' '));
+    return ::testing::AssertionSuccess();
+}
+
+// The controls inside `root` a user can work, shown and enabled now; of a
+// group of exclusive buttons only the one that is on, which Tab takes.
+QList<QWidget*> controls(const QWidget* root)
+{
+    QList<QWidget*> result;
+    for (QWidget* control : root->findChildren<QWidget*>()) {
+        const bool interactive = qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control)
+            || qobject_cast<QLineEdit*>(control) || qobject_cast<QAbstractItemView*>(control);
+        if (!interactive || !control->isVisible() || !control->isEnabled())
+            continue;
+        if (const auto* button = qobject_cast<QAbstractButton*>(control);
+            button && button->group() && button->group()->exclusive() && !button->isChecked())
+            continue;
+        result << control;
+    }
+    return result;
+}
+
+class SheetKeysSession : public ::testing::Test {
+protected:
+    void SetUp() override { TW_REQUIRE_SESSION(); }
+
+    bool startWithWindow()
+    {
+        p.start();
+        p.window->present();
+        return Session::waitUntil(
+            [&] { return Session::isMapped(p.window.get()) && Session::hasXFocus(p.window.get()); });
+    }
+
+    Store::Rule* pdfRule(Store::WatchedFolder* folder, const QString& name, int order)
+    {
+        auto* rule = new Store::Rule(name, folder, folder->path() + s("/") + name);
+        rule->setOrder(order);
+        rule->setConditions({ Engine::Condition { Engine::Condition::Field::fileExtension,
+            Engine::Condition::Comparison::equals, s("pdf") } });
+        p.store().insert(rule);
+        p.store().save();
+        return rule;
+    }
+
+    // The window `open` gives is mapped, active and holds the keys.
+    static bool active(const std::function<QWidget*()>& open)
+    {
+        return Session::waitUntil([&] {
+            QWidget* window = open();
+            return window && Session::isMapped(window) && Session::hasXFocus(window)
+                && QApplication::activeWindow() == window;
+        });
+    }
+
+    Session::ProgramFixture p;
+};
+
+TEST_F(SheetKeysSession, RuleTesterTabsInReadingOrderAndOpensARuleFromTheKeyboard)
+{
+    Store::WatchedFolder* folder = p.addFolder(s("Downloads"), false);
+    pdfRule(folder, s("Documents"), 0);
+    Store::Rule* second = pdfRule(folder, s("Papers"), 1);
+    const QString pdf = p.dir.write(s("Downloads/a.pdf"), "pdf");
+    ASSERT_TRUE(startWithWindow());
+    auto* sheets = p.window->findChild<Ui::RuleSheets*>();
+    const auto tester = [&]() -> QWidget* { return sheets->tester(); };
+    const auto open = [&] {
+        p.model().showWhichRule(pdf);
+        if (!active(tester) || !Session::waitUntil([&] { return sheets->tester()->result().has_value(); }))
+            return false;
+        // No control has the keys when the sheet opens.
+        Session::settle();
+        return Session::waitUntil([] { return QApplication::focusWidget() == nullptr; });
+    };
+
+    ASSERT_TRUE(open());
+    tab();
+    EXPECT_EQ(focusName(), s("chooseFileButton")) << "the first control takes the first Tab";
+    const QList<QWidget*> stops = tabCycle();
+    EXPECT_EQ(names(stops).join(u' '), s("chooseFileButton rulesOfCombo verdictRow0 verdictRow1 doneButton"));
+    for (QWidget* control : controls(sheets->tester()))
+        EXPECT_TRUE(stops.contains(control)) << qPrintable(control->objectName()) << " is not reached";
+    Session::pressKey("Escape");
+    ASSERT_TRUE(Session::waitUntil([&] { return !p.model().whichRule().has_value(); }));
+
+    // Return with no control chosen presses Done.
+    ASSERT_TRUE(open());
+    Session::pressKey("Return");
+    ASSERT_TRUE(Session::waitUntil([&] { return !p.model().whichRule().has_value(); }));
+
+    // The menu key on a verdict opens its menu; Escape closes the menu
+    // alone, and its Edit Rule… opens that rule.
+    ASSERT_TRUE(open());
+    for (int i = 0; i < 8 && focusName() != s("verdictRow1"); ++i)
+        tab();
+    ASSERT_EQ(focusName(), s("verdictRow1"));
+    const auto menu = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+    Session::pressKey("Menu");
+    ASSERT_TRUE(Session::waitUntil([&] { return menu() && Session::isMapped(menu()); }));
+    Session::pressKey("Escape");
+    ASSERT_TRUE(Session::waitUntil([&] { return !menu(); }));
+    Session::settle();
+    EXPECT_TRUE(p.model().whichRule().has_value()) << "Escape in the menu leaves the sheet open";
+    Session::pressKey("F10", true);
+    ASSERT_TRUE(Session::waitUntil([&] { return menu() && Session::isMapped(menu()); }));
+    Session::pressKey("Down");
+    Session::pressKey("Return");
+    ASSERT_TRUE(Session::waitUntil([&] { return !p.model().whichRule().has_value() && p.model().ruleEditor(); }));
+    EXPECT_EQ(p.model().ruleEditor()->ruleID, second->uuid());
+}
+
+TEST_F(SheetKeysSession, AlertsTakeReturnAndEscapeAndComeInTurn)
+{
+    ASSERT_TRUE(startWithWindow());
+    const auto alert = [&]() -> QWidget* { return p.window->findChild<QMessageBox*>(s("alertBox")); };
+    p.model().setNotice(s("The folder moved."));
+    ASSERT_TRUE(active(alert));
+    // Its one button has the keys: Return and Space press it.
+    ASSERT_TRUE(Session::waitUntil([&] { return qobject_cast<QPushButton*>(QApplication::focusWidget()); }));
+    EXPECT_TRUE(alert()->isAncestorOf(QApplication::focusWidget()));
+    // A refusal while the notice shows waits its turn.
+    p.model().setRefusedFolder(s("It is inside a rule's destination."));
+    Session::settle();
+    Session::pressKey("Return");
+    ASSERT_TRUE(Session::waitUntil([&] { return !p.model().notice(); }));
+    ASSERT_TRUE(Session::waitUntil([&] {
+        auto* box = qobject_cast<QMessageBox*>(alert());
+        return box && box->informativeText() == s("It is inside a rule's destination.") && Session::isMapped(box)
+            && Session::hasXFocus(box);
+    }));
+    Session::pressKey("Escape");
+    ASSERT_TRUE(Session::waitUntil([&] { return !p.model().refusedFolder() && !alert(); }));
+}
+
+TEST_F(SheetKeysSession, RemoveDialogCancelsWithReturnAndEscape)
+{
+    Store::WatchedFolder* folder = p.addFolder(s("Downloads"), false);
+    ASSERT_TRUE(startWithWindow());
+    auto* list = p.window->findChild<QListWidget*>(s("folderList"));
+    ASSERT_TRUE(Session::waitUntil([&] { return list && list->count() == 1 && list->isVisible(); }));
+    const auto dialog = [&]() -> QWidget* { return p.window->findChild<QMessageBox*>(s("removeFolderDialog")); };
+    const auto ask = [&]() -> ::testing::AssertionResult {
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentRow(0);
+        if (!Session::waitUntil([&] { return list->hasFocus() && p.model().selectedFolder(); }))
+            return ::testing::AssertionFailure() << "the list has no keys or no folder is chosen";
+        Session::pressKey("Delete");
+        if (!active(dialog))
+            return ::testing::AssertionFailure() << "the dialog did not open: " << bool(dialog());
+        if (!Session::waitUntil([] { return focusName() == s("cancelButton"); }))
+            return ::testing::AssertionFailure() << "the keys are on " << qPrintable(focusName());
+        return ::testing::AssertionSuccess();
+    };
+
+    ASSERT_TRUE(ask());
+    Session::pressKey("Return");
+    ASSERT_TRUE(Session::waitUntil([&] { return !dialog(); }));
+    ASSERT_TRUE(ask());
+    Session::pressKey("Escape");
+    ASSERT_TRUE(Session::waitUntil([&] { return !dialog(); }));
+    Session::settle();
+    EXPECT_EQ(p.model().folders().size(), 1);
+    EXPECT_FALSE(folder->isDeleted());
+
+    // Tab reaches Remove Folder; Space on it removes.
+    ASSERT_TRUE(ask());
+    for (int i = 0; i < 4 && focusName() != s("removeFolderButton"); ++i)
+        tab();
+    ASSERT_EQ(focusName(), s("removeFolderButton"));
+    Session::pressKey("space");
+    ASSERT_TRUE(Session::waitUntil([&] { return p.model().folders().isEmpty(); }));
+}
+
+// A folder row's Sort Now… and Pause are reached by Tab from the list and
+// shown while the keys are there, with the pointer nowhere near; only the
+// current row's controls take a Tab.
+TEST_F(SheetKeysSession, FolderRowButtonsFromTheKeyboard)
+{
+    Store::WatchedFolder* first = p.addFolder(s("Downloads"), false);
+    Store::WatchedFolder* second = p.addFolder(s("Desktop"), false);
+    ASSERT_TRUE(startWithWindow());
+    auto* page = p.window->findChild<Ui::FoldersPage*>(s("foldersPage"));
+    auto* list = p.window->findChild<QListWidget*>(s("folderList"));
+    ASSERT_TRUE(Session::waitUntil([&] { return list && list->count() == 2 && list->isVisible(); }));
+    // The pointer over the sidebar, far from every row.
+    QCursor::setPos(p.window->mapToGlobal(QPoint(40, p.window->height() - 60)));
+    Session::settle();
+    ASSERT_FALSE(page->row(0)->hoverButtonsShown());
+    ASSERT_FALSE(page->row(1)->hoverButtonsShown());
+
+    p.window->findChild<QWidget*>(s("addFolderButton"))->setFocus(Qt::TabFocusReason);
+    tab();
+    ASSERT_TRUE(list->hasFocus());
+    ASSERT_EQ(list->currentRow(), 0);
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+        tab();
+        QWidget* focus = QApplication::focusWidget();
+        order << focusName();
+        if (focus && page->row(0)->isAncestorOf(focus)) {
+            EXPECT_TRUE(page->row(0)->hoverButtonsShown()) << qPrintable(focusName());
+        }
+    }
+    EXPECT_EQ(order.join(u' '), s("sortNowButton pauseButton delayCombo sidebarList"));
+    EXPECT_FALSE(page->row(1)->hoverButtonsShown());
+
+    // Down chooses the next folder: its buttons show and take the Tabs.
+    list->setFocus(Qt::TabFocusReason);
+    Session::pressKey("Down");
+    ASSERT_TRUE(Session::waitUntil([&] { return p.model().selectedFolder() == second->id(); }));
+    EXPECT_TRUE(page->row(1)->hoverButtonsShown());
+    EXPECT_FALSE(page->row(0)->hoverButtonsShown());
+    tab();
+    tab();
+    ASSERT_EQ(focusName(), s("pauseButton"));
+    EXPECT_TRUE(page->row(1)->isAncestorOf(QApplication::focusWidget()));
+    Session::pressKey("space");
+    EXPECT_TRUE(Session::waitUntil([&] { return second->isPaused(); }));
+    EXPECT_FALSE(first->isPaused());
+}
+
+// Each first-run step: Tab goes round every control it shows, in reading order.
+TEST(FirstRunKeysSession, TabGoesThroughEveryStepInReadingOrder)
+{
+    TW_REQUIRE_SESSION();
+    Session::ProgramFixture p(true);
+    Shell::OnboardingFlow& flow = p.model().onboarding();
+    flow.setPath(p.dir.makeFolder(s("Downloads")));
+    p.dir.write(s("Downloads/statement.pdf"), "pdf");
+    p.start();
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.window.get()); }));
+    auto* main = p.window->findChild<QPushButton*>(s("continueButton"));
+    ASSERT_TRUE(main);
+    for (Shell::OnboardingStep step : Shell::allOnboardingSteps()) {
+        SCOPED_TRACE(Shell::rawValue(step));
+        flow.setStep(step);
+        ASSERT_TRUE(Session::waitUntil([&] { return !flow.previewing() && main->isVisible() && main->isEnabled(); }));
+        Session::settle();
+        QWidget* view = p.window->findChild<QWidget*>(s("onboardingPage"));
+        ASSERT_TRUE(view);
+        main->setFocus(Qt::TabFocusReason);
+        const QList<QWidget*> stops = tabCycle();
+        EXPECT_TRUE(inReadingOrder(stops));
+        for (QWidget* control : controls(view))
+            EXPECT_TRUE(stops.contains(control)) << qPrintable(control->objectName()) << " is not reached: "
+                                                 << qPrintable(names(stops).join(u' '));
+    }
+}
+
+} // namespace
