@@ -336,6 +336,9 @@ void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
 {
     m_rows = rows;
     m_sectionsUpTo = -1;
+    m_highestId = 0;
+    for (const HistoryRow& r : rows)
+        m_highestId = std::max(m_highestId, r.id.row);
     m_built.reset();
     m_whole = WholeList();
     m_filtered = Narrowing();
@@ -520,7 +523,7 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeInPlace(const QSet<qint64>&
     QHash<qint64, qsizetype> changedAt;
     for (qsizetype j = 0; j < fresh.size(); ++j) {
         const HistoryRow& next = fresh.at(j);
-        const int index = indexOf(next.id);
+        const int index = findRecent(next.id.row);
         if (index < 0) {
             if (j != top)
                 return std::nullopt;
@@ -581,8 +584,10 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeInPlace(const QSet<qint64>&
         m_rows.prepend(std::move(fresh[j]));
     const int newSize = int(m_rows.size());
     QList<int> freshIndices = changed;
-    for (int index = oldSize; index < newSize; ++index)
+    for (int index = oldSize; index < newSize; ++index) {
         freshIndices.append(index);
+        m_highestId = std::max(m_highestId, row(index).id.row);
+    }
     std::sort(freshIndices.begin(), freshIndices.end());
 
     // Sets: a changed row stays in its set with its name; a new one joins.
@@ -719,6 +724,8 @@ void HistoryMemo::carryOver(const QList<HistoryRow>& gone, const QList<int>& mov
         for (int index : fresh)
             m_whole.indexOfId.insert(row(index).id.row, index);
     }
+    for (int index : fresh)
+        m_highestId = std::max(m_highestId, row(index).id.row);
     if (m_whole.ascii.size() == moved.size()) {
         QList<bool> ascii(m_rows.size(), false);
         for (qsizetype i = 0; i < moved.size(); ++i) {
@@ -833,6 +840,18 @@ QList<int> HistoryMemo::search(const QList<int>& candidates, const Needle& needl
     for (const QList<int>& part : found)
         result += part;
     return result;
+}
+
+int HistoryMemo::findRecent(qint64 id) const
+{
+    if (id > m_highestId)
+        return -1;
+    constexpr qsizetype newest = 64;
+    for (qsizetype i = 0; i < std::min(newest, m_rows.size()); ++i) {
+        if (m_rows.at(i).id.row == id)
+            return int(m_rows.size() - 1 - i);
+    }
+    return indexOf({ Store::Model::moveRecord, id });
 }
 
 int HistoryMemo::indexOf(const Store::PersistentID& id) const

@@ -175,6 +175,10 @@ private:
     // they stood (same date, name and set). None, having changed nothing,
     // when the save did more than that.
     std::optional<Merged> mergeInPlace(const QSet<qint64>& touched, QList<HistoryRow>& fresh);
+    // indexOf() for a record a save touched: mostly a new one (an identifier
+    // beyond every one here) or one of the newest, found without the look-up
+    // of every row, which takes longer to make than a frame.
+    int findRecent(qint64 id) const;
     // Counts the rule names of the rows gone out and of the fresh ones come in.
     void countRules(const QList<HistoryRow>& gone, const QList<int>& fresh);
     // Carries what the memo worked out over to the merged list: `moved` gives
@@ -217,6 +221,8 @@ private:
     // sections were last brought up to date, and nothing else changed what
     // they show; -1 when something else did.
     int m_sectionsUpTo = -1;
+    // No row has a higher record identifier.
+    qint64 m_highestId = 0;
     int m_rebuilds = 0;
 };
 

@@ -399,7 +399,7 @@ int HistoryModel::columnCount(const QModelIndex&) const
     return columnCount_;
 }
 
-const HistoryModel::Cells& HistoryModel::cells(const HistoryRow& row) const
+HistoryModel::Cells& HistoryModel::cells(const HistoryRow& row) const
 {
     auto it = m_cells.find(row.id.row);
     if (it != m_cells.end())
@@ -415,7 +415,7 @@ const HistoryModel::Cells& HistoryModel::cells(const HistoryRow& row) const
     if (m_undoProblems && m_undoProblems->contains(row.id))
         problem = m_undoProblems->value(row.id);
     return *m_cells.insert(row.id.row,
-        Cells { StatusCells::moveStatus(record, problem), StatusCells::moveDestination(record, problem) });
+        Cells { StatusCells::moveStatus(record, problem), StatusCells::moveDestination(record, problem), {} });
 }
 
 QVariant HistoryModel::cellData(const CellPresentation& cell, int role) const
@@ -480,8 +480,13 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
             return row->ruleName;
         break;
     case whenColumn:
-        if (role == Qt::DisplayRole)
-            return whenText(row->date, m_memo->timeOnly().contains(row->id));
+        if (role == Qt::DisplayRole) {
+            const bool timeOnly = m_memo->timeOnly().contains(row->id);
+            QString& text = cells(*row).when[timeOnly ? 1 : 0];
+            if (text.isNull())
+                text = whenText(row->date, timeOnly);
+            return text;
+        }
         if (role == Qt::ForegroundRole)
             return secondaryColor();
         break;

@@ -66,8 +66,13 @@ private:
     struct Cells {
         CellPresentation status;
         CellPresentation destination;
+        // The When text, for rows shown with the time only or not; made as
+        // the row is first painted so: formatting a date costs more than the
+        // rest of the row's texts.
+        std::array<QString, 2> when;
     };
-    const Cells& cells(const HistoryRow& row) const;
+    // Made as a row is first painted, kept until it is read again.
+    Cells& cells(const HistoryRow& row) const;
     // Made once: a new icon renders its picture again, and finding a font
     // asks the system again, on every repaint of every row.
     const QIcon& icon(const QString& symbol) const;
