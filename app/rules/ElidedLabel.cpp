@@ -1,6 +1,8 @@
 #include "app/rules/ElidedLabel.h"
 
+#include <QFontMetricsF>
 #include <QResizeEvent>
+#include <QtMath>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -46,7 +48,9 @@ QSize ElidedLabel::minimumSizeHint() const
 QSize ElidedLabel::sizeHint() const
 {
     const int lines = qMax(1, int(text().count(QLatin1Char('\n'))) + 1);
-    const int width = fontMetrics().horizontalAdvance(m_fullText);
+    // The text's exact width rounded up: the rounded advance can fall short
+    // of it, and the text would then be cut although given its hint.
+    const int width = qCeil(QFontMetricsF(font()).horizontalAdvance(m_fullText));
     const int wrapped = contentsRect().width() > 0 ? (width + contentsRect().width() - 1) / contentsRect().width() : 1;
     const int shown = qBound(1, qMax(lines, wrapped), m_maxLines);
     const QMargins margins = contentsMargins();

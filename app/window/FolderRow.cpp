@@ -28,6 +28,8 @@ namespace {
 
 constexpr int kStatusWidth = 128;
 constexpr int kHoverTrailing = 12;
+// Narrower than this, a text column shows too little of a folder's name.
+constexpr int kNarrowColumn = 200;
 
 QFont pixelFont(const QFont& base, int pixels)
 {
@@ -219,6 +221,10 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
     hoverRow->addWidget(m_pause);
     row->addWidget(hover);
 
+    // The delay menu and the status sit side by side; where the row is
+    // narrow, the status goes above the menu (fitToWidth).
+    m_trailing = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_trailing->setSpacing(8);
     m_delay = new QComboBox(this);
     m_delay->setObjectName(QStringLiteral("delayCombo"));
     m_delay->setAccessibleName(tr("Sort new files"));
@@ -226,7 +232,7 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
     m_delay->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (Store::SortDelay delay : Store::allSortDelays())
         m_delay->addItem(Store::choiceLabel(delay), Store::seconds(delay));
-    row->addWidget(m_delay);
+    m_trailing->addWidget(m_delay, 0, Qt::AlignRight);
 
     auto* status = new QWidget(this);
     status->setFixedWidth(kStatusWidth);
@@ -242,7 +248,8 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
     m_statusText->setTextFormat(Qt::PlainText);
     m_statusText->setFont(pixelFont(m_statusText->font(), 12));
     statusRow->addWidget(m_statusText);
-    row->addWidget(status);
+    m_trailing->addWidget(status, 0, Qt::AlignRight);
+    row->addLayout(m_trailing);
 
     Shell::AppModel& model = m_context.model;
     connect(m_waiting, &QPushButton::clicked, this, [&model] { model.setSidebar(Store::SidebarItem::unsorted); });
@@ -380,11 +387,13 @@ void FolderRow::fitToWidth()
     auto* rowLayout = static_cast<QBoxLayout*>(layout());
     const int spacing = rowLayout->spacing();
     const QMargins margins = rowLayout->contentsMargins();
-    // Everything but the text column and the hover buttons, with the gaps
-    // between the row's parts.
+    // The gaps between the row's parts and its own parts but the text
+    // column, the hover buttons and the delay menu with the status.
+    const int base = margins.left() + margins.right() + m_icon->sizeHint().width() + 3 * spacing + kHoverTrailing - spacing;
     const bool delay = !m_delay->isHidden();
-    int fixed = margins.left() + margins.right() + m_icon->sizeHint().width() + kStatusWidth
-        + (delay ? m_delay->sizeHint().width() + spacing : 0) + 3 * spacing + kHoverTrailing - spacing;
+    const int delayWidth = delay ? m_delay->sizeHint().width() : 0;
+    const int besideTrailing = delayWidth + (delay ? m_trailing->spacing() : 0) + kStatusWidth;
+    const int stackedTrailing = std::max(delayWidth, kStatusWidth);
     const auto widthOf = [](const QWidget* widget) {
         return widget->isHidden() ? 0 : std::min(widget->sizeHint().width(), widget->maximumWidth());
     };
@@ -395,31 +404,45 @@ void FolderRow::fitToWidth()
         if (!button->isHidden())
             problem += spacing + widthOf(button);
     const int summary = widthOf(m_summary) + widthOf(m_waitingSeparator) + widthOf(m_waiting);
-    const int column = m_view.hasProblem ? problem : summary;
+    // The text column whole: its name, its path and its third line.
+    const int column = std::max({ widthOf(m_name), widthOf(m_path), m_view.hasProblem ? problem : summary });
 
-    // Hover buttons drop their titles before the column gives up its text.
+    // What gives way where the row is narrow: the status's place beside the
+    // delay menu, and the hover buttons' titles where the texts need it.
     const auto hoverWidth = [this](Qt::ToolButtonStyle style) {
         m_sortNow->setToolButtonStyle(style);
         m_pause->setToolButtonStyle(style);
         return m_sortNow->sizeHint().width() + 8 + m_pause->sizeHint().width();
     };
-    int hover = hoverWidth(Qt::ToolButtonTextBesideIcon);
-    if (fixed + hover + column > available)
-        hover = hoverWidth(Qt::ToolButtonIconOnly);
-    const bool wrap = m_view.hasProblem && fixed + hover + problem > available;
-    if (wrap == m_problemWrapped)
+    const int withTitles = hoverWidth(Qt::ToolButtonTextBesideIcon);
+    const int iconsOnly = hoverWidth(Qt::ToolButtonIconOnly);
+    // Whether the status goes above the menu depends on the row's width
+    // alone, so that the rows of a list stay alike.
+    const bool stacked = delay && base + besideTrailing + iconsOnly + kNarrowColumn > available;
+    const int trailing = stacked ? stackedTrailing : besideTrailing;
+    const bool titles = base + trailing + withTitles + column <= available;
+    const int hover = hoverWidth(titles ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    const bool wrap = m_view.hasProblem && base + trailing + hover + problem > available;
+    if (wrap == m_problemWrapped && stacked == m_stacked)
         return;
-    m_problemWrapped = wrap;
-    m_problemLayout->setDirection(wrap ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    m_problem->setWordWrap(wrap);
-    QSizePolicy policy(wrap ? QSizePolicy::Ignored : QSizePolicy::Fixed, QSizePolicy::Preferred);
-    policy.setHeightForWidth(wrap);
-    m_problem->setSizePolicy(policy);
-    // The layouts above keep the line's old measures until told.
-    for (QWidget* widget = m_problem; widget && widget != this; widget = widget->parentWidget()) {
-        widget->updateGeometry();
-        if (widget->layout())
-            widget->layout()->invalidate();
+    if (stacked != m_stacked) {
+        m_stacked = stacked;
+        m_trailing->setDirection(stacked ? QBoxLayout::BottomToTop : QBoxLayout::LeftToRight);
+        m_trailing->setSpacing(stacked ? 4 : 8);
+    }
+    if (wrap != m_problemWrapped) {
+        m_problemWrapped = wrap;
+        m_problemLayout->setDirection(wrap ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        m_problem->setWordWrap(wrap);
+        QSizePolicy policy(wrap ? QSizePolicy::Ignored : QSizePolicy::Fixed, QSizePolicy::Preferred);
+        policy.setHeightForWidth(wrap);
+        m_problem->setSizePolicy(policy);
+        // The layouts above keep the line's old measures until told.
+        for (QWidget* widget = m_problem; widget && widget != this; widget = widget->parentWidget()) {
+            widget->updateGeometry();
+            if (widget->layout())
+                widget->layout()->invalidate();
+        }
     }
     invalidateAll(layout());
     Q_EMIT heightChanged();

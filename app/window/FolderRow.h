@@ -57,7 +57,8 @@ private:
     void updateHoverButtons();
     void applyFocusPolicies();
     // What gives way where the row is narrow: first the hover buttons'
-    // titles, then the problem line, whose buttons go below its sentence.
+    // titles, then the status's place beside the delay menu (it goes above
+    // it), then the problem line, whose buttons go below its sentence.
     void fitToWidth();
     // The texts' colours for the row's selection, appearance and accent.
     void applyColours();
@@ -73,6 +74,8 @@ private:
     bool m_keyboardRow = false;
     bool m_statusSecondary = false;
     bool m_problemWrapped = false;
+    bool m_stacked = false;
+    QBoxLayout* m_trailing = nullptr;
     QLabel* m_icon = nullptr;
     QLabel* m_warning = nullptr;
     QBoxLayout* m_problemLayout = nullptr;

@@ -156,12 +156,13 @@ TEST_P(WindowPictures, EveryPageAndSheet)
     auto* history = window.findChild<Ui::HistoryPage*>();
     ASSERT_TRUE(history);
     Session::waitUntil([&] { return history->tree()->model()->rowCount() > 0; });
+    // The long name's row, under its day's title.
     QAbstractItemModel* rows = history->tree()->model();
-    for (int row = 0; row < rows->rowCount(); ++row) {
-        if (rows->index(row, 0).data().toString() == longFile) {
-            history->tree()->setCurrentIndex(rows->index(row, 0));
-            break;
-        }
+    for (int section = 0; section < rows->rowCount(); ++section) {
+        const QModelIndex title = rows->index(section, 0);
+        for (int row = 0; row < rows->rowCount(title); ++row)
+            if (rows->index(row, 0, title).data().toString() == longFile)
+                history->tree()->setCurrentIndex(rows->index(row, 0, title));
     }
     sizes(window, s("history"), history->tree());
 

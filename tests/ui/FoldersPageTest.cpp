@@ -298,6 +298,42 @@ TEST_F(FoldersPageTest, ProblemAndSummaryKeepTheirNaturalSize)
     }
 }
 
+// Where a row has room, its name, path and summary are whole: the room of
+// the hover buttons, which show on one row at a time, goes to the texts
+// first. At the smallest window what gives way ends in an ellipsis, and no
+// line gives up all its text while another keeps its.
+TEST_F(FoldersPageTest, RowTextsAreWholeWhereTheRowHasRoom)
+{
+    start();
+    auto* old = new Store::WatchedFolder(f.dir.makeFolder(s("Old Projects")));
+    f.store().insert(old);
+    f.store().save();
+    Store::WatchedFolder* downloads = f.folderWithPdfRule(s("Downloads"));
+    f.window->resize(920, 600);
+    TestSupport::settle([] { return false; }, 100);
+    for (Store::WatchedFolder* folder : { old, downloads }) {
+        Ui::FolderRow* row = rowOf(folder);
+        ASSERT_NE(row, nullptr);
+        for (const char* name : { "nameLabel", "pathLabel", "summaryLabel" }) {
+            auto* label = child<Ui::ElidedLabel>(row, name);
+            EXPECT_EQ(label->text(), label->fullText()) << name;
+            EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
+        }
+    }
+
+    f.window->resize(f.window->minimumSize());
+    TestSupport::settle([] { return false; }, 100);
+    for (Store::WatchedFolder* folder : { old, downloads }) {
+        Ui::FolderRow* row = rowOf(folder);
+        EXPECT_EQ(child<Ui::ElidedLabel>(row, "nameLabel")->text(), folder->displayName());
+        for (const char* name : { "pathLabel", "summaryLabel" }) {
+            auto* label = child<Ui::ElidedLabel>(row, name);
+            EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
+            EXPECT_GE(label->text().size(), std::min<qsizetype>(label->fullText().size(), 6)) << name;
+        }
+    }
+}
+
 // Grey and accent texts on the selected row take the selection's text colour.
 TEST_F(FoldersPageTest, SelectedRowKeepsItsTextsReadable)
 {
