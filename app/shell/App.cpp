@@ -64,8 +64,8 @@ std::optional<QString> App::start(const QString& legacySettingsPath, const QStri
                              "Lumkett.store.old) and start Tidewren again: it makes a new database and the "
                              "old file is kept as it is.");
     m_container = std::move(opened.value());
-    m_model = std::make_unique<AppModel>(
-        AppModel::Environment { *m_container, m_settings, m_clock, m_dialogs, crashReportFolder, m_notifier });
+    m_model = std::make_unique<AppModel>(AppModel::Environment { *m_container, m_settings, m_clock, m_dialogs,
+        crashReportFolder, m_notifier, m_thermal, m_power, m_memory });
     connectModel();
     return std::nullopt;
 }

@@ -16,7 +16,10 @@
 
 namespace Platform {
 class Clock;
+class MemoryPressureSource;
+class PowerProfileSource;
 class Settings;
+class ThermalSource;
 }
 
 namespace Shell {
@@ -43,6 +46,17 @@ public:
 
     // The notifier the model hands to the engine; set before start().
     void setNotifier(Notifier* notifier) { m_notifier = notifier; }
+    // Heat, power saving and memory pressure as the engine learns of them;
+    // the system's own unless set. Set before start(); they outlive the App.
+    // Tests set them, so that a sort never waits out the machine's load on a
+    // clock that does not move.
+    void setPressureSources(Platform::ThermalSource* thermal, Platform::PowerProfileSource* power,
+        Platform::MemoryPressureSource* memory)
+    {
+        m_thermal = thermal;
+        m_power = power;
+        m_memory = memory;
+    }
 
     // Null before start().
     AppModel* model() const { return m_model.get(); }
@@ -71,6 +85,9 @@ private:
     Platform::Clock& m_clock;
     Dialogs& m_dialogs;
     Notifier* m_notifier = nullptr;
+    Platform::ThermalSource* m_thermal = nullptr;
+    Platform::PowerProfileSource* m_power = nullptr;
+    Platform::MemoryPressureSource* m_memory = nullptr;
     std::unique_ptr<Store::Context> m_container;
     std::unique_ptr<AppModel> m_model;
 };

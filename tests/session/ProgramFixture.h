@@ -28,6 +28,7 @@
 #include "platform/Settings.h"
 #include "tests/session/Session.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakePressure.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -77,6 +78,7 @@ public:
         , themes(settings)
         , appearance(QDBusConnection(QStringLiteral("none")))
     {
+        app.setPressureSources(&thermal, &power, &memory);
         if (!firstRun) {
             settings.setBool(QStringLiteral("onboarding.done"), true);
             settings.setBool(QStringLiteral("defaultRules.addedToExistingFolders"), true);
@@ -206,6 +208,9 @@ public:
     Platform::Settings settings;
     TestSupport::FakeClock clock;
     SessionDialogs dialogs;
+    TestSupport::FakeThermal thermal;
+    TestSupport::FakePowerProfile power;
+    TestSupport::FakeMemoryPressure memory;
     Shell::App app;
     Ui::ThemeStore themes;
     Ui::Appearance appearance;

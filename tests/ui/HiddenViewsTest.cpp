@@ -20,6 +20,7 @@
 #include "app/window/UnsortedPage.h"
 #include "platform/Settings.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakePressure.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 
@@ -56,6 +57,7 @@ protected:
                       dir.filePath(s("Lumkett/Lumkett.store")) },
               clock)
     {
+        program.app().setPressureSources(&thermal, &power, &memory);
         program.settings().setBool(s("onboarding.done"), true);
         program.settings().setBool(s("defaultRules.addedToExistingFolders"), true);
     }
@@ -102,6 +104,9 @@ protected:
 
     TestSupport::TempDir dir;
     TestSupport::FakeClock clock { QDateTime::currentDateTimeUtc() };
+    TestSupport::FakeThermal thermal;
+    TestSupport::FakePowerProfile power;
+    TestSupport::FakeMemoryPressure memory;
     Ui::Program program;
 };
 

@@ -25,6 +25,7 @@ public:
         , app(settings, clock, dialogs)
         , themes(settings)
     {
+        app.setPressureSources(&thermal, &power, &memory);
         if (!firstRun) {
             settings.setBool(QStringLiteral("onboarding.done"), true);
             settings.setBool(QStringLiteral("defaultRules.addedToExistingFolders"), true);
@@ -64,6 +65,9 @@ public:
     Platform::Settings settings;
     FakeClock clock;
     FakeDialogs dialogs;
+    FakeThermal thermal;
+    FakePowerProfile power;
+    FakeMemoryPressure memory;
     Shell::App app;
     Ui::ThemeStore themes;
     std::unique_ptr<Ui::MainWindow> window;
