@@ -1,5 +1,6 @@
 #include "tests/session/Session.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -17,6 +18,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <csignal>
@@ -222,12 +224,40 @@ qreal ratio()
     return screen ? screen->devicePixelRatio() : 1.0;
 }
 
-void sendKey(KeySym symbol, bool shift, bool control)
+// The key releases the program's own X connection has taken in. X sends a
+// key's events to the window that has the keyboard when the server makes
+// them, so they arrive however the program then treats them (a shortcut, a
+// window that a modal sheet blocks).
+class KeyReleasesSeen final : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type == "xcb_generic_event_t"
+            && (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) == XCB_KEY_RELEASE)
+            ++count;
+        return false;
+    }
+    quint64 count = 0;
+};
+
+KeyReleasesSeen& keyReleasesSeen()
+{
+    static KeyReleasesSeen* seen = [] {
+        auto* filter = new KeyReleasesSeen;
+        QCoreApplication::instance()->installNativeEventFilter(filter);
+        return filter;
+    }();
+    return *seen;
+}
+
+// Sends a key press and release with the modifiers asked for; the number of
+// key releases sent.
+int sendKey(KeySym symbol, bool shift, bool control)
 {
     Display* display = state().display;
     const KeyCode code = XKeysymToKeycode(display, symbol);
     if (code == 0)
-        return;
+        return 0;
     const KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
     const KeyCode controlCode = XKeysymToKeycode(display, XK_Control_L);
     if (control)
@@ -240,7 +270,21 @@ void sendKey(KeySym symbol, bool shift, bool control)
         XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
     if (control)
         XTestFakeKeyEvent(display, controlCode, False, CurrentTime);
-    XSync(display, False);
+    return 1 + (shift ? 1 : 0) + (control ? 1 : 0);
+}
+
+// Returns once the widgets have had the keys sent since `before`: their
+// releases, the last events of each key, have reached the program, and the
+// event loop has turned twice more, which hands what it read on to the
+// widgets. What a test looks at next then shows what the keys did (a Tab
+// has moved the focus), however slowly a loaded machine runs.
+void deliverKeys(quint64 before, int releases)
+{
+    XSync(state().display, False);
+    KeyReleasesSeen& seen = keyReleasesSeen();
+    waitUntil([&] { return seen.count >= before + quint64(releases); });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -399,6 +443,8 @@ void typeText(const QString& text)
     Display* display = state().display;
     if (!display)
         return;
+    const quint64 before = keyReleasesSeen().count;
+    int releases = 0;
     for (const QChar c : text) {
         // Latin-1 key symbols are the characters' own codes.
         const KeySym symbol = c == QLatin1Char('\n') ? XK_Return : KeySym(c.unicode());
@@ -406,14 +452,17 @@ void typeText(const QString& text)
         if (code == 0)
             continue;
         const bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
-        sendKey(symbol, shift, false);
+        releases += sendKey(symbol, shift, false);
     }
+    deliverKeys(before, releases);
 }
 
 void pressKey(const char* keyName, bool shift, bool control)
 {
-    if (state().display)
-        sendKey(XStringToKeysym(keyName), shift, control);
+    if (!state().display)
+        return;
+    const quint64 before = keyReleasesSeen().count;
+    deliverKeys(before, sendKey(XStringToKeysym(keyName), shift, control));
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)

@@ -63,6 +63,9 @@ void click(const QPoint& global);
 void click(const QWidget* widget);
 // Clicks the visible descendant of `root` with that object name; false when there is none.
 bool clickNamed(const QWidget* root, const QString& name);
+// Keys return once the widgets have had them, so that what a test looks at
+// next shows their effect (a Tab has moved the focus); what the program does
+// later in its own time still needs a wait.
 // Types printable text as key presses, with Shift where the key needs it.
 void typeText(const QString& text);
 // Presses and releases a key by its X name ("Return", "Escape", "Tab"), with
