@@ -9,10 +9,12 @@
 #include <QApplication>
 #include <QBitArray>
 #include <QFont>
+#include <QFontMetrics>
 #include <QMimeData>
 #include <QPalette>
 #include <QUrl>
 
+#include <algorithm>
 #include <limits>
 
 namespace Ui {
@@ -547,6 +549,18 @@ void HistoryDelegate::initStyleOption(QStyleOptionViewItem* option, const QModel
     const QVariant elide = index.data(HistoryModel::elideRole);
     if (elide.isValid())
         option->textElideMode = Qt::TextElideMode(elide.toInt());
+}
+
+QSize HistoryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    // Every row is as tall as the first, a day's title (uniform heights):
+    // tall enough for the table's text, the monospaced paths and the
+    // symbols, descenders and underscores included.
+    const int text = std::max({ QFontMetrics(option.font).height(), QFontMetrics(Fonts::monospace(12)).height(),
+        option.decorationSize.height() });
+    size.setHeight(std::max(size.height(), text + 6));
+    return size;
 }
 
 void HistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
