@@ -227,9 +227,27 @@ bool HistoryMemo::update(qint64 generation, const QList<HistoryRow>& rows, const
 
 void HistoryMemo::addTopRows(int from, const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar)
 {
-    // Every earlier row keeps its index, and its group is as it was. The new
-    // rows that pass, grouped and cut into sections as buildSections does;
-    // their sets are new sets, all of whose records are new.
+    // The groups of the rows from `from` on (a head a merge made again)
+    // stand first, as groups stand in the order of their first records: they
+    // go. Every other row keeps its index, and its group is as it was. Then
+    // the rows from `from` on that pass, grouped and cut into sections as
+    // buildSections does; their sets are all above `from`.
+    qsizetype cut = 0;
+    while (cut < m_sections.size()) {
+        QList<HistoryGroup>& items = m_sections[cut].items;
+        const auto below = std::find_if(items.cbegin(), items.cend(), [from](const HistoryGroup& group) {
+            return std::max(group.lead, group.children.isEmpty() ? -1 : *std::max_element(group.children.cbegin(), group.children.cend())) < from;
+        });
+        if (below == items.cend()) {
+            ++cut;
+            continue;
+        }
+        if (below != items.cbegin())
+            items.remove(0, below - items.cbegin());
+        break;
+    }
+    if (cut > 0)
+        m_sections.remove(0, cut);
     const auto newPassing = std::find_if(passing.cbegin(), passing.cend(), [from](int index) { return index < from; });
     const QSet<int> passes(passing.cbegin(), newPassing);
     QList<HistorySection> top;
@@ -279,6 +297,17 @@ void addRuleName(HistoryListFacts& facts, const QString& name, bool& namesChange
     int& count = facts.ruleCounts[name];
     namesChanged |= count == 0;
     ++count;
+}
+
+void dropRuleName(HistoryListFacts& facts, const QString& name, bool& namesChanged)
+{
+    if (name.isEmpty())
+        return;
+    auto it = facts.ruleCounts.find(name);
+    if (it != facts.ruleCounts.end() && --*it == 0) {
+        facts.ruleCounts.erase(it);
+        namesChanged = true;
+    }
 }
 
 void sortRuleNames(HistoryListFacts& facts)
@@ -372,15 +401,8 @@ void HistoryMemo::countRules(const QList<HistoryRow>& gone, const QList<int>& fr
     // Counted, so that a name goes with its last record.
     HistoryListFacts& facts = m_facts;
     bool namesChanged = false;
-    for (const HistoryRow& goneRow : gone) {
-        if (goneRow.ruleName.isEmpty())
-            continue;
-        auto it = facts.ruleCounts.find(goneRow.ruleName);
-        if (it != facts.ruleCounts.end() && --*it == 0) {
-            facts.ruleCounts.erase(it);
-            namesChanged = true;
-        }
-    }
+    for (const HistoryRow& goneRow : gone)
+        dropRuleName(facts, goneRow.ruleName, namesChanged);
     for (int index : fresh)
         addRuleName(facts, row(index).ruleName, namesChanged);
     if (namesChanged)
@@ -394,6 +416,8 @@ HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<Histor
     std::sort(fresh.begin(), fresh.end(), listsBefore);
     if (std::optional<Merged> inPlace = mergeInPlace(touched, fresh))
         return *std::move(inPlace);
+    if (std::optional<Merged> head = mergeHead(touched, fresh))
+        return *std::move(head);
 
     // Rows move: worked out by their places in the list (newest first), then
     // told by index. A few rows are taken out and put in one by one (each
@@ -664,6 +688,146 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeInPlace(const QSet<qint64>&
     if (!sectionsKept)
         m_sectionsUpTo = -1;
     return Merged { {}, std::move(freshIndices) };
+}
+
+std::optional<HistoryMemo::Merged> HistoryMemo::mergeHead(const QSet<qint64>& touched, QList<HistoryRow>& fresh)
+{
+    const int oldSize = int(m_rows.size());
+    // The records touched that are here, by their places in the list: new
+    // ones have identifiers beyond every one here, and the others are mostly
+    // among the newest.
+    QHash<qint64, qsizetype> placeOf;
+    QSet<qint64> wanted;
+    for (qint64 id : touched) {
+        if (id <= m_highestId)
+            wanted.insert(id);
+    }
+    constexpr qsizetype searched = 4096;
+    for (qsizetype place = 0; place < std::min<qsizetype>(searched, oldSize) && !wanted.isEmpty(); ++place) {
+        if (wanted.remove(m_rows.at(place).id.row))
+            placeOf.insert(m_rows.at(place).id.row, place);
+    }
+    for (qint64 id : std::as_const(wanted)) {
+        const int index = indexOf({ Store::Model::moveRecord, id });
+        if (index >= 0)
+            placeOf.insert(id, oldSize - 1 - index);
+    }
+    // The head of the list that changes: down to the lowest touched row and
+    // the lowest place a fresh row goes; the rows below keep their indices.
+    qsizetype depth = 0;
+    for (qsizetype place : std::as_const(placeOf))
+        depth = std::max(depth, place + 1);
+    for (const HistoryRow& next : std::as_const(fresh))
+        depth = std::max<qsizetype>(depth, std::upper_bound(m_rows.cbegin(), m_rows.cend(), next, listsBefore) - m_rows.cbegin());
+    const int low = int(oldSize - depth);
+    // A set of the head with a record below it would have its group cut in two.
+    QSet<int> sets;
+    for (qsizetype place = 0; place < depth; ++place) {
+        if (const int set = m_facts.setOf.at(oldSize - 1 - place); set >= 0)
+            sets.insert(set);
+    }
+    for (const HistoryRow& next : std::as_const(fresh)) {
+        if (const auto set = m_facts.setNumbers.constFind(next.setID); !next.setID.isEmpty() && set != m_facts.setNumbers.cend())
+            sets.insert(*set);
+    }
+    for (int set : std::as_const(sets)) {
+        for (int member : m_facts.setByName.at(set)) {
+            if (member < low)
+                return std::nullopt;
+        }
+    }
+
+    // What the head's rows counted for goes; the head is made again, in order.
+    HistoryListFacts& facts = m_facts;
+    bool namesChanged = false;
+    QList<HistoryRow> head;
+    head.reserve(depth + fresh.size());
+    QHash<qint64, int> earlierIndex;
+    for (qsizetype place = 0; place < depth; ++place) {
+        HistoryRow& was = m_rows[place];
+        dropRuleName(facts, was.ruleName, namesChanged);
+        if (!m_whole.indexOfId.isEmpty())
+            m_whole.indexOfId.remove(was.id.row);
+        m_timeOnly.remove(was.id);
+        earlierIndex.insert(was.id.row, int(oldSize - 1 - place));
+        if (!touched.contains(was.id.row))
+            head.append(std::move(was));
+    }
+    const qsizetype kept = head.size();
+    for (HistoryRow& next : fresh)
+        head.append(std::move(next));
+    std::inplace_merge(head.begin(), head.begin() + kept, head.end(), listsBefore);
+    m_rows.remove(0, depth);
+    for (qsizetype j = head.size() - 1; j >= 0; --j)
+        m_rows.prepend(std::move(head[j]));
+    const int newSize = int(m_rows.size());
+
+    for (int set : std::as_const(sets)) {
+        facts.setByName[set].clear();
+        m_titleCache.remove(set);
+    }
+    facts.setOf.resize(low);
+    facts.leadRank.resize(low);
+    facts.setOf.insert(low, newSize - low, -1);
+    facts.leadRank.insert(low, newSize - low, 0);
+    QSet<int> grown;
+    QList<int> freshIndices;
+    QList<int> moved(oldSize - low, -1);
+    for (int index = low; index < newSize; ++index) {
+        const HistoryRow& r = row(index);
+        if (const int set = facts.addToSet(r, index); set >= 0)
+            grown.insert(set);
+        addRuleName(facts, r.ruleName, namesChanged);
+        if (!m_whole.indexOfId.isEmpty())
+            m_whole.indexOfId.insert(r.id.row, index);
+        m_highestId = std::max(m_highestId, r.id.row);
+        if (touched.contains(r.id.row))
+            freshIndices.append(index);
+        if (const auto earlier = earlierIndex.constFind(r.id.row); earlier != earlierIndex.cend())
+            moved[*earlier - low] = index;
+    }
+    for (int set : std::as_const(grown)) {
+        sortSetByName(m_rows, facts.setByName[set]);
+        m_titleCache.remove(set);
+    }
+    m_bySet.reset();
+    if (namesChanged)
+        sortRuleNames(facts);
+    QList<bool>& ascii = m_whole.ascii;
+    const bool prepared = ascii.size() == oldSize;
+    if (ascii.size() > low)
+        ascii.resize(low);
+    if (prepared) {
+        for (int index = low; index < newSize; ++index)
+            ascii.append(isAsciiRow(row(index)));
+    }
+
+    // What passes the filters and each search kept: the head's part is tried again.
+    const auto follow = [&](QList<int>& indices, const std::function<bool(int)>& passes) {
+        const auto below = std::find_if(indices.cbegin(), indices.cend(), [low](int index) { return index < low; });
+        QList<int> added;
+        for (int index = newSize - 1; index >= low; --index) {
+            if (passes(index))
+                added.append(index);
+        }
+        indices = added + indices.mid(below - indices.cbegin());
+    };
+    if (m_filtered.valid) {
+        const HistoryFilters filters { {}, m_filtered.scope, m_filtered.rule, m_filtered.folder };
+        follow(m_filtered.passing, [&](int index) { return matchesFilters(row(index), filters); });
+        for (auto& [text, found] : m_searches) {
+            const QString& needle = text;
+            follow(found, [&](int index) { return matchesFilters(row(index), filters) && containsText(row(index), needle); });
+        }
+    } else {
+        m_searches.clear();
+    }
+
+    m_key.clear();
+    // The sections take the head in again from there, once its groups are cut off.
+    if (m_sectionsUpTo >= 0)
+        m_sectionsUpTo = std::min(m_sectionsUpTo, low);
+    return Merged { std::move(moved), std::move(freshIndices), low };
 }
 
 void HistoryMemo::carryOver(const QList<HistoryRow>& gone, const QList<int>& moved, const QList<int>& fresh)

@@ -94,12 +94,19 @@ public:
     // the rows read again, ascending. What the table needs to follow the rows
     // without reading them all again.
     struct Merged {
-        // Empty when every earlier row kept its index: new rows at the top
-        // and rows changed in their places, most saves.
+        // From index `from` on; every earlier row below it kept its index.
+        // Empty when every one did: new rows at the top and rows changed in
+        // their places, most saves.
         QList<int> moved;
         QList<int> fresh;
+        int from = 0;
 
-        int to(int earlier) const { return moved.isEmpty() ? earlier : moved.value(earlier, -1); }
+        int to(int earlier) const
+        {
+            if (earlier < from || (moved.isEmpty() && from == 0))
+                return earlier;
+            return moved.value(earlier - from, -1);
+        }
     };
     // Puts the records a save touched in their places in rows(): `touched`
     // are the records it inserted, changed or deleted, `fresh` those of them
@@ -179,6 +186,11 @@ private:
     // beyond every one here) or one of the newest, found without the look-up
     // of every row, which takes longer to make than a frame.
     int findRecent(qint64 id) const;
+    // Makes the head of the list again when only its rows changed (records
+    // sorted again among the newest, as in a burst): the rows below it keep
+    // their indices. None, having changed nothing, when a set of the head
+    // has records below it.
+    std::optional<Merged> mergeHead(const QSet<qint64>& touched, QList<HistoryRow>& fresh);
     // Counts the rule names of the rows gone out and of the fresh ones come in.
     void countRules(const QList<HistoryRow>& gone, const QList<int>& fresh);
     // Carries what the memo worked out over to the merged list: `moved` gives
@@ -192,7 +204,8 @@ private:
     QList<int> search(const QList<int>& candidates, const Needle& needle) const;
     // Groups the passing rows by set and their groups by day.
     void buildSections(const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar);
-    // Puts the groups of the rows from index `from` on (new at the top) above the sections.
+    // Puts the groups of the rows from index `from` on (new at the top, or
+    // made again) above the sections, in place of those the sections had.
     void addTopRows(int from, const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar);
 
     QString m_key;

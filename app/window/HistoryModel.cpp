@@ -106,10 +106,26 @@ void HistoryModel::follow(const std::optional<HistoryMemo::Merged>& merged)
         // The rows the table knows by their indices in the memo, now; most
         // saves leave every index as it was.
         if (!merged->moved.isEmpty()) {
-            const QList<int>& moved = merged->moved;
-            const auto to = [&moved](int index) { return index >= 0 && index < moved.size() ? moved.at(index) : -1; };
-            for (HistorySection& section : m_shown) {
-                for (HistoryGroup& group : section.items) {
+            const auto to = [&merged](int index) { return index >= 0 ? merged->to(index) : -1; };
+            // Groups stand in the order of their first records (the highest
+            // index): those below where the rows moved are as they were.
+            const auto moves = [&merged](const HistoryGroup& group) {
+                int anchor = group.lead;
+                for (int child : group.children)
+                    anchor = std::max(anchor, child);
+                return anchor >= merged->from;
+            };
+            bool done = false;
+            for (qsizetype s = 0; s < m_shown.size() && !done; ++s) {
+                if (m_shown.at(s).items.isEmpty())
+                    continue;
+                if (!moves(m_shown.at(s).items.constFirst()))
+                    break;
+                for (HistoryGroup& group : m_shown[s].items) {
+                    if (!moves(group)) {
+                        done = true;
+                        break;
+                    }
                     group.lead = to(group.lead);
                     qsizetype kept = 0;
                     for (int child : std::as_const(group.children)) {

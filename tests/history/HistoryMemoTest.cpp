@@ -472,7 +472,7 @@ TEST(HistoryMemoMerge, ShowsWhatAMemoBuiltAfreshShows)
             // deleted one nowhere. An earlier row's index is its place
             // counted from the end.
             if (!where.moved.isEmpty()) {
-                ASSERT_EQ(where.moved.size(), before.size());
+                ASSERT_EQ(where.from + where.moved.size(), before.size());
             }
             for (qsizetype i = 0; i < before.size(); ++i) {
                 const bool exists = std::any_of(after.cbegin(), after.cend(),
@@ -551,6 +551,27 @@ TEST(HistoryMemoMerge, ShowsWhatAMemoBuiltAfreshShows)
     {
         SCOPED_TRACE("records changed where they stand");
         check(inPlace, inPlaceFresh);
+    }
+
+    // Records sorted again among the newest, as in a burst: a set's member
+    // dated again (now the newest), a record deleted, new ones on top and
+    // between them. Only the head of the list is made again.
+    QSet<qint64> head;
+    QList<HistoryRow> headFresh;
+    HistoryRow sortedAgain = rows.at(2);
+    sortedAgain.date = now.addSecs(-5);
+    headFresh << sortedAgain << row(500, u"newest.pdf"_s, MoveStatus::moved, {}, now.addSecs(50))
+              << row(501, u"between.pdf"_s, MoveStatus::skipped, {}, rows.at(4).date.addSecs(30));
+    for (const HistoryRow& r : std::as_const(headFresh))
+        head.insert(r.id.row);
+    head.insert(rows.at(3).id.row);
+    {
+        SCOPED_TRACE("the head of the list made again");
+        check(head, headFresh);
+        HistoryMemo memo;
+        memo.update(0, rows, {}, now, utc);
+        const HistoryMemo::Merged where = memo.merge(head, headFresh);
+        EXPECT_EQ(where.from, rows.size() - 4) << "the rows from the fifth on keep their indices";
     }
 
     // Many rows at once (a pruning, a burst while the page was hidden):

@@ -639,6 +639,16 @@ TEST_F(HistoryPageTest, RowByRowTableMatchesOneMadeAfresh)
         add(u"a.txt"_s, Store::MoveStatus::moved, u"S1"_s, 3600 * 7 * 13);
         save();
         check("added");
+        // Sorted again among the newest, a set's member among them: only
+        // the head of the list moves.
+        Store::MoveRecord* first = add(u"IMG_9.heic"_s, Store::MoveStatus::moved, u"N"_s, 4);
+        add(u"second.pdf"_s, Store::MoveStatus::moved, {}, 3);
+        add(u"IMG_9.jpg"_s, Store::MoveStatus::moved, u"N"_s, 2);
+        save();
+        check("three on top");
+        first->setDate(QDateTime::currentDateTimeUtc());
+        save();
+        check("sorted again among the newest");
         records.at(4)->setStatus(Store::MoveStatus::undone);
         records.at(20)->setStatus(Store::MoveStatus::skipped);
         records.at(8)->setDate(QDateTime::currentDateTimeUtc().addSecs(-1));
