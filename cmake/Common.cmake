@@ -30,6 +30,7 @@ endif()
 function(tw_add_test_program name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    tw_readers_beside(${name})
     target_link_libraries(${name} PRIVATE tw_common tw_test_support ${ARG_LIBS}
         GTest::gtest GTest::gmock Qt6::Core Qt6::Test)
     # gtest_discover_tests (CMake 3.25) splits a list-valued ENVIRONMENT into
@@ -39,4 +40,15 @@ function(tw_add_test_program name)
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# The program looks for its readers module beside itself (engine/Readers.h).
+# A link to the module beside a test or benchmark program lets it, and the
+# helper programs built into the same folder, read files as the program does.
+function(tw_readers_beside target)
+    add_dependencies(${target} tw_readers)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:tw_readers>
+            $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_NAME:tw_readers>
+        VERBATIM)
 endfunction()

@@ -4,6 +4,7 @@
 #include "engine/Digest.h"
 #include "engine/ImageMetadata.h"
 #include "engine/PhotoCheck.h"
+#include "engine/Readers.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
 #include "platform/SafeWrite.h"
@@ -13,8 +14,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUuid>
-
-#include <exiv2/exiv2.hpp>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -110,33 +109,20 @@ std::optional<QString> writableTypeOf(const QString& path)
 // writing. Empty on success, else the reason.
 QString writeDate(const QString& copy, const ExifDateTexts& texts)
 {
-    ImageMetadata::initialize();
-    std::unique_ptr<Exiv2::Image> image;
-    try {
-        image.reset(Exiv2::ImageFactory::open(QFile::encodeName(copy).toStdString()).release());
-    } catch (const std::exception&) {
+    Readers::Library* readers = Readers::library();
+    if (!readers)
         return Reason::noWriter();
-    }
-    if (!image || image->checkMode(Exiv2::mdExif) != Exiv2::amReadWrite)
+    switch (readers->writeDateTaken(copy, texts.date, texts.offset)) {
+    case Readers::DateWrite::written:
+        return {};
+    case Readers::DateWrite::noWriter:
         return Reason::noWriter();
-    try {
-        image->readMetadata();
-    } catch (const std::exception&) {
-        return Reason::couldNotWrite();
-    }
-    try {
-        Exiv2::ExifData& exif = image->exifData();
-        exif["Exif.Photo.DateTimeOriginal"] = texts.date.toStdString();
-        exif["Exif.Photo.OffsetTimeOriginal"] = texts.offset.toStdString();
-    } catch (const std::exception&) {
+    case Readers::DateWrite::dateNotSet:
         return Reason::dateNotSet();
+    case Readers::DateWrite::couldNotWrite:
+        break;
     }
-    try {
-        image->writeMetadata();
-    } catch (const std::exception&) {
-        return Reason::couldNotWrite();
-    }
-    return {};
+    return Reason::couldNotWrite();
 }
 
 struct Written {

@@ -3,18 +3,15 @@
 #include "engine/ContentType.h"
 #include "engine/DocumentDate.h"
 #include "engine/NameDate.h"
-#include "engine/PdfDocument.h"
 #include "engine/PhotoSets.h"
+#include "engine/Readers.h"
 #include "engine/TakeoutSidecar.h"
 #include "engine/Text.h"
 #include "engine/TextRecognizer.h"
 #include "platform/DownloadSources.h"
 #include "platform/FileSystem.h"
 
-#include <QDeadlineTimer>
 #include <QMimeDatabase>
-
-#include <poppler-qt6.h>
 
 #include <algorithm>
 
@@ -138,22 +135,6 @@ QStringList whereFroms(const QString& path)
 
 namespace {
 
-QString ownText(Poppler::Document& document)
-{
-    QStringList texts;
-    try {
-        const int pages = std::min(document.numPages(), maximumTextPages);
-        for (int index = 0; index < pages; ++index) {
-            const std::unique_ptr<Poppler::Page> page = document.page(index);
-            if (page)
-                texts.append(page->text(QRectF()));
-        }
-    } catch (...) {
-        return {};
-    }
-    return texts.join(QLatin1Char('\n'));
-}
-
 DocumentText tooSlow()
 {
     return { {}, false, QStringLiteral("Tidewren stopped reading the text of this file: it took too long.") };
@@ -161,26 +142,16 @@ DocumentText tooSlow()
 
 DocumentText pdfDocumentText(const QString& path, const TextLimits& limits)
 {
+    Readers::Library* readers = Readers::library();
+    if (!readers)
+        return {};
     // The time limit bounds the reading of the file, where a huge or broken
     // file costs minutes; recognition is bounded by its page count and size.
-    QDeadlineTimer deadline(limits.timeLimit);
-    // One parse serves both the own text and the recognition.
-    const std::unique_ptr<Pdf::Bounded> pdf = Pdf::Bounded::open(path, deadline);
-    if (!pdf)
-        return deadline.hasExpired() ? tooSlow() : DocumentText();
-    const QString own = ownText(pdf->document());
-    if (pdf->ranOut())
+    const Readers::PdfText text
+        = readers->pdfText(path, maximumTextPages, limits.timeLimit, TextRecognizer::recognition());
+    if (text.ranOut)
         return tooSlow();
-    if (!Text::trimmedWhitespace(own).isEmpty())
-        return { own, false, {} };
-    deadline = QDeadlineTimer(limits.timeLimit);
-    pdf->setDeadline(deadline);
-    const QString recognized = TextRecognizer::textOfPdf(pdf->document(), deadline);
-    if (pdf->ranOut())
-        return tooSlow();
-    if (!recognized.isEmpty())
-        return { recognized, true, {} };
-    return { own, false, {} };
+    return { text.text, text.recognized, {} };
 }
 
 } // namespace
@@ -205,10 +176,8 @@ DocumentText documentText(const QString& path, FileKind kind, const TextLimits& 
 
 QString pdfText(const QString& path)
 {
-    const std::unique_ptr<Poppler::Document> document = Pdf::open(path);
-    if (!document)
-        return {};
-    return ownText(*document);
+    Readers::Library* readers = Readers::library();
+    return readers ? readers->pdfOwnText(path, maximumTextPages) : QString();
 }
 
 ImageMetadata::Metadata imageMetadata(const QString& path)

@@ -1,13 +1,12 @@
 #include "engine/ImageMetadata.h"
 
+#include "engine/Readers.h"
 #include "engine/Text.h"
 #include "engine/WallClock.h"
 
 #include <QFile>
 #include <QHash>
 #include <QScopeGuard>
-
-#include <exiv2/exiv2.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 namespace Engine::ImageMetadata {
 
@@ -29,27 +27,6 @@ QString chopNuls(QString text)
     return text;
 }
 
-std::optional<QString> textOf(const Exiv2::ExifData& exif, const Exiv2::ExifKey& key)
-{
-    const auto it = exif.findKey(key);
-    if (it == exif.end())
-        return std::nullopt;
-    if (it->typeId() != Exiv2::asciiString && it->typeId() != Exiv2::string)
-        return std::nullopt;
-    return chopNuls(QString::fromStdString(it->toString()));
-}
-
-bool hasMakerNote(const Exiv2::ExifData& exif)
-{
-    for (const Exiv2::Exifdatum& datum : exif) {
-        if (datum.tag() == 0x927c && datum.groupName() == "Photo")
-            return true;
-        if (Exiv2::ExifTags::isMakerGroup(datum.groupName()))
-            return true;
-    }
-    return false;
-}
-
 std::optional<int> twoDigits(const QString& text, qsizetype at)
 {
     const QChar a = text.at(at);
@@ -59,14 +36,7 @@ std::optional<int> twoDigits(const QString& text, qsizetype at)
     return (a.unicode() - '0') * 10 + (b.unicode() - '0');
 }
 
-// The texts a photo's metadata is made of, as exiv2 gives them.
-struct Fields {
-    std::optional<QString> original;
-    std::optional<QString> tiffDate;
-    std::optional<QString> model;
-    std::optional<QString> make;
-    bool makerNote = false;
-};
+using Fields = Readers::ExifFields;
 
 std::optional<QString> trimmed(const std::optional<QString>& text)
 {
@@ -88,17 +58,6 @@ Metadata fromFields(const Fields& fields)
     metadata.cameraModel = trimmed(fields.model);
     metadata.hasCameraMakerData = trimmed(fields.make).has_value() || fields.makerNote;
     return metadata;
-}
-
-Metadata fromExif(const Exiv2::ExifData& exif)
-{
-    Fields fields;
-    fields.original = textOf(exif, Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
-    fields.tiffDate = textOf(exif, Exiv2::ExifKey("Exif.Image.DateTime"));
-    fields.model = textOf(exif, Exiv2::ExifKey("Exif.Image.Model"));
-    fields.make = textOf(exif, Exiv2::ExifKey("Exif.Image.Make"));
-    fields.makerNote = hasMakerNote(exif);
-    return fromFields(fields);
 }
 
 // ---- The common case without exiv2 ---------------------------------------------
@@ -335,14 +294,8 @@ std::optional<Fields> jpegFields(const QString& path)
 
 void initialize()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-#ifdef EXV_ENABLE_BMFF
-        Exiv2::enableBMFF(true);
-#endif
-    });
+    if (Readers::Library* readers = Readers::library())
+        readers->initializeExiv2();
 }
 
 std::optional<QDateTime> exifDate(const QString& input, const QTimeZone& zone)
@@ -387,18 +340,12 @@ std::optional<Metadata> readJpegHead(const QString& path)
 
 Metadata readWithExiv2(const QString& path)
 {
-    initialize();
-    try {
-        const Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
-        if (image.get() == nullptr)
-            return {};
-        image->readMetadata();
-        return fromExif(image->exifData());
-    } catch (...) {
-        // exiv2 reports unknown formats, broken files and I/O errors by
-        // throwing; a photo it cannot read simply has no metadata.
+    Readers::Library* readers = Readers::library();
+    if (!readers)
         return {};
-    }
+    // A photo exiv2 cannot read simply has no metadata.
+    const std::optional<Fields> fields = readers->exifFields(path);
+    return fields ? fromFields(*fields) : Metadata();
 }
 
 } // namespace Engine::ImageMetadata

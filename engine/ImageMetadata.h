@@ -23,9 +23,10 @@ struct Metadata {
     bool operator==(const Metadata&) const = default;
 };
 
-// exiv2's one-time set-up (its XMP parser is not thread-safe to initialise,
-// HEIC and CR3 reading is switched on, its warnings are muted). Safe to call
-// from any thread any number of times; anyone who uses exiv2 calls it first.
+// exiv2's one-time set-up in the readers module (its XMP parser is not
+// thread-safe to initialise, HEIC and CR3 reading is switched on, its warnings
+// are muted). Safe to call from any thread any number of times; anyone who
+// uses exiv2 calls it first.
 void initialize();
 
 // Exif DateTimeOriginal, falling back to the TIFF DateTime, as the wall-clock

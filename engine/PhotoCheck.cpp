@@ -1,14 +1,13 @@
 #include "engine/PhotoCheck.h"
 
 #include "engine/ImageMetadata.h"
+#include "engine/Readers.h"
 
 #include <QColorSpace>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-
-#include <exiv2/exiv2.hpp>
 
 #include <limits>
 #include <map>
@@ -33,30 +32,17 @@ struct Properties {
 
 std::optional<Properties> readProperties(const QString& path)
 {
-    Properties p;
-    try {
-        ImageMetadata::initialize();
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-        if (!image.get())
-            return std::nullopt;
-        image->readMetadata();
-        const Exiv2::ExifData& exif = image->exifData();
-        for (const auto& datum : exif) {
-            if (datum.groupName() == "GPSInfo")
-                p.gps[datum.key()] = datum.value().toString();
-        }
-        const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (orientation != exif.end() && orientation->count() > 0)
-            p.orientation = orientation->toLong(0);
-        const auto model = exif.findKey(Exiv2::ExifKey("Exif.Image.Model"));
-        if (model != exif.end() && model->typeId() == Exiv2::asciiString)
-            p.model = model->toString();
-        const auto date = exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
-        if (date != exif.end() && date->typeId() == Exiv2::asciiString)
-            p.dateOriginal = date->toString();
-    } catch (const std::exception&) {
+    Readers::Library* readers = Readers::library();
+    if (!readers)
         return std::nullopt;
-    }
+    const std::optional<Readers::PhotoProperties> read = readers->photoProperties(path);
+    if (!read)
+        return std::nullopt;
+    Properties p;
+    p.orientation = read->orientation;
+    p.gps = read->gps;
+    p.model = read->model;
+    p.dateOriginal = read->dateOriginal;
     // The stored size, read from the header without decoding.
     QImageReader reader(path);
     reader.setAutoTransform(false);

@@ -5,7 +5,8 @@
 // preferred languages). Never fails: what cannot be read gives empty text.
 // Any thread, several at once: each recognition has an engine to itself.
 
-#include <QDeadlineTimer>
+#include "engine/Readers.h"
+
 #include <QImage>
 #include <QSize>
 #include <QSizeF>
@@ -13,10 +14,6 @@
 #include <QStringList>
 
 #include <optional>
-
-namespace Poppler {
-class Document;
-}
 
 namespace Engine::TextRecognizer {
 
@@ -57,8 +54,6 @@ QString dataForIdentifier(const QString& identifier);
 QString textOfImage(const QString& path);
 // The recognised text of the first two pages of a PDF.
 QString textOfPdf(const QString& path);
-// The same of an open document; no page is begun after the deadline.
-QString textOfPdf(Poppler::Document& document, QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
 // The recognised lines of one image, joined by "\n". `dotsPerInch` helps the
 // engine judge the size of the print.
@@ -68,5 +63,10 @@ QString recognize(const QImage& image, int dotsPerInch = 300);
 // per inch, or less so that the longer side stays within 6000 pixels. Empty
 // for a page without area.
 QSize renderSize(const QSizeF& uprightPoints);
+// The scale from points to those pixels (dots per inch / 72).
+double renderScale(const QSizeF& uprightPoints);
+
+// What recognition needs from the settings, for the readers module.
+Readers::Recognition recognition();
 
 } // namespace Engine::TextRecognizer

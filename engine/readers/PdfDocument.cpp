@@ -1,4 +1,4 @@
-#include "engine/PdfDocument.h"
+#include "engine/readers/PdfDocument.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Opening a PDF with poppler, for the engine's own sources only (the header
+// Opening a PDF with poppler, inside the readers module only (the header
 // pulls in poppler). Poppler's console chatter about broken files is muted
 // once; a file that does not open, or opens locked, gives no document.
 
