@@ -1,6 +1,8 @@
 #include "app/theme/OutlinedIndicators.h"
 
+#include <QIconEngine>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOption>
 
 #include <algorithm>
@@ -44,6 +46,56 @@ int distance(const QColor& a, const QColor& b)
     return std::max({ std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()) });
 }
 
+// The base style's picture, read the first time it is drawn or measured.
+class IconWhenDrawn final : public QIconEngine {
+public:
+    IconWhenDrawn(QStyle* base, QStyle::StandardPixmap which)
+        : m_base(base)
+        , m_which(which)
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return QStringLiteral("IconWhenDrawn"); }
+    QIconEngine* clone() const override { return new IconWhenDrawn(*this); }
+
+private:
+    const QIcon& icon()
+    {
+        if (!m_read) {
+            m_read = true;
+            if (m_base)
+                m_icon = m_base->standardIcon(m_which);
+        }
+        return m_icon;
+    }
+
+    QPointer<QStyle> m_base;
+    QStyle::StandardPixmap m_which;
+    bool m_read = false;
+    QIcon m_icon;
+};
+
 } // namespace
 
 QColor OutlinedIndicators::focusColor(const QPalette& palette, const QColor& background)
@@ -58,6 +110,13 @@ QColor OutlinedIndicators::focusColor(const QPalette& palette, const QColor& bac
 OutlinedIndicators::OutlinedIndicators(QStyle* base)
     : QProxyStyle(base)
 {
+}
+
+QIcon OutlinedIndicators::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const
+{
+    if (icon == SP_ToolBarHorizontalExtensionButton || icon == SP_ToolBarVerticalExtensionButton)
+        return QIcon(new IconWhenDrawn(baseStyle(), icon));
+    return QProxyStyle::standardIcon(icon, option, widget);
 }
 
 void OutlinedIndicators::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,

@@ -7,7 +7,11 @@
 // switch to turn it on again. The keyboard's place is framed where it
 // shows: Fusion outlines it in a darker shade of the highlight, which vanished
 // on a selected row (itself the highlight), so the sidebar, lists and table
-// rows showed no focus. Every other drawing is the base style's. GUI thread.
+// rows showed no focus. The pictures Qt keeps as PNG files are read when
+// first drawn, not when a widget asks for them: the first PNG read loads every
+// image format plugin and the libraries behind them, and the menu bar asks for
+// its overflow arrow as it is made, at every start with the window closed.
+// Every other drawing is the base style's. GUI thread.
 
 #include <QProxyStyle>
 
@@ -22,6 +26,8 @@ public:
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
         const QWidget* widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+        const QWidget* widget = nullptr) const override;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
         const QWidget* widget = nullptr) const override;
 
     // The colour of the focus frame on a background: the highlight, or the

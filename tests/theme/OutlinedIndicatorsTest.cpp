@@ -68,6 +68,24 @@ TEST(OutlinedIndicators, ALightPaletteIsDrawnAsTheBaseStyleDrawsIt)
     EXPECT_EQ(uncheckedBox(style, light), uncheckedBox(*fusion, light));
 }
 
+// The menu bar's overflow arrows are read only when drawn, and then draw as
+// the base style's.
+TEST(OutlinedIndicators, TheOverflowArrowsAreTheBaseStylesPictures)
+{
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    Ui::OutlinedIndicators style(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (const QStyle::StandardPixmap which :
+        { QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton }) {
+        const QIcon later = style.standardIcon(which);
+        const QIcon now = fusion->standardIcon(which);
+        EXPECT_FALSE(later.isNull());
+        EXPECT_EQ(later.availableSizes(), now.availableSizes());
+        EXPECT_EQ(later.pixmap(QSize(16, 16)).toImage(), now.pixmap(QSize(16, 16)).toImage());
+        EXPECT_EQ(later.pixmap(QSize(16, 16), QIcon::Disabled).toImage(),
+            now.pixmap(QSize(16, 16), QIcon::Disabled).toImage());
+    }
+}
+
 struct FocusCase {
     const char* name;
     bool dark;
