@@ -1,11 +1,11 @@
 #include "app/rules/ElidedLabel.h"
 
+#include "app/theme/Fonts.h"
+
 #include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QtMath>
 #include <QTextLayout>
-
-#include <algorithm>
 
 namespace Ui {
 
@@ -27,22 +27,10 @@ void ElidedLabel::setFullText(const QString& text)
     elide();
 }
 
-namespace {
-
-// At small sizes an underscore sits below the font's descent (10 px DejaVu
-// Sans draws it a pixel under the last row the font claims), so a line as
-// tall as the font says shows "DSC_0042" as "DSC 0042".
-int lineHeight(const QFontMetrics& metrics)
-{
-    return std::max(metrics.height(), metrics.ascent() + metrics.boundingRect(QLatin1Char('_')).bottom() + 1);
-}
-
-} // namespace
-
 QSize ElidedLabel::minimumSizeHint() const
 {
     const QMargins margins = contentsMargins();
-    return { 0, lineHeight(fontMetrics()) + margins.top() + margins.bottom() };
+    return { 0, Fonts::lineHeight(fontMetrics()) + margins.top() + margins.bottom() };
 }
 
 QSize ElidedLabel::sizeHint() const
@@ -55,7 +43,7 @@ QSize ElidedLabel::sizeHint() const
     const int shown = qBound(1, qMax(lines, wrapped), m_maxLines);
     const QMargins margins = contentsMargins();
     return { width + margins.left() + margins.right(),
-        fontMetrics().lineSpacing() * (shown - 1) + lineHeight(fontMetrics()) + margins.top() + margins.bottom() };
+        fontMetrics().lineSpacing() * (shown - 1) + Fonts::lineHeight(fontMetrics()) + margins.top() + margins.bottom() };
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event)

@@ -136,7 +136,8 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
-        const int height = option.fontMetrics.height() + QFontMetrics(Fonts::font(Fonts::TextStyle::caption)).height() + 8;
+        const int height = Fonts::lineHeight(option.fontMetrics)
+            + Fonts::lineHeight(QFontMetrics(Fonts::font(Fonts::TextStyle::caption))) + 8;
         return { 200, height };
     }
 
@@ -158,7 +159,7 @@ public:
         painter->setPen(primary);
         const QString file = option.fontMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, area.width());
         QRect line = area;
-        line.setHeight(option.fontMetrics.height());
+        line.setHeight(Fonts::lineHeight(option.fontMetrics));
         painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, file);
 
         const QFont caption = Fonts::font(Fonts::TextStyle::caption);
@@ -169,7 +170,7 @@ public:
             index.data(PlannedMoveModel::OutcomeRole).toString(), Qt::ElideMiddle, area.width());
         QRect second = area;
         second.setTop(line.bottom() + 1);
-        second.setHeight(captionMetrics.height());
+        second.setHeight(Fonts::lineHeight(captionMetrics));
         painter->drawText(second, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, outcome);
         painter->restore();
     }

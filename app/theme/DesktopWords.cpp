@@ -93,4 +93,12 @@ QString folderAccessNote()
                           "Tidewren reads only the folders you choose.");
 }
 
+QString fileSize(qint64 bytes, int decimals, const QLocale& locale)
+{
+    // Qt's own formatting writes "1 bytes".
+    if (bytes < 1000 && bytes > -1000)
+        return locale.toString(bytes) + (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    return locale.formattedDataSize(bytes, decimals, QLocale::DataSizeSIFormat);
+}
+
 } // namespace Ui::DesktopWords

@@ -5,6 +5,7 @@
 // in one place. Pure functions; any thread.
 
 #include <QKeyCombination>
+#include <QLocale>
 #include <QString>
 
 namespace Ui::DesktopWords {
@@ -44,6 +45,11 @@ QString livesWithoutATray();
 // The first run's folder step: the desktop does not ask, the folder's
 // permissions decide.
 QString folderAccessNote();
+
+// A file's size as the desktop's file managers write it: "1 byte",
+// "512 bytes", then decimal units ("12 kB", "1.5 MB") with `decimals`
+// digits after the point.
+QString fileSize(qint64 bytes, int decimals = 0, const QLocale& locale = QLocale());
 
 // A shortcut as the desktop writes it ("Ctrl+Alt+P"), for help texts.
 QString keys(QKeyCombination combination);

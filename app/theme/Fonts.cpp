@@ -1,7 +1,10 @@
 #include "app/theme/Fonts.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
+
+#include <algorithm>
 
 namespace Ui::Fonts {
 
@@ -48,6 +51,11 @@ QFont monospace(int pixels, QFont::Weight weight)
     font.setPixelSize(pixels);
     font.setWeight(weight);
     return font;
+}
+
+int lineHeight(const QFontMetrics& metrics)
+{
+    return std::max(metrics.height(), metrics.ascent() + metrics.boundingRect(QLatin1Char('_')).bottom() + 1);
 }
 
 } // namespace Ui::Fonts

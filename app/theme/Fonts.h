@@ -5,6 +5,8 @@
 
 #include <QFont>
 
+class QFontMetrics;
+
 namespace Ui::Fonts {
 
 // The text styles of the design, with their sizes in pixels.
@@ -28,5 +30,11 @@ QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal);
 QFont font(TextStyle style);
 // "IBM Plex Mono" when installed, else the system's fixed font, at `pixels`.
 QFont monospace(int pixels, QFont::Weight weight = QFont::Normal);
+
+// The height one line of text needs. At small sizes an underscore sits below
+// the font's descent (10 px DejaVu Sans draws it a pixel under the last row
+// the font claims), so a line only as tall as the font says, and clipped
+// there, shows "DSC_0042" as "DSC 0042".
+int lineHeight(const QFontMetrics& metrics);
 
 } // namespace Ui::Fonts

@@ -1,5 +1,7 @@
 #include "app/window/QuickLook.h"
 
+#include "app/theme/DesktopWords.h"
+
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileIconProvider>
@@ -7,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
-#include <QLocale>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -69,7 +70,7 @@ bool QuickLook::preview(const QString& path)
     m_path = path;
     setWindowTitle(info.fileName());
     m_name->setText(info.fileName());
-    m_size->setText(QLocale().formattedDataSize(info.size(), 1, QLocale::DataSizeTraditionalFormat));
+    m_size->setText(DesktopWords::fileSize(info.size(), 1));
     m_icon->setPixmap(QFileIconProvider().icon(info).pixmap(32, 32));
 
     const QMimeType type = QMimeDatabase().mimeTypeForFile(info);

@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
@@ -317,7 +316,7 @@ QVariant UnsortedModel::data(const QModelIndex& index, int role) const
         if (found->kind == Kind::filed)
             return found->text;
         if (found->kind == Kind::file)
-            return QLocale().formattedDataSize(found->file.size, 0, QLocale::DataSizeSIFormat);
+            return DesktopWords::fileSize(found->file.size);
         return {};
     default:
         return {};

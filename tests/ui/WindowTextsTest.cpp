@@ -1,16 +1,20 @@
 // The main window's derivations as tables: the sidebar's counts and change
 // key, the status cells, a folder row, planned-move texts and the
-// sort-existing sheet's states.
+// sort-existing sheet's states and file sizes.
 
+#include "app/theme/DesktopWords.h"
 #include "app/window/FolderRowState.h"
 #include "app/rules/PlannedMoveList.h"
+#include "app/theme/Fonts.h"
 #include "app/window/SidebarState.h"
 #include "app/window/SortExistingState.h"
 #include "app/window/StatusCells.h"
 #include "tests/support/TempDir.h"
 
 #include <QFile>
+#include <QImage>
 #include <QLocale>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -355,6 +359,37 @@ TEST(PlannedMoveTexts, OutcomeAndTooltip)
     EXPECT_EQ(PlannedMoveText::tooltip(move), s("/Archive/a.pdf\nDate from the file name"));
 }
 
+// A row's second line, in the caption size, keeps the underscores at its
+// end: clipped at the line's foot they would leave no ink.
+TEST(PlannedMoveTexts, UnderscoresOfTheOutcomeAreDrawn)
+{
+    PlannedMoveList list;
+    list.resize(500, 200);
+    auto draw = [&](const QString& fileName) {
+        list.setPlans({ planned(s("/in/a.txt"), s("/dst"), fileName) });
+        const QModelIndex row = list.model()->index(0, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(&list);
+        option.rect = QRect(QPoint(0, 0), list.itemDelegate()->sizeHint(option, row));
+        option.rect.setWidth(480);
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        list.itemDelegate()->paint(&painter, option, row);
+        return image;
+    };
+    const QImage without = draw(s("x"));
+    const QImage with = draw(s("x________"));
+    ASSERT_EQ(with.size(), without.size());
+    qint64 ink = 0;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            ink += std::abs(qGray(with.pixel(x, y)) - qGray(without.pixel(x, y)));
+    const QFontMetrics caption(Fonts::font(Fonts::TextStyle::caption));
+    const int contrast = 255 - qGray(list.palette().color(QPalette::PlaceholderText).rgb());
+    EXPECT_GE(ink, qint64(caption.horizontalAdvance(s("________"))) * contrast / 4);
+}
+
 // ---- The sort-existing sheet's states ---------------------------------------
 
 TEST(SortExistingState, FourStates)
@@ -420,6 +455,26 @@ TEST(SortExistingState, FourStates)
     view = sortExistingView(s("Downloads"), many, true,
         SortProgress { SortProgress::Phase::sorting, 3, 1204, SortProgress::Pause::memory }, english);
     EXPECT_EQ(view.text, s("Paused while the computer is short of memory"));
+}
+
+// ---- Sizes ------------------------------------------------------------------------
+
+TEST(DesktopWords, FileSizes)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const struct {
+        qint64 bytes;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        { 0, 0, "0 bytes" },
+        { 1, 0, "1 byte" },
+        { 999, 0, "999 bytes" },
+        { 12'000, 0, "12 kB" },
+        { 1'500'000, 1, "1.5 MB" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DesktopWords::fileSize(c.bytes, c.decimals, english), s(c.text)) << c.bytes;
 }
 
 } // namespace
