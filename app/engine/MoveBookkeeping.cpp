@@ -34,6 +34,7 @@ MoveBookkeeping::MoveBookkeeping(Store::Context& store, Platform::Clock& clock, 
         if (model == Store::Model::watchedFolder)
             m_foldersDirty = true;
     });
+    connect(&m_store, &Store::Context::committed, this, &MoveBookkeeping::committed);
 }
 
 MoveBookkeeping::~MoveBookkeeping()
@@ -189,29 +190,19 @@ void MoveBookkeeping::finished(int sets)
         m_groupAge.start();
     m_groupSets += sets;
     if (m_groupSets >= kGroupSets || m_groupAge.elapsed() >= kGroupSpan.count())
-        commit(false);
+        commitInBackground();
 }
 
-bool MoveBookkeeping::commit(bool removeNow)
+int MoveBookkeeping::uncommittedJournals() const
 {
-    m_groupSets = 0;
-    if (m_beforeSave)
-        m_beforeSave();
-    if (m_store.hasChanges() && !m_store.save()) {
-        Platform::setObserved(this, m_saveProblem, std::optional<QString>(kSaveFailed),
-                              &MoveBookkeeping::saveProblemChanged);
-        if (!m_saveRetry)
-            m_saveRetry = m_clock.schedule(kSaveRetry, this, [this] {
-                m_saveRetry.reset();
-                commit();
-            });
-        return false;
-    }
-    if (m_saveRetry) {
-        m_clock.cancel(*m_saveRetry);
-        m_saveRetry.reset();
-    }
-    Platform::setObserved(this, m_saveProblem, std::optional<QString>(), &MoveBookkeeping::saveProblemChanged);
+    qsizetype count = m_uncommitted.size();
+    for (const QStringList& ids : m_committing)
+        count += ids.size();
+    return static_cast<int>(count);
+}
+
+QStringList MoveBookkeeping::takeRemovable()
+{
     QStringList removable;
     for (const QString& id : std::exchange(m_uncommitted, {})) {
         // A batch whose later sets are still to be recorded keeps its file.
@@ -220,21 +211,90 @@ bool MoveBookkeeping::commit(bool removeNow)
         else
             removable.append(id);
     }
-    if (removable.isEmpty())
-        return true;
+    return removable;
+}
+
+void MoveBookkeeping::commitInBackground()
+{
+    m_groupSets = 0;
+    if (m_beforeSave)
+        m_beforeSave();
+    // The journals taken so far are covered by this commit: their records
+    // were handed to the store before it.
+    const QStringList removable = takeRemovable();
+    const quint64 number = m_store.saveInBackground();
+    if (!removable.isEmpty())
+        m_committing.insert(number, removable);
+}
+
+void MoveBookkeeping::committed(quint64 number, bool ok)
+{
+    const QStringList ids = m_committing.take(number);
+    if (!ok) {
+        // Kept until a later commit holds their records.
+        for (const QString& id : ids)
+            if (!m_uncommitted.contains(id))
+                m_uncommitted.append(id);
+        saveFailed();
+        return;
+    }
+    // Commits end in order, and one after a failure wrote everything again:
+    // nothing before this one is left uncommitted in the store.
+    if (m_saveRetry) {
+        m_clock.cancel(*m_saveRetry);
+        m_saveRetry.reset();
+    }
+    Platform::setObserved(this, m_saveProblem, std::optional<QString>(), &MoveBookkeeping::saveProblemChanged);
+    removeJournals(ids, false);
+}
+
+void MoveBookkeeping::saveFailed()
+{
+    Platform::setObserved(this, m_saveProblem, std::optional<QString>(kSaveFailed),
+                          &MoveBookkeeping::saveProblemChanged);
+    if (!m_saveRetry)
+        m_saveRetry = m_clock.schedule(kSaveRetry, this, [this] {
+            m_saveRetry.reset();
+            commit();
+        });
+}
+
+bool MoveBookkeeping::commit(bool removeNow)
+{
+    m_groupSets = 0;
+    if (m_beforeSave)
+        m_beforeSave();
+    // A save also ends the commits on the writer thread first, and tells of
+    // them before it returns.
+    if (m_store.hasChanges() && !m_store.save()) {
+        saveFailed();
+        return false;
+    }
+    if (m_saveRetry) {
+        m_clock.cancel(*m_saveRetry);
+        m_saveRetry.reset();
+    }
+    Platform::setObserved(this, m_saveProblem, std::optional<QString>(), &MoveBookkeeping::saveProblemChanged);
+    removeJournals(takeRemovable(), removeNow);
+    return true;
+}
+
+void MoveBookkeeping::removeJournals(const QStringList& ids, bool now)
+{
+    if (ids.isEmpty())
+        return;
     // A journal left by a crash before its removal is found at the next
     // start, whose records are committed, and removed then.
-    const auto remove = [removable, folder = m_journalFolder] {
-        for (const QString& id : removable)
+    const auto remove = [ids, folder = m_journalFolder] {
+        for (const QString& id : ids)
             (void)Engine::MoveJournal::remove(id, folder);
     };
-    if (removeNow) {
+    if (now) {
         remove();
     } else {
         m_removing.removeIf([](const QFuture<void>& removal) { return removal.isFinished(); });
         m_removing.append(detached(WorkPriority::utility, remove));
     }
-    return true;
 }
 
 } // namespace Sort

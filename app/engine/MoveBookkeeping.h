@@ -96,14 +96,16 @@ public:
     void shareJournal(const QString& id, int sets);
     // Takes one set's journal (or share of a batch journal) into the group.
     void takeJournal(const QString& id);
-    // `sets` finished sets joined the group; commits when it is full or old.
+    // `sets` finished sets joined the group; commits when it is full or old,
+    // on the store's writer thread: the group's journals go once the store
+    // tells that commit has ended well.
     void finished(int sets);
     // Commits the group (the caller's beforeSave first); on success the
     // group's journals go. A failed commit keeps everything for the next try
     // (one is scheduled) and sets saveProblem(). True when all is committed.
     // With `removeNow` the journals go before this returns, else on a worker.
     bool commit(bool removeNow = true);
-    int uncommittedJournals() const { return static_cast<int>(m_uncommitted.size()); }
+    int uncommittedJournals() const;
     bool isShared(const QString& id) const { return m_shares.contains(id); }
     const std::optional<QString>& saveProblem() const { return m_saveProblem; }
     // Removals still running on a worker.
@@ -114,6 +116,13 @@ Q_SIGNALS:
 
 private:
     void indexFolders();
+    // Commits the group on the store's writer thread.
+    void commitInBackground();
+    void committed(quint64 number, bool ok);
+    // Takes the journals the group's commit covers out of the uncommitted ones.
+    QStringList takeRemovable();
+    void removeJournals(const QStringList& ids, bool now);
+    void saveFailed();
 
     Store::Context& m_store;
     Platform::Clock& m_clock;
@@ -129,6 +138,8 @@ private:
     bool m_realPathsStale = true;
 
     QStringList m_uncommitted;
+    // The journals each commit on the writer thread covers, by its number.
+    QHash<quint64, QStringList> m_committing;
     QHash<QString, int> m_shares;
     int m_groupSets = 0;
     QElapsedTimer m_groupAge;

@@ -262,6 +262,9 @@ void SortEngine::afterBatch(const QList<SetWork>& works, const QList<qsizetype>&
     if (placedSets.isEmpty())
         return;
 
+    // Every write of the batch (records, date fills, the tally, handled sets)
+    // goes to the store's writer together, which also commits them.
+    const Store::Context::Batch batch(m_container);
     const MoveBookkeeping::Recorded recorded = m_books->record(rows, m_clock.now());
     bool leftChanged = false;
     for (const QString& source : recorded.reusedSources)

@@ -127,8 +127,24 @@ bool Context::openDatabase(QString* error)
     // The writer runs the statements of batches on this very connection,
     // never at the same time as this thread; SQLite must allow that.
     const QVariant handle = db.driver()->handle();
-    if (sqlite3_threadsafe() != 0 && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        m_writer = std::make_unique<Writer>(*static_cast<sqlite3* const*>(handle.constData()));
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+        if (sqlite3_threadsafe() != 0)
+            m_writer = std::make_unique<Writer>(connection);
+        // Called after every commit of this connection, on the thread that
+        // committed, with the frames now in the log: a checkpoint that
+        // copied them all lets the next commit start the log from its
+        // beginning, though the file keeps its size.
+        sqlite3_wal_hook(
+            connection,
+            [](void* frames, sqlite3*, const char*, int count) {
+                static_cast<std::atomic<int>*>(frames)->store(count);
+                return SQLITE_OK;
+            },
+            m_logFrames.get());
+    } else {
+        m_logFrames->store(-1);
+    }
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !query.next()) {
         *error = query.lastError().text();
@@ -481,9 +497,18 @@ void Context::forget(Record* record)
         m_batchInserted.removeOne(record);
     if (record->m_batchUpdate)
         m_batchUpdated.removeOne(record);
+    for (Commit& commit : m_commits) {
+        commit.inserted.removeOne(record);
+        commit.updated.removeOne(record);
+    }
 }
 
 bool Context::hasChanges() const
+{
+    return hasPending() || !m_commits.isEmpty();
+}
+
+bool Context::hasPending() const
 {
     return !m_inserted.isEmpty() || !m_updated.isEmpty() || !m_deleted.isEmpty();
 }
@@ -618,6 +643,7 @@ void Context::settleWriter()
 {
     if (m_writer && !m_writer->settle())
         m_outOfSync = true;
+    takeEndedCommits();
 }
 
 bool Context::save()
@@ -625,7 +651,9 @@ bool Context::save()
     Q_ASSERT(thread() == QThread::currentThread());
     flushBatch();
     settleWriter();
-    if (!hasChanges()) {
+    // Commits handed to the writer before this one are told of first.
+    announceCommits();
+    if (!hasPending()) {
         // Rows inserted and deleted again leave nothing to write.
         if (m_inTransaction && exec(QStringLiteral("COMMIT")))
             m_inTransaction = false;
@@ -650,6 +678,106 @@ bool Context::save()
     checkpointWhenLong();
     Q_EMIT saved(changes);
     return true;
+}
+
+quint64 Context::saveInBackground()
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    const quint64 number = ++m_lastCommit;
+    flushBatch();
+    if (!m_writer) {
+        announceLater(number, save());
+        return number;
+    }
+    // After a failed write or commit the pending changes are written again
+    // first, here: a commit after it must hold everything the failed one did.
+    if ((m_outOfSync || !m_inTransaction) && hasPending() && !resync()) {
+        announceLater(number, false);
+        return number;
+    }
+    if (!m_inTransaction && !hasPending() && m_commits.isEmpty()) {
+        announceLater(number, true);
+        return number;
+    }
+    Commit commit;
+    commit.number = number;
+    commit.changes = pendingChanges();
+    commit.inserted = std::exchange(m_inserted, {});
+    for (Record* record : std::as_const(commit.inserted))
+        record->m_insertPending = false;
+    commit.updated = QList<Record*>(m_updated.cbegin(), m_updated.cend());
+    m_updated.clear();
+    commit.deleted = std::exchange(m_deleted, {});
+    commit.result = std::make_shared<std::atomic<int>>(0);
+
+    // Without a transaction the job only keeps the order: its end is told
+    // after the commits before it.
+    Writer::Job job;
+    job.commits = m_inTransaction;
+    m_inTransaction = false;
+    job.done = [this, result = commit.result](bool ok) {
+        result->store(ok ? 1 : 2);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                takeEndedCommits();
+                announceCommits();
+            },
+            Qt::QueuedConnection);
+    };
+    m_commits.append(std::move(commit));
+    m_writer->post(std::move(job));
+    return number;
+}
+
+void Context::takeEndedCommits()
+{
+    QList<Record*> restored;
+    while (!m_commits.isEmpty()) {
+        const int result = m_commits.constFirst().result->load();
+        if (result == 0)
+            break;
+        Commit commit = m_commits.takeFirst();
+        if (result == 1) {
+            checkpointWhenLong();
+            m_ended.append(Ended { commit.number, true, commit.changes });
+            continue;
+        }
+        // The writer skips every job after a failure, so the commits that
+        // follow fail too; all their changes are pending again, and the
+        // connection is written afresh before its next use.
+        for (Record* record : std::as_const(commit.inserted)) {
+            if (record->m_deleted)
+                continue;
+            record->m_insertPending = true;
+            m_updated.remove(record);
+            restored.append(record);
+        }
+        for (Record* record : std::as_const(commit.updated))
+            if (!record->m_deleted && !record->m_insertPending)
+                m_updated.insert(record);
+        m_deleted = commit.deleted + m_deleted;
+        m_outOfSync = true;
+        m_ended.append(Ended { commit.number, false, {} });
+    }
+    if (!restored.isEmpty())
+        m_inserted = restored + m_inserted;
+}
+
+void Context::announceCommits()
+{
+    const QList<Ended> ended = std::exchange(m_ended, {});
+    for (const Ended& commit : ended) {
+        if (commit.ok && !commit.changes.isEmpty())
+            Q_EMIT saved(commit.changes);
+        Q_EMIT committed(commit.number, commit.ok);
+    }
+}
+
+void Context::announceLater(quint64 number, bool ok)
+{
+    QMetaObject::invokeMethod(
+        this, [this, number, ok] { Q_EMIT committed(number, ok); }, Qt::QueuedConnection);
 }
 
 SavedChanges Context::pendingChanges() const
@@ -677,14 +805,21 @@ SavedChanges Context::pendingChanges() const
 void Context::checkpointWhenLong()
 {
     // SQLite's own limit for its automatic checkpoint: a thousand pages.
-    constexpr qint64 kLongLog = 1000 * 4096;
+    constexpr int kLongLog = 1000;
     if (m_checkpointer.joinable()) {
         if (!m_checkpointDone->load())
             return;
         m_checkpointer.join();
     }
+    // The log's file keeps its size after a checkpoint; the frames the last
+    // commit left in it tell how long it is now.
+    const int frames = m_logFrames->load();
+    if (frames >= 0 && frames < kLongLog)
+        return;
     struct stat log {};
-    if (::stat(QFile::encodeName(m_filePath + QStringLiteral("-wal")).constData(), &log) != 0 || log.st_size < kLongLog)
+    if (frames < 0
+        && (::stat(QFile::encodeName(m_filePath + QStringLiteral("-wal")).constData(), &log) != 0
+            || log.st_size < qint64(kLongLog) * 4096))
         return;
     m_checkpointDone->store(false);
     // A connection of its own, made, used and dropped on that thread; a
@@ -821,7 +956,7 @@ bool Context::resync()
     exec(QStringLiteral("ROLLBACK"));
     m_inTransaction = false;
     m_outOfSync = false;
-    if (!hasChanges())
+    if (!hasPending())
         return true;
     if (!ensureTransaction())
         return false;

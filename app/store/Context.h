@@ -87,6 +87,13 @@ public:
     // once (when there was anything to write), with what it wrote, and returns
     // true; on failure the changes stay pending for the next save.
     bool save();
+    // Hands the commit of every pending change to the store's writer thread
+    // and returns at once with the commit's number. committed() follows from
+    // the event loop, in the order of the commits (saved() just before it
+    // when the commit wrote anything); a fetch, count or save() in between
+    // waits for the commit. A failed commit leaves its changes pending, as a
+    // failed save() does. Until committed the changes count in hasChanges().
+    quint64 saveInBackground();
 
     // Fetches records of one model. A failed fetch gives none (try…) or an
     // empty list.
@@ -114,6 +121,9 @@ Q_SIGNALS:
     // A record of the model was inserted, deleted or changed, saved or not:
     // lists fetched from that model may have changed.
     void recordsChanged(Store::Model model);
+    // A commit of saveInBackground() ended; a save() that finds it ended
+    // sends it first, before its own saved().
+    void committed(quint64 number, bool ok);
 
 private:
     friend class Record;
@@ -180,12 +190,42 @@ private:
     };
     SavedChanges pendingChanges() const;
     QList<Deletion> m_deleted;
+    bool hasPending() const;
+
+    // Commits handed to the writer, in order, with the changes each carries
+    // until it ends; a failed one gives them back to the pending ones.
+    struct Commit {
+        quint64 number = 0;
+        QList<Record*> inserted;
+        QList<Record*> updated;
+        QList<Deletion> deleted;
+        SavedChanges changes;
+        // 0 while running, then 1 committed or 2 failed; set by the writer.
+        std::shared_ptr<std::atomic<int>> result;
+    };
+    QList<Commit> m_commits;
+    // Ended commits whose signals are still to be sent.
+    struct Ended {
+        quint64 number = 0;
+        bool ok = false;
+        SavedChanges changes;
+    };
+    QList<Ended> m_ended;
+    quint64 m_lastCommit = 0;
+    // Takes the commits the writer has ended; settleWriter() does, so that
+    // no use of the connection sees a failed commit's changes as written.
+    void takeEndedCommits();
+    // Sends saved() and committed() for the ended commits.
+    void announceCommits();
+    void announceLater(quint64 number, bool ok);
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
     // Runs the writes of batches on this connection, off the GUI thread.
     std::unique_ptr<Writer> m_writer;
     // The texts of multi-row inserts, by model and number of rows.
     QHash<int, QString> m_insertSql;
 
+    // Frames in the write-ahead log after the last commit, as SQLite tells.
+    std::shared_ptr<std::atomic<int>> m_logFrames = std::make_shared<std::atomic<int>>(0);
     std::thread m_checkpointer;
     std::shared_ptr<std::atomic<bool>> m_checkpointDone = std::make_shared<std::atomic<bool>>(true);
 

@@ -56,7 +56,9 @@ void Writer::run()
         m_busy = true;
         const bool skip = m_failed;
         lock.unlock();
-        const bool ok = skip || perform(job);
+        const bool ok = !skip && perform(job);
+        if (job.done)
+            job.done(ok);
         // The values go here, off the thread that waits for the writer.
         job = Job();
         lock.lock();
@@ -129,6 +131,10 @@ bool Writer::perform(const Job& job)
                 return false;
             }
         }
+    }
+    if (job.commits && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        qWarning("Store: cannot commit: %s", sqlite3_errmsg(m_db));
+        return false;
     }
     return true;
 }

@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -32,6 +33,12 @@ public:
         // Opens the write transaction before the statements.
         bool begins = false;
         QList<Statement> statements;
+        // Commits the transaction after the statements.
+        bool commits = false;
+        // Called on the writer's thread once the job has run, or was skipped
+        // after an earlier failure, with whether it succeeded; before a
+        // settle() that waits for the job returns.
+        std::function<void(bool)> done;
     };
 
     explicit Writer(sqlite3* db);

@@ -7,6 +7,7 @@
 
 #include "app/engine/MoveBookkeeping.h"
 #include "engine/MoveJournal.h"
+#include "tests/support/Wait.h"
 
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -172,7 +173,9 @@ TEST(MoveBookkeeping, GroupsCommitWhenFullAndAFailedCommitKeepsTheJournals)
         fx.books.finished(MoveBookkeeping::kGroupSets - 1);
         EXPECT_EQ(problem.count(), 0) << "the group is not full yet";
         fx.books.finished(1);
-        EXPECT_TRUE(fx.books.saveProblem().has_value());
+        // The full group commits on the store's writer thread, which tells
+        // of the failure from the event loop.
+        EXPECT_TRUE(TestSupport::settle([&fx] { return fx.books.saveProblem().has_value(); }));
         EXPECT_EQ(problem.count(), 1);
         EXPECT_EQ(namesIn(fx.journals).size(), 1);
         ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));

@@ -2,6 +2,7 @@
 #include "app/store/Models.h"
 #include "engine/FolderFacts.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -769,4 +770,86 @@ TEST_F(StoreFile, BatchThatCannotWriteKeepsItsChangesForTheNextSave)
     EXPECT_TRUE(context->save());
     EXPECT_EQ(other->scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 2);
     EXPECT_EQ(other->scalar(s("SELECT note FROM MoveRecord WHERE fileName = 'a'")).toString(), s("kept"));
+}
+
+// A commit handed to the writer thread returns at once; its end is told from
+// the event loop, in order, with saved() before committed(), and a fetch in
+// between sees everything. One that cannot commit leaves its changes pending
+// and fails the commits after it; the next commit writes them all once.
+TEST_F(StoreFile, BackgroundCommitsEndInOrderAndAFailedOneKeepsItsChanges)
+{
+    auto context = open({ .busyTimeoutMs = 0 });
+    QList<std::pair<quint64, bool>> ends;
+    QList<QString> order;
+    QObject::connect(context.get(), &Context::saved, [&order](const SavedChanges&) { order.append(s("saved")); });
+    QObject::connect(context.get(), &Context::committed, [&](quint64 number, bool ok) {
+        ends.append({ number, ok });
+        order.append(s("committed"));
+    });
+
+    {
+        Context::Batch batch(*context);
+        newMove(*context, s("a"), s("moved"), 1)->setNote(s("kept"));
+    }
+    const quint64 first = context->saveInBackground();
+    EXPECT_TRUE(context->hasChanges()) << "until the commit has ended";
+    auto* b = newMove(*context, s("b"), s("moved"), 2);
+    const quint64 second = context->saveInBackground();
+    EXPECT_TRUE(ends.isEmpty()) << "told from the event loop only";
+    EXPECT_EQ(context->count<MoveRecord>(), 2);
+    ASSERT_TRUE(TestSupport::settle([&] { return ends.size() == 2; }));
+    EXPECT_EQ(ends, (QList<std::pair<quint64, bool>> { { first, true }, { second, true } }));
+    EXPECT_EQ(order, (QList<QString> { s("saved"), s("committed"), s("saved"), s("committed") }));
+    EXPECT_FALSE(context->hasChanges());
+
+    OtherConnection other(path());
+    EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 2);
+
+    QSqlQuery lock = other.query();
+    ASSERT_TRUE(lock.exec(s("BEGIN IMMEDIATE")));
+    {
+        // Its writes and commit run on the writer thread, which finds the lock.
+        Context::Batch batch(*context);
+        b->setNote(s("changed"));
+        newMove(*context, s("c"), s("moved"), 3);
+    }
+    const quint64 third = context->saveInBackground();
+    {
+        Context::Batch batch(*context);
+        newMove(*context, s("d"), s("moved"), 4);
+    }
+    const quint64 fourth = context->saveInBackground();
+    ASSERT_TRUE(TestSupport::settle([&] { return ends.size() == 4; }));
+    EXPECT_EQ(ends.mid(2), (QList<std::pair<quint64, bool>> { { third, false }, { fourth, false } }));
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 2);
+
+    ASSERT_TRUE(lock.exec(s("ROLLBACK")));
+    lock = QSqlQuery();
+    const quint64 fifth = context->saveInBackground();
+    ASSERT_TRUE(TestSupport::settle([&] { return ends.size() == 5; }));
+    EXPECT_EQ(ends.last(), std::make_pair(fifth, true));
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 4);
+    EXPECT_EQ(other.scalar(s("SELECT count(DISTINCT fileName) FROM MoveRecord")).toInt(), 4);
+    EXPECT_EQ(other.scalar(s("SELECT note FROM MoveRecord WHERE fileName = 'b'")).toString(), s("changed"));
+}
+
+// A save waits for the commits still on the writer thread and tells of them
+// before its own.
+TEST_F(StoreFile, ASaveEndsTheBackgroundCommitsBeforeIt)
+{
+    auto context = open();
+    QList<QString> order;
+    QObject::connect(context.get(), &Context::saved, [&order](const SavedChanges&) { order.append(s("saved")); });
+    QObject::connect(context.get(), &Context::committed,
+                     [&order](quint64, bool ok) { order.append(ok ? s("committed") : s("failed")); });
+    newMove(*context, s("a"), s("moved"), 1);
+    context->saveInBackground();
+    newMove(*context, s("b"), s("moved"), 2);
+    EXPECT_TRUE(context->save());
+    EXPECT_EQ(order, (QList<QString> { s("saved"), s("committed"), s("saved") }));
+    EXPECT_FALSE(context->hasChanges());
+    OtherConnection other(path());
+    EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 2);
 }
