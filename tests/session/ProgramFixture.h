@@ -115,6 +115,14 @@ public:
             model().firstRunWindow(), [this] { window->present(); });
     }
 
+    // Without a tray the window opens at start; true once X gives it the keys.
+    bool startWithWindow()
+    {
+        start();
+        window->present();
+        return Session::waitUntil([&] { return Session::isMapped(window.get()) && Session::hasXFocus(window.get()); });
+    }
+
     QSystemTrayIcon* trayIcon() const { return tray ? tray->findChild<QSystemTrayIcon*>() : nullptr; }
 
     // The tray item's window inside the tray host, as X places it; empty

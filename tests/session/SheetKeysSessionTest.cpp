@@ -127,13 +127,7 @@ class SheetKeysSession : public ::testing::Test {
 protected:
     void SetUp() override { TW_REQUIRE_SESSION(); }
 
-    bool startWithWindow()
-    {
-        p.start();
-        p.window->present();
-        return Session::waitUntil(
-            [&] { return Session::isMapped(p.window.get()) && Session::hasXFocus(p.window.get()); });
-    }
+    bool startWithWindow() { return p.startWithWindow(); }
 
     Store::Rule* pdfRule(Store::WatchedFolder* folder, const QString& name, int order)
     {

@@ -41,14 +41,7 @@ class WindowKeysSession : public ::testing::Test {
 protected:
     void SetUp() override { TW_REQUIRE_SESSION(); }
 
-    // Without a tray the window opens at start; true once X gives it the keys.
-    bool startWithWindow()
-    {
-        p.start();
-        p.window->present();
-        return Session::waitUntil(
-            [&] { return Session::isMapped(p.window.get()) && Session::hasXFocus(p.window.get()); });
-    }
+    bool startWithWindow() { return p.startWithWindow(); }
 
     // A watched folder with a rule that moves its PDFs into its "Documents" subfolder.
     Store::WatchedFolder* folderWithPdfRule(const QString& name)
