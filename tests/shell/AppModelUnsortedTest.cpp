@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -147,12 +149,23 @@ TEST_F(Unsorted, OnlyTheNewestRunThatWasNotCancelledStoresItsResults)
     EXPECT_TRUE(model.unsortedSurveys().contains(added->uuid()));
     EXPECT_EQ(model.unsortedSurveys().value(downloads->uuid()).unmatched.size(), 40);
 
-    // A cancelled run stores nothing and leaves nothing loading.
+    // A cancelled run stores nothing and leaves nothing loading. The pool's
+    // one thread is held until the cancel is in: a survey that only lists an
+    // unchanged folder could otherwise end before loadUnsortedSurveys()
+    // returns, and there would be no run left to cancel.
+    QThreadPool& pool = Sort::workPool(Sort::WorkPriority::utility);
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    QSemaphore hold;
+    pool.start([&hold] { hold.acquire(); });
     f.dir.write(s("Downloads/late.xyz"));
     model.loadUnsortedSurveys();
     EXPECT_TRUE(model.unsortedLoading());
     model.cancelUnsortedSurveys();
     EXPECT_FALSE(model.unsortedLoading());
+    hold.release();
+    ASSERT_TRUE(settle([&pool] { return pool.activeThreadCount() == 0; }));
+    pool.setMaxThreadCount(threads);
     settle([] { return false; }, 300);
     EXPECT_FALSE(model.unsortedLoading());
     EXPECT_EQ(model.unsortedSurveys().value(downloads->uuid()).unmatched.size(), 40);
