@@ -69,33 +69,9 @@ void runProgramSort(benchmark::State& state, const SortRun& run)
             program.makeViews();
             program.showAtStart(true);
             Shell::AppModel& model = *program.app().model();
-            Sort::SortEngine& engine = model.engine();
-            Store::Context& store = model.container();
-            if (!pumpUntil(clock, engine, [&engine] { return engine.isIdle(); }, kQuietLimit)) {
-                state.SkipWithError("the engine did not settle after its start");
+            if (!timeDroppedFiles(state, clock, model.engine(), model.container(), run, setup.downloads, watch, files))
                 return;
-            }
-            const int before = engine.sortedFiles();
-            files = run.drop(setup.downloads);
-            if (!waitForNotice(engine, kQuietLimit)) {
-                state.SkipWithError("the watcher did not notice the dropped files");
-                return;
-            }
-            state.ResumeTiming();
-            watch.start();
-            const bool sortedAll = pumpUntil(
-                clock, engine,
-                [&] { return engine.sortedFiles() - before >= files && engine.isIdle() && !store.hasChanges(); },
-                sortLimit());
-            watch.stop();
             ++iterations;
-            state.PauseTiming();
-            if (!sortedAll || engine.sortedFiles() - before != files) {
-                std::fprintf(stderr, "%d of %d files sorted%s; History holds %s\n", engine.sortedFiles() - before,
-                             files, sortedAll ? "" : " within the limit", qPrintable(historyTally(store)));
-                state.SkipWithError("not every file was sorted");
-                return;
-            }
         }
         state.ResumeTiming();
     }

@@ -188,6 +188,37 @@ void runPlainLoop(benchmark::State& state, const SortRun& run)
     }
 }
 
+bool timeDroppedFiles(benchmark::State& state, SkipClock& clock, Sort::SortEngine& engine, Store::Context& store,
+                      const SortRun& run, const QString& downloads, Stopwatch& watch, int& files)
+{
+    if (!pumpUntil(clock, engine, [&engine] { return engine.isIdle(); }, kQuietLimit)) {
+        state.SkipWithError("the engine did not settle after its start");
+        return false;
+    }
+    const int before = engine.sortedFiles();
+    files = run.drop(downloads);
+    // Timed from the moment the watcher has the files: the scans, the size
+    // check (its wait skipped), the plans, moves and records.
+    if (!waitForNotice(engine, kQuietLimit)) {
+        state.SkipWithError("the watcher did not notice the dropped files");
+        return false;
+    }
+    state.ResumeTiming();
+    watch.start();
+    const bool sortedAll = pumpUntil(
+        clock, engine, [&] { return engine.sortedFiles() - before >= files && engine.isIdle() && !store.hasChanges(); },
+        sortLimit());
+    watch.stop();
+    state.PauseTiming();
+    if (!sortedAll || engine.sortedFiles() - before != files) {
+        std::fprintf(stderr, "%d of %d files sorted%s; History holds %s\n", engine.sortedFiles() - before, files,
+                     sortedAll ? "" : " within the limit", qPrintable(historyTally(store)));
+        state.SkipWithError("not every file was sorted");
+        return false;
+    }
+    return true;
+}
+
 void runLiveSort(benchmark::State& state, const SortRun& live)
 {
     describeScratch();
@@ -207,33 +238,9 @@ void runLiveSort(benchmark::State& state, const SortRun& live)
                 (void)model.counts();
                 (void)model.folders();
             });
-            Sort::SortEngine& engine = model.engine();
-            if (!pumpUntil(clock, engine, [&engine] { return engine.isIdle(); }, kQuietLimit)) {
-                state.SkipWithError("the engine did not settle after its start");
+            if (!timeDroppedFiles(state, clock, model.engine(), *setup.store, live, setup.downloads, watch, files))
                 return;
-            }
-            const int before = engine.sortedFiles();
-            files = live.drop(setup.downloads);
-            // Timed from the moment the watcher has the files: the scans, the
-            // size check (its wait skipped), the plans, moves and records.
-            if (!waitForNotice(engine, kQuietLimit)) {
-                state.SkipWithError("the watcher did not notice the dropped files");
-                return;
-            }
-            state.ResumeTiming();
-            watch.start();
-            const bool sortedAll = pumpUntil(
-                clock, engine, [&] { return engine.sortedFiles() - before >= files && engine.isIdle(); },
-                sortLimit());
-            watch.stop();
             ++iterations;
-            state.PauseTiming();
-            if (!sortedAll || engine.sortedFiles() - before != files) {
-                std::fprintf(stderr, "%d of %d files sorted%s; History holds %s\n", engine.sortedFiles() - before,
-                             files, sortedAll ? "" : " within the limit", qPrintable(historyTally(*setup.store)));
-                state.SkipWithError("not every file was sorted");
-                return;
-            }
         }
         setup.store.reset();
         state.ResumeTiming();

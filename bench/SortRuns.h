@@ -26,6 +26,10 @@ namespace Platform {
 class Settings;
 }
 
+namespace Sort {
+class SortEngine;
+}
+
 namespace Store {
 class Context;
 class Rule;
@@ -81,6 +85,16 @@ QString historyTally(Store::Context& store);
 inline constexpr std::chrono::seconds kQuietLimit { 120 };
 // How long sorting a run's files may take: TW_BENCH_LIMIT seconds, else 900.
 std::chrono::seconds sortLimit();
+
+class SkipClock;
+
+// One live iteration once the engine runs: lets it settle, drops the run's
+// files into `downloads` and times them into `watch`, from the moment the
+// watcher has them until every one is sorted and History holds them. False,
+// after state.SkipWithError(), when a step fell short; `files` is how many
+// were dropped.
+bool timeDroppedFiles(benchmark::State& state, SkipClock& clock, Sort::SortEngine& engine, Store::Context& store,
+                      const SortRun& run, const QString& downloads, Stopwatch& watch, int& files);
 
 // One timed run per iteration; an error when not every file was sorted
 // (within TW_BENCH_LIMIT seconds, else 900, for the live path).
