@@ -216,9 +216,7 @@ QStringList MoveBookkeeping::takeRemovable()
 
 void MoveBookkeeping::commitInBackground()
 {
-    m_groupSets = 0;
-    if (m_beforeSave)
-        m_beforeSave();
+    startCommit();
     // The journals taken so far are covered by this commit: their records
     // were handed to the store before it.
     const QStringList removable = takeRemovable();
@@ -240,12 +238,24 @@ void MoveBookkeeping::committed(quint64 number, bool ok)
     }
     // Commits end in order, and one after a failure wrote everything again:
     // nothing before this one is left uncommitted in the store.
+    saveSucceeded();
+    removeJournals(ids, false);
+}
+
+void MoveBookkeeping::startCommit()
+{
+    m_groupSets = 0;
+    if (m_beforeSave)
+        m_beforeSave();
+}
+
+void MoveBookkeeping::saveSucceeded()
+{
     if (m_saveRetry) {
         m_clock.cancel(*m_saveRetry);
         m_saveRetry.reset();
     }
     Platform::setObserved(this, m_saveProblem, std::optional<QString>(), &MoveBookkeeping::saveProblemChanged);
-    removeJournals(ids, false);
 }
 
 void MoveBookkeeping::saveFailed()
@@ -261,20 +271,14 @@ void MoveBookkeeping::saveFailed()
 
 bool MoveBookkeeping::commit(bool removeNow)
 {
-    m_groupSets = 0;
-    if (m_beforeSave)
-        m_beforeSave();
+    startCommit();
     // A save also ends the commits on the writer thread first, and tells of
     // them before it returns.
     if (m_store.hasChanges() && !m_store.save()) {
         saveFailed();
         return false;
     }
-    if (m_saveRetry) {
-        m_clock.cancel(*m_saveRetry);
-        m_saveRetry.reset();
-    }
-    Platform::setObserved(this, m_saveProblem, std::optional<QString>(), &MoveBookkeeping::saveProblemChanged);
+    saveSucceeded();
     removeJournals(takeRemovable(), removeNow);
     return true;
 }

@@ -122,6 +122,10 @@ private:
     // Takes the journals the group's commit covers out of the uncommitted ones.
     QStringList takeRemovable();
     void removeJournals(const QStringList& ids, bool now);
+    // A new group starts; the caller's beforeSave runs.
+    void startCommit();
+    // Clears the save problem and its retry, or sets them.
+    void saveSucceeded();
     void saveFailed();
 
     Store::Context& m_store;
