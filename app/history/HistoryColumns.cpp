@@ -27,11 +27,17 @@ std::array<int, count> widths(int room, const std::array<Limits, count>& limits)
     }
     if (total > room) {
         int missing = total - room;
+        const auto giveDownTo = [&](int column, int floor) {
+            const int given = std::max(std::min(missing, result[column] - floor), 0);
+            result[column] -= given;
+            missing -= given;
+        };
         for (int column : givingOrder) {
-            const int given = std::min(missing, result[column] - limits[column].minimum);
-            result[column] -= std::max(given, 0);
-            missing -= std::max(given, 0);
+            if (limits[column].kept > 0)
+                giveDownTo(column, std::max(limits[column].kept, limits[column].minimum));
         }
+        for (int column : givingOrder)
+            giveDownTo(column, limits[column].minimum);
         return result;
     }
     // Shared out in turns, so that a column that reaches its limit leaves

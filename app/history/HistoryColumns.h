@@ -2,8 +2,10 @@
 
 // How wide the History table's columns are for the room the table has: each
 // starts at its ideal width; more room goes to the columns that show paths
-// and names, less room is taken from the others first, so that the file name
-// is the last thing to be cut. Pure; any thread.
+// and names. Less room is first taken from what a column holds beyond what it
+// keeps (the file name's column gives its extra room before a short text
+// elsewhere is cut), then from the others, so that the file name is the last
+// thing to be cut. Pure; any thread.
 
 #include <array>
 
@@ -13,6 +15,9 @@ struct Limits {
     int minimum = 0;
     int ideal = 0;
     int maximum = 0; // 0 for no limit
+    // Given up before any other column goes below its ideal width; 0 keeps
+    // the ideal width.
+    int kept = 0;
 };
 
 constexpr int count = 5; // File, Status, Moved To, Rule, When

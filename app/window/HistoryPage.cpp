@@ -15,9 +15,12 @@
 #include "app/theme/Grid.h"
 #include "app/theme/Icons.h"
 #include "app/theme/DesktopWords.h"
+#include "app/theme/Fonts.h"
 #include "app/theme/RefreshWhenShown.h"
 #include "app/window/HistoryModel.h"
 #include "app/window/QuickLook.h"
+#include "app/window/StatusCells.h"
+#include "engine/DefaultRule.h"
 #include "engine/PopoverText.h"
 #include "platform/FileSystem.h"
 #include "platform/Reveal.h"
@@ -34,6 +37,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QThreadPool>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -773,26 +777,85 @@ void HistoryPage::hideEvent(QHideEvent* event)
     });
 }
 
+namespace {
+
+// The texts a column should show whole at the window's usual size: every
+// status, the sentence of a file no rule fits, and a rule named as the
+// starter rules are.
+struct ColumnTexts {
+    QStringList statuses;
+    QString unmatched;
+    QStringList rules;
+};
+
+const ColumnTexts& columnTexts()
+{
+    static const ColumnTexts texts = [] {
+        ColumnTexts made;
+        Store::MoveRecord record(QStringLiteral("a"), QStringLiteral("/a"), QStringLiteral("/b/a"), QString());
+        for (const Store::MoveStatus status : { Store::MoveStatus::moved, Store::MoveStatus::undone,
+                 Store::MoveStatus::failed, Store::MoveStatus::skipped, Store::MoveStatus::leftInPlace }) {
+            record.setStatus(status);
+            for (const auto reason : { Engine::SkipReason::noRule, Engine::SkipReason::stillWriting }) {
+                record.setSkipReason(reason);
+                made.statuses << StatusCells::moveStatus(record, std::nullopt).title;
+            }
+        }
+        made.statuses << StatusCells::moveStatus(record, QStringLiteral("-")).title;
+        record.setStatus(Store::MoveStatus::skipped);
+        record.setSkipReason(Engine::SkipReason::noRule);
+        made.unmatched = StatusCells::moveDestination(record, std::nullopt).title;
+        for (const Engine::DefaultRule& rule : Engine::DefaultRule::starters())
+            made.rules << rule.name;
+        return made;
+    }();
+    return texts;
+}
+
+} // namespace
+
 void HistoryPage::sizeColumns()
 {
     const int room = m_tree->viewport()->width();
     if (room <= 0)
         return;
+    // How wide a cell must be to show a text whole: the style's margin on
+    // either side of the text, and of the symbol where the cell has one.
+    QStyle* style = m_tree->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 1;
+    const int symbol = m_tree->iconSize().isValid() ? m_tree->iconSize().width()
+                                                    : style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, m_tree);
+    const QFontMetrics table = m_tree->fontMetrics();
+    const auto whole = [&](const QFontMetrics& metrics, const QString& text, bool withSymbol = false) {
+        return metrics.horizontalAdvance(text) + 2 * margin + (withSymbol ? symbol + 2 * margin : 0) + 2;
+    };
+    const ColumnTexts& texts = columnTexts();
+    int status = 0;
+    for (const QString& title : texts.statuses)
+        status = std::max(status, whole(table, title, true));
+    // Where a file went: the sentence of a file no rule fits, or a path of
+    // two folders with names of common length, in the paths' own face.
+    const int movedTo = std::max({ 128, whole(table, texts.unmatched),
+        whole(QFontMetrics(Fonts::monospace(12)), QStringLiteral("Documents/Invoices")) });
+    int rule = 96;
+    for (const QString& name : texts.rules)
+        rule = std::max(rule, whole(table, name));
+    // The When text carries weekday, day and month beside the time: its column
+    // is as wide as the widest such text, or the full texts would be cut. At
+    // its narrowest it still holds the time of today's rows.
+    const QDateTime widest(QDate(2024, 9, 25), QTime(23, 58));
+    const int when = std::max(64, whole(table, HistoryModel::whenText(widest, false)));
+    const int whenMinimum = std::max(44, whole(table, HistoryModel::whenText(widest, true)));
     // The file name's column holds a row's indent and the tree's own margin
     // besides the name (a set's members one more indent, as room allows).
+    // Names are longer than any column: beyond what shows most of a name,
+    // its room goes to the other columns' short texts first.
     const int indent = m_tree->indentation();
-    // The When text carries weekday, day and month beside the time: its column
-    // is as wide as the widest such text, or the full texts would be cut.
-    const QDateTime widest(QDate(2024, 9, 25), QTime(23, 58));
-    const int when = std::max(64, m_tree->fontMetrics().horizontalAdvance(HistoryModel::whenText(widest, false)) + 16);
-    // At its narrowest it still holds the time of today's rows.
-    const int whenMinimum
-        = std::max(44, m_tree->fontMetrics().horizontalAdvance(HistoryModel::whenText(widest, true)) + 16);
     const std::array<HistoryColumns::Limits, HistoryColumns::count> limits { {
-        { 140 + indent + 4, 200 + 2 * indent, 0 },
-        { 84, 96, 120 },
-        { 90, 128, 0 },
-        { 64, 96, 0 },
+        { 140 + indent + 4, 200 + 2 * indent, 0, 140 + 2 * indent },
+        { 84, std::clamp(status, 96, 120), 120 },
+        { 90, movedTo, 0 },
+        { 64, rule, 0 },
         { whenMinimum, when, 0 },
     } };
     const auto widths = HistoryColumns::widths(room, limits);

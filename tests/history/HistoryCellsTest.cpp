@@ -55,6 +55,24 @@ INSTANTIATE_TEST_SUITE_P(Table, HistoryColumnsWidths,
         // More room: the file name and where it went take most, the status stops at its limit.
         ColumnsCase { 1100, { 403, 120, 290, 177, 110 } }));
 
+// A column that keeps less than its ideal width gives that room first, before
+// any other column goes below its ideal; then the others give as before.
+TEST(HistoryColumnsKept, TheFileNameGivesItsExtraRoomBeforeAnyShortTextIsCut)
+{
+    std::array<Limits, 5> keeping = limits;
+    keeping[0].kept = 200;
+    const std::pair<int, std::array<int, 5>> cases[] = {
+        { 670, { 240, 96, 128, 96, 110 } },
+        { 640, { 210, 96, 128, 96, 110 } },
+        { 630, { 200, 96, 128, 96, 110 } },
+        { 600, { 200, 96, 128, 66, 110 } },
+        // Below what the others hold at their minimums the name gives the rest.
+        { 470, { 188, 84, 90, 64, 44 } },
+    };
+    for (const auto& [room, expected] : cases)
+        EXPECT_EQ(Ui::HistoryColumns::widths(room, keeping), expected) << room;
+}
+
 TEST(HistoryWhen, FollowsTheLocalesOrderWithoutTheYear)
 {
     // 09:41 in Berlin, the tests' time zone.
