@@ -425,7 +425,7 @@ void RulesPage::rebuild()
             QString(folder->displayName() + QStringLiteral(", ") + abbreviatedPath(folder->path())));
         auto* header = new QWidget;
         auto* headerLayout = new QVBoxLayout(header);
-        headerLayout->setContentsMargins(0, 6, 8, 4);
+        headerLayout->setContentsMargins(8, 6, 8, 4);
         headerLayout->setSpacing(2);
         auto* line = new QHBoxLayout;
         line->setSpacing(4);
