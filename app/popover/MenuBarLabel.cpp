@@ -8,9 +8,11 @@
 #include "app/theme/Appearance.h"
 #include "app/theme/Icons.h"
 #include "app/theme/WrenGlyph.h"
+#include "platform/TrayHosts.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -27,21 +29,12 @@ MenuBarLabel::MenuBarLabel(Shell::AppModel& model, Appearance& appearance, MenuB
     , m_model(model)
     , m_appearance(appearance)
     , m_popover(popover)
-    , m_icon(new QSystemTrayIcon(this))
     , m_menu(new QMenu)
 {
     m_menu->setObjectName(QStringLiteral("trayMenu"));
     m_menu->addAction(tr("Open Tidewren"), this, &MenuBarLabel::openRequested);
     m_menu->addSeparator();
     m_menu->addAction(tr("Quit Tidewren"), qApp, &QApplication::quit);
-    m_icon->setContextMenu(m_menu);
-    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            m_popover.toggle(m_icon->geometry());
-        // The first click of a double click opened it; the second never closes it.
-        else if (reason == QSystemTrayIcon::DoubleClick && !m_popover.isVisible())
-            m_popover.popUp(m_icon->geometry());
-    });
     // A file sorted only fills the wren for a moment: the folders' figures
     // stay as they were counted.
     connect(&m_model.engine(), &Sort::SortEngine::justSortedChanged, this, [this] { refresh(false); });
@@ -67,11 +60,28 @@ MenuBarLabel::~MenuBarLabel()
 
 bool MenuBarLabel::isAvailable()
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return Platform::TrayHosts::presentNow(QDBusConnection::sessionBus());
+}
+
+void MenuBarLabel::makeIcon()
+{
+    if (m_icon)
+        return;
+    m_icon = new QSystemTrayIcon(m_shownIcon, this);
+    m_icon->setToolTip(m_toolTip);
+    m_icon->setContextMenu(m_menu);
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            m_popover.toggle(m_icon->geometry());
+        // The first click of a double click opened it; the second never closes it.
+        else if (reason == QSystemTrayIcon::DoubleClick && !m_popover.isVisible())
+            m_popover.popUp(m_icon->geometry());
+    });
 }
 
 void MenuBarLabel::show()
 {
+    makeIcon();
     m_icon->show();
     // In an XEmbed tray the item is a window of ours: its place tells the
     // tray's background. (A tray over D-Bus draws the item itself.)
@@ -135,21 +145,23 @@ void MenuBarLabel::place(
     presentWindow();
     if (!firstRun)
         m_standIn = window;
-    // Tray hosts announce themselves to the X server's root window, which Qt
-    // does not pass on for an item never shown: look for one now and then,
-    // only while there is none.
-    m_trayWatch = new QTimer(this);
-    m_trayWatch->setInterval(2000);
-    connect(m_trayWatch, &QTimer::timeout, this, [this] {
-        if (isAvailable())
+    // Qt's item, made now, would never find a host that comes later: the
+    // item waits for one.
+    m_hosts = new Platform::TrayHosts(QDBusConnection::sessionBus(), this);
+    connect(m_hosts, &Platform::TrayHosts::presentChanged, this, [this] {
+        if (m_hosts && m_hosts->present())
             trayAppeared();
     });
-    m_trayWatch->start();
+    // One may have come since the program asked.
+    if (m_hosts->present())
+        trayAppeared();
 }
 
 void MenuBarLabel::trayAppeared()
 {
-    m_trayWatch->stop();
+    // Qt follows the host from here on, through restarts too.
+    m_hosts->deleteLater();
+    m_hosts = nullptr;
     show();
     delete m_panelAction;
     // A window the user is working in (a dialog is open) stays.
@@ -187,8 +199,11 @@ void MenuBarLabel::refresh(bool recount)
     const QColor colour = WrenGlyph::trayColor(m_trayDark.value_or(m_appearance.isDark()));
     // A new icon makes some tray hosts redraw (and take the focus): only on a change.
     const QString key = label.symbol + QString::number(label.filled) + colour.name();
-    if (m_icon->toolTip() != label.helpText)
-        m_icon->setToolTip(label.helpText);
+    if (m_toolTip != label.helpText) {
+        m_toolTip = label.helpText;
+        if (m_icon)
+            m_icon->setToolTip(m_toolTip);
+    }
     if (key == m_shownKey)
         return;
     m_shownKey = key;
@@ -208,7 +223,9 @@ void MenuBarLabel::refresh(bool recount)
             m_icons.clear();
         cached = m_icons.insert(key, icon);
     }
-    m_icon->setIcon(*cached);
+    m_shownIcon = *cached;
+    if (m_icon)
+        m_icon->setIcon(m_shownIcon);
 }
 
 } // namespace Ui

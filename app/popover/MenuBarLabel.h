@@ -7,7 +7,9 @@
 // out on the tray's own background (a dark panel on a light desktop is
 // common), since tray hosts do not tint icons. Where the desktop
 // has no tray yet (a panel that starts after the program at login), the
-// window stands in until a tray host appears. Owned by main().
+// window stands in until a tray host appears; the item is only made then,
+// as Qt picks the kind of tray it talks to when the first item is made.
+// Owned by main().
 
 #include "app/popover/PopoverState.h"
 
@@ -22,8 +24,11 @@
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
-class QTimer;
 class QWidget;
+
+namespace Platform {
+class TrayHosts;
+}
 
 namespace Shell {
 class AppModel;
@@ -40,7 +45,8 @@ public:
     MenuBarLabel(Shell::AppModel& model, Appearance& appearance, MenuBarView& popover, QObject* parent = nullptr);
     ~MenuBarLabel() override;
 
-    // False when the desktop has no tray (now).
+    // False when the desktop has no tray host (now). Asks the desktop, not
+    // Qt, whose answer would hold for the rest of the process.
     static bool isAvailable();
     void show();
     // Shows the item when the desktop has a tray (`hasTray`, as found at
@@ -65,6 +71,9 @@ private:
     Counts count() const;
     // `recount` false: only the wren's fill may have changed.
     void refresh(bool recount = true);
+    // Made once a tray host exists; from then on Qt follows a host that
+    // restarts.
+    void makeIcon();
     void trayAppeared();
     // Whether the tray behind the item is dark, read from the screen where the
     // item is embedded; none where it cannot be read.
@@ -77,14 +86,16 @@ protected:
     Shell::AppModel& m_model;
     Appearance& m_appearance;
     MenuBarView& m_popover;
-    QSystemTrayIcon* m_icon;
+    QSystemTrayIcon* m_icon = nullptr;
     QMenu* m_menu;
     QString m_shownKey;
+    QIcon m_shownIcon;
+    QString m_toolTip;
     std::optional<Counts> m_counts;
     // The icons drawn so far, by the key of their look.
     QHash<QString, QIcon> m_icons;
     // While the desktop has no tray: what stands in for it, and the look-out for one.
-    QTimer* m_trayWatch = nullptr;
+    Platform::TrayHosts* m_hosts = nullptr;
     QPointer<QWidget> m_standIn;
     QPointer<QAction> m_panelAction;
     // The item's own window in an XEmbed tray, once it exists.

@@ -1,12 +1,18 @@
 // The tray item and its popover in a real X session: a window manager that
 // activates and deactivates windows, a tray host, real clicks and keys.
 
+#include "tests/session/ItemHost.h"
 #include "tests/session/ProgramFixture.h"
 #include "tests/session/Session.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -274,6 +280,102 @@ TEST_F(LateTraySession, ATrayThatStartsLaterGetsTheItem)
     EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.window.get()); }));
     EXPECT_FALSE(p.window->findChild<QAction*>(s("showPanelAction")));
     EXPECT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
+    Session::pressKey("Escape");
+    ASSERT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover.get()); }));
+
+    // The tray host restarts: the item comes back into the new one, once.
+    Session::stopTray();
+    ASSERT_TRUE(Session::startTray());
+    ASSERT_TRUE(Session::waitUntil([&] { return p.trayItemShown(); }));
+    int embedded = 0;
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        embedded += widget->objectName() == s("QSystemTrayIconSys") && Session::isMapped(widget) ? 1 : 0;
+    EXPECT_EQ(embedded, 1);
+    EXPECT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
+}
+
+// Asks over the bus without blocking the GUI thread, where the program's item answers.
+QDBusMessage ask(const QDBusMessage& question)
+{
+    QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(question);
+    Session::waitUntil([&] { return call.isFinished(); });
+    return call.reply();
+}
+
+QDBusMessage itemCall(const Session::ItemHost::Item& item, const QString& interface, const QString& method)
+{
+    return QDBusMessage::createMethodCall(item.service, item.path, interface, method);
+}
+
+// The title and text of the item's tooltip, as a host reads them to show.
+QString toolTipOf(const Session::ItemHost::Item& item)
+{
+    QDBusMessage get = itemCall(item, s("org.freedesktop.DBus.Properties"), s("Get"));
+    get << s("org.kde.StatusNotifierItem") << s("ToolTip");
+    const QDBusMessage reply = ask(get);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return reply.errorMessage();
+    // (icon name, icon pixmaps (width, height, ARGB bytes), title, text)
+    const auto tip = qvariant_cast<QDBusArgument>(qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant());
+    QString iconName;
+    QString title;
+    QString text;
+    tip.beginStructure();
+    tip >> iconName;
+    tip.beginArray();
+    while (!tip.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray pixels;
+        tip.beginStructure();
+        tip >> width >> height >> pixels;
+        tip.endStructure();
+    }
+    tip.endArray();
+    tip >> title >> text;
+    tip.endStructure();
+    return QString(title + s(" ") + text).trimmed();
+}
+
+TEST_F(LateTraySession, AnItemHostThatStartsLaterGetsTheItem)
+{
+    if (Session::trayHasRun())
+        GTEST_SKIP() << "an X tray ran earlier in this process; run this test alone";
+    Session::ProgramFixture p;
+    p.addFolder(s("Downloads"));
+    p.start();
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(p.window.get()); }));
+
+    // The panel's item watcher starts before its host: nothing can show an item yet.
+    Session::ItemHost host;
+    ASSERT_TRUE(host.start(false));
+    ASSERT_TRUE(Session::waitUntil([&] { return host.hostQuestions() > 0; }));
+    Session::settle();
+    EXPECT_TRUE(host.items().isEmpty());
+    EXPECT_TRUE(p.window->findChild<QAction*>(s("showPanelAction")));
+
+    host.registerHost();
+    ASSERT_TRUE(Session::waitUntil([&] { return !host.items().isEmpty(); }));
+    EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.window.get()); }));
+    EXPECT_FALSE(p.window->findChild<QAction*>(s("showPanelAction")));
+    const Session::ItemHost::Item item = host.items().constFirst();
+    // The folder is paused.
+    EXPECT_EQ(toolTipOf(item), s("Tidewren: paused"));
+    // The host passes on the user's click.
+    QDBusMessage activate = itemCall(item, s("org.kde.StatusNotifierItem"), s("Activate"));
+    activate << 1200 << 20;
+    EXPECT_EQ(ask(activate).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(Session::waitUntil([&] { return Session::isMapped(p.popover.get()); }));
+    Session::pressKey("Escape");
+    ASSERT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover.get()); }));
+
+    // The panel restarts: the item registers with the new one, and stays one item.
+    host.stop();
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(Session::waitUntil([&] { return !host.items().isEmpty(); }));
+    // (The program has answered a question since: a second item would have registered too.)
+    EXPECT_EQ(toolTipOf(host.items().constFirst()), s("Tidewren: paused"));
+    EXPECT_EQ(host.items().size(), 1);
 }
 
 } // namespace

@@ -42,6 +42,8 @@ struct State {
     pid_t server = -1;
     pid_t windowManager = -1;
     pid_t tray = -1;
+    pid_t bus = -1;
+    bool trayHasRun = false;
 };
 
 State& state()
@@ -148,8 +150,9 @@ bool trayOwned()
     return XGetSelectionOwner(display, selection) != None;
 }
 
-// The display number Xvfb writes to the pipe once it accepts connections.
-QString readDisplayNumber(int fd, int timeoutMs)
+// The line a child writes to the pipe once it accepts connections (Xvfb's
+// display number, the bus's address).
+QString readLine(int fd, int timeoutMs)
 {
     std::string number;
     QElapsedTimer timer;
@@ -184,7 +187,7 @@ QString startSession()
         pipeFds[1]);
     close(pipeFds[1]);
     // Generous: a loaded two-core machine starts Xvfb slowly.
-    const QString number = readDisplayNumber(pipeFds[0], 60000);
+    const QString number = readLine(pipeFds[0], 60000);
     close(pipeFds[0]);
     if (number.isEmpty())
         return QStringLiteral("Xvfb did not start");
@@ -203,6 +206,20 @@ QString startSession()
     s.windowManager = spawn({ "openbox", "--sm-disable" });
     if (!pollUntil(windowManagerRunning, 60000))
         return QStringLiteral("openbox did not start");
+    // A session bus of the test program's own: a tray host that a test puts
+    // on it never meets the programs of tests running beside it.
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        return QStringLiteral("dbus-daemon is not installed");
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return QStringLiteral("no pipe for the bus");
+    s.bus = spawn({ "dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(pipeFds[1]) },
+        pipeFds[1]);
+    close(pipeFds[1]);
+    const QString address = readLine(pipeFds[0], 60000);
+    close(pipeFds[0]);
+    if (address.isEmpty())
+        return QStringLiteral("the session bus did not start");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
     // The real platform, whatever ctest set for the other programs.
     qputenv("QT_QPA_PLATFORM", "xcb");
     qunsetenv("QT_QPA_PLATFORMTHEME");
@@ -306,6 +323,7 @@ void stop()
         s.display = nullptr;
     }
     end(s.server);
+    end(s.bus);
 }
 
 QString skipReason()
@@ -322,6 +340,7 @@ bool startTray()
         return true;
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
         return false;
+    s.trayHasRun = true;
     // A dark panel along the top, as most desktops draw it.
     s.tray = spawn({ "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
         "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "true", "--alpha", "0", "--tint",
@@ -332,10 +351,18 @@ bool startTray()
 void stopTray()
 {
     State& s = state();
+    if (s.tray <= 0)
+        return;
     end(s.tray);
     // Qt learns of the tray's end through its own connection, a little later.
+    // (Asked only after a tray ran: Qt settles its kind of tray at the first question.)
     if (s.display)
         waitUntil([] { return !trayOwned() && !QSystemTrayIcon::isSystemTrayAvailable(); }, 30000);
+}
+
+bool trayHasRun()
+{
+    return state().trayHasRun;
 }
 
 bool isMapped(const QWidget* window)

@@ -47,6 +47,11 @@ QString skipReason();
 bool startTray();
 // Ends the tray host and waits until the tray is gone.
 void stopTray();
+// Whether a tray host ran earlier in this process. Qt settles, when it makes
+// the first tray item, which kind of tray it talks to for the rest of the
+// process: a test of another kind runs in a process of its own (as ctest
+// runs every test).
+bool trayHasRun();
 
 // Whether `window`'s native window is mapped and viewable, as X sees it.
 bool isMapped(const QWidget* window);
