@@ -11,7 +11,10 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QMimeData>
+#include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <algorithm>
@@ -559,6 +562,20 @@ Qt::DropActions HistoryModel::supportedDragActions() const
     return Qt::CopyAction;
 }
 
+struct HistoryDelegate::LaidText {
+    // Laid out as one line of the cell's width, cut as the cell asks.
+    QTextLayout layout;
+    // The size of the whole text laid out so, which places it in the cell.
+    QSize bounds;
+};
+
+HistoryDelegate::HistoryDelegate(QObject* parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+HistoryDelegate::~HistoryDelegate() = default;
+
 void HistoryDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
@@ -573,22 +590,136 @@ QSize HistoryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     // Every row is as tall as the first, a day's title (uniform heights):
     // tall enough for the table's text, the monospaced paths and the
     // symbols, descenders and underscores included.
-    const int text = std::max({ QFontMetrics(option.font).height(), QFontMetrics(Fonts::monospace(12)).height(),
+    if (!m_monospaceHeight)
+        m_monospaceHeight = QFontMetrics(Fonts::monospace(12)).height();
+    const int text = std::max({ QFontMetrics(option.font).height(), *m_monospaceHeight,
         option.decorationSize.height() });
     size.setHeight(std::max(size.height(), text + 6));
     return size;
 }
 
+QStyleOptionViewItem HistoryDelegate::cellOption(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem cell = option;
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (!index.parent().isValid() && index.column() == 0 && view)
+        cell.rect.setRight(std::max(option.rect.right(), view->viewport()->rect().right()));
+    initStyleOption(&cell, index);
+    return cell;
+}
+
+void HistoryDelegate::paintAsStyle(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QStyleOptionViewItem cell = cellOption(option, index);
+    QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, option.widget);
+}
+
+namespace {
+
+// Lines as the style lays a cell's text out.
+void layOut(QTextLayout& layout, int width)
+{
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+}
+
+QTextOption textOption(Qt::LayoutDirection direction, Qt::Alignment alignment)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    option.setTextDirection(direction);
+    option.setAlignment(QStyle::visualAlignment(direction, alignment));
+    return option;
+}
+
+// Whether the text is one line that fontMetrics' cutting treats as the style's
+// own cutting does (U+009C separates the variants of a text there).
+bool isPlainLine(const QString& text)
+{
+    for (QChar c : text) {
+        if (c == QChar::LineSeparator || c == u'\n' || c == QChar(0x9C))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const HistoryDelegate::LaidText& HistoryDelegate::laidText(const TextKey& key) const
+{
+    if (const auto found = m_texts.constFind(key); found != m_texts.cend())
+        return **found;
+    // The cells on screen and those a scroll brings are few; a list scrolled
+    // from end to end would keep them all.
+    constexpr qsizetype kept = 4096;
+    if (m_texts.size() >= kept)
+        m_texts.clear();
+    const QTextOption option = textOption(Qt::LayoutDirection(key.direction), Qt::Alignment(key.alignment));
+    QTextLayout whole(key.text, key.font);
+    whole.setTextOption(option);
+    layOut(whole, key.width);
+    auto laid = std::make_shared<LaidText>();
+    laid->bounds = whole.boundingRect().size().toSize();
+    const bool cut = whole.lineCount() > 0 && whole.lineAt(0).naturalTextWidth() > key.width;
+    laid->layout.setText(cut ? QFontMetrics(key.font).elidedText(key.text, Qt::TextElideMode(key.elide), key.width)
+                             : key.text);
+    laid->layout.setFont(key.font);
+    laid->layout.setTextOption(option);
+    // Else the layout lets its glyphs go once laid out, and shapes the text
+    // again on every paint.
+    laid->layout.setCacheEnabled(true);
+    layOut(laid->layout, key.width);
+    return **m_texts.insert(key, std::move(laid));
+}
+
 void HistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-    if (index.parent().isValid() || index.column() != 0 || !view) {
-        QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem cell = cellOption(option, index);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    // Qt's own styles draw a cell's text as below; another style may draw it
+    // its own way, and is left to.
+    const QString styleName = style->name();
+    const bool ownStyle = styleName.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
+        || styleName.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0;
+    if (!ownStyle || cell.text.isEmpty() || !cell.showDecorationSelected
+        || (cell.features & QStyleOptionViewItem::WrapText) || (cell.state & QStyle::State_Editing)
+        || !isPlainLine(cell.text)) {
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
         return;
     }
-    QStyleOptionViewItem across = option;
-    across.rect.setRight(std::max(option.rect.right(), view->viewport()->rect().right()));
-    QStyledItemDelegate::paint(painter, across, index);
+    // Without its text, the style draws the background, the symbol and the
+    // focus where it would with it: the text's place is the rest of the
+    // cell, whatever the text.
+    const QString text = std::exchange(cell.text, QString());
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect textRect
+        = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget).adjusted(margin, 0, -margin, 0);
+    const LaidText& laid = laidText({ text, cell.font, textRect.width(), int(cell.textElideMode),
+        int(cell.displayAlignment), int(cell.direction) });
+    if (laid.bounds.height() > textRect.height() || laid.layout.lineCount() != 1) {
+        cell.text = text;
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        return;
+    }
+    QPalette::ColorGroup group = cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, cell.displayAlignment, laid.bounds, textRect);
+    painter->save();
+    painter->setClipRect(cell.rect);
+    painter->setPen(cell.palette.color(
+        group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    laid.layout.draw(painter, QPointF(textRect.x(), placed.top()));
+    painter->restore();
 }
 
 } // namespace Ui

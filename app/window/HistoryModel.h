@@ -100,14 +100,47 @@ private:
 // row. (The tree can span a row itself, but then every layout looks up each
 // of the rows among the spanned ones, and a search lays 100,000 rows out
 // again.)
+//
+// The style lays a text out and cuts it several times per cell and paint,
+// which makes most of a repaint; with Qt's own styles the cell is drawn by
+// the style without its text, and the text, cut and laid out as the style
+// would, is kept for the next paint of the same text at the same width.
 class HistoryDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit HistoryDelegate(QObject* parent = nullptr);
+    ~HistoryDelegate() override;
 
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Draws as the style draws a cell, every text laid out again (what paint()
+    // must look exactly like).
+    void paintAsStyle(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+private:
+    struct TextKey {
+        QString text;
+        QFont font;
+        int width = 0;
+        int elide = 0;
+        int alignment = 0;
+        int direction = 0;
+        bool operator==(const TextKey& other) const = default;
+        friend size_t qHash(const TextKey& key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.text, key.width, key.elide, key.alignment);
+        }
+    };
+    struct LaidText;
+    // The option with the cell's rect: a day's title takes the whole row.
+    QStyleOptionViewItem cellOption(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    const LaidText& laidText(const TextKey& key) const;
+
+    mutable QHash<TextKey, std::shared_ptr<const LaidText>> m_texts;
+    // The monospaced font's line height: finding the font asks the system.
+    mutable std::optional<int> m_monospaceHeight;
 };
 
 } // namespace Ui

@@ -421,6 +421,74 @@ TEST_F(HistoryPageTest, ColumnsFitTheWindowAndCutEachCellAsItAsks)
     EXPECT_EQ(elide(1, Ui::HistoryModel::movedToColumn), Qt::ElideRight) << "the skip reason";
 }
 
+// The delegate keeps each cell's laid-out text for the next paint: the table
+// must look exactly as the style draws it, laying every text out again, with
+// texts cut in the middle and at the end, a selected row, a symbol beside a
+// text, a set's title over its open members, both directions of writing,
+// and after the columns changed width.
+TEST_F(HistoryPageTest, KeptTextsPaintExactlyAsTheStyleDraws)
+{
+    const QString longName = u"Quarterly statement for the household account, final version (2).pdf"_s;
+    add(longName);
+    Store::MoveRecord* photo = add(u"IMG_0042.heic"_s, Store::MoveStatus::moved, u"set-1"_s, 70);
+    add(u"IMG_0042.jpg"_s, Store::MoveStatus::moved, u"set-1"_s, 70);
+    Store::MoveRecord* note = add(u"note with a reason that is cut at its end.txt"_s, Store::MoveStatus::skipped,
+        {}, 80, Engine::SkipReason::noRule);
+    add(u"gone.pdf"_s, Store::MoveStatus::failed, {}, 3 * 86400);
+    add(u"naïve – café.pdf"_s, Store::MoveStatus::moved, {}, 40 * 86400);
+    save();
+
+    // Every cell drawn as the style draws it.
+    class StyleDrawn : public Ui::HistoryDelegate {
+    public:
+        using HistoryDelegate::HistoryDelegate;
+        void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+        {
+            paintAsStyle(painter, option, index);
+        }
+    };
+    Ui::HistoryPage* page = showWindowOnHistory({ 920, 600 });
+    QTreeView* tree = page->tree();
+    const QString style = tree->style()->name().toLower();
+    ASSERT_TRUE(style == u"fusion"_s || style == u"windows"_s) << "the texts are kept only with Qt's own styles";
+    page->setOpen(photo->id(), true);
+    ASSERT_TRUE(page->isOpen(photo->id()));
+    auto* kept = tree->itemDelegate();
+    StyleDrawn styleDrawn;
+
+    struct Case {
+        const char* name;
+        int width;
+        bool selected;
+        Qt::LayoutDirection direction;
+    };
+    const Case cases[] = {
+        { "wide", 1280, false, Qt::LeftToRight },
+        { "narrow, texts cut", 720, false, Qt::LeftToRight },
+        { "a row selected", 920, true, Qt::LeftToRight },
+        { "right to left, cut", 720, true, Qt::RightToLeft },
+        { "wide again", 1280, true, Qt::LeftToRight },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.window->setLayoutDirection(c.direction);
+        fixture.window->resize(c.width, 600);
+        if (c.selected)
+            fixture.model().setSelectedMove(note->id());
+        else
+            fixture.model().setSelectedMove(std::nullopt);
+        QCoreApplication::processEvents();
+        // Twice with the kept texts: the second paint draws what the first kept.
+        const QImage first = tree->viewport()->grab().toImage();
+        const QImage second = tree->viewport()->grab().toImage();
+        tree->setItemDelegate(&styleDrawn);
+        const QImage drawn = tree->viewport()->grab().toImage();
+        tree->setItemDelegate(kept);
+        EXPECT_EQ(first, drawn);
+        EXPECT_EQ(second, drawn);
+    }
+}
+
 // A search as long as it likes never widens the page: the title is cut to
 // the room over the table. With a filter on, spelling is not the advice.
 TEST_F(HistoryPageTest, NoResultsFitsTheTableAndAdvisesWhatHidesTheRows)
