@@ -239,6 +239,7 @@ void RuleEditor::buildIfSection(QVBoxLayout* form)
         = symbolLine(QStringLiteral("exclamationmark.triangle"), QStringLiteral("conditionProblemLabel"), box);
     layout->addWidget(m_conditionProblem->parentWidget());
     auto* add = new QToolButton(box);
+    m_addCondition = add;
     add->setObjectName(QStringLiteral("addConditionButton"));
     add->setText(QStringLiteral("Add Condition"));
     add->setAccessibleName(QStringLiteral("Add Condition"));
@@ -413,6 +414,18 @@ void RuleEditor::syncConditionRows()
     const bool canRemove = m_draft.conditions.size() > 1;
     for (qsizetype i = 0; i < m_rows.size(); ++i)
         m_rows[i]->setCondition(m_draft.conditions.at(i), canRemove);
+    // Rows are made after the rest of the sheet, so Tab would reach them
+    // last: they take their place between Match and Add Condition.
+    QWidget* previous = m_match;
+    for (ConditionRow* row : std::as_const(m_rows)) {
+        for (QWidget* control : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!(control->focusPolicy() & Qt::TabFocus))
+                continue;
+            setTabOrder(previous, control);
+            previous = control;
+        }
+    }
+    setTabOrder(previous, m_addCondition);
 }
 
 void RuleEditor::refresh()

@@ -86,6 +86,7 @@ private:
     QFormLayout* m_ifForm = nullptr;
     QComboBox* m_match = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
+    QToolButton* m_addCondition = nullptr;
     QList<ConditionRow*> m_rows;
     QLabel* m_conditionProblem = nullptr;
     QComboBox* m_action = nullptr;

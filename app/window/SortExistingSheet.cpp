@@ -56,7 +56,8 @@ SortExistingSheet::SortExistingSheet(Store::WatchedFolder& folder, const WindowC
     m_list = new PlannedMoveList(this);
     m_list->setObjectName(QStringLiteral("plannedMoveList"));
     m_list->setAccessibleName(tr("Planned moves"));
-    m_list->setFocusPolicy(Qt::NoFocus);
+    // Rows take no selection, but the keys reach the list, so that a long
+    // plan can be read and scrolled without the pointer.
     m_list->setFixedHeight(240);
     layout->addWidget(m_list);
 

@@ -1,13 +1,15 @@
-// The rule tester, the alerts, the remove dialog, the folder rows' buttons
-// and the first-run steps from the keyboard in a real X session: where the
-// keys are when each opens, Tab through every control in reading order,
-// Escape and Return.
+// The rule tester, the rule editor, the sort sheet, the alerts, the remove
+// dialog, the folder rows' buttons and the first-run steps from the keyboard
+// in a real X session: where the keys are when each opens, Tab through every
+// control in reading order, Escape and Return.
 
+#include "app/rules/RuleEditor.h"
 #include "app/rules/RuleSheets.h"
 #include "app/rules/WhichRuleSheet.h"
 #include "app/shell/OnboardingFlow.h"
 #include "app/window/FolderRow.h"
 #include "app/window/FoldersPage.h"
+#include "app/window/SortExistingSheet.h"
 #include "tests/session/ProgramFixture.h"
 #include "tests/session/Session.h"
 
@@ -15,12 +17,14 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFile>
 #include <QCursor>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -205,6 +209,91 @@ TEST_F(SheetKeysSession, RuleTesterTabsInReadingOrderAndOpensARuleFromTheKeyboar
     Session::pressKey("Return");
     ASSERT_TRUE(Session::waitUntil([&] { return !p.model().whichRule().has_value() && p.model().ruleEditor(); }));
     EXPECT_EQ(p.model().ruleEditor()->ruleID, second->uuid());
+}
+
+// The rule editor with two conditions, so that every control it has shows:
+// the first Tab reaches the name, Tab goes round every control in reading
+// order, and back.
+TEST_F(SheetKeysSession, RuleEditorTabsThroughEveryControlInReadingOrder)
+{
+    Store::WatchedFolder* folder = p.addFolder(s("Downloads"), false);
+    Store::Rule* rule = pdfRule(folder, s("Documents"), 0);
+    rule->setConditions({ Engine::Condition { Engine::Condition::Field::fileExtension,
+                              Engine::Condition::Comparison::equals, s("pdf") },
+        Engine::Condition { Engine::Condition::Field::name, Engine::Condition::Comparison::contains, s("invoice") } });
+    p.store().save();
+    ASSERT_TRUE(startWithWindow());
+    auto* sheets = p.window->findChild<Ui::RuleSheets*>();
+    const auto editor = [&]() -> QWidget* { return sheets->editor(); };
+    p.model().editRule(*rule);
+    ASSERT_TRUE(active(editor));
+    Session::settle();
+    ASSERT_TRUE(Session::waitUntil([] { return QApplication::focusWidget() == nullptr; })) << "no control has the keys";
+
+    tab();
+    EXPECT_EQ(focusName(), s("nameEdit")) << "the first field takes the first Tab";
+    const QList<QWidget*> stops = tabCycle(60);
+    EXPECT_TRUE(inReadingOrder(stops));
+    for (QWidget* control : controls(editor()))
+        EXPECT_TRUE(stops.contains(control)) << qPrintable(control->objectName()) << " is not reached: "
+                                             << qPrintable(names(stops).join(u' '));
+    // Shift+Tab goes the same way back.
+    QList<QWidget*> back { stops.constFirst() };
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        tab(true);
+        back << QApplication::focusWidget();
+    }
+    std::reverse(back.begin() + 1, back.end());
+    EXPECT_EQ(names(back), names(stops));
+
+    // A condition added from the keyboard takes its place in the order too.
+    auto* add = editor()->findChild<QWidget*>(s("addConditionButton"));
+    add->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(Session::waitUntil([&] { return add->hasFocus(); }));
+    Session::pressKey("space");
+    ASSERT_TRUE(Session::waitUntil([&] { return editor()->findChildren<QComboBox*>(s("fieldCombo")).size() == 3; }));
+    Session::settle();
+    const QList<QWidget*> more = tabCycle(60);
+    EXPECT_EQ(more.size(), stops.size() + 4) << qPrintable(names(more).join(u' '));
+    EXPECT_TRUE(inReadingOrder(more));
+}
+
+// The sort sheet: the planned moves take the first Tab (the arrows scroll
+// them), then Cancel and the sort button; Return in the list sorts.
+TEST_F(SheetKeysSession, SortSheetTabsThroughTheListAndItsButtons)
+{
+    Store::WatchedFolder* folder = p.addFolder(s("Downloads"), false);
+    pdfRule(folder, s("Documents"), 0);
+    for (int i = 0; i < 30; ++i)
+        p.dir.write(s("Downloads/file %1.pdf").arg(i), "pdf");
+    ASSERT_TRUE(startWithWindow());
+    const auto sheet = [&]() -> QWidget* { return p.window->sheet(Ui::MainWindow::Sheet::sortExisting); };
+    p.model().setSortExistingFolder(folder);
+    ASSERT_TRUE(active(sheet));
+    ASSERT_TRUE(Session::waitUntil([&] {
+        auto* open = qobject_cast<Ui::SortExistingSheet*>(sheet());
+        return open && open->planned().has_value();
+    }));
+    Session::settle();
+    ASSERT_TRUE(Session::waitUntil([] { return QApplication::focusWidget() == nullptr; })) << "no control has the keys";
+
+    tab();
+    EXPECT_EQ(focusName(), s("plannedMoveList"));
+    const QList<QWidget*> stops = tabCycle();
+    EXPECT_EQ(names(stops).join(u' '), s("plannedMoveList cancelButton sortButton"));
+    EXPECT_TRUE(inReadingOrder(stops));
+    for (QWidget* control : controls(sheet()))
+        EXPECT_TRUE(stops.contains(control)) << qPrintable(control->objectName()) << " is not reached";
+
+    // The arrows scroll the list; Return there sorts.
+    auto* list = sheet()->findChild<QAbstractItemView*>(s("plannedMoveList"));
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(Session::waitUntil([&] { return list->hasFocus(); }));
+    Session::pressKey("End");
+    EXPECT_TRUE(Session::waitUntil([&] { return list->verticalScrollBar()->value() > 0; }));
+    Session::pressKey("Return");
+    ASSERT_TRUE(Session::waitUntil([&] { return p.model().sortExistingFolder() == nullptr; }));
+    EXPECT_TRUE(Session::waitUntil([&] { return QFile::exists(folder->path() + s("/Documents/file 0.pdf")); }));
 }
 
 TEST_F(SheetKeysSession, AlertsTakeReturnAndEscapeAndComeInTurn)
