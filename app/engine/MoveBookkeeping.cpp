@@ -62,9 +62,10 @@ MoveBookkeeping::Recorded MoveBookkeeping::record(const QList<RecordRow>& rows, 
     if (!reusable.isEmpty()) {
         // By path alone, the status tested here: with the status in the query
         // SQLite walks every open record (thousands in a burst of new files)
-        // instead of looking up the few paths on their index.
-        const QList<Store::MoveRecord*> found = m_store.fetch<Store::MoveRecord>(
-            Store::FetchDescriptor(Store::Predicate::isIn(QStringLiteral("sourcePath"), reusable)));
+        // instead of looking up the few paths on their index. In the index's
+        // order (path, then the oldest first), which needs no sorting table.
+        const QList<Store::MoveRecord*> found = m_store.fetch<Store::MoveRecord>(Store::FetchDescriptor(
+            Store::Predicate::isIn(QStringLiteral("sourcePath"), reusable), { Store::SortKey(QStringLiteral("sourcePath")) }));
         for (Store::MoveRecord* record : found) {
             const Store::MoveStatus status = record->status();
             if ((status == Store::MoveStatus::skipped || status == Store::MoveStatus::leftInPlace)

@@ -90,6 +90,12 @@ Engine::Result<std::unique_ptr<Context>, QString> Context::open(const QString& f
 
 Engine::Result<std::unique_ptr<Context>, QString> Context::open(const QString& filePath, Options options)
 {
+    // Before SQLite's first use in the process (else it refuses, harmlessly):
+    // no bulk allocation for a new page cache. Every temporary table of a
+    // statement (the values of an IN, a sort) has a page cache of its own,
+    // and the bulk made each such statement fill tens of fresh pages.
+    static const int bulkless = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    (void)bulkless;
     const QString connection = QStringLiteral("tidewren-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     std::unique_ptr<Context> context(new Context(filePath, connection, options));
     QString error;
