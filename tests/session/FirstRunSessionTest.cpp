@@ -28,7 +28,7 @@ TEST(FirstRunSession, ReturnWalksFromTheWelcomeToTheFoldersPage)
     flow.setPath(p.dir.makeFolder(s("Downloads")));
     p.dir.write(s("Downloads/statement.pdf"), "pdf");
     p.start();
-    ASSERT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.window.get()); }));
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window.get()); }));
     // The first screen starts at its main button, so Return and Space work
     // before anything was clicked.
     auto* main = p.window->findChild<QPushButton*>(s("continueButton"));

@@ -50,8 +50,10 @@ TEST_F(PopoverSession, TrayItemOpensThePopover)
     EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover.get()); }));
 
     // Open again at once; a click into another window takes the activation away and closes it.
+    // The window manager activates the window once mapped: that must be over
+    // before the popover opens, or it takes the activation from the popover.
     p.window->show();
-    ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(p.window.get()); }));
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window.get()); }));
     ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
     Session::click(p.window->geometry().bottomLeft() + QPoint(40, -40));
     EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover.get()); }));
@@ -155,15 +157,16 @@ TEST_F(PopoverSession, RuleCardKeepsFocusAndTextAcrossASave)
     EXPECT_TRUE(saved);
 }
 
-// The modal chooser once X shows it; null when none comes.
+// The modal chooser once it is shown and active (keys sent before reach the
+// window behind it, which the chooser blocks); null when none comes.
 QWidget* openChooser()
 {
     QWidget* chooser = nullptr;
     Session::waitUntil([&] {
         chooser = QApplication::activeModalWidget();
-        return chooser && Session::isMapped(chooser);
+        return Session::isActive(chooser);
     });
-    return chooser && Session::isMapped(chooser) ? chooser : nullptr;
+    return Session::isActive(chooser) ? chooser : nullptr;
 }
 
 TEST_F(PopoverSession, ASaveWhileTheCardsChooserIsOpen)

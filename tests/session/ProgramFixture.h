@@ -115,12 +115,12 @@ public:
             model().firstRunWindow(), [this] { window->present(); });
     }
 
-    // Without a tray the window opens at start; true once X gives it the keys.
+    // Without a tray the window opens at start; true once it is active and takes the keys.
     bool startWithWindow()
     {
         start();
         window->present();
-        return Session::waitUntil([&] { return Session::isMapped(window.get()) && Session::hasXFocus(window.get()); });
+        return Session::waitUntil([&] { return Session::isActive(window.get()); });
     }
 
     QSystemTrayIcon* trayIcon() const { return tray ? tray->findChild<QSystemTrayIcon*>() : nullptr; }
@@ -169,7 +169,7 @@ public:
             problem = QStringLiteral("the popover did not open");
             return false;
         }
-        if (!waitUntil([this] { return hasXFocus(popover.get()) && QApplication::activeWindow() == popover.get(); })) {
+        if (!waitUntil([this] { return isActive(popover.get()); })) {
             problem = QStringLiteral("the popover did not become active");
             return false;
         }

@@ -1,6 +1,7 @@
 #include "tests/session/Session.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -403,6 +404,11 @@ bool hasXFocus(const QWidget* window)
         focus = parent;
     }
     return false;
+}
+
+bool isActive(const QWidget* window)
+{
+    return window && isMapped(window) && hasXFocus(window) && QApplication::activeWindow() == window->window();
 }
 
 QRect placeOnScreen(const QWidget* window)

@@ -57,6 +57,11 @@ bool trayHasRun();
 bool isMapped(const QWidget* window);
 // Whether X gives the keyboard focus to `window`'s native window (or a child of it).
 bool hasXFocus(const QWidget* window);
+// Whether `window` is mapped, holds X's keyboard focus and Qt has taken in
+// its activation, so that keys, shortcuts and popups reach it. X gives the
+// focus before the program hears of it: input sent in between goes to a
+// window Qt still thinks inactive (a popup then leaves no window active).
+bool isActive(const QWidget* window);
 // Where X has placed `window`'s native window on screen (device-independent
 // pixels); empty while it is not mapped. For windows another program holds,
 // such as the tray item inside the tray host, which Qt learns of late.

@@ -149,8 +149,7 @@ protected:
     {
         return Session::waitUntil([&] {
             QWidget* window = open();
-            return window && Session::isMapped(window) && Session::hasXFocus(window)
-                && QApplication::activeWindow() == window;
+            return Session::isActive(window);
         });
     }
 
@@ -312,8 +311,7 @@ TEST_F(SheetKeysSession, AlertsTakeReturnAndEscapeAndComeInTurn)
     ASSERT_TRUE(Session::waitUntil([&] { return !p.model().notice(); }));
     ASSERT_TRUE(Session::waitUntil([&] {
         auto* box = qobject_cast<QMessageBox*>(alert());
-        return box && box->informativeText() == s("It is inside a rule's destination.") && Session::isMapped(box)
-            && Session::hasXFocus(box);
+        return box && box->informativeText() == s("It is inside a rule's destination.") && Session::isActive(box);
     }));
     Session::pressKey("Escape");
     ASSERT_TRUE(Session::waitUntil([&] { return !p.model().refusedFolder() && !alert(); }));
@@ -415,7 +413,7 @@ TEST(FirstRunKeysSession, TabGoesThroughEveryStepInReadingOrder)
     flow.setPath(p.dir.makeFolder(s("Downloads")));
     p.dir.write(s("Downloads/statement.pdf"), "pdf");
     p.start();
-    ASSERT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.window.get()); }));
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window.get()); }));
     auto* main = p.window->findChild<QPushButton*>(s("continueButton"));
     ASSERT_TRUE(main);
     for (Shell::OnboardingStep step : Shell::allOnboardingSteps()) {

@@ -104,8 +104,7 @@ TEST_F(WindowKeysSession, SortSheetEscapeCancelsAndReturnPressesOneButton)
     auto openSheet = [&] {
         p.model().setSortExistingFolder(folder);
         if (!Session::waitUntil([&] {
-                return sheet() && Session::isMapped(sheet()) && Session::hasXFocus(sheet())
-                    && QApplication::activeWindow() == sheet() && sheet()->planned();
+                return Session::isActive(sheet()) && sheet()->planned();
             }))
             return false;
         // The sheet opens with no control focused: its hook clears the focus
@@ -144,7 +143,7 @@ bool opensWithoutFocus(const std::function<QWidget*()>& sheet)
 {
     if (!Session::waitUntil([&] {
             QWidget* open = sheet();
-            return open && Session::isMapped(open) && Session::hasXFocus(open) && QApplication::activeWindow() == open;
+            return Session::isActive(open);
         }))
         return false;
     Session::settle();
