@@ -38,13 +38,20 @@ Program::Places Program::defaultPlaces()
 }
 
 Program::Program(const Places& places, Platform::Clock& clock)
+    : Program(places, clock, StandIns {})
+{
+}
+
+Program::Program(const Places& places, Platform::Clock& clock, const StandIns& standIns)
     : m_places(places)
+    , m_bus(standIns.bus.value_or(QDBusConnection::sessionBus()))
     , m_settings(std::make_unique<Platform::Settings>(places.settings))
     , m_dialogs(std::make_unique<FileDialogs>())
     // Made before the App, so they outlive the engine that announces through them.
-    , m_notifications(std::make_unique<Platform::DesktopNotifications>())
+    , m_notifications(std::make_unique<Platform::DesktopNotifications>(m_bus))
     , m_notifier(std::make_unique<Shell::Notifier>(*m_settings, *m_notifications, Platform::SoundPlayer::system()))
-    , m_app(std::make_unique<Shell::App>(*m_settings, clock, *m_dialogs))
+    , m_app(std::make_unique<Shell::App>(
+          *m_settings, clock, standIns.dialogs ? *standIns.dialogs : static_cast<Shell::Dialogs&>(*m_dialogs)))
 {
     m_app->setNotifier(m_notifier.get());
 }
@@ -60,7 +67,7 @@ void Program::makeViews()
 {
     // The look is settled before the first window shows.
     QApplication::setStyle(new OutlinedIndicators);
-    m_appearance = std::make_unique<Appearance>();
+    m_appearance = std::make_unique<Appearance>(m_bus);
     m_themeStore = std::make_unique<ThemeStore>(*m_settings);
     m_themed = std::make_unique<Themed>(*m_themeStore, *m_appearance);
 

@@ -6,6 +6,7 @@
 // makes one with the real places and clock; the benchmarks make the same one
 // so that they measure the program as it ships.
 
+#include <QDBusConnection>
 #include <QString>
 
 #include <memory>
@@ -19,6 +20,7 @@ class Settings;
 
 namespace Shell {
 class App;
+class Dialogs;
 class Notifier;
 }
 
@@ -45,8 +47,16 @@ public:
     static void describeApplication(const QString& version);
     // The user's own: below the XDG configuration and data folders.
     static Places defaultPlaces();
+    // What a test puts in place of the desktop's own; main() sets none.
+    struct StandIns {
+        // The choosers the program asks; else the desktop's (fileDialogs()).
+        Shell::Dialogs* dialogs = nullptr;
+        // The bus the look and the notifications use; else the session bus.
+        std::optional<QDBusConnection> bus;
+    };
 
     Program(const Places& places, Platform::Clock& clock);
+    Program(const Places& places, Platform::Clock& clock, const StandIns& standIns);
     ~Program();
 
     // Opens the store and makes the model. On failure, the sentence to show
@@ -65,9 +75,14 @@ public:
     // Null before makeViews().
     MainWindow* window() const { return m_window.get(); }
     MenuBarView* popover() const { return m_popover.get(); }
+    MenuBarLabel* tray() const { return m_tray.get(); }
+    Appearance* appearance() const { return m_appearance.get(); }
+    // The desktop's choosers, centred on the main window once it is made.
+    FileDialogs& fileDialogs() { return *m_dialogs; }
 
 private:
     Places m_places;
+    QDBusConnection m_bus;
     // Destroyed in reverse: the views before the App they show, the App (and
     // its engine) before the notifier it announces through.
     std::unique_ptr<Platform::Settings> m_settings;

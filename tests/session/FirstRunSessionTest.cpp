@@ -28,10 +28,10 @@ TEST(FirstRunSession, ReturnWalksFromTheWelcomeToTheFoldersPage)
     flow.setPath(p.dir.makeFolder(s("Downloads")));
     p.dir.write(s("Downloads/statement.pdf"), "pdf");
     p.start();
-    ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window.get()); }));
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window()); }));
     // The first screen starts at its main button, so Return and Space work
     // before anything was clicked.
-    auto* main = p.window->findChild<QPushButton*>(s("continueButton"));
+    auto* main = p.window()->findChild<QPushButton*>(s("continueButton"));
     ASSERT_TRUE(main);
     EXPECT_TRUE(Session::waitUntil([&] { return QApplication::focusWidget() == main; }));
 
@@ -40,7 +40,7 @@ TEST(FirstRunSession, ReturnWalksFromTheWelcomeToTheFoldersPage)
     Session::pressKey("Return");
     ASSERT_TRUE(Session::waitUntil([&] { return flow.step() == Shell::OnboardingStep::folder; }));
     // On the starter-rules box Return still continues, and leaves the box alone.
-    auto* starters = p.window->findChild<QCheckBox*>(s("starterRulesCheckBox"));
+    auto* starters = p.window()->findChild<QCheckBox*>(s("starterRulesCheckBox"));
     ASSERT_TRUE(starters);
     for (int i = 0; i < 12 && QApplication::focusWidget() != starters; ++i) {
         Session::pressKey("Tab");

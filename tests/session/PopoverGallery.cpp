@@ -5,6 +5,7 @@
 // Without it the test is skipped.
 
 #include "app/shell/Updates.h"
+#include "app/theme/Themed.h"
 #include "tests/session/ProgramFixture.h"
 #include "tests/session/Session.h"
 
@@ -48,8 +49,9 @@ TEST_P(PopoverPictures, EachState)
     p.skipped(scans, s("notes-from-meeting.xyz"));
     p.skipped(scans, s("poster.psd"));
     p.skipped(scans, s("ubuntu-24.04.iso.part"), s("stillWriting"));
+    p.makeViews();
     if (dark)
-        p.appearance.setPlatformPalette(Ui::Themed::darkPalette());
+        p.appearance()->setPlatformPalette(Ui::Themed::darkPalette());
     p.start();
     p.model().setPendingCrash(p.dir.write(s("reports/Tidewren-2025-03-02.crash"), "crash"));
     p.model().updates().updateFound(s("2.5.0"), QUrl(s("https://example.invalid/releases/2.5.0")));
@@ -60,20 +62,20 @@ TEST_P(PopoverPictures, EachState)
     };
     ASSERT_TRUE(p.openPopoverFromTray());
     picture("crash-and-update");
-    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("notNowButton")));
+    ASSERT_TRUE(Session::clickNamed(p.popover(), s("notNowButton")));
     ASSERT_TRUE(Session::waitUntil([&] { return !p.model().pendingCrash(); }));
     picture("moved");
 
-    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("skippedTabButton")));
+    ASSERT_TRUE(Session::clickNamed(p.popover(), s("skippedTabButton")));
     ASSERT_TRUE(Session::waitUntil([&] { return p.model().popoverTab() == Shell::PopoverTab::skipped; }));
     picture("skipped");
-    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("makeRuleButton")));
-    ASSERT_TRUE(Session::waitUntil([&] { return p.popover->findChild<QWidget*>(s("ruleDraftCard")); }));
+    ASSERT_TRUE(Session::clickNamed(p.popover(), s("makeRuleButton")));
+    ASSERT_TRUE(Session::waitUntil([&] { return p.popover()->findChild<QWidget*>(s("ruleDraftCard")); }));
     picture("rule-card");
-    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("cancelRuleButton")));
-    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("movedTabButton")));
+    ASSERT_TRUE(Session::clickNamed(p.popover(), s("cancelRuleButton")));
+    ASSERT_TRUE(Session::clickNamed(p.popover(), s("movedTabButton")));
     ASSERT_TRUE(Session::waitUntil([&] { return p.model().popoverTab() == Shell::PopoverTab::moved; }));
-    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("undoButton")));
+    ASSERT_TRUE(Session::clickNamed(p.popover(), s("undoButton")));
     ASSERT_TRUE(Session::waitUntil([&] { return p.model().popoverPutBack(); }));
     picture("put-back");
 }

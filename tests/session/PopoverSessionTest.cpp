@@ -44,26 +44,26 @@ TEST_F(PopoverSession, TrayItemOpensThePopover)
     p.moved(p.addFolder(s("Downloads")), s("invoice.pdf"));
     p.start();
     ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
-    EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.popover.get()); }));
-    EXPECT_FALSE(Session::isMapped(p.window.get()));
+    EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.popover()); }));
+    EXPECT_FALSE(Session::isMapped(p.window()));
     Session::pressKey("Escape");
-    EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover.get()); }));
+    EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover()); }));
 
     // Open again at once; a click into another window takes the activation away and closes it.
     // The window manager activates the window once mapped: that must be over
     // before the popover opens, or it takes the activation from the popover.
-    p.window->show();
-    ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window.get()); }));
+    p.window()->show();
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window()); }));
     ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
-    Session::click(p.window->geometry().bottomLeft() + QPoint(40, -40));
-    EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover.get()); }));
-    EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.window.get()); }));
+    Session::click(p.window()->geometry().bottomLeft() + QPoint(40, -40));
+    EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover()); }));
+    EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.window()); }));
 }
 
 // Whether the popover shows the widget named `name` (mapped, on screen).
 bool shows(const Session::ProgramFixture& p, const char* name)
 {
-    for (const QWidget* widget : p.popover->findChildren<QWidget*>(QString::fromUtf8(name))) {
+    for (const QWidget* widget : p.popover()->findChildren<QWidget*>(QString::fromUtf8(name))) {
         if (widget->isVisible())
             return true;
     }
@@ -79,24 +79,24 @@ TEST_F(PopoverSession, StaysOpenThroughTabsUndoAndRedo)
     p.skipped(downloads, s("poster.psd"));
     p.start();
     ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
-    const auto open = [&] { return Session::isMapped(p.popover.get()); };
+    const auto open = [&] { return Session::isMapped(p.popover()); };
 
-    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("skippedTabButton")));
+    ASSERT_TRUE(Session::clickNamed(p.popover(), s("skippedTabButton")));
     ASSERT_TRUE(Session::waitUntil([&] { return shows(p, "compactReceipt") && shows(p, "skipRow"); }));
     EXPECT_TRUE(open());
-    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("movedTabButton")));
+    ASSERT_TRUE(Session::clickNamed(p.popover(), s("movedTabButton")));
     ASSERT_TRUE(Session::waitUntil([&] { return shows(p, "receiptCard"); }));
     EXPECT_TRUE(open());
 
-    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("undoButton")));
+    ASSERT_TRUE(Session::clickNamed(p.popover(), s("undoButton")));
     ASSERT_TRUE(Session::waitUntil([&] { return shows(p, "putBackRow"); }));
     EXPECT_EQ(newest->statusRaw(), s("undone"));
     EXPECT_TRUE(open());
 
-    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("redoButton")));
+    ASSERT_TRUE(Session::clickNamed(p.popover(), s("redoButton")));
     ASSERT_TRUE(Session::waitUntil([&] { return !shows(p, "putBackRow") && shows(p, "receiptCard"); }));
     EXPECT_TRUE(open());
-    EXPECT_TRUE(Session::hasXFocus(p.popover.get()));
+    EXPECT_TRUE(Session::hasXFocus(p.popover()));
 }
 
 TEST_F(PopoverSession, ASaveChangesTheOpenPopoverInPlace)
@@ -106,19 +106,19 @@ TEST_F(PopoverSession, ASaveChangesTheOpenPopoverInPlace)
     p.moved(downloads, s("old.pdf"), 600);
     p.start();
     ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
-    QWidget* header = p.popover->findChild<QWidget*>(s("popoverHeader"));
+    QWidget* header = p.popover()->findChild<QWidget*>(s("popoverHeader"));
     ASSERT_TRUE(header);
 
     // A file sorted in the background while the user looks.
     p.moved(downloads, s("new.pdf"));
     ASSERT_TRUE(Session::waitUntil([&] {
-        auto* card = p.popover->findChild<QWidget*>(s("receiptCard"));
+        auto* card = p.popover()->findChild<QWidget*>(s("receiptCard"));
         return card && card->accessibleName().contains(s("new.pdf"));
     }));
-    EXPECT_TRUE(Session::isMapped(p.popover.get()));
-    EXPECT_TRUE(Session::hasXFocus(p.popover.get()));
+    EXPECT_TRUE(Session::isMapped(p.popover()));
+    EXPECT_TRUE(Session::hasXFocus(p.popover()));
     // Sections are changed, not made again.
-    EXPECT_EQ(p.popover->findChild<QWidget*>(s("popoverHeader")), header);
+    EXPECT_EQ(p.popover()->findChild<QWidget*>(s("popoverHeader")), header);
 }
 
 TEST_F(PopoverSession, RuleCardKeepsFocusAndTextAcrossASave)
@@ -129,10 +129,10 @@ TEST_F(PopoverSession, RuleCardKeepsFocusAndTextAcrossASave)
     p.model().setPopoverTab(Shell::PopoverTab::skipped);
     p.start();
     ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
-    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("makeRuleButton")));
+    ASSERT_TRUE(Session::clickNamed(p.popover(), s("makeRuleButton")));
     QLineEdit* name = nullptr;
     ASSERT_TRUE(Session::waitUntil([&] {
-        name = p.popover->findChild<QLineEdit*>(s("ruleNameField"));
+        name = p.popover()->findChild<QLineEdit*>(s("ruleNameField"));
         return name && name->hasFocus();
     }));
     name->selectAll();
@@ -145,10 +145,10 @@ TEST_F(PopoverSession, RuleCardKeepsFocusAndTextAcrossASave)
     Session::settle();
     Session::typeText(s("ers"));
     ASSERT_TRUE(Session::waitUntil([&] {
-        auto* field = p.popover->findChild<QLineEdit*>(s("ruleNameField"));
+        auto* field = p.popover()->findChild<QLineEdit*>(s("ruleNameField"));
         return field && field->text() == s("Posters");
-    })) << p.popover->findChild<QLineEdit*>(s("ruleNameField"))->text().toStdString();
-    EXPECT_TRUE(Session::isMapped(p.popover.get()));
+    })) << p.popover()->findChild<QLineEdit*>(s("ruleNameField"))->text().toStdString();
+    EXPECT_TRUE(Session::isMapped(p.popover()));
     Session::pressKey("Return");
     ASSERT_TRUE(Session::waitUntil([&] { return !p.model().popoverDraftRow().has_value(); }));
     bool saved = false;
@@ -178,8 +178,8 @@ TEST_F(PopoverSession, ASaveWhileTheCardsChooserIsOpen)
     p.model().setPopoverTab(Shell::PopoverTab::skipped);
     p.start();
     ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
-    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("makeRuleButton")));
-    ASSERT_TRUE(Session::waitUntil([&] { return p.popover->findChild<QWidget*>(s("destinationButton")); }));
+    ASSERT_TRUE(Session::clickNamed(p.popover(), s("makeRuleButton")));
+    ASSERT_TRUE(Session::waitUntil([&] { return p.popover()->findChild<QWidget*>(s("destinationButton")); }));
 
     bool chooserSeen = false;
     bool popoverOpenBehindIt = false;
@@ -193,7 +193,7 @@ TEST_F(PopoverSession, ASaveWhileTheCardsChooserIsOpen)
         p.moved(downloads, s("invoice.pdf"));
         Session::waitUntil([&] { return p.model().counts().sortedThisWeek == 1; });
         Session::settle();
-        popoverOpenBehindIt = Session::isMapped(p.popover.get());
+        popoverOpenBehindIt = Session::isMapped(p.popover());
         auto* field = chooser->findChild<QLineEdit*>(s("fileNameEdit"));
         if (field) {
             field->setFocus();
@@ -202,15 +202,15 @@ TEST_F(PopoverSession, ASaveWhileTheCardsChooserIsOpen)
         Session::typeText(target);
         Session::pressKey("Return");
     };
-    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("destinationButton")));
+    ASSERT_TRUE(Session::clickNamed(p.popover(), s("destinationButton")));
     ASSERT_TRUE(Session::waitUntil([&] {
-        auto* button = p.popover->findChild<QAbstractButton*>(s("destinationButton"));
+        auto* button = p.popover()->findChild<QAbstractButton*>(s("destinationButton"));
         return button && button->text().endsWith(s("Design"));
     }));
     EXPECT_TRUE(chooserSeen);
     EXPECT_TRUE(popoverOpenBehindIt);
     // The popover is there, active, when the chooser closes.
-    EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.popover.get()); }));
+    EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.popover()); }));
 }
 
 TEST_F(PopoverSession, MoveOnceChooserKeepsThePopover)
@@ -228,14 +228,14 @@ TEST_F(PopoverSession, MoveOnceChooserKeepsThePopover)
         QWidget* chooser = openChooser();
         if (!chooser)
             return;
-        popoverOpenBehindIt = Session::isMapped(p.popover.get());
+        popoverOpenBehindIt = Session::isMapped(p.popover());
         Session::pressKey("Escape");
         chooserClosed = Session::waitUntil([&] { return !QApplication::activeModalWidget(); });
     };
-    ASSERT_TRUE(Session::clickNamed(p.popover.get(), s("moveOnceButton")));
+    ASSERT_TRUE(Session::clickNamed(p.popover(), s("moveOnceButton")));
     ASSERT_TRUE(Session::waitUntil([&] { return chooserClosed; }));
     EXPECT_TRUE(popoverOpenBehindIt);
-    EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.popover.get()); }));
+    EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.popover()); }));
 }
 
 // The lightest of the pixels in the middle of `place` on screen.
@@ -256,7 +256,7 @@ TEST_F(PopoverSession, TrayItemStandsOutOnADarkPanel)
     Session::ProgramFixture p;
     p.addFolder(s("Downloads"), false);
     p.start();
-    ASSERT_FALSE(p.appearance.isDark());
+    ASSERT_FALSE(p.appearance()->isDark());
     ASSERT_TRUE(Session::waitUntil([&] { return p.trayItemShown(); }));
     EXPECT_TRUE(Session::waitUntil([&] { return lightestNear(p.trayItemPlace()) > 160; }))
         << "the wren is drawn dark on the dark panel";
@@ -274,17 +274,17 @@ TEST_F(LateTraySession, ATrayThatStartsLaterGetsTheItem)
     p.addFolder(s("Downloads"));
     p.start();
     // No tray yet: the window stands in, with the panel in its File menu.
-    ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(p.window.get()); }));
-    EXPECT_TRUE(p.window->findChild<QAction*>(s("showPanelAction")));
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(p.window()); }));
+    EXPECT_TRUE(p.window()->findChild<QAction*>(s("showPanelAction")));
 
     ASSERT_TRUE(Session::startTray());
     ASSERT_TRUE(Session::waitUntil([&] { return p.trayItemShown(); }));
     // From then on the normal rules: the window was only there for want of a tray.
-    EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.window.get()); }));
-    EXPECT_FALSE(p.window->findChild<QAction*>(s("showPanelAction")));
+    EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.window()); }));
+    EXPECT_FALSE(p.window()->findChild<QAction*>(s("showPanelAction")));
     EXPECT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
     Session::pressKey("Escape");
-    ASSERT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover.get()); }));
+    ASSERT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover()); }));
 
     // The tray host restarts: the item comes back into the new one, once.
     Session::stopTray();
@@ -347,7 +347,7 @@ TEST_F(LateTraySession, AnItemHostThatStartsLaterGetsTheItem)
     Session::ProgramFixture p;
     p.addFolder(s("Downloads"));
     p.start();
-    ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(p.window.get()); }));
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(p.window()); }));
 
     // The panel's item watcher starts before its host: nothing can show an item yet.
     Session::ItemHost host;
@@ -355,12 +355,12 @@ TEST_F(LateTraySession, AnItemHostThatStartsLaterGetsTheItem)
     ASSERT_TRUE(Session::waitUntil([&] { return host.hostQuestions() > 0; }));
     Session::settle();
     EXPECT_TRUE(host.items().isEmpty());
-    EXPECT_TRUE(p.window->findChild<QAction*>(s("showPanelAction")));
+    EXPECT_TRUE(p.window()->findChild<QAction*>(s("showPanelAction")));
 
     host.registerHost();
     ASSERT_TRUE(Session::waitUntil([&] { return !host.items().isEmpty(); }));
-    EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.window.get()); }));
-    EXPECT_FALSE(p.window->findChild<QAction*>(s("showPanelAction")));
+    EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.window()); }));
+    EXPECT_FALSE(p.window()->findChild<QAction*>(s("showPanelAction")));
     const Session::ItemHost::Item item = host.items().constFirst();
     // The folder is paused.
     EXPECT_EQ(toolTipOf(item), s("Tidewren: paused"));
@@ -368,9 +368,9 @@ TEST_F(LateTraySession, AnItemHostThatStartsLaterGetsTheItem)
     QDBusMessage activate = itemCall(item, s("org.kde.StatusNotifierItem"), s("Activate"));
     activate << 1200 << 20;
     EXPECT_EQ(ask(activate).type(), QDBusMessage::ReplyMessage);
-    EXPECT_TRUE(Session::waitUntil([&] { return Session::isMapped(p.popover.get()); }));
+    EXPECT_TRUE(Session::waitUntil([&] { return Session::isMapped(p.popover()); }));
     Session::pressKey("Escape");
-    ASSERT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover.get()); }));
+    ASSERT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover()); }));
 
     // The panel restarts: the item registers with the new one, and stays one item.
     host.stop();

@@ -1,16 +1,17 @@
 #pragma once
 
-// The program's views made as main() makes them (the model on a real store in
-// a temporary home, the main window, the popover and the tray item, the
-// application style and palette), for driving them in the test's X session.
-// The clock is the test's; the choosers answer at once with `folderAnswer`,
-// or, with `realChooser`, open the desktop's real dialog and run `whileOpen`
-// inside it.
+// The program as main() makes it (Ui::Program: the settings, the model on a
+// real store in a temporary home, the notifier, the look, the main window,
+// the popover and the tray item), for driving it in the test's X session.
+// In place of the desktop's own: the test's clock and pressure sources, no
+// session bus, and choosers that answer at once with `folderAnswer`, or, with
+// `realChooser`, open the desktop's real dialog and run `whileOpen` inside it.
 //
 //     ProgramFixture p;                   // before start(): add folders and records to p.store()
 //     p.start();                          // the tray item, or the window when there is no tray
 //     p.openPopoverFromTray();            // a real click on the tray item; true once the popover is mapped
 
+#include "app/Program.h"
 #include "app/engine/SortEngine.h"
 #include "app/popover/MenuBarLabel.h"
 #include "app/popover/MenuBarView.h"
@@ -20,9 +21,6 @@
 #include "app/store/Context.h"
 #include "app/store/Models.h"
 #include "app/theme/Appearance.h"
-#include "app/theme/OutlinedIndicators.h"
-#include "app/theme/ThemeStore.h"
-#include "app/theme/Themed.h"
 #include "app/window/FileDialogs.h"
 #include "app/window/MainWindow.h"
 #include "platform/Settings.h"
@@ -33,12 +31,10 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 
 namespace Session {
 
@@ -48,7 +44,8 @@ public:
     bool realChooser = false;
     // Runs once the real chooser's own event loop turns, while it is open.
     std::function<void()> whileOpen;
-    Ui::FileDialogs real;
+    // The program's own choosers.
+    Shell::Dialogs* real = nullptr;
 
     std::optional<QString> pickFolder(
         const QString& message, const QString& prompt, const std::optional<QString>& startingAt) override
@@ -57,7 +54,7 @@ public:
             return folderAnswer;
         if (whileOpen)
             QTimer::singleShot(0, qApp, whileOpen);
-        return real.pickFolder(message, prompt, startingAt);
+        return real->pickFolder(message, prompt, startingAt);
     }
     std::optional<QString> pickFile(
         const QString& message, const QString& prompt, const std::optional<QString>& startingAt) override
@@ -66,64 +63,56 @@ public:
             return folderAnswer;
         if (whileOpen)
             QTimer::singleShot(0, qApp, whileOpen);
-        return real.pickFile(message, prompt, startingAt);
+        return real->pickFile(message, prompt, startingAt);
     }
 };
 
 class ProgramFixture {
 public:
     explicit ProgramFixture(bool firstRun = false)
-        : settings(dir.filePath(QStringLiteral("settings.json")))
-        , app(settings, clock, dialogs)
-        , themes(settings)
-        , appearance(QDBusConnection(QStringLiteral("none")))
+        : program({ dir.filePath(QStringLiteral("settings.json")), dir.filePath(QStringLiteral("lumkett.json")),
+                      dir.filePath(QStringLiteral("Lumkett/Lumkett.store")) },
+              clock, { &dialogs, QDBusConnection(QStringLiteral("none")) })
     {
-        app.setPressureSources(&thermal, &power, &memory);
+        dialogs.real = &program.fileDialogs();
+        program.app().setPressureSources(&thermal, &power, &memory);
         if (!firstRun) {
-            settings.setBool(QStringLiteral("onboarding.done"), true);
-            settings.setBool(QStringLiteral("defaultRules.addedToExistingFolders"), true);
+            program.settings().setBool(QStringLiteral("onboarding.done"), true);
+            program.settings().setBool(QStringLiteral("defaultRules.addedToExistingFolders"), true);
         }
-        const auto error = app.start(dir.filePath(QStringLiteral("lumkett.json")),
-            dir.filePath(QStringLiteral("Lumkett/Lumkett.store")), dir.filePath(QStringLiteral("reports")));
-        if (error)
+        if (const auto error = program.start())
             qFatal("%s", qPrintable(*error));
     }
-    ~ProgramFixture()
-    {
-        tray.reset();
-        popover.reset();
-        window.reset();
-        themed.reset();
-    }
 
-    Shell::AppModel& model() { return *app.model(); }
+    Shell::AppModel& model() { return *program.app().model(); }
     Store::Context& store() { return model().container(); }
+    Ui::MainWindow* window() const { return program.window(); }
+    Ui::MenuBarView* popover() const { return program.popover(); }
+    // Null before makeViews().
+    Ui::Appearance* appearance() const { return program.appearance(); }
 
+    // The look and the views, made and hidden; start() makes them when the test has not.
+    void makeViews()
+    {
+        if (!program.window())
+            program.makeViews();
+    }
     // The views, shown as main() shows them at start.
     void start()
     {
-        QApplication::setStyle(new Ui::OutlinedIndicators);
-        themed = std::make_unique<Ui::Themed>(themes, appearance);
-        window = std::make_unique<Ui::MainWindow>(app, themes, &appearance);
-        dialogs.real.setWindow(window.get());
-        popover = std::make_unique<Ui::MenuBarView>(model());
-        tray = std::make_unique<Ui::MenuBarLabel>(model(), appearance, *popover);
-        QObject::connect(tray.get(), &Ui::MenuBarLabel::openRequested, window.get(), &Ui::MainWindow::present);
-        QObject::connect(popover.get(), &Ui::MenuBarView::openWindowRequested, window.get(), &Ui::MainWindow::present);
-        // As the program shows them at start.
-        tray->place(Ui::MenuBarLabel::isAvailable(), window.get(), window->findChild<QMenu*>(QStringLiteral("fileMenu")),
-            model().firstRunWindow(), [this] { window->present(); });
+        makeViews();
+        program.showAtStart(Ui::MenuBarLabel::isAvailable());
     }
 
     // Without a tray the window opens at start; true once it is active and takes the keys.
     bool startWithWindow()
     {
         start();
-        window->present();
-        return Session::waitUntil([&] { return Session::isActive(window.get()); });
+        window()->present();
+        return Session::waitUntil([&] { return Session::isActive(window()); });
     }
 
-    QSystemTrayIcon* trayIcon() const { return tray ? tray->findChild<QSystemTrayIcon*>() : nullptr; }
+    QSystemTrayIcon* trayIcon() const { return program.tray() ? program.tray()->findChild<QSystemTrayIcon*>() : nullptr; }
 
     // The tray item's window inside the tray host, as X places it; empty
     // while the item is not embedded.
@@ -163,13 +152,13 @@ public:
             if (attempt > 0)
                 place = trayItemPlace();
             click(place.center());
-            opened = waitUntil([this] { return isMapped(popover.get()); }, 10000);
+            opened = waitUntil([this] { return isMapped(popover()); }, 10000);
         }
         if (!opened) {
             problem = QStringLiteral("the popover did not open");
             return false;
         }
-        if (!waitUntil([this] { return isActive(popover.get()); })) {
+        if (!waitUntil([this] { return isActive(popover()); })) {
             problem = QStringLiteral("the popover did not become active");
             return false;
         }
@@ -213,19 +202,12 @@ public:
     }
 
     TestSupport::TempDir dir;
-    Platform::Settings settings;
     TestSupport::FakeClock clock;
     SessionDialogs dialogs;
     TestSupport::FakeThermal thermal;
     TestSupport::FakePowerProfile power;
     TestSupport::FakeMemoryPressure memory;
-    Shell::App app;
-    Ui::ThemeStore themes;
-    Ui::Appearance appearance;
-    std::unique_ptr<Ui::Themed> themed;
-    std::unique_ptr<Ui::MainWindow> window;
-    std::unique_ptr<Ui::MenuBarView> popover;
-    std::unique_ptr<Ui::MenuBarLabel> tray;
+    Ui::Program program;
     QString problem;
 };
 

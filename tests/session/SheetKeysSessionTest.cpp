@@ -163,7 +163,7 @@ TEST_F(SheetKeysSession, RuleTesterTabsInReadingOrderAndOpensARuleFromTheKeyboar
     Store::Rule* second = pdfRule(folder, s("Papers"), 1);
     const QString pdf = p.dir.write(s("Downloads/a.pdf"), "pdf");
     ASSERT_TRUE(startWithWindow());
-    auto* sheets = p.window->findChild<Ui::RuleSheets*>();
+    auto* sheets = p.window()->findChild<Ui::RuleSheets*>();
     const auto tester = [&]() -> QWidget* { return sheets->tester(); };
     const auto open = [&] {
         p.model().showWhichRule(pdf);
@@ -222,7 +222,7 @@ TEST_F(SheetKeysSession, RuleEditorTabsThroughEveryControlInReadingOrder)
         Engine::Condition { Engine::Condition::Field::name, Engine::Condition::Comparison::contains, s("invoice") } });
     p.store().save();
     ASSERT_TRUE(startWithWindow());
-    auto* sheets = p.window->findChild<Ui::RuleSheets*>();
+    auto* sheets = p.window()->findChild<Ui::RuleSheets*>();
     const auto editor = [&]() -> QWidget* { return sheets->editor(); };
     p.model().editRule(*rule);
     ASSERT_TRUE(active(editor));
@@ -266,7 +266,7 @@ TEST_F(SheetKeysSession, SortSheetTabsThroughTheListAndItsButtons)
     for (int i = 0; i < 30; ++i)
         p.dir.write(s("Downloads/file %1.pdf").arg(i), "pdf");
     ASSERT_TRUE(startWithWindow());
-    const auto sheet = [&]() -> QWidget* { return p.window->sheet(Ui::MainWindow::Sheet::sortExisting); };
+    const auto sheet = [&]() -> QWidget* { return p.window()->sheet(Ui::MainWindow::Sheet::sortExisting); };
     p.model().setSortExistingFolder(folder);
     ASSERT_TRUE(active(sheet));
     ASSERT_TRUE(Session::waitUntil([&] {
@@ -298,7 +298,7 @@ TEST_F(SheetKeysSession, SortSheetTabsThroughTheListAndItsButtons)
 TEST_F(SheetKeysSession, AlertsTakeReturnAndEscapeAndComeInTurn)
 {
     ASSERT_TRUE(startWithWindow());
-    const auto alert = [&]() -> QWidget* { return p.window->findChild<QMessageBox*>(s("alertBox")); };
+    const auto alert = [&]() -> QWidget* { return p.window()->findChild<QMessageBox*>(s("alertBox")); };
     p.model().setNotice(s("The folder moved."));
     ASSERT_TRUE(active(alert));
     // Its one button has the keys: Return and Space press it.
@@ -321,9 +321,9 @@ TEST_F(SheetKeysSession, RemoveDialogCancelsWithReturnAndEscape)
 {
     Store::WatchedFolder* folder = p.addFolder(s("Downloads"), false);
     ASSERT_TRUE(startWithWindow());
-    auto* list = p.window->findChild<QListWidget*>(s("folderList"));
+    auto* list = p.window()->findChild<QListWidget*>(s("folderList"));
     ASSERT_TRUE(Session::waitUntil([&] { return list && list->count() == 1 && list->isVisible(); }));
-    const auto dialog = [&]() -> QWidget* { return p.window->findChild<QMessageBox*>(s("removeFolderDialog")); };
+    const auto dialog = [&]() -> QWidget* { return p.window()->findChild<QMessageBox*>(s("removeFolderDialog")); };
     const auto ask = [&]() -> ::testing::AssertionResult {
         list->setFocus(Qt::TabFocusReason);
         list->setCurrentRow(0);
@@ -364,16 +364,16 @@ TEST_F(SheetKeysSession, FolderRowButtonsFromTheKeyboard)
     Store::WatchedFolder* first = p.addFolder(s("Downloads"), false);
     Store::WatchedFolder* second = p.addFolder(s("Desktop"), false);
     ASSERT_TRUE(startWithWindow());
-    auto* page = p.window->findChild<Ui::FoldersPage*>(s("foldersPage"));
-    auto* list = p.window->findChild<QListWidget*>(s("folderList"));
+    auto* page = p.window()->findChild<Ui::FoldersPage*>(s("foldersPage"));
+    auto* list = p.window()->findChild<QListWidget*>(s("folderList"));
     ASSERT_TRUE(Session::waitUntil([&] { return list && list->count() == 2 && list->isVisible(); }));
     // The pointer over the sidebar, far from every row.
-    QCursor::setPos(p.window->mapToGlobal(QPoint(40, p.window->height() - 60)));
+    QCursor::setPos(p.window()->mapToGlobal(QPoint(40, p.window()->height() - 60)));
     Session::settle();
     ASSERT_FALSE(page->row(0)->hoverButtonsShown());
     ASSERT_FALSE(page->row(1)->hoverButtonsShown());
 
-    p.window->findChild<QWidget*>(s("addFolderButton"))->setFocus(Qt::TabFocusReason);
+    p.window()->findChild<QWidget*>(s("addFolderButton"))->setFocus(Qt::TabFocusReason);
     tab();
     ASSERT_TRUE(list->hasFocus());
     ASSERT_EQ(list->currentRow(), 0);
@@ -413,15 +413,15 @@ TEST(FirstRunKeysSession, TabGoesThroughEveryStepInReadingOrder)
     flow.setPath(p.dir.makeFolder(s("Downloads")));
     p.dir.write(s("Downloads/statement.pdf"), "pdf");
     p.start();
-    ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window.get()); }));
-    auto* main = p.window->findChild<QPushButton*>(s("continueButton"));
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window()); }));
+    auto* main = p.window()->findChild<QPushButton*>(s("continueButton"));
     ASSERT_TRUE(main);
     for (Shell::OnboardingStep step : Shell::allOnboardingSteps()) {
         SCOPED_TRACE(Shell::rawValue(step));
         flow.setStep(step);
         ASSERT_TRUE(Session::waitUntil([&] { return !flow.previewing() && main->isVisible() && main->isEnabled(); }));
         Session::settle();
-        QWidget* view = p.window->findChild<QWidget*>(s("onboardingPage"));
+        QWidget* view = p.window()->findChild<QWidget*>(s("onboardingPage"));
         ASSERT_TRUE(view);
         main->setFocus(Qt::TabFocusReason);
         const QList<QWidget*> stops = tabCycle();

@@ -12,6 +12,7 @@
 #include "app/window/HistoryPage.h"
 #include "app/window/UnsortedPage.h"
 #include "app/window/UnsortedState.h"
+#include "app/theme/Themed.h"
 #include "tests/session/ProgramFixture.h"
 #include "tests/session/Session.h"
 
@@ -51,7 +52,7 @@ protected:
     void darken(Session::ProgramFixture& p)
     {
         if (GetParam())
-            p.appearance.setPlatformPalette(Ui::Themed::darkPalette());
+            p.appearance()->setPlatformPalette(Ui::Themed::darkPalette());
     }
 
     void save(QWidget* widget, const QString& name)
@@ -123,7 +124,7 @@ TEST_P(WindowPictures, EveryPageAndSheet)
         p.dir.write(s("Downloads/") + s(name));
     p.start();
     darken(p);
-    Ui::MainWindow& window = *p.window;
+    Ui::MainWindow& window = *p.window();
     window.present();
     ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(&window) && window.isActiveWindow(); }));
     p.model().loadUnsortedSurveys();
@@ -188,7 +189,7 @@ TEST_P(WindowPictures, FirstRunSteps)
     p.dir.makeFolder(s("Downloads"));
     p.start();
     darken(p);
-    Ui::MainWindow& window = *p.window;
+    Ui::MainWindow& window = *p.window();
     window.present();
     ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(&window) && window.isActiveWindow(); }));
     for (Shell::OnboardingStep step : Shell::allOnboardingSteps()) {

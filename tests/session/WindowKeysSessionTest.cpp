@@ -63,7 +63,7 @@ protected:
         if (!startWithWindow())
             return nullptr;
         p.model().loadUnsortedSurveys();
-        auto* page = p.window->findChild<Ui::UnsortedPage*>(s("unsortedPage"));
+        auto* page = p.window()->findChild<Ui::UnsortedPage*>(s("unsortedPage"));
         if (!page || !Session::waitUntil([&] { return page->groupHeader(group) != nullptr; }))
             return nullptr;
         return page;
@@ -85,10 +85,10 @@ TEST_F(WindowKeysSession, FindInHistoryPutsTheKeysInItsSearch)
     // The History page is made when it is first shown.
     QLineEdit* search = nullptr;
     ASSERT_TRUE(Session::waitUntil([&] {
-        search = p.window->findChild<QLineEdit*>(s("searchField"));
+        search = p.window()->findChild<QLineEdit*>(s("searchField"));
         return search && QApplication::focusWidget() == search;
     }));
-    EXPECT_EQ(p.window->currentPage(), s("history"));
+    EXPECT_EQ(p.window()->currentPage(), s("history"));
     Session::typeText(s("inv"));
     EXPECT_TRUE(Session::waitUntil([&] { return search->text() == s("inv"); }));
 }
@@ -99,7 +99,7 @@ TEST_F(WindowKeysSession, SortSheetEscapeCancelsAndReturnPressesOneButton)
     const QString pdf = p.dir.write(s("Downloads/a.pdf"), "pdf");
     ASSERT_TRUE(startWithWindow());
     auto sheet = [&] {
-        return qobject_cast<Ui::SortExistingSheet*>(p.window->sheet(Ui::MainWindow::Sheet::sortExisting));
+        return qobject_cast<Ui::SortExistingSheet*>(p.window()->sheet(Ui::MainWindow::Sheet::sortExisting));
     };
     auto openSheet = [&] {
         p.model().setSortExistingFolder(folder);
@@ -155,7 +155,7 @@ TEST_F(WindowKeysSession, RuleEditorTabEscapeAndReturn)
     Store::WatchedFolder* folder = folderWithPdfRule(s("Downloads"));
     Store::Rule* rule = folder->sortedRules().constFirst();
     ASSERT_TRUE(startWithWindow());
-    auto* sheets = p.window->findChild<Ui::RuleSheets*>();
+    auto* sheets = p.window()->findChild<Ui::RuleSheets*>();
     const auto editor = [&]() -> QWidget* { return sheets->editor(); };
     const auto openEditor = [&] {
         p.model().editRule(*rule);
@@ -202,7 +202,7 @@ TEST_F(WindowKeysSession, MagicRulesTabEscapeAndReturn)
 {
     Store::WatchedFolder* folder = p.addFolder(s("Downloads"), false);
     ASSERT_TRUE(startWithWindow());
-    const auto sheet = [&]() -> QWidget* { return p.window->sheet(Ui::MainWindow::Sheet::magicRules); };
+    const auto sheet = [&]() -> QWidget* { return p.window()->sheet(Ui::MainWindow::Sheet::magicRules); };
     const auto openSheet = [&] {
         p.model().openMagicRules(folder);
         return opensWithoutFocus(sheet);
@@ -250,39 +250,39 @@ TEST_F(WindowKeysSession, AboutFromTheHelpMenuShowsAboutAlone)
 {
     folderWithPdfRule(s("Downloads"));
     ASSERT_TRUE(startWithWindow());
-    ASSERT_EQ(p.window->currentPage(), s("folders"));
-    QWidget* folders = p.window->findChild<QWidget*>(s("foldersPage"));
+    ASSERT_EQ(p.window()->currentPage(), s("folders"));
+    QWidget* folders = p.window()->findChild<QWidget*>(s("foldersPage"));
     ASSERT_TRUE(Session::waitUntil([&] { return folders && folders->isVisible(); }));
     QAction* about = nullptr;
-    for (QAction* action : p.window->findChild<QMenu*>(s("helpMenu"))->actions())
+    for (QAction* action : p.window()->findChild<QMenu*>(s("helpMenu"))->actions())
         if (action->text().startsWith(s("About")))
             about = action;
     ASSERT_TRUE(about);
     // The keyboard in the sidebar, as when the window opens; the menu chosen
     // with the pointer hands the focus back to it when it closes.
-    auto* list = p.window->findChild<QListWidget*>(s("sidebarList"));
+    auto* list = p.window()->findChild<QListWidget*>(s("sidebarList"));
     list->setFocus(Qt::TabFocusReason);
-    auto* help = p.window->findChild<QMenu*>(s("helpMenu"));
-    help->popup(p.window->mapToGlobal(p.window->rect().center()));
+    auto* help = p.window()->findChild<QMenu*>(s("helpMenu"));
+    help->popup(p.window()->mapToGlobal(p.window()->rect().center()));
     ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(help); }));
     Session::settle();
     Session::click(help->mapToGlobal(help->actionGeometry(about).center()));
-    ASSERT_TRUE(Session::waitUntil([&] { return p.window->currentPage() == s("about") && !help->isVisible(); }));
+    ASSERT_TRUE(Session::waitUntil([&] { return p.window()->currentPage() == s("about") && !help->isVisible(); }));
     ASSERT_TRUE(Session::waitUntil([&] { return list->hasFocus(); }));
     // Tab goes round the window and back into the sidebar: still About.
     for (int i = 0; i < 4; ++i) {
         Session::pressKey("Tab");
         Session::settle();
     }
-    EXPECT_EQ(p.window->currentPage(), s("about"));
-    QWidget* aboutPage = p.window->findChild<QWidget*>(s("aboutPage"));
+    EXPECT_EQ(p.window()->currentPage(), s("about"));
+    QWidget* aboutPage = p.window()->findChild<QWidget*>(s("aboutPage"));
     ASSERT_TRUE(aboutPage);
     EXPECT_TRUE(aboutPage->isVisible());
     EXPECT_FALSE(folders->isVisible());
     EXPECT_TRUE(list->selectedItems().isEmpty());
-    EXPECT_TRUE(p.window->findChild<QAbstractButton*>(s("aboutButton"))->isChecked());
+    EXPECT_TRUE(p.window()->findChild<QAbstractButton*>(s("aboutButton"))->isChecked());
     if (const QString folder = qEnvironmentVariable("TW_SESSION_SCREENSHOTS"); !folder.isEmpty())
-        p.window->grab().save(folder + s("/about-from-menu.png"));
+        p.window()->grab().save(folder + s("/about-from-menu.png"));
 }
 
 // Every page from the keyboard: Tab from the sidebar goes through each
@@ -295,11 +295,11 @@ TEST_F(WindowKeysSession, TabReachesEveryControlOfEveryPage)
     ASSERT_TRUE(startWithWindow());
     for (const char* page : { "folders", "rules", "history", "general", "about" }) {
         SCOPED_TRACE(page);
-        p.window->showPage(s(page));
-        ASSERT_TRUE(Session::waitUntil([&] { return p.window->currentPage() == s(page); }));
+        p.window()->showPage(s(page));
+        ASSERT_TRUE(Session::waitUntil([&] { return p.window()->currentPage() == s(page); }));
         Session::settle();
-        QWidget* shown = p.window->findChild<QWidget*>(s("pageStack"));
-        QWidget* sidebar = p.window->findChild<QWidget*>(s("sidebarList"));
+        QWidget* shown = p.window()->findChild<QWidget*>(s("pageStack"));
+        QWidget* sidebar = p.window()->findChild<QWidget*>(s("sidebarList"));
         sidebar->setFocus(Qt::TabFocusReason);
         QList<QWidget*> stops;
         for (int i = 0; i < 60; ++i) {
@@ -328,7 +328,7 @@ TEST_F(WindowKeysSession, TabReachesEveryControlOfEveryPage)
             const bool interactive = qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control)
                 || qobject_cast<QLineEdit*>(control) || qobject_cast<QAbstractItemView*>(control)
                 || (label && label->text().contains(s("<a ")));
-            if (!interactive || !control->isVisibleTo(p.window.get()) || !control->isVisible() || !control->isEnabled())
+            if (!interactive || !control->isVisibleTo(p.window()) || !control->isVisible() || !control->isEnabled())
                 continue;
             // Controls inside a list's rows are reached through the list.
             bool inList = false;
@@ -356,7 +356,7 @@ TEST_F(WindowKeysSession, TabGoesThroughTheUnsortedPageInReadingOrder)
     Ui::UnsortedPage* page = showUnsorted(txt);
     ASSERT_NE(page, nullptr);
 
-    p.window->findChild<QWidget*>(s("refreshButton"))->setFocus(Qt::TabFocusReason);
+    p.window()->findChild<QWidget*>(s("refreshButton"))->setFocus(Qt::TabFocusReason);
     QStringList order { focusName() };
     for (int i = 0; i < 6; ++i) {
         Session::pressKey("Tab");
