@@ -181,6 +181,7 @@ TrayHosts::TrayHosts(const QDBusConnection& bus, QObject* parent)
             }
         });
     // A watcher that was there first learns of its host later, and of its end.
+    // (QtDBus connects a bus signal by the slot's name only.)
     for (const QString& signal :
         { QStringLiteral("StatusNotifierHostRegistered"), QStringLiteral("StatusNotifierHostUnregistered") })
         m_bus.connect(watcherService(), watcherPath(), watcherService(), signal, this, SLOT(askItemHost()));
