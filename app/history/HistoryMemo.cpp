@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <numeric>
 #include <optional>
@@ -366,6 +367,7 @@ void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
     m_rows = rows;
     m_sectionsUpTo = -1;
     m_highestId = 0;
+    m_holes = 0;
     for (const HistoryRow& r : rows)
         m_highestId = std::max(m_highestId, r.id.row);
     m_built.reset();
@@ -379,12 +381,13 @@ void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
 
 namespace {
 
-// Newest first, the later insert first on equal dates: the order of the list.
+// Newest first, the later insert first on equal dates: the order of the
+// list. A hole stands where its record stood.
 bool listsBefore(const HistoryRow& a, const HistoryRow& b)
 {
     const qint64 aMs = a.date.toMSecsSinceEpoch();
     const qint64 bMs = b.date.toMSecsSinceEpoch();
-    return aMs != bMs ? aMs > bMs : a.id.row > b.id.row;
+    return aMs != bMs ? aMs > bMs : std::abs(a.id.row) > std::abs(b.id.row);
 }
 
 // Where an index stands in a list of indices in list order (falling).
@@ -416,6 +419,8 @@ HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<Histor
     std::sort(fresh.begin(), fresh.end(), listsBefore);
     if (std::optional<Merged> inPlace = mergeInPlace(touched, fresh))
         return *std::move(inPlace);
+    if (std::optional<Merged> top = mergeToTop(touched, fresh))
+        return *std::move(top);
     if (std::optional<Merged> head = mergeHead(touched, fresh))
         return *std::move(head);
 
@@ -430,6 +435,14 @@ HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<Histor
         const int index = indexOf({ Store::Model::moveRecord, id });
         if (index >= 0)
             removed.append(int(oldSize - 1 - index));
+    }
+    // The holes go too: every index moves here anyway.
+    if (m_holes > 0) {
+        for (qsizetype at = 0; at < oldSize; ++at) {
+            if (isHole(m_rows.at(at)))
+                removed.append(int(at));
+        }
+        m_holes = 0;
     }
     std::sort(removed.begin(), removed.end());
     QList<qint64> removedIds;
@@ -690,6 +703,167 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeInPlace(const QSet<qint64>&
     return Merged { {}, std::move(freshIndices) };
 }
 
+std::optional<HistoryMemo::Merged> HistoryMemo::mergeToTop(const QSet<qint64>& touched, QList<HistoryRow>& fresh)
+{
+    if (fresh.isEmpty() || fresh.size() != touched.size())
+        return std::nullopt;
+    const int oldSize = int(m_rows.size());
+    // Holes cost a little memory each and are let go only by the merges that
+    // move rows: past a share of the list, those take over.
+    if (m_holes + fresh.size() > std::max(qsizetype(16384), qsizetype(oldSize) / 4))
+        return std::nullopt;
+    // The index each fresh row had (-1 for a new one). A record sorted again
+    // has no set, before or after; a new one starts a set or has none, so
+    // that no set here changes.
+    QList<int> earlier;
+    earlier.reserve(fresh.size());
+    for (const HistoryRow& next : std::as_const(fresh)) {
+        const int index = findRecent(next.id.row);
+        if (index >= 0 ? !row(index).setID.isEmpty() || !next.setID.isEmpty()
+                       : !next.setID.isEmpty() && m_facts.setNumbers.contains(next.setID))
+            return std::nullopt;
+        earlier.append(index);
+    }
+    // `fresh` is in list order: its last row must come before the newest
+    // row it leaves where it stands (a hole too, never touched).
+    for (const HistoryRow& was : std::as_const(m_rows)) {
+        if (touched.contains(was.id.row))
+            continue;
+        if (!listsBefore(fresh.constLast(), was))
+            return std::nullopt;
+        break;
+    }
+
+    QList<HistoryRow> gone;
+    QList<int> holes;
+    for (int index : std::as_const(earlier)) {
+        if (index < 0)
+            continue;
+        HistoryRow& was = m_rows[oldSize - 1 - index];
+        HistoryRow hole;
+        hole.id = { was.id.model, -was.id.row };
+        hole.date = was.date;
+        m_timeOnly.remove(was.id);
+        gone.append(std::exchange(was, std::move(hole)));
+        holes.append(index);
+    }
+    std::sort(holes.begin(), holes.end());
+    m_holes += holes.size();
+    for (qsizetype j = fresh.size() - 1; j >= 0; --j)
+        m_rows.prepend(std::move(fresh[j]));
+    const int newSize = int(m_rows.size());
+
+    HistoryListFacts& facts = m_facts;
+    facts.setOf.insert(facts.setOf.size(), newSize - oldSize, -1);
+    facts.leadRank.insert(facts.leadRank.size(), newSize - oldSize, 0);
+    QSet<int> grown;
+    QList<int> freshIndices;
+    freshIndices.reserve(newSize - oldSize);
+    for (int index = oldSize; index < newSize; ++index) {
+        freshIndices.append(index);
+        m_highestId = std::max(m_highestId, row(index).id.row);
+        if (const int set = facts.addToSet(row(index), index); set >= 0)
+            grown.insert(set);
+    }
+    for (int set : std::as_const(grown)) {
+        sortSetByName(m_rows, facts.setByName[set]);
+        m_titleCache.remove(set);
+    }
+    if (!grown.isEmpty())
+        m_bySet.reset();
+    countRules(gone, freshIndices);
+    if (!m_whole.indexOfId.isEmpty()) {
+        for (int index = oldSize; index < newSize; ++index)
+            m_whole.indexOfId.insert(row(index).id.row, index);
+    }
+    QList<bool>& ascii = m_whole.ascii;
+    if (ascii.size() == oldSize) {
+        for (int index = oldSize; index < newSize; ++index)
+            ascii.append(isAsciiRow(row(index)));
+    }
+
+    // The holes leave what passes the filters and each search (they stand
+    // among its first indices, down to the lowest hole); the fresh rows
+    // that pass go in front.
+    const auto isNewHole = [&holes](int index) { return std::binary_search(holes.cbegin(), holes.cend(), index); };
+    const auto follow = [&](QList<int>& indices, const std::function<bool(int)>& passes) {
+        if (!holes.isEmpty()) {
+            qsizetype kept = 0;
+            qsizetype i = 0;
+            for (; i < indices.size() && indices.at(i) >= holes.constFirst(); ++i) {
+                if (!isNewHole(indices.at(i)))
+                    indices[kept++] = indices.at(i);
+            }
+            indices.remove(kept, i - kept);
+        }
+        QList<int> added;
+        for (int index = newSize - 1; index >= oldSize; --index) {
+            if (passes(index))
+                added.append(index);
+        }
+        if (!added.isEmpty())
+            indices = added + indices;
+    };
+    if (m_filtered.valid) {
+        const HistoryFilters filters { {}, m_filtered.scope, m_filtered.rule, m_filtered.folder };
+        follow(m_filtered.passing, [&](int index) { return matchesFilters(row(index), filters); });
+        for (auto& [text, found] : m_searches) {
+            const QString& needle = text;
+            follow(found, [&](int index) { return matchesFilters(row(index), filters) && containsText(row(index), needle); });
+        }
+    } else {
+        m_searches.clear();
+    }
+
+    // The sections, when they are up to date below the top, let the holes'
+    // groups go (a hole had no set: its group was its row alone); the next
+    // update puts the fresh rows' groups above them.
+    if (m_sectionsUpTo >= 0 && !holes.isEmpty()) {
+        for (qsizetype s = 0; s < m_sections.size();) {
+            QList<HistoryGroup>& items = m_sections[s].items;
+            qsizetype kept = 0;
+            qsizetype i = 0;
+            for (; i < items.size(); ++i) {
+                const HistoryGroup& group = items.at(i);
+                const int anchor = group.children.isEmpty()
+                    ? group.lead
+                    : std::max(group.lead, *std::max_element(group.children.cbegin(), group.children.cend()));
+                if (anchor < holes.constFirst())
+                    break;
+                if (!group.children.isEmpty() || !isNewHole(group.lead)) {
+                    if (kept != i)
+                        items[kept] = items.at(i);
+                    ++kept;
+                }
+            }
+            const bool below = i < items.size();
+            items.remove(kept, i - kept);
+            if (items.isEmpty())
+                m_sections.removeAt(s);
+            else
+                ++s;
+            if (below)
+                break;
+        }
+        m_setTitles.reset();
+    }
+
+    m_key.clear();
+    Merged merged { {}, std::move(freshIndices), 0 };
+    if (!holes.isEmpty()) {
+        // Every earlier row from the lowest hole up keeps its index, but
+        // the records sorted again, which are at the top now.
+        merged.from = holes.constFirst();
+        merged.moved.resize(oldSize - merged.from);
+        std::iota(merged.moved.begin(), merged.moved.end(), merged.from);
+        for (qsizetype j = 0; j < earlier.size(); ++j) {
+            if (earlier.at(j) >= 0)
+                merged.moved[earlier.at(j) - merged.from] = newSize - 1 - int(j);
+        }
+    }
+    return merged;
+}
+
 std::optional<HistoryMemo::Merged> HistoryMemo::mergeHead(const QSet<qint64>& touched, QList<HistoryRow>& fresh)
 {
     const int oldSize = int(m_rows.size());
@@ -750,7 +924,9 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeHead(const QSet<qint64>& to
             m_whole.indexOfId.remove(was.id.row);
         m_timeOnly.remove(was.id);
         earlierIndex.insert(was.id.row, int(oldSize - 1 - place));
-        if (!touched.contains(was.id.row))
+        if (isHole(was))
+            --m_holes;
+        else if (!touched.contains(was.id.row))
             head.append(std::move(was));
     }
     const qsizetype kept = head.size();
@@ -938,7 +1114,7 @@ QList<int> HistoryMemo::passing(const HistoryFilters& filters)
         m_filtered = Narrowing { filters.scope, filters.rule, filters.folder, {}, {}, true };
         const int last = int(m_rows.size()) - 1;
         for (int i = 0; i <= last; ++i) {
-            if (matchesFilters(m_rows.at(i), filters))
+            if (!isHole(m_rows.at(i)) && matchesFilters(m_rows.at(i), filters))
                 m_filtered.passing.append(last - i);
         }
         m_searches.clear();

@@ -15,7 +15,10 @@
 // A row is known by its index: its place counted from the oldest row, so
 // that the new rows a save puts at the top leave every other row's index,
 // and all that was worked out of it, as it was. The list's order (newest
-// first) is that of falling indices.
+// first) is that of falling indices. A record sorted again goes to the top
+// and leaves a hole at its old place (the record's identifier negated, its
+// date kept), so that the rows between keep their indices too; the merges
+// that move rows anyway let the holes go.
 
 #include "app/history/HistoryRow.h"
 #include "engine/Calendar.h"
@@ -120,8 +123,12 @@ public:
         const QDateTime& now, const Engine::Calendar& calendar);
 
     const QString& currentKey() const { return m_key; }
-    // Newest first.
+    // Newest first, holes included.
     const QList<HistoryRow>& rows() const { return m_rows; }
+    // Whether no record is left (holes are none).
+    bool isEmpty() const { return m_rows.size() == m_holes; }
+    // Whether the row of a list is a hole a record sorted again left.
+    static bool isHole(const HistoryRow& row) { return row.id.row < 0; }
     const HistoryRow& row(int index) const { return m_rows.at(m_rows.size() - 1 - index); }
     const QList<HistorySection>& sections() const { return m_sections; }
     const QSet<Store::PersistentID>& timeOnly() const { return m_timeOnly; }
@@ -182,6 +189,12 @@ private:
     // they stood (same date, name and set). None, having changed nothing,
     // when the save did more than that.
     std::optional<Merged> mergeInPlace(const QSet<qint64>& touched, QList<HistoryRow>& fresh);
+    // Puts the records a save touched above every other row when that is
+    // where they all go, none deleted: new ones, and those sorted again
+    // (without a set), which leave holes. Every other row keeps its index,
+    // so a burst that sorts again what it noted as waiting costs each save
+    // what it changed. None, having changed nothing, when the save did more.
+    std::optional<Merged> mergeToTop(const QSet<qint64>& touched, QList<HistoryRow>& fresh);
     // indexOf() for a record a save touched: mostly a new one (an identifier
     // beyond every one here) or one of the newest, found without the look-up
     // of every row, which takes longer to make than a frame.
@@ -236,6 +249,8 @@ private:
     int m_sectionsUpTo = -1;
     // No row has a higher record identifier.
     qint64 m_highestId = 0;
+    // How many rows are holes.
+    qsizetype m_holes = 0;
     int m_rebuilds = 0;
 };
 

@@ -453,7 +453,7 @@ void HistoryPage::updateControls()
                                   : QStringLiteral("Show only one rule's or one folder's files"));
 
     const HistoryMemo& shown = memo();
-    if (shown.rows().isEmpty()) {
+    if (shown.isEmpty()) {
         m_emptyArt->show();
         m_emptyTitleText = QStringLiteral("No Moves Yet");
         m_emptyText->setText(QStringLiteral("Files that Tidewren moves show up here."));

@@ -396,8 +396,10 @@ QStringList shownBy(const HistoryMemo& memo)
     sets.sort();
     out << sets << u"rules: "_s + memo.ruleNames().join(u',');
     QStringList order;
-    for (const HistoryRow& r : memo.rows())
-        order << QString::number(r.id.row);
+    for (const HistoryRow& r : memo.rows()) {
+        if (!HistoryMemo::isHole(r))
+            order << QString::number(r.id.row);
+    }
     out << u"rows: "_s + order.join(u',');
     return out;
 }
@@ -648,5 +650,117 @@ TEST(HistoryMemoMerge, SavesInARowShowWhatAMemoBuiltAfreshShows)
         HistoryMemo afresh;
         afresh.update(1, after, filters, now, utc);
         EXPECT_EQ(shownBy(merged), shownBy(afresh));
+    }
+}
+
+// A burst notes its files as waiting, then sorts them again a few at a time:
+// each save puts the records it sorted again (and new ones) above every
+// other row, and every row between keeps its index. Step by step the memo
+// shows what a memo built afresh shows, for every filter and for a search
+// kept from before; a save that does more (a record dated below the newest,
+// a deletion) lets the holes go.
+TEST(HistoryMemoMerge, RecordsSortedAgainToTheTopKeepEveryOtherIndex)
+{
+    QList<HistoryRow> rows;
+    for (int i = 0; i < 20; ++i)
+        rows << row(100 - i, u"old_%1.pdf"_s.arg(i), MoveStatus::moved, i % 6 == 0 ? u"S%1"_s.arg(i) : QString(),
+            now.addSecs(-3600 * 5 * i - 600));
+    // Noted as waiting, newest first.
+    QList<HistoryRow> waiting;
+    for (int i = 0; i < 8; ++i) {
+        waiting << row(200 + i, u"wait_%1.pdf"_s.arg(i), MoveStatus::skipped, {}, now.addSecs(-300 + i));
+        waiting.last().skipReason = Engine::SkipReason::noRule;
+    }
+    const auto sortedAgain = [&waiting](int i, int secondsAgo) {
+        HistoryRow r = waiting.at(i);
+        r.status = MoveStatus::moved;
+        r.skipReason.reset();
+        r.ruleName = u"Invoices"_s;
+        r.date = now.addSecs(-secondsAgo);
+        return r;
+    };
+    struct Step {
+        const char* name;
+        QList<HistoryRow> save;
+        QList<qint64> deleted;
+        // Whether every earlier row not touched keeps its index, and how
+        // many holes the list then holds.
+        bool indicesKept;
+        int holes;
+    };
+    const QList<Step> steps {
+        { "noted as waiting", waiting, {}, true, 0 },
+        { "two sorted again", { sortedAgain(2, 100), sortedAgain(5, 100) }, {}, true, 2 },
+        { "two more and a new set above them",
+            { sortedAgain(0, 90), sortedAgain(7, 90), row(300, u"IMG_1.heic"_s, MoveStatus::moved, u"N"_s, now.addSecs(-80)),
+                row(301, u"IMG_1.jpg"_s, MoveStatus::moved, u"N"_s, now.addSecs(-80)) },
+            {}, true, 4 },
+        { "the one sorted again last, again", { sortedAgain(7, 70) }, {}, true, 5 },
+        // Dated below the newest: the head of the list is made again, down
+        // to the record's old place, and the holes in it go.
+        { "one dated below the newest", { sortedAgain(3, 95) }, {}, false, 2 },
+        { "one more on top", { sortedAgain(4, 60) }, {}, true, 3 },
+        { "an old record deleted", {}, { 95 }, false, 0 },
+    };
+    const QList<HistoryFilters> cases { HistoryFilters {}, HistoryFilters { u"wait"_s, HistoryScope::all, {}, {} },
+        HistoryFilters { {}, HistoryScope::skipped, {}, {} }, HistoryFilters { {}, HistoryScope::moved, {}, {} },
+        HistoryFilters { {}, HistoryScope::all, u"Invoices"_s, {} } };
+    for (const HistoryFilters& filters : cases) {
+        SCOPED_TRACE(qPrintable(filters.search + u" / "_s + Engine::rawValue(filters.scope) + u" / "_s
+            + filters.rule.value_or(u"-"_s)));
+        HistoryMemo merged;
+        merged.update(0, rows, filters, now, utc);
+        // A search typed before the burst, kept by the memo.
+        HistoryFilters typed = filters;
+        typed.search += u"_"_s;
+        merged.update(0, rows, typed, now, utc);
+        merged.update(0, rows, filters, now, utc);
+        merged.prepareSearch(rows.size());
+        QList<HistoryRow> after = rows;
+        qint64 generation = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            QSet<qint64> touched(step.deleted.cbegin(), step.deleted.cend());
+            for (const HistoryRow& r : step.save) {
+                touched.insert(r.id.row);
+                after.removeIf([&r](const HistoryRow& a) { return a.id == r.id; });
+                after << r;
+            }
+            after.removeIf([&step](const HistoryRow& a) { return step.deleted.contains(a.id.row); });
+            std::sort(after.begin(), after.end(), [](const HistoryRow& a, const HistoryRow& b) {
+                return a.date != b.date ? a.date > b.date : a.id.row > b.id.row;
+            });
+            const QList<HistoryRow> before = merged.rows();
+            const HistoryMemo::Merged where = merged.merge(touched, step.save);
+            for (qsizetype place = 0; place < before.size(); ++place) {
+                const HistoryRow& was = before.at(place);
+                if (HistoryMemo::isHole(was))
+                    continue;
+                const int index = int(before.size() - 1 - place);
+                const int to = where.to(index);
+                if (step.deleted.contains(was.id.row)) {
+                    EXPECT_EQ(to, -1);
+                    continue;
+                }
+                ASSERT_GE(to, 0);
+                EXPECT_EQ(merged.row(to).id, was.id);
+                if (step.indicesKept && !touched.contains(was.id.row)) {
+                    EXPECT_EQ(to, index) << qPrintable(was.fileName);
+                }
+            }
+            EXPECT_EQ(std::count_if(merged.rows().cbegin(), merged.rows().cend(), HistoryMemo::isHole), step.holes);
+            EXPECT_FALSE(merged.isEmpty());
+            ++generation;
+            EXPECT_TRUE(merged.update(generation, merged.rows(), filters, now, utc));
+            HistoryMemo afresh;
+            afresh.update(generation, after, filters, now, utc);
+            EXPECT_EQ(shownBy(merged), shownBy(afresh));
+            merged.update(generation, merged.rows(), typed, now, utc);
+            afresh.update(generation, after, typed, now, utc);
+            EXPECT_EQ(shownBy(merged), shownBy(afresh)) << qPrintable(typed.search);
+            merged.update(generation, merged.rows(), filters, now, utc);
+            for (const HistoryRow& r : std::as_const(after))
+                EXPECT_EQ(merged.indexOf(r.id) >= 0 ? merged.row(merged.indexOf(r.id)).id : Store::PersistentID(), r.id);
+        }
     }
 }

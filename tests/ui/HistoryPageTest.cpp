@@ -717,6 +717,24 @@ TEST_F(HistoryPageTest, RowByRowTableMatchesOneMadeAfresh)
         first->setDate(QDateTime::currentDateTimeUtc());
         save();
         check("sorted again among the newest");
+        // A burst notes its files as waiting, then sorts them again a few at
+        // a time: each goes to the top, and the rows between keep theirs.
+        QList<Store::MoveRecord*> waiting;
+        for (int i = 0; i < 6; ++i)
+            waiting << add(u"wait_%1.pdf"_s.arg(i), Store::MoveStatus::skipped, {}, 1, Engine::SkipReason::noRule);
+        save();
+        check("noted as waiting");
+        for (const QList<int>& sorted : QList<QList<int>> { { 4, 1 }, { 0 }, { 5, 2 } }) {
+            for (int i : sorted) {
+                waiting.at(i)->setStatus(Store::MoveStatus::moved);
+                waiting.at(i)->setSkipReason(std::nullopt);
+                waiting.at(i)->setDate(QDateTime::currentDateTimeUtc());
+            }
+            save();
+            check("sorted again to the top");
+        }
+        EXPECT_TRUE(std::any_of(page.memo().rows().cbegin(), page.memo().rows().cend(), Ui::HistoryMemo::isHole))
+            << "the rows between kept their indices";
         records.at(4)->setStatus(Store::MoveStatus::undone);
         records.at(20)->setStatus(Store::MoveStatus::skipped);
         records.at(8)->setDate(QDateTime::currentDateTimeUtc().addSecs(-1));
