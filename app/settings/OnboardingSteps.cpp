@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -57,18 +58,49 @@ Widget* probe(Widget* widget, const char* name, const char* area, bool lead = tr
     return widget;
 }
 
+// The widget that holds a step's content: it scrolls when the window is too
+// short for the step, so that no text or card is squeezed below its height.
+QWidget* scrolledContent(QWidget* step)
+{
+    auto* outer = new QVBoxLayout(step);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(step);
+    scroll->setObjectName(QStringLiteral("stepScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    // Tab goes from control to control; a control reached scrolls into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("stepContent"));
+    scroll->setWidget(content);
+    // The step's own colour shows through, as it did without the scroll area.
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    return content;
+}
+
 // A step's content: one box, 20 px in from its sides and 24 px from its top
 // and bottom, placed in the step by `alignment` (without a horizontal one it
 // takes the step's width up to its own maximum, centred).
 template <typename Box>
 Box* stepBox(QWidget* step, Qt::Alignment alignment, int spacing)
 {
+    step = scrolledContent(step);
     auto* outer = new QHBoxLayout(step);
     auto* content = new QWidget(step);
     auto* layout = new Box(content);
     layout->setContentsMargins(20, 24, 20, 24);
     layout->setSpacing(spacing);
-    outer->addWidget(content, 0, alignment);
+    // Centred between stretches, not by alignment: the row measures the
+    // height of an aligned box's wrapped lines at the row's whole width, and
+    // a narrower box would then get fewer lines' height than it needs.
+    const bool centred = alignment & Qt::AlignHCenter;
+    if (centred)
+        outer->addStretch(1);
+    outer->addWidget(content, 0, centred ? alignment & Qt::AlignVertical_Mask : alignment);
+    if (centred)
+        outer->addStretch(1);
     return layout;
 }
 
@@ -199,7 +231,7 @@ WelcomeStep::WelcomeStep(QWidget* parent)
 {
     setObjectName(QStringLiteral("welcomeStep"));
     GridProbes::gridArea(this, QStringLiteral("onboarding-welcome"), 20);
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(scrolledContent(this));
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(24);
     layout->setAlignment(Qt::AlignCenter);

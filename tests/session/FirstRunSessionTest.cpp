@@ -1,14 +1,19 @@
 // The first run in a real X session: the window as the window manager maps
 // and activates it at first launch, walked to the Folders page with the
-// keyboard alone.
+// keyboard alone, and each step whole at the window's smallest size.
 
 #include "app/shell/OnboardingFlow.h"
 #include "tests/session/ProgramFixture.h"
 #include "tests/session/Session.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +63,58 @@ TEST(FirstRunSession, ReturnWalksFromTheWelcomeToTheFoldersPage)
     ASSERT_EQ(p.model().folders().size(), 1);
     EXPECT_EQ(p.model().folders().at(0)->rules().size(), 4); // the starter rules, still chosen
     EXPECT_TRUE(QFile::exists(p.dir.filePath(s("Downloads/statement.pdf")))); // left where it was
+}
+
+// Every text, card and button of each step keeps the height its content
+// needs when the window is as small as it goes: what does not fit scrolls,
+// nothing is squeezed or cut off.
+TEST(FirstRunSession, EveryStepIsWholeAtTheSmallestWindow)
+{
+    TW_REQUIRE_SESSION();
+    Session::ProgramFixture p(true);
+    Shell::OnboardingFlow& flow = p.model().onboarding();
+    flow.setPath(p.dir.makeFolder(s("Downloads")));
+    p.dir.write(s("Downloads/statement.pdf"), "pdf");
+    p.start();
+    Ui::MainWindow& window = *p.window();
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(&window); }));
+    const QSize smallest = window.minimumSize();
+    window.resize(smallest);
+    ASSERT_TRUE(Session::waitUntil([&] { return window.size() == smallest; }));
+    QWidget* view = window.findChild<QWidget*>(s("onboardingPage"));
+    ASSERT_TRUE(view);
+    auto* steps = view->findChild<QStackedWidget*>();
+    ASSERT_TRUE(steps);
+    for (Shell::OnboardingStep step : Shell::allOnboardingSteps()) {
+        SCOPED_TRACE(Shell::rawValue(step));
+        flow.setStep(step);
+        ASSERT_TRUE(Session::waitUntil([&] { return !flow.previewing(); }));
+        Session::settle();
+        QWidget* page = steps->currentWidget();
+        ASSERT_TRUE(page);
+        int checked = 0;
+        for (QWidget* part : page->findChildren<QWidget*>()) {
+            const bool looked = qobject_cast<QLabel*>(part) || qobject_cast<QAbstractButton*>(part)
+                || part->objectName().endsWith(s("Card")) || part->objectName().endsWith(s("Badge"));
+            if (!looked || !part->isVisible())
+                continue;
+            ++checked;
+            const int needed = std::max({ part->minimumHeight(), part->minimumSizeHint().height(),
+                part->hasHeightForWidth() ? part->heightForWidth(part->width()) : 0 });
+            EXPECT_GE(part->height(), needed)
+                << qPrintable(part->objectName()) << " " << part->metaObject()->className() << " "
+                << qPrintable(qobject_cast<QLabel*>(part) ? qobject_cast<QLabel*>(part)->text() : QString());
+            // Out of the step's view only where the step scrolls to it.
+            const QRect place(part->mapTo(page, QPoint()), part->size());
+            if (!page->rect().contains(place)) {
+                auto* scroll = page->findChild<QScrollArea*>();
+                EXPECT_TRUE(scroll && scroll->verticalScrollBar()->isVisible()
+                    && scroll->verticalScrollBar()->maximum() > 0)
+                    << qPrintable(part->objectName()) << " is out of view";
+            }
+        }
+        EXPECT_GT(checked, 3);
+    }
 }
 
 } // namespace
