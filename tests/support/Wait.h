@@ -1,7 +1,10 @@
 #pragma once
 
 // Lets worker threads and queued work finish: runs the event loop until
-// `done` holds, in bounded real time. No timer of a fake clock fires.
+// `done` holds, in bounded real time. No timer of a fake clock fires. The
+// deadline only ends a wait that failed: it is generous for a two-core
+// machine under load, where a survey of thousands of files or a sort that
+// flushes to a busy disk takes seconds.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,7 +14,7 @@
 
 namespace TestSupport {
 
-inline bool settle(const std::function<bool()>& done, int timeoutMs = 10000)
+inline bool settle(const std::function<bool()>& done, int timeoutMs = 30000)
 {
     QElapsedTimer timer;
     timer.start();

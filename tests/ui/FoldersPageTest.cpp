@@ -245,7 +245,12 @@ TEST_F(FoldersPageTest, ItemFollowsItsRowWhenTheStatusChanges)
     ASSERT_TRUE(TestSupport::settle([&] {
         return child<QLabel>(rowOf(folder), "statusLabel")->text() == s("Folder Missing");
     }));
-    TestSupport::settle([] { return false; }, 50);
+    // The item takes the row's new height once the list has laid it out again.
+    TestSupport::settle([&] {
+        const Ui::FolderRow* shown = rowOf(folder);
+        return list->item(0)->data(Qt::AccessibleTextRole).toString() == s("Gone, Folder Missing")
+            && list->visualItemRect(list->item(0)).height() >= shown->heightFor(shown->width());
+    });
     Ui::FolderRow* row = rowOf(folder);
     EXPECT_EQ(list->item(0)->data(Qt::AccessibleTextRole).toString(), s("Gone, Folder Missing"));
     EXPECT_GE(list->visualItemRect(list->item(0)).height(), row->heightFor(row->width()));
