@@ -14,9 +14,39 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace Ui {
+
+namespace {
+
+// A section's title row takes no selection and no keys, so it is drawn as a
+// disabled row, whose faint colour is hard to read: it takes the secondary
+// text colour of the palette in use instead.
+class SidebarDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (!(index.flags() & Qt::ItemIsEnabled))
+            size.rheight() += 10;
+        return size;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!(index.flags() & Qt::ItemIsEnabled))
+            option->palette.setColor(QPalette::Disabled, QPalette::Text,
+                option->palette.color(QPalette::Active, QPalette::PlaceholderText));
+    }
+};
+
+} // namespace
 
 namespace {
 
@@ -76,6 +106,10 @@ Sidebar::Sidebar(const WindowContext& context, QWidget* parent)
     sectionFont.setPixelSize(11);
     sectionFont.setWeight(QFont::DemiBold);
     section->setFont(sectionFont);
+    // Set off from the pages above it (the delegate adds the room), its title
+    // close to the rows below.
+    section->setTextAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    m_list->setItemDelegate(new SidebarDelegate(m_list));
     auto* general = new QListWidgetItem(Icons::icon(QStringLiteral("gearshape")),
         Store::title(Store::SidebarItem::general), m_list);
     general->setData(kPageRole, Engine::rawValue(Store::SidebarItem::general));

@@ -1,4 +1,5 @@
 #include "app/theme/BrandParts.h"
+#include "app/theme/Themed.h"
 #include "app/window/FoldersPage.h"
 #include "app/window/SortExistingSheet.h"
 #include "app/window/SurveyRefresh.h"
@@ -7,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,8 @@
 #include <QUndoCommand>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace Shell;
 using namespace std::chrono_literals;
@@ -76,6 +80,44 @@ TEST_F(MainWindowTest, FrameSidebarAndPages)
     sidebar->setCurrentRow(5);
     EXPECT_EQ(f.model().sidebar(), Store::SidebarItem::general);
     EXPECT_FALSE(about->isChecked());
+}
+
+// How far apart two colours are to the eye: 1 (the same) to 21 (black on white).
+double contrast(QColor a, QColor b)
+{
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The sidebar's "Settings" title, as drawn in light and in dark: readable
+// against the list, and set off from the page rows above it.
+TEST_F(MainWindowTest, SidebarSectionTitleIsReadableAndSetOff)
+{
+    Ui::MainWindow& window = f.start();
+    window.show();
+    auto* sidebar = window.findChild<QListWidget*>(s("sidebarList"));
+    const QPalette light = QApplication::palette();
+    for (const QPalette& palette : { light, Ui::Themed::darkPalette() }) {
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        const QRect title = sidebar->visualItemRect(sidebar->item(4));
+        const QRect above = sidebar->visualItemRect(sidebar->item(3));
+        EXPECT_GE(title.height(), QFontMetrics(sidebar->item(4)->font()).height() + 8);
+        EXPECT_GE(title.top(), above.bottom());
+        const QImage image = sidebar->viewport()->grab(title).toImage();
+        const QColor background = image.pixelColor(image.width() - 2, image.height() / 2);
+        double strongest = 1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                strongest = std::max(strongest, contrast(image.pixelColor(x, y), background));
+        EXPECT_GE(strongest, 3.0) << "on " << qPrintable(background.name());
+    }
+    QApplication::setPalette(light);
 }
 
 TEST_F(MainWindowTest, HeaderCountsWatchedFoldersAndPillCountsUnsortedFiles)
