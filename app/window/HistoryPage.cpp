@@ -361,9 +361,20 @@ void HistoryPage::followMemo(const std::optional<HistoryMemo::Merged>& merged)
         anchorY = m_tree->visualRect(anchor).top();
     }
     m_following = true;
+    int rowsCame = 0;
+    const auto counting = [&rowsCame] { ++rowsCame; };
+    const QMetaObject::Connection inserted = connect(m_model, &QAbstractItemModel::rowsInserted, this, counting);
+    const QMetaObject::Connection removed = connect(m_model, &QAbstractItemModel::rowsRemoved, this, counting);
     m_model->follow(merged);
+    disconnect(inserted);
+    disconnect(removed);
     m_following = false;
     openRows();
+    // Rows that came or went have the tree lay all its rows out again. Left
+    // to the paint that comes next, that layout asks for a second paint of
+    // the whole table; done now, the one paint shows it.
+    if (rowsCame > 0)
+        m_tree->doItemsLayout();
     if (anchor.isValid()) {
         const int moved = m_tree->visualRect(anchor).top() - anchorY;
         if (moved != 0)

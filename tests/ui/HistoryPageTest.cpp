@@ -643,11 +643,29 @@ TEST_F(HistoryPageTest, SaveWhileShownInsertsTheNewRowAndKeepsWhatTheUserLooksAt
     const QModelIndex lookedNow = page.tableModel()->indexOf(lookedId);
     EXPECT_EQ(tree->visualRect(lookedNow).top(), lookedY) << "the rows in view stay where they were";
 
-    // At the top, the new rows are what shows.
+    // At the top, the new rows are what shows, in one paint of the table.
     tree->verticalScrollBar()->setValue(0);
     QCoreApplication::processEvents();
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } count;
+    tree->viewport()->installEventFilter(&count);
     add(u"newer.pdf"_s, Store::MoveStatus::moved, {}, 5);
-    save();
+    fixture.store().save();
+    QCoreApplication::sendPostedEvents();
+    // Brought up to date and painted before any timer runs: the tree has
+    // laid the new row out before its paint, not within it.
+    page.rebuildNow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+    tree->viewport()->removeEventFilter(&count);
+    EXPECT_EQ(count.paints, 1);
     EXPECT_EQ(tree->verticalScrollBar()->value(), 0);
     EXPECT_EQ(tree->indexAt(QPoint(5, tree->visualRect(firstRow(tree)).center().y())), firstRow(tree));
     EXPECT_EQ(firstRow(tree).data().toString(), u"newer.pdf"_s);
