@@ -107,6 +107,31 @@ private:
     std::function<void()> m_suggest;
 };
 
+// A path on one line, cut in the middle to the room it has; the whole path
+// is its tooltip.
+class MiddleElidedLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setFullText(const QString& text)
+    {
+        m_fullText = text;
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, std::max(contentsRect().width(), 0))); }
+
+    QString m_fullText;
+};
+
 } // namespace
 
 MagicRulesSheet::MagicRulesSheet(const Shell::MagicRulesRequest& request, Shell::AppModel& model, QWidget* parent)
@@ -146,7 +171,7 @@ MagicRulesSheet::MagicRulesSheet(const Shell::MagicRulesRequest& request, Shell:
     m_folder->setAccessibleName(tr("When a file is added to"));
     folderForm->addRow(tr("When a file is added to"), m_folder);
     auto* baseRow = new QHBoxLayout;
-    m_baseText = new QLabel(folderBox);
+    m_baseText = new MiddleElidedLabel(folderBox);
     m_baseText->setObjectName(QStringLiteral("baseLabel"));
     m_baseText->setTextFormat(Qt::PlainText);
     m_baseText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -468,7 +493,7 @@ void MagicRulesSheet::refresh()
     rebuildFolders();
     const QString base = baseFolder();
     const bool watched = isWatched();
-    m_baseText->setText(base.isEmpty() ? tr("No folder chosen") : abbreviatedPath(base));
+    static_cast<MiddleElidedLabel*>(m_baseText)->setFullText(base.isEmpty() ? tr("No folder chosen") : abbreviatedPath(base));
     m_baseText->setForegroundRole(base.isEmpty() ? QPalette::PlaceholderText : QPalette::WindowText);
     m_baseText->setToolTip(base);
     const QString footer = MagicRules::watchFooter(m_path, watched);

@@ -147,6 +147,29 @@ TEST_F(MagicRulesSheetTest, NoFolderDisablesSuggestAndAdd)
     EXPECT_FALSE(open->findChild<QWidget*>(s("wishField"))->isEnabled()) << "no language model here";
 }
 
+// A long folder path keeps to its line beside Choose…, cut in the middle:
+// both its start and its last folder show.
+TEST_F(MagicRulesSheetTest, ALongBaseFolderIsCutInTheMiddle)
+{
+    f.start();
+    auto* folder = new Store::WatchedFolder(
+        f.dir.makeFolder(s("Projects/Client Work 2026/Scans and Receipts from the Scanner in the Hall")));
+    f.store().insert(folder);
+    f.store().save();
+    f.window->show();
+    f.model().openMagicRules(folder);
+    Ui::MagicRulesSheet* open = sheet();
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(TestSupport::settle([&] { return open->isVisible(); }));
+    auto* label = open->findChild<QLabel*>(s("baseLabel"));
+    TestSupport::settle([] { return false; }, 200);
+    const QString shown = label->text();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << qPrintable(shown);
+    EXPECT_TRUE(shown.startsWith(s("/")) && shown.endsWith(s("in the Hall"))) << qPrintable(shown);
+    EXPECT_EQ(label->toolTip(), folder->path());
+}
+
 TEST_F(MagicRulesSheetTest, SuggestionsAndAStarterBecomeRules)
 {
     f.start();
