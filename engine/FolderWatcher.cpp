@@ -158,6 +158,29 @@ void OwnChanges::add(const QString& path)
     }
 }
 
+void OwnChanges::add(const QStringList& paths, const QStringList& departures)
+{
+    QStringList standardPaths;
+    QStringList standardDepartures;
+    standardPaths.reserve(paths.size());
+    standardDepartures.reserve(departures.size());
+    for (const QString& path : paths)
+        standardPaths.append(Platform::FileSystem::standardized(path));
+    for (const QString& path : departures)
+        standardDepartures.append(Platform::FileSystem::standardized(path));
+    OwnRegistry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    const auto it = r.entries.find(m_id);
+    if (it == r.entries.end())
+        return;
+    for (const QString& path : std::as_const(standardPaths))
+        r.byPath[path].append(m_id);
+    for (const QString& path : std::as_const(standardDepartures))
+        r.byDeparture[path].append(m_id);
+    it->second.paths.append(standardPaths);
+    it->second.departures.append(standardDepartures);
+}
+
 bool OwnChanges::covers(const QString& path, const QDateTime& now, bool arrival)
 {
     const QString standard = Platform::FileSystem::standardized(path);

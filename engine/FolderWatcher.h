@@ -42,6 +42,9 @@ public:
 
     // A path found only during the job, such as a numbered free name.
     void add(const QString& path);
+    // Paths and departures as the constructor takes them, for a job that
+    // works them out itself (from any thread) before it touches anything.
+    void add(const QStringList& paths, const QStringList& departures);
 
     // Whether an event for path at `now` is the program's own; `arrival` is a
     // file made, written or moved in there.

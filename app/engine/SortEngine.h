@@ -488,7 +488,8 @@ private:
     // The set's free names and its journal, which the file job writes first.
     static void planJournal(SetWork& work, const QDateTime& now);
     std::unique_ptr<Engine::OwnChanges> ownChanges(const SetWork& work, bool movesFiles) const;
-    std::unique_ptr<Engine::OwnChanges> ownChanges(const QList<SetWork>& works) const;
+    // Called by a batch's job before it touches anything.
+    static void claimChanges(const QList<SetWork>& works, Engine::OwnChanges& own);
     bool leftUnchanged(const QString& path, qint64 size) const;
     void recordNoRule(const FileEntry& lead, const QString& note = {});
 

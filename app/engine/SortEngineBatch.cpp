@@ -60,7 +60,7 @@ bool SortEngine::LeftShared::holds(const QString& path, qint64 size)
     return it != sizes.constEnd() && *it == size;
 }
 
-std::unique_ptr<Engine::OwnChanges> SortEngine::ownChanges(const QList<SetWork>& works) const
+void SortEngine::claimChanges(const QList<SetWork>& works, Engine::OwnChanges& own)
 {
     // The watchers leave the job's own changes out, also of the folders it
     // makes; the job adds the numbered names it takes.
@@ -81,7 +81,7 @@ std::unique_ptr<Engine::OwnChanges> SortEngine::ownChanges(const QList<SetWork>&
     }
     // A file the job moves away leaves its name free: a new file arriving
     // under it at once (the same download again) is not the job's.
-    return std::make_unique<Engine::OwnChanges>(touched, m_clock, departures);
+    own.add(touched, departures);
 }
 
 QCoro::Task<> SortEngine::moveSets(QList<SetWork> works, QList<qsizetype> indexes, bool isNewArrival,
@@ -95,7 +95,9 @@ QCoro::Task<> SortEngine::moveSets(QList<SetWork> works, QList<qsizetype> indexe
         job.stop = m_stopToken;
     job.left = m_leftShared;
     job.gate = m_batchGate;
-    const std::unique_ptr<Engine::OwnChanges> own = ownChanges(works);
+    // Made here, where the clock is read, and ended here once the job is
+    // done; the job names its paths in it before it touches anything.
+    const auto own = std::make_unique<Engine::OwnChanges>(QStringList(), m_clock);
     job.own = own.get();
     QFuture<BatchOutcome> running = detached(priority, [job] { return carryOut(job); });
     const BatchOutcome outcome = co_await running;
@@ -106,6 +108,8 @@ QCoro::Task<> SortEngine::moveSets(QList<SetWork> works, QList<qsizetype> indexe
 
 SortEngine::BatchOutcome SortEngine::carryOut(BatchJob job)
 {
+    if (job.own)
+        claimChanges(job.works, *job.own);
     BatchOutcome out;
     out.sets.resize(job.works.size());
     QHash<QString, QString> realFolders;

@@ -159,6 +159,8 @@ QCoro::Task<> SortEngine::performBatch(QList<Engine::PhotoSet> sets, QList<Engin
     }
     QList<SetWork> planned;
     QList<qsizetype> plannedAt;
+    planned.reserve(sets.size());
+    plannedAt.reserve(sets.size());
     for (qsizetype i = 0; i < sets.size(); ++i) {
         if (!isNewArrival && m_stopRequested)
             break;

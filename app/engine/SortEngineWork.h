@@ -71,8 +71,8 @@ struct SortEngine::BatchJob {
     // The files left in place as the GUI thread has them now.
     std::shared_ptr<LeftShared> left;
     std::function<void(qsizetype)> gate;
-    // Held by the GUI thread for the job's whole run; the job adds the
-    // numbered free names it takes.
+    // Held by the GUI thread for the job's whole run; the job names the
+    // paths it touches in it first, and adds the numbered free names it takes.
     Engine::OwnChanges* own = nullptr;
 };
 

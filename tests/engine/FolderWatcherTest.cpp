@@ -135,16 +135,24 @@ TEST(FolderWatcher, OwnPathsCountAgainAfterTheGrace)
 
 TEST(FolderWatcher, ANewFileUnderANameJustMovedAwayCounts)
 {
-    Watched w(false);
-    const QString file = w.dir.write(s("invoice.pdf"));
-    w.settle();
-    TempDir destination;
-    const OwnChanges own({ destination.filePath(s("invoice.pdf")) }, w.clock, { file });
-    ASSERT_TRUE(Sorter::moveItem(file, destination.path()).ok());
-    EXPECT_EQ(w.settle(), 0);
-    // The same download again, while the job's paths are still its own.
-    w.dir.write(s("invoice.pdf"));
-    EXPECT_EQ(w.settle(), 1);
+    // The paths given when the scope is made, or added by the job that
+    // works them out before it moves anything.
+    for (bool addedByTheJob : { false, true }) {
+        Watched w(false);
+        const QString file = w.dir.write(s("invoice.pdf"));
+        w.settle();
+        TempDir destination;
+        const QStringList placed { destination.filePath(s("invoice.pdf")) };
+        OwnChanges own(addedByTheJob ? QStringList() : placed, w.clock,
+                       addedByTheJob ? QStringList() : QStringList { file });
+        if (addedByTheJob)
+            own.add(placed, { file });
+        ASSERT_TRUE(Sorter::moveItem(file, destination.path()).ok());
+        EXPECT_EQ(w.settle(), 0) << addedByTheJob;
+        // The same download again, while the job's paths are still its own.
+        w.dir.write(s("invoice.pdf"));
+        EXPECT_EQ(w.settle(), 1) << addedByTheJob;
+    }
 }
 
 TEST(FolderWatcher, LostEventsCountAsAChangeAndNewFoldersAreFound)
