@@ -50,6 +50,13 @@ TestFaults& testFaults()
     return faults;
 }
 
+int syncCall(int fd)
+{
+    if (const auto& sync = testFaults().sync)
+        return sync(fd);
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
 // A read lease on a source opened for reading. The kernel refuses it while
 // anyone has the file open for writing, and breaks it when someone opens the
 // file for writing later. The break is noticed by asking (leaseBroken), so its
@@ -232,8 +239,8 @@ int fillCopy(int in, int out, const struct stat& source, const CopyWatch& watch)
         if (::futimens(out, times) != 0)
             error = errno;
     }
-    if (error == 0 && ::fsync(out) != 0)
-        error = errno;
+    if (error == 0)
+        error = syncCall(out);
     if (error == 0 && !watch.stillOurs(in))
         error = stillWriting;
     return error;
@@ -243,7 +250,7 @@ void syncFolderOf(const QByteArray& path)
 {
     UniqueFd dir(::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
-        ::fsync(dir.get());
+        (void)syncCall(dir.get());
 }
 
 // A link is copied as a link to the same target, never followed: its target
@@ -354,7 +361,9 @@ int copyOpened(const QByteArray& f, const QByteArray& t, UniqueFd& in, bool leas
         *watched = watch;
     // An unnamed file that gets its name only when complete, so that a crash
     // midway leaves no part file under the name; linkat never replaces.
-    UniqueFd unnamed(::open(folderOf(t).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    UniqueFd unnamed(testFaults().unnamed != 0
+                         ? -1
+                         : ::open(folderOf(t).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (unnamed.get() >= 0) {
         int error = fillCopy(in.get(), unnamed.get(), source, watch);
         if (error == 0) {

@@ -50,14 +50,19 @@ int copyNew(const QString& from, const QString& to);
 int moveNoReplace(const QString& from, const QString& to);
 
 // Lets tests stand in for what a share or another program does: the no-replace
-// rename, link and read-lease calls answer with the error given (0: the real
-// call; a lease refused with EACCES is a file of another user), and
-// afterChunk runs with the source's descriptor after each part of a copy.
+// rename, link, read-lease and unnamed-file calls answer with the error
+// given (0: the real call; a lease refused with EACCES is a file of another
+// user; unnamed files refused with EOPNOTSUPP are FAT's and many shares'),
+// afterChunk runs with the source's descriptor after each part of a copy,
+// and sync, where set, stands in for each flush of a copy or of the folder
+// it is named in, answering 0 or an errno value.
 struct TestFaults {
     int rename = 0;
     int link = 0;
     std::function<void(int source)> afterChunk;
     int lease = 0;
+    std::function<int(int fd)> sync {};
+    int unnamed = 0;
 };
 void setTestFaults(TestFaults faults);
 

@@ -85,23 +85,31 @@ TEST(SafeFile, FullDiskLeavesNoPartialFileAndKeepsTheSource)
     const QByteArray bytes(1 << 20, 'p');
     const QString source = dir.write(s("big.bin"), bytes);
     const QString volume = dir.makeFolder(s("volume"));
-    // Each check is its own exit code, since the child cannot report to the test.
-    const int status = TestSupport::onSmallVolume(volume, 256 << 10, [&] {
-        const auto nothingLeft = [&] { return QDir(volume).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
-        if (SafeFile::copyNew(source, volume + s("/copy.bin")) != ENOSPC || !nothingLeft())
-            return 1;
-        if (SafeFile::moveNoReplace(source, volume + s("/moved.bin")) != ENOSPC || !nothingLeft())
-            return 2;
-        if (readAll(source) != bytes)
-            return 3;
-        if (SafeWrite::copyToNewFile(source, volume + s("/written.bin")) != ENOSPC || !nothingLeft())
-            return 4;
-        return 0;
-    });
-    if (status == TestSupport::noSmallVolume)
-        GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(readAll(source), bytes);
+    // With unnamed files, and without them as on FAT and many shares, where
+    // the copy is written under its name.
+    for (const int unnamed : { 0, EOPNOTSUPP }) {
+        SCOPED_TRACE(unnamed);
+        // Each check is its own exit code, since the child cannot report to the test.
+        const int status = TestSupport::onSmallVolume(volume, 256 << 10, [&] {
+            SafeFile::TestFaults faults;
+            faults.unnamed = unnamed;
+            SafeFile::setTestFaults(faults);
+            const auto nothingLeft = [&] { return QDir(volume).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+            if (SafeFile::copyNew(source, volume + s("/copy.bin")) != ENOSPC || !nothingLeft())
+                return 1;
+            if (SafeFile::moveNoReplace(source, volume + s("/moved.bin")) != ENOSPC || !nothingLeft())
+                return 2;
+            if (readAll(source) != bytes)
+                return 3;
+            if (SafeWrite::copyToNewFile(source, volume + s("/written.bin")) != ENOSPC || !nothingLeft())
+                return 4;
+            return 0;
+        });
+        if (status == TestSupport::noSmallVolume)
+            GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(readAll(source), bytes);
+    }
 }
 
 namespace {
@@ -343,4 +351,110 @@ TEST(SafeFile, AWriterWhoOpensTheFileMidCopyKeepsItsSource)
     writer.join();
     EXPECT_FALSE(FileSystem::exists(target));
     EXPECT_EQ(readAll(source), bytes + "more");
+}
+
+// Across file systems the source may go only once its copy and the copy's
+// folder entry are on disk: a crash after the source is removed must find
+// the copy there. A copy the disk could not flush is no copy.
+TEST(SafeFile, AMoveAcrossFileSystemsFlushesTheCopyAndItsFolderBeforeTheSourceGoes)
+{
+    TempDir dir;
+    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
+    if (!isOtherFileSystem(other, dir))
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const FaultsReset reset;
+    const auto folder = FileSystem::stat(other.path());
+    ASSERT_TRUE(folder);
+
+    // With unnamed files, and without them as on FAT and many shares.
+    for (const int unnamed : { 0, EOPNOTSUPP }) {
+        SCOPED_TRACE(unnamed);
+        const QString source = dir.write(s("report.pdf"), "report");
+        const QString target = other.path() + s("/report.pdf");
+        // What was flushed, each while the source still stood.
+        QStringList flushed;
+        SafeFile::TestFaults faults;
+        faults.unnamed = unnamed;
+        faults.sync = [&](int fd) {
+            struct stat item {};
+            if (::fstat(fd, &item) != 0)
+                return errno;
+            const bool isFolder = S_ISDIR(item.st_mode) && item.st_ino == folder->inode;
+            const bool isCopy = S_ISREG(item.st_mode) && item.st_size == 6;
+            flushed.append(s(isFolder ? "folder" : isCopy ? "copy" : "other")
+                           + s(FileSystem::exists(source) ? "" : " after the source went"));
+            return ::fsync(fd) == 0 ? 0 : errno;
+        };
+        SafeFile::setTestFaults(faults);
+        ASSERT_EQ(SafeFile::moveNoReplace(source, target), 0);
+        EXPECT_EQ(flushed, (QStringList { s("copy"), s("folder") }));
+        EXPECT_FALSE(FileSystem::exists(source));
+        EXPECT_EQ(readAll(target), QByteArray("report"));
+        QFile::remove(target);
+
+        const QString kept = dir.write(s("kept.pdf"), "kept");
+        faults.sync = [](int) { return EIO; };
+        SafeFile::setTestFaults(faults);
+        for (const QString& into : { dir.path(), other.path() }) {
+            EXPECT_EQ(SafeFile::copyNew(kept, into + s("/copy.pdf")), EIO) << into.toStdString();
+            EXPECT_FALSE(FileSystem::exists(into + s("/copy.pdf")));
+        }
+        EXPECT_EQ(SafeFile::moveNoReplace(kept, other.path() + s("/kept.pdf")), EIO);
+        EXPECT_FALSE(FileSystem::exists(other.path() + s("/kept.pdf")));
+        EXPECT_EQ(readAll(kept), QByteArray("kept"));
+    }
+}
+
+// The last moment before the source of a move across file systems goes: its
+// copy is complete and named. A writer that comes now, or another file put
+// under the source's name, keeps the source, and the copy goes again.
+TEST(SafeFile, ASourceThatChangesAfterItsCopyIsKeptAndTheCopyGoes)
+{
+    TempDir dir;
+    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
+    if (!isOtherFileSystem(other, dir))
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const FaultsReset reset;
+
+    struct Change {
+        const char* name;
+        std::function<void(const QString& source)> make;
+        int error;
+        QByteArray left; // what then stands under the source's name
+    };
+    const Change changes[] = {
+        { "written to",
+          [](const QString& source) {
+              QFile writer(source);
+              if (writer.open(QIODevice::Append))
+                  writer.write(" and more");
+          },
+          SafeFile::stillWriting, "report and more" },
+        { "replaced by another file",
+          [&](const QString& source) {
+              // rename(2) replaces, as another program's save would.
+              (void)::rename(QFile::encodeName(dir.write(s("new.pdf"), "another")).constData(),
+                             QFile::encodeName(source).constData());
+          },
+          ENOENT, "another" },
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        const QString source = dir.write(s("report.pdf"), "report");
+        const QString target = other.path() + s("/report.pdf");
+        SafeFile::TestFaults faults;
+        // A writer the lease would not show: a file of another user.
+        faults.lease = EACCES;
+        faults.sync = [&](int fd) {
+            struct stat item {};
+            if (::fstat(fd, &item) == 0 && S_ISDIR(item.st_mode))
+                change.make(source);
+            return ::fsync(fd) == 0 ? 0 : errno;
+        };
+        SafeFile::setTestFaults(faults);
+        EXPECT_EQ(SafeFile::moveNoReplace(source, target), change.error);
+        EXPECT_EQ(readAll(source), change.left);
+        EXPECT_FALSE(FileSystem::exists(target));
+        QFile::remove(source);
+    }
 }
