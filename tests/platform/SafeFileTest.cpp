@@ -418,19 +418,22 @@ TEST(SafeFile, ASourceThatChangesAfterItsCopyIsKeptAndTheCopyGoes)
 
     struct Change {
         const char* name;
+        int lease; // 0: leased; EACCES: a file of another user, which takes no lease
         std::function<void(const QString& source)> make;
         int error;
         QByteArray left; // what then stands under the source's name
     };
     const Change changes[] = {
-        { "written to",
+        // A writer the lease would not show.
+        { "written to", EACCES,
           [](const QString& source) {
               QFile writer(source);
               if (writer.open(QIODevice::Append))
                   writer.write(" and more");
           },
           SafeFile::stillWriting, "report and more" },
-        { "replaced by another file",
+        // A lease does not see its file replaced.
+        { "replaced by another file", 0,
           [&](const QString& source) {
               // rename(2) replaces, as another program's save would.
               (void)::rename(QFile::encodeName(dir.write(s("new.pdf"), "another")).constData(),
@@ -443,8 +446,7 @@ TEST(SafeFile, ASourceThatChangesAfterItsCopyIsKeptAndTheCopyGoes)
         const QString source = dir.write(s("report.pdf"), "report");
         const QString target = other.path() + s("/report.pdf");
         SafeFile::TestFaults faults;
-        // A writer the lease would not show: a file of another user.
-        faults.lease = EACCES;
+        faults.lease = change.lease;
         faults.sync = [&](int fd) {
             struct stat item {};
             if (::fstat(fd, &item) == 0 && S_ISDIR(item.st_mode))

@@ -5,8 +5,12 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <unistd.h>
 
@@ -202,6 +206,51 @@ TEST(RecoveryTest, JournalsThatNeedNoRecord)
     EXPECT_EQ(fx.records().size(), 1); // only the set's own record
     EXPECT_TRUE(existsAt(source));
     EXPECT_EQ(engine.unsortedGeneration(), 0);
+}
+
+// A start that cannot save what it recovered keeps the journal: the record
+// is only safe once committed, and the next try or the next start needs it.
+TEST(RecoveryTest, AJournalStaysUntilTheRecordOfItsSetIsCommitted)
+{
+    EngineFixture fx;
+    const QString destination = fx.dir.makeFolder(QStringLiteral("Docs"));
+    fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Docs"), QStringLiteral("pdf"), destination);
+    const QString source = fx.dir.write(QStringLiteral("Downloads/a.pdf"), "a");
+    const QString moved = destination + QStringLiteral("/a.pdf");
+    const auto journal = Engine::MoveJournal::make({ { source, moved } }, false, QStringLiteral("Docs"), {}, {}, false,
+                                                   fx.clock.now());
+    const QString storePath = fx.store->filePath();
+    fx.store.reset();
+    fx.store = std::move(Store::Context::open(storePath, Store::Context::Options { 10 }).value());
+    Sort::SortEngine& engine = fx.makeEngine();
+    ASSERT_TRUE(journal.write(engine.journalFolder()));
+    // Stopped after the move, before its record was committed.
+    ASSERT_TRUE(QFile::rename(source, moved));
+
+    // Another program holds the store's write lock through the start.
+    const QString connection = QUuid::createUuid().toString();
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        other.setDatabaseName(storePath);
+        ASSERT_TRUE(other.open());
+        QSqlQuery lock(other);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        engine.recoverJournal();
+        EXPECT_TRUE(existsAt(moved));
+        EXPECT_EQ(namesIn(engine.journalFolder()).size(), 1) << "kept until the record is committed";
+        EXPECT_TRUE(engine.saveProblem().has_value());
+
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        fx.clock.advance(Sort::SortEngine::kSaveRetry);
+        EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+
+        QSqlQuery records(other);
+        ASSERT_TRUE(records.exec(QStringLiteral("SELECT COUNT(*) FROM MoveRecord WHERE statusRaw = 'moved'")));
+        ASSERT_TRUE(records.next());
+        EXPECT_EQ(records.value(0).toInt(), 1);
+    }
+    QSqlDatabase::removeDatabase(connection);
 }
 
 TEST(RecoveryTest, UnreadableJournalStays)
