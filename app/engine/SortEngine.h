@@ -159,6 +159,9 @@ public:
     QList<FileEntry> filesNow(const Store::WatchedFolder& folder);
 
     // ---- Scans (SortEngineScan.cpp) --------------------------------------
+    // The most records a scan writes in one turn of the event loop: a burst
+    // of thousands of new files never holds the GUI thread for long.
+    static constexpr qsizetype kRecordsPerTurn = 200;
     void scheduleScan(const QString& path, const QSet<QString>& userAsked = {});
     QStringList destinationPaths();
     bool keepsPhotoSets() const;
@@ -396,9 +399,29 @@ private:
     QCoro::Task<> scanLoop(QString path, QSet<QString> userAsked);
     QCoro::Task<> scan(QString path, QSet<QString> userAsked);
     bool takeRerun(const QString& path, QSet<QString>& userAsked);
+    // The readiness decision, made on a worker from a snapshot, and what
+    // changed in the remembered sizes with it.
+    struct ScanDecision {
+        ReadinessDecision readiness;
+        QHash<QString, SeenSize> seenChanged;
+        QStringList seenDropped;
+    };
     static QFuture<Listing> startListing(const ScanInput& input);
     std::optional<ScanInput> beginScan(const QString& path);
-    void decide(const QString& path, const QSet<QString>& userAsked, const ScanInput& input, const Listing& listing);
+    // What the decision starts from, read on the GUI thread once the listing
+    // is back; none when the scan ends here.
+    std::optional<ReadinessInput> readinessInput(const QString& path, const QSet<QString>& userAsked,
+                                                 const ScanInput& input, const Listing& listing);
+    static QFuture<ScanDecision> startDecision(const ReadinessInput& seen);
+    // Applies a decision back on the GUI thread: its records a chunk per turn
+    // of the event loop, then the handled set, the chain and the re-check.
+    QCoro::Task<> applyDecision(QString path, QSet<QString> userAsked, ReadinessInput seen, ScanDecision decided);
+    // Writes the waiting and unreadable records of one chunk; false when the
+    // folder has gone or is paused.
+    bool writeRecordsChunk(const QString& path, const ReadinessInput& seen,
+                           const QList<std::pair<FileEntry, bool>>& chunk);
+    void finishDecision(const QString& path, const QSet<QString>& userAsked, const ReadinessInput& seen,
+                        const ScanDecision& decided);
     static Listing listFiles(const QString& folderPath, bool includesSubfolders, const QStringList& excluded,
                              int delaySeconds);
     static QDateTime arrivalDate(const QString& path);

@@ -9,6 +9,8 @@
 #include "platform/Observed.h"
 #include "platform/Settings.h"
 
+#include <algorithm>
+
 namespace Sort {
 
 namespace {
@@ -119,7 +121,17 @@ QCoro::Task<> SortEngine::scan(QString path, QSet<QString> userAsked)
     const Listing listed = co_await listing;
     if (!self)
         co_return;
-    decide(path, userAsked, *input, listed);
+    std::optional<ReadinessInput> seen = readinessInput(path, userAsked, *input, listed);
+    if (!seen)
+        co_return;
+    // Grouping and judging thousands of files is a worker's job; only the
+    // answer comes back to the GUI thread.
+    QFuture<ScanDecision> deciding = startDecision(*seen);
+    ScanDecision decided = co_await deciding;
+    if (!self)
+        co_return;
+    QCoro::Task<> applying = applyDecision(path, userAsked, std::move(*seen), std::move(decided));
+    co_await applying;
 }
 
 QFuture<SortEngine::Listing> SortEngine::startListing(const ScanInput& input)
@@ -167,23 +179,21 @@ std::optional<SortEngine::ScanInput> SortEngine::beginScan(const QString& path)
     return input;
 }
 
-void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, const ScanInput& input,
-                        const Listing& listing)
+std::optional<ReadinessInput> SortEngine::readinessInput(const QString& path, const QSet<QString>& userAsked,
+                                                        const ScanInput& input, const Listing& listing)
 {
     dropVanishedRows(listing.gone);
-    // The decision, back on the GUI thread. The folder may have gone meanwhile.
+    // Back on the GUI thread. The folder may have gone meanwhile.
     Store::WatchedFolder* stored = folder(path);
     if (!stored || stored->isPaused())
-        return;
+        return std::nullopt;
     if (listing.entries.isEmpty()) {
         const Store::FolderStatus state = folderState(*stored);
         if (state == Store::FolderStatus::missing || state == Store::FolderStatus::noAccess) {
             refreshFolders();
-            return;
+            return std::nullopt;
         }
     }
-
-    const QDateTime now = m_clock.now();
     ReadinessInput seen;
     seen.entries = listing.entries;
     seen.arrivals = listing.arrivals;
@@ -196,44 +206,168 @@ void SortEngine::decide(const QString& path, const QSet<QString>& userAsked, con
     seen.delaySeconds = static_cast<int>(stored->delaySeconds());
     seen.paused = isPaused();
     seen.userAsked = userAsked;
-    seen.now = now;
-    const ReadinessDecision decision = decideReadiness(seen);
+    seen.now = m_clock.now();
+    return seen;
+}
 
-    m_openRows = openRows(stored->path());
-    // The waiting records of a burst of new files go to the store together.
-    std::optional<Store::Context::Batch> batch(std::in_place, m_container);
-    for (const FileEntry& entry : decision.unreadable)
-        recordUnreadableName(entry);
-    for (const FileEntry& lead : decision.waiting)
-        writeWaitingRecord(lead);
-    Platform::setObserved(this, m_seenSizes, decision.seenSizes, &SortEngine::seenSizesChanged);
-    batch.reset();
+QFuture<SortEngine::ScanDecision> SortEngine::startDecision(const ReadinessInput& seen)
+{
+    return detached(WorkPriority::utility, [seen] {
+        ScanDecision decided { decideReadiness(seen), {}, {} };
+        // Other folders' scans change the remembered sizes while this one is
+        // decided: only what this decision changed is applied.
+        const QHash<QString, SeenSize>& after = decided.readiness.seenSizes;
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            const auto before = seen.seenSizes.constFind(it.key());
+            if (before == seen.seenSizes.constEnd() || *before != *it)
+                decided.seenChanged.insert(it.key(), *it);
+        }
+        for (auto it = seen.seenSizes.cbegin(); it != seen.seenSizes.cend(); ++it)
+            if (!after.contains(it.key()))
+                decided.seenDropped.append(it.key());
+        return decided;
+    });
+}
 
-    if (!decision.ready.isEmpty()) {
+namespace {
+
+// Marked handled by other work (an undo, a planned sort, a file sorted now)
+// since the decision's snapshot: such a file is no longer the scan's to act on.
+bool handledSince(quint64 id, const QSet<quint64>& handledNow, const QSet<quint64>& snapshot)
+{
+    return handledNow.contains(id) && !snapshot.contains(id);
+}
+
+} // namespace
+
+QCoro::Task<> SortEngine::applyDecision(QString path, QSet<QString> userAsked, ReadinessInput seen,
+                                        ScanDecision decided)
+{
+    QPointer<SortEngine> self(this);
+    // Each lead with whether its name is unreadable; the rest wait.
+    QList<std::pair<FileEntry, bool>> records;
+    records.reserve(decided.readiness.unreadable.size() + decided.readiness.waiting.size());
+    for (const FileEntry& entry : std::as_const(decided.readiness.unreadable))
+        records.append({ entry, true });
+    for (const FileEntry& lead : std::as_const(decided.readiness.waiting))
+        records.append({ lead, false });
+    for (qsizetype start = 0; start < records.size(); start += kRecordsPerTurn) {
+        if (start > 0) {
+            co_await nextTurn();
+            if (!self)
+                co_return;
+        }
+        if (!writeRecordsChunk(path, seen, records.mid(start, kRecordsPerTurn)))
+            co_return;
+    }
+    if (!records.isEmpty()) {
+        co_await nextTurn();
+        if (!self)
+            co_return;
+    }
+    finishDecision(path, userAsked, seen, decided);
+}
+
+bool SortEngine::writeRecordsChunk(const QString& path, const ReadinessInput& seen,
+                                   const QList<std::pair<FileEntry, bool>>& chunk)
+{
+    Store::WatchedFolder* stored = folder(path);
+    if (!stored || stored->isPaused())
+        return false;
+    const QSet<quint64> handled = handledSet(*stored);
+    QList<std::pair<FileEntry, bool>> still;
+    QVariantList paths;
+    for (const auto& record : chunk) {
+        if (handledSince(record.first.id, handled, seen.handledNow))
+            continue;
+        still.append(record);
+        paths.append(record.first.path);
+    }
+    if (still.isEmpty())
+        return true;
+    // The open rows of this chunk's files alone, fetched by path: the index
+    // on the path finds them at once.
+    QHash<QString, Store::MoveRecord*> rows;
+    for (Store::MoveRecord* row : m_container.fetch<Store::MoveRecord>(
+             Store::FetchDescriptor(Store::Predicate::isIn(QStringLiteral("sourcePath"), paths)))) {
+        const Store::MoveStatus status = row->status();
+        if ((status == Store::MoveStatus::skipped || status == Store::MoveStatus::leftInPlace)
+            && !rows.contains(row->sourcePath()))
+            rows.insert(row->sourcePath(), row);
+    }
+    m_openRows = std::move(rows);
+    {
+        // The records of a chunk reach the store together.
+        Store::Context::Batch batch(m_container);
+        for (const auto& [entry, unreadable] : std::as_const(still)) {
+            if (unreadable)
+                recordUnreadableName(entry);
+            else
+                writeWaitingRecord(entry);
+        }
+    }
+    // Other work runs between chunks and fetches rows of its own.
+    m_openRows.reset();
+    return true;
+}
+
+void SortEngine::finishDecision(const QString& path, const QSet<QString>& userAsked, const ReadinessInput& seen,
+                                const ScanDecision& decided)
+{
+    Store::WatchedFolder* stored = folder(path);
+    if (!stored || stored->isPaused())
+        return;
+    QHash<QString, SeenSize> seenSizes = m_seenSizes;
+    for (auto it = decided.seenChanged.cbegin(); it != decided.seenChanged.cend(); ++it)
+        seenSizes.insert(it.key(), *it);
+    for (const QString& dropped : decided.seenDropped)
+        seenSizes.remove(dropped);
+    Platform::setObserved(this, m_seenSizes, seenSizes, &SortEngine::seenSizesChanged);
+
+    // What other work marked or unmarked since the snapshot holds over the
+    // decision, as the marks made while the listing ran do.
+    const QSet<quint64> handledNow = handledSet(*stored);
+    const bool sameHandled = handledNow == seen.handledNow;
+    const QSet<quint64> markedSince = sameHandled ? QSet<quint64>() : handledNow - seen.handledNow;
+    const QSet<quint64> unmarkedSince = sameHandled ? QSet<quint64>() : seen.handledNow - handledNow;
+    QList<Engine::PhotoSet> ready;
+    ready.reserve(decided.readiness.ready.size());
+    for (const Engine::PhotoSet& group : decided.readiness.ready) {
+        const QList<FileEntry> members = group.all();
+        if (std::none_of(members.cbegin(), members.cend(),
+                         [&](const FileEntry& e) { return markedSince.contains(e.id); }))
+            ready.append(group);
+    }
+    QSet<quint64> handled = decided.readiness.handled;
+    if (!sameHandled) {
+        handled.unite(markedSince);
+        handled.subtract(unmarkedSince);
+    }
+
+    if (!ready.isEmpty()) {
         QSet<quint64>& pending = m_sortPending[stored->uuid()];
-        for (const Engine::PhotoSet& group : decision.ready)
+        for (const Engine::PhotoSet& group : std::as_const(ready))
             for (const FileEntry& e : group.all())
                 pending.insert(e.id);
     }
     // Read again by this scan, the set holds present numbers only, and is
     // stored in their form.
     const bool readAgain = m_handledByDevice.remove(stored->uuid());
-    if (decision.handled != seen.handledNow || readAgain)
-        markHandled(decision.handled, *stored);
+    if (handled != handledNow || readAgain)
+        markHandled(handled, *stored);
     flushHandled();
     saveIfChanged();
 
-    if (!decision.ready.isEmpty()) {
+    if (!ready.isEmpty()) {
         QList<Engine::RuleSpec> rules;
         for (Store::Rule* rule : stored->sortedRules())
             rules.append(rule->spec());
-        linkBatch(decision.ready, rules, stored->uuid());
+        linkBatch(ready, rules, stored->uuid());
     }
 
     cancelRecheck(path);
-    if (decision.recheckIn)
-        armRecheck(path, *decision.recheckIn, userAsked);
-    m_openRows.reset();
+    if (decided.readiness.recheckIn)
+        armRecheck(path, *decided.readiness.recheckIn, userAsked);
 }
 
 void SortEngine::recordUnreadableName(const FileEntry& file)

@@ -277,6 +277,59 @@ TEST(SortEngineFlow, ReadySetsReachTheChainInNameOrderAndHandledFilesStayHandled
     EXPECT_EQ(f.recordOf(f.dir.filePath(QStringLiteral("In/keep.dat"))), nullptr);
 }
 
+TEST(SortEngineFlow, ABurstIsRecordedInChunksAndWhatOtherWorkMarkedMeanwhileHolds)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
+    f.addRule(folder, QStringLiteral("Texts"), QStringLiteral("txt"), f.dir.filePath(QStringLiteral("Out")));
+    SortEngine& engine = f.makeEngine();
+    QStringList paths;
+    for (qsizetype i = 0; i < 2 * SortEngine::kRecordsPerTurn + 1; ++i)
+        paths.append(f.dir.write(QStringLiteral("In/file%1.txt").arg(i), "text"));
+
+    // Between the first chunk of waiting records and the next, the event loop
+    // runs: other work there marks a file not yet recorded as handled (as an
+    // undo putting a file back does).
+    qint64 recordedBeforeTheTurn = -1;
+    QString markedMeanwhile;
+    QObject::connect(f.store.get(), &Store::Context::recordsChanged, &engine, [&](Store::Model model) {
+        if (model != Store::Model::moveRecord || recordedBeforeTheTurn >= 0)
+            return;
+        recordedBeforeTheTurn = 0;
+        QMetaObject::invokeMethod(
+            &engine,
+            [&] {
+                recordedBeforeTheTurn = f.store->count<Store::MoveRecord>();
+                QSet<QString> recorded;
+                for (const Store::MoveRecord* r : f.records())
+                    recorded.insert(r->sourcePath());
+                for (const QString& path : std::as_const(paths))
+                    if (!recorded.contains(path)) {
+                        markedMeanwhile = path;
+                        break;
+                    }
+                engine.addHandled(*Engine::Sorter::fileNumber(markedMeanwhile), *folder);
+            },
+            Qt::QueuedConnection);
+    });
+    f.scan(folder);
+    EXPECT_EQ(recordedBeforeTheTurn, SortEngine::kRecordsPerTurn);
+    ASSERT_FALSE(markedMeanwhile.isEmpty());
+    EXPECT_EQ(f.records().size(), paths.size() - 1);
+    EXPECT_EQ(f.recordOf(markedMeanwhile), nullptr);
+    EXPECT_TRUE(engine.hasRecheck(folder->path()));
+
+    f.advance(2s);
+    int moved = 0;
+    for (Store::MoveRecord* r : f.records())
+        moved += statusOf(r) == QStringLiteral("moved/") ? 1 : 0;
+    EXPECT_EQ(moved, paths.size() - 1);
+    EXPECT_TRUE(QFile::exists(markedMeanwhile));
+    EXPECT_EQ(f.recordOf(markedMeanwhile), nullptr);
+    EXPECT_TRUE(Store::WatchedFolder::handledSetFrom(folder->handledData())
+                    .contains(*Engine::Sorter::fileNumber(markedMeanwhile)));
+}
+
 TEST(SortEngineFlow, AWriterThatPausesKeepsItsFileUntilItClosesIt)
 {
     // A download without a partial name that stalls past the settling time:
