@@ -299,53 +299,54 @@ bool isFileArrival(uint32_t mask)
 
 void FolderWatcher::readEvents()
 {
-    alignas(inotify_event) char buffer[64 * 1024];
+    // One bufferful per turn of the event loop: the notifier fires again while
+    // events are left, so a burst of thousands of files never holds the GUI
+    // thread for long.
+    alignas(inotify_event) char buffer[8 * 1024];
+    if (m_fd < 0)
+        return;
+    ssize_t length = 0;
+    do
+        length = ::read(m_fd, buffer, sizeof buffer);
+    while (length < 0 && errno == EINTR); // EAGAIN or nothing: all read
     bool changed = false;
-    while (m_fd >= 0) {
-        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
-        if (length <= 0) {
-            if (length < 0 && errno == EINTR)
-                continue;
-            break; // EAGAIN: all read
-        }
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    for (ssize_t offset = 0; offset < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
 
-            if (event->mask & IN_Q_OVERFLOW) {
-                // Events were lost: the whole folder counts as changed, and
-                // folders made meanwhile may still need their watches.
-                changed = true;
-                if (m_includeSubfolders)
-                    addTree(m_path);
-                continue;
-            }
-            const auto folder = m_folders.constFind(event->wd);
-            if (folder == m_folders.constEnd())
-                continue;
-            const QString folderPath = folder.value();
-            if (event->mask & IN_IGNORED) {
-                m_folders.remove(event->wd);
-                continue;
-            }
-            const bool isRoot = event->wd == m_rootWatch;
-            if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && !isRoot)
-                continue; // its parent reports it
-            const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
-            const QString path = name.isEmpty() ? folderPath : folderPath + QLatin1Char('/') + name;
-
-            if (m_includeSubfolders && (event->mask & IN_ISDIR) && !name.startsWith(QLatin1Char('.'))) {
-                if (event->mask & IN_MOVED_FROM)
-                    removeTree(path);
-                if (event->mask & (IN_CREATE | IN_MOVED_TO))
-                    addTree(path);
-            }
-            if (!(event->mask & IN_ISDIR) && !name.isEmpty())
-                noteWriter(event->mask, path);
-            if (m_ignoringSelf && OwnChanges::covers(path, m_clock.now(), isFileArrival(event->mask)))
-                continue;
+        if (event->mask & IN_Q_OVERFLOW) {
+            // Events were lost: the whole folder counts as changed, and
+            // folders made meanwhile may still need their watches.
             changed = true;
+            if (m_includeSubfolders)
+                addTree(m_path);
+            continue;
         }
+        const auto folder = m_folders.constFind(event->wd);
+        if (folder == m_folders.constEnd())
+            continue;
+        const QString folderPath = folder.value();
+        if (event->mask & IN_IGNORED) {
+            m_folders.remove(event->wd);
+            continue;
+        }
+        const bool isRoot = event->wd == m_rootWatch;
+        if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && !isRoot)
+            continue; // its parent reports it
+        const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+        const QString path = name.isEmpty() ? folderPath : folderPath + QLatin1Char('/') + name;
+
+        if (m_includeSubfolders && (event->mask & IN_ISDIR) && !name.startsWith(QLatin1Char('.'))) {
+            if (event->mask & IN_MOVED_FROM)
+                removeTree(path);
+            if (event->mask & (IN_CREATE | IN_MOVED_TO))
+                addTree(path);
+        }
+        if (!(event->mask & IN_ISDIR) && !name.isEmpty())
+            noteWriter(event->mask, path);
+        if (m_ignoringSelf && OwnChanges::covers(path, m_clock.now(), isFileArrival(event->mask)))
+            continue;
+        changed = true;
     }
     if (changed)
         noteChange();

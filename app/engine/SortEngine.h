@@ -161,7 +161,7 @@ public:
     // ---- Scans (SortEngineScan.cpp) --------------------------------------
     // The most records a scan writes in one turn of the event loop: a burst
     // of thousands of new files never holds the GUI thread for long.
-    static constexpr qsizetype kRecordsPerTurn = 200;
+    static constexpr qsizetype kRecordsPerTurn = 100;
     void scheduleScan(const QString& path, const QSet<QString>& userAsked = {});
     QStringList destinationPaths();
     bool keepsPhotoSets() const;

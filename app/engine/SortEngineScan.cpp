@@ -308,6 +308,7 @@ bool SortEngine::writeRecordsChunk(const QString& path, const ReadinessInput& se
     }
     // Other work runs between chunks and fetches rows of its own.
     m_openRows.reset();
+    saveIfChanged();
     return true;
 }
 
