@@ -163,8 +163,12 @@ private:
         if (meter.m_returned > 0) {
             const qint64 busy = entered - meter.m_returned;
             meter.m_longestNs = std::max(meter.m_longestNs, busy);
-            if (busy > 16'000'000)
+            if (busy > 16'000'000) {
                 ++meter.m_over16;
+                static const bool logs = qEnvironmentVariableIsSet("TW_BENCH_STALL_LOG");
+                if (logs)
+                    std::fprintf(stderr, "stall %.6f %.6f\n", double(meter.m_returned) / 1e9, double(entered) / 1e9);
+            }
         }
         ++meter.m_polls;
         const gint result = meter.m_poll(fds, count, timeout);
