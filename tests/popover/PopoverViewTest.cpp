@@ -6,6 +6,7 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/Updates.h"
 #include "tests/shell/ModelFixture.h"
+#include "tests/support/Wait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -388,7 +389,7 @@ TEST_F(PopoverViewTest, UpdateRowKeepsItsWholeSentence)
             && label->height()
             >= metrics.boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, text).height();
     };
-    EXPECT_TRUE(QTest::qWaitFor(fits, 2000)) << label->width() << " × " << label->height();
+    EXPECT_TRUE(QTest::qWaitFor(fits, TestSupport::settleTimeoutMs)) << label->width() << " × " << label->height();
 }
 
 } // namespace

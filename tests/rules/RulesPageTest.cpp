@@ -141,7 +141,7 @@ TEST_F(RulesPageTest, SectionsFollowFoldersWithRulesAndTheirOrder)
 
     // The last row of a section to the top: only that folder's orders change.
     model->moveRules(downloads, { 2 }, 0);
-    TestSupport::settle([&] { return sections().value(0) == s("Downloads:C,A,B"); }, 2000);
+    TestSupport::settle([&] { return sections().value(0) == s("Downloads:C,A,B"); });
     EXPECT_EQ(sections(), (QStringList { s("Downloads:C,A,B"), s("Desk:D") }));
     qint64 deskOrder = -1;
     for (const Store::Rule* rule : model->rules())
@@ -355,7 +355,7 @@ TEST_F(RulesPageTest, SavedMovesUpdateTheUseOfTheRowsShown)
     page->show();
     EXPECT_EQ(usage(), s("1 sorted · today"));
     moved("b.pdf");
-    ASSERT_TRUE(TestSupport::settle([&] { return usage() == s("2 sorted · today"); }, 2000)) << usage().toStdString();
+    ASSERT_TRUE(TestSupport::settle([&] { return usage() == s("2 sorted · today"); })) << usage().toStdString();
 }
 
 } // namespace

@@ -271,7 +271,7 @@ TEST_F(ModelServices, SwitchingSubfoldersOnWatchesThemAndLeavesTheirFilesAlone)
     f.dir.write(s("Downloads/sub/b.pdf"));
     const auto& watchers = model.engine().watchers();
     ASSERT_EQ(watchers.count(downloads->path()), 1u);
-    EXPECT_TRUE(TestSupport::settle([&] { return watchers.at(downloads->path())->hasPendingChange(); }, 3000));
+    EXPECT_TRUE(TestSupport::settle([&] { return watchers.at(downloads->path())->hasPendingChange(); }));
     model.setDelay(300, downloads);
     EXPECT_EQ(downloads->delaySeconds(), 300);
     EXPECT_FALSE(f.store->hasChanges());

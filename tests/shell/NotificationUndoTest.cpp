@@ -8,6 +8,7 @@
 #include "tests/shell/FakeNotificationServer.h"
 #include "tests/shell/ModelFixture.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/Wait.h"
 
 #include <QCoroTask>
 #include <QDBusMessage>
@@ -64,7 +65,7 @@ TEST(NotificationUndo, TheActionPutsTheFileBack)
     action << uint(41) << s("undo-move");
     serverBus.send(action);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return record->status() == Store::MoveStatus::undone; }, 5000)) << record->note().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return record->status() == Store::MoveStatus::undone; }, TestSupport::settleTimeoutMs)) << record->note().toStdString();
     EXPECT_TRUE(QFile::exists(record->sourcePath()));
     EXPECT_FALSE(QFile::exists(record->destinationPath()));
 }

@@ -6,6 +6,7 @@
 #include "tests/shell/FakeNotificationServer.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -155,7 +156,7 @@ TEST_F(NotifierBusTest, OneMoveOffersUndoThatOnlyTheServerCanTrigger)
     EXPECT_TRUE(undone.isEmpty());
 
     serverBus->send(actionSignal(id, QStringLiteral("undo-move")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !undone.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !undone.isEmpty(); }, TestSupport::settleTimeoutMs));
     EXPECT_EQ(undone, QStringList { QStringLiteral("6f1c0a52-2b0e-4b4c-9a57-0d5a3f2b7c11") });
 }
 
@@ -194,7 +195,7 @@ TEST_F(NotifierBusTest, OnlyTheNewestNotificationsKeepTheirUndo)
     settle(*serverBus);
     EXPECT_TRUE(undone.isEmpty());
     serverBus->send(actionSignal(newest, QStringLiteral("undo-move")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !undone.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !undone.isEmpty(); }, TestSupport::settleTimeoutMs));
 }
 
 TEST_F(NotifierBusTest, UndoAfterTheEngineWentDoesNothing)

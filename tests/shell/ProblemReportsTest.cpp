@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,7 +160,7 @@ TEST(Desktop, TheMailProgramGetsAnArgumentListNotAShellLine)
         std::nullopt, dir.filePath(QStringLiteral("Tidewren Problem Report.txt")) };
     ASSERT_TRUE(Platform::Desktop::composeMail(mail, script));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(log).size() > 0 && TestSupport::readAll(log).count('\n') == 6; },
-        5000));
+        TestSupport::settleTimeoutMs));
     EXPECT_EQ(QString::fromUtf8(TestSupport::readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
         (QStringList { QStringLiteral("--utf8"), QStringLiteral("--subject"), QStringLiteral("Report $(touch pwned); x"),
             QStringLiteral("--attach"), dir.filePath(QStringLiteral("Tidewren Problem Report.txt")),

@@ -91,7 +91,7 @@ public:
         return store->fetch<Store::MoveRecord>(Store::FetchDescriptor({}, { Store::SortKey(QStringLiteral("date")) }));
     }
 
-    bool settle(const std::function<bool()>& done, int timeoutMs = 10000)
+    bool settle(const std::function<bool()>& done, int timeoutMs = TestSupport::settleTimeoutMs)
     {
         return TestSupport::settle(done, timeoutMs);
     }

@@ -76,7 +76,7 @@ TEST(PlannedTest, FilesAlreadyThereGetNoSecondLookForTheirSource)
     fx.store->save();
     const QDateTime before = fx.clock.now();
     fx.engine->sortNow(moves, fx.downloads);
-    EXPECT_TRUE(fx.settle([&] { return !fx.engine->progress(); }, 5000)) << "waited on the clock";
+    EXPECT_TRUE(fx.settle([&] { return !fx.engine->progress(); })) << "waited on the clock";
     EXPECT_EQ(fx.clock.now(), before);
     ASSERT_EQ(fx.records().size(), 3);
     for (Store::MoveRecord* record : fx.records())

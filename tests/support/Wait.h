@@ -14,7 +14,9 @@
 
 namespace TestSupport {
 
-inline bool settle(const std::function<bool()>& done, int timeoutMs = 30000)
+inline constexpr int settleTimeoutMs = 30000;
+
+inline bool settle(const std::function<bool()>& done, int timeoutMs = settleTimeoutMs)
 {
     QElapsedTimer timer;
     timer.start();

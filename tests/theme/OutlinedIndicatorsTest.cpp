@@ -4,6 +4,7 @@
 
 #include "app/theme/OutlinedIndicators.h"
 #include "app/theme/Themed.h"
+#include "tests/support/Wait.h"
 
 #include <QCheckBox>
 #include <QIcon>
@@ -116,7 +117,7 @@ TEST_P(OutlinedFocus, TheKeyboardsRowIsFramedVisibly)
     list.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
     list.setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list.hasFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.hasFocus(); }, TestSupport::settleTimeoutMs));
     if (GetParam().selected)
         list.setCurrentRow(1);
     else

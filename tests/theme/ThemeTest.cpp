@@ -4,6 +4,7 @@
 #include "app/theme/ThemeStore.h"
 #include "platform/Settings.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -226,7 +227,7 @@ TEST_F(ThemeStoreTest, TheFocusedSwatchIsRingedOutsideItsCircle)
     row.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&row));
     blue->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return blue->hasFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blue->hasFocus(); }, TestSupport::settleTimeoutMs));
     const QImage picture = blue->grab().toImage();
     const QPointF centre = QRectF(blue->rect()).center();
     const QColor ring = palette.color(QPalette::Highlight);

@@ -1,5 +1,6 @@
 #include "app/theme/Grid.h"
 #include "app/theme/WindowBehavior.h"
+#include "tests/support/Wait.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -50,11 +51,11 @@ TEST(FitsContentTest, ScrollAreaTakesItsContentsHeightUpToTheMaximum)
     FitsContent* fits = FitsContent::apply(area, 640);
     dialog.show();
     // Waits for the outcome, not a fixed time: a loaded machine delivers late.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return area->height() == 300; }, 5000)) << area->height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area->height() == 300; }, TestSupport::settleTimeoutMs)) << area->height();
     EXPECT_EQ(fits->storedHeight(), 300);
 
     content->setFixedHeight(900);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return area->height() == 640; }, 5000)) << area->height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area->height() == 640; }, TestSupport::settleTimeoutMs)) << area->height();
     EXPECT_EQ(fits->storedHeight(), 900);
     EXPECT_EQ(area->height(), 640);
 }
@@ -69,7 +70,7 @@ TEST(WindowHookTest, NoControlHasFocusWhenTheWindowOpens)
     dialog.show();
     dialog.activateWindow();
     field->setFocus();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, TestSupport::settleTimeoutMs));
 
     // Losing and regaining activation without closing keeps the focus.
     field->setFocus();
@@ -85,7 +86,7 @@ TEST(WindowHookTest, NoControlHasFocusWhenTheWindowOpens)
     dialog.show();
     field->setFocus();
     QApplication::sendEvent(&dialog, &activate);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, TestSupport::settleTimeoutMs));
 }
 
 TEST(WindowHookTest, EveryOpenClearsOnEachActivation)
@@ -101,7 +102,7 @@ TEST(WindowHookTest, EveryOpenClearsOnEachActivation)
         field->setFocus();
         QEvent activate(QEvent::WindowActivate);
         QApplication::sendEvent(&popover, &activate);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, TestSupport::settleTimeoutMs));
     }
 }
 
