@@ -368,7 +368,8 @@ TEST_F(LateTraySession, AnItemHostThatStartsLaterGetsTheItem)
     QDBusMessage activate = itemCall(item, s("org.kde.StatusNotifierItem"), s("Activate"));
     activate << 1200 << 20;
     EXPECT_EQ(ask(activate).type(), QDBusMessage::ReplyMessage);
-    EXPECT_TRUE(Session::waitUntil([&] { return Session::isMapped(p.popover()); }));
+    // Escape reaches the popover once it is active; sent before, it goes to whatever held the keys.
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.popover()); }));
     Session::pressKey("Escape");
     ASSERT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover()); }));
 
