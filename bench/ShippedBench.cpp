@@ -25,6 +25,8 @@
 // TW_BENCH_RECORDS: the History size (100,000). TW_BENCH_SINGLES: single files (30).
 // TW_BENCH_LIMIT: seconds a burst may take (900); a slower one reports the
 // files it sorted by then, and its figures per file sorted.
+// TW_BENCH_STALL_LOG: print each GUI-thread stall over 16 ms, as its start and
+// end on the monotonic clock, to line up with `perf record -k mono`.
 //
 // To profile the program itself on such a home: `tw_bench_shipped --make-home
 // DIR`, then run tidewren with HOME=DIR, XDG_CONFIG_HOME=DIR/.config and
