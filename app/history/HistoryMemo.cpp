@@ -399,6 +399,38 @@ QList<int>::const_iterator findIndex(const QList<int>& indices, int index)
 
 } // namespace
 
+// Rows from `oldSize` on are new: they join their sets, the rule counts
+// (`gone` are the rows they replaced), the id index and the ASCII marks when
+// those are built.
+void HistoryMemo::takeInNewRows(int oldSize, const QList<HistoryRow>& gone, const QList<int>& freshIndices)
+{
+    const int newSize = int(m_rows.size());
+    HistoryListFacts& facts = m_facts;
+    facts.setOf.insert(facts.setOf.size(), newSize - oldSize, -1);
+    facts.leadRank.insert(facts.leadRank.size(), newSize - oldSize, 0);
+    QSet<int> grown;
+    for (int index = oldSize; index < newSize; ++index) {
+        if (const int set = facts.addToSet(row(index), index); set >= 0)
+            grown.insert(set);
+    }
+    for (int set : std::as_const(grown)) {
+        sortSetByName(m_rows, facts.setByName[set]);
+        m_titleCache.remove(set);
+    }
+    if (!grown.isEmpty())
+        m_bySet.reset();
+    countRules(gone, freshIndices);
+    if (!m_whole.indexOfId.isEmpty()) {
+        for (int index = oldSize; index < newSize; ++index)
+            m_whole.indexOfId.insert(row(index).id.row, index);
+    }
+    QList<bool>& ascii = m_whole.ascii;
+    if (ascii.size() == oldSize) {
+        for (int index = oldSize; index < newSize; ++index)
+            ascii.append(isAsciiRow(row(index)));
+    }
+}
+
 void HistoryMemo::countRules(const QList<HistoryRow>& gone, const QList<int>& fresh)
 {
     // Counted, so that a name goes with its last record.
@@ -628,35 +660,11 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeInPlace(const QSet<qint64>&
     std::sort(freshIndices.begin(), freshIndices.end());
 
     // Sets: a changed row stays in its set with its name; a new one joins.
-    HistoryListFacts& facts = m_facts;
-    facts.setOf.insert(facts.setOf.size(), newSize - oldSize, -1);
-    facts.leadRank.insert(facts.leadRank.size(), newSize - oldSize, 0);
-    QSet<int> grown;
-    for (int index = oldSize; index < newSize; ++index) {
-        const int set = facts.addToSet(row(index), index);
-        if (set >= 0)
-            grown.insert(set);
-    }
-    for (int set : std::as_const(grown)) {
-        sortSetByName(m_rows, facts.setByName[set]);
-        m_titleCache.remove(set);
-    }
-    if (!grown.isEmpty())
-        m_bySet.reset();
-    countRules(gone, freshIndices);
-
-    if (!m_whole.indexOfId.isEmpty()) {
-        for (int index = oldSize; index < newSize; ++index)
-            m_whole.indexOfId.insert(row(index).id.row, index);
-    }
+    takeInNewRows(oldSize, gone, freshIndices);
     QList<bool>& ascii = m_whole.ascii;
     for (int index : std::as_const(changed)) {
         if (index < ascii.size())
             ascii[index] = isAsciiRow(row(index));
-    }
-    if (ascii.size() == oldSize) {
-        for (int index = oldSize; index < newSize; ++index)
-            ascii.append(isAsciiRow(row(index)));
     }
 
     // What passes the filters and each search kept: a changed row goes in or
@@ -753,34 +761,13 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeToTop(const QSet<qint64>& t
         m_rows.prepend(std::move(fresh[j]));
     const int newSize = int(m_rows.size());
 
-    HistoryListFacts& facts = m_facts;
-    facts.setOf.insert(facts.setOf.size(), newSize - oldSize, -1);
-    facts.leadRank.insert(facts.leadRank.size(), newSize - oldSize, 0);
-    QSet<int> grown;
     QList<int> freshIndices;
     freshIndices.reserve(newSize - oldSize);
     for (int index = oldSize; index < newSize; ++index) {
         freshIndices.append(index);
         m_highestId = std::max(m_highestId, row(index).id.row);
-        if (const int set = facts.addToSet(row(index), index); set >= 0)
-            grown.insert(set);
     }
-    for (int set : std::as_const(grown)) {
-        sortSetByName(m_rows, facts.setByName[set]);
-        m_titleCache.remove(set);
-    }
-    if (!grown.isEmpty())
-        m_bySet.reset();
-    countRules(gone, freshIndices);
-    if (!m_whole.indexOfId.isEmpty()) {
-        for (int index = oldSize; index < newSize; ++index)
-            m_whole.indexOfId.insert(row(index).id.row, index);
-    }
-    QList<bool>& ascii = m_whole.ascii;
-    if (ascii.size() == oldSize) {
-        for (int index = oldSize; index < newSize; ++index)
-            ascii.append(isAsciiRow(row(index)));
-    }
+    takeInNewRows(oldSize, gone, freshIndices);
 
     // The holes leave what passes the filters and each search (they stand
     // among its first indices, down to the lowest hole); the fresh rows

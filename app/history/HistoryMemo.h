@@ -206,6 +206,7 @@ private:
     std::optional<Merged> mergeHead(const QSet<qint64>& touched, QList<HistoryRow>& fresh);
     // Counts the rule names of the rows gone out and of the fresh ones come in.
     void countRules(const QList<HistoryRow>& gone, const QList<int>& fresh);
+    void takeInNewRows(int oldSize, const QList<HistoryRow>& gone, const QList<int>& freshIndices);
     // Carries what the memo worked out over to the merged list: `moved` gives
     // each earlier row's new index (-1 when gone), `fresh` the new indices of
     // the rows read again, ascending.
