@@ -5,16 +5,14 @@
 // every file is there once and has one record.
 
 #include "tests/sort/RecordFixture.h"
+#include "tests/support/LockedStore.h"
 
 #include "engine/MoveJournal.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QThread>
-#include <QUuid>
 
 #include <csignal>
 
@@ -66,13 +64,9 @@ TEST(BatchRecovery, RecordsThatCannotBeCommittedKeepTheJournalForTheNextStart)
     fx.store = std::move(Store::Context::open(storePath, Store::Context::Options { 10 }).value());
     folder = fx.store->fetch<Store::WatchedFolder>().first();
 
-    const QString connection = QUuid::createUuid().toString();
     {
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        other.setDatabaseName(storePath);
-        ASSERT_TRUE(other.open());
-        QSqlQuery lock(other);
-        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        TestSupport::LockedStore other(storePath);
+        ASSERT_TRUE(other.locked());
 
         Sort::SortEngine& engine = fx.makeEngine();
         EXPECT_EQ(QCoro::waitFor(sortAll(engine, folder)), kFiles);
@@ -83,9 +77,8 @@ TEST(BatchRecovery, RecordsThatCannotBeCommittedKeepTheJournalForTheNextStart)
         // The program ends while the store is still locked: the records are lost.
         fx.engine.reset();
         fx.store.reset();
-        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        ASSERT_TRUE(other.release());
     }
-    QSqlDatabase::removeDatabase(connection);
 
     fx.store = std::move(Store::Context::open(storePath).value());
     EXPECT_EQ(fx.store->count<Store::MoveRecord>(), 0);

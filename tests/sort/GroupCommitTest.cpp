@@ -4,15 +4,13 @@
 // restart; a commit that fails keeps the journal, says so and is tried again.
 
 #include "tests/sort/RecordFixture.h"
+#include "tests/support/LockedStore.h"
 
 #include "engine/MoveJournal.h"
 
 #include <QCoroTask>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTimer>
-#include <QUuid>
 
 using namespace SortTest;
 
@@ -167,13 +165,9 @@ TEST(GroupCommit, FailedSaveKeepsTheJournalSaysSoAndIsTriedAgain)
     Sort::SortEngine& engine = fx.makeEngine();
 
     // Another program holds the store's write lock while the file moves.
-    const QString connection = QUuid::createUuid().toString();
     {
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        other.setDatabaseName(storePath);
-        ASSERT_TRUE(other.open());
-        QSqlQuery lock(other);
-        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        TestSupport::LockedStore other(storePath);
+        ASSERT_TRUE(other.locked());
 
         EXPECT_EQ(QCoro::waitFor(sortAll(engine, folder)), 1);
         EXPECT_TRUE(existsAt(scans + QStringLiteral("/invoice.pdf")));
@@ -186,17 +180,13 @@ TEST(GroupCommit, FailedSaveKeepsTheJournalSaysSoAndIsTriedAgain)
         EXPECT_EQ(namesIn(storePath + QStringLiteral("-pending")).size(), 1);
         EXPECT_TRUE(engine.saveProblem().has_value());
 
-        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        ASSERT_TRUE(other.release());
         fx.clock.advance(Sort::SortEngine::kSaveRetry);
         EXPECT_FALSE(engine.saveProblem().has_value());
         EXPECT_TRUE(namesIn(storePath + QStringLiteral("-pending")).isEmpty());
 
-        QSqlQuery moved(other);
-        ASSERT_TRUE(moved.exec(QStringLiteral("SELECT COUNT(*) FROM MoveRecord WHERE statusRaw = 'moved'")));
-        ASSERT_TRUE(moved.next());
-        EXPECT_EQ(moved.value(0).toInt(), 1);
+        EXPECT_EQ(other.value(QStringLiteral("SELECT COUNT(*) FROM MoveRecord WHERE statusRaw = 'moved'")), 1);
     }
-    QSqlDatabase::removeDatabase(connection);
 }
 
 } // namespace

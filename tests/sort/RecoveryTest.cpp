@@ -1,4 +1,5 @@
 #include "tests/sort/RecordFixture.h"
+#include "tests/support/LockedStore.h"
 
 #include "engine/MoveJournal.h"
 #include "platform/FileSystem.h"
@@ -7,10 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <unistd.h>
 
@@ -228,29 +226,21 @@ TEST(RecoveryTest, AJournalStaysUntilTheRecordOfItsSetIsCommitted)
     ASSERT_TRUE(QFile::rename(source, moved));
 
     // Another program holds the store's write lock through the start.
-    const QString connection = QUuid::createUuid().toString();
     {
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        other.setDatabaseName(storePath);
-        ASSERT_TRUE(other.open());
-        QSqlQuery lock(other);
-        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        TestSupport::LockedStore other(storePath);
+        ASSERT_TRUE(other.locked());
 
         engine.recoverJournal();
         EXPECT_TRUE(existsAt(moved));
         EXPECT_EQ(namesIn(engine.journalFolder()).size(), 1) << "kept until the record is committed";
         EXPECT_TRUE(engine.saveProblem().has_value());
 
-        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        ASSERT_TRUE(other.release());
         fx.clock.advance(Sort::SortEngine::kSaveRetry);
         EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
 
-        QSqlQuery records(other);
-        ASSERT_TRUE(records.exec(QStringLiteral("SELECT COUNT(*) FROM MoveRecord WHERE statusRaw = 'moved'")));
-        ASSERT_TRUE(records.next());
-        EXPECT_EQ(records.value(0).toInt(), 1);
+        EXPECT_EQ(other.value(QStringLiteral("SELECT COUNT(*) FROM MoveRecord WHERE statusRaw = 'moved'")), 1);
     }
-    QSqlDatabase::removeDatabase(connection);
 }
 
 TEST(RecoveryTest, UnreadableJournalStays)
