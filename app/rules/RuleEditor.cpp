@@ -1,7 +1,7 @@
 #include "app/rules/RuleEditor.h"
 
 #include "app/rules/ConditionRow.h"
-#include "app/rules/ElidedLabel.h"
+#include "app/theme/ElidedLabel.h"
 #include "app/rules/RuleEditorTexts.h"
 #include "app/rules/RulePreview.h"
 #include "app/rules/RulesLook.h"

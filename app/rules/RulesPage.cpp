@@ -1,6 +1,6 @@
 #include "app/rules/RulesPage.h"
 
-#include "app/rules/ElidedLabel.h"
+#include "app/theme/ElidedLabel.h"
 #include "app/rules/RulesLook.h"
 #include "app/rules/RulesPageTexts.h"
 #include "app/shell/AppModel.h"

@@ -1,6 +1,6 @@
 #include "app/rules/WhichRuleSheet.h"
 
-#include "app/rules/ElidedLabel.h"
+#include "app/theme/ElidedLabel.h"
 #include "app/rules/RulesLook.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/Dialogs.h"

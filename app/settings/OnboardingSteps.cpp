@@ -12,6 +12,7 @@
 #include "app/shell/OnboardingFlow.h"
 #include "app/store/Models.h"
 #include "app/theme/AbbreviatedPath.h"
+#include "app/theme/ElidedLabel.h"
 #include "app/theme/Fonts.h"
 #include "app/theme/Grid.h"
 #include "app/theme/Icons.h"
@@ -151,35 +152,21 @@ private:
     QCheckBox* m_toggle;
 };
 
-// A label that keeps one line and cuts the middle of what does not fit.
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(QWidget* parent)
-        : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(40);
-    }
-    void setFullText(const QString& text)
-    {
-        m_full = text;
-        setToolTip(text);
-        setAccessibleName(text);
-        elide();
-    }
+// One line that cuts the middle of what does not fit; the whole text is its
+// tooltip and what a screen reader says.
+ElidedLabel* middleElided(QWidget* parent)
+{
+    auto* label = new ElidedLabel(Qt::ElideMiddle, 1, parent);
+    label->setMinimumWidth(40);
+    return label;
+}
 
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, width())); }
-    QString m_full;
-};
+void showWhole(ElidedLabel* label, const QString& text)
+{
+    label->setFullText(text);
+    label->setToolTip(text);
+    label->setAccessibleName(text);
+}
 
 // A toggle with its explanation on a neutral card.
 QWidget* choiceCard(QCheckBox* toggle, const QString& explanation, QWidget* parent)
@@ -369,7 +356,7 @@ FolderStep::FolderStep(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWi
     m_name->setObjectName(QStringLiteral("folderNameLabel"));
     m_name->setWordWrap(false);
     texts->addWidget(m_name);
-    auto* path = new ElidedLabel(card);
+    auto* path = middleElided(card);
     path->setObjectName(QStringLiteral("folderPathLabel"));
     path->setFont(Fonts::monospace(11));
     path->setForegroundRole(QPalette::PlaceholderText);
@@ -429,7 +416,7 @@ void FolderStep::chooseFolder()
 void FolderStep::refresh()
 {
     m_name->setText(OnboardingText::folderName(m_flow.path()));
-    static_cast<ElidedLabel*>(m_path)->setFullText(abbreviatedPath(m_flow.path()));
+    showWhole(static_cast<ElidedLabel*>(m_path), abbreviatedPath(m_flow.path()));
     const QSignalBlocker blocker(m_starterRules);
     m_starterRules->setChecked(m_flow.starterRules());
 }
@@ -582,13 +569,13 @@ void PreviewStep::refresh()
         rowLayout->addWidget(new Popover::FileIconTile(move.file.name, false, false, rowWidget));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        auto* name = new ElidedLabel(rowWidget);
-        name->setFullText(move.file.name);
+        auto* name = middleElided(rowWidget);
+        showWhole(name, move.file.name);
         texts->addWidget(name);
-        auto* where = new ElidedLabel(rowWidget);
+        auto* where = middleElided(rowWidget);
         where->setFont(Fonts::monospace(11));
         where->setForegroundRole(QPalette::PlaceholderText);
-        where->setFullText(QStringLiteral("→ ") + abbreviatedPath(move.folder));
+        showWhole(where, QStringLiteral("→ ") + abbreviatedPath(move.folder));
         texts->addWidget(where);
         rowLayout->addLayout(texts, 1);
         QLabel* rule = plainLabel(move.ruleName, Fonts::font(Fonts::TextStyle::caption), true, rowWidget);

@@ -5,6 +5,7 @@
 #include "app/shell/Suggestions.h"
 #include "app/suggestions/MagicRulesState.h"
 #include "app/theme/AbbreviatedPath.h"
+#include "app/theme/ElidedLabel.h"
 #include "app/theme/WindowBehavior.h"
 #include "engine/DefaultRule.h"
 #include "platform/FileSystem.h"
@@ -107,30 +108,6 @@ private:
     std::function<void()> m_suggest;
 };
 
-// A path on one line, cut in the middle to the room it has; the whole path
-// is its tooltip.
-class MiddleElidedLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    void setFullText(const QString& text)
-    {
-        m_fullText = text;
-        elide();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, std::max(contentsRect().width(), 0))); }
-
-    QString m_fullText;
-};
 
 } // namespace
 
@@ -171,10 +148,10 @@ MagicRulesSheet::MagicRulesSheet(const Shell::MagicRulesRequest& request, Shell:
     m_folder->setAccessibleName(tr("When a file is added to"));
     folderForm->addRow(tr("When a file is added to"), m_folder);
     auto* baseRow = new QHBoxLayout;
-    m_baseText = new MiddleElidedLabel(folderBox);
+    // A path on one line, cut in the middle to the room it has; the whole
+    // path is its tooltip.
+    m_baseText = new ElidedLabel(Qt::ElideMiddle, 1, folderBox);
     m_baseText->setObjectName(QStringLiteral("baseLabel"));
-    m_baseText->setTextFormat(Qt::PlainText);
-    m_baseText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     baseRow->addWidget(m_baseText, 1);
     auto* chooseBaseButton = new QPushButton(tr("Choose…"), folderBox);
     chooseBaseButton->setObjectName(QStringLiteral("chooseBaseButton"));
@@ -493,7 +470,7 @@ void MagicRulesSheet::refresh()
     rebuildFolders();
     const QString base = baseFolder();
     const bool watched = isWatched();
-    static_cast<MiddleElidedLabel*>(m_baseText)->setFullText(base.isEmpty() ? tr("No folder chosen") : abbreviatedPath(base));
+    static_cast<ElidedLabel*>(m_baseText)->setFullText(base.isEmpty() ? tr("No folder chosen") : abbreviatedPath(base));
     m_baseText->setForegroundRole(base.isEmpty() ? QPalette::PlaceholderText : QPalette::WindowText);
     m_baseText->setToolTip(base);
     const QString footer = MagicRules::watchFooter(m_path, watched);

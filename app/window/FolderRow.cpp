@@ -1,7 +1,7 @@
 #include "app/window/FolderRow.h"
 
 #include "app/engine/SortEngine.h"
-#include "app/rules/ElidedLabel.h"
+#include "app/theme/ElidedLabel.h"
 #include "app/shell/AppModel.h"
 #include "app/theme/AbbreviatedPath.h"
 #include "app/theme/Appearance.h"

@@ -1,6 +1,6 @@
 #include "app/window/UnsortedRows.h"
 
-#include "app/rules/ElidedLabel.h"
+#include "app/theme/ElidedLabel.h"
 #include "app/theme/Icons.h"
 #include "app/theme/DesktopWords.h"
 

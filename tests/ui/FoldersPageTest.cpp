@@ -4,7 +4,7 @@
 
 #include "app/window/FolderRow.h"
 #include "app/window/FoldersPage.h"
-#include "app/rules/ElidedLabel.h"
+#include "app/theme/ElidedLabel.h"
 #include "app/theme/Appearance.h"
 #include "app/theme/Theme.h"
 #include "app/theme/Themed.h"

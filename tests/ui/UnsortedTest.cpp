@@ -2,7 +2,7 @@
 // folders: sections, leaving a group with undo, refresh keeping open groups,
 // Sort Now… of the right folder and the notices of files that are gone.
 
-#include "app/rules/ElidedLabel.h"
+#include "app/theme/ElidedLabel.h"
 #include "app/window/QuickLook.h"
 #include "app/window/UnsortedPage.h"
 #include "app/window/UnsortedRows.h"

@@ -1,4 +1,4 @@
-#include "app/rules/ElidedLabel.h"
+#include "app/theme/ElidedLabel.h"
 
 #include "app/theme/Fonts.h"
 
