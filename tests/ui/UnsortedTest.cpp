@@ -297,7 +297,10 @@ TEST_F(UnsortedPageTest, AClosedGroupsNamesShowTheirUnderscores)
     ASSERT_TRUE(group->showsNames());
     auto* names = group->findChild<ElidedLabel*>(s("namesLabel"));
     ASSERT_NE(names, nullptr);
-    EXPECT_EQ(names->text(), s("weird_file_1.xyz, weird_file_2.xyz"));
+    // The row has its full width once the tree has laid it out, which a busy
+    // machine may not have done by the first turn of the event loop.
+    EXPECT_TRUE(TestSupport::settle([&] { return names->text() == s("weird_file_1.xyz, weird_file_2.xyz"); }))
+        << names->text().toStdString();
     EXPECT_GE(group->height(), group->sizeHint().height());
     EXPECT_GE(page()->tree()->visualRect(page()->groupIndex(key)).height(), group->sizeHint().height())
         << "the row is as tall as its header";
