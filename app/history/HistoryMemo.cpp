@@ -121,6 +121,19 @@ bool asciiContains(QStringView text, QByteArrayView lower)
     return false;
 }
 
+// The new rows (from `oldSize` on) that pass go in front of a list of
+// indices, newest first, as the list is kept.
+void putNewInFront(QList<int>& indices, int oldSize, int newSize, const std::function<bool(int)>& passes)
+{
+    QList<int> added;
+    for (int index = newSize - 1; index >= oldSize; --index) {
+        if (passes(index))
+            added.append(index);
+    }
+    if (!added.isEmpty())
+        indices = added + indices;
+}
+
 bool isAsciiRow(const HistoryRow& row)
 {
     return isAscii(row.fileName) && isAscii(row.ruleName) && isAscii(row.sourcePath) && isAscii(row.destinationPath);
@@ -684,13 +697,7 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeInPlace(const QSet<qint64>&
                         - indices.cbegin(),
                     index);
         }
-        QList<int> added;
-        for (int index = newSize - 1; index >= oldSize; --index) {
-            if (passes(index))
-                added.append(index);
-        }
-        if (!added.isEmpty())
-            indices = added + indices;
+        putNewInFront(indices, oldSize, newSize, passes);
     };
     if (m_filtered.valid) {
         const HistoryFilters filters { {}, m_filtered.scope, m_filtered.rule, m_filtered.folder };
@@ -783,13 +790,7 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeToTop(const QSet<qint64>& t
             }
             indices.remove(kept, i - kept);
         }
-        QList<int> added;
-        for (int index = newSize - 1; index >= oldSize; --index) {
-            if (passes(index))
-                added.append(index);
-        }
-        if (!added.isEmpty())
-            indices = added + indices;
+        putNewInFront(indices, oldSize, newSize, passes);
     };
     if (m_filtered.valid) {
         const HistoryFilters filters { {}, m_filtered.scope, m_filtered.rule, m_filtered.folder };
