@@ -4,6 +4,7 @@
 #include "engine/SorterFiles.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
 #include "platform/Trash.h"
 
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace Engine {
@@ -71,11 +71,7 @@ bool isJournalID(const QString& id)
 
 void syncFolder(const QString& folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    (void)Platform::SafeFile::flushFolder(folder);
 }
 
 // Whether the file found at the source or the destination is the member's own

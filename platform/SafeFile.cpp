@@ -420,6 +420,14 @@ int copyNew(const QString& from, const QString& to)
     return copyOpened(f, encodedPath(to), in, leased);
 }
 
+int flushFolder(const QString& folder)
+{
+    UniqueFd dir(::open(encodedPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return errno;
+    return syncCall(dir.get());
+}
+
 int moveNoReplace(const QString& from, const QString& to)
 {
     const QByteArray f = encodedPath(from);

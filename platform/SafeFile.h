@@ -49,13 +49,18 @@ int copyNew(const QString& from, const QString& to);
 // file, onto another into the removed source.
 int moveNoReplace(const QString& from, const QString& to);
 
+// Flushes the entries of `folder` to disk: a file created or renamed into it
+// survives a crash only once this has returned 0. 0 or an errno value.
+int flushFolder(const QString& folder);
+
 // Lets tests stand in for what a share or another program does: the no-replace
 // rename, link, read-lease and unnamed-file calls answer with the error
 // given (0: the real call; a lease refused with EACCES is a file of another
 // user; unnamed files refused with EOPNOTSUPP are FAT's and many shares'),
 // afterChunk runs with the source's descriptor after each part of a copy,
-// and sync, where set, stands in for each flush of a copy or of the folder
-// it is named in, answering 0 or an errno value.
+// and sync, where set, stands in for each flush of a copy, of the folder it
+// is named in, or of a folder given to flushFolder, answering 0 or an errno
+// value.
 struct TestFaults {
     int rename = 0;
     int link = 0;

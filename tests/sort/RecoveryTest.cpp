@@ -3,13 +3,18 @@
 
 #include "engine/MoveJournal.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoroTask>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <mutex>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace SortTest;
@@ -482,5 +487,73 @@ TEST(RecoveryTest, JournalsThatDoNotMatchTheFilesLeaveThemAlone)
         } else {
             EXPECT_TRUE(records.isEmpty());
         }
+    }
+}
+
+// A journal is only found at the next start once its folder entry is on disk,
+// so the folder is flushed after the journal has its name and before the
+// first file it covers moves: a single set, a planned batch sharing one
+// journal, and a file moved once into a folder the user chose.
+TEST(RecoveryTest, TheJournalsFolderIsFlushedAfterItIsNamedAndBeforeItsFilesMove)
+{
+    struct Road {
+        const char* name;
+        int files;
+        bool once;
+    };
+    for (const Road road : { Road { "one set", 1, false }, Road { "a planned batch", 3, false },
+                             Road { "moved once", 1, true } }) {
+        SCOPED_TRACE(road.name);
+        EngineFixture fx;
+        const QString scans = fx.dir.filePath(QStringLiteral("Scans"));
+        Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
+        folder->setPaused(true);
+        fx.addRule(folder, QStringLiteral("Scans"), QStringLiteral("pdf"), scans);
+        QStringList sources;
+        for (int i = 0; i < road.files; ++i)
+            sources.append(fx.dir.write(QStringLiteral("Downloads/scan ") + QString::number(i) + QStringLiteral(".pdf"),
+                                        contentsFor(QString::number(i), 64)));
+        Sort::SortEngine& engine = fx.makeEngine();
+        const QString journals = engine.journalFolder();
+        ASSERT_TRUE(QDir().mkpath(journals));
+        const auto journalFolder = Platform::FileSystem::stat(journals);
+        ASSERT_TRUE(journalFolder);
+
+        // Each flush of the journal folder: whether a journal stood in it under
+        // its name, and whether every source still stood.
+        std::mutex lock;
+        QStringList flushes;
+        const struct Reset {
+            ~Reset() { Platform::SafeFile::setTestFaults({}); }
+        } reset;
+        Platform::SafeFile::TestFaults faults;
+        faults.sync = [&](int fd) {
+            struct stat item {};
+            if (::fstat(fd, &item) == 0 && S_ISDIR(item.st_mode) && item.st_ino == journalFolder->inode) {
+                const QStringList names = namesIn(journals);
+                const bool named = std::any_of(names.cbegin(), names.cend(),
+                                               [](const QString& n) { return n.endsWith(QStringLiteral(".json")); });
+                const bool unmoved = std::all_of(sources.cbegin(), sources.cend(), existsAt);
+                const std::lock_guard guard(lock);
+                flushes.append(QString::fromLatin1(named ? "named" : "unnamed")
+                               + QString::fromLatin1(unmoved ? "" : ", files moved"));
+            }
+            return ::fsync(fd) == 0 ? 0 : errno;
+        };
+        Platform::SafeFile::setTestFaults(faults);
+
+        if (road.once) {
+            auto* record = new Store::MoveRecord(QStringLiteral("scan 0.pdf"), sources.first(), QString(), QString());
+            record->setStatus(Store::MoveStatus::skipped);
+            record->setSkipReason(Engine::SkipReason::noRule);
+            fx.store->insert(record);
+            fx.store->save();
+            EXPECT_TRUE(QCoro::waitFor(engine.sortSkippedNow(record, scans)));
+        } else {
+            EXPECT_EQ(QCoro::waitFor(sortAll(engine, folder)), road.files);
+        }
+        EXPECT_EQ(namesIn(scans).size(), road.files);
+        ASSERT_FALSE(flushes.isEmpty()) << "the journal folder was never flushed";
+        EXPECT_EQ(flushes.first(), QStringLiteral("named"));
     }
 }
