@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -45,6 +46,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -526,6 +528,14 @@ std::optional<PopoverMoveGroup> HistoryPage::receiptGroup()
 
 void HistoryPage::updateReceipt()
 {
+    // The table moves when the card comes or goes. Moved while the view still
+    // handles a press, it would select the row brought under the pointer, not
+    // the one pressed (near the top it cannot keep the row in place), or
+    // start a drag: the card waits until the button is up.
+    if (m_pressing) {
+        m_receiptWaits = true;
+        return;
+    }
     const std::optional<PopoverMoveGroup> group = receiptGroup();
     // What the card shows: its set, the History it was read from, and what
     // goes stale by itself (the time since the move, the file moved on since).
@@ -876,6 +886,22 @@ void HistoryPage::sizeColumns()
 
 bool HistoryPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_tree->viewport()) {
+        const auto type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+            m_pressing = true;
+        } else if (m_pressing
+            && (type == QEvent::MouseButtonRelease || type == QEvent::Leave
+                || (type == QEvent::MouseMove && static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton))) {
+            // After the view is done with the release (or with a drag, whose
+            // release it never sees).
+            QTimer::singleShot(0, this, [this] {
+                m_pressing = false;
+                if (std::exchange(m_receiptWaits, false))
+                    updateReceipt();
+            });
+        }
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == m_tree->viewport())
             sizeColumns();

@@ -119,6 +119,9 @@ private:
     // row off are not the user's choice.
     bool m_following = false;
     bool m_preparing = false;
+    // A button held on the table: the card waits for it (see updateReceipt).
+    bool m_pressing = false;
+    bool m_receiptWaits = false;
     QSet<Store::PersistentID> m_open;
     // What the receipt card was made for (updateReceipt).
     QStringList m_receiptShown;

@@ -551,6 +551,45 @@ TEST_F(HistoryPageTest, SelectedRowStaysUnderThePointerWhenTheCardComes)
     EXPECT_EQ(tree->viewport()->mapTo(&page, tree->visualRect(clicked).topLeft()).y(), y);
 }
 
+// Near the table's top there is no room to keep the row in place when the
+// card comes or goes: the row the pointer pressed is the row selected, not
+// the one the moving table brings under it.
+TEST_F(HistoryPageTest, APressNearTheTopSelectsTheRowPressedWhenTheCardComesAndGoes)
+{
+    // Moved and skipped files by turns, newest first: a moved row brings the
+    // card, a skipped one takes it away.
+    for (int i = 0; i < 80; ++i) {
+        fixture.dir.write(u"Files/file%1.pdf"_s.arg(i), "x");
+        add(u"file%1.pdf"_s.arg(i), i % 2 ? Store::MoveStatus::moved : Store::MoveStatus::skipped, {}, 60 + i);
+    }
+    save();
+    Ui::HistoryPage page(fixture.model());
+    page.resize(900, 600);
+    page.show();
+    QCoreApplication::processEvents();
+    QTreeView* tree = page.tree();
+    const QModelIndex section = tree->model()->index(0, 0);
+    for (const bool moved : { true, false }) {
+        QModelIndex pressed;
+        for (int r = moved ? 1 : 0; r < tree->model()->rowCount(section) && !pressed.isValid(); r += 2) {
+            const QModelIndex index = tree->model()->index(r, 0, section);
+            if (tree->viewport()->rect().contains(tree->visualRect(index)))
+                pressed = index;
+        }
+        ASSERT_TRUE(pressed.isValid()) << moved;
+        const QPoint onPage = tree->viewport()->mapTo(&page, tree->visualRect(pressed).center());
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, tree->viewport()->mapFrom(&page, onPage));
+        QCoreApplication::processEvents();
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, tree->viewport()->mapFrom(&page, onPage));
+        QCoreApplication::processEvents();
+        const QModelIndexList selected = tree->selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1) << moved;
+        EXPECT_EQ(selected.first(), pressed) << moved;
+        EXPECT_EQ(tree->currentIndex().siblingAtColumn(0), pressed) << moved;
+        EXPECT_EQ(page.receiptCard() != nullptr && page.receiptCard()->isVisible(), moved);
+    }
+}
+
 // The preview is the page's: turning to another page closes it.
 TEST_F(HistoryPageTest, LeavingThePageClosesThePreview)
 {
