@@ -22,7 +22,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -274,7 +273,7 @@ void MenuBarView::toggle(const QRect& anchor)
 {
     // A click on the tray icon first takes the activation away, which hides
     // the popover; that same click must not open it again.
-    if (isVisible() || QDateTime::currentMSecsSinceEpoch() - m_hiddenAt < 300) {
+    if (isVisible() || m_justHidden.has_value()) {
         hide();
         return;
     }
@@ -289,7 +288,8 @@ bool MenuBarView::event(QEvent* event)
         const bool ownDialog = active && active->parentWidget() == this;
         if (m_choosers == 0 && !ownDialog) {
             hide();
-            m_hiddenAt = QDateTime::currentMSecsSinceEpoch();
+            forgetHiding();
+            m_justHidden = m_model.clock().schedule(clickAfterClose, this, [this] { m_justHidden.reset(); });
         }
     }
     return QWidget::event(event);
@@ -300,10 +300,17 @@ void MenuBarView::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Escape) {
         hide();
         // Not the tray icon's click: the next click on it opens the popover again.
-        m_hiddenAt = 0;
+        forgetHiding();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void MenuBarView::forgetHiding()
+{
+    if (m_justHidden)
+        m_model.clock().cancel(*m_justHidden);
+    m_justHidden.reset();
 }
 
 void MenuBarView::paintEvent(QPaintEvent*)

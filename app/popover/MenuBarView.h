@@ -9,7 +9,12 @@
 // and refreshes those sections when it opens. It hides when it loses
 // activation, except to a chooser it opened. Owned by main(); GUI thread.
 
+#include "platform/Clock.h"
+
 #include <QWidget>
+
+#include <chrono>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -54,6 +59,9 @@ public:
     bool isBuilt() const { return m_menu != nullptr; }
 
     static constexpr int popoverWidth = 340;
+    // How long after the popover closed on losing the activation a toggle
+    // keeps it closed: the click on the tray icon that took the activation.
+    static constexpr std::chrono::milliseconds clickAfterClose { 300 };
 
 Q_SIGNALS:
     // The main window should come forward.
@@ -92,7 +100,10 @@ private:
     RefreshWhenShown* m_refresh;
     // Choosers opened from inside the popover that are still up.
     int m_choosers = 0;
-    qint64 m_hiddenAt = 0;
+    // Set while the popover closed on losing the activation less than
+    // clickAfterClose ago.
+    std::optional<Platform::Clock::TimerId> m_justHidden;
+    void forgetHiding();
 };
 
 } // namespace Ui

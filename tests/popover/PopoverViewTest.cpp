@@ -283,6 +283,39 @@ TEST_F(PopoverViewTest, WithoutATrayTheFileMenuOpensThePanel)
     EXPECT_FALSE(view.isVisible());
 }
 
+// The click on the tray icon that takes the activation away closes the
+// popover first; that same click must not open it again, a later one does.
+TEST_F(PopoverViewTest, TrayClickThatClosedThePopoverDoesNotReopenIt)
+{
+    Shell::AppModel& model = f.makeModel();
+    Ui::MenuBarView view(model);
+    const QRect icon(200, 0, 24, 24);
+    const auto loseActivation = [&view] {
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(&view, &deactivate);
+    };
+
+    view.toggle(icon);
+    ASSERT_TRUE(view.isVisible());
+    loseActivation();
+    EXPECT_FALSE(view.isVisible());
+    f.clock.advance(Ui::MenuBarView::clickAfterClose - 1ms);
+    view.toggle(icon);
+    EXPECT_FALSE(view.isVisible()) << "the click that closed it";
+    f.clock.advance(1ms);
+    view.toggle(icon);
+    EXPECT_TRUE(view.isVisible());
+    view.toggle(icon);
+    EXPECT_FALSE(view.isVisible());
+
+    // Closed with Escape, or closed long ago: the next click opens it at once.
+    view.toggle(icon);
+    QTest::keyClick(&view, Qt::Key_Escape);
+    ASSERT_FALSE(view.isVisible());
+    view.toggle(icon);
+    EXPECT_TRUE(view.isVisible());
+}
+
 TEST_F(PopoverViewTest, PauseRowFollowsTheBreak)
 {
     f.addFolder(s("Downloads"));
