@@ -363,10 +363,17 @@ private:
 
     // ---- Watching --------------------------------------------------------
     void installObservers();
-    // The parts of reviewOfflineRows(): a scan reads its folder's skipped
-    // paths, has its listing's worker tell which have gone, and drops those.
-    QStringList skippedPathsWithin(const QString& within);
+    // The parts of reviewOfflineRows(). A scan's listing worker reads its
+    // folder's skipped paths from the store file and tells which have gone;
+    // the scan drops those a chunk per turn of the event loop.
+    // The beginnings of the paths within a folder: its path with a slash, as
+    // given and with its links resolved.
+    static QStringList pathPrefixes(const QString& folderPath);
     void dropVanishedRows(const QStringList& gone);
+    QCoro::Task<> dropVanishedRowsInTurns(QStringList gone);
+    // Deletes the skipped rows of the files gone, still skipped and still
+    // gone now, and saves; false when it deleted none.
+    bool deleteVanishedRows(const QStringList& gone);
     void rescanOffline(const std::optional<QString>& scanning);
     void onFolderChanged(const QString& path);
     void stopWatcher(const QString& path);
@@ -383,7 +390,8 @@ private:
     struct Listing {
         QList<FileEntry> entries;
         QHash<QString, QDateTime> arrivals;
-        // The skipped rows' paths whose file is not there.
+        // The paths of skipped rows, as the store file had them, whose file
+        // is not there.
         QStringList gone;
     };
     // What a scan reads before its listing.
@@ -393,8 +401,10 @@ private:
         int delaySeconds = 0;
         QStringList excluded;
         QSet<quint64> handledBefore;
-        // The paths of the folder's skipped rows, looked at by the listing.
-        QStringList skippedPaths;
+        // Where the listing reads the folder's skipped rows: the store file,
+        // and the folder whose rows they are.
+        QString storePath;
+        QString rowsWithin;
     };
     QCoro::Task<> scanLoop(QString path, QSet<QString> userAsked);
     QCoro::Task<> scan(QString path, QSet<QString> userAsked);
@@ -450,6 +460,8 @@ private:
     Store::Tally* insertTally();
     QList<Store::MoveRecord*> recordsWithStatus(Store::MoveStatus status,
                                                 const std::optional<QStringList>& prefixes = std::nullopt);
+    // The records of the status, under one of the prefixes when given.
+    static Store::Predicate withStatus(Store::MoveStatus status, const std::optional<QStringList>& prefixes);
     QList<Store::MoveRecord*> offlineRecords();
     qint64 countOfflineRecords();
     QList<Store::MoveRecord*> openRecords(const QStringList& prefixes);

@@ -235,13 +235,18 @@ Store::Tally* SortEngine::insertTally()
     return tally;
 }
 
-QList<Store::MoveRecord*> SortEngine::recordsWithStatus(Store::MoveStatus status,
-                                                        const std::optional<QStringList>& prefixes)
+Store::Predicate SortEngine::withStatus(Store::MoveStatus status, const std::optional<QStringList>& prefixes)
 {
     Store::Predicate predicate = Store::statusIs(status);
     if (prefixes)
         predicate = predicate && underPrefixes(*prefixes);
-    return m_container.fetch<Store::MoveRecord>(Store::FetchDescriptor(predicate));
+    return predicate;
+}
+
+QList<Store::MoveRecord*> SortEngine::recordsWithStatus(Store::MoveStatus status,
+                                                        const std::optional<QStringList>& prefixes)
+{
+    return m_container.fetch<Store::MoveRecord>(Store::FetchDescriptor(withStatus(status, prefixes)));
 }
 
 QList<Store::MoveRecord*> SortEngine::offlineRecords()

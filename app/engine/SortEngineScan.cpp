@@ -5,6 +5,7 @@
 #include "app/engine/Readiness.h"
 #include "app/engine/SortEngine.h"
 
+#include "app/store/Reader.h"
 #include "platform/FileSystem.h"
 #include "platform/Observed.h"
 #include "platform/Settings.h"
@@ -121,6 +122,10 @@ QCoro::Task<> SortEngine::scan(QString path, QSet<QString> userAsked)
     const Listing listed = co_await listing;
     if (!self)
         co_return;
+    QCoro::Task<> dropping = dropVanishedRowsInTurns(listed.gone);
+    co_await dropping;
+    if (!self)
+        co_return;
     std::optional<ReadinessInput> seen = readinessInput(path, userAsked, *input, listed);
     if (!seen)
         co_return;
@@ -138,7 +143,13 @@ QFuture<SortEngine::Listing> SortEngine::startListing(const ScanInput& input)
 {
     return detached(WorkPriority::utility, [input] {
         Listing listing = listFiles(input.folderPath, input.includesSubfolders, input.excluded, input.delaySeconds);
-        for (const QString& path : input.skippedPaths)
+        // Thousands of files waiting are thousands of rows: read here, not on
+        // the GUI thread. Rows the store holds uncommitted are looked at by
+        // the next scan; the GUI thread checks each row it drops again.
+        const std::optional<QStringList> skipped = Store::Reader::texts(
+            input.storePath, Store::Model::moveRecord, QStringLiteral("sourcePath"),
+            withStatus(Store::MoveStatus::skipped, pathPrefixes(input.rowsWithin)));
+        for (const QString& path : skipped.value_or(QStringList()))
             if (!Engine::Sorter::exists(path))
                 listing.gone.append(path);
         return listing;
@@ -149,11 +160,10 @@ std::optional<SortEngine::ScanInput> SortEngine::beginScan(const QString& path)
 {
     Store::WatchedFolder* stored = folder(path);
     const QString within = stored ? stored->path() : path;
-    const bool lists = stored && !stored->isPaused() && Platform::FileSystem::exists(path)
-        && m_memoryLevel != MemoryLevel::critical;
+    const bool lists = stored && !stored->isPaused() && Platform::FileSystem::exists(path);
     // Whether the files of the folder's skipped rows are still there is looked
-    // at beside the listing, off the GUI thread; a scan that lists nothing
-    // looks now.
+    // at beside the listing, off the GUI thread; a scan of a folder it cannot
+    // list looks now, and one held back by memory pressure when it runs.
     if (!lists) {
         reviewOfflineRows(path, within);
     } else {
@@ -175,14 +185,14 @@ std::optional<SortEngine::ScanInput> SortEngine::beginScan(const QString& path)
     input.delaySeconds = static_cast<int>(stored->delaySeconds());
     input.excluded = destinationPaths();
     input.handledBefore = handledSet(*stored);
-    input.skippedPaths = skippedPathsWithin(within);
+    input.storePath = m_container.filePath();
+    input.rowsWithin = within;
     return input;
 }
 
 std::optional<ReadinessInput> SortEngine::readinessInput(const QString& path, const QSet<QString>& userAsked,
                                                         const ScanInput& input, const Listing& listing)
 {
-    dropVanishedRows(listing.gone);
     // Back on the GUI thread. The folder may have gone meanwhile.
     Store::WatchedFolder* stored = folder(path);
     if (!stored || stored->isPaused())

@@ -1,6 +1,7 @@
 // Watched folders: their status, their change streams, finding a moved folder
 // again, the review of skipped rows and the 60-second problem re-check.
 
+#include "app/engine/Detached.h"
 #include "app/engine/SortEngine.h"
 
 #include "app/store/FolderRefusals.h"
@@ -203,8 +204,7 @@ void SortEngine::reviewOfflineRows(const std::optional<QString>& scanning, const
 {
     QList<Store::MoveRecord*> rows;
     if (within) {
-        const QStringList prefixes { withSlash(*within), withSlash(resolvedPath(*within)) };
-        rows = recordsWithStatus(Store::MoveStatus::skipped, prefixes);
+        rows = recordsWithStatus(Store::MoveStatus::skipped, pathPrefixes(*within));
     } else {
         rows = recordsWithStatus(Store::MoveStatus::skipped);
     }
@@ -216,19 +216,37 @@ void SortEngine::reviewOfflineRows(const std::optional<QString>& scanning, const
     rescanOffline(scanning);
 }
 
-QStringList SortEngine::skippedPathsWithin(const QString& within)
+QStringList SortEngine::pathPrefixes(const QString& folderPath)
 {
-    const QStringList prefixes { withSlash(within), withSlash(resolvedPath(within)) };
-    QStringList paths;
-    for (const Store::MoveRecord* row : recordsWithStatus(Store::MoveStatus::skipped, prefixes))
-        paths.append(row->sourcePath());
-    return paths;
+    return { withSlash(folderPath), withSlash(resolvedPath(folderPath)) };
 }
 
 void SortEngine::dropVanishedRows(const QStringList& gone)
 {
+    if (deleteVanishedRows(gone))
+        raiseUnsortedGeneration();
+}
+
+QCoro::Task<> SortEngine::dropVanishedRowsInTurns(QStringList gone)
+{
+    QPointer<SortEngine> self(this);
+    bool deleted = false;
+    for (qsizetype start = 0; start < gone.size(); start += kRecordsPerTurn) {
+        if (start > 0) {
+            co_await nextTurn();
+            if (!self)
+                co_return;
+        }
+        deleted = deleteVanishedRows(gone.mid(start, kRecordsPerTurn)) || deleted;
+    }
+    if (deleted)
+        raiseUnsortedGeneration();
+}
+
+bool SortEngine::deleteVanishedRows(const QStringList& gone)
+{
     if (gone.isEmpty())
-        return;
+        return false;
     QVariantList paths;
     for (const QString& path : gone)
         paths.append(path);
@@ -245,11 +263,11 @@ void SortEngine::dropVanishedRows(const QStringList& gone)
         m_container.remove(row);
         ++deleted;
     }
-    if (deleted > 0) {
-        flushHandled();
-        saveIfChanged();
-        raiseUnsortedGeneration();
-    }
+    if (deleted == 0)
+        return false;
+    flushHandled();
+    saveIfChanged();
+    return true;
 }
 
 void SortEngine::rescanOffline(const std::optional<QString>& scanning)

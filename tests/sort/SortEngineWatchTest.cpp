@@ -309,6 +309,64 @@ TEST(SortEngineWatch, ReviewDropsRowsOfGoneFilesAndRescansFoldersWhoseDestinatio
     Q_UNUSED(b);
 }
 
+TEST(SortEngineWatch, AScanDropsTheRowsOfGoneFilesAChunkPerTurnAndKeepsWhatChangedMeanwhile)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
+    // Every tenth file is still there; the rest have gone, most of them in
+    // the first chunk of the drop.
+    const qsizetype count = 2 * SortEngine::kRecordsPerTurn + 50;
+    QStringList paths;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString path = f.dir.write(QStringLiteral("In/file%1.txt").arg(i), "x");
+        auto* row = new Store::MoveRecord(Engine::Text::lastComponent(path), path, QString(), QString());
+        row->setStatus(Store::MoveStatus::skipped);
+        row->setSkipReason(Engine::SkipReason::noRule);
+        f.store->insert(row);
+        paths.append(path);
+    }
+    ASSERT_TRUE(f.store->save());
+    SortEngine& engine = f.makeEngine();
+    engine.markExistingHandled(folder);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i % 10 != 0) {
+            ASSERT_TRUE(QFile::remove(paths.at(i)));
+        }
+    }
+    QSignalSpy generation(&engine, &SortEngine::unsortedGenerationChanged);
+
+    // After the first chunk, other work brings a gone file back and gives
+    // another gone file's row a new status: both rows are in a later chunk.
+    const QString back = paths.at(count - 9);
+    const QString changed = paths.at(count - 7);
+    qint64 rowsAfterFirstChunk = -1;
+    QObject::connect(f.store.get(), &Store::Context::saved, &engine, [&] {
+        if (rowsAfterFirstChunk >= 0)
+            return;
+        rowsAfterFirstChunk = 0;
+        QMetaObject::invokeMethod(
+            &engine,
+            [&] {
+                rowsAfterFirstChunk = f.store->count<Store::MoveRecord>();
+                f.dir.write(QStringLiteral("In/") + Engine::Text::lastComponent(back), "again");
+                f.recordOf(changed)->setStatus(Store::MoveStatus::leftInPlace);
+            },
+            Qt::QueuedConnection);
+    });
+    f.scan(folder);
+
+    EXPECT_EQ(rowsAfterFirstChunk, count - SortEngine::kRecordsPerTurn);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString& path = paths.at(i);
+        Store::MoveRecord* row = f.recordOf(path);
+        const QString expected = path == changed                 ? QStringLiteral("leftInPlace/noRule")
+            : (i % 10 == 0 || path == back) ? QStringLiteral("skipped/noRule")
+                                                                 : QStringLiteral("(none)");
+        EXPECT_EQ(statusOf(row), expected) << path.toStdString();
+    }
+    EXPECT_EQ(generation.count(), 1) << "the Unsorted views hear of the drop once";
+}
+
 TEST(SortEngineHandled, StoredSetsLeavePendingFilesOutAndOlderFormsAreRewritten)
 {
     EngineFixture f;

@@ -1,0 +1,25 @@
+#pragma once
+
+// A look into the store file from a worker thread, beside the program's one
+// context: a read-only connection of its own, opened, used and closed on the
+// calling thread. It sees what the context has committed, never what it still
+// holds pending, so what it finds is a hint the GUI thread checks against the
+// records before it acts. Plain values only; any thread.
+
+#include "app/store/Query.h"
+#include "app/store/Record.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace Store::Reader {
+
+// One text field of the records that hold the predicate, in the order they
+// were inserted; none when the store cannot be read or the model has no such
+// field.
+std::optional<QStringList> texts(const QString& storePath, Model model, const QString& field,
+                                 const Predicate& predicate);
+
+} // namespace Store::Reader
