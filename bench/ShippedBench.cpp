@@ -27,6 +27,8 @@
 // files it sorted by then, and its figures per file sorted.
 // TW_BENCH_STALL_LOG: print each GUI-thread stall over 16 ms, as its start and
 // end on the monotonic clock, to line up with `perf record -k mono`.
+// TW_BENCH_ARRANGEMENT: `closed` or `history` runs only that arrangement
+// (beside the plain loop), instead of both.
 //
 // To profile the program itself on such a home: `tw_bench_shipped --make-home
 // DIR`, then run tidewren with HOME=DIR, XDG_CONFIG_HOME=DIR/.config and
@@ -582,11 +584,17 @@ int burstArgs(benchmark::internal::Benchmark* bench, bool baseline)
 {
     const int given = qEnvironmentVariableIntValue("TW_BENCH_FILES");
     const QList<int> sizes = given > 0 ? QList<int> { given } : QList<int> { 1000, 10000 };
+    const QByteArray only = qgetenv("TW_BENCH_ARRANGEMENT");
+    QList<int> arrangements { 0, 1 };
+    if (only == "closed")
+        arrangements = { 0 };
+    else if (only == "history")
+        arrangements = { 1 };
     for (int size : sizes) {
         if (baseline)
             bench->Arg(size);
         else
-            for (int shown : { 0, 1 })
+            for (int shown : std::as_const(arrangements))
                 bench->Args({ shown, size });
     }
     return 0;
