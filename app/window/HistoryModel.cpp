@@ -4,6 +4,7 @@
 #include "app/store/Models.h"
 #include "app/theme/Fonts.h"
 #include "app/theme/Icons.h"
+#include "app/theme/OutlinedIndicators.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -650,6 +651,18 @@ bool isPlainLine(const QString& text)
     return true;
 }
 
+// Qt's own styles draw a cell's text as paint() does, and so does the
+// program's own style over them, which changes only focus frames and ticks;
+// another style may draw it its own way, and is left to.
+bool drawsTextAsQt(const QStyle* style)
+{
+    if (const auto* outlined = qobject_cast<const OutlinedIndicators*>(style))
+        style = outlined->baseStyle();
+    const QString name = style->name();
+    return name.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 const HistoryDelegate::LaidText& HistoryDelegate::laidText(const TextKey& key) const
@@ -684,14 +697,10 @@ void HistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     QStyleOptionViewItem cell = cellOption(option, index);
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    // Qt's own styles draw a cell's text as below; another style may draw it
-    // its own way, and is left to.
-    const QString styleName = style->name();
-    const bool ownStyle = styleName.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
-        || styleName.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0;
-    if (!ownStyle || cell.text.isEmpty() || !cell.showDecorationSelected
-        || (cell.features & QStyleOptionViewItem::WrapText) || (cell.state & QStyle::State_Editing)
-        || !isPlainLine(cell.text)) {
+    // The focused cell's frame is placed by its text, and drawn over it.
+    if (!drawsTextAsQt(style) || cell.text.isEmpty() || !cell.showDecorationSelected
+        || (cell.features & QStyleOptionViewItem::WrapText)
+        || (cell.state & (QStyle::State_Editing | QStyle::State_HasFocus)) || !isPlainLine(cell.text)) {
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
         return;
     }

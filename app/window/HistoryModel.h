@@ -102,9 +102,10 @@ private:
 // again.)
 //
 // The style lays a text out and cuts it several times per cell and paint,
-// which makes most of a repaint; with Qt's own styles the cell is drawn by
-// the style without its text, and the text, cut and laid out as the style
-// would, is kept for the next paint of the same text at the same width.
+// which makes most of a repaint; with Qt's own styles (and the program's own
+// over them) the cell is drawn by the style without its text, and the text,
+// cut and laid out as the style would, is kept for the next paint of the same
+// text at the same width.
 class HistoryDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

@@ -261,8 +261,26 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
         for (const Store::SavedChanges::Move& move : changes.moves())
             m_touched.insert(move.row);
     });
+    // A save is shown a frame after it came, together with the saves that
+    // followed it meanwhile: a burst costs the table one layout and one
+    // repaint per frame, not per save, and a file's own saves (noted as
+    // waiting, then moved) reach the store before the table takes their rows,
+    // so the page holds none of its steps up. Other changes (a search, a
+    // filter) are the user's and are shown on the next turn.
+    m_saveFrame = new QTimer(this);
+    m_saveFrame->setSingleShot(true);
+    m_saveFrame->setInterval(kSaveFrame);
+    connect(m_saveFrame, &QTimer::timeout, this, [this] {
+        m_refresh->request();
+        m_refresh->flush();
+    });
+    connect(&m_app, &Shell::AppModel::historyGenerationChanged, this, [this] {
+        if (!m_refresh->isShown())
+            m_refresh->request();
+        else if (!m_saveFrame->isActive())
+            m_saveFrame->start();
+    });
     const auto request = [this] { m_refresh->request(); };
-    connect(&m_app, &Shell::AppModel::historyGenerationChanged, this, request);
     connect(&m_app, &Shell::AppModel::historySearchChanged, this, request);
     connect(&m_app, &Shell::AppModel::historyScopeChanged, this, request);
     connect(&m_app, &Shell::AppModel::historyRuleChanged, this, request);
@@ -319,8 +337,15 @@ void HistoryPage::focusSearch()
     m_search->selectAll();
 }
 
+bool HistoryPage::hasSavesToShow() const
+{
+    return m_saveFrame->isActive();
+}
+
 void HistoryPage::rebuildNow()
 {
+    // What the saves brought so far is shown now.
+    m_saveFrame->stop();
     const std::optional<HistoryMemo::Merged> merged = loadRows();
     const bool readWhole = m_firstRows.has_value();
     const qint64 generation = m_app.historyGeneration();

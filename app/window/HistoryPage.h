@@ -5,9 +5,10 @@
 // or folder, narrowed by scope, rule and folder; with undo, sort again, leave
 // it, Quick Look, reveal and drag-out. Reads its rows from the store file
 // when it is first shown, then only the rows each save touched; its filters
-// come from AppModel. Does nothing while hidden but note that it is stale,
-// rebuilds at most once per turn of the event loop while shown, and lets its
-// rows go when its window closes. GUI thread.
+// come from AppModel. Does nothing while hidden but note that it is stale;
+// while shown, shows a search or filter on the next turn of the event loop
+// and saves at most once per frame, and lets its rows go when its window
+// closes. GUI thread.
 
 #include "app/history/HistoryMemo.h"
 #include "app/popover/MoveGroups.h"
@@ -16,6 +17,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -23,6 +25,7 @@ class QButtonGroup;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QTimer;
 class QToolButton;
 class QTreeView;
 
@@ -40,6 +43,9 @@ class RefreshWhenShown;
 class HistoryPage : public QWidget {
     Q_OBJECT
 public:
+    // How long after a save the table shows it at the latest: one frame.
+    static constexpr std::chrono::milliseconds kSaveFrame { 16 };
+
     explicit HistoryPage(Shell::AppModel& model, QWidget* parent = nullptr);
     ~HistoryPage() override;
 
@@ -51,6 +57,8 @@ public:
     // What the page shows; empty while it holds no rows (never shown, or
     // its window closed).
     const HistoryMemo& memo() const;
+    // Whether saves wait for their frame before the table shows them.
+    bool hasSavesToShow() const;
     // Whether the page holds the History's rows.
     bool holdsRows() const { return m_memo != nullptr; }
     QTreeView* tree() const { return m_tree; }
@@ -118,6 +126,8 @@ private:
     // The table is being brought up to date: the rows it moves the current
     // row off are not the user's choice.
     bool m_following = false;
+    // Runs a frame after the first save the table has not shown yet.
+    QTimer* m_saveFrame = nullptr;
     bool m_preparing = false;
     // A button held on the table: the card waits for it (see updateReceipt).
     bool m_pressing = false;

@@ -1,6 +1,7 @@
 // The History page driven as a user would, over a real store in a temporary home.
 
 #include "app/popover/PopoverParts.h"
+#include "app/theme/OutlinedIndicators.h"
 #include "app/window/ContentView.h"
 #include "app/window/HistoryModel.h"
 #include "app/window/HistoryPage.h"
@@ -18,11 +19,14 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +53,19 @@ protected:
         fixture.store().save();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        showSaves();
+    }
+    // Every page on screen shows the saves: a frame after they came.
+    static void showSaves()
+    {
+        const auto waiting = [] {
+            const QList<QWidget*> widgets = QApplication::allWidgets();
+            return std::any_of(widgets.cbegin(), widgets.cend(), [](QWidget* widget) {
+                const auto* page = qobject_cast<const Ui::HistoryPage*>(widget);
+                return page && page->hasSavesToShow();
+            });
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !waiting(); }, 10000));
     }
     static QStringList titles(const QMenu* menu)
     {
@@ -123,7 +140,7 @@ TEST_F(HistoryPageTest, SavesRebuildOncePerTurnKeepingSelectionAndOpenSets)
         fixture.store().save();
     }
     QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    showSaves();
     EXPECT_EQ(page.memo().rebuilds(), before + 1);
     EXPECT_TRUE(page.isOpen(heic->id()));
     EXPECT_EQ(page.tableModel()->rowAt(tree->currentIndex())->id, single->id());
@@ -292,6 +309,7 @@ TEST_F(HistoryPageTest, ReceiptCardFollowsTheSelectionAndGoesAfterItsUndo)
     EXPECT_TRUE(QFile::exists(fixture.dir.filePath(u"Downloads/invoice.pdf"_s)));
     EXPECT_EQ(fixture.model().popoverPutBack(), invoice) << "the popover's put-back window is open";
     QCoreApplication::processEvents();
+    showSaves();
     EXPECT_FALSE(card()) << "the undone record is no move any more";
     EXPECT_EQ(fixture.model().selectedMove(), std::optional(invoice->id()));
 }
@@ -469,24 +487,34 @@ TEST_F(HistoryPageTest, KeptTextsPaintExactlyAsTheStyleDraws)
         { "right to left, cut", 720, true, Qt::RightToLeft },
         { "wide again", 1280, true, Qt::LeftToRight },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fixture.window->setLayoutDirection(c.direction);
-        fixture.window->resize(c.width, 600);
-        if (c.selected)
-            fixture.model().setSelectedMove(note->id());
-        else
-            fixture.model().setSelectedMove(std::nullopt);
-        QCoreApplication::processEvents();
-        // Twice with the kept texts: the second paint draws what the first kept.
-        const QImage first = tree->viewport()->grab().toImage();
-        const QImage second = tree->viewport()->grab().toImage();
-        tree->setItemDelegate(&styleDrawn);
-        const QImage drawn = tree->viewport()->grab().toImage();
-        tree->setItemDelegate(kept);
-        EXPECT_EQ(first, drawn);
-        EXPECT_EQ(second, drawn);
+    // Qt's style, and the program's own over it, which frames the focused row.
+    Ui::OutlinedIndicators programStyle(QStyleFactory::create(style));
+    for (QStyle* over : { static_cast<QStyle*>(nullptr), static_cast<QStyle*>(&programStyle) }) {
+        SCOPED_TRACE(over ? "the program's style" : "Qt's style");
+        tree->setStyle(over);
+        fixture.window->activateWindow();
+        tree->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([tree] { return tree->hasFocus(); }, 10000));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            fixture.window->setLayoutDirection(c.direction);
+            fixture.window->resize(c.width, 600);
+            if (c.selected)
+                fixture.model().setSelectedMove(note->id());
+            else
+                fixture.model().setSelectedMove(std::nullopt);
+            QCoreApplication::processEvents();
+            // Twice with the kept texts: the second paint draws what the first kept.
+            const QImage first = tree->viewport()->grab().toImage();
+            const QImage second = tree->viewport()->grab().toImage();
+            tree->setItemDelegate(&styleDrawn);
+            const QImage drawn = tree->viewport()->grab().toImage();
+            tree->setItemDelegate(kept);
+            EXPECT_EQ(first, drawn);
+            EXPECT_EQ(second, drawn);
+        }
     }
+    tree->setStyle(nullptr);
 }
 
 // A search as long as it likes never widens the page: the title is cut to
