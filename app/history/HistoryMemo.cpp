@@ -130,8 +130,12 @@ void putNewInFront(QList<int>& indices, int oldSize, int newSize, const std::fun
         if (passes(index))
             added.append(index);
     }
-    if (!added.isEmpty())
-        indices = added + indices;
+    if (added.isEmpty())
+        return;
+    // Into the room the list keeps in front (made anew, as it runs out, with
+    // the list's length again): a save copies its new indices, not the list.
+    indices.insert(0, added.size(), 0);
+    std::copy(added.cbegin(), added.cend(), indices.begin());
 }
 
 bool isAsciiRow(const HistoryRow& row)
@@ -373,6 +377,19 @@ HistoryListFacts HistoryListFacts::of(const QList<HistoryRow>& rows)
         addRuleName(facts, row.ruleName, namesChanged);
     sortRuleNames(facts);
     return facts;
+}
+
+void HistoryMemo::makeRoomInFront()
+{
+    const qsizetype room = m_rows.size() / 4 + 4096;
+    QList<HistoryRow> roomy;
+    roomy.reserve(room + m_rows.size());
+    roomy.resize(room);
+    for (HistoryRow& row : m_rows)
+        roomy.append(std::move(row));
+    // Rows taken from the front leave their room in front.
+    roomy.remove(0, room);
+    m_rows = std::move(roomy);
 }
 
 void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
