@@ -54,24 +54,18 @@ MoveBookkeeping::Recorded MoveBookkeeping::record(const QList<RecordRow>& rows, 
     Recorded recorded;
     if (rows.isEmpty())
         return recorded;
-    QVariantList reusable;
+    QStringList reusable;
     for (const RecordRow& row : rows)
         if (row.reusesOpen)
             reusable.append(row.sourcePath);
     QHash<QString, Store::MoveRecord*> open;
     if (!reusable.isEmpty()) {
-        // By path alone, the status tested here: with the status in the query
-        // SQLite walks every open record (thousands in a burst of new files)
-        // instead of looking up the few paths on their index. In the index's
-        // order (path, then the oldest first), which needs no sorting table.
-        const QList<Store::MoveRecord*> found = m_store.fetch<Store::MoveRecord>(Store::FetchDescriptor(
-            Store::Predicate::isIn(QStringLiteral("sourcePath"), reusable), { Store::SortKey(QStringLiteral("sourcePath")) }));
-        for (Store::MoveRecord* record : found) {
-            const Store::MoveStatus status = record->status();
-            if ((status == Store::MoveStatus::skipped || status == Store::MoveStatus::leftInPlace)
-                && !open.contains(record->sourcePath()))
-                open.insert(record->sourcePath(), record);
-        }
+        // The store keeps its open records by path: no query for the files
+        // that have none, which are most.
+        if (const auto kept = m_store.openMoveRecords(reusable))
+            open = *kept;
+        else
+            open = fetchOpen(reusable);
     }
 
     const Store::Context::Batch batch(m_store);
@@ -103,6 +97,25 @@ MoveBookkeeping::Recorded MoveBookkeeping::record(const QList<RecordRow>& rows, 
         recorded.records.append(record);
     }
     return recorded;
+}
+
+QHash<QString, Store::MoveRecord*> MoveBookkeeping::fetchOpen(const QStringList& paths)
+{
+    QHash<QString, Store::MoveRecord*> open;
+    // By path alone, the status tested here: with the status in the query
+    // SQLite walks every open record instead of looking up the few paths on
+    // their index. In the index's order (path, then the oldest first), which
+    // needs no sorting table.
+    const QList<Store::MoveRecord*> found = m_store.fetch<Store::MoveRecord>(
+        Store::FetchDescriptor(Store::Predicate::isIn(QStringLiteral("sourcePath"), QVariantList(paths.cbegin(), paths.cend())),
+                               { Store::SortKey(QStringLiteral("sourcePath")) }));
+    for (Store::MoveRecord* record : found) {
+        const Store::MoveStatus status = record->status();
+        if ((status == Store::MoveStatus::skipped || status == Store::MoveStatus::leftInPlace)
+            && !open.contains(record->sourcePath()))
+            open.insert(record->sourcePath(), record);
+    }
+    return open;
 }
 
 // ---- Watched folders ----------------------------------------------------------

@@ -115,6 +115,8 @@ Q_SIGNALS:
     void saveProblemChanged();
 
 private:
+    // The oldest open record of each path, read from the file.
+    QHash<QString, Store::MoveRecord*> fetchOpen(const QStringList& paths);
     void indexFolders();
     // Commits the group on the store's writer thread.
     void commitInBackground();

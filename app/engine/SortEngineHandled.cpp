@@ -266,6 +266,10 @@ QList<Store::MoveRecord*> SortEngine::openRecords(const QStringList& prefixes)
 
 Store::MoveRecord* SortEngine::openRecord(const QString& path)
 {
+    // The store keeps its open records by path; the query is for a store
+    // that cannot read them.
+    if (const auto kept = m_container.openMoveRecords({ path }))
+        return kept->value(path, nullptr);
     const QList<Store::MoveRecord*> found = m_container.fetch<Store::MoveRecord>(
         Store::FetchDescriptor(Store::Predicate::equals(QStringLiteral("sourcePath"), path) && isOpen(), {}, 1));
     return found.isEmpty() ? nullptr : found.first();

@@ -442,6 +442,7 @@ void Context::insertOne(Record* record)
     ++m_membership[int(model)];
     record->m_insertPending = true;
     m_inserted.append(record);
+    trackOpen(record);
     if (m_batchDepth > 0) {
         record->m_batchInsert = true;
         m_batchInserted.append(record);
@@ -469,6 +470,7 @@ void Context::remove(Record* record)
     }
     const Model model = record->model();
     record->m_deleted = true;
+    trackOpen(record);
     m_registered[int(model)].remove(record->m_row);
     ++m_membership[int(model)];
     if (record->m_insertPending) {
@@ -494,6 +496,13 @@ void Context::forget(Record* record)
         if (m_registered[m].value(record->m_row) == record) {
             m_registered[m].remove(record->m_row);
             ++m_membership[m];
+            // Its unsaved changes go with it, and may have been written into
+            // the open transaction already: the open rows are read afresh.
+            if (Model(m) == Model::moveRecord && (record->m_insertPending || m_updated.contains(record))) {
+                m_openKnown = false;
+                m_openByPath.clear();
+                m_openPaths.clear();
+            }
         }
     }
     if (record->m_insertPending)
@@ -525,6 +534,7 @@ void Context::fieldWritten(Record* record, int column)
         return;
     if (!record->m_insertPending)
         m_updated.insert(record);
+    trackOpen(record, column);
     if (m_batchDepth > 0) {
         // A record the batch inserts carries its values in the insert.
         if (!record->m_batchInsert && !record->m_batchUpdate) {

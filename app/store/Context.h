@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -115,6 +116,12 @@ public:
     template <typename T>
     T* registered(const PersistentID& id) const;
 
+    // The oldest open move record ("skipped" or "left in place") of each of
+    // the source paths that has one. The open rows are read once and then
+    // kept current with every insert, change and delete of a move record, so
+    // a path without one costs no query. None when the rows cannot be read.
+    std::optional<QHash<QString, MoveRecord*>> openMoveRecords(const QStringList& sourcePaths);
+
 Q_SIGNALS:
     // After every save that wrote changes: which rows it wrote.
     void saved(const Store::SavedChanges& changes);
@@ -169,6 +176,17 @@ private:
     void forget(Record* record);
     // Copies a long write-ahead log back into the file on a thread of its own.
     void checkpointWhenLong();
+
+    // The open move records' rows: by source path (oldest first), and each
+    // row's path. Read on first use; every change of a record's status or
+    // source path, its insert and its delete keep them current.
+    bool loadOpenRows();
+    // A write of `column` (any column when negative) of the record.
+    void trackOpen(const Record* record, int column = -1);
+    void untrackOpen(qint64 row);
+    bool m_openKnown = false;
+    QHash<QString, QList<qint64>> m_openByPath;
+    QHash<qint64, QString> m_openPaths;
 
     QString m_filePath;
     QString m_connection;

@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 using namespace Store;
@@ -852,4 +854,108 @@ TEST_F(StoreFile, ASaveEndsTheBackgroundCommitsBeforeIt)
     EXPECT_FALSE(context->hasChanges());
     OtherConnection other(path());
     EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 2);
+}
+
+// The open records the store keeps by path agree with what the file holds
+// after every kind of write: inserts in and out of batches, status and path
+// changes, deletes, saves, background commits (one of them failing), a
+// pending record deleted by hand, and a store opened again.
+TEST_F(StoreFile, OpenRecordsByPathFollowEveryWrite)
+{
+    const QStringList paths { s("/d/a"), s("/d/b"), s("/d/c"), s("/d/gone") };
+    const QList<QString> statuses { s("skipped"), s("leftInPlace"), s("moved"), s("undone"), s("failed") };
+    const auto fromFile = [](Context& context) {
+        // The oldest open record of each path, as a query of the file finds it.
+        QHash<QString, MoveRecord*> oldest;
+        const auto open = context.tryFetch<MoveRecord>(
+            FetchDescriptor(statusIn({ MoveStatus::skipped, MoveStatus::leftInPlace })));
+        EXPECT_TRUE(open.has_value());
+        for (MoveRecord* record : open.value_or(QList<MoveRecord*>()))
+            if (!oldest.contains(record->sourcePath()))
+                oldest.insert(record->sourcePath(), record);
+        return oldest;
+    };
+    const auto insert = [&](Context& context, const QString& path, const QString& status) {
+        auto* move = new MoveRecord(s("f"), path, QString(), QString());
+        move->setStatusRaw(status);
+        context.insert(move);
+        return move;
+    };
+    {
+        auto context = open();
+        insert(*context, paths[0], s("moved"));
+        insert(*context, paths[0], s("skipped"));
+        insert(*context, paths[0], s("leftInPlace"));
+        insert(*context, paths[1], s("leftInPlace"));
+        ASSERT_TRUE(context->save());
+    }
+
+    auto context = open({ .busyTimeoutMs = 0 });
+    // Read from the file, none of the records loaded yet.
+    const auto first = context->openMoveRecords(paths);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->keys().size(), 2);
+    EXPECT_EQ(*first, fromFile(*context)) << "the same objects a fetch hands back";
+
+    std::mt19937 random(7);
+    const auto pick = [&random](qsizetype count) { return qsizetype(random() % quint32(count)); };
+    OtherConnection other(path());
+    for (int step = 0; step < 400; ++step) {
+        QList<MoveRecord*> live;
+        for (MoveRecord* record : context->fetch<MoveRecord>())
+            live.append(record);
+        const int action = int(pick(9));
+        if (action == 0 || live.isEmpty()) {
+            insert(*context, paths[pick(3)], statuses[pick(statuses.size())]);
+        } else if (action == 1) {
+            Context::Batch batch(*context);
+            for (int i = 0; i < 3; ++i)
+                insert(*context, paths[pick(3)], statuses[pick(statuses.size())]);
+            live[pick(live.size())]->setStatusRaw(statuses[pick(statuses.size())]);
+        } else if (action == 2) {
+            live[pick(live.size())]->setStatusRaw(statuses[pick(statuses.size())]);
+        } else if (action == 3) {
+            live[pick(live.size())]->setSourcePath(paths[pick(paths.size())]);
+        } else if (action == 4) {
+            context->remove(live[pick(live.size())]);
+        } else if (action == 5) {
+            ASSERT_TRUE(context->save());
+        } else if (action == 6) {
+            context->saveInBackground();
+        } else if (action == 7) {
+            // A commit that fails keeps its changes for the next one.
+            ASSERT_TRUE(context->save()) << "no transaction of its own holds the file";
+            QSqlQuery lock = other.query();
+            ASSERT_TRUE(lock.exec(s("BEGIN IMMEDIATE")));
+            insert(*context, paths[pick(3)], s("skipped"));
+            QSignalSpy ends(context.get(), &Context::committed);
+            const quint64 number = context->saveInBackground();
+            ASSERT_TRUE(TestSupport::settle([&] {
+                return std::any_of(ends.cbegin(), ends.cend(),
+                                   [number](const QList<QVariant>& end) { return end.at(0).toULongLong() == number; });
+            }));
+            EXPECT_FALSE(ends.last().at(1).toBool());
+            ASSERT_TRUE(lock.exec(s("ROLLBACK")));
+        } else {
+            // Dropped by hand before it was saved: its insert may already be
+            // in the open transaction.
+            delete insert(*context, paths[pick(3)], s("skipped"));
+        }
+        const auto kept = context->openMoveRecords(paths);
+        ASSERT_TRUE(kept.has_value()) << "step " << step;
+        ASSERT_EQ(*kept, fromFile(*context)) << "step " << step << ", action " << action;
+    }
+    ASSERT_TRUE(context->save());
+    const QHash<QString, MoveRecord*> before = *context->openMoveRecords(paths);
+    QHash<QString, qint64> rows;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        rows.insert(it.key(), it.value()->id().row);
+    context.reset();
+    auto again = open();
+    QHash<QString, qint64> reopened;
+    const auto after = again->openMoveRecords(paths);
+    ASSERT_TRUE(after.has_value());
+    for (auto it = after->cbegin(); it != after->cend(); ++it)
+        reopened.insert(it.key(), it.value()->id().row);
+    EXPECT_EQ(reopened, rows);
 }
