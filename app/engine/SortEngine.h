@@ -539,7 +539,10 @@ private:
                          const QList<Store::MoveRecord*>& records, const QStringList& paths,
                          const Engine::FileFacts& facts);
     void noteHandledAt(const QString& path);
-    void noteHandled(quint64 number, const QString& path, const QString& realFolder);
+    // The watched folder holding a batch's destination folder (its real
+    // path read by the batch's job), looked up once per batch in `known`.
+    Store::WatchedFolder* folderHoldingPlaced(const QString& folder, const QString& realFolder,
+                                              QHash<QString, Store::WatchedFolder*>& known);
     void waitForWriter(const SetWork& work, const std::optional<QString>& journalID);
 
     // ---- Announcing ------------------------------------------------------

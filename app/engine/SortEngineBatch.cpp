@@ -45,7 +45,11 @@ QList<QFuture<QList<SortEngine::FactsResult>>> SortEngine::startBatchFacts(QList
         }
         return results;
     };
-    const qsizetype half = leads.size() >= 8 ? leads.size() / 2 : leads.size();
+    // Only files without a survey's facts are read from the disk; those with
+    // them need a look at the file's size and times alone, which one job does.
+    const auto fresh = std::count_if(memos.cbegin(), memos.cend(), [](const SurveyMemo& memo) { return !memo.lead; })
+        + std::max<qsizetype>(0, leads.size() - memos.size());
+    const qsizetype half = fresh >= 8 ? leads.size() / 2 : leads.size();
     QList<QFuture<QList<FactsResult>>> parts;
     parts.append(detached(priority, [readRange, half] { return readRange(0, half); }));
     if (half < leads.size())
@@ -227,14 +231,14 @@ QList<RecordRow> SortEngine::rowsFor(const SetWork& work, const FileJobOutcome& 
     return rows;
 }
 
-void SortEngine::noteHandled(quint64 number, const QString& path, const QString& realFolder)
+Store::WatchedFolder* SortEngine::folderHoldingPlaced(const QString& folder, const QString& realFolder,
+                                                     QHash<QString, Store::WatchedFolder*>& known)
 {
-    if (number == 0)
-        return;
-    const QString realPath
-        = realFolder.isEmpty() ? QString() : realFolder + QLatin1Char('/') + Engine::Text::lastComponent(path);
-    if (Store::WatchedFolder* folder = m_books->folderHolding(path, realPath))
-        addHandled(number, *folder);
+    // The files of a batch share a few destination folders: one look-up each.
+    auto it = known.constFind(folder);
+    if (it == known.constEnd())
+        it = known.insert(folder, m_books->folderHolding(folder, realFolder));
+    return *it;
 }
 
 void SortEngine::afterBatch(const QList<SetWork>& works, const QList<qsizetype>& indexes,
@@ -277,6 +281,8 @@ void SortEngine::afterBatch(const QList<SetWork>& works, const QList<qsizetype>&
         Q_EMIT leftSizesChanged();
 
     QList<const Store::MoveRecord*> leads;
+    leads.reserve(placedSets.size());
+    QHash<QString, Store::WatchedFolder*> holders;
     qsizetype at = 0;
     int placedFiles = 0;
     for (const qsizetype i : std::as_const(placedSets)) {
@@ -285,8 +291,16 @@ void SortEngine::afterBatch(const QList<SetWork>& works, const QList<qsizetype>&
         const QList<Store::MoveRecord*> records = recorded.records.mid(at, set.rows.size());
         at += set.rows.size();
         const QStringList placed = std::get<QStringList>(*set.job.result);
-        for (qsizetype n = 0; n < set.placedNumbers.size() && n < placed.size(); ++n)
-            noteHandled(set.placedNumbers.at(n), placed.at(n), set.realFolder);
+        for (qsizetype n = 0; n < set.placedNumbers.size() && n < placed.size(); ++n) {
+            if (set.placedNumbers.at(n) == 0)
+                continue;
+            const QString& path = placed.at(n);
+            const QString folder = parentFolder(path);
+            // The real folder the job read is the placed files' own.
+            const QString realFolder = folder == work.plan.folder ? set.realFolder : QString();
+            if (Store::WatchedFolder* holder = folderHoldingPlaced(folder, realFolder, holders))
+                addHandled(set.placedNumbers.at(n), *holder);
+        }
         recordDateFills(set.job.fills, records, placed, work.facts);
         placedFiles += static_cast<int>(placed.size());
         if (set.job.journalID)

@@ -142,21 +142,32 @@ QCoro::Task<> SortEngine::performBatch(QList<Engine::PhotoSet> sets, QList<Engin
                                        std::function<void(qsizetype)> done, QList<SurveyMemo> memos)
 {
     QPointer<SortEngine> guard(this);
-    QList<FactsResult> found;
+    // The parts as the workers read them: each set's facts are moved out of
+    // them once, not copied into one list first.
+    QList<QList<FactsResult>> found;
     if (!rules.isEmpty()) {
         QList<FileEntry> leads;
         leads.reserve(sets.size());
         for (const Engine::PhotoSet& set : std::as_const(sets))
             leads.append(set.lead);
-        const QList<QFuture<QList<FactsResult>>> parts
-            = startBatchFacts(leads, rules, memos, m_clock.now(), priority);
+        QList<QFuture<QList<FactsResult>>> parts = startBatchFacts(leads, rules, memos, m_clock.now(), priority);
         for (QFuture<QList<FactsResult>> part : parts) {
-            const QList<FactsResult> read = co_await part;
+            QList<FactsResult> read = co_await part;
             if (!guard)
                 co_return;
-            found.append(read);
+            found.append(std::move(read));
         }
+        // The futures let go of their results, which are then this list's alone.
+        parts.clear();
     }
+    const auto factsOf = [&found](qsizetype i) -> std::optional<FactsResult> {
+        for (QList<FactsResult>& part : found) {
+            if (i < part.size())
+                return std::move(part[i]);
+            i -= part.size();
+        }
+        return std::nullopt;
+    };
     QList<SetWork> planned;
     QList<qsizetype> plannedAt;
     planned.reserve(sets.size());
@@ -165,8 +176,7 @@ QCoro::Task<> SortEngine::performBatch(QList<Engine::PhotoSet> sets, QList<Engin
         if (!isNewArrival && m_stopRequested)
             break;
         SetWork work;
-        QCoro::Task<bool> planning = planSet(sets.at(i), rules, isNewArrival, priority,
-                                             i < found.size() ? std::optional(found.at(i)) : std::nullopt, &work);
+        QCoro::Task<bool> planning = planSet(sets.at(i), rules, isNewArrival, priority, factsOf(i), &work);
         const bool moves = co_await planning;
         if (!guard)
             co_return;

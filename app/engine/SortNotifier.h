@@ -21,6 +21,14 @@ struct SortedNote {
     bool operator==(const SortedNote&) const = default;
 };
 
+} // namespace Sort
+
+// A burst gathers thousands of notes: the list grows by moving bytes, not by
+// copying every note.
+Q_DECLARE_TYPEINFO(Sort::SortedNote, Q_RELOCATABLE_TYPE);
+
+namespace Sort {
+
 class SortNotifier {
 public:
     virtual ~SortNotifier() = default;
