@@ -799,6 +799,7 @@ void Context::announceLater(quint64 number, bool ok)
 SavedChanges Context::pendingChanges() const
 {
     SavedChanges changes;
+    changes.reserve(m_inserted.size() + m_updated.size() + m_deleted.size());
     const auto note = [&changes](const Record* record, SavedChanges::Kind kind) {
         if (const auto* move = qobject_cast<const MoveRecord*>(record))
             changes.addMove({ record->m_row, kind, move->ruleName(), move->sourcePath() });

@@ -28,16 +28,31 @@ QStringList folderComponents(const QString& path)
 }
 
 // The last two components of the folder holding a file, "Documents/Invoices".
+// Read from the end without splitting the path: a burst of sorted files asks
+// it for each of them.
 QString shortFolder(const QString& path)
 {
     if (path.isEmpty())
         return {};
-    const QStringList components = folderComponents(path);
-    if (components.isEmpty())
+    QStringView rest(path);
+    // The last component, doubled and trailing slashes skipped; empty once
+    // none is left.
+    const auto takeLast = [&rest]() -> QStringView {
+        while (!rest.isEmpty() && rest.back() == QLatin1Char('/'))
+            rest.chop(1);
+        const qsizetype slash = rest.lastIndexOf(QLatin1Char('/'));
+        const QStringView last = rest.mid(slash + 1);
+        rest.truncate(std::max<qsizetype>(slash, 0));
+        return last;
+    };
+    (void)takeLast();
+    const QStringView folder = takeLast();
+    if (folder.isEmpty())
         return QStringLiteral("/");
-    if (components.size() == 1)
-        return QLatin1Char('/') + components.first();
-    return components.mid(components.size() - 2).join(QLatin1Char('/'));
+    const QStringView above = takeLast();
+    if (above.isEmpty())
+        return QLatin1Char('/') + folder;
+    return above + QLatin1Char('/') + folder;
 }
 
 } // namespace

@@ -45,6 +45,13 @@ SavedChanges::Kind SavedChanges::folded(Kind earlier, Kind later)
     return earlier == Kind::deleted ? Kind::deleted : later;
 }
 
+void SavedChanges::reserve(qsizetype rows)
+{
+    m_rows.reserve(m_rows.size() + rows);
+    m_moveIndex.reserve(m_moveIndex.size() + rows);
+    m_moves.reserve(m_moves.size() + rows);
+}
+
 void SavedChanges::add(const PersistentID& id, Kind kind)
 {
     if (id.isNull())

@@ -45,6 +45,8 @@ public:
     // gives the empty name).
     QSet<QString> ruleNames() const;
 
+    // Room for this many rows more, so that a large save grows nothing.
+    void reserve(qsizetype rows);
     void add(const PersistentID& id, Kind kind);
     void addMove(const Move& move);
     // Folds a later change into this one: a row inserted and then changed
@@ -64,4 +66,5 @@ private:
 
 } // namespace Store
 
+Q_DECLARE_TYPEINFO(Store::SavedChanges::Move, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(Store::SavedChanges)

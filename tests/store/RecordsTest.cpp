@@ -354,6 +354,18 @@ TEST(RecordTexts, NewNameAndShortFolders)
     MoveRecord skipped(s("a.txt"), s("/a.txt"), QString(), QString());
     EXPECT_FALSE(skipped.newName().has_value());
     EXPECT_EQ(skipped.shortSourceFolder(), s("/"));
+
+    const struct {
+        const char* path;
+        const char* folder;
+    } folders[] = {
+        { "/x/y/z.pdf", "x/y" }, { "/y/z.pdf", "/y" }, { "z.pdf", "/" },
+        { "//a//b//c", "a/b" },  { "/x/y/", "/x" },    { "", "" },
+    };
+    for (const auto& c : folders) {
+        const MoveRecord record(s("f"), s(c.path), s(c.path), s("r"));
+        EXPECT_EQ(record.shortDestinationFolder(), s(c.folder)) << c.path;
+    }
 }
 
 TEST(RecordTexts, SkipSentences)
