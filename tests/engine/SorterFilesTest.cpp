@@ -1,5 +1,6 @@
 #include "engine/SorterFiles.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -8,6 +9,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -170,7 +174,7 @@ TEST(SorterMove, NameThatIsNotOneComponentIsRefused)
     TempDir dir;
     const QString file = dir.write(s("in/a.pdf"));
     const QString dest = dir.makeFolder(s("out/dest"));
-    for (const QString& name : { s("../escaped.pdf"), s("sub/a.pdf"), s(".."), s("") }) {
+    for (const QString& name : { s("../escaped.pdf"), s("sub/a.pdf"), s(".."), s("."), s("") }) {
         const auto moved = moveItem(file, dest, name);
         ASSERT_FALSE(moved.ok()) << name.toStdString();
         EXPECT_EQ(moved.error().code(), EINVAL);
@@ -395,4 +399,92 @@ TEST(SorterMove, ALinkTravelsAsALinkAcrossFileSystems)
     EXPECT_EQ(QFile::symLinkTarget(copied.value()), target);
     EXPECT_TRUE(FS::stat(moved.value())->isSymlink);
     EXPECT_EQ(QDir(dir.filePath(s("library"))).entryList(QDir::Files), QStringList { s("report.pdf") });
+}
+
+namespace {
+
+struct FaultsReset {
+    ~FaultsReset() { Platform::SafeFile::setTestFaults({}); }
+};
+
+} // namespace
+
+// Another program takes the free name while the file is being written there
+// (a copy, or a move onto another file system): the file takes the next free
+// name and the other program's file stays as it is.
+TEST(SorterMove, ANameTakenWhileTheFileIsWrittenGetsTheNextFreeOne)
+{
+    TempDir dir;
+    std::unique_ptr<QTemporaryDir> other;
+    if (!TestSupport::otherFileSystem().isEmpty())
+        other = std::make_unique<QTemporaryDir>(TestSupport::otherFileSystem() + s("/tidewren-XXXXXX"));
+    struct Road {
+        const char* name;
+        bool copy;
+        QString folder;
+    };
+    QList<Road> roads { { "a copy", true, dir.makeFolder(s("Copies")) } };
+    if (other && other->isValid())
+        roads.append({ "a move onto another file system", false, other->path() });
+    const FaultsReset reset;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QString source = dir.write(s("in/Report.pdf"), "mine");
+        bool taken = false;
+        Platform::SafeFile::TestFaults faults;
+        faults.afterChunk = [&](int) {
+            if (std::exchange(taken, true))
+                return;
+            QFile theirs(road.folder + s("/Report.pdf"));
+            if (theirs.open(QIODevice::NewOnly))
+                theirs.write("theirs");
+        };
+        Platform::SafeFile::setTestFaults(faults);
+        const auto written = road.copy ? copyItem(source, road.folder) : moveItem(source, road.folder);
+        Platform::SafeFile::setTestFaults({});
+        ASSERT_TRUE(written.ok()) << written.error().message().toStdString();
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(written.value(), road.folder + s("/Report 2.pdf"));
+        EXPECT_EQ(readAll(written.value()), QByteArray("mine"));
+        EXPECT_EQ(readAll(road.folder + s("/Report.pdf")), QByteArray("theirs"));
+        EXPECT_EQ(FS::exists(source), road.copy);
+        QFile::remove(source);
+    }
+}
+
+// A failed set puts back what it had moved, but never over a file that took
+// a member's old place meanwhile: that member stays where it went.
+TEST(SorterSet, PuttingBackNeverReplacesAFileThatTookTheOldPlace)
+{
+    if (TestSupport::otherFileSystem().isEmpty())
+        GTEST_SKIP() << "no file system of the test's own";
+    TempDir dir;
+    QTemporaryDir other(TestSupport::otherFileSystem() + s("/tidewren-XXXXXX"));
+    ASSERT_TRUE(other.isValid());
+    const QString dest = dir.makeFolder(s("dest"));
+    const QString jpg = dir.write(s("in/IMG_1.jpg"), "jpg");
+    const QString raw = other.path() + s("/IMG_1.CR2");
+    {
+        QFile file(raw);
+        ASSERT_TRUE(file.open(QIODevice::NewOnly));
+        file.write("raw");
+    }
+    // The second member's copy onto this disk cannot be flushed; meanwhile
+    // another file was saved under the first member's old name.
+    const FaultsReset reset;
+    Platform::SafeFile::TestFaults faults;
+    faults.sync = [&](int) {
+        if (!FS::exists(jpg))
+            dir.write(s("in/IMG_1.jpg"), "theirs");
+        return EIO;
+    };
+    Platform::SafeFile::setTestFaults(faults);
+    const auto moved = moveSet({ { jpg, s("IMG_1.jpg") }, { raw, s("IMG_1.CR2") } }, dest);
+    Platform::SafeFile::setTestFaults({});
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error().code(), EIO);
+    EXPECT_EQ(readAll(jpg), QByteArray("theirs"));
+    EXPECT_EQ(readAll(dest + s("/IMG_1.jpg")), QByteArray("jpg"));
+    EXPECT_EQ(readAll(raw), QByteArray("raw"));
+    EXPECT_FALSE(FS::exists(dest + s("/IMG_1.CR2")));
 }

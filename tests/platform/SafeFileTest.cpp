@@ -220,6 +220,30 @@ TEST(Trash, MovesIntoTheUsersTrash)
     EXPECT_EQ(error, s("trash-me-once.pdf is no longer there."));
 }
 
+// An account whose data folder does not exist yet: the Trash is made inside
+// it, never in the folder the program happens to run in.
+TEST(Trash, MakesTheDataFolderOfAFreshAccount)
+{
+    TempDir dir;
+    const QString data = dir.filePath(s("fresh/.local/share"));
+    const QString running = dir.makeFolder(s("running"));
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    const QString oldFolder = QDir::currentPath();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    ASSERT_TRUE(QDir::setCurrent(running));
+    const QString file = dir.write(s("old.pdf"), "bytes");
+    QString trashed;
+    const bool moved = Trash::moveToTrash(file, &trashed);
+    QDir::setCurrent(oldFolder);
+    qputenv("XDG_DATA_HOME", oldData);
+
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(trashed, data + s("/Trash/files/old.pdf"));
+    EXPECT_EQ(readAll(trashed), QByteArray("bytes"));
+    EXPECT_TRUE(FileSystem::exists(data + s("/Trash/info/old.pdf.trashinfo")));
+    EXPECT_TRUE(QDir(running).isEmpty());
+}
+
 namespace {
 
 struct FaultsReset {

@@ -106,10 +106,18 @@ TEST(UndoTest, CopyGoesToTheTrashOnlyWhileTheOriginalMatchesIt)
     const QString original = fx.dir.write(QStringLiteral("Downloads/a.pdf"), "same");
     const QString copy = fx.dir.write(QStringLiteral("Backup/a.pdf"), "same");
     auto* record = movedRecord(*fx.store, QStringLiteral("a.pdf"), original, copy, {}, true);
+    const QDir trash(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files"));
+    const QStringList trashedBefore = trash.entryList(QDir::Files);
     EXPECT_TRUE(engine.undo(record));
     EXPECT_EQ(record->note(), QStringLiteral("The copy is in the Trash."));
     EXPECT_EQ(record->status(), Store::MoveStatus::undone);
     EXPECT_FALSE(existsAt(copy));
+    // In the Trash indeed, not removed.
+    QStringList trashed = trash.entryList(QDir::Files);
+    for (const QString& name : trashedBefore)
+        trashed.removeOne(name);
+    ASSERT_EQ(trashed.size(), 1);
+    EXPECT_EQ(TestSupport::readAll(trash.filePath(trashed.first())), QByteArray("same"));
     EXPECT_EQ(TestSupport::readAll(original), QByteArray("same"));
 
     // A copy set is undone file by file; one refusal does not stop the others.
