@@ -149,8 +149,12 @@ public:
         // the click comes: a click that opened nothing is given again.
         bool opened = false;
         for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-            if (attempt > 0)
+            if (attempt > 0) {
                 place = trayItemPlace();
+                // It may have opened and lost the activation at once: the
+                // click given again comes later, as a person's would.
+                clock.advance(Ui::MenuBarView::clickAfterClose);
+            }
             click(place.center());
             opened = waitUntil([this] { return isMapped(popover()); }, 10000);
         }
