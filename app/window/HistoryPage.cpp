@@ -271,8 +271,10 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     m_saveFrame->setSingleShot(true);
     m_saveFrame->setInterval(kSaveFrame);
     connect(m_saveFrame, &QTimer::timeout, this, [this] {
+        // Hidden meanwhile (its window closed): only stale.
         m_refresh->request();
-        m_refresh->flush();
+        if (m_refresh->isShown())
+            m_refresh->flush();
     });
     connect(&m_app, &Shell::AppModel::historyGenerationChanged, this, [this] {
         if (!m_refresh->isShown())

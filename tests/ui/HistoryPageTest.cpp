@@ -343,7 +343,13 @@ TEST_F(HistoryPageTest, ReadsNothingUntilShownAndLetsTheRowsGoWhenTheWindowClose
     EXPECT_EQ(page->memo().rows().size(), 3);
     EXPECT_EQ(page->tree()->model()->rowCount(page->tree()->model()->index(0, 0)), 3);
 
+    // Closed within the frame after a save: the save only marks it stale.
+    add(u"c2.pdf"_s);
+    fixture.store().save();
+    QCoreApplication::processEvents();
     fixture.window->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([page] { return !page->hasSavesToShow(); }, 10000));
     QCoreApplication::processEvents();
     EXPECT_FALSE(page->holdsRows());
     EXPECT_EQ(page->tree()->model()->rowCount(), 0);
@@ -352,7 +358,7 @@ TEST_F(HistoryPageTest, ReadsNothingUntilShownAndLetsTheRowsGoWhenTheWindowClose
     EXPECT_FALSE(page->holdsRows());
     fixture.window->show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(page->memo().rows().size(), 4);
+    EXPECT_EQ(page->memo().rows().size(), 5);
 }
 
 // While the page is shown, a save's records go in their places: inserted,
