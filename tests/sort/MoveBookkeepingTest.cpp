@@ -98,6 +98,20 @@ TEST(MoveBookkeeping, RowsBecomeRecordsAndAFilesOpenRecordIsReused)
     ASSERT_TRUE(fx.store->save());
     EXPECT_EQ(fx.store->count<Store::MoveRecord>(), 4);
     EXPECT_EQ(fx.store->count<Store::MoveRecord>(Store::statusIs(Store::MoveStatus::moved)), 3);
+
+    // Records other jobs write after that count at the next batch: a scan's
+    // new skipped record is reused, one that left the open ones is not.
+    auto* scanned = new Store::MoveRecord(QStringLiteral("d.pdf"), QStringLiteral("/home/u/Downloads/d.pdf"),
+                                          QString(), QString());
+    scanned->setStatus(Store::MoveStatus::skipped);
+    fx.store->insert(scanned);
+    otherOpen->setStatus(Store::MoveStatus::undone);
+    const auto later = fx.books.record({ fx.row(QStringLiteral("d.pdf")), fx.row(QStringLiteral("c.pdf")) }, now);
+    ASSERT_EQ(later.records.size(), 2);
+    EXPECT_EQ(later.records.at(0), scanned);
+    EXPECT_NE(later.records.at(1), otherOpen);
+    EXPECT_EQ(later.reusedSources, QStringList { QStringLiteral("/home/u/Downloads/d.pdf") });
+    EXPECT_EQ(statusOf(otherOpen), QStringLiteral("undone/"));
 }
 
 TEST(MoveBookkeeping, FindsTheDeepestWatchedFolderAndFollowsTheFolders)
