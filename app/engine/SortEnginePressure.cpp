@@ -2,8 +2,10 @@
 // priority when the computer saves power or runs hot; the memory level follows
 // the system's pressure events, holds back scans and planned sorts while it is
 // critical and gives memory back; planned sorts paused for heat or memory wait
-// on the calm waiters; free heap memory is handed back five seconds after work.
+// on the calm waiters; free heap memory is handed back, on a worker, five
+// seconds after work.
 
+#include "app/engine/Detached.h"
 #include "app/engine/SortEngine.h"
 
 #include "engine/FolderNames.h"
@@ -23,6 +25,13 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto reliefDelay = 5s;
+
+// Handing free memory back walks the whole heap and has the kernel drop
+// each free page: tens of milliseconds, which a click must not wait for.
+void relieveAllocatorAside()
+{
+    (void)detached(WorkPriority::background, [] { Platform::relieveAllocator(); });
+}
 
 SortEngine::MemoryLevel levelOf(Platform::MemoryEvents events)
 {
@@ -100,7 +109,7 @@ void SortEngine::relieveMemory()
     m_handledSets.clear();
     m_handledByDevice.clear();
     Engine::FolderNames::forgetAll();
-    Platform::relieveAllocator();
+    relieveAllocatorAside();
 }
 
 void SortEngine::scheduleRelief()
@@ -109,7 +118,7 @@ void SortEngine::scheduleRelief()
         m_clock.cancel(*m_relief);
     m_relief = m_clock.schedule(reliefDelay, this, [this] {
         m_relief.reset();
-        Platform::relieveAllocator();
+        relieveAllocatorAside();
     });
 }
 

@@ -135,6 +135,9 @@ QCoro::Task<> SortEngine::scan(QString path, QSet<QString> userAsked)
     ScanDecision decided = co_await deciding;
     if (!self)
         co_return;
+    // The sizes are the engine's own again now; a copy held here would make
+    // their first change copy them all.
+    seen->seenSizes.clear();
     QCoro::Task<> applying = applyDecision(path, userAsked, std::move(*seen), std::move(decided));
     co_await applying;
 }
@@ -328,12 +331,20 @@ void SortEngine::finishDecision(const QString& path, const QSet<QString>& userAs
     Store::WatchedFolder* stored = folder(path);
     if (!stored || stored->isPaused())
         return;
-    QHash<QString, SeenSize> seenSizes = m_seenSizes;
-    for (auto it = decided.seenChanged.cbegin(); it != decided.seenChanged.cend(); ++it)
-        seenSizes.insert(it.key(), *it);
+    // Changed in place: a burst remembers thousands of sizes, and a copy to
+    // compare would cost the GUI thread all of them.
+    bool seenChanged = false;
+    for (auto it = decided.seenChanged.cbegin(); it != decided.seenChanged.cend(); ++it) {
+        const auto known = m_seenSizes.constFind(it.key());
+        if (known != m_seenSizes.constEnd() && *known == *it)
+            continue;
+        m_seenSizes.insert(it.key(), *it);
+        seenChanged = true;
+    }
     for (const QString& dropped : decided.seenDropped)
-        seenSizes.remove(dropped);
-    Platform::setObserved(this, m_seenSizes, seenSizes, &SortEngine::seenSizesChanged);
+        seenChanged = m_seenSizes.remove(dropped) || seenChanged;
+    if (seenChanged)
+        Q_EMIT seenSizesChanged();
 
     // What other work marked or unmarked since the snapshot holds over the
     // decision, as the marks made while the listing ran do.
@@ -342,12 +353,16 @@ void SortEngine::finishDecision(const QString& path, const QSet<QString>& userAs
     const QSet<quint64> markedSince = sameHandled ? QSet<quint64>() : handledNow - seen.handledNow;
     const QSet<quint64> unmarkedSince = sameHandled ? QSet<quint64>() : seen.handledNow - handledNow;
     QList<Engine::PhotoSet> ready;
-    ready.reserve(decided.readiness.ready.size());
-    for (const Engine::PhotoSet& group : decided.readiness.ready) {
-        const QList<FileEntry> members = group.all();
-        if (std::none_of(members.cbegin(), members.cend(),
-                         [&](const FileEntry& e) { return markedSince.contains(e.id); }))
-            ready.append(group);
+    if (markedSince.isEmpty()) {
+        ready = decided.readiness.ready;
+    } else {
+        ready.reserve(decided.readiness.ready.size());
+        for (const Engine::PhotoSet& group : decided.readiness.ready) {
+            const QList<FileEntry> members = group.all();
+            if (std::none_of(members.cbegin(), members.cend(),
+                             [&](const FileEntry& e) { return markedSince.contains(e.id); }))
+                ready.append(group);
+        }
     }
     QSet<quint64> handled = decided.readiness.handled;
     if (!sameHandled) {
@@ -357,9 +372,12 @@ void SortEngine::finishDecision(const QString& path, const QSet<QString>& userAs
 
     if (!ready.isEmpty()) {
         QSet<quint64>& pending = m_sortPending[stored->uuid()];
-        for (const Engine::PhotoSet& group : std::as_const(ready))
-            for (const FileEntry& e : group.all())
+        pending.reserve(pending.size() + ready.size());
+        for (const Engine::PhotoSet& group : std::as_const(ready)) {
+            pending.insert(group.lead.id);
+            for (const FileEntry& e : group.followers)
                 pending.insert(e.id);
+        }
     }
     // Read again by this scan, the set holds present numbers only, and is
     // stored in their form.
