@@ -19,6 +19,7 @@ SortEngine::SortEngine(Store::Context& container, Platform::Clock& clock, Platfo
 {
     m_books = new MoveBookkeeping(m_container, m_clock, journalFolder(), [this] { flushHandled(); }, this);
     connect(m_books, &MoveBookkeeping::saveProblemChanged, this, &SortEngine::saveProblemChanged);
+    connect(&m_container, &Store::Context::committed, this, [this](quint64 number) { commitHasEnded(number); });
     connect(this, &SortEngine::leftSizesChanged, this, [this] {
         const std::lock_guard lock(m_leftShared->mutex);
         m_leftShared->sizes = m_leftSizes;

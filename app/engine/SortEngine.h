@@ -426,10 +426,22 @@ private:
     // Applies a decision back on the GUI thread: its records a chunk per turn
     // of the event loop, then the handled set, the chain and the re-check.
     QCoro::Task<> applyDecision(QString path, QSet<QString> userAsked, ReadinessInput seen, ScanDecision decided);
-    // Writes the waiting and unreadable records of one chunk; false when the
-    // folder has gone or is paused.
-    bool writeRecordsChunk(const QString& path, const ReadinessInput& seen,
-                           const QList<std::pair<FileEntry, bool>>& chunk);
+    // Writes the waiting and unreadable records of one chunk and hands their
+    // commit to the store's writer: the commit's number, 0 when there was
+    // nothing to write, none when the folder has gone or is paused.
+    std::optional<quint64> writeRecordsChunk(const QString& path, const ReadinessInput& seen,
+                                             const QList<std::pair<FileEntry, bool>>& chunk);
+    // Resumes from the event loop once the commit has ended (or, for 0, at
+    // the next turn).
+    QCoro::Task<> commitEnded(quint64 number);
+    struct CommitWait {
+        SortEngine& engine;
+        quint64 number;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { engine.m_commitWaiters.emplace_back(number, handle); }
+        void await_resume() const noexcept { }
+    };
+    void commitHasEnded(quint64 number);
     void finishDecision(const QString& path, const QSet<QString>& userAsked, const ReadinessInput& seen,
                         const ScanDecision& decided);
     static Listing listFiles(const QString& folderPath, bool includesSubfolders, const QStringList& excluded,
@@ -610,6 +622,10 @@ private:
     QHash<QString, SeenSize> m_seenSizes;
     QHash<QString, Platform::Clock::TimerId> m_recheck;
     QSet<QString> m_deferredScans;
+    // The store's last commit known to have ended, and the scans that wait
+    // for a later one.
+    quint64 m_commitsEnded = 0;
+    std::vector<std::pair<quint64, std::coroutine_handle<>>> m_commitWaiters;
 
     // ---- Handled sets and open rows --------------------------------------
     QHash<QUuid, QSet<quint64>> m_handledSets;

@@ -7,7 +7,6 @@
 
 #include "app/store/Reader.h"
 #include "platform/FileSystem.h"
-#include "platform/Observed.h"
 #include "platform/Settings.h"
 
 #include <algorithm>
@@ -265,28 +264,26 @@ QCoro::Task<> SortEngine::applyDecision(QString path, QSet<QString> userAsked, R
     for (const FileEntry& lead : std::as_const(decided.readiness.waiting))
         records.append({ lead, false });
     for (qsizetype start = 0; start < records.size(); start += kRecordsPerTurn) {
-        if (start > 0) {
-            co_await nextTurn();
-            if (!self)
-                co_return;
-        }
-        if (!writeRecordsChunk(path, seen, records.mid(start, kRecordsPerTurn)))
+        const std::optional<quint64> commit = writeRecordsChunk(path, seen, records.mid(start, kRecordsPerTurn));
+        if (!commit)
             co_return;
-    }
-    if (!records.isEmpty()) {
-        co_await nextTurn();
+        // The store's writer commits the chunk while the GUI thread answers
+        // input; the next chunk starts once it is done, so that its fetch
+        // does not wait for it.
+        QCoro::Task<> ended = commitEnded(*commit);
+        co_await ended;
         if (!self)
             co_return;
     }
     finishDecision(path, userAsked, seen, decided);
 }
 
-bool SortEngine::writeRecordsChunk(const QString& path, const ReadinessInput& seen,
-                                   const QList<std::pair<FileEntry, bool>>& chunk)
+std::optional<quint64> SortEngine::writeRecordsChunk(const QString& path, const ReadinessInput& seen,
+                                                     const QList<std::pair<FileEntry, bool>>& chunk)
 {
     Store::WatchedFolder* stored = folder(path);
     if (!stored || stored->isPaused())
-        return false;
+        return std::nullopt;
     const QSet<quint64> handled = handledSet(*stored);
     QList<std::pair<FileEntry, bool>> still;
     QVariantList paths;
@@ -297,7 +294,7 @@ bool SortEngine::writeRecordsChunk(const QString& path, const ReadinessInput& se
         paths.append(record.first.path);
     }
     if (still.isEmpty())
-        return true;
+        return 0;
     // The open rows of this chunk's files alone, fetched by path: the index
     // on the path finds them at once.
     QHash<QString, Store::MoveRecord*> rows;
@@ -321,8 +318,31 @@ bool SortEngine::writeRecordsChunk(const QString& path, const ReadinessInput& se
     }
     // Other work runs between chunks and fetches rows of its own.
     m_openRows.reset();
-    saveIfChanged();
-    return true;
+    // A failed commit leaves the records pending for the next save.
+    return m_container.saveInBackground();
+}
+
+QCoro::Task<> SortEngine::commitEnded(quint64 number)
+{
+    if (number == 0 || m_commitsEnded >= number)
+        co_await nextTurn();
+    else
+        co_await CommitWait { *this, number };
+}
+
+void SortEngine::commitHasEnded(quint64 number)
+{
+    // Commits end in order: this one ends every earlier one too. The waiters
+    // resume from the event loop, never inside the save that told of it.
+    m_commitsEnded = std::max(m_commitsEnded, number);
+    std::vector<std::pair<quint64, std::coroutine_handle<>>> waiting;
+    for (const auto& waiter : std::exchange(m_commitWaiters, {})) {
+        if (waiter.first <= m_commitsEnded)
+            QMetaObject::invokeMethod(this, [handle = waiter.second] { handle.resume(); }, Qt::QueuedConnection);
+        else
+            waiting.push_back(waiter);
+    }
+    m_commitWaiters = std::move(waiting);
 }
 
 void SortEngine::finishDecision(const QString& path, const QSet<QString>& userAsked, const ReadinessInput& seen,
