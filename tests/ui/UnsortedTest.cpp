@@ -338,7 +338,10 @@ TEST_F(UnsortedPageTest, AGroupOfThousandsIsRowsOfAModelNotWidgets)
     page()->tree()->expand(page()->groupIndex(key));
     QCoreApplication::processEvents();
     EXPECT_EQ(page()->tree()->model()->rowCount(page()->groupIndex(key)), 3000);
-    EXPECT_EQ(page()->findChildren<QWidget*>().size(), before) << "no widget per file row";
+    // The watcher may still bring a look at the folder's new files, which
+    // makes the group's few header widgets again: a widget per row would be
+    // thousands.
+    EXPECT_LT(page()->findChildren<QWidget*>().size(), before + 100) << "no widget per file row";
 }
 
 TEST_F(UnsortedPageTest, GoneFilesPostNoticesAndSpacePreviews)
