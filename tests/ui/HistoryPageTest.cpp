@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -66,6 +67,21 @@ protected:
             });
         };
         EXPECT_TRUE(QTest::qWaitFor([&] { return !waiting(); }, 10000));
+    }
+    // Files a minute or more old, newest first, each with its file in place.
+    void addFiles(int count, const std::function<Store::MoveStatus(int)>& statusOf)
+    {
+        for (int i = 0; i < count; ++i) {
+            fixture.dir.write(u"Files/file%1.pdf"_s.arg(i), "x");
+            add(u"file%1.pdf"_s.arg(i), statusOf(i), {}, 60 + i);
+        }
+        save();
+    }
+    static void showAt900x600(Ui::HistoryPage& page)
+    {
+        page.resize(900, 600);
+        page.show();
+        QCoreApplication::processEvents();
     }
     static QStringList titles(const QMenu* menu)
     {
@@ -561,15 +577,9 @@ TEST_F(HistoryPageTest, NoResultsFitsTheTableAndAdvisesWhatHidesTheRows)
 // pointer selected stays under the pointer.
 TEST_F(HistoryPageTest, SelectedRowStaysUnderThePointerWhenTheCardComes)
 {
-    for (int i = 0; i < 60; ++i) {
-        fixture.dir.write(u"Files/file%1.pdf"_s.arg(i), "x");
-        add(u"file%1.pdf"_s.arg(i), Store::MoveStatus::moved, {}, 60 + i);
-    }
-    save();
+    addFiles(60, [](int) { return Store::MoveStatus::moved; });
     Ui::HistoryPage page(fixture.model());
-    page.resize(900, 600);
-    page.show();
-    QCoreApplication::processEvents();
+    showAt900x600(page);
     QTreeView* tree = page.tree();
     tree->verticalScrollBar()->setValue(300);
     QCoreApplication::processEvents();
@@ -592,15 +602,9 @@ TEST_F(HistoryPageTest, APressNearTheTopSelectsTheRowPressedWhenTheCardComesAndG
 {
     // Moved and skipped files by turns, newest first: a moved row brings the
     // card, a skipped one takes it away.
-    for (int i = 0; i < 80; ++i) {
-        fixture.dir.write(u"Files/file%1.pdf"_s.arg(i), "x");
-        add(u"file%1.pdf"_s.arg(i), i % 2 ? Store::MoveStatus::moved : Store::MoveStatus::skipped, {}, 60 + i);
-    }
-    save();
+    addFiles(80, [](int i) { return i % 2 ? Store::MoveStatus::moved : Store::MoveStatus::skipped; });
     Ui::HistoryPage page(fixture.model());
-    page.resize(900, 600);
-    page.show();
-    QCoreApplication::processEvents();
+    showAt900x600(page);
     QTreeView* tree = page.tree();
     const QModelIndex section = tree->model()->index(0, 0);
     for (const bool moved : { true, false }) {
