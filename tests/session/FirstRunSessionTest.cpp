@@ -30,9 +30,7 @@ TEST(FirstRunSession, ReturnWalksFromTheWelcomeToTheFoldersPage)
     Session::ProgramFixture p(true);
     Shell::OnboardingFlow& flow = p.model().onboarding();
     ASSERT_EQ(flow.step(), Shell::OnboardingStep::welcome);
-    flow.setPath(p.dir.makeFolder(s("Downloads")));
-    p.dir.write(s("Downloads/statement.pdf"), "pdf");
-    p.start();
+    p.startFirstRunOnDownloads();
     ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window()); }));
     // The first screen starts at its main button, so Return and Space work
     // before anything was clicked.
@@ -73,9 +71,7 @@ TEST(FirstRunSession, EveryStepIsWholeAtTheSmallestWindow)
     TW_REQUIRE_SESSION();
     Session::ProgramFixture p(true);
     Shell::OnboardingFlow& flow = p.model().onboarding();
-    flow.setPath(p.dir.makeFolder(s("Downloads")));
-    p.dir.write(s("Downloads/statement.pdf"), "pdf");
-    p.start();
+    p.startFirstRunOnDownloads();
     Ui::MainWindow& window = *p.window();
     ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(&window); }));
     const QSize smallest = window.minimumSize();

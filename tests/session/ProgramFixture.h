@@ -104,6 +104,15 @@ public:
         program.showAtStart(Ui::MenuBarLabel::isAvailable());
     }
 
+    // First run with Downloads chosen, holding a file the starter rules
+    // catch, and the views shown as at start.
+    void startFirstRunOnDownloads()
+    {
+        model().onboarding().setPath(dir.makeFolder(QStringLiteral("Downloads")));
+        dir.write(QStringLiteral("Downloads/statement.pdf"), "pdf");
+        start();
+    }
+
     // Without a tray the window opens at start; true once it is active and takes the keys.
     bool startWithWindow()
     {

@@ -410,9 +410,7 @@ TEST(FirstRunKeysSession, TabGoesThroughEveryStepInReadingOrder)
     TW_REQUIRE_SESSION();
     Session::ProgramFixture p(true);
     Shell::OnboardingFlow& flow = p.model().onboarding();
-    flow.setPath(p.dir.makeFolder(s("Downloads")));
-    p.dir.write(s("Downloads/statement.pdf"), "pdf");
-    p.start();
+    p.startFirstRunOnDownloads();
     ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window()); }));
     auto* main = p.window()->findChild<QPushButton*>(s("continueButton"));
     ASSERT_TRUE(main);
