@@ -151,7 +151,9 @@ public:
     Store::WatchedFolder* folder(const QString& forPath);
     Store::WatchedFolder* watchedFolder(const QString& containing);
     // Deletes the skipped rows (under `within`) whose file has gone, and
-    // rescans the folders whose offline destination came back.
+    // rescans the folders whose offline destination came back (except the
+    // one `scanning`). The rows are looked at on a worker and the outcome
+    // applied when it is back; reviews asked for meanwhile are run once after.
     void reviewOfflineRows(const std::optional<QString>& scanning = std::nullopt,
                            const std::optional<QString>& within = std::nullopt);
     void scheduleProblemRecheck();
@@ -193,8 +195,8 @@ public:
     // has finished: tests and callers that must wait for sorting use it.
     QCoro::Task<> chainIdle();
     bool isChainIdle() const { return !m_sortChain || m_sortChain->isFinished(); }
-    // No scan is running and the chain has nothing left to do.
-    bool isIdle() const { return m_scans.isEmpty() && isChainIdle(); }
+    // No scan or review of the rows is running and the chain has nothing left to do.
+    bool isIdle() const { return m_scans.isEmpty() && !m_reviewing && isChainIdle(); }
 
     // ---- Recording (SortEngineMove.cpp) ----------------------------------
     void count(int n);
@@ -363,18 +365,40 @@ private:
 
     // ---- Watching --------------------------------------------------------
     void installObservers();
-    // The parts of reviewOfflineRows(). A scan's listing worker reads its
-    // folder's skipped paths from the store file and tells which have gone;
-    // the scan drops those a chunk per turn of the event loop.
+    // The parts of reviewOfflineRows(). A worker reads the skipped and
+    // offline rows from the store file and tells which files have gone and
+    // which folders' destinations are back (a scan's listing worker does the
+    // same for its folder's skipped rows); the GUI thread drops those rows a
+    // chunk per turn of the event loop and asks for the rescans.
+    struct ReviewAsk {
+        // The folder whose scan asks: it is not asked to scan again.
+        std::optional<QString> scanning;
+        // Only the skipped rows of this folder; all when none.
+        std::optional<QString> within;
+        // Whether the skipped rows are looked at, or the offline ones only.
+        bool rows = true;
+    };
+    struct Review {
+        // The paths of skipped rows, as the store file had them, whose file is not there.
+        QStringList gone;
+        // The folders holding offline rows whose destination is available.
+        QStringList destinationBack;
+    };
+    void askReview(const ReviewAsk& ask);
+    QCoro::Task<> reviewLoop(ReviewAsk ask);
+    static Review reviewStore(const QString& storePath, const ReviewAsk& ask);
     // The beginnings of the paths within a folder: its path with a slash, as
     // given and with its links resolved.
     static QStringList pathPrefixes(const QString& folderPath);
-    void dropVanishedRows(const QStringList& gone);
     QCoro::Task<> dropVanishedRowsInTurns(QStringList gone);
     // Deletes the skipped rows of the files gone, still skipped and still
     // gone now, and saves; false when it deleted none.
     bool deleteVanishedRows(const QStringList& gone);
+    // Rescans the folders whose offline destination is back (off the GUI thread).
     void rescanOffline(const std::optional<QString>& scanning);
+    // Asks for a scan of the watched folders holding these paths, once
+    // until the next refresh, except the folder `scanning`.
+    void rescanFolders(const QStringList& holding, const std::optional<QString>& scanning);
     void onFolderChanged(const QString& path);
     void stopWatcher(const QString& path);
     void watchForArrival(const QString& path);
@@ -474,7 +498,8 @@ private:
                                                 const std::optional<QStringList>& prefixes = std::nullopt);
     // The records of the status, under one of the prefixes when given.
     static Store::Predicate withStatus(Store::MoveStatus status, const std::optional<QStringList>& prefixes);
-    QList<Store::MoveRecord*> offlineRecords();
+    // The rows that wait for a destination to be mounted again.
+    static Store::Predicate isOffline();
     qint64 countOfflineRecords();
     QList<Store::MoveRecord*> openRecords(const QStringList& prefixes);
     Store::MoveRecord* openRecord(const QString& path);
@@ -613,6 +638,9 @@ private:
     std::map<QString, std::shared_ptr<Engine::FolderWatcher>> m_arrivalWatchers;
     QHash<QString, Store::FolderStatus> m_statuses;
     QSet<QString> m_offlineRescans;
+    // A review of the rows is running; what was asked for since, merged.
+    bool m_reviewing = false;
+    std::optional<ReviewAsk> m_reviewAgain;
     std::optional<Platform::Clock::TimerId> m_problemRecheck;
     bool m_observersInstalled = false;
     Platform::MountWatcher* m_mountWatcher = nullptr;

@@ -210,12 +210,6 @@ Store::Predicate isOpen()
     return Store::statusIn({ Store::MoveStatus::skipped, Store::MoveStatus::leftInPlace });
 }
 
-Store::Predicate isOffline()
-{
-    return Store::statusIs(Store::MoveStatus::skipped)
-        && Store::skipReasonIn({ Engine::SkipReason::destinationOffline });
-}
-
 } // namespace
 
 Store::MoveRecord* SortEngine::insertRecord(const QString& fileName, const QString& sourcePath,
@@ -249,9 +243,10 @@ QList<Store::MoveRecord*> SortEngine::recordsWithStatus(Store::MoveStatus status
     return m_container.fetch<Store::MoveRecord>(Store::FetchDescriptor(withStatus(status, prefixes)));
 }
 
-QList<Store::MoveRecord*> SortEngine::offlineRecords()
+Store::Predicate SortEngine::isOffline()
 {
-    return m_container.fetch<Store::MoveRecord>(Store::FetchDescriptor(isOffline()));
+    return Store::statusIs(Store::MoveStatus::skipped)
+        && Store::skipReasonIn({ Engine::SkipReason::destinationOffline });
 }
 
 qint64 SortEngine::countOfflineRecords()

@@ -5,6 +5,7 @@
 #include "app/engine/SortEngine.h"
 
 #include "app/store/FolderRefusals.h"
+#include "app/store/Reader.h"
 #include "engine/FolderWatcher.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderBookmark.h"
@@ -13,6 +14,8 @@
 
 #include <QFile>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <dirent.h>
 
@@ -200,31 +203,96 @@ void SortEngine::refreshFolders()
     scheduleProblemRecheck();
 }
 
+// Every skipped row and every offline row is a path to look at: thousands in
+// a large History. They are read from the store file and looked at on a
+// worker; the GUI thread hears only of the files gone and the folders whose
+// destination is back, and checks each row again before it deletes it.
 void SortEngine::reviewOfflineRows(const std::optional<QString>& scanning, const std::optional<QString>& within)
 {
-    QList<Store::MoveRecord*> rows;
-    if (within) {
-        rows = recordsWithStatus(Store::MoveStatus::skipped, pathPrefixes(*within));
-    } else {
-        rows = recordsWithStatus(Store::MoveStatus::skipped);
+    askReview({ scanning, within, true });
+}
+
+void SortEngine::askReview(const ReviewAsk& ask)
+{
+    if (!m_reviewing) {
+        m_reviewing = true;
+        reviewLoop(ask);
+        return;
     }
-    QStringList gone;
-    for (const Store::MoveRecord* row : std::as_const(rows))
-        if (!Engine::Sorter::exists(row->sourcePath()))
-            gone.append(row->sourcePath());
-    dropVanishedRows(gone);
-    rescanOffline(scanning);
+    // One review runs at a time; what is asked meanwhile is looked at once
+    // after it, as widely as all the asks together.
+    if (!m_reviewAgain) {
+        m_reviewAgain = ask;
+        return;
+    }
+    ReviewAsk& again = *m_reviewAgain;
+    if (again.scanning != ask.scanning)
+        again.scanning.reset();
+    if (!again.rows)
+        again.within = ask.within;
+    else if (ask.rows && again.within != ask.within)
+        again.within.reset();
+    again.rows = again.rows || ask.rows;
+}
+
+QCoro::Task<> SortEngine::reviewLoop(ReviewAsk ask)
+{
+    QPointer<SortEngine> self(this);
+    for (;;) {
+        const QString storePath = m_container.filePath();
+        QFuture<Review> reviewing
+            = detached(WorkPriority::utility, [storePath, ask] { return reviewStore(storePath, ask); });
+        const Review found = co_await reviewing;
+        if (!self)
+            co_return;
+        QCoro::Task<> dropping = dropVanishedRowsInTurns(found.gone);
+        co_await dropping;
+        if (!self)
+            co_return;
+        rescanFolders(found.destinationBack, ask.scanning);
+        if (!m_reviewAgain)
+            break;
+        ask = *std::exchange(m_reviewAgain, std::nullopt);
+    }
+    m_reviewing = false;
+    // The refresh that asked looked for problems before the rows of gone
+    // files went: one of them may have been the last to wait for a volume.
+    if (m_problemRecheck)
+        scheduleProblemRecheck();
+}
+
+SortEngine::Review SortEngine::reviewStore(const QString& storePath, const ReviewAsk& ask)
+{
+    Review found;
+    if (ask.rows) {
+        const std::optional<QStringList> skipped = Store::Reader::texts(
+            storePath, Store::Model::moveRecord, QStringLiteral("sourcePath"),
+            withStatus(Store::MoveStatus::skipped,
+                       ask.within ? std::optional<QStringList>(pathPrefixes(*ask.within)) : std::nullopt));
+        for (const QString& path : skipped.value_or(QStringList()))
+            if (!Engine::Sorter::exists(path))
+                found.gone.append(path);
+    }
+    // Rows of one folder share its scan: a folder is looked up once, by the
+    // first of its rows whose destination is there.
+    const std::optional<QList<QStringList>> offline = Store::Reader::rows(
+        storePath, Store::Model::moveRecord, { QStringLiteral("destinationPath"), QStringLiteral("sourcePath") },
+        isOffline());
+    QSet<QString> back;
+    for (const QStringList& row : offline.value_or(QList<QStringList>())) {
+        const QString& source = row.at(1);
+        const QString folder = source.left(std::max<qsizetype>(source.lastIndexOf(QLatin1Char('/')), 1));
+        if (back.contains(folder) || !Engine::Sorter::isDestinationAvailable(row.at(0)))
+            continue;
+        back.insert(folder);
+        found.destinationBack.append(folder);
+    }
+    return found;
 }
 
 QStringList SortEngine::pathPrefixes(const QString& folderPath)
 {
     return { withSlash(folderPath), withSlash(resolvedPath(folderPath)) };
-}
-
-void SortEngine::dropVanishedRows(const QStringList& gone)
-{
-    if (deleteVanishedRows(gone))
-        raiseUnsortedGeneration();
 }
 
 QCoro::Task<> SortEngine::dropVanishedRowsInTurns(QStringList gone)
@@ -272,10 +340,13 @@ bool SortEngine::deleteVanishedRows(const QStringList& gone)
 
 void SortEngine::rescanOffline(const std::optional<QString>& scanning)
 {
-    for (Store::MoveRecord* row : offlineRecords()) {
-        if (!Engine::Sorter::isDestinationAvailable(row->destinationPath()))
-            continue;
-        Store::WatchedFolder* folder = watchedFolder(row->sourcePath());
+    askReview({ scanning, std::nullopt, false });
+}
+
+void SortEngine::rescanFolders(const QStringList& holding, const std::optional<QString>& scanning)
+{
+    for (const QString& at : holding) {
+        Store::WatchedFolder* folder = watchedFolder(at);
         if (!folder)
             continue;
         const QString path = folder->path();

@@ -9,21 +9,28 @@
 
 namespace Store::Reader {
 
-std::optional<QStringList> texts(const QString& storePath, Model model, const QString& field,
-                                 const Predicate& predicate)
+std::optional<QList<QStringList>> rows(const QString& storePath, Model model, const QStringList& fields,
+                                       const Predicate& predicate)
 {
     const Schema::ModelInfo& info = Schema::info(model);
-    const int column = Schema::columnIndex(info, field);
-    if (column < 0 || storePath.isEmpty())
+    if (fields.isEmpty() || storePath.isEmpty())
         return std::nullopt;
-    QString sql = QStringLiteral("SELECT \"") + QLatin1String(info.columns[column].name) + QStringLiteral("\" FROM \"")
-        + QLatin1String(info.table) + QStringLiteral("\" WHERE ");
+    QString sql = QStringLiteral("SELECT ");
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const int column = Schema::columnIndex(info, fields.at(i));
+        if (column < 0)
+            return std::nullopt;
+        if (i > 0)
+            sql += QStringLiteral(", ");
+        sql += QLatin1Char('"') + QLatin1String(info.columns[column].name) + QLatin1Char('"');
+    }
+    sql += QStringLiteral(" FROM \"") + QLatin1String(info.table) + QStringLiteral("\" WHERE ");
     QVariantList binds;
     if (!Schema::whereClause(predicate, info, &sql, &binds))
         return std::nullopt;
     sql += QStringLiteral(" ORDER BY \"id\"");
 
-    std::optional<QStringList> found;
+    std::optional<QList<QStringList>> found;
     // A connection is bound to the thread that made it: this one is made,
     // used and dropped here.
     const QString name = QStringLiteral("tidewren-reader-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -39,9 +46,15 @@ std::optional<QStringList> texts(const QString& storePath, Model model, const QS
                 for (qsizetype i = 0; i < binds.size(); ++i)
                     query.bindValue(int(i), binds.at(i));
                 if (query.exec()) {
-                    QStringList values;
-                    while (query.next())
-                        values.append(query.value(0).toString());
+                    QList<QStringList> values;
+                    const int width = static_cast<int>(fields.size());
+                    while (query.next()) {
+                        QStringList row;
+                        row.reserve(width);
+                        for (int column = 0; column < width; ++column)
+                            row.append(query.value(column).toString());
+                        values.append(std::move(row));
+                    }
                     if (query.lastError().type() == QSqlError::NoError)
                         found = std::move(values);
                 }
@@ -51,6 +64,19 @@ std::optional<QStringList> texts(const QString& storePath, Model model, const QS
     }
     QSqlDatabase::removeDatabase(name);
     return found;
+}
+
+std::optional<QStringList> texts(const QString& storePath, Model model, const QString& field,
+                                 const Predicate& predicate)
+{
+    const std::optional<QList<QStringList>> found = rows(storePath, model, { field }, predicate);
+    if (!found)
+        return std::nullopt;
+    QStringList values;
+    values.reserve(found->size());
+    for (const QStringList& row : *found)
+        values.append(row.first());
+    return values;
 }
 
 } // namespace Store::Reader

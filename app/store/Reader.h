@@ -9,6 +9,7 @@
 #include "app/store/Query.h"
 #include "app/store/Record.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,5 +22,10 @@ namespace Store::Reader {
 // field.
 std::optional<QStringList> texts(const QString& storePath, Model model, const QString& field,
                                  const Predicate& predicate);
+// Several text fields of the records that hold the predicate, one list per
+// record with the values in the order of `fields`; none as for texts(), or
+// when a field is not the model's.
+std::optional<QList<QStringList>> rows(const QString& storePath, Model model, const QStringList& fields,
+                                       const Predicate& predicate);
 
 } // namespace Store::Reader

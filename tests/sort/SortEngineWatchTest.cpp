@@ -291,11 +291,11 @@ TEST(SortEngineWatch, ReviewDropsRowsOfGoneFilesAndRescansFoldersWhoseDestinatio
 
     // During a scan of A: the rows of gone files go, A is not asked for again.
     engine.reviewOfflineRows(a->path(), a->path());
+    ASSERT_TRUE(f.settleEngine());
     EXPECT_EQ(generation.count(), 1);
     EXPECT_EQ(f.recordOf(f.dir.filePath(QStringLiteral("A/gone.pdf"))), nullptr);
     EXPECT_NE(f.recordOf(present), nullptr);
     EXPECT_TRUE(engine.offlineRescans().isEmpty());
-    ASSERT_TRUE(f.settleEngine());
     EXPECT_EQ(scans.count(), 0);
 
     // Otherwise one scan of A for both rows, and none again until the next refresh.
@@ -307,6 +307,122 @@ TEST(SortEngineWatch, ReviewDropsRowsOfGoneFilesAndRescansFoldersWhoseDestinatio
     EXPECT_EQ(scans.first().first().toString(), a->path());
     EXPECT_EQ(generation.count(), 1) << "nothing else was deleted";
     Q_UNUSED(b);
+}
+
+namespace {
+
+Store::MoveRecord* addSkipped(EngineFixture& f, const QString& source,
+                              Engine::SkipReason reason = Engine::SkipReason::noRule,
+                              const QString& destination = QString())
+{
+    auto* r = new Store::MoveRecord(Engine::Text::lastComponent(source), source, destination, QString());
+    r->setStatus(Store::MoveStatus::skipped);
+    r->setSkipReason(reason);
+    f.store->insert(r);
+    return r;
+}
+
+// Until the work handed to the workers has ended; its outcome waits in the
+// event queue, which this does not run.
+void waitForWorkers()
+{
+    Sort::workPool(Sort::WorkPriority::utility).waitForDone();
+}
+
+} // namespace
+
+TEST(SortEngineWatch, ARefreshLooksAtTheRowsOnAWorkerAndKeepsWhatChangedBeforeItsOutcomeIsBack)
+{
+    EngineFixture f;
+    // Paused: no scan of its own looks at its rows.
+    Store::WatchedFolder* in = f.addFolder(QStringLiteral("In"));
+    in->setPaused(true);
+    Store::WatchedFolder* b = f.addFolder(QStringLiteral("B"));
+    const QString present = f.dir.write(QStringLiteral("In/here.pdf"), "x");
+    const QString gone = f.dir.filePath(QStringLiteral("In/gone.pdf"));
+    const QString outside = f.dir.filePath(QStringLiteral("Elsewhere/gone.pdf"));
+    const QString changed = f.dir.filePath(QStringLiteral("In/changed.pdf"));
+    const QString back = f.dir.filePath(QStringLiteral("In/back.pdf"));
+    for (const QString& path : { present, gone, outside, changed, back })
+        addSkipped(f, path);
+    // B's file waits for a destination that is there again.
+    addSkipped(f, f.dir.write(QStringLiteral("B/1.pdf"), "1"), Engine::SkipReason::destinationOffline,
+               f.dir.filePath(QStringLiteral("Out/1.pdf")));
+    ASSERT_TRUE(f.store->save());
+    SortEngine& engine = f.makeEngine();
+    QSignalSpy generation(&engine, &SortEngine::unsortedGenerationChanged);
+
+    engine.refreshFolders();
+    waitForWorkers();
+    EXPECT_FALSE(engine.isIdle());
+    EXPECT_NE(f.recordOf(gone), nullptr) << "the refresh leaves the rows to a worker";
+    EXPECT_TRUE(engine.offlineRescans().isEmpty());
+    // Before the worker's outcome is back, other work gives one row a new
+    // status and a file comes back.
+    f.recordOf(changed)->setStatus(Store::MoveStatus::leftInPlace);
+    f.dir.write(QStringLiteral("In/back.pdf"), "again");
+    ASSERT_TRUE(f.settleEngine());
+
+    const std::pair<QString, const char*> expected[] = {
+        { present, "skipped/noRule" }, { gone, "(none)" },     { outside, "(none)" },
+        { changed, "leftInPlace/noRule" }, { back, "skipped/noRule" },
+    };
+    for (const auto& [path, status] : expected)
+        EXPECT_EQ(statusOf(f.recordOf(path)), QString::fromUtf8(status)) << path.toStdString();
+    EXPECT_EQ(generation.count(), 1);
+    EXPECT_FALSE(f.store->hasChanges());
+    EXPECT_EQ(engine.offlineRescans(), QSet<QString> { b->path() });
+}
+
+TEST(SortEngineWatch, AReviewAskedWhileOneRunsFollowsItAndOneWhoseEngineHasGoneDoesNothing)
+{
+    EngineFixture f;
+    Store::WatchedFolder* in = f.addFolder(QStringLiteral("In"));
+    in->setPaused(true);
+    const QString first = f.dir.write(QStringLiteral("In/first.pdf"), "1");
+    const QString second = f.dir.write(QStringLiteral("In/second.pdf"), "2");
+    addSkipped(f, first);
+    addSkipped(f, second);
+    ASSERT_TRUE(f.store->save());
+    SortEngine& engine = f.makeEngine();
+
+    // The first review has looked at the files before the second one goes:
+    // the reviews asked meanwhile run after it and see that.
+    ASSERT_TRUE(QFile::remove(first));
+    engine.reviewOfflineRows();
+    waitForWorkers();
+    ASSERT_TRUE(QFile::remove(second));
+    engine.reviewOfflineRows(in->path(), in->path());
+    engine.reviewOfflineRows();
+    ASSERT_TRUE(f.settleEngine());
+    EXPECT_EQ(f.recordOf(first), nullptr);
+    EXPECT_EQ(f.recordOf(second), nullptr);
+
+    // The engine goes while a review's outcome is on its way.
+    const QString third = f.dir.filePath(QStringLiteral("In/third.pdf"));
+    addSkipped(f, third);
+    ASSERT_TRUE(f.store->save());
+    engine.reviewOfflineRows();
+    waitForWorkers();
+    f.engine.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_NE(f.recordOf(third), nullptr);
+}
+
+TEST(SortEngineWatch, TheProblemRecheckEndsWhenTheLastOfflineRowHasLostItsFile)
+{
+    EngineFixture f;
+    f.addFolder(QStringLiteral("In"));
+    const QString source = f.dir.filePath(QStringLiteral("In/gone.pdf"));
+    addSkipped(f, source, Engine::SkipReason::destinationOffline,
+               QStringLiteral("/mnt/tidewren-test-no-volume/Out/gone.pdf"));
+    ASSERT_TRUE(f.store->save());
+    SortEngine& engine = f.makeEngine();
+    engine.start();
+    ASSERT_TRUE(f.settleEngine());
+    EXPECT_EQ(f.recordOf(source), nullptr);
+    EXPECT_FALSE(engine.problemRecheckRunning());
 }
 
 TEST(SortEngineWatch, AScanDropsTheRowsOfGoneFilesAChunkPerTurnAndKeepsWhatChangedMeanwhile)
