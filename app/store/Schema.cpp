@@ -148,6 +148,12 @@ const char* const version2[] = {
     R"(CREATE INDEX IF NOT EXISTS "MoveRecord_statusRaw_ruleName_sourcePath_date" ON "MoveRecord"("statusRaw", "ruleName", "sourcePath", "date"))",
 };
 
+// Version 3: the rows that wait for a volume are counted, and read, in the
+// index alone; by status only, every waiting row of History is visited.
+const char* const version3[] = {
+    R"(CREATE INDEX IF NOT EXISTS "MoveRecord_statusRaw_skipReasonRaw" ON "MoveRecord"("statusRaw", "skipReasonRaw"))",
+};
+
 } // namespace
 
 const ModelInfo& info(Model model)
@@ -172,12 +178,15 @@ QStringList migrationStep(int to)
     if (to == 2)
         for (const char* s : version2)
             statements.append(QString::fromUtf8(s));
+    if (to == 3)
+        for (const char* s : version3)
+            statements.append(QString::fromUtf8(s));
     return statements;
 }
 
 int latestVersion()
 {
-    return 2;
+    return 3;
 }
 
 QVariant storeText(const QString& value)

@@ -599,27 +599,50 @@ TEST_F(StoreFile, SchemaHasTheTablesAndTheFiveHistoryIndexes)
     EXPECT_EQ(other.scalar(s("PRAGMA user_version")).toInt(), Context::schemaVersion());
 }
 
-// A store of the first version gains the rule-count index and keeps its rows.
-TEST_F(StoreFile, FirstVersionStoreOpensWithTheNewIndex)
+// A store of an earlier version gains the indexes added since and keeps its rows.
+TEST_F(StoreFile, EarlierVersionStoresOpenWithTheNewIndexes)
 {
-    const QString index = s("MoveRecord_statusRaw_ruleName_sourcePath_date");
-    {
+    const QString ruleCount = s("MoveRecord_statusRaw_ruleName_sourcePath_date");
+    const QString waiting = s("MoveRecord_statusRaw_skipReasonRaw");
+    const struct {
+        int version;
+        QStringList added;
+    } cases[] = {
+        { 1, { ruleCount, waiting } },
+        { 2, { waiting } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        QFile::remove(path());
+        QFile::remove(path() + s("-wal"));
+        QFile::remove(path() + s("-shm"));
+        {
+            auto context = open();
+            newMove(*context, s("a.pdf"), s("moved"), 1000);
+            ASSERT_TRUE(context->save());
+        }
+        {
+            OtherConnection other(path());
+            QSqlQuery q = other.query();
+            for (const QString& index : c.added)
+                ASSERT_TRUE(q.exec(s("DROP INDEX \"") + index + s("\"")));
+            ASSERT_TRUE(q.exec(s("PRAGMA user_version = %1").arg(c.version)));
+        }
         auto context = open();
-        newMove(*context, s("a.pdf"), s("moved"), 1000);
-        ASSERT_TRUE(context->save());
-    }
-    {
+        ASSERT_TRUE(context);
+        EXPECT_EQ(context->count<MoveRecord>(), 1);
         OtherConnection other(path());
-        QSqlQuery q = other.query();
-        ASSERT_TRUE(q.exec(s("DROP INDEX \"") + index + s("\"")));
-        ASSERT_TRUE(q.exec(s("PRAGMA user_version = 1")));
+        for (const QString& index : c.added)
+            EXPECT_EQ(other.scalar(s("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = '") + index + s("'")).toInt(), 1);
+        EXPECT_EQ(other.scalar(s("PRAGMA user_version")).toInt(), Context::schemaVersion());
     }
-    auto context = open();
-    ASSERT_TRUE(context);
-    EXPECT_EQ(context->count<MoveRecord>(), 1);
+    // The rows that wait for a volume are counted without visiting every skipped row.
     OtherConnection other(path());
-    EXPECT_EQ(other.scalar(s("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = '") + index + s("'")).toInt(), 1);
-    EXPECT_EQ(other.scalar(s("PRAGMA user_version")).toInt(), Context::schemaVersion());
+    QSqlQuery plan = other.query();
+    ASSERT_TRUE(plan.exec(s("EXPLAIN QUERY PLAN SELECT count(*) FROM \"MoveRecord\" WHERE \"statusRaw\" = 'skipped' "
+                            "AND \"skipReasonRaw\" IN ('destinationOffline')")));
+    ASSERT_TRUE(plan.next());
+    EXPECT_TRUE(plan.value(3).toString().contains(s("COVERING INDEX ") + waiting)) << qPrintable(plan.value(3).toString());
 }
 
 TEST_F(StoreFile, RefusesFilesItCannotRead)
