@@ -26,7 +26,8 @@
 // TW_BENCH_LIMIT: seconds a burst may take (900); a slower one reports the
 // files it sorted by then, and its figures per file sorted.
 // TW_BENCH_STALL_LOG: print each GUI-thread stall over 16 ms, as its start and
-// end on the monotonic clock, to line up with `perf record -k mono`.
+// end on the monotonic clock (to line up with `perf record -k mono`) and the
+// GUI thread's CPU time in it.
 // TW_BENCH_ARRANGEMENT: `closed` or `history` runs only that arrangement
 // (beside the plain loop), instead of both.
 //
@@ -154,10 +155,10 @@ public:
     int over16ms() const { return m_over16; }
 
 private:
-    static qint64 nowNs()
+    static qint64 nowNs(clockid_t clock = CLOCK_MONOTONIC)
     {
         timespec t {};
-        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        ::clock_gettime(clock, &t);
         return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
     }
     static gint poll(GPollFD* fds, guint count, gint timeout)
@@ -170,18 +171,23 @@ private:
             if (busy > 16'000'000) {
                 ++meter.m_over16;
                 static const bool logs = qEnvironmentVariableIsSet("TW_BENCH_STALL_LOG");
+                // The thread's CPU time in the stall tells work from a wait (a
+                // lock, the disk, the scheduler of a loaded machine).
                 if (logs)
-                    std::fprintf(stderr, "stall %.6f %.6f\n", double(meter.m_returned) / 1e9, double(entered) / 1e9);
+                    std::fprintf(stderr, "stall %.6f %.6f cpu %.1f ms\n", double(meter.m_returned) / 1e9,
+                        double(entered) / 1e9, double(nowNs(CLOCK_THREAD_CPUTIME_ID) - meter.m_returnedCpu) / 1e6);
             }
         }
         ++meter.m_polls;
         const gint result = meter.m_poll(fds, count, timeout);
         meter.m_returned = nowNs();
+        meter.m_returnedCpu = nowNs(CLOCK_THREAD_CPUTIME_ID);
         return result;
     }
 
     GPollFunc m_poll = nullptr;
     qint64 m_returned = 0;
+    qint64 m_returnedCpu = 0;
     qint64 m_longestNs = 0;
     int m_over16 = 0;
     qint64 m_polls = 0;
