@@ -70,3 +70,23 @@ TEST(StoreReader, AWorkerReadsWhatTheContextCommittedInRowOrder)
     EXPECT_FALSE(readOnWorker(missing, s("sourcePath"), {}).has_value());
     EXPECT_FALSE(QFile::exists(missing));
 }
+
+TEST(StoreReader, SeveralFieldsComeInTheOrderAskedForAndAnUnknownOneReadsNothing)
+{
+    TestSupport::TempDir dir;
+    const QString path = dir.filePath(s("Lumkett/Lumkett.store"));
+    auto context = std::move(Context::open(path).value());
+    for (const char* source : { "/in/a.pdf", "/in/b.pdf" }) {
+        auto* move = new MoveRecord(s("f"), s(source), s(source).replace(s("/in/"), s("/out/")), QString());
+        move->setStatus(MoveStatus::skipped);
+        move->setSkipReason(Engine::SkipReason::destinationOffline);
+        context->insert(move);
+    }
+    ASSERT_TRUE(context->save());
+    const Predicate offline = statusIs(MoveStatus::skipped) && skipReasonIn({ Engine::SkipReason::destinationOffline });
+    std::optional<QList<QStringList>> found;
+    std::thread worker([&] { found = Reader::rows(path, Model::moveRecord, { s("destinationPath"), s("sourcePath") }, offline); });
+    worker.join();
+    EXPECT_EQ(found, (QList<QStringList> { { s("/out/a.pdf"), s("/in/a.pdf") }, { s("/out/b.pdf"), s("/in/b.pdf") } }));
+    EXPECT_FALSE(Reader::rows(path, Model::moveRecord, { s("sourcePath"), s("nope") }, offline).has_value());
+}
