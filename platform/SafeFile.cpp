@@ -384,6 +384,10 @@ int copyOpened(const QByteArray& f, const QByteArray& t, UniqueFd& in, bool leas
 
     // File systems without unnamed files (FAT, network shares) take the copy
     // under its name, owner-only until complete; a failed one is removed.
+    // Another program may take the name after the look above: O_EXCL never
+    // opens its file.
+    if (const auto& before = testFaults().beforeCreate)
+        before();
     UniqueFd out(::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (out.get() < 0)
         return errno;

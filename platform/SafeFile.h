@@ -58,9 +58,10 @@ int flushFolder(const QString& folder);
 // given (0: the real call; a lease refused with EACCES is a file of another
 // user; unnamed files refused with EOPNOTSUPP are FAT's and many shares'),
 // afterChunk runs with the source's descriptor after each part of a copy,
-// and sync, where set, stands in for each flush of a copy, of the folder it
-// is named in, or of a folder given to flushFolder, answering 0 or an errno
-// value.
+// sync, where set, stands in for each flush of a copy, of the folder it is
+// named in, or of a folder given to flushFolder, answering 0 or an errno
+// value, and beforeCreate runs between the look at a copy's name and the
+// creation of the file under it where there are no unnamed files.
 struct TestFaults {
     int rename = 0;
     int link = 0;
@@ -68,6 +69,7 @@ struct TestFaults {
     int lease = 0;
     std::function<int(int fd)> sync {};
     int unnamed = 0;
+    std::function<void()> beforeCreate {};
 };
 void setTestFaults(TestFaults faults);
 

@@ -273,6 +273,36 @@ TEST(SafeFile, WhereTheNoReplaceRenameIsRefusedALinkOrACopyMovesTheFile)
     }
 }
 
+// Where there are no unnamed files (FAT, many shares) a copy is made under
+// its name: another program that takes the name between the look at it and
+// the copy's creation keeps its file, and a move whose copy was refused so
+// keeps its source.
+TEST(SafeFile, ANameTakenJustBeforeThePlainCopyIsCreatedIsNeverWrittenInto)
+{
+    const FaultsReset reset;
+    struct Road {
+        const char* name;
+        bool move;
+    };
+    for (const Road road : { Road { "copy", false }, Road { "move by a copy", true } }) {
+        SCOPED_TRACE(road.name);
+        TempDir dir;
+        const QString source = dir.write(s("a.pdf"), "mine, longer than theirs");
+        const QString target = dir.filePath(s("b.pdf"));
+        SafeFile::TestFaults faults;
+        // A share: no no-replace rename, no links, no unnamed files.
+        faults.rename = EINVAL;
+        faults.link = EPERM;
+        faults.unnamed = EOPNOTSUPP;
+        faults.beforeCreate = [&] { dir.write(s("b.pdf"), "theirs"); };
+        SafeFile::setTestFaults(faults);
+        EXPECT_EQ(road.move ? SafeFile::moveNoReplace(source, target) : SafeFile::copyNew(source, target), EEXIST);
+        SafeFile::setTestFaults({});
+        EXPECT_EQ(readAll(target), QByteArray("theirs"));
+        EXPECT_EQ(readAll(source), QByteArray("mine, longer than theirs"));
+    }
+}
+
 TEST(SafeFile, AFileOpenForWritingIsNeitherMovedNorCopied)
 {
     TempDir dir;
