@@ -250,6 +250,7 @@ enum class State {
     completeCopy,   // source there, an equal copy made after the journal
     copyWithoutSource, // an equal copy there, the source gone
     shorterOther,   // source there, a shorter file made after the journal that is no part of it
+    sameSizeOther,  // source there, another file of its size made after the journal
 };
 
 // Where each member's own file is to stand afterwards.
@@ -278,6 +279,12 @@ QByteArray ours(int i)
 
 const QByteArray foreign = "somebody else's much longer file";
 const QByteArray shortForeign = "a note";
+
+// As long as the member's own file, and not it.
+QByteArray sameSize(int i)
+{
+    return ours(i).toUpper();
+}
 
 void PrintTo(const Case& c, std::ostream* out)
 {
@@ -356,6 +363,9 @@ TEST_P(Resolve, BringsTheSetToOneEnd)
         case State::shorterOther:
             place(shortForeign);
             break;
+        case State::sameSizeOther:
+            place(sameSize(int(i)));
+            break;
         }
     }
     MoveJournal resolved = journal;
@@ -401,7 +411,9 @@ TEST_P(Resolve, BringsTheSetToOneEnd)
             break;
         }
         if (expected.otherFileStays) {
-            EXPECT_EQ(readAll(m.destination), expected.state == State::shorterOther ? shortForeign : foreign);
+            EXPECT_EQ(readAll(m.destination), expected.state == State::shorterOther ? shortForeign
+                                              : expected.state == State::sameSizeOther ? sameSize(int(i))
+                                                                                       : foreign);
         }
     }
 }
@@ -435,6 +447,10 @@ const Case cases[] = {
     { "copyShorterOtherFileKept", true, false, { { S::shorterOther, E::atSource, true } }, K::nothingMoved, "", 0 },
     { "moveShorterOtherFileAcrossKept", false, true, { { S::arrived, E::atSource }, { S::shorterOther, E::atSource, true } }, K::putBack, "IMG_1.jpg was taken in Photos.", 0 },
     { "moveShorterFileSameDiskKept", false, false, { { S::arrived, E::atSource }, { S::halfWritten, E::atSource } }, K::putBack, "IMG_1.jpg was taken in Photos.", 0 },
+    // A file of the source's size is the finished copy of a move only when it
+    // holds the source's bytes: the source is never removed for another file.
+    { "moveSameSizeOtherFileKept", false, false, { { S::arrived, E::atSource }, { S::sameSizeOther, E::atSource, true } }, K::putBack, "IMG_1.jpg was taken in Photos.", 0 },
+    { "moveSameSizeOtherFileAcrossKept", false, true, { { S::sameSizeOther, E::atSource, true } }, K::nothingMoved, "", 0 },
 };
 
 INSTANTIATE_TEST_SUITE_P(CrashStates, Resolve, ::testing::ValuesIn(cases),
