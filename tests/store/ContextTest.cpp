@@ -14,6 +14,10 @@
 
 #include <random>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace Store;
@@ -858,6 +862,119 @@ TEST_F(StoreFile, BackgroundCommitsEndInOrderAndAFailedOneKeepsItsChanges)
     EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 4);
     EXPECT_EQ(other.scalar(s("SELECT count(DISTINCT fileName) FROM MoveRecord")).toInt(), 4);
     EXPECT_EQ(other.scalar(s("SELECT note FROM MoveRecord WHERE fileName = 'b'")).toString(), s("changed"));
+}
+
+namespace {
+
+// The store's log cannot grow while it lives, as on a full disk: the size
+// limit of the process's files is lowered to the log's present size, and a
+// write past it fails (EFBIG) instead of ending the process.
+class LogCannotGrow {
+public:
+    explicit LogCannotGrow(const QString& storePath)
+    {
+        struct stat log {};
+        if (::stat(QFile::encodeName(storePath + s("-wal")).constData(), &log) != 0 || log.st_size == 0
+            || ::getrlimit(RLIMIT_FSIZE, &m_before) != 0)
+            return;
+        m_signal = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = m_before;
+        limit.rlim_cur = rlim_t(log.st_size);
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~LogCannotGrow()
+    {
+        if (m_set)
+            ::setrlimit(RLIMIT_FSIZE, &m_before);
+        if (m_signal != SIG_ERR)
+            ::signal(SIGXFSZ, m_signal);
+    }
+    LogCannotGrow(const LogCannotGrow&) = delete;
+    LogCannotGrow& operator=(const LogCannotGrow&) = delete;
+
+    bool set() const { return m_set; }
+
+private:
+    struct rlimit m_before {};
+    sighandler_t m_signal = SIG_ERR;
+    bool m_set = false;
+};
+
+} // namespace
+
+// A commit whose statements ran but whose log could not be written is a
+// failure, in place and on the writer thread: its changes stay pending and
+// the next commit writes them, so nothing the store was handed is lost.
+TEST_F(StoreFile, ACommitThatCannotBeWrittenFailsAndKeepsItsChanges)
+{
+    for (const bool background : { false, true }) {
+        SCOPED_TRACE(background ? "on the writer thread" : "in place");
+        const QString file = m_dir.filePath(background ? s("writer/Lumkett.store") : s("place/Lumkett.store"));
+        auto opened = Context::open(file);
+        ASSERT_TRUE(opened.ok());
+        auto context = std::move(opened.value());
+        QList<bool> ends;
+        QObject::connect(context.get(), &Context::committed, [&ends](quint64, bool ok) { ends.append(ok); });
+        newMove(*context, s("first"), s("moved"), 1);
+        ASSERT_TRUE(context->save());
+        ends.clear();
+        {
+            const LogCannotGrow full(file);
+            ASSERT_TRUE(full.set());
+            if (background) {
+                {
+                    Context::Batch batch(*context);
+                    newMove(*context, s("second"), s("moved"), 2);
+                }
+                context->saveInBackground();
+                ASSERT_TRUE(TestSupport::settle([&] { return !ends.isEmpty(); }));
+                EXPECT_EQ(ends, QList<bool> { false });
+            } else {
+                newMove(*context, s("second"), s("moved"), 2);
+                EXPECT_FALSE(context->save());
+            }
+            EXPECT_TRUE(context->hasChanges());
+        }
+        EXPECT_TRUE(context->save());
+        EXPECT_FALSE(context->hasChanges());
+        context.reset();
+        OtherConnection other(file);
+        EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 2);
+        EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord WHERE fileName = 'second'")).toInt(), 1);
+    }
+}
+
+// A write that fails on the writer thread fails the commit queued behind it:
+// the writer never commits the part of a transaction before the failure.
+TEST_F(StoreFile, AWriteThatFailsOnTheWriterFailsTheCommitBehindIt)
+{
+    auto context = open();
+    newMove(*context, s("first"), s("moved"), 1);
+    ASSERT_TRUE(context->save());
+    auto other = std::make_unique<OtherConnection>(path());
+    // The row the context will hand out third, taken behind its back.
+    ASSERT_TRUE(other->query().exec(s("INSERT INTO MoveRecord (id, fileName) VALUES (3, 'intruder')")));
+    QList<bool> ends;
+    QObject::connect(context.get(), &Context::committed, [&ends](quint64, bool ok) { ends.append(ok); });
+
+    {
+        Context::Batch batch(*context);
+        newMove(*context, s("a"), s("moved"), 2);
+    }
+    {
+        Context::Batch batch(*context);
+        newMove(*context, s("b"), s("moved"), 3);
+    }
+    context->saveInBackground();
+    ASSERT_TRUE(TestSupport::settle([&] { return !ends.isEmpty(); }));
+    EXPECT_EQ(ends, QList<bool> { false });
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(other->scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 2) << "the first and the intruder";
+    EXPECT_FALSE(context->save()) << "the intruder still holds the row";
+
+    ASSERT_TRUE(other->query().exec(s("DELETE FROM MoveRecord WHERE id = 3")));
+    EXPECT_TRUE(context->save());
+    EXPECT_EQ(other->scalar(s("SELECT count(*) FROM MoveRecord WHERE fileName IN ('a', 'b')")).toInt(), 2);
 }
 
 // A save waits for the commits still on the writer thread and tells of them
