@@ -379,19 +379,6 @@ HistoryListFacts HistoryListFacts::of(const QList<HistoryRow>& rows)
     return facts;
 }
 
-void HistoryMemo::makeRoomInFront()
-{
-    const qsizetype room = m_rows.size() / 4 + 4096;
-    QList<HistoryRow> roomy;
-    roomy.reserve(room + m_rows.size());
-    roomy.resize(room);
-    for (HistoryRow& row : m_rows)
-        roomy.append(std::move(row));
-    // Rows taken from the front leave their room in front.
-    roomy.remove(0, room);
-    m_rows = std::move(roomy);
-}
-
 void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
 {
     m_rows = rows;

@@ -119,11 +119,6 @@ public:
     // the sections, or only puts the new rows' groups above them when that
     // is all that changed.
     Merged merge(const QSet<qint64>& touched, QList<HistoryRow> fresh);
-    // Gives the rows room in front for those saves bring, a quarter of
-    // their number: made as the list runs out of it, the room costs a move
-    // of every row at once, a frame's time at 100,000 rows, in the middle of
-    // a burst. For the page to make when it has just read every row anyway.
-    void makeRoomInFront();
     void rebuild(const QString& newKey, const QList<HistoryRow>& rows, const QList<int>& passing,
         const QDateTime& now, const Engine::Calendar& calendar);
 

@@ -153,14 +153,14 @@ void fill(const Slice& slice, HistoryRow* rows)
     }
 }
 
-// Rows a list keeps free before its first: new records go in at the top,
-// and a list without room there is moved whole (every row, into memory the
-// system has to give first) to make some; with this room that happens once
-// per so many new records, not at the first save.
-qsizetype frontRoom(qsizetype count)
+} // namespace
+
+qsizetype HistoryRowReader::roomInFront(qsizetype count)
 {
-    return std::max<qsizetype>(256, count / 16);
+    return count / 4 + 4096;
 }
+
+namespace {
 
 // Turning 100,000 records' texts into strings (and touching the memory they
 // take) costs more than SQLite's reading of them: helpers do it slice by
@@ -169,29 +169,30 @@ class Filling {
 public:
     Filling(QList<HistoryRow>& rows, qsizetype count, int helpers)
     {
+        const qsizetype room = HistoryRowReader::roomInFront(count);
         if (helpers == 0) {
-            rows.resize(count + frontRoom(count));
-            m_rows = rows.data() + frontRoom(count);
+            rows.resize(room + count);
+            m_rows = rows.data() + room;
             return;
         }
         // The first helper sizes the list (a first touch of all its memory)
         // while SQLite reads.
-        m_threads.emplace_back([this, &rows, count] {
-            rows.reserve(count + frontRoom(count));
+        m_threads.emplace_back([this, &rows, count, room] {
+            rows.reserve(room + count);
             // A first touch of memory is dear here, page by page: the list's
             // few megabytes are asked for in large pages where the system has them.
             {
                 const auto begin = reinterpret_cast<quintptr>(rows.constData());
                 const quintptr huge = quintptr(2) << 20;
                 const quintptr first = (begin + huge - 1) & ~(huge - 1);
-                const quintptr end = (begin + quintptr(count + frontRoom(count)) * sizeof(HistoryRow)) & ~(huge - 1);
+                const quintptr end = (begin + quintptr(room + count) * sizeof(HistoryRow)) & ~(huge - 1);
                 if (end > first)
                     madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
             }
-            rows.resize(count + frontRoom(count));
+            rows.resize(room + count);
             {
                 std::lock_guard lock(m_mutex);
-                m_rows = rows.data() + frontRoom(count);
+                m_rows = rows.data() + room;
             }
             m_changed.notify_all();
             work();
@@ -402,8 +403,9 @@ std::optional<QList<HistoryRow>> HistoryRowReader::read()
     filling.finish();
     if (step != SQLITE_DONE)
         return std::nullopt;
-    // The room before the first row stays free: the list starts after it.
-    rows.remove(0, frontRoom(expected));
+    // The room before the first row stays free: the list starts after it,
+    // and the rows saves bring go into it without moving the others.
+    rows.remove(0, roomInFront(expected));
     rows.resize(read);
     return rows;
 }

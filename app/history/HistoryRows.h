@@ -4,7 +4,7 @@
 // columns a row shows, newest first, through a plain read-only SQLite
 // connection of its own, so that listing 100,000 records builds no store
 // object, nor any other value per field, on the way; or only the records a
-// save touched. GUI thread; one reader per page.
+// save touched. Plain values; one thread at a time uses a reader.
 
 #include "app/history/HistoryRow.h"
 
@@ -24,12 +24,20 @@ public:
     HistoryRowReader(const HistoryRowReader&) = delete;
     HistoryRowReader& operator=(const HistoryRowReader&) = delete;
 
-    // Every record, newest date first (the later insert first on equal dates);
-    // none when the store cannot be read.
+    // Every record, newest date first (the later insert first on equal dates),
+    // in a list that keeps roomInFront() rows free before its first; none
+    // when the store cannot be read.
     std::optional<QList<HistoryRow>> load();
     // The records of these identifiers, in the order asked, without those
     // that do not exist; none when the store cannot be read.
     std::optional<QList<HistoryRow>> load(const QList<qint64>& ids);
+
+    // Rows a whole reading of `count` records leaves free before the first:
+    // new records go in at the top, and a list without room there is moved
+    // whole (every row, into memory the system has to give first) to make
+    // some, a frame's time at 100,000 rows, in the middle of a burst. With
+    // a quarter of their number that happens once per so many new records.
+    static qsizetype roomInFront(qsizetype count);
 
 private:
     bool open();

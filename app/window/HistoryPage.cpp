@@ -359,10 +359,10 @@ void HistoryPage::rebuildNow()
     // In UTC: a moment in local time costs a look at the zone file per use.
     const bool rebuilt = m_memo->update(generation, m_firstRows ? *m_firstRows : m_memo->rows(), filters,
         QDateTime::currentDateTimeUtc(), Engine::Calendar::current());
-    if (readWhole) {
+    // The memo keeps the list as read, with the room for new rows the
+    // reader left in front of it.
+    if (readWhole)
         m_firstRows.reset();
-        m_memo->makeRoomInFront();
-    }
     // A save changes a few rows of the list the table shows: they are told
     // to it one by one. Another list (the first reading, another search or
     // filter) is told as a whole.

@@ -1,5 +1,6 @@
 // The History rows read from a real store file, many slices long.
 
+#include "app/history/HistoryMemo.h"
 #include "app/history/HistoryRows.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
@@ -104,4 +105,43 @@ TEST(HistoryRowReader, ReadsEveryFieldOfEveryRecordNewestFirst)
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->size(), rows->size());
     EXPECT_EQ(again->last().id, rows->last().id);
+}
+
+// The memo keeps the list as it was read: new records a save brings go into
+// the room the reading left in front, and no other row moves in memory.
+TEST(HistoryRowReader, LeavesRoomInFrontForTheRowsSavesBring)
+{
+    TestSupport::TempDir dir;
+    const QString path = dir.filePath(u"Lumkett/Lumkett.store"_s);
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    auto store = std::move(Store::Context::open(path).value());
+    const auto add = [&store](const QString& name, const QDateTime& date) {
+        auto* record = new Store::MoveRecord(name, u"/home/u/Downloads/"_s + name, u"/home/u/Files/"_s + name, u"Files"_s);
+        record->setDate(date);
+        store->insert(record);
+        return record;
+    };
+    // More than one slice: helpers fill the list.
+    constexpr int count = 6'000;
+    for (int i = 0; i < count; ++i)
+        add(u"file%1.pdf"_s.arg(i), start.addSecs(i));
+    ASSERT_TRUE(store->save());
+
+    Ui::HistoryRowReader reader(path);
+    std::optional<QList<Ui::HistoryRow>> rows = reader.load();
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), count);
+    Ui::HistoryMemo memo;
+    memo.update(1, *rows, {}, start.addDays(1), Engine::Calendar::gregorian(QTimeZone::utc()));
+    rows.reset();
+    const Ui::HistoryRow* oldest = &memo.rows().last();
+
+    const Store::MoveRecord* added = add(u"new.pdf"_s, start.addSecs(count));
+    ASSERT_TRUE(store->save());
+    const auto fresh = reader.load(QList<qint64> { added->id().row });
+    ASSERT_TRUE(fresh.has_value());
+    memo.merge({ added->id().row }, *fresh);
+    ASSERT_EQ(memo.rows().size(), count + 1);
+    EXPECT_EQ(memo.rows().first().fileName, u"new.pdf"_s);
+    EXPECT_EQ(&memo.rows().last(), oldest) << "the rows were moved to make room";
 }
