@@ -183,6 +183,13 @@ RuleEditor::RuleEditor(Shell::AppModel& model, const Shell::RuleEditorRequest& r
     outer->setSizeConstraint(QLayout::SetFixedSize);
     m_scroll->setFixedWidth(kSheetWidth);
     m_buttons = buttons;
+    // The rows hidden above change their sections' heights only when the
+    // sections' layouts run, which a hidden sheet leaves to its first
+    // showing: the sheet would then change its height just as the window
+    // manager places it, and some managers answer by putting it in the
+    // screen's corner. Measured after the layouts ran, it opens at its height.
+    for (QLayout* layout : m_formWidget->findChildren<QLayout*>())
+        layout->activate();
     m_fits = FitsContent::apply(m_scroll, kMaxHeight, chromeHeight());
     WindowHook::install(this, false);
 }

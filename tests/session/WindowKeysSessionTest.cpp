@@ -28,6 +28,8 @@
 #include <QTreeView>
 #include <QAbstractScrollArea>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -196,6 +198,39 @@ TEST_F(WindowKeysSession, RuleEditorTabEscapeAndReturn)
     ASSERT_TRUE(Session::waitUntil([&] { return !p.model().ruleEditor().has_value(); }));
     EXPECT_EQ(rule->name(), s("Papers"));
     EXPECT_EQ(folder->rules().size(), 1);
+}
+
+// The rule editor opens at the height it keeps, over the window. A sheet
+// that changes its height just as the window manager places it may be put in
+// the screen's corner instead, its title bar off the screen.
+TEST_F(WindowKeysSession, RuleEditorOpensAtItsHeightOverTheWindow)
+{
+    Store::WatchedFolder* folder = folderWithPdfRule(s("Downloads"));
+    Store::Rule* rule = folder->sortedRules().constFirst();
+    ASSERT_TRUE(startWithWindow());
+    auto* sheets = p.window()->findChild<Ui::RuleSheets*>();
+    struct Case {
+        const char* name;
+        std::function<void()> request;
+    };
+    const Case cases[] = {
+        { "a new rule", [&] { p.model().newRule(); } },
+        { "a rule edited", [&] { p.model().editRule(*rule); } },
+    };
+    for (const Case& c : cases) {
+        c.request();
+        const QPointer<QWidget> sheet = sheets->editor();
+        ASSERT_TRUE(sheet && sheet->isVisible()) << c.name;
+        const int mapped = sheet->height();
+        ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(sheet); })) << c.name;
+        Session::settle();
+        EXPECT_EQ(sheet->height(), mapped) << c.name << ": the sheet changed its height once shown";
+        const QRect window = Session::placeOnScreen(p.window());
+        EXPECT_TRUE(window.contains(Session::placeOnScreen(sheet).center()))
+            << c.name << ": the sheet is not over the window";
+        Session::pressKey("Escape");
+        ASSERT_TRUE(Session::waitUntil([&] { return !p.model().ruleEditor(); })) << c.name;
+    }
 }
 
 TEST_F(WindowKeysSession, MagicRulesTabEscapeAndReturn)
