@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QFileInfo>
 
 #include <condition_variable>
 #include <cstdio>
@@ -234,9 +235,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                      QFileDevice::FileModificationTime));
                     },
                     false },
-        ReuseCase { "ReplacedByAnotherFileOfTheSameSize",
+        // As a download manager leaves a file: the server's modification
+        // time, so only the file's identity tells it from the one surveyed.
+        ReuseCase { "ReplacedByAnotherFileOfTheSameSizeAndTime",
                     [](const QString& path, PlannedFixture&) {
-                        writeAt(path + QStringLiteral(".new"), TestSupport::readAll(path));
+                        const QString replacement = path + QStringLiteral(".new");
+                        writeAt(replacement, TestSupport::readAll(path));
+                        QFile file(replacement);
+                        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                        ASSERT_TRUE(file.setFileTime(QFileInfo(path).lastModified(), QFileDevice::FileModificationTime));
+                        file.close();
                         ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
                                            QFile::encodeName(path).constData()),
                                   0);
