@@ -557,3 +557,58 @@ TEST(RecoveryTest, TheJournalsFolderIsFlushedAfterItIsNamedAndBeforeItsFilesMove
         EXPECT_EQ(flushes.first(), QStringLiteral("named"));
     }
 }
+
+// Another program takes a set's name after the journal promised it and before
+// the set moves: the file never goes under a name the journal does not hold,
+// which a start after a crash could not find it by, and the other file stays.
+TEST(RecoveryTest, ANameTakenAfterTheJournalPromisedItIsNeverSwappedForAnother)
+{
+    struct Road {
+        const char* name;
+        int files;
+    };
+    for (const Road road : { Road { "one set", 1 }, Road { "a planned batch", 3 } }) {
+        SCOPED_TRACE(road.name);
+        EngineFixture fx;
+        const QString scans = fx.dir.makeFolder(QStringLiteral("Scans"));
+        Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
+        folder->setPaused(true);
+        fx.addRule(folder, QStringLiteral("Scans"), QStringLiteral("pdf"), scans);
+        QStringList sources;
+        for (int i = 0; i < road.files; ++i)
+            sources.append(fx.dir.write(QStringLiteral("Downloads/scan ") + QString::number(i) + QStringLiteral(".pdf"),
+                                        contentsFor(QString::number(i), 64)));
+        const QString taken = scans + QStringLiteral("/scan 0.pdf");
+        Sort::SortEngine& engine = fx.makeEngine();
+        const QString journals = engine.journalFolder();
+        ASSERT_TRUE(QDir().mkpath(journals));
+        const auto journalFolder = Platform::FileSystem::stat(journals);
+        ASSERT_TRUE(journalFolder);
+
+        // The journal is on disk: now the name goes to somebody else.
+        const struct Reset {
+            ~Reset() { Platform::SafeFile::setTestFaults({}); }
+        } reset;
+        Platform::SafeFile::TestFaults faults;
+        faults.sync = [&](int fd) {
+            struct stat item {};
+            if (::fstat(fd, &item) == 0 && S_ISDIR(item.st_mode) && item.st_ino == journalFolder->inode
+                && !existsAt(taken))
+                writeAt(taken, "theirs");
+            return ::fsync(fd) == 0 ? 0 : errno;
+        };
+        Platform::SafeFile::setTestFaults(faults);
+        QCoro::waitFor(sortAll(engine, folder));
+        Platform::SafeFile::setTestFaults({});
+
+        EXPECT_EQ(TestSupport::readAll(taken), QByteArray("theirs"));
+        const QStringList filed = namesIn(scans);
+        EXPECT_FALSE(filed.contains(QStringLiteral("scan 0 2.pdf"))) << filed.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(TestSupport::readAll(sources.first()), contentsFor(QStringLiteral("0"), 64));
+        EXPECT_EQ(filed.size(), road.files) << "the others moved under their own names";
+        Store::MoveRecord* record = fx.recordOf(sources.first());
+        ASSERT_TRUE(record);
+        EXPECT_EQ(statusOf(record), QStringLiteral("skipped/moveFailed"));
+        EXPECT_EQ(record->note(), QStringLiteral("scan 0.pdf was taken in Scans."));
+    }
+}
