@@ -26,7 +26,9 @@ struct CrashCase {
     bool isCopy;
     bool otherFileSystem; // the destination on a file system of the test's own
     bool halfWritten;     // the second member's copy was cut off
-    bool oldRecord;       // an old "moved" record of another file names the first destination
+    // A year-old "moved" record of the same name from the same folder (a file
+    // downloaded again since) names the first destination.
+    bool oldRecord;
 };
 
 void PrintTo(const CrashCase& c, std::ostream* os)
@@ -73,7 +75,7 @@ TEST_P(CrashRecovery, NextStartFinishesTheSetWithoutLosingOrDoublingAFile)
     }
     Store::MoveRecord* old = nullptr;
     if (c.oldRecord) {
-        old = movedRecord(*fx.store, names.first(), fx.dir.filePath(QStringLiteral("Old/IMG_1.jpg")),
+        old = movedRecord(*fx.store, names.first(), fx.dir.filePath(QStringLiteral("Downloads/IMG_1.jpg")),
                           destination + QStringLiteral("/IMG_1.jpg"));
         old->setDate(fx.clock.now().addYears(-1));
         fx.store->save();
