@@ -14,6 +14,7 @@
 #include <utility>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Engine::Sorter;
 using TestSupport::readAll;
@@ -150,6 +151,14 @@ TEST(SorterMove, CollisionGetsNextNumberAndLeavesExistingFilesAlone)
     // Only the last extension counts.
     dir.write(s("Documents/photos.tar.gz"));
     EXPECT_EQ(uniqueURL(s("photos.tar.gz"), dest), dest + s("/photos.tar 2.gz"));
+
+    // A link whose target is gone still holds its name: the file takes the
+    // next one and the link stays as it was.
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(dest + s("/scan.pdf")).constData()), 0);
+    const auto beside = moveItem(dir.write(s("Downloads/scan.pdf"), "scan"), dest);
+    ASSERT_TRUE(beside.ok()) << beside.error().message().toStdString();
+    EXPECT_EQ(beside.value(), dest + s("/scan 2.pdf"));
+    EXPECT_EQ(QFile::symLinkTarget(dest + s("/scan.pdf")), dir.filePath(s("Documents/nowhere")));
 }
 
 TEST(SorterMove, MissingFileAndUncreatableFolder)
