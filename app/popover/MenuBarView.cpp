@@ -19,6 +19,7 @@
 #include "app/theme/RefreshWhenShown.h"
 #include "app/theme/WindowBehavior.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -26,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -177,6 +179,8 @@ void MenuBarView::refreshNow()
     if (!isBuilt())
         build();
     const unsigned stale = std::exchange(m_stale, 0u);
+    // Sections make rows as they go: Tab takes them as they are shown.
+    const auto ordered = qScopeGuard([this] { Popover::orderTabStops(this); });
     if (stale & crash)
         m_crash->setVisible(m_model.pendingCrash().has_value());
     if (stale & update) {
@@ -302,6 +306,15 @@ void MenuBarView::keyPressEvent(QKeyEvent* event)
         // Not the tray icon's click: the next click on it opens the popover again.
         forgetHiding();
         return;
+    }
+    // Return presses the focused button, as it chooses the focused item of a
+    // menu; a field that takes Return has taken it before it gets here.
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()); button && button->isEnabled()) {
+            button->animateClick();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }

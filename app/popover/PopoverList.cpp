@@ -47,6 +47,8 @@ PopoverList::PopoverList(Shell::AppModel& model, Actions actions, int width, QWi
     m_layout->addWidget(m_moved);
     // Within the steady height the skipped files scroll.
     m_scroll->setObjectName(QStringLiteral("skippedScrollArea"));
+    // Tab goes from control to control; a focused control scrolls itself into view.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QSet>
 
 namespace Ui::Popover {
 
@@ -19,6 +21,54 @@ QFont systemFont(int pixels, QFont::Weight weight)
 QFont pathFont()
 {
     return Fonts::monospace(11);
+}
+
+namespace {
+
+void laidOut(QLayout* layout, QList<QWidget*>& widgets)
+{
+    for (int index = 0; index < layout->count(); ++index) {
+        QLayoutItem* item = layout->itemAt(index);
+        if (QWidget* widget = item->widget())
+            widgets << widget;
+        else if (QLayout* inner = item->layout())
+            laidOut(inner, widgets);
+    }
+}
+
+void collectTabStops(QWidget* widget, QList<QWidget*>& stops, QSet<QWidget*>& seen)
+{
+    if (seen.contains(widget))
+        return;
+    seen.insert(widget);
+    if (widget->focusPolicy() & Qt::TabFocus)
+        stops << widget;
+    QList<QWidget*> children;
+    if (QLayout* layout = widget->layout())
+        laidOut(layout, children);
+    if (auto* area = qobject_cast<QScrollArea*>(widget); area && area->widget())
+        children << area->widget();
+    // Children outside the layouts follow in the order they were made.
+    for (QWidget* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        children << child;
+    for (QWidget* child : std::as_const(children))
+        if (!child->isWindow())
+            collectTabStops(child, stops, seen);
+}
+
+} // namespace
+
+void orderTabStops(QWidget* window)
+{
+    QList<QWidget*> stops;
+    QSet<QWidget*> seen { window };
+    QList<QWidget*> top;
+    if (QLayout* layout = window->layout())
+        laidOut(layout, top);
+    for (QWidget* child : std::as_const(top))
+        collectTabStops(child, stops, seen);
+    for (qsizetype index = 1; index < stops.size(); ++index)
+        QWidget::setTabOrder(stops[index - 1], stops[index]);
 }
 
 QWidget* padded(QWidget* inner, int left, int top, int right, int bottom)
@@ -229,9 +279,12 @@ void PopoverButton::paintEvent(QPaintEvent*)
     if (m_style != Style::link)
         painter.setFont(font());
     if (hasFocus() && m_style != Style::menuRow) {
-        painter.setPen(QPen(colours.color(QPalette::Highlight), 1.5));
+        // On the accent fill the ring is drawn inside it, in the fill's text colour.
+        const bool filled = m_style == Style::prominent && isEnabled();
+        painter.setPen(QPen(colours.color(filled ? QPalette::HighlightedText : QPalette::Highlight), 1.5));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        const qreal inset = filled ? 2 : 0.5;
+        painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), 5 - inset + 0.5, 5 - inset + 0.5);
     }
     painter.setPen(textColour);
     if (m_style == Style::menuRow) {

@@ -169,5 +169,9 @@ Layout* bare(Layout* layout, int spacing)
 QWidget* padded(QWidget* inner, int left, int top, int right, int bottom);
 // A button drawn as a link.
 PopoverButton* link(const QString& text, int pixels, QFont::Weight weight = QFont::Normal);
+// Puts the Tab stops inside `window` in the order its layouts show them, top
+// to bottom: rows made after the popover was built (a receipt, a skipped
+// file's actions) would otherwise come after everything made before them.
+void orderTabStops(QWidget* window);
 
 } // namespace Ui::Popover

@@ -19,6 +19,8 @@
 #include <QScreen>
 #include <QLineEdit>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -260,6 +262,98 @@ TEST_F(PopoverSession, TrayItemStandsOutOnADarkPanel)
     ASSERT_TRUE(Session::waitUntil([&] { return p.trayItemShown(); }));
     EXPECT_TRUE(Session::waitUntil([&] { return lightestNear(p.trayItemPlace()) > 160; }))
         << "the wren is drawn dark on the dark panel";
+}
+
+// Whether `a` comes before `b` as one reads: higher up, or on the same line
+// further left.
+bool readsBefore(const QWidget* a, const QWidget* b)
+{
+    const QPoint p = a->mapToGlobal(a->rect().center());
+    const QPoint q = b->mapToGlobal(b->rect().center());
+    return p.y() < q.y() - 4 || (std::abs(p.y() - q.y()) <= 4 && p.x() < q.x());
+}
+
+// The stops Tab makes in the popover, from the focused one until it comes
+// round, turned to start at the one highest up.
+QList<QWidget*> tabCycle()
+{
+    QList<QWidget*> stops { QApplication::focusWidget() };
+    for (int i = 0; i < 60; ++i) {
+        QWidget* before = QApplication::focusWidget();
+        Session::pressKey("Tab");
+        Session::waitUntil([&] { return QApplication::focusWidget() != before; }, 5000);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == stops.first())
+            break;
+        stops << now;
+    }
+    const auto top = std::min_element(stops.cbegin(), stops.cend(), [](const QWidget* a, const QWidget* b) {
+        return readsBefore(a, b);
+    });
+    std::rotate(stops.begin(), stops.begin() + (top - stops.cbegin()), stops.end());
+    return stops;
+}
+
+// The first stop that comes before the one ahead of it as the popover
+// reads (higher up, or on the same line further left); empty when none does.
+QString outOfReadingOrder(const QList<QWidget*>& stops)
+{
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        if (!readsBefore(stops[i - 1], stops[i]))
+            return stops[i]->objectName() + s(" after ") + stops[i - 1]->objectName();
+    }
+    return {};
+}
+
+QString focusName()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus ? focus->objectName() : QString();
+}
+
+// The popover from the keyboard: the first Tab reaches the newest move's
+// receipt, Tab goes down the popover as it reads, also through the rows a
+// tab makes when it is chosen, and Return presses the focused control.
+TEST_F(PopoverSession, TabGoesDownThePopoverAndReturnPresses)
+{
+    Session::ProgramFixture p;
+    Store::WatchedFolder* downloads = p.addFolder(s("Downloads"));
+    p.moved(downloads, s("old.pdf"), 600);
+    p.moved(downloads, s("invoice.pdf"));
+    p.skipped(downloads, s("poster.psd"));
+    p.start();
+    ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
+    Session::settle();
+    ASSERT_TRUE(Session::waitUntil([] { return QApplication::focusWidget() == nullptr; }));
+    const auto tabTo = [](const QString& name) {
+        for (int i = 0; i < 40 && focusName() != name; ++i) {
+            QWidget* before = QApplication::focusWidget();
+            Session::pressKey("Tab");
+            Session::waitUntil([&] { return QApplication::focusWidget() != before; }, 5000);
+        }
+        return focusName() == name;
+    };
+
+    Session::pressKey("Tab");
+    ASSERT_TRUE(Session::waitUntil([] { return QApplication::focusWidget() != nullptr; }));
+    EXPECT_EQ(focusName().toStdString(), "undoButton") << "the newest move's receipt takes the first Tab";
+    EXPECT_EQ(outOfReadingOrder(tabCycle()).toStdString(), "");
+
+    ASSERT_TRUE(tabTo(s("skippedTabButton")));
+    Session::pressKey("Return");
+    ASSERT_TRUE(Session::waitUntil([&] { return shows(p, "skipRow"); })) << "Return chose the Skipped tab";
+    const QList<QWidget*> stops = tabCycle();
+    EXPECT_EQ(outOfReadingOrder(stops).toStdString(), "");
+    QStringList names;
+    for (const QWidget* stop : stops)
+        names << stop->objectName();
+    EXPECT_TRUE(names.contains(s("leaveItButton"))) << qPrintable(names.join(u' '));
+    EXPECT_FALSE(names.contains(s("skippedScrollArea"))) << "a stop that shows no focus";
+
+    ASSERT_TRUE(tabTo(s("pauseForHourButton")));
+    Session::pressKey("Return");
+    EXPECT_TRUE(Session::waitUntil([&] { return p.model().engine().isPaused(); }));
+    EXPECT_TRUE(Session::isMapped(p.popover()));
 }
 
 class LateTraySession : public ::testing::Test {
