@@ -1,5 +1,7 @@
 // The History page itself on a store of 1,000 and of 100,000 records, as the
-// user meets it: opening the page until its list is painted, a keystroke in
+// user meets it: opening the page until its list is painted (the rows are
+// read on a worker; the longest turn of the GUI thread on the way and its
+// CPU time are reported beside the wall time), a keystroke in
 // the search field until the list is painted again, and a save of new
 // records while the page is shown until the list is painted again. The
 // baseline is a repaint of the same open page with nothing changed. The
@@ -21,14 +23,18 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <functional>
 #include <malloc.h>
 #include <map>
 #include <memory>
+#include <time.h>
 
 namespace {
 
@@ -105,6 +111,13 @@ struct Program {
     }
 };
 
+double threadCpuMs()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void paint(QWidget& page)
 {
     QCoreApplication::processEvents();
@@ -120,6 +133,46 @@ std::unique_ptr<Ui::HistoryPage> openPage(Shell::AppModel& model)
     return page;
 }
 
+// Opens a page as the window does (made and shown in one turn) and turns
+// the event loop until its rows are painted, without blocking in the loop:
+// each turn's wall time is the GUI thread's work in it, the longest a click
+// or a paint could have waited.
+struct Opening {
+    std::unique_ptr<Ui::HistoryPage> page;
+    double longestTurnMs = 0;
+    double longestTurnCpuMs = 0;
+    double guiCpuMs = 0;
+};
+
+Opening openUntilPainted(Shell::AppModel& model)
+{
+    Opening opening;
+    const double cpuBefore = threadCpuMs();
+    const auto turn = [&opening](const std::function<void()>& work) {
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu = threadCpuMs();
+        work();
+        opening.longestTurnMs = std::max(opening.longestTurnMs, double(wall.nsecsElapsed()) / 1e6);
+        opening.longestTurnCpuMs = std::max(opening.longestTurnCpuMs, threadCpuMs() - cpu);
+    };
+    turn([&] {
+        opening.page = std::make_unique<Ui::HistoryPage>(model);
+        opening.page->resize(1000, 700);
+        opening.page->show();
+    });
+    QTreeView* tree = opening.page->tree();
+    QElapsedTimer waited;
+    waited.start();
+    while (tree->model()->rowCount() == 0 && waited.elapsed() < 60000) {
+        turn([] { QCoreApplication::processEvents(); });
+        QThread::usleep(200);
+    }
+    turn([&] { paint(*opening.page); });
+    opening.guiCpuMs = threadCpuMs() - cpuBefore;
+    return opening;
+}
+
 void BM_OpenPage(benchmark::State& state)
 {
     Program& program = Program::of(int(state.range(0)));
@@ -127,19 +180,28 @@ void BM_OpenPage(benchmark::State& state)
     const double before = residentMegabytes();
     double after = 0;
     double closed = 0;
+    double longestTurn = 0;
+    double longestTurnCpu = 0;
+    double guiCpu = 0;
     for (auto _ : state) {
-        auto page = openPage(*program.model);
+        Opening opening = openUntilPainted(*program.model);
         state.PauseTiming();
+        longestTurn = std::max(longestTurn, opening.longestTurnMs);
+        longestTurnCpu = std::max(longestTurnCpu, opening.longestTurnCpuMs);
+        guiCpu += opening.guiCpuMs;
         after = residentMegabytes();
         // A page that is a window of its own lets its rows go when it is closed.
-        page->close();
+        opening.page->close();
         QCoreApplication::processEvents();
         QThreadPool::globalInstance()->waitForDone();
         closed = residentMegabytes();
-        page.reset();
+        opening.page.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["gui_longest_turn_ms"] = longestTurn;
+    state.counters["gui_longest_turn_cpu_ms"] = longestTurnCpu;
+    state.counters["gui_cpu_ms"] = guiCpu / double(state.iterations());
     state.counters["rss_before_MB"] = before;
     state.counters["rss_open_MB"] = after;
     state.counters["rss_closed_MB"] = closed;

@@ -4,7 +4,8 @@
 // which rows pass, the move sets folded under a lead, the day sections, the
 // rows that show only a time of day, the set titles, the records of every set
 // and the rule names of the filter menu. Rebuilt only when its key changes, so
-// selecting or redrawing costs nothing. Owned by the page; GUI thread.
+// selecting or redrawing costs nothing. Plain data: made on a worker with
+// the page's first reading, then owned by the page on the GUI thread.
 //
 // A keystroke must repaint 100,000 records at once, so what depends on the
 // whole list alone (sets in name order, rule names, which rows are plain

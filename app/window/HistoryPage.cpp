@@ -1,5 +1,6 @@
 #include "app/window/HistoryPage.h"
 
+#include "app/engine/Detached.h"
 #include "app/engine/SortEngine.h"
 #include "app/history/HistoryMenu.h"
 #include "app/history/HistoryReceipt.h"
@@ -28,6 +29,7 @@
 #include <QActionGroup>
 #include <QButtonGroup>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -46,6 +48,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <limits>
 #include <utility>
 
 #ifdef __GLIBC__
@@ -64,6 +67,19 @@ void giveBackFreeMemory()
 #ifdef __GLIBC__
     QThreadPool::globalInstance()->start([] { malloc_trim(0); });
 #endif
+}
+
+// Every row, read through a connection of its own, and what the page shows
+// of them: plain values from plain values, so that it runs on a worker.
+std::shared_ptr<HistoryMemo> readWholeHistory(const QString& storePath, qint64 generation,
+    const HistoryFilters& filters, const QDateTime& now, const Engine::Calendar& calendar)
+{
+    auto memo = std::make_shared<HistoryMemo>();
+    HistoryRowReader reader(storePath);
+    // An unreadable store shows as an empty History.
+    const QList<HistoryRow> rows = reader.load().value_or(QList<HistoryRow>());
+    memo->update(generation, rows, filters, now, calendar);
+    return memo;
 }
 
 const HistoryMemo& emptyMemo()
@@ -252,11 +268,12 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
 
     // Nothing is read or rebuilt while the page is off screen: a change only
     // marks it stale, and it catches up when it is shown.
-    m_refresh = new RefreshWhenShown(this, [this] { rebuildNow(); });
+    m_refresh = new RefreshWhenShown(this, [this] { refresh(); });
     m_refresh->request();
     connect(&m_app, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
-        // Before the first reading there is nothing to bring up to date.
-        if (!m_memo || !changes.touches(Store::Model::moveRecord))
+        // Before the first reading there is nothing to bring up to date; a
+        // save while it is read may have come too late for it.
+        if ((!m_memo && !m_reading) || !changes.touches(Store::Model::moveRecord))
             return;
         for (const Store::SavedChanges::Move& move : changes.moves())
             m_touched.insert(move.row);
@@ -303,14 +320,22 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     });
 }
 
-HistoryPage::~HistoryPage() = default;
+HistoryPage::~HistoryPage()
+{
+    dropReading();
+}
 
 const HistoryMemo& HistoryPage::memo() const
 {
     return m_memo ? *m_memo : emptyMemo();
 }
 
-std::optional<HistoryMemo::Merged> HistoryPage::loadRows()
+HistoryFilters HistoryPage::currentFilters() const
+{
+    return { m_app.historySearch(), m_app.historyScope(), m_app.historyRule(), m_app.historyFolder() };
+}
+
+std::optional<HistoryMemo::Merged> HistoryPage::loadRows(qint64 generation, const HistoryFilters& filters)
 {
     if (!m_reader)
         m_reader = std::make_unique<HistoryRowReader>(m_app.container().filePath());
@@ -325,12 +350,87 @@ std::optional<HistoryMemo::Merged> HistoryPage::loadRows()
         m_memo.reset();
     }
     m_touched.clear();
-    if (m_memo)
-        return std::nullopt;
-    m_memo = std::make_shared<HistoryMemo>();
-    // An unreadable store shows as an empty History.
-    m_firstRows = m_reader->load().value_or(QList<HistoryRow>());
+    if (!m_memo) {
+        // In UTC: a moment in local time costs a look at the zone file per use.
+        m_memo = readWholeHistory(m_app.container().filePath(), generation, filters, QDateTime::currentDateTimeUtc(),
+            Engine::Calendar::current());
+    }
     return std::nullopt;
+}
+
+void HistoryPage::refresh()
+{
+    // The reading's end shows all that changed meanwhile.
+    if (m_reading)
+        return;
+    if (m_memo)
+        rebuildNow();
+    else
+        startReading();
+}
+
+void HistoryPage::startReading()
+{
+    // A save from now on may come too late for the reading: its records are
+    // read again once the reading is taken (one the reading holds already
+    // merges in its place).
+    m_touched.clear();
+    m_readingDropped = std::make_shared<std::atomic<bool>>(false);
+    m_readingGeneration = m_app.historyGeneration();
+    m_reading = new QFutureWatcher<std::shared_ptr<HistoryMemo>>(this);
+    connect(m_reading, &QFutureWatcherBase::finished, this, &HistoryPage::takeReading);
+    m_reading->setFuture(Sort::detached(Sort::WorkPriority::userInitiated,
+        [storePath = m_app.container().filePath(), generation = m_readingGeneration, filters = currentFilters(),
+            now = QDateTime::currentDateTimeUtc(), calendar = Engine::Calendar::current(),
+            dropped = m_readingDropped]() -> std::shared_ptr<HistoryMemo> {
+            std::shared_ptr<HistoryMemo> memo = readWholeHistory(storePath, generation, filters, now, calendar);
+            // What a search needs of every row, so that the GUI thread never goes over them.
+            if (!*dropped)
+                memo->prepareSearch(std::numeric_limits<qsizetype>::max());
+            if (*dropped) {
+                // Nobody waits for the rows (the window closed): they go,
+                // and their memory goes back now, not at the next closing.
+                memo.reset();
+#ifdef __GLIBC__
+                malloc_trim(0);
+#endif
+            }
+            return memo;
+        }));
+    // The table shows its header, not the empty History's art, until the rows come.
+    updateControls();
+}
+
+void HistoryPage::takeReading()
+{
+    QFutureWatcher<std::shared_ptr<HistoryMemo>>* reading = std::exchange(m_reading, nullptr);
+    m_readingDropped.reset();
+    if (!reading)
+        return;
+    std::shared_ptr<HistoryMemo> memo = reading->result();
+    reading->deleteLater();
+    if (!memo)
+        return;
+    m_memo = std::move(memo);
+    // Another page in front: the rows wait for the way back.
+    if (!m_refresh->isShown()) {
+        m_refresh->request();
+        return;
+    }
+    // Saves meanwhile that touched no move record (rules, folders) left the
+    // rows as read: what the worker made of them holds, and is not made again here.
+    rebuild(m_touched.isEmpty() ? m_readingGeneration : m_app.historyGeneration());
+}
+
+bool HistoryPage::dropReading()
+{
+    if (!m_reading)
+        return false;
+    m_readingDropped->store(true);
+    m_readingDropped.reset();
+    // The worker finishes on its own; what it made is let go with its future.
+    delete std::exchange(m_reading, nullptr);
+    return true;
 }
 
 void HistoryPage::focusSearch()
@@ -346,27 +446,28 @@ bool HistoryPage::hasSavesToShow() const
 
 void HistoryPage::rebuildNow()
 {
+    rebuild(m_app.historyGeneration());
+}
+
+void HistoryPage::rebuild(qint64 generation)
+{
     // What the saves brought so far is shown now.
     m_saveFrame->stop();
-    const std::optional<HistoryMemo::Merged> merged = loadRows();
-    const bool readWhole = m_firstRows.has_value();
-    const qint64 generation = m_app.historyGeneration();
-    HistoryFilters filters { m_app.historySearch(), m_app.historyScope(), m_app.historyRule(), m_app.historyFolder() };
+    // Asked for the rows now: they are read here rather than waited for.
+    dropReading();
+    const HistoryFilters filters = currentFilters();
+    const std::optional<HistoryMemo::Merged> merged = loadRows(generation, filters);
     if (m_search->text() != filters.search)
         m_search->setText(filters.search);
     if (QAbstractButton* button = m_scope->button(int(filters.scope)))
         button->setChecked(true);
     // In UTC: a moment in local time costs a look at the zone file per use.
-    const bool rebuilt = m_memo->update(generation, m_firstRows ? *m_firstRows : m_memo->rows(), filters,
-        QDateTime::currentDateTimeUtc(), Engine::Calendar::current());
-    // The memo keeps the list as read, with the room for new rows the
-    // reader left in front of it.
-    if (readWhole)
-        m_firstRows.reset();
+    const bool rebuilt = m_memo->update(generation, m_memo->rows(), filters, QDateTime::currentDateTimeUtc(),
+        Engine::Calendar::current());
     // A save changes a few rows of the list the table shows: they are told
     // to it one by one. Another list (the first reading, another search or
     // filter) is told as a whole.
-    const bool sameList = !readWhole && m_model->memo() == m_memo.get() && m_shownFilters == filters;
+    const bool sameList = m_model->memo() == m_memo.get() && m_shownFilters == filters;
     if (sameList && (rebuilt || merged)) {
         followMemo(merged);
     } else if (!sameList) {
@@ -439,12 +540,15 @@ void HistoryPage::openRows()
 
 void HistoryPage::release()
 {
+    if (dropReading()) {
+        m_touched.clear();
+        m_refresh->request();
+    }
     if (!m_memo)
         return;
     m_model->setMemo(nullptr, nullptr);
     m_shownFilters.reset();
     m_memo.reset();
-    m_firstRows.reset();
     m_reader.reset();
     m_touched.clear();
     m_receiptShown.clear();
@@ -496,7 +600,10 @@ void HistoryPage::updateControls()
                                   : QStringLiteral("Show only one rule's or one folder's files"));
 
     const HistoryMemo& shown = memo();
-    if (shown.isEmpty()) {
+    if (m_reading) {
+        // The rows are on their way: the table shows its header meanwhile.
+        m_empty->hide();
+    } else if (shown.isEmpty()) {
         m_emptyArt->show();
         m_emptyTitleText = QStringLiteral("No Moves Yet");
         m_emptyText->setText(QStringLiteral("Files that Tidewren moves show up here."));

@@ -4,11 +4,12 @@
 // sections with move sets folded under their lead; searchable by file, rule
 // or folder, narrowed by scope, rule and folder; with undo, sort again, leave
 // it, Quick Look, reveal and drag-out. Reads its rows from the store file
-// when it is first shown, then only the rows each save touched; its filters
-// come from AppModel. Does nothing while hidden but note that it is stale;
-// while shown, shows a search or filter on the next turn of the event loop
-// and saves at most once per frame, and lets its rows go when its window
-// closes. GUI thread.
+// on a worker when it is first shown (the table shows its header until they
+// come), then only the rows each save touched; its filters come from
+// AppModel. Does nothing while hidden but note that it is stale; while
+// shown, shows a search or filter on the next turn of the event loop and
+// saves at most once per frame, and lets its rows go when its window closes.
+// GUI thread.
 
 #include "app/history/HistoryMemo.h"
 #include "app/popover/MoveGroups.h"
@@ -17,10 +18,13 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 
+template <typename T>
+class QFutureWatcher;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
@@ -49,7 +53,8 @@ public:
     explicit HistoryPage(Shell::AppModel& model, QWidget* parent = nullptr);
     ~HistoryPage() override;
 
-    // Rebuilds now when anything changed (the queued rebuild does the same).
+    // Rebuilds now when anything changed (the queued rebuild does the same);
+    // rows the page does not hold yet are read here and now, not on a worker.
     void rebuildNow();
     // Find in History: the search field takes the focus, its text selected.
     void focusSearch();
@@ -61,6 +66,8 @@ public:
     bool hasSavesToShow() const;
     // Whether the page holds the History's rows.
     bool holdsRows() const { return m_memo != nullptr; }
+    // Whether a worker reads every row for the page.
+    bool isReading() const { return m_reading != nullptr; }
     QTreeView* tree() const { return m_tree; }
     HistoryModel* tableModel() const { return m_model; }
     QuickLook* quickLook() const { return m_quickLook; }
@@ -86,9 +93,19 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The refresh while shown: a whole reading goes to a worker, the rest is rebuildNow().
+    void refresh();
+    void startReading();
+    // Takes the worker's rows and shows them, with the saves that came meanwhile.
+    void takeReading();
+    // rebuildNow() for the rows of that History generation.
+    void rebuild(qint64 generation);
+    // Lets a reading in flight go; whether there was one.
+    bool dropReading();
+    HistoryFilters currentFilters() const;
     // Reads every row, or only those the saves since the last time touched;
     // where the rows went when it merged those.
-    std::optional<HistoryMemo::Merged> loadRows();
+    std::optional<HistoryMemo::Merged> loadRows(qint64 generation, const HistoryFilters& filters);
     // Brings the table to the memo after a save, row by row, keeping what
     // the user looks at where it is on screen.
     void followMemo(const std::optional<HistoryMemo::Merged>& merged);
@@ -115,10 +132,15 @@ private:
     std::unique_ptr<HistoryRowReader> m_reader;
     // Shared with the table's model, which reads it.
     std::shared_ptr<HistoryMemo> m_memo;
-    // The move records saves touched since the rows were last brought up to date.
+    // The move records saves touched since the rows were last brought up to
+    // date, or since a whole reading began.
     QSet<qint64> m_touched;
-    // The rows of the first reading, until the memo takes them.
-    std::optional<QList<HistoryRow>> m_firstRows;
+    // The whole reading on a worker, while in flight; and the flag that tells
+    // the worker its rows are no longer wanted.
+    QFutureWatcher<std::shared_ptr<HistoryMemo>>* m_reading = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_readingDropped;
+    // The History generation the reading began at.
+    qint64 m_readingGeneration = 0;
     // The History generation the page last showed.
     qint64 m_generation = -1;
     // The filters the table shows the memo with; none before it shows any.

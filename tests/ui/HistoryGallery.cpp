@@ -8,6 +8,7 @@
 
 #include "app/theme/Themed.h"
 #include "app/window/HistoryPage.h"
+#include "tests/support/HistoryRowsWait.h"
 #include "tests/ui/WindowFixture.h"
 
 #include <QApplication>
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
     };
     window.present();
     TestSupport::settle([&] { return window.isVisible(); }, 2000);
+    TestSupport::historyRowsShown();
     window.resize(window.minimumSize());
     shoot(QStringLiteral("history-minimum"));
     window.resize(920, 600);

@@ -1,11 +1,13 @@
 // The History page driven as a user would, over a real store in a temporary home.
 
+#include "app/engine/Detached.h"
 #include "app/popover/PopoverParts.h"
 #include "app/theme/OutlinedIndicators.h"
 #include "app/window/ContentView.h"
 #include "app/window/HistoryModel.h"
 #include "app/window/HistoryPage.h"
 #include "app/window/QuickLook.h"
+#include "tests/support/HistoryRowsWait.h"
 #include "tests/ui/WindowFixture.h"
 
 #include <QAbstractButton>
@@ -81,7 +83,7 @@ protected:
     {
         page.resize(900, 600);
         page.show();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(TestSupport::historyRowsShown());
     }
     static QStringList titles(const QMenu* menu)
     {
@@ -98,6 +100,7 @@ protected:
         fixture.window->resize(size);
         fixture.window->show();
         QCoreApplication::processEvents();
+        EXPECT_TRUE(TestSupport::historyRowsShown());
         return fixture.window->findChild<Ui::HistoryPage*>();
     }
     static QModelIndex firstRow(QTreeView* tree)
@@ -115,6 +118,7 @@ TEST_F(HistoryPageTest, EmptyHistorySaysNoMovesYetAndSearchThatFindsNothingSaysS
     Ui::HistoryPage page(fixture.model());
     page.resize(900, 500);
     page.show();
+    ASSERT_TRUE(TestSupport::historyRowsShown());
     auto* title = page.findChild<QLabel*>(u"emptyTitleLabel"_s);
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), u"No Moves Yet"_s);
@@ -138,6 +142,7 @@ TEST_F(HistoryPageTest, SavesRebuildOncePerTurnKeepingSelectionAndOpenSets)
     save();
     Ui::HistoryPage page(fixture.model());
     page.show();
+    ASSERT_TRUE(TestSupport::historyRowsShown());
     QTreeView* tree = page.tree();
     ASSERT_EQ(tree->model()->rowCount(), 1);
     const QModelIndex today = tree->model()->index(0, 0);
@@ -179,6 +184,7 @@ TEST_F(HistoryPageTest, RowMenuActsThroughTheEngine)
     save();
     Ui::HistoryPage page(fixture.model());
     page.show();
+    ASSERT_TRUE(TestSupport::historyRowsShown());
     QMenu* menu = page.menuFor(skipped->id());
     EXPECT_EQ(titles(menu), (QStringList { u"Sort Again"_s, u"Leave It"_s, u"-"_s, u"!Undo Move"_s,
         u"Quick Look"_s, u"Show in File Manager"_s, u"-"_s, u"New Rule from This File…"_s }));
@@ -198,6 +204,7 @@ TEST_F(HistoryPageTest, SpacePreviewsTheSelectionOrPostsTheNoticeAndPassesWithou
     save();
     Ui::HistoryPage page(fixture.model());
     page.show();
+    ASSERT_TRUE(TestSupport::historyRowsShown());
     QTest::keyClick(page.tree(), Qt::Key_Space);
     EXPECT_FALSE(fixture.model().notice());
 
@@ -229,6 +236,7 @@ TEST_F(HistoryPageTest, FilterMenuOffersTheRulesAndSetsAndClearsTheFilter)
     save();
     Ui::HistoryPage page(fixture.model());
     page.show();
+    ASSERT_TRUE(TestSupport::historyRowsShown());
     auto* menu = page.findChild<QMenu*>(u"filterMenu"_s);
     ASSERT_TRUE(menu);
     Q_EMIT menu->aboutToShow();
@@ -267,6 +275,7 @@ TEST_F(HistoryPageTest, ReceiptCardFollowsTheSelectionAndGoesAfterItsUndo)
     Ui::HistoryPage page(fixture.model());
     page.resize(1200, 600);
     page.show();
+    ASSERT_TRUE(TestSupport::historyRowsShown());
     const auto card = [&page]() -> QWidget* {
         QCoreApplication::processEvents();
         for (QWidget* candidate : page.findChildren<QWidget*>(u"receiptCard"_s))
@@ -373,7 +382,7 @@ TEST_F(HistoryPageTest, ReadsNothingUntilShownAndLetsTheRowsGoWhenTheWindowClose
     save();
     EXPECT_FALSE(page->holdsRows());
     fixture.window->show();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(TestSupport::historyRowsShown());
     EXPECT_EQ(page->memo().rows().size(), 5);
 }
 
@@ -389,6 +398,7 @@ TEST_F(HistoryPageTest, SavesWhileShownBringTheRowsTheyTouched)
     fixture.model().setHistoryScope(Store::HistoryScope::moved);
     Ui::HistoryPage page(fixture.model());
     page.show();
+    ASSERT_TRUE(TestSupport::historyRowsShown());
     QCoreApplication::processEvents();
     ASSERT_EQ(page.memo().rows().size(), 3);
 
@@ -682,6 +692,7 @@ TEST_F(HistoryPageTest, SaveWhileShownInsertsTheNewRowAndKeepsWhatTheUserLooksAt
     Ui::HistoryPage page(fixture.model());
     page.resize(900, 500);
     page.show();
+    ASSERT_TRUE(TestSupport::historyRowsShown());
     QCoreApplication::processEvents();
     QTreeView* tree = page.tree();
     QAbstractItemModel* model = tree->model();
@@ -785,6 +796,7 @@ TEST_F(HistoryPageTest, RowByRowTableMatchesOneMadeAfresh)
         Ui::HistoryPage page(fixture.model());
         page.resize(900, 500);
         page.show();
+        ASSERT_TRUE(TestSupport::historyRowsShown());
         QCoreApplication::processEvents();
         QSignalSpy resets(page.tree()->model(), &QAbstractItemModel::modelReset);
         const auto check = [&](const char* step) {
@@ -845,4 +857,109 @@ TEST_F(HistoryPageTest, RowByRowTableMatchesOneMadeAfresh)
         save();
         check("pruned");
     }
+}
+
+// The whole History is read on a worker: the page returns to the event loop
+// before it holds a row, shows its table's header (not the empty History's
+// art) meanwhile, and then shows the rows with what changed in the meantime.
+TEST_F(HistoryPageTest, FirstReadingIsOffTheGuiThreadAndShowsNoEmptyStateMeanwhile)
+{
+    for (int i = 0; i < 20; ++i)
+        add(u"file%1.pdf"_s.arg(i), Store::MoveStatus::moved, {}, 60 + i);
+    add(u"bill.pdf"_s, Store::MoveStatus::moved, {}, 30);
+    save();
+    Ui::HistoryPage page(fixture.model());
+    page.resize(900, 500);
+    page.show();
+    EXPECT_TRUE(page.isReading());
+    EXPECT_FALSE(page.holdsRows()) << "read on the GUI thread";
+    EXPECT_FALSE(page.findChild<QWidget*>(u"emptyState"_s)->isVisibleTo(&page)) << "the empty History flashes";
+    EXPECT_TRUE(page.tree()->header()->isVisibleTo(&page));
+    // A search typed before the rows come is what they show.
+    fixture.model().setHistorySearch(u"bill"_s);
+
+    ASSERT_TRUE(TestSupport::historyRowsShown());
+    EXPECT_EQ(page.memo().rows().size(), 21);
+    ASSERT_EQ(page.tree()->model()->rowCount(), 1);
+    EXPECT_EQ(page.tree()->model()->rowCount(page.tree()->model()->index(0, 0)), 1);
+    EXPECT_EQ(firstRow(page.tree()).data().toString(), u"bill.pdf"_s);
+    EXPECT_EQ(page.findChild<QLineEdit*>(u"searchField"_s)->text(), u"bill"_s);
+    EXPECT_FALSE(page.findChild<QWidget*>(u"emptyState"_s)->isVisibleTo(&page));
+}
+
+// Saves while the rows are read: those the reading holds already (their
+// news came after it began) and those it missed each show once, as a page
+// made afresh shows them, whichever came first.
+TEST_F(HistoryPageTest, SavesWhileTheRowsAreReadShowOnce)
+{
+    QList<Store::MoveRecord*> records;
+    for (int i = 0; i < 3000; ++i)
+        records << add(u"file%1.pdf"_s.arg(i), Store::MoveStatus::moved, {}, 600 + i);
+    save();
+    // Saved in the turn the page is shown: read by the worker, and told to the page after it began.
+    add(u"early.pdf"_s, Store::MoveStatus::moved, {}, 10);
+    records.at(5)->setStatus(Store::MoveStatus::undone);
+    fixture.store().remove(records.at(7));
+    fixture.store().save();
+    Ui::HistoryPage page(fixture.model());
+    page.resize(900, 500);
+    page.show();
+    ASSERT_TRUE(page.isReading());
+    // Saved turn by turn while the worker reads (some may land after it took the rows).
+    for (int i = 0; i < 5; ++i) {
+        add(u"late%1.pdf"_s.arg(i), Store::MoveStatus::moved, {}, 5 - i);
+        records.at(100 + i)->setRuleName(u"Renamed"_s);
+        fixture.store().save();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(TestSupport::historyRowsShown());
+    showSaves();
+
+    Ui::HistoryPage afresh(fixture.model());
+    afresh.resize(900, 500);
+    afresh.show();
+    ASSERT_TRUE(TestSupport::historyRowsShown());
+    const QStringList shown = tableOf(*page.tree()->model());
+    EXPECT_EQ(shown, tableOf(*afresh.tree()->model()));
+    for (const QString& name : { u"early.pdf"_s, u"late0.pdf"_s, u"late4.pdf"_s, u"file5.pdf"_s })
+        EXPECT_EQ(shown.filter(u"  "_s + name + u" | "_s).size(), 1) << qPrintable(name);
+    EXPECT_EQ(page.memo().rows().size(), 3000 + 1 + 5 - 1);
+    EXPECT_EQ(page.memo().rows().size(), afresh.memo().rows().size());
+}
+
+// The window closed while its page reads: the reading is let go (nothing
+// held, nothing shown), opening again reads anew, and a page destroyed
+// while it reads leaves its worker to finish on its own.
+TEST_F(HistoryPageTest, ClosingTheWindowWhileReadingLeavesNothingBehind)
+{
+    for (int i = 0; i < 50; ++i)
+        add(u"file%1.pdf"_s.arg(i), Store::MoveStatus::moved, {}, 60 + i);
+    save();
+    fixture.model().setSidebar(Store::SidebarItem::history);
+    fixture.window->resize(920, 600);
+    fixture.window->show();
+    auto* page = fixture.window->findChild<Ui::HistoryPage*>();
+    ASSERT_TRUE(page && page->isReading());
+    fixture.window->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->isReading());
+    // Whatever the worker made meanwhile is not taken.
+    Sort::workPool(Sort::WorkPriority::userInitiated).waitForDone();
+    TestSupport::settle([] { return false; }, 100);
+    EXPECT_FALSE(page->holdsRows());
+    EXPECT_EQ(page->tree()->model()->rowCount(), 0);
+
+    add(u"new.pdf"_s, Store::MoveStatus::moved, {}, 10);
+    save();
+    fixture.window->show();
+    ASSERT_TRUE(TestSupport::historyRowsShown());
+    EXPECT_EQ(page->memo().rows().size(), 51);
+    EXPECT_EQ(firstRow(page->tree()).data().toString(), u"new.pdf"_s);
+
+    auto gone = std::make_unique<Ui::HistoryPage>(fixture.model());
+    gone->show();
+    ASSERT_TRUE(gone->isReading());
+    gone.reset();
+    Sort::workPool(Sort::WorkPriority::userInitiated).waitForDone();
+    TestSupport::settle([] { return false; }, 100);
 }
