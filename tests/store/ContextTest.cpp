@@ -903,8 +903,9 @@ private:
 } // namespace
 
 // A commit whose statements ran but whose log could not be written is a
-// failure, in place and on the writer thread: its changes stay pending and
-// the next commit writes them, so nothing the store was handed is lost.
+// failure, in place and on the writer thread: its changes (an insert and a
+// delete) stay pending and the next commit writes them, so nothing the store
+// was handed is lost and nothing deleted comes back.
 TEST_F(StoreFile, ACommitThatCannotBeWrittenFailsAndKeepsItsChanges)
 {
     for (const bool background : { false, true }) {
@@ -915,12 +916,14 @@ TEST_F(StoreFile, ACommitThatCannotBeWrittenFailsAndKeepsItsChanges)
         auto context = std::move(opened.value());
         QList<bool> ends;
         QObject::connect(context.get(), &Context::committed, [&ends](quint64, bool ok) { ends.append(ok); });
-        newMove(*context, s("first"), s("moved"), 1);
+        MoveRecord* first = newMove(*context, s("first"), s("moved"), 1);
+        newMove(*context, s("kept"), s("moved"), 1);
         ASSERT_TRUE(context->save());
         ends.clear();
         {
             const LogCannotGrow full(file);
             ASSERT_TRUE(full.set());
+            context->remove(first);
             if (background) {
                 {
                     Context::Batch batch(*context);
@@ -939,8 +942,9 @@ TEST_F(StoreFile, ACommitThatCannotBeWrittenFailsAndKeepsItsChanges)
         EXPECT_FALSE(context->hasChanges());
         context.reset();
         OtherConnection other(file);
-        EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 2);
-        EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord WHERE fileName = 'second'")).toInt(), 1);
+        EXPECT_EQ(other.scalar(s("SELECT group_concat(fileName) FROM (SELECT fileName FROM MoveRecord ORDER BY id)"))
+                      .toString(),
+                  s("kept,second"));
     }
 }
 
