@@ -1,5 +1,6 @@
 #include "app/settings/OnboardingView.h"
 
+#include "app/settings/FlatButton.h"
 #include "app/settings/FollowPalette.h"
 #include "app/settings/OnboardingSteps.h"
 #include "app/settings/OnboardingText.h"
@@ -65,10 +66,9 @@ OnboardingView::OnboardingView(Shell::OnboardingFlow& flow, Shell::Dialogs& dial
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 8, 20, 0);
     top->addStretch(1);
-    m_skip = new QPushButton(QStringLiteral("Skip setup"), this);
+    m_skip = new FlatButton(QStringLiteral("Skip setup"), this);
     m_skip->setObjectName(QStringLiteral("skipSetupButton"));
     m_skip->setAccessibleName(m_skip->text());
-    m_skip->setFlat(true);
     followSecondaryText(m_skip, QPalette::ButtonText);
     top->addWidget(m_skip);
     layout->addLayout(top);

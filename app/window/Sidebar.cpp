@@ -1,6 +1,7 @@
 #include "app/window/Sidebar.h"
 
 #include "app/engine/SortEngine.h"
+#include "app/settings/FlatButton.h"
 #include "app/shell/AppModel.h"
 #include "app/store/SavedChanges.h"
 #include "app/theme/BrandParts.h"
@@ -120,10 +121,9 @@ Sidebar::Sidebar(const WindowContext& context, QWidget* parent)
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
-    m_about = new QPushButton(this);
+    m_about = new FlatButton(QString(), this);
     m_about->setObjectName(QStringLiteral("aboutButton"));
     m_about->setAccessibleName(tr("About"));
-    m_about->setFlat(true);
     m_about->setCheckable(true);
     m_about->setCursor(Qt::PointingHandCursor);
     auto* aboutRow = new QHBoxLayout(m_about);

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QImage>
 #include <QLabel>
 #include <QComboBox>
 #include <QCheckBox>
@@ -231,6 +232,37 @@ TEST_F(WindowKeysSession, RuleEditorOpensAtItsHeightOverTheWindow)
         Session::pressKey("Escape");
         ASSERT_TRUE(Session::waitUntil([&] { return !p.model().ruleEditor(); })) << c.name;
     }
+}
+
+// The flat buttons, About below the sidebar and "Skip setup" above the first
+// run, show where the keys are, as every other control does.
+TEST_F(WindowKeysSession, FlatButtonsShowTheFocus)
+{
+    p.addFolder(s("Downloads"), false);
+    ASSERT_TRUE(startWithWindow());
+    // Empty when the button named `name` looks other with the keys on it than without.
+    const auto focusShows = [&](const QString& name) -> std::string {
+        for (int i = 0; i < 40 && focusName() != name; ++i) {
+            Session::pressKey("Tab");
+            Session::settle();
+        }
+        QWidget* button = QApplication::focusWidget();
+        if (focusName() != name)
+            return "Tab does not reach it";
+        const QImage focused = button->grab().toImage();
+        Session::pressKey("Tab");
+        if (!Session::waitUntil([&] { return QApplication::focusWidget() != button; }))
+            return "Tab does not leave it";
+        return button->grab().toImage() == focused ? "it looks the same with the keys on it" : "";
+    };
+
+    EXPECT_EQ(focusShows(s("aboutButton")), "");
+    p.model().onboarding().restart();
+    ASSERT_TRUE(Session::waitUntil([&] {
+        auto* skip = p.window()->findChild<QWidget*>(s("skipSetupButton"));
+        return skip && skip->isVisible();
+    }));
+    EXPECT_EQ(focusShows(s("skipSetupButton")), "");
 }
 
 TEST_F(WindowKeysSession, MagicRulesTabEscapeAndReturn)
