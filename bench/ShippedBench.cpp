@@ -30,9 +30,16 @@
 // GUI thread's CPU time in it.
 // TW_BENCH_ARRANGEMENT: `closed` or `history` runs only that arrangement
 // (beside the plain loop), instead of both.
+// TW_BENCH_MIX=1: each arrangement runs a second time on a mixed History of
+// the same size, as a user's looks after a year: 5% of the records wait in
+// Downloads with no rule for them (their files there and passed by; all of
+// the last 30 days, as older ones are pruned), 5% were left in place over the
+// year (a fifth of their files still there), 1% were undone and 0.5% failed;
+// the rest moved (see makeHome). The files and rows that are not "moved" are
+// what the start-up's looks at waiting and kept files cost.
 //
 // To profile the program itself on such a home: `tw_bench_shipped --make-home
-// DIR`, then run tidewren with HOME=DIR, XDG_CONFIG_HOME=DIR/.config and
+// DIR` (mixed with TW_BENCH_MIX=1), then run tidewren with HOME=DIR, XDG_CONFIG_HOME=DIR/.config and
 // XDG_DATA_HOME=DIR/.local/share.
 
 #include "app/Program.h"
@@ -46,7 +53,7 @@
 #include "bench/ProgramRuns.h"
 #include "bench/SkipClock.h"
 #include "engine/Condition.h"
-#include "engine/RawEnum.h"
+#include "engine/SorterFiles.h"
 #include "platform/Settings.h"
 
 #include <QApplication>
@@ -415,16 +422,54 @@ const QStringList kRules { QStringLiteral("Invoices"), QStringLiteral("Photos"),
 const QStringList kExtensions { QStringLiteral("pdf"), QStringLiteral("jpg"), QStringLiteral("png"),
     QStringLiteral("zip") };
 
+bool mixArg()
+{
+    return qEnvironmentVariableIntValue("TW_BENCH_MIX") > 0;
+}
+
+// The records of a mixed History that are not "moved", by their place `i`
+// among `records` (newest first): the waiting ones every other record of the
+// newest tenth (29 days at one record every 250 s), the rest spread over the
+// whole year. The waiting and kept files have no rule (text files), as the
+// files a user keeps in Downloads mostly have; the undone and failed ones are
+// gone from Downloads since. The SQL of makeHome() says the same: skipped at
+// odd i below records / 10, left in place at i % 20 = 2, undone at
+// i % 100 = 4, failed at i % 200 = 6.
+bool waitsInMix(int i, int records) { return i % 2 == 1 && i < records / 10; }
+bool leftAndThereInMix(int i) { return i % 100 == 2; }
+constexpr int kMixFileSize = 1024;
+
+QString mixFileName(int i, int records)
+{
+    return (waitsInMix(i, records) ? QStringLiteral("notes-") : QStringLiteral("kept-")) + QString::number(i)
+        + QStringLiteral(".txt");
+}
+
 // A user's home as the program finds it after a year of use: Downloads
 // watched with four rules (the dropped files are PDFs, for "Invoices"), and
 // a History of `records` records made by one SQL insert into a store file
 // the store's own code created. Settings keep the program from the network,
-// the sound device and the notification server.
-bool makeHome(const QString& home, int records)
+// the sound device and the notification server. In a mixed home the files
+// of the waiting and kept records lie in Downloads, and the folder's handled
+// set holds them, as the scans of the year before left it.
+bool makeHome(const QString& home, int records, bool mixed)
 {
     const QString downloads = home + QStringLiteral("/Downloads");
     const QString documents = home + QStringLiteral("/Documents");
     QDir().mkpath(downloads);
+    QSet<quint64> handled;
+    if (mixed) {
+        const QByteArray bytes(kMixFileSize, 'x');
+        for (int i = 0; i < records; ++i) {
+            if (!waitsInMix(i, records) && !leftAndThereInMix(i))
+                continue;
+            QFile file(downloads + QLatin1Char('/') + mixFileName(i, records));
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                return false;
+        }
+        for (const auto& entry : Engine::Sorter::scan(downloads))
+            handled.insert(entry.id);
+    }
     const QString storePath = home + QStringLiteral("/.local/share/Lumkett/Lumkett.store");
     {
         auto opened = Store::Context::open(storePath);
@@ -434,6 +479,8 @@ bool makeHome(const QString& home, int records)
         }
         Store::Context& store = *opened.value();
         auto* folder = new Store::WatchedFolder(downloads);
+        if (!handled.isEmpty())
+            folder->setHandledData(Store::WatchedFolder::handledDataFrom(handled));
         store.insert(folder);
         for (int i = 0; i < kRules.size(); ++i) {
             auto* rule = new Store::Rule(kRules.at(i), folder,
@@ -453,9 +500,9 @@ bool makeHome(const QString& home, int records)
         db.setDatabaseName(storePath);
         if (db.open()) {
             // Newest first, one every 250 s (about 290 days for 100,000), every
-            // third group of three a photo set. All moved: a skipped record
-            // names a file still in Downloads, and the program drops those
-            // whose file has gone.
+            // third group of three a photo set. All moved, unless mixed: a
+            // skipped record names a file still in Downloads, and the program
+            // drops those whose file has gone.
             QSqlQuery insert(db);
             insert.prepare(QStringLiteral(R"(
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < :count),
@@ -463,17 +510,29 @@ named AS (SELECT i, CASE i % 4 WHEN 0 THEN 'Invoices' WHEN 1 THEN 'Photos' WHEN 
         ELSE 'Archives' END AS rule,
     'IMG_' || (i / 3) || '.' || CASE WHEN (i / 3) % 3 = 0 THEN (CASE i % 3 WHEN 0 THEN 'heic' WHEN 1 THEN 'jpg'
         ELSE 'arw' END) ELSE (CASE i % 4 WHEN 0 THEN 'pdf' WHEN 1 THEN 'jpg' WHEN 2 THEN 'png' ELSE 'zip' END) END
-    AS name FROM n)
+    AS name,
+    CASE WHEN :mixed = 0 THEN 'moved' WHEN i % 2 = 1 AND i < :count / 10 THEN 'skipped'
+        WHEN i % 20 = 2 THEN 'leftInPlace' WHEN i % 100 = 4 THEN 'undone' WHEN i % 200 = 6 THEN 'failed'
+        ELSE 'moved' END AS status FROM n),
+kept AS (SELECT i, status, CASE WHEN status IN ('skipped', 'leftInPlace') THEN
+        (CASE status WHEN 'skipped' THEN 'notes-' ELSE 'kept-' END) || i || '.txt' ELSE name END AS name,
+    CASE WHEN status IN ('skipped', 'leftInPlace') THEN '' ELSE rule END AS rule FROM named)
 INSERT INTO "MoveRecord" ("fileName", "sourcePath", "destinationPath", "ruleName", "date", "statusRaw", "uuid",
-    "setID", "seenSize")
-SELECT name, :downloads || '/' || name, :documents || '/' || rule || '/' || name, rule, :now - i * 250000, :moved,
-    printf('%08x-0000-4000-8000-%012x', i, i), CASE WHEN (i / 3) % 3 = 0 THEN 'set-' || (i / 3) ELSE '' END, 4096
-FROM named)"));
+    "setID", "seenSize", "skipReasonRaw", "note")
+SELECT name, :downloads || '/' || name,
+    CASE WHEN rule = '' THEN '' ELSE :documents || '/' || rule || '/' || name END, rule, :now - i * 250000, status,
+    printf('%08x-0000-4000-8000-%012x', i, i),
+    CASE WHEN (i / 3) % 3 = 0 AND rule <> '' THEN 'set-' || (i / 3) ELSE '' END,
+    CASE WHEN rule = '' THEN :mixSize ELSE 4096 END,
+    CASE WHEN rule = '' THEN 'noRule' WHEN status = 'failed' THEN 'moveFailed' ELSE '' END,
+    CASE status WHEN 'failed' THEN 'The destination folder could not be written.' ELSE '' END
+FROM kept)"));
             insert.bindValue(QStringLiteral(":count"), records);
+            insert.bindValue(QStringLiteral(":mixed"), mixed ? 1 : 0);
+            insert.bindValue(QStringLiteral(":mixSize"), kMixFileSize);
             insert.bindValue(QStringLiteral(":downloads"), downloads);
             insert.bindValue(QStringLiteral(":documents"), documents);
             insert.bindValue(QStringLiteral(":now"), QDateTime::currentMSecsSinceEpoch());
-            insert.bindValue(QStringLiteral(":moved"), Engine::rawValue(Store::MoveStatus::moved));
             made = insert.exec();
             if (!made)
                 std::fprintf(stderr, "%s\n", qPrintable(insert.lastError().text()));
@@ -489,6 +548,7 @@ FROM named)"));
 struct Arrangement {
     bool historyShown;
     int files;
+    bool mixed;
     QMap<QString, double> figures;
 };
 
@@ -540,11 +600,12 @@ void BM_Shipped(benchmark::State& state)
     BenchDisk::describeScratch();
     const bool historyShown = state.range(0) == 1;
     const int files = int(state.range(1));
+    const bool mixed = state.range(2) == 1;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir(BenchDisk::scratchTemplate());
         const QString home = dir.filePath(QStringLiteral("home"));
-        if (!makeHome(home, recordsArg())) {
+        if (!makeHome(home, recordsArg(), mixed)) {
             state.SkipWithError("could not make the store");
             return;
         }
@@ -565,7 +626,7 @@ void BM_Shipped(benchmark::State& state)
                 QString::number(singlesArg()), home });
         run.waitForFinished(-1);
         state.PauseTiming();
-        Arrangement arrangement { historyShown, files, {} };
+        Arrangement arrangement { historyShown, files, mixed, {} };
         for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> parts = line.split(' ');
             if (parts.size() == 2) {
@@ -596,12 +657,14 @@ int burstArgs(benchmark::internal::Benchmark* bench, bool baseline)
         arrangements = { 0 };
     else if (only == "history")
         arrangements = { 1 };
+    const QList<int> homes = mixArg() ? QList<int> { 0, 1 } : QList<int> { 0 };
     for (int size : sizes) {
         if (baseline)
             bench->Arg(size);
         else
             for (int shown : std::as_const(arrangements))
-                bench->Args({ shown, size });
+                for (int mixed : homes)
+                    bench->Args({ shown, size, mixed });
     }
     return 0;
 }
@@ -612,7 +675,7 @@ BENCHMARK(BM_PlainDurableLoop)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_Shipped)
-    ->ArgNames({ "history_shown", "files" })
+    ->ArgNames({ "history_shown", "files", "mixed" })
     ->Apply([](benchmark::internal::Benchmark* b) { burstArgs(b, false); })
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
@@ -628,12 +691,14 @@ void printSummary()
     if (load.open(QIODevice::ReadOnly))
         std::fprintf(stderr, "%s", load.readAll().split(' ').mid(0, 3).join(' ').constData());
     std::fprintf(stderr, ")\n");
-    QMap<bool, QMap<int, double>> cpuPerFile;
+    QMap<QString, QMap<int, double>> cpuPerFile;
     for (const Arrangement& a : std::as_const(results())) {
         const auto f = [&a](const char* key) { return a.figures.value(QString::fromLatin1(key)); };
         const Baseline baseline = baselines().value(a.files);
-        const char* where = a.historyShown ? "History shown" : "window closed";
-        cpuPerFile[a.historyShown][a.files] = f("burst_cpu_us_per_file");
+        const QByteArray named = QByteArray(a.historyShown ? "History shown" : "window closed")
+            + (a.mixed ? ", mixed History" : "");
+        const char* where = named.constData();
+        cpuPerFile[QString::fromLatin1(named)][a.files] = f("burst_cpu_us_per_file");
         std::fprintf(stderr,
             "%s, %d files: wall %.0f us/file = %.2fx the plain loop (%.0f us/file; goal <= 1.2x); "
             "CPU %.0f us/file (GUI thread %.0f; plain loop %.0f); longest GUI stall %.1f ms "
@@ -664,7 +729,7 @@ void printSummary()
     for (auto it = cpuPerFile.cbegin(); it != cpuPerFile.cend(); ++it)
         if (it->contains(1000) && it->contains(10000) && it->value(1000) > 0)
             std::fprintf(stderr, "%s: CPU per file at 10,000 files = %.2fx that at 1,000 (goal <= 1.2x)\n",
-                it.key() ? "History shown" : "window closed", it->value(10000) / it->value(1000));
+                qPrintable(it.key()), it->value(10000) / it->value(1000));
 }
 
 } // namespace
@@ -678,7 +743,7 @@ int main(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
     if (argc == 3 && QString::fromLocal8Bit(argv[1]) == kMakeHomeFlag)
-        return makeHome(QString::fromLocal8Bit(argv[2]), recordsArg()) ? 0 : 1;
+        return makeHome(QString::fromLocal8Bit(argv[2]), recordsArg(), mixArg()) ? 0 : 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

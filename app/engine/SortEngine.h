@@ -246,7 +246,15 @@ public:
     // ---- Recovery at start (SortEngineRecovery.cpp) ----------------------
     void recoverJournal();
     void cleanUpLeftovers();
+    // Reads the sizes of the files left in place from their records again:
+    // on a worker when every change is committed, else here. Every look at
+    // leftSizes() before the worker is done reads them here instead.
     void reloadLeftInPlace();
+    // Takes the sizes of these paths from their records again, after records
+    // of them were deleted (History pruning): by path, not all of them.
+    void reloadLeftInPlace(const QStringList& paths);
+    // Whether the sizes read on a worker are still to come.
+    bool leftSizesLoading() const { return m_leftLoading; }
     // Deletes the date backups of records History pruning is about to delete.
     void pruneDateBackups(const QList<Store::MoveRecord*>& records);
     // The part of the record's note that recovery at start wrote, else empty.
@@ -313,7 +321,7 @@ public:
     qint64 unsortedGeneration() const { return m_unsortedGeneration; }
     const QHash<QString, Store::FolderStatus>& statuses() const { return m_statuses; }
     bool justSorted() const { return m_justSorted; }
-    const QHash<QString, qint64>& leftSizes() const { return m_leftSizes; }
+    const QHash<QString, qint64>& leftSizes() { return leftSizesNow(); }
     const QList<SortedNote>& unannounced() const { return m_unannounced; }
     const QHash<Store::PersistentID, QString>& undoProblems() const { return m_undoProblems; }
     const std::optional<SortProgress>& progress() const { return m_progress; }
@@ -562,7 +570,7 @@ private:
     std::unique_ptr<Engine::OwnChanges> ownChanges(const SetWork& work, bool movesFiles) const;
     // Called by a batch's job before it touches anything.
     static void claimChanges(const QList<SetWork>& works, Engine::OwnChanges& own);
-    bool leftUnchanged(const QString& path, qint64 size) const;
+    bool leftUnchanged(const QString& path, qint64 size);
     void recordNoRule(const FileEntry& lead, const QString& note = {});
 
     // ---- Moving and recording --------------------------------------------
@@ -664,7 +672,23 @@ private:
     QHash<QUuid, QSet<quint64>> m_sortPending;
     // The open rows of the folder being decided, so a scan fetches them once.
     std::optional<QHash<QString, Store::MoveRecord*>> m_openRows;
+    // The sizes of the files left in place, by path. Only leftSizesNow()
+    // reaches them, so that nothing reads or changes them while a worker
+    // reads them from the store file.
     QHash<QString, qint64> m_leftSizes;
+    QHash<QString, qint64>& leftSizesNow();
+    // From the store file on a worker: none when it cannot be read.
+    using LeftLoad = std::optional<QHash<QString, qint64>>;
+    static LeftLoad readLeftSizes(const QString& storePath);
+    // From the records through the context, pending changes included.
+    QHash<QString, qint64> leftSizesHere();
+    QCoro::Task<> awaitLeftLoad(QFuture<LeftLoad> loading, quint64 generation);
+    void setLeftSizes(const QHash<QString, qint64>& sizes);
+    QFuture<LeftLoad> m_leftLoad;
+    bool m_leftLoading = false;
+    // Raised by each load, so that a load overtaken by another, or read here
+    // meanwhile, is dropped.
+    quint64 m_leftGeneration = 0;
     // What the workers of a batch see of m_leftSizes: a set left in place
     // before its files are moved stays where it is.
     struct LeftShared {

@@ -272,11 +272,12 @@ void SortEngine::afterBatch(const QList<SetWork>& works, const QList<qsizetype>&
 
     // Every write of the batch (records, date fills, the tally, handled sets)
     // goes to the store's writer together, which also commits them.
+    QHash<QString, qint64>& leftSizes = leftSizesNow();
     const Store::Context::Batch batch(m_container);
     const MoveBookkeeping::Recorded recorded = m_books->record(rows, m_clock.now());
     bool leftChanged = false;
     for (const QString& source : recorded.reusedSources)
-        leftChanged = m_leftSizes.remove(source) > 0 || leftChanged;
+        leftChanged = leftSizes.remove(source) > 0 || leftChanged;
     if (leftChanged)
         Q_EMIT leftSizesChanged();
 

@@ -94,10 +94,11 @@ bool SortEngine::rulesNeedPhotoInfo(const QList<Engine::RuleSpec>& rules)
                        [](const Engine::RuleSpec& rule) { return Engine::needsPhotoInfo(rule); });
 }
 
-bool SortEngine::leftUnchanged(const QString& path, qint64 size) const
+bool SortEngine::leftUnchanged(const QString& path, qint64 size)
 {
-    const auto it = m_leftSizes.constFind(path);
-    return it != m_leftSizes.constEnd() && *it == size;
+    const QHash<QString, qint64>& leftSizes = leftSizesNow();
+    const auto it = leftSizes.constFind(path);
+    return it != leftSizes.constEnd() && *it == size;
 }
 
 bool SortEngine::skipIdentical() const

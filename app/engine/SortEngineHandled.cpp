@@ -163,7 +163,7 @@ Store::MoveRecord* SortEngine::openOrNewRecord(const QString& path, const QStrin
     if (created)
         *created = record == nullptr;
     if (record) {
-        if (m_leftSizes.remove(record->sourcePath()) > 0)
+        if (leftSizesNow().remove(record->sourcePath()) > 0)
             Q_EMIT leftSizesChanged();
         return record;
     }

@@ -9,12 +9,13 @@ namespace Sort {
 
 void SortEngine::markLeftInPlace(Store::MoveRecord* record)
 {
+    QHash<QString, qint64>& leftSizes = leftSizesNow();
     record->setStatus(Store::MoveStatus::leftInPlace);
     const qint64 size = fileSize(record->sourcePath());
     record->setSeenSize(size);
-    const auto it = m_leftSizes.constFind(record->sourcePath());
-    if (it == m_leftSizes.constEnd() || *it != size) {
-        m_leftSizes.insert(record->sourcePath(), size);
+    const auto it = leftSizes.constFind(record->sourcePath());
+    if (it == leftSizes.constEnd() || *it != size) {
+        leftSizes.insert(record->sourcePath(), size);
         Q_EMIT leftSizesChanged();
     }
 }
@@ -45,7 +46,7 @@ void SortEngine::undoLeaveInPlace(const QList<LeftFile>& left)
         Store::MoveRecord* record = entry.record;
         if (!record)
             continue;
-        if (m_leftSizes.remove(record->sourcePath()) > 0)
+        if (leftSizesNow().remove(record->sourcePath()) > 0)
             Q_EMIT leftSizesChanged();
         if (entry.created) {
             if (m_openRows && m_openRows->value(record->sourcePath()) == record)
@@ -88,7 +89,7 @@ bool SortEngine::sortAgain(Store::MoveRecord* record)
     }
     record->setStatus(Store::MoveStatus::skipped);
     record->setDate(m_clock.now());
-    if (m_leftSizes.remove(path) > 0)
+    if (leftSizesNow().remove(path) > 0)
         Q_EMIT leftSizesChanged();
     flushHandled();
     saveIfChanged();

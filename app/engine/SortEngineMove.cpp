@@ -118,7 +118,7 @@ Store::MoveRecord* SortEngine::recordMoved(const QString& sourcePath, const QStr
 {
     if (reuseOpen) {
         if (Store::MoveRecord* record = openRow(sourcePath)) {
-            if (m_leftSizes.remove(record->sourcePath()) > 0)
+            if (leftSizesNow().remove(record->sourcePath()) > 0)
                 Q_EMIT leftSizesChanged();
             record->setFileName(fileName);
             record->setDestinationPath(destinationPath);

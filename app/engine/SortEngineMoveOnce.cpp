@@ -146,7 +146,7 @@ bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
         }
         for (const QString& path : placed)
             noteHandledAt(path);
-        if (m_leftSizes.remove(work.sourcePath) > 0)
+        if (leftSizesNow().remove(work.sourcePath) > 0)
             Q_EMIT leftSizesChanged();
         if (record)
             clearUndoProblem(*record);

@@ -1,10 +1,13 @@
 // Recovery at start: move sets whose journal outlived the program are
 // finished or put back and recorded in History; date backups that no record
 // names are deleted; the memory of files left in place is rebuilt. Runs on
-// the GUI thread before any folder is watched.
+// the GUI thread before any folder is watched, except the sizes of the files
+// left in place, which a worker reads.
 
+#include "app/engine/Detached.h"
 #include "app/engine/SortEngine.h"
 
+#include "app/store/Reader.h"
 #include "engine/FileTags.h"
 #include "engine/MoveJournal.h"
 #include "engine/SorterFiles.h"
@@ -242,12 +245,109 @@ void SortEngine::pruneDateBackups(const QList<Store::MoveRecord*>& records)
     }
 }
 
+// A History holds thousands of files left in place: their sizes are read at
+// start on a worker, from the store file, as path and size alone. The file
+// holds what is committed only, so with changes pending (a save that failed)
+// they are read here, from the records.
 void SortEngine::reloadLeftInPlace()
+{
+    const quint64 generation = ++m_leftGeneration;
+    const QString storePath = m_container.filePath();
+    if (storePath.isEmpty() || m_container.hasChanges()) {
+        m_leftLoading = false;
+        setLeftSizes(leftSizesHere());
+        return;
+    }
+    m_leftLoading = true;
+    m_leftLoad = detached(WorkPriority::utility, [storePath] { return readLeftSizes(storePath); });
+    awaitLeftLoad(m_leftLoad, generation);
+}
+
+QCoro::Task<> SortEngine::awaitLeftLoad(QFuture<LeftLoad> loading, quint64 generation)
+{
+    QPointer<SortEngine> self(this);
+    co_await loading;
+    if (!self || generation != m_leftGeneration || !m_leftLoading)
+        co_return;
+    (void)leftSizesNow();
+}
+
+QHash<QString, qint64>& SortEngine::leftSizesNow()
+{
+    if (!m_leftLoading)
+        return m_leftSizes;
+    m_leftLoading = false;
+    // Asked before the worker is done: read here, and its answer is dropped.
+    // Every change since the load began went through here, so the worker's
+    // answer, when done, still holds.
+    const LeftLoad loaded = m_leftLoad.isFinished() ? m_leftLoad.result() : std::nullopt;
+    if (!m_leftLoad.isFinished())
+        ++m_leftGeneration;
+    setLeftSizes(loaded ? *loaded : leftSizesHere());
+    return m_leftSizes;
+}
+
+SortEngine::LeftLoad SortEngine::readLeftSizes(const QString& storePath)
+{
+    const std::optional<QList<QStringList>> rows
+        = Store::Reader::rows(storePath, Store::Model::moveRecord,
+                              { QStringLiteral("sourcePath"), QStringLiteral("seenSize") },
+                              Store::statusIs(Store::MoveStatus::leftInPlace));
+    if (!rows)
+        return std::nullopt;
+    // In the order the records were made: a later record of a path wins.
+    QHash<QString, qint64> sizes;
+    sizes.reserve(rows->size());
+    for (const QStringList& row : *rows)
+        sizes.insert(row.at(0), row.at(1).toLongLong());
+    return sizes;
+}
+
+QHash<QString, qint64> SortEngine::leftSizesHere()
 {
     QHash<QString, qint64> sizes;
     for (const Store::MoveRecord* record : recordsWithStatus(Store::MoveStatus::leftInPlace))
         sizes.insert(record->sourcePath(), record->seenSize());
+    return sizes;
+}
+
+void SortEngine::setLeftSizes(const QHash<QString, qint64>& sizes)
+{
     Platform::setObserved(this, m_leftSizes, sizes, &SortEngine::leftSizesChanged);
+}
+
+void SortEngine::reloadLeftInPlace(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    QHash<QString, qint64>& sizes = leftSizesNow();
+    bool changed = false;
+    // By path alone, a few hundred at a time: the index on the path finds
+    // them at once, where one on the status would walk every record left.
+    constexpr qsizetype kPerQuery = 500;
+    for (qsizetype start = 0; start < paths.size(); start += kPerQuery) {
+        QVariantList asked;
+        for (const QString& path : paths.mid(start, kPerQuery))
+            asked.append(path);
+        QHash<QString, qint64> found;
+        for (const Store::MoveRecord* record : m_container.fetch<Store::MoveRecord>(
+                 Store::FetchDescriptor(Store::Predicate::isIn(QStringLiteral("sourcePath"), asked))))
+            if (record->status() == Store::MoveStatus::leftInPlace)
+                found.insert(record->sourcePath(), record->seenSize());
+        for (const QVariant& path : std::as_const(asked)) {
+            const QString text = path.toString();
+            const auto now = found.constFind(text);
+            const auto before = sizes.constFind(text);
+            if (now == found.cend()) {
+                changed = sizes.remove(text) > 0 || changed;
+            } else if (before == sizes.cend() || *before != *now) {
+                sizes.insert(text, *now);
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        Q_EMIT leftSizesChanged();
 }
 
 } // namespace Sort

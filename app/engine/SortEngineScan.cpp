@@ -125,6 +125,14 @@ QCoro::Task<> SortEngine::scan(QString path, QSet<QString> userAsked)
     co_await dropping;
     if (!self)
         co_return;
+    // The first scans after start wait for the sizes of the files left in
+    // place, read beside their listing; taken now they would be read here.
+    if (m_leftLoading) {
+        QFuture<LeftLoad> loading = m_leftLoad;
+        co_await loading;
+        if (!self)
+            co_return;
+    }
     std::optional<ReadinessInput> seen = readinessInput(path, userAsked, *input, listed);
     if (!seen)
         co_return;
@@ -213,7 +221,7 @@ std::optional<ReadinessInput> SortEngine::readinessInput(const QString& path, co
     seen.handledBefore = input.handledBefore;
     seen.handledNow = handledSet(*stored);
     seen.handledByDevice = handledNumbering(stored->uuid()) == Store::WatchedFolder::FileNumbering::byDevice;
-    seen.leftSizes = m_leftSizes;
+    seen.leftSizes = leftSizesNow();
     seen.seenSizes = m_seenSizes;
     seen.delaySeconds = static_cast<int>(stored->delaySeconds());
     seen.paused = isPaused();

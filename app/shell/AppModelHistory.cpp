@@ -30,10 +30,15 @@ int AppModel::pruneHistory(std::optional<qint64> days, const QDateTime& now)
         return 0;
 
     m_engine->pruneDateBackups(records);
-    for (Store::MoveRecord* record : records)
+    // The sizes of the files left in place change only for the paths pruned.
+    QStringList leftPaths;
+    for (Store::MoveRecord* record : records) {
+        if (record->status() == Store::MoveStatus::leftInPlace)
+            leftPaths.append(record->sourcePath());
         m_container.remove(record);
+    }
     saveIgnoringFailure();
-    m_engine->reloadLeftInPlace();
+    m_engine->reloadLeftInPlace(leftPaths);
     return static_cast<int>(records.size());
 }
 

@@ -1,5 +1,8 @@
 #include "tests/shell/ModelFixture.h"
 
+#include "app/engine/SortEngine.h"
+#include "tests/support/Wait.h"
+
 #include <QCoreApplication>
 #include <QSignalSpy>
 
@@ -103,6 +106,31 @@ TEST(HistoryPruning, NothingOldEnoughSavesNothing)
     EXPECT_EQ(saved.count(), 0);
     EXPECT_EQ(model.pruneHistory(0, f.clock.now().addSecs(400 * kDay)), 0);
     EXPECT_EQ(model.pruneHistory(1, f.clock.now().addSecs(2 * kDay)), 1);
+}
+
+// A pruned record of a file left in place takes its size along; another
+// record of the same path, not pruned, gives the size again.
+TEST(HistoryPruning, TheSizesLeftInPlaceFollowThePrunedRecords)
+{
+    ModelFixture f;
+    const auto left = [&f](const char* name, qint64 ageSeconds, qint64 size) {
+        Store::MoveRecord* record = f.addRecord(s(name), Store::MoveStatus::leftInPlace, ageSeconds);
+        record->setSeenSize(size);
+        f.store->save();
+        return record->sourcePath();
+    };
+    const QString kept = left("kept.txt", 10 * kDay, 3);
+    // The record made later of a path wins: here the older one, pruned first.
+    const QString twice = left("twice.txt", 10 * kDay, 2);
+    left("twice.txt", 200 * kDay, 1);
+    const QString old = left("old.txt", 200 * kDay, 7);
+    AppModel& model = f.makeModel();
+    Sort::SortEngine& engine = model.engine();
+    ASSERT_TRUE(TestSupport::settle([&] { return !engine.leftSizesLoading(); }));
+    EXPECT_EQ(engine.leftSizes(), (QHash<QString, qint64> { { kept, 3 }, { twice, 1 }, { old, 7 } }));
+
+    EXPECT_EQ(model.pruneHistory(100, f.clock.now()), 2);
+    EXPECT_EQ(engine.leftSizes(), (QHash<QString, qint64> { { kept, 3 }, { twice, 2 } }));
 }
 
 TEST(HistoryGeneration, GrowsByOnePerTurnWithSaves)

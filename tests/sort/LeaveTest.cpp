@@ -92,3 +92,80 @@ TEST(LeaveTest, SortAgainTakesTheFileOutOfItsFolderHandledSet)
     EXPECT_EQ(engine.undoProblems().value(left.record->id()),
               QStringLiteral("Tidewren can’t find report.pdf. It was moved or renamed."));
 }
+
+namespace {
+
+Store::MoveRecord* leftRecord(Store::Context& store, const QString& path, qint64 size)
+{
+    auto* record = new Store::MoveRecord(Engine::Text::lastComponent(path), path, QString(), QString());
+    record->setStatus(Store::MoveStatus::leftInPlace);
+    record->setSkipReason(Engine::SkipReason::noRule);
+    record->setSeenSize(size);
+    store.insert(record);
+    return record;
+}
+
+} // namespace
+
+// The sizes of the files left in place come from the store file on a worker,
+// as path and size alone: a History of thousands of them costs the GUI thread
+// no records.
+TEST(LeaveTest, SizesLeftInPlaceAreReadOnAWorkerWithoutTheirRecords)
+{
+    EngineFixture fx;
+    const QString storePath = fx.store->filePath();
+    QList<Store::PersistentID> ids;
+    for (const auto& [path, size] : QList<std::pair<QString, qint64>> {
+             { QStringLiteral("/d/a.txt"), 10 }, { QStringLiteral("/d/a.txt"), 20 }, { QStringLiteral("/d/b.txt"), 5 } })
+        ids.append(leftRecord(*fx.store, path, size)->id());
+    auto* waiting = new Store::MoveRecord(QStringLiteral("c.txt"), QStringLiteral("/d/c.txt"), QString(), QString());
+    waiting->setStatus(Store::MoveStatus::skipped);
+    waiting->setSeenSize(9);
+    fx.store->insert(waiting);
+    ASSERT_TRUE(fx.store->save());
+    // As at the next start: a store that has made no record yet.
+    fx.store.reset();
+    auto reopened = Store::Context::open(storePath);
+    ASSERT_TRUE(reopened);
+    fx.store = std::move(reopened.value());
+
+    Sort::SortEngine& engine = fx.makeEngine();
+    engine.reloadLeftInPlace();
+    EXPECT_TRUE(engine.leftSizesLoading());
+    ASSERT_TRUE(fx.settle([&] { return !engine.leftSizesLoading(); }));
+    // The later record of a path wins.
+    EXPECT_EQ(engine.leftSizes(), (QHash<QString, qint64> { { QStringLiteral("/d/a.txt"), 20 },
+                                                            { QStringLiteral("/d/b.txt"), 5 } }));
+    for (const Store::PersistentID& id : std::as_const(ids))
+        EXPECT_EQ(fx.store->registered<Store::MoveRecord>(id), nullptr);
+}
+
+// Files left, or left again, while the worker still reads keep what they
+// were left with once its answer is in; a record not yet committed is read
+// from the records at once, as the store file does not have it.
+TEST(LeaveTest, SizesLeftWhileTheWorkerReadsHoldAfterIt)
+{
+    EngineFixture fx;
+    const QString a = fx.dir.write(QStringLiteral("Downloads/a.txt"), "aaa");
+    const QString b = fx.dir.write(QStringLiteral("Downloads/b.txt"), "bbbb");
+    const QString c = fx.dir.write(QStringLiteral("Downloads/c.txt"), "cc");
+    Store::MoveRecord* recordA = leftRecord(*fx.store, a, 3);
+    leftRecord(*fx.store, b, 4);
+    ASSERT_TRUE(fx.store->save());
+    Sort::SortEngine& engine = fx.makeEngine();
+
+    engine.reloadLeftInPlace();
+    fx.dir.write(QStringLiteral("Downloads/a.txt"), "aaaaaaaaa");
+    engine.leaveInPlace(recordA);
+    engine.leaveInPlace(entryFor(c));
+    ASSERT_TRUE(fx.settle([&] { return !engine.leftSizesLoading(); }));
+    const QHash<QString, qint64> expected { { a, 9 }, { b, 4 }, { c, 2 } };
+    EXPECT_EQ(engine.leftSizes(), expected);
+
+    const QString d = fx.dir.write(QStringLiteral("Downloads/d.txt"), "ddddd");
+    leftRecord(*fx.store, d, 5);
+    ASSERT_TRUE(fx.store->hasChanges());
+    engine.reloadLeftInPlace();
+    EXPECT_FALSE(engine.leftSizesLoading());
+    EXPECT_EQ(engine.leftSizes(), (QHash<QString, qint64> { { a, 9 }, { b, 4 }, { c, 2 }, { d, 5 } }));
+}
