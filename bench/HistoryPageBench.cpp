@@ -1,7 +1,8 @@
 // The History page itself on a store of 1,000 and of 100,000 records, as the
 // user meets it: opening the page until its list is painted (the rows are
 // read on a worker; the longest turn of the GUI thread on the way and its
-// CPU time are reported beside the wall time), a keystroke in
+// CPU time are reported beside the wall time, and the GUI thread's CPU time
+// in closing it), a keystroke in
 // the search field until the list is painted again, and a save of new
 // records while the page is shown until the list is painted again. The
 // baseline is a repaint of the same open page with nothing changed. The
@@ -23,8 +24,8 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
@@ -134,12 +135,12 @@ std::unique_ptr<Ui::HistoryPage> openPage(Shell::AppModel& model)
 }
 
 // Opens a page as the window does (made and shown in one turn) and turns
-// the event loop until its rows are painted, without blocking in the loop:
-// each turn's wall time is the GUI thread's work in it, the longest a click
-// or a paint could have waited.
+// the event loop until its rows are painted, the loop sleeping while it has
+// nothing to do, as the program's does. A turn's CPU time is the GUI
+// thread's work in it, the longest a click or a paint could have waited
+// (on a machine with a core to spare).
 struct Opening {
     std::unique_ptr<Ui::HistoryPage> page;
-    double longestTurnMs = 0;
     double longestTurnCpuMs = 0;
     double guiCpuMs = 0;
 };
@@ -149,11 +150,8 @@ Opening openUntilPainted(Shell::AppModel& model)
     Opening opening;
     const double cpuBefore = threadCpuMs();
     const auto turn = [&opening](const std::function<void()>& work) {
-        QElapsedTimer wall;
-        wall.start();
         const double cpu = threadCpuMs();
         work();
-        opening.longestTurnMs = std::max(opening.longestTurnMs, double(wall.nsecsElapsed()) / 1e6);
         opening.longestTurnCpuMs = std::max(opening.longestTurnCpuMs, threadCpuMs() - cpu);
     };
     turn([&] {
@@ -162,12 +160,13 @@ Opening openUntilPainted(Shell::AppModel& model)
         opening.page->show();
     });
     QTreeView* tree = opening.page->tree();
+    // Wakes the loop now and then, should the rows never come.
+    QTimer wake;
+    wake.start(100);
     QElapsedTimer waited;
     waited.start();
-    while (tree->model()->rowCount() == 0 && waited.elapsed() < 60000) {
-        turn([] { QCoreApplication::processEvents(); });
-        QThread::usleep(200);
-    }
+    while (tree->model()->rowCount() == 0 && waited.elapsed() < 60000)
+        turn([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
     turn([&] { paint(*opening.page); });
     opening.guiCpuMs = threadCpuMs() - cpuBefore;
     return opening;
@@ -177,31 +176,37 @@ void BM_OpenPage(benchmark::State& state)
 {
     Program& program = Program::of(int(state.range(0)));
     program.model->setHistorySearch({});
+    // The model's start-up saves come in first: the page opens on a settled program.
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const double before = residentMegabytes();
     double after = 0;
     double closed = 0;
-    double longestTurn = 0;
     double longestTurnCpu = 0;
     double guiCpu = 0;
+    double closing = 0;
     for (auto _ : state) {
         Opening opening = openUntilPainted(*program.model);
         state.PauseTiming();
-        longestTurn = std::max(longestTurn, opening.longestTurnMs);
         longestTurnCpu = std::max(longestTurnCpu, opening.longestTurnCpuMs);
         guiCpu += opening.guiCpuMs;
         after = residentMegabytes();
         // A page that is a window of its own lets its rows go when it is closed.
+        const double closeCpu = threadCpuMs();
         opening.page->close();
         QCoreApplication::processEvents();
+        closing += threadCpuMs() - closeCpu;
         QThreadPool::globalInstance()->waitForDone();
         closed = residentMegabytes();
         opening.page.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    state.counters["gui_longest_turn_ms"] = longestTurn;
     state.counters["gui_longest_turn_cpu_ms"] = longestTurnCpu;
     state.counters["gui_cpu_ms"] = guiCpu / double(state.iterations());
+    state.counters["gui_close_cpu_ms"] = closing / double(state.iterations());
     state.counters["rss_before_MB"] = before;
     state.counters["rss_open_MB"] = after;
     state.counters["rss_closed_MB"] = closed;

@@ -59,14 +59,17 @@ namespace Ui {
 
 namespace {
 
-// A list of 100,000 rows that was let go leaves its room free among what is
-// still in use, where the allocator keeps it: given back once, off the GUI
-// thread, when the page lets its rows go.
-void giveBackFreeMemory()
+// Lets the rows go off the GUI thread (100,000 rows are some 600,000 strings
+// to free). A list of them leaves its room free among what is still in use,
+// where the allocator keeps it: given back once, after them.
+void letGo(std::shared_ptr<HistoryMemo> memo)
 {
+    QThreadPool::globalInstance()->start([memo = std::move(memo)]() mutable {
+        memo.reset();
 #ifdef __GLIBC__
-    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+        malloc_trim(0);
 #endif
+    });
 }
 
 // Every row, read through a connection of its own, and what the page shows
@@ -548,7 +551,7 @@ void HistoryPage::release()
         return;
     m_model->setMemo(nullptr, nullptr);
     m_shownFilters.reset();
-    m_memo.reset();
+    letGo(std::exchange(m_memo, nullptr));
     m_reader.reset();
     m_touched.clear();
     m_receiptShown.clear();
@@ -558,7 +561,6 @@ void HistoryPage::release()
     }
     m_receiptBox->hide();
     m_refresh->request();
-    giveBackFreeMemory();
 }
 
 void HistoryPage::prepareSearchWhileIdle()
