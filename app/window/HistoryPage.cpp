@@ -338,6 +338,14 @@ HistoryFilters HistoryPage::currentFilters() const
     return { m_app.historySearch(), m_app.historyScope(), m_app.historyRule(), m_app.historyFolder() };
 }
 
+void HistoryPage::showFilters(const HistoryFilters& filters)
+{
+    if (m_search->text() != filters.search)
+        m_search->setText(filters.search);
+    if (QAbstractButton* button = m_scope->button(int(filters.scope)))
+        button->setChecked(true);
+}
+
 std::optional<HistoryMemo::Merged> HistoryPage::loadRows(qint64 generation, const HistoryFilters& filters)
 {
     if (!m_reader)
@@ -380,10 +388,11 @@ void HistoryPage::startReading()
     m_touched.clear();
     m_readingDropped = std::make_shared<std::atomic<bool>>(false);
     m_readingGeneration = m_app.historyGeneration();
+    const HistoryFilters filters = currentFilters();
     m_reading = new QFutureWatcher<std::shared_ptr<HistoryMemo>>(this);
     connect(m_reading, &QFutureWatcherBase::finished, this, &HistoryPage::takeReading);
     m_reading->setFuture(Sort::detached(Sort::WorkPriority::userInitiated,
-        [storePath = m_app.container().filePath(), generation = m_readingGeneration, filters = currentFilters(),
+        [storePath = m_app.container().filePath(), generation = m_readingGeneration, filters,
             now = QDateTime::currentDateTimeUtc(), calendar = Engine::Calendar::current(),
             dropped = m_readingDropped]() -> std::shared_ptr<HistoryMemo> {
             std::shared_ptr<HistoryMemo> memo = readWholeHistory(storePath, generation, filters, now, calendar);
@@ -400,7 +409,9 @@ void HistoryPage::startReading()
             }
             return memo;
         }));
-    // The table shows its header, not the empty History's art, until the rows come.
+    // The toolbar as it will stand, and the table's header (not the empty
+    // History's art) until the rows come.
+    showFilters(filters);
     updateControls();
 }
 
@@ -460,10 +471,7 @@ void HistoryPage::rebuild(qint64 generation)
     dropReading();
     const HistoryFilters filters = currentFilters();
     const std::optional<HistoryMemo::Merged> merged = loadRows(generation, filters);
-    if (m_search->text() != filters.search)
-        m_search->setText(filters.search);
-    if (QAbstractButton* button = m_scope->button(int(filters.scope)))
-        button->setChecked(true);
+    showFilters(filters);
     // In UTC: a moment in local time costs a look at the zone file per use.
     const bool rebuilt = m_memo->update(generation, m_memo->rows(), filters, QDateTime::currentDateTimeUtc(),
         Engine::Calendar::current());

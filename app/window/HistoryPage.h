@@ -103,6 +103,8 @@ private:
     // Lets a reading in flight go; whether there was one.
     bool dropReading();
     HistoryFilters currentFilters() const;
+    // The search field and scope buttons as the filters stand.
+    void showFilters(const HistoryFilters& filters);
     // Reads every row, or only those the saves since the last time touched;
     // where the rows went when it merged those.
     std::optional<HistoryMemo::Merged> loadRows(qint64 generation, const HistoryFilters& filters);

@@ -875,6 +875,7 @@ TEST_F(HistoryPageTest, FirstReadingIsOffTheGuiThreadAndShowsNoEmptyStateMeanwhi
     EXPECT_FALSE(page.holdsRows()) << "read on the GUI thread";
     EXPECT_FALSE(page.findChild<QWidget*>(u"emptyState"_s)->isVisibleTo(&page)) << "the empty History flashes";
     EXPECT_TRUE(page.tree()->header()->isVisibleTo(&page));
+    EXPECT_TRUE(page.findChild<QToolButton*>(u"allScopeButton"_s)->isChecked()) << "the toolbar changes when the rows come";
     // A search typed before the rows come is what they show.
     fixture.model().setHistorySearch(u"bill"_s);
 
