@@ -39,8 +39,11 @@
 // what the start-up's looks at waiting and kept files cost.
 //
 // To profile the program itself on such a home: `tw_bench_shipped --make-home
-// DIR` (mixed with TW_BENCH_MIX=1), then run tidewren with HOME=DIR, XDG_CONFIG_HOME=DIR/.config and
-// XDG_DATA_HOME=DIR/.local/share.
+// DIR` (mixed with TW_BENCH_MIX=1), then run tidewren with HOME=DIR,
+// XDG_CONFIG_HOME=DIR/.config and XDG_DATA_HOME=DIR/.local/share. Make a
+// mixed home where it is used: a copy gives its files in Downloads new file
+// numbers, which its handled set does not hold, and the program takes them
+// all for new files.
 
 #include "app/Program.h"
 #include "app/engine/SortEngine.h"
