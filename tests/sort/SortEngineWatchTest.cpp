@@ -15,6 +15,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <utility>
 
 #include <unistd.h>
 
@@ -329,6 +330,39 @@ void waitForWorkers()
     Sort::workPool(Sort::WorkPriority::utility).waitForDone();
 }
 
+// Keeps every worker busy until released. Work handed to them meanwhile is
+// still waiting when the engine awaits it, so its outcome can only come back
+// through the event queue: work that ends before it is awaited goes on at
+// once, in the call that handed it out, which a loaded machine makes happen
+// now and then.
+class HeldWorkers {
+public:
+    HeldWorkers()
+        : m_count(Sort::workPool(Sort::WorkPriority::utility).maxThreadCount())
+    {
+        for (int i = 0; i < m_count; ++i)
+            Sort::workPool(Sort::WorkPriority::utility).start([this] {
+                m_started.release();
+                m_released.acquire();
+            });
+        m_started.acquire(m_count);
+    }
+    ~HeldWorkers() { release(); }
+    HeldWorkers(const HeldWorkers&) = delete;
+    HeldWorkers& operator=(const HeldWorkers&) = delete;
+    void release()
+    {
+        if (std::exchange(m_held, false))
+            m_released.release(m_count);
+    }
+
+private:
+    int m_count;
+    bool m_held = true;
+    QSemaphore m_started;
+    QSemaphore m_released;
+};
+
 } // namespace
 
 TEST(SortEngineWatch, ARefreshLooksAtTheRowsOnAWorkerAndKeepsWhatChangedBeforeItsOutcomeIsBack)
@@ -352,10 +386,12 @@ TEST(SortEngineWatch, ARefreshLooksAtTheRowsOnAWorkerAndKeepsWhatChangedBeforeIt
     SortEngine& engine = f.makeEngine();
     QSignalSpy generation(&engine, &SortEngine::unsortedGenerationChanged);
 
+    HeldWorkers held;
     engine.refreshFolders();
+    held.release();
     waitForWorkers();
     EXPECT_FALSE(engine.isIdle());
-    EXPECT_NE(f.recordOf(gone), nullptr) << "the refresh leaves the rows to a worker";
+    ASSERT_NE(f.recordOf(gone), nullptr) << "the refresh leaves the rows to a worker";
     EXPECT_TRUE(engine.offlineRescans().isEmpty());
     // Before the worker's outcome is back, other work gives one row a new
     // status and a file comes back.
@@ -402,7 +438,9 @@ TEST(SortEngineWatch, AReviewAskedWhileOneRunsFollowsItAndOneWhoseEngineHasGoneD
     const QString third = f.dir.filePath(QStringLiteral("In/third.pdf"));
     addSkipped(f, third);
     ASSERT_TRUE(f.store->save());
+    HeldWorkers held;
     engine.reviewOfflineRows();
+    held.release();
     waitForWorkers();
     f.engine.reset();
     QCoreApplication::processEvents();

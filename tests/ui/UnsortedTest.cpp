@@ -266,7 +266,7 @@ TEST_F(UnsortedPageTest, ARefreshThatFindsNothingNewLeavesTheRowsAlone)
     EXPECT_EQ(page()->overlay(), UnsortedState::Overlay::none);
     ASSERT_TRUE(TestSupport::settle([&] { return !f.model().unsortedLoading(); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(page()->groupHeader(key), before);
+    ASSERT_EQ(page()->groupHeader(key), before);
 
     // A header's button keeps the window's focus when the rows are made anew.
     before->findChild<QPushButton*>(s("addRuleButton"))->setFocus(Qt::TabFocusReason);
