@@ -27,12 +27,14 @@ bool SortEngine::commitWith(const std::optional<QString>& journalID)
 {
     if (journalID)
         m_books->takeJournal(*journalID);
-    return commitGroup();
+    return commitGroup(true);
 }
 
-bool SortEngine::commitGroup()
+bool SortEngine::commitGroup(bool removeNow)
 {
-    return m_books->commit();
+    // The journals go once the store's log is flushed: on a worker, so that
+    // a busy disk does not hold the GUI thread.
+    return m_books->commit(removeNow);
 }
 
 QCoro::Task<> SortEngine::journalsRemoved()

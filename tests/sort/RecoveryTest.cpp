@@ -532,9 +532,7 @@ TEST(RecoveryTest, TheJournalsFolderIsFlushedAfterItIsNamedAndBeforeItsFilesMove
         faults.sync = [&](int fd) {
             struct stat item {};
             if (::fstat(fd, &item) == 0 && S_ISDIR(item.st_mode) && item.st_ino == journalFolder->inode) {
-                const QStringList names = namesIn(journals);
-                const bool named = std::any_of(names.cbegin(), names.cend(),
-                                               [](const QString& n) { return n.endsWith(QStringLiteral(".json")); });
+                const bool named = holdsNamedJournal(journals);
                 const bool unmoved = std::all_of(sources.cbegin(), sources.cend(), existsAt);
                 const std::lock_guard guard(lock);
                 flushes.append(QString::fromLatin1(named ? "named" : "unnamed")
@@ -591,9 +589,7 @@ TEST(RecoveryTest, AJournalGoesOnlyOnceTheStoresLogIsOnTheDisk)
             struct stat logItem {};
             if (::fstat(fd, &item) == 0 && ::stat(QFile::encodeName(log).constData(), &logItem) == 0
                 && item.st_ino == logItem.st_ino && item.st_dev == logItem.st_dev) {
-                const QStringList names = namesIn(journals);
-                const bool named = std::any_of(names.cbegin(), names.cend(),
-                                               [](const QString& n) { return n.endsWith(QStringLiteral(".json")); });
+                const bool named = holdsNamedJournal(journals);
                 const std::lock_guard guard(lock);
                 flushes.append(QString::fromLatin1(named ? "journal there" : "journal gone"));
                 if (flushError != 0)
