@@ -6,9 +6,6 @@
 #include "engine/MoveJournal.h"
 #include "platform/FileSystem.h"
 #include "platform/Observed.h"
-#include "platform/SafeFile.h"
-
-#include <cerrno>
 
 namespace Sort {
 
@@ -300,27 +297,13 @@ bool MoveBookkeeping::commit(bool removeNow)
     return true;
 }
 
-bool MoveBookkeeping::storeLogFlushed(const QString& storePath)
-{
-    // The store commits without flushing its log, which keeps a commit cheap
-    // and the store whole after a power cut, but may lose the last commits
-    // then. A journal is all that says where its files went until their
-    // records are on the disk: the log goes there before the journal goes.
-    // A store without a log (in memory, or none written since it opened)
-    // has nothing waiting in one.
-    const int error = Platform::SafeFile::flushFile(storePath + QStringLiteral("-wal"));
-    return error == 0 || error == ENOENT;
-}
-
 void MoveBookkeeping::removeJournals(const QStringList& ids, bool now)
 {
     if (ids.isEmpty())
         return;
     // A journal left by a crash before its removal is found at the next
     // start, whose records are committed, and removed then.
-    const auto remove = [ids, folder = m_journalFolder, store = m_store.filePath()] {
-        if (!storeLogFlushed(store))
-            return;
+    const auto remove = [ids, folder = m_journalFolder] {
         for (const QString& id : ids)
             (void)Engine::MoveJournal::remove(id, folder);
     };

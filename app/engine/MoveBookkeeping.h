@@ -110,10 +110,6 @@ public:
     const std::optional<QString>& saveProblem() const { return m_saveProblem; }
     // Removals still running on a worker.
     const QList<QFuture<void>>& removals() const { return m_removing; }
-    // Flushes the log of the store at `storePath`: whether what it committed
-    // is on the disk now, so that the journals its records stand for may go.
-    // Any thread.
-    static bool storeLogFlushed(const QString& storePath);
 
 Q_SIGNALS:
     void saveProblemChanged();

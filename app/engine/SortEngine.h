@@ -217,11 +217,9 @@ public:
     // Takes the set's journal (if any) into the group; commits when the group is full or old.
     void commitLater(const std::optional<QString>& journalID);
     // Writes the handled sets and commits; on success removes the group's
-    // journals, on a worker (journalsRemoved() waits for it) or, with
-    // `removeNow`, before it returns. A failed commit keeps everything for
-    // the next try (one is scheduled) and sets saveProblem(). True when
-    // everything is committed.
-    bool commitGroup(bool removeNow = false);
+    // journals. A failed commit keeps everything for the next try (one is
+    // scheduled) and sets saveProblem(). True when everything is committed.
+    bool commitGroup();
     // Takes the journal into the group and commits the group at once.
     bool commitWith(const std::optional<QString>& journalID);
     int uncommittedJournals() const { return m_books->uncommittedJournals(); }

@@ -27,14 +27,12 @@ bool SortEngine::commitWith(const std::optional<QString>& journalID)
 {
     if (journalID)
         m_books->takeJournal(*journalID);
-    return commitGroup(true);
+    return commitGroup();
 }
 
-bool SortEngine::commitGroup(bool removeNow)
+bool SortEngine::commitGroup()
 {
-    // The journals go once the store's log is flushed: on a worker, so that
-    // a busy disk does not hold the GUI thread.
-    return m_books->commit(removeNow);
+    return m_books->commit();
 }
 
 QCoro::Task<> SortEngine::journalsRemoved()

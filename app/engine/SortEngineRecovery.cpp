@@ -47,20 +47,13 @@ QString unfinishedCopyNote(const QString& sourcePath)
 void SortEngine::recoverJournal()
 {
     const QString folder = journalFolder();
-    // A record read now may still be only in the log's cached pages (the
-    // program ended, the machine did not): flushed once before the first
-    // journal that it stands for goes.
-    std::optional<bool> logFlushed;
     for (const Engine::MoveJournal& journal : Engine::MoveJournal::pending(folder)) {
         if (journal.members.isEmpty()) {
             (void)Engine::MoveJournal::remove(journal.id, folder);
             continue;
         }
         if (alreadyRecorded(journal)) {
-            if (!logFlushed)
-                logFlushed = MoveBookkeeping::storeLogFlushed(m_container.filePath());
-            if (*logFlushed)
-                (void)Engine::MoveJournal::remove(journal.id, folder);
+            (void)Engine::MoveJournal::remove(journal.id, folder);
             continue;
         }
         if (!inKnownPlaces(journal)) {

@@ -13,8 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
-
 namespace SortTest {
 
 inline QByteArray contentsFor(const QString& name, int size = 4096)
@@ -41,14 +39,6 @@ inline bool existsAt(const QString& path)
 inline QStringList namesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-// Whether a journal stands in the journals' folder under its name (one still
-// being written has none yet).
-inline bool holdsNamedJournal(const QString& folder)
-{
-    const QStringList names = namesIn(folder);
-    return std::any_of(names.cbegin(), names.cend(), [](const QString& n) { return n.endsWith(QStringLiteral(".json")); });
 }
 
 // A "moved" record as the engine leaves it after a move (or copy) of a file

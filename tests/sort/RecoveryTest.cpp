@@ -532,7 +532,9 @@ TEST(RecoveryTest, TheJournalsFolderIsFlushedAfterItIsNamedAndBeforeItsFilesMove
         faults.sync = [&](int fd) {
             struct stat item {};
             if (::fstat(fd, &item) == 0 && S_ISDIR(item.st_mode) && item.st_ino == journalFolder->inode) {
-                const bool named = holdsNamedJournal(journals);
+                const QStringList names = namesIn(journals);
+                const bool named = std::any_of(names.cbegin(), names.cend(),
+                                               [](const QString& n) { return n.endsWith(QStringLiteral(".json")); });
                 const bool unmoved = std::all_of(sources.cbegin(), sources.cend(), existsAt);
                 const std::lock_guard guard(lock);
                 flushes.append(QString::fromLatin1(named ? "named" : "unnamed")
@@ -555,66 +557,6 @@ TEST(RecoveryTest, TheJournalsFolderIsFlushedAfterItIsNamedAndBeforeItsFilesMove
         EXPECT_EQ(namesIn(scans).size(), road.files);
         ASSERT_FALSE(flushes.isEmpty()) << "the journal folder was never flushed";
         EXPECT_EQ(flushes.first(), QStringLiteral("named"));
-    }
-}
-
-// The store commits without flushing its log (a commit stays cheap, and the
-// store whole after a power cut), so the last commits' records can still be
-// lost to one: a journal goes only once the log that holds its records is on
-// the disk. When that flush fails the journal stays, and the next start takes
-// it away once the flush works.
-TEST(RecoveryTest, AJournalGoesOnlyOnceTheStoresLogIsOnTheDisk)
-{
-    for (const int flushError : { 0, EIO }) {
-        SCOPED_TRACE(flushError);
-        EngineFixture fx;
-        const QString scans = fx.dir.filePath(QStringLiteral("Scans"));
-        Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
-        folder->setPaused(true);
-        fx.addRule(folder, QStringLiteral("Scans"), QStringLiteral("pdf"), scans);
-        fx.dir.write(QStringLiteral("Downloads/scan.pdf"), contentsFor(QStringLiteral("scan"), 64));
-        Sort::SortEngine& engine = fx.makeEngine();
-        const QString journals = engine.journalFolder();
-        const QString log = fx.store->filePath() + QStringLiteral("-wal");
-
-        // At each flush of the store's log: whether the journal still stood.
-        std::mutex lock;
-        QStringList flushes;
-        const struct Reset {
-            ~Reset() { Platform::SafeFile::setTestFaults({}); }
-        } reset;
-        Platform::SafeFile::TestFaults faults;
-        faults.sync = [&](int fd) {
-            struct stat item {};
-            struct stat logItem {};
-            if (::fstat(fd, &item) == 0 && ::stat(QFile::encodeName(log).constData(), &logItem) == 0
-                && item.st_ino == logItem.st_ino && item.st_dev == logItem.st_dev) {
-                const bool named = holdsNamedJournal(journals);
-                const std::lock_guard guard(lock);
-                flushes.append(QString::fromLatin1(named ? "journal there" : "journal gone"));
-                if (flushError != 0)
-                    return flushError;
-            }
-            return ::fsync(fd) == 0 ? 0 : errno;
-        };
-        Platform::SafeFile::setTestFaults(faults);
-
-        EXPECT_EQ(QCoro::waitFor(sortAll(engine, folder)), 1);
-        for (QFuture<void> removal : engine.bookkeeping().removals())
-            removal.waitForFinished();
-        EXPECT_EQ(namesIn(scans), QStringList { QStringLiteral("scan.pdf") });
-        {
-            const std::lock_guard guard(lock);
-            ASSERT_FALSE(flushes.isEmpty()) << "the journal went without the log being flushed";
-            EXPECT_EQ(flushes.first(), QStringLiteral("journal there"));
-        }
-        EXPECT_EQ(namesIn(journals).size(), flushError == 0 ? 0 : 1);
-
-        // The next start, with a disk that flushes again.
-        Platform::SafeFile::setTestFaults({});
-        engine.recoverJournal();
-        EXPECT_TRUE(namesIn(journals).isEmpty());
-        EXPECT_EQ(namesIn(scans), QStringList { QStringLiteral("scan.pdf") });
     }
 }
 
