@@ -59,17 +59,21 @@ namespace Ui {
 
 namespace {
 
+// Frees the rows. A list of them leaves its room free among what is still in
+// use, where the allocator keeps it: given back once, after them.
+void freeRows(std::shared_ptr<HistoryMemo>& memo)
+{
+    memo.reset();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 // Lets the rows go off the GUI thread (100,000 rows are some 600,000 strings
-// to free). A list of them leaves its room free among what is still in use,
-// where the allocator keeps it: given back once, after them.
+// to free).
 void letGo(std::shared_ptr<HistoryMemo> memo)
 {
-    QThreadPool::globalInstance()->start([memo = std::move(memo)]() mutable {
-        memo.reset();
-#ifdef __GLIBC__
-        malloc_trim(0);
-#endif
-    });
+    QThreadPool::globalInstance()->start([memo = std::move(memo)]() mutable { freeRows(memo); });
 }
 
 // Every row, read through a connection of its own, and what the page shows
@@ -402,10 +406,7 @@ void HistoryPage::startReading()
             if (*dropped) {
                 // Nobody waits for the rows (the window closed): they go,
                 // and their memory goes back now, not at the next closing.
-                memo.reset();
-#ifdef __GLIBC__
-                malloc_trim(0);
-#endif
+                freeRows(memo);
             }
             return memo;
         }));
