@@ -156,25 +156,24 @@ void sortByFileName(const QList<HistoryRow>& rows, QList<int>& indices)
     });
 }
 
-// The same for row indices of a list newest first (places counted from its end).
-void sortIndicesByFileName(const QList<HistoryRow>& rows, QList<int>& indices)
+// The same for row indices of the memo's rows.
+void sortIndicesByFileName(const HistoryRowList& rows, QList<int>& indices)
 {
-    const qsizetype last = rows.size() - 1;
-    std::stable_sort(indices.begin(), indices.end(), [&rows, last](int a, int b) {
-        return Engine::Text::compareNames(rows.at(last - a).fileName, rows.at(last - b).fileName) < 0;
+    std::stable_sort(indices.begin(), indices.end(), [&rows](int a, int b) {
+        return Engine::Text::compareNames(rows[a].fileName, rows[b].fileName) < 0;
     });
 }
 
 } // namespace
 
-QString HistoryMemo::key(qint64 generation, const QList<HistoryRow>& rows, const HistoryFilters& filters)
+QString HistoryMemo::key(qint64 generation, const HistoryRowList& rows, const HistoryFilters& filters)
 {
     const auto idHash = [](const HistoryRow& row) { return QString::number(qint64(qHash(row.id))); };
     const QStringList parts {
         QString::number(generation),
         QString::number(rows.size()),
-        rows.isEmpty() ? QStringLiteral("0") : idHash(rows.first()),
-        rows.isEmpty() ? QStringLiteral("0") : idHash(rows.last()),
+        rows.isEmpty() ? QStringLiteral("0") : idHash(rows.newest()),
+        rows.isEmpty() ? QStringLiteral("0") : idHash(rows.oldest()),
         filters.search,
         Engine::rawValue(filters.scope),
         filters.rule.value_or(QStringLiteral("-")),
@@ -217,14 +216,32 @@ QList<int> HistoryMemo::filtered(const QList<HistoryRow>& rows, const HistoryFil
     return result;
 }
 
-bool HistoryMemo::update(qint64 generation, const QList<HistoryRow>& rows, const HistoryFilters& filters,
+bool HistoryMemo::update(qint64 generation, const HistoryRowList& rows, const HistoryFilters& filters,
     const QDateTime& now, const Engine::Calendar& calendar)
 {
     const QString newKey = key(generation, rows, filters);
     if (newKey == m_key)
         return false;
-    if (!m_rows.isSharedWith(rows))
+    if (&rows != &m_rows)
         takeRows(rows);
+    refresh(newKey, filters, now, calendar);
+    return true;
+}
+
+bool HistoryMemo::update(qint64 generation, HistoryRowList&& rows, const HistoryFilters& filters, const QDateTime& now,
+    const Engine::Calendar& calendar)
+{
+    const QString newKey = key(generation, rows, filters);
+    if (newKey == m_key)
+        return false;
+    takeRows(std::move(rows));
+    refresh(newKey, filters, now, calendar);
+    return true;
+}
+
+void HistoryMemo::refresh(const QString& newKey, const HistoryFilters& filters, const QDateTime& now,
+    const Engine::Calendar& calendar)
+{
     const QList<int> passes = passing(filters);
     const qint64 nowMs = now.toMSecsSinceEpoch();
     // Only new records at the top since the sections were built, for the
@@ -236,11 +253,10 @@ bool HistoryMemo::update(qint64 generation, const QList<HistoryRow>& rows, const
         ++m_rebuilds;
         addTopRows(m_sectionsUpTo, passes, now, calendar);
     } else {
-        rebuild(newKey, rows, passes, now, calendar);
+        rebuild(newKey, passes, now, calendar);
         m_built = filters;
     }
     m_sectionsUpTo = int(m_rows.size());
-    return true;
 }
 
 void HistoryMemo::addTopRows(int from, const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar)
@@ -338,7 +354,7 @@ void sortRuleNames(HistoryListFacts& facts)
 }
 
 // A set's members in file-name order, equal names in list order.
-void sortSetByName(const QList<HistoryRow>& rows, QList<int>& members)
+void sortSetByName(const HistoryRowList& rows, QList<int>& members)
 {
     std::sort(members.begin(), members.end(), std::greater<int>());
     sortIndicesByFileName(rows, members);
@@ -361,14 +377,14 @@ int HistoryListFacts::addToSet(const HistoryRow& row, int index)
     return *it;
 }
 
-HistoryListFacts HistoryListFacts::of(const QList<HistoryRow>& rows)
+HistoryListFacts HistoryListFacts::of(const HistoryRowList& rows)
 {
     HistoryListFacts facts;
     facts.setOf.fill(-1, rows.size());
     facts.leadRank.fill(0, rows.size());
     // In list order, so that equal names stay in it.
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        facts.addToSet(rows.at(i), int(rows.size() - 1 - i));
+    for (int index = int(rows.size()) - 1; index >= 0; --index)
+        facts.addToSet(rows[index], index);
     for (QList<int>& members : facts.setByName)
         sortIndicesByFileName(rows, members);
 
@@ -379,13 +395,13 @@ HistoryListFacts HistoryListFacts::of(const QList<HistoryRow>& rows)
     return facts;
 }
 
-void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
+void HistoryMemo::takeRows(HistoryRowList rows)
 {
-    m_rows = rows;
+    m_rows = std::move(rows);
     m_sectionsUpTo = -1;
     m_highestId = 0;
     m_holes = 0;
-    for (const HistoryRow& r : rows)
+    for (const HistoryRow& r : m_rows)
         m_highestId = std::max(m_highestId, r.id.row);
     m_built.reset();
     m_whole = WholeList();
@@ -393,7 +409,7 @@ void HistoryMemo::takeRows(const QList<HistoryRow>& rows)
     m_searches.clear();
     m_titleCache.clear();
     m_bySet.reset();
-    m_facts = HistoryListFacts::of(rows);
+    m_facts = HistoryListFacts::of(m_rows);
 }
 
 namespace {
@@ -488,7 +504,7 @@ HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<Histor
     // The holes go too: every index moves here anyway.
     if (m_holes > 0) {
         for (qsizetype at = 0; at < oldSize; ++at) {
-            if (isHole(m_rows.at(at)))
+            if (isHole(m_rows[oldSize - 1 - at]))
                 removed.append(int(at));
         }
         m_holes = 0;
@@ -497,33 +513,23 @@ HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<Histor
     QList<qint64> removedIds;
     removedIds.reserve(removed.size());
     for (int at : std::as_const(removed))
-        removedIds.append(m_rows.at(at).id.row);
+        removedIds.append(m_rows[oldSize - 1 - at].id.row);
     QList<HistoryRow> gone;
     gone.reserve(removed.size());
     if (removed.size() <= oneByOne) {
-        // A row near the top goes by moving the rows above it down one and
-        // letting the list start one later; one further down, by moving
-        // those below it up.
-        for (qsizetype i = removed.size() - 1; i >= 0; --i) {
-            const qsizetype at = removed.at(i);
-            if (at < m_rows.size() / 2) {
-                gone.append(std::move(m_rows[at]));
-                std::move_backward(m_rows.begin(), m_rows.begin() + at, m_rows.begin() + at + 1);
-                m_rows.removeFirst();
-            } else {
-                gone.append(m_rows.takeAt(at));
-            }
-        }
+        // From the lowest place up, so that the places still to take stay
+        // where they were; the fewer rows of either side move.
+        for (qsizetype i = removed.size() - 1; i >= 0; --i)
+            gone.append(m_rows.takeAt(m_rows.size() - 1 - removed.at(i)));
     } else {
-        qsizetype kept = 0;
-        for (qsizetype i = 0, next = 0; i < oldSize; ++i) {
-            if (next < removed.size() && removed.at(next) == i) {
-                gone.append(std::move(m_rows[i]));
-                ++next;
-            } else if (kept != i) {
-                m_rows[kept++] = std::move(m_rows[i]);
+        // By index from the oldest: the rows below the lowest one removed stay.
+        qsizetype kept = oldSize - 1 - removed.constLast();
+        for (qsizetype index = kept, next = removed.size() - 1; index < oldSize; ++index) {
+            if (next >= 0 && oldSize - 1 - removed.at(next) == index) {
+                gone.append(std::move(m_rows[index]));
+                --next;
             } else {
-                ++kept;
+                m_rows[kept++] = std::move(m_rows[index]);
             }
         }
         m_rows.resize(kept);
@@ -546,20 +552,22 @@ HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<Histor
         // From the last place to the first, so that the places still to fill
         // stay where they were worked out.
         for (qsizetype j = fresh.size() - 1; j >= top; --j)
-            m_rows.insert(freshAt.at(j) - j, std::move(fresh[j]));
+            m_rows.insert(m_rows.size() - (freshAt.at(j) - j), std::move(fresh[j]));
     } else {
-        // From the end: each row moves once, to its place in the longer list.
+        // From the top: each row above the lowest fresh one moves once, to
+        // its place in the longer list.
         qsizetype from = m_rows.size() - 1;
         m_rows.resize(m_rows.size() + fresh.size() - top);
-        for (qsizetype j = fresh.size() - 1, to = m_rows.size() - 1; j >= top; --to) {
-            if (to == freshAt.at(j) - top)
-                m_rows[to] = std::move(fresh[j--]);
+        const qsizetype last = m_rows.size() - 1;
+        for (qsizetype j = top, to = last; j < fresh.size(); --to) {
+            if (to == last - (freshAt.at(j) - top))
+                m_rows[to] = std::move(fresh[j++]);
             else
                 m_rows[to] = std::move(m_rows[from--]);
         }
     }
     for (qsizetype j = top - 1; j >= 0; --j)
-        m_rows.prepend(std::move(fresh[j]));
+        m_rows.append(std::move(fresh[j]));
 
     // Where each earlier row went, by index: past the rows removed before it
     // and the fresh rows put before it.
@@ -626,19 +634,18 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeInPlace(const QSet<qint64>&
     // row above it and before the one below it, as they are now (a new date
     // mostly moves the newest row, which stays on top); the list is in order
     // when every two neighbours are.
-    const auto now = [&](qsizetype place) -> const HistoryRow& {
-        const HistoryRow& was = m_rows.at(place);
+    const auto now = [&](int index) -> const HistoryRow& {
+        const HistoryRow& was = row(index);
         const auto it = changedAt.constFind(was.id.row);
         return it == changedAt.cend() ? was : fresh.at(*it);
     };
     for (int index : std::as_const(changed)) {
-        const qsizetype place = oldSize - 1 - index;
-        const HistoryRow& next = now(place);
-        if ((place > 0 && !listsBefore(now(place - 1), next))
-            || (place + 1 < oldSize && !listsBefore(next, now(place + 1))))
+        const HistoryRow& next = now(index);
+        if ((index + 1 < oldSize && !listsBefore(now(index + 1), next))
+            || (index > 0 && !listsBefore(next, now(index - 1))))
             return std::nullopt;
     }
-    if (top > 0 && oldSize > 0 && !listsBefore(fresh.at(top - 1), now(0)))
+    if (top > 0 && oldSize > 0 && !listsBefore(fresh.at(top - 1), now(oldSize - 1)))
         return std::nullopt;
 
     // The sections can take the new rows in above the ones they have unless
@@ -665,9 +672,9 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeInPlace(const QSet<qint64>&
     QList<HistoryRow> gone;
     gone.reserve(changed.size());
     for (qsizetype j = top; j < fresh.size(); ++j)
-        gone.append(std::exchange(m_rows[oldSize - 1 - changed.at(j - top)], std::move(fresh[j])));
+        gone.append(std::exchange(m_rows[changed.at(j - top)], std::move(fresh[j])));
     for (qsizetype j = top - 1; j >= 0; --j)
-        m_rows.prepend(std::move(fresh[j]));
+        m_rows.append(std::move(fresh[j]));
     const int newSize = int(m_rows.size());
     QList<int> freshIndices = changed;
     for (int index = oldSize; index < newSize; ++index) {
@@ -758,7 +765,7 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeToTop(const QSet<qint64>& t
     for (int index : std::as_const(earlier)) {
         if (index < 0)
             continue;
-        HistoryRow& was = m_rows[oldSize - 1 - index];
+        HistoryRow& was = m_rows[index];
         HistoryRow hole;
         hole.id = { was.id.model, -was.id.row };
         hole.date = was.date;
@@ -769,7 +776,7 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeToTop(const QSet<qint64>& t
     std::sort(holes.begin(), holes.end());
     m_holes += holes.size();
     for (qsizetype j = fresh.size() - 1; j >= 0; --j)
-        m_rows.prepend(std::move(fresh[j]));
+        m_rows.append(std::move(fresh[j]));
     const int newSize = int(m_rows.size());
 
     QList<int> freshIndices;
@@ -870,8 +877,9 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeHead(const QSet<qint64>& to
     }
     constexpr qsizetype searched = 4096;
     for (qsizetype place = 0; place < std::min<qsizetype>(searched, oldSize) && !wanted.isEmpty(); ++place) {
-        if (wanted.remove(m_rows.at(place).id.row))
-            placeOf.insert(m_rows.at(place).id.row, place);
+        const qint64 id = m_rows[oldSize - 1 - place].id.row;
+        if (wanted.remove(id))
+            placeOf.insert(id, place);
     }
     for (qint64 id : std::as_const(wanted)) {
         const int index = indexOf({ Store::Model::moveRecord, id });
@@ -910,7 +918,7 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeHead(const QSet<qint64>& to
     head.reserve(depth + fresh.size());
     QHash<qint64, int> earlierIndex;
     for (qsizetype place = 0; place < depth; ++place) {
-        HistoryRow& was = m_rows[place];
+        HistoryRow& was = m_rows[oldSize - 1 - place];
         dropRuleName(facts, was.ruleName, namesChanged);
         if (!m_whole.indexOfId.isEmpty())
             m_whole.indexOfId.remove(was.id.row);
@@ -925,9 +933,9 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeHead(const QSet<qint64>& to
     for (HistoryRow& next : fresh)
         head.append(std::move(next));
     std::inplace_merge(head.begin(), head.begin() + kept, head.end(), listsBefore);
-    m_rows.remove(0, depth);
+    m_rows.resize(low);
     for (qsizetype j = head.size() - 1; j >= 0; --j)
-        m_rows.prepend(std::move(head[j]));
+        m_rows.append(std::move(head[j]));
     const int newSize = int(m_rows.size());
 
     for (int set : std::as_const(sets)) {
@@ -1104,10 +1112,9 @@ QList<int> HistoryMemo::passing(const HistoryFilters& filters)
     if (!m_filtered.valid || m_filtered.scope != filters.scope || m_filtered.rule != filters.rule
         || m_filtered.folder != filters.folder) {
         m_filtered = Narrowing { filters.scope, filters.rule, filters.folder, {}, {}, true };
-        const int last = int(m_rows.size()) - 1;
-        for (int i = 0; i <= last; ++i) {
-            if (!isHole(m_rows.at(i)) && matchesFilters(m_rows.at(i), filters))
-                m_filtered.passing.append(last - i);
+        for (int index = int(m_rows.size()) - 1; index >= 0; --index) {
+            if (!isHole(row(index)) && matchesFilters(row(index), filters))
+                m_filtered.passing.append(index);
         }
         m_searches.clear();
     }
@@ -1178,10 +1185,10 @@ int HistoryMemo::findRecent(qint64 id) const
 {
     if (id > m_highestId)
         return -1;
-    constexpr qsizetype newest = 64;
-    for (qsizetype i = 0; i < std::min(newest, m_rows.size()); ++i) {
-        if (m_rows.at(i).id.row == id)
-            return int(m_rows.size() - 1 - i);
+    constexpr int newest = 64;
+    for (int index = int(m_rows.size()) - 1; index >= std::max(0, int(m_rows.size()) - newest); --index) {
+        if (row(index).id.row == id)
+            return index;
     }
     return indexOf({ Store::Model::moveRecord, id });
 }
@@ -1191,8 +1198,8 @@ int HistoryMemo::indexOf(const Store::PersistentID& id) const
     const int size = int(m_rows.size());
     if (m_whole.indexOfId.isEmpty() && size > 0) {
         m_whole.indexOfId.reserve(size);
-        for (int i = 0; i < size; ++i)
-            m_whole.indexOfId.insert(m_rows.at(i).id.row, size - 1 - i);
+        for (int index = 0; index < size; ++index)
+            m_whole.indexOfId.insert(row(index).id.row, index);
     }
     const auto it = m_whole.indexOfId.constFind(id.row);
     return it == m_whole.indexOfId.cend() ? -1 : *it;
@@ -1382,12 +1389,10 @@ const QHash<QString, QList<int>>& HistoryMemo::bySet() const
     return *m_bySet;
 }
 
-void HistoryMemo::rebuild(const QString& newKey, const QList<HistoryRow>& rows, const QList<int>& passing,
-    const QDateTime& now, const Engine::Calendar& calendar)
+void HistoryMemo::rebuild(const QString& newKey, const QList<int>& passing, const QDateTime& now,
+    const Engine::Calendar& calendar)
 {
     m_key = newKey;
-    if (!m_rows.isSharedWith(rows))
-        takeRows(rows);
     ++m_rebuilds;
     // Made for what update() passes; it says for which filters.
     m_built.reset();

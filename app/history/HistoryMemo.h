@@ -22,6 +22,7 @@
 // that move rows anyway let the holes go.
 
 #include "app/history/HistoryRow.h"
+#include "app/history/HistoryRowList.h"
 #include "engine/Calendar.h"
 
 #include <QHash>
@@ -69,8 +70,7 @@ struct HistoryListFacts {
     QStringList ruleNames;
     QHash<QString, int> ruleCounts;
 
-    // Of a list newest first.
-    static HistoryListFacts of(const QList<HistoryRow>& rows);
+    static HistoryListFacts of(const HistoryRowList& rows);
     // Enters the row of that index in its set (appended; the caller puts the
     // set in name order) with its lead priority; its set's number, or -1.
     int addToSet(const HistoryRow& row, int index);
@@ -81,7 +81,7 @@ public:
     // Eight parts joined by U+001F: generation, count, first and last record,
     // the search as typed, scope, rule ("-" for none), folder ("-" for none).
     // Never walks the list.
-    static QString key(qint64 generation, const QList<HistoryRow>& rows, const HistoryFilters& filters);
+    static QString key(qint64 generation, const HistoryRowList& rows, const HistoryFilters& filters);
 
     // Scope, then rule (exact), then folder (the source lies in it or below).
     static bool matchesFilters(const HistoryRow& row, const HistoryFilters& filters);
@@ -91,8 +91,17 @@ public:
     static QList<int> filtered(const QList<HistoryRow>& rows, const HistoryFilters& filters);
 
     // Rebuilds when the key differs from the last one; true when it did.
-    bool update(qint64 generation, const QList<HistoryRow>& rows, const HistoryFilters& filters,
+    // The rows are this memo's own (rows()), taken over, or copied.
+    bool update(qint64 generation, const HistoryRowList& rows, const HistoryFilters& filters,
         const QDateTime& now, const Engine::Calendar& calendar);
+    bool update(qint64 generation, HistoryRowList&& rows, const HistoryFilters& filters, const QDateTime& now,
+        const Engine::Calendar& calendar);
+    // Of a list newest first.
+    bool update(qint64 generation, const QList<HistoryRow>& rows, const HistoryFilters& filters,
+        const QDateTime& now, const Engine::Calendar& calendar)
+    {
+        return update(generation, HistoryRowList(rows), filters, now, calendar);
+    }
     // Where a merge put the rows: per earlier row index its index now (the
     // same record read again included; -1 when deleted), and the indices of
     // the rows read again, ascending. What the table needs to follow the rows
@@ -120,17 +129,18 @@ public:
     // the sections, or only puts the new rows' groups above them when that
     // is all that changed.
     Merged merge(const QSet<qint64>& touched, QList<HistoryRow> fresh);
-    void rebuild(const QString& newKey, const QList<HistoryRow>& rows, const QList<int>& passing,
-        const QDateTime& now, const Engine::Calendar& calendar);
+    // Of the rows the memo holds.
+    void rebuild(const QString& newKey, const QList<int>& passing, const QDateTime& now,
+        const Engine::Calendar& calendar);
 
     const QString& currentKey() const { return m_key; }
-    // Newest first, holes included.
-    const QList<HistoryRow>& rows() const { return m_rows; }
+    // Newest first when walked, by index from the oldest; holes included.
+    const HistoryRowList& rows() const { return m_rows; }
     // Whether no record is left (holes are none).
     bool isEmpty() const { return m_rows.size() == m_holes; }
     // Whether the row of a list is a hole a record sorted again left.
     static bool isHole(const HistoryRow& row) { return row.id.row < 0; }
-    const HistoryRow& row(int index) const { return m_rows.at(m_rows.size() - 1 - index); }
+    const HistoryRow& row(int index) const { return m_rows[index]; }
     const QList<HistorySection>& sections() const { return m_sections; }
     const QSet<Store::PersistentID>& timeOnly() const { return m_timeOnly; }
     // The title of every group with children, by its lead. The table asks
@@ -184,7 +194,10 @@ private:
         QList<int> passing;
         bool valid = false;
     };
-    void takeRows(const QList<HistoryRow>& rows);
+    void takeRows(HistoryRowList rows);
+    // update() once the rows are in place and the key is new.
+    void refresh(const QString& newKey, const HistoryFilters& filters, const QDateTime& now,
+        const Engine::Calendar& calendar);
     // Puts the rows read again (in list order) in their places when none of
     // the others moves: those new above every other row, those changed where
     // they stood (same date, name and set). None, having changed nothing,
@@ -224,7 +237,7 @@ private:
     void addTopRows(int from, const QList<int>& passing, const QDateTime& now, const Engine::Calendar& calendar);
 
     QString m_key;
-    QList<HistoryRow> m_rows;
+    HistoryRowList m_rows;
     HistoryListFacts m_facts;
     WholeList m_whole;
     Narrowing m_filtered;

@@ -5,7 +5,6 @@
 #include <QThread>
 
 #include <sqlite3.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -126,7 +125,8 @@ struct Slice {
     std::vector<Record> records;
 };
 
-void fill(const Slice& slice, HistoryRow* rows)
+// Into rows by index from the oldest of `count`: the slice counts places newest first.
+void fill(const Slice& slice, HistoryRowList& rows, qsizetype count)
 {
     const char* text = slice.texts.constData();
     const auto next = [&text](int size) {
@@ -134,8 +134,9 @@ void fill(const Slice& slice, HistoryRow* rows)
         text += size;
         return result;
     };
-    HistoryRow* row = rows + slice.first;
+    qsizetype index = count - 1 - slice.first;
     for (const Slice::Record& record : slice.records) {
+        HistoryRow* row = &rows[index--];
         row->id = { Store::Model::moveRecord, record.id };
         row->fileName = next(record.sizes[0]);
         row->sourcePath = next(record.sizes[1]);
@@ -149,16 +150,10 @@ void fill(const Slice& slice, HistoryRow* rows)
         row->setID = record.set;
         row->isCopy = record.isCopy;
         row->isSmartNamed = record.isSmartNamed;
-        ++row;
     }
 }
 
 } // namespace
-
-qsizetype HistoryRowReader::roomInFront(qsizetype count)
-{
-    return count / 4 + 4096;
-}
 
 namespace {
 
@@ -167,32 +162,21 @@ namespace {
 // slice while the reading goes on, and the reader joins them at the end.
 class Filling {
 public:
-    Filling(QList<HistoryRow>& rows, qsizetype count, int helpers)
+    Filling(HistoryRowList& rows, qsizetype count, int helpers)
+        : m_count(count)
     {
-        const qsizetype room = HistoryRowReader::roomInFront(count);
         if (helpers == 0) {
-            rows.resize(room + count);
-            m_rows = rows.data() + room;
+            rows.resize(count);
+            m_rows = &rows;
             return;
         }
         // The first helper sizes the list (a first touch of all its memory)
         // while SQLite reads.
-        m_threads.emplace_back([this, &rows, count, room] {
-            rows.reserve(room + count);
-            // A first touch of memory is dear here, page by page: the list's
-            // few megabytes are asked for in large pages where the system has them.
-            {
-                const auto begin = reinterpret_cast<quintptr>(rows.constData());
-                const quintptr huge = quintptr(2) << 20;
-                const quintptr first = (begin + huge - 1) & ~(huge - 1);
-                const quintptr end = (begin + quintptr(room + count) * sizeof(HistoryRow)) & ~(huge - 1);
-                if (end > first)
-                    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-            }
-            rows.resize(room + count);
+        m_threads.emplace_back([this, &rows, count] {
+            rows.resize(count);
             {
                 std::lock_guard lock(m_mutex);
-                m_rows = rows.data() + room;
+                m_rows = &rows;
             }
             m_changed.notify_all();
             work();
@@ -232,7 +216,7 @@ private:
     {
         for (;;) {
             Slice slice;
-            HistoryRow* rows = nullptr;
+            HistoryRowList* rows = nullptr;
             {
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [this] { return (m_rows && !m_ready.empty()) || (m_finished && m_ready.empty()); });
@@ -242,14 +226,15 @@ private:
                 m_ready.pop_front();
                 rows = m_rows;
             }
-            fill(slice, rows);
+            fill(slice, *rows, m_count);
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Slice> m_ready;
-    HistoryRow* m_rows = nullptr;
+    HistoryRowList* m_rows = nullptr;
+    const qsizetype m_count;
     bool m_finished = false;
     std::vector<std::thread> m_threads;
 };
@@ -290,7 +275,7 @@ bool HistoryRowReader::open()
     return true;
 }
 
-std::optional<QList<HistoryRow>> HistoryRowReader::load()
+std::optional<HistoryRowList> HistoryRowReader::load()
 {
     // One read transaction, so that the count and the rows agree.
     if (!open() || sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -345,7 +330,7 @@ std::optional<QList<HistoryRow>> HistoryRowReader::read(const QList<qint64>& ids
     return rows;
 }
 
-std::optional<QList<HistoryRow>> HistoryRowReader::read()
+std::optional<HistoryRowList> HistoryRowReader::read()
 {
     Statement count;
     if (sqlite3_prepare_v2(m_db, R"(SELECT count(*) FROM "MoveRecord")", -1, &count.handle, nullptr) != SQLITE_OK
@@ -357,7 +342,7 @@ std::optional<QList<HistoryRow>> HistoryRowReader::read()
     if (sqlite3_prepare_v2(m_db, rowsQuery, -1, &query.handle, nullptr) != SQLITE_OK)
         return std::nullopt;
 
-    QList<HistoryRow> rows;
+    HistoryRowList rows;
     // A list of one slice is done sooner than a thread is started.
     const int helpers = expected > sliceSize ? std::clamp(QThread::idealThreadCount() - 1, 1, 3) : 0;
     Filling filling(rows, expected, helpers);
@@ -403,10 +388,8 @@ std::optional<QList<HistoryRow>> HistoryRowReader::read()
     filling.finish();
     if (step != SQLITE_DONE)
         return std::nullopt;
-    // The room before the first row stays free: the list starts after it,
-    // and the rows saves bring go into it without moving the others.
-    rows.remove(0, roomInFront(expected));
-    rows.resize(read);
+    // Fewer rows than counted leave the oldest places empty.
+    rows.removeOldest(expected - read);
     return rows;
 }
 

@@ -7,6 +7,7 @@
 // save touched. Plain values; one thread at a time uses a reader.
 
 #include "app/history/HistoryRow.h"
+#include "app/history/HistoryRowList.h"
 
 #include <QList>
 #include <QString>
@@ -24,24 +25,16 @@ public:
     HistoryRowReader(const HistoryRowReader&) = delete;
     HistoryRowReader& operator=(const HistoryRowReader&) = delete;
 
-    // Every record, newest date first (the later insert first on equal dates),
-    // in a list that keeps roomInFront() rows free before its first; none
-    // when the store cannot be read.
-    std::optional<QList<HistoryRow>> load();
+    // Every record, newest date first (the later insert first on equal
+    // dates); none when the store cannot be read.
+    std::optional<HistoryRowList> load();
     // The records of these identifiers, in the order asked, without those
     // that do not exist; none when the store cannot be read.
     std::optional<QList<HistoryRow>> load(const QList<qint64>& ids);
 
-    // Rows a whole reading of `count` records leaves free before the first:
-    // new records go in at the top, and a list without room there is moved
-    // whole (every row, into memory the system has to give first) to make
-    // some, a frame's time at 100,000 rows, in the middle of a burst. With
-    // a quarter of their number that happens once per so many new records.
-    static qsizetype roomInFront(qsizetype count);
-
 private:
     bool open();
-    std::optional<QList<HistoryRow>> read();
+    std::optional<HistoryRowList> read();
     std::optional<QList<HistoryRow>> read(const QList<qint64>& ids);
 
     QString m_storePath;

@@ -84,8 +84,7 @@ std::shared_ptr<HistoryMemo> readWholeHistory(const QString& storePath, qint64 g
     auto memo = std::make_shared<HistoryMemo>();
     HistoryRowReader reader(storePath);
     // An unreadable store shows as an empty History.
-    const QList<HistoryRow> rows = reader.load().value_or(QList<HistoryRow>());
-    memo->update(generation, rows, filters, now, calendar);
+    memo->update(generation, reader.load().value_or(HistoryRowList()), filters, now, calendar);
     return memo;
 }
 

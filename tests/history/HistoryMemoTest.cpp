@@ -59,7 +59,7 @@ TEST(HistoryMemoKey, EmptyHistoryGivesEightPartsAndNoContent)
 {
     const QList<HistoryRow> rows;
     const QString expected = QStringList { u"0"_s, u"0"_s, u"0"_s, u"0"_s, u""_s, u"all"_s, u"-"_s, u"-"_s }.join(QChar(0x1F));
-    EXPECT_EQ(HistoryMemo::key(0, rows, {}), expected);
+    EXPECT_EQ(HistoryMemo::key(0, Ui::HistoryRowList(rows), {}), expected);
     HistoryMemo memo;
     EXPECT_TRUE(memo.update(0, rows, {}, now, utc));
     EXPECT_EQ(memo.currentKey(), expected);
@@ -730,7 +730,7 @@ TEST(HistoryMemoMerge, RecordsSortedAgainToTheTopKeepEveryOtherIndex)
             std::sort(after.begin(), after.end(), [](const HistoryRow& a, const HistoryRow& b) {
                 return a.date != b.date ? a.date > b.date : a.id.row > b.id.row;
             });
-            const QList<HistoryRow> before = merged.rows();
+            const QList<HistoryRow> before = merged.rows().toList();
             const HistoryMemo::Merged where = merged.merge(touched, step.save);
             for (qsizetype place = 0; place < before.size(); ++place) {
                 const HistoryRow& was = before.at(place);

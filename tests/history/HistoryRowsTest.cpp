@@ -78,13 +78,14 @@ TEST(HistoryRowReader, ReadsEveryFieldOfEveryRecordNewestFirst)
         EXPECT_EQ(row.note, want.note);
     };
     Ui::HistoryRowReader reader(path);
-    const auto rows = reader.load();
-    ASSERT_TRUE(rows.has_value());
-    ASSERT_EQ(rows->size(), expected.size());
-    for (qsizetype i = 0; i < rows->size(); ++i) {
+    const auto read = reader.load();
+    ASSERT_TRUE(read.has_value());
+    const QList<Ui::HistoryRow> rows = read->toList();
+    ASSERT_EQ(rows.size(), expected.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
-        ASSERT_EQ(rows->at(i).id, expected.at(i).id);
-        expectSame(rows->at(i), expected.at(i));
+        ASSERT_EQ(rows.at(i).id, expected.at(i).id);
+        expectSame(rows.at(i), expected.at(i));
     }
     // Only the records a save touched, each field as the whole reading gives
     // it; one that is gone is left out.
@@ -103,13 +104,13 @@ TEST(HistoryRowReader, ReadsEveryFieldOfEveryRecordNewestFirst)
     // Read again on the same connection: the same rows.
     const auto again = reader.load();
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->size(), rows->size());
-    EXPECT_EQ(again->last().id, rows->last().id);
+    EXPECT_EQ(again->size(), rows.size());
+    EXPECT_EQ(again->oldest().id, rows.last().id);
 }
 
-// The memo keeps the list as it was read: new records a save brings go into
-// the room the reading left in front, and no other row moves in memory.
-TEST(HistoryRowReader, LeavesRoomInFrontForTheRowsSavesBring)
+// The memo keeps the rows where the reading made them: a burst's new rows,
+// however many, go on at the top, and no other row moves in memory.
+TEST(HistoryRowReader, RowsStayWhereTheReadingMadeThemThroughABurst)
 {
     TestSupport::TempDir dir;
     const QString path = dir.filePath(u"Lumkett/Lumkett.store"_s);
@@ -128,13 +129,15 @@ TEST(HistoryRowReader, LeavesRoomInFrontForTheRowsSavesBring)
     ASSERT_TRUE(store->save());
 
     Ui::HistoryRowReader reader(path);
-    std::optional<QList<Ui::HistoryRow>> rows = reader.load();
+    std::optional<Ui::HistoryRowList> rows = reader.load();
     ASSERT_TRUE(rows.has_value());
     ASSERT_EQ(rows->size(), count);
     Ui::HistoryMemo memo;
-    memo.update(1, *rows, {}, start.addDays(1), Engine::Calendar::gregorian(QTimeZone::utc()));
+    memo.update(1, *std::move(rows), {}, start.addDays(1), Engine::Calendar::gregorian(QTimeZone::utc()));
     rows.reset();
-    const Ui::HistoryRow* oldest = &memo.rows().last();
+    QList<const Ui::HistoryRow*> kept;
+    for (int index = 0; index < count; index += 997)
+        kept << &memo.row(index);
 
     const Store::MoveRecord* added = add(u"new.pdf"_s, start.addSecs(count));
     ASSERT_TRUE(store->save());
@@ -142,6 +145,24 @@ TEST(HistoryRowReader, LeavesRoomInFrontForTheRowsSavesBring)
     ASSERT_TRUE(fresh.has_value());
     memo.merge({ added->id().row }, *fresh);
     ASSERT_EQ(memo.rows().size(), count + 1);
-    EXPECT_EQ(memo.rows().first().fileName, u"new.pdf"_s);
-    EXPECT_EQ(&memo.rows().last(), oldest) << "the rows were moved to make room";
+    EXPECT_EQ(memo.rows().newest().fileName, u"new.pdf"_s);
+    // Then a burst of twice as many new rows as were read, a hundred a save.
+    qint64 id = added->id().row;
+    for (int save = 0; save < 2 * count / 100; ++save) {
+        QSet<qint64> touched;
+        QList<Ui::HistoryRow> burst;
+        for (int i = 0; i < 100; ++i) {
+            Ui::HistoryRow& row = burst.emplace_back();
+            row.id = { Store::Model::moveRecord, ++id };
+            row.fileName = u"burst%1.pdf"_s.arg(id);
+            row.date = start.addSecs(2 * count + id);
+            touched.insert(id);
+        }
+        std::reverse(burst.begin(), burst.end());
+        memo.merge(touched, burst);
+    }
+    ASSERT_EQ(memo.rows().size(), 3 * count + 1);
+    EXPECT_EQ(memo.rows().newest().id.row, id);
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(&memo.row(int(i * 997)), kept.at(i)) << "the rows were moved to make room";
 }
