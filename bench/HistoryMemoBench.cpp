@@ -4,9 +4,12 @@
 
 #include "app/history/HistoryMemo.h"
 
+#include <QElapsedTimer>
 #include <QTimeZone>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -85,5 +88,99 @@ void BM_MemoUnchangedKey(benchmark::State& state)
         benchmark::DoNotOptimize(memo.update(1, rows(), {}, now, calendar));
 }
 BENCHMARK(BM_MemoUnchangedKey);
+
+// A burst as the History page sees it: the scan notes its files as waiting,
+// a hundred new records per save, and the sorter then sorts them again a few
+// dozen per save (each goes to the top). Every save is merged and the memo
+// brought up to date, as the page does; the longest of them is what the GUI
+// thread stalls for. The same burst into a History of 1,000 records is the
+// baseline: a save must cost what it changed, whatever the History's size,
+// and however long the burst runs.
+void BM_MemoBurstLongestSave(benchmark::State& state)
+{
+    const Engine::Calendar calendar = Engine::Calendar::gregorian(QTimeZone::utc());
+    const qsizetype history = state.range(0);
+    const int burst = int(state.range(1));
+    constexpr int notedPerSave = 100;
+    constexpr int sortedPerSave = 50;
+    double longest = 0;
+    double total = 0;
+    qint64 saves = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The rows as the reader hands them over: a list of their own.
+        const QDateTime later = now.addDays(1);
+        qint64 generation = 1;
+        auto memo = std::make_unique<Ui::HistoryMemo>();
+        {
+            QList<Ui::HistoryRow> newestFirst(rows().cend() - history, rows().cend());
+            for (qsizetype i = 0; i < history; ++i)
+                newestFirst[i].id.row = history - i;
+            memo->update(generation, Ui::HistoryRowList(newestFirst), {}, later, calendar);
+        }
+        const auto save = [&](QSet<qint64> touched, QList<Ui::HistoryRow> fresh) {
+            QElapsedTimer clock;
+            clock.start();
+            memo->merge(touched, std::move(fresh));
+            memo->update(++generation, memo->rows(), {}, later, calendar);
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            longest = std::max(longest, ms);
+            total += ms;
+            ++saves;
+        };
+        state.ResumeTiming();
+
+        const qint64 firstId = history + 1;
+        const QDateTime start = now.addSecs(60);
+        const auto waiting = [&](int k) {
+            Ui::HistoryRow row;
+            row.id = { Store::Model::moveRecord, firstId + k };
+            row.fileName = QStringLiteral("burst_%1.pdf").arg(k);
+            row.sourcePath = QStringLiteral("/home/user/Downloads/") + row.fileName;
+            row.date = start.addMSecs(k);
+            row.status = Store::MoveStatus::skipped;
+            row.skipReason = Engine::SkipReason::stillWriting;
+            return row;
+        };
+        for (int k = 0; k < burst; k += notedPerSave) {
+            QSet<qint64> touched;
+            QList<Ui::HistoryRow> fresh;
+            for (int j = k; j < std::min(burst, k + notedPerSave); ++j) {
+                touched.insert(firstId + j);
+                fresh.append(waiting(j));
+            }
+            save(std::move(touched), std::move(fresh));
+        }
+        for (int k = 0; k < burst; k += sortedPerSave) {
+            QSet<qint64> touched;
+            QList<Ui::HistoryRow> fresh;
+            for (int j = k; j < std::min(burst, k + sortedPerSave); ++j) {
+                Ui::HistoryRow row = waiting(j);
+                row.status = Store::MoveStatus::moved;
+                row.skipReason.reset();
+                row.ruleName = QStringLiteral("Invoices");
+                row.destinationPath = QStringLiteral("/home/user/Documents/Invoices/") + row.fileName;
+                row.date = start.addSecs(3600).addMSecs(j);
+                touched.insert(row.id.row);
+                fresh.append(std::move(row));
+            }
+            save(std::move(touched), std::move(fresh));
+        }
+
+        state.PauseTiming();
+        memo.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_save_ms"] = longest;
+    state.counters["mean_save_ms"] = saves > 0 ? total / double(saves) : 0;
+}
+BENCHMARK(BM_MemoBurstLongestSave)
+    ->ArgNames({ "history", "burst" })
+    ->Args({ 1000, 10000 })
+    ->Args({ recordCount, 10000 })
+    ->Args({ 1000, 40000 })
+    ->Args({ recordCount, 40000 })
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
