@@ -92,6 +92,7 @@ MoveBookkeeping::Recorded MoveBookkeeping::record(const QList<RecordRow>& rows, 
         record->setSmartNamed(row.isSmartNamed);
         record->setTagsAdded(row.tagsAdded);
         record->setMovedFileID(row.movedFileID);
+        record->setJournalID(row.journalID);
         if (!record->context())
             m_store.insert(record);
         recorded.records.append(record);

@@ -45,6 +45,9 @@ struct RecordRow {
     // The number of the file now at the destination, for telling later
     // whether another file took its place; 0 for a copy or when unread.
     qint64 movedFileID = 0;
+    // The set's own journal (its part of a batch journal), which a start
+    // finds the record by; empty when none was written.
+    QString journalID;
     bool isCopy = false;
     bool isSmartNamed = false;
     // The file's open record ("skipped" or "left in place"), when it has

@@ -147,10 +147,9 @@ SortEngine::BatchOutcome SortEngine::carryOut(BatchJob job)
             if (Engine::MoveJournal::writeBatch(journals, id, job.works.first().journalFolder)) {
                 batchID = id;
                 out.journals.insert(id, static_cast<int>(group.size()));
-                for (const qsizetype i : std::as_const(group)) {
-                    job.works[i].journal.reset();
+                // Each set keeps its journal: its records name it.
+                for (const qsizetype i : std::as_const(group))
                     job.works[i].batchJournalID = id;
-                }
             }
         }
 
@@ -212,6 +211,7 @@ QList<RecordRow> SortEngine::rowsFor(const SetWork& work, const FileJobOutcome& 
         row.setID = work.setID;
         row.isCopy = copies;
         row.isSmartNamed = work.isSmartNamed;
+        row.journalID = outcome.setJournalID.value_or(QString());
         row.reusesOpen = i == 0;
         row.tagsAdded = i < outcome.tags.size() ? outcome.tags.at(i).join(QLatin1Char(',')) : QString();
         if (copies) {

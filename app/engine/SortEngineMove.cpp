@@ -72,6 +72,8 @@ SortEngine::FileJobOutcome SortEngine::fileJob(const SetWork& work)
         outcome.journalID = work.batchJournalID;
     else if (work.journal && work.journal->write(work.journalFolder))
         outcome.journalID = work.journal->id;
+    if (outcome.journalID && work.journal)
+        outcome.setJournalID = work.journal->id;
     const Engine::RuleAction action = work.plan.rule.action;
     const QStringList sources = work.paths();
     if (action != Engine::RuleAction::keep && (action == Engine::RuleAction::copy || work.skipIdentical)) {
@@ -131,6 +133,7 @@ Store::MoveRecord* SortEngine::recordMoved(const QString& sourcePath, const QStr
             record->setSmartNamed(false);
             record->setCopy(false);
             record->setTagsAdded(QString());
+            record->setJournalID(QString());
             return record;
         }
     }

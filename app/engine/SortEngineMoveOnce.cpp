@@ -136,12 +136,14 @@ bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
             record->setCopy(false);
             record->setTagsAdded(QString());
             record->setSetID(work.setID);
+            record->setJournalID(work.journalID.value_or(QString()));
             record->noteMovedFile(placed.first());
         }
         for (qsizetype i = 1; i < work.files.size() && i < placed.size(); ++i) {
             Store::MoveRecord* follower
                 = insertRecord(work.files.at(i).name, work.files.at(i).path, placed.at(i), kMovedOnce);
             follower->setSetID(work.setID);
+            follower->setJournalID(work.journalID.value_or(QString()));
             follower->noteMovedFile(placed.at(i));
         }
         for (const QString& path : placed)

@@ -146,9 +146,12 @@ bool SortEngine::skippedRecordOf(const QString& sourcePath)
 
 bool SortEngine::alreadyRecorded(const Engine::MoveJournal& journal)
 {
-    // A record at the first destination counts only when it is this set's own:
-    // an older "moved" record of another file that once had the same name
-    // must not make a half-finished set look recorded.
+    // A record names the journal its move was announced in: that decides,
+    // whatever the clock said meanwhile. A record that names another journal
+    // is another move's, say of a file that once had the same name. Records
+    // that name none come from before records named their journals: those
+    // count when they are of the set, or of its lead since the journal's
+    // whole second.
     const Engine::MoveJournal::Member& first = journal.members.first();
     const auto found = m_container.tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
         Store::Predicate::equals(QStringLiteral("destinationPath"), first.destination)
@@ -159,6 +162,11 @@ bool SortEngine::alreadyRecorded(const Engine::MoveJournal& journal)
     if (journal.writtenAt)
         since = QDateTime::fromSecsSinceEpoch(journal.writtenAt->toSecsSinceEpoch(), Qt::UTC);
     for (const Store::MoveRecord* record : *found) {
+        if (!record->journalID().isEmpty()) {
+            if (record->journalID() == journal.id)
+                return true;
+            continue;
+        }
         if (!journal.setID.isEmpty() && record->setID() == journal.setID)
             return true;
         if (record->sourcePath() == first.source && (!since || record->date() >= *since))
@@ -179,6 +187,7 @@ void SortEngine::recordFinished(const Engine::MoveJournal& journal, const QStrin
         Store::MoveRecord* record
             = recordMoved(member.source, Engine::Text::lastComponent(member.source), path, journal.ruleName, true);
         record->setSetID(journal.setID);
+        record->setJournalID(journal.id);
         record->setCopy(journal.isCopy);
         record->setSmartNamed(journal.isSmartNamed);
         if (!journal.isCopy)

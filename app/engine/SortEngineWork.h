@@ -50,8 +50,11 @@ struct SortEngine::DateFillOutcome {
 };
 
 struct SortEngine::FileJobOutcome {
-    // The journal written for the set; none when it could not be written.
+    // The journal file written for the set, or the batch's that holds its
+    // journal; none when it could not be written.
     std::optional<QString> journalID;
+    // The set's own journal, in its file or in the batch's: its records name it.
+    std::optional<QString> setJournalID;
     std::optional<QString> identical;
     // Where the files are now, one per file; or the error that stopped the set.
     std::optional<std::variant<QStringList, Engine::Sorter::SortError>> result;

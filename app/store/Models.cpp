@@ -52,6 +52,7 @@ enum MoveColumn {
     mDateFillOldModified,
     mDateFillWroteInside,
     mMovedFileID,
+    mJournalID,
 };
 
 enum TallyColumn { tSorted, tSince };
@@ -350,6 +351,7 @@ MoveRecord::MoveRecord(const QString& fileName, const QString& sourcePath, const
     , m_skipReasonRaw(QLatin1String(""))
     , m_dateFillBackup(QLatin1String(""))
     , m_dateFillDigest(QLatin1String(""))
+    , m_journalID(QLatin1String(""))
 {
 }
 
@@ -373,6 +375,7 @@ void MoveRecord::setDateFillOldCreated(const std::optional<QDateTime>& date) { a
 void MoveRecord::setDateFillOldModified(const std::optional<QDateTime>& date) { assign(m_dateFillOldModified, date, mDateFillOldModified); }
 void MoveRecord::setDateFillWroteInside(bool wroteInside) { assign(m_dateFillWroteInside, wroteInside, mDateFillWroteInside); }
 void MoveRecord::setMovedFileID(qint64 fileID) { assign(m_movedFileID, fileID, mMovedFileID); }
+void MoveRecord::setJournalID(const QString& journalID) { assign(m_journalID, journalID, mJournalID); }
 
 QVariant MoveRecord::sqlValue(int column) const
 {
@@ -397,6 +400,7 @@ QVariant MoveRecord::sqlValue(int column) const
     case mDateFillOldModified: return storeDate(m_dateFillOldModified);
     case mDateFillWroteInside: return storeBoolean(m_dateFillWroteInside);
     case mMovedFileID: return QVariant(m_movedFileID);
+    case mJournalID: return storeText(m_journalID);
     }
     return {};
 }
@@ -424,6 +428,7 @@ void MoveRecord::loadValue(int column, const QVariant& value)
     case mDateFillOldModified: m_dateFillOldModified = readOptionalDate(value); break;
     case mDateFillWroteInside: m_dateFillWroteInside = readBoolean(value); break;
     case mMovedFileID: m_movedFileID = readInteger(value); break;
+    case mJournalID: m_journalID = readText(value); break;
     }
 }
 

@@ -267,6 +267,10 @@ public:
     void setDateFillWroteInside(bool wroteInside);
     qint64 movedFileID() const { return m_movedFileID; }
     void setMovedFileID(qint64 fileID);
+    // The id of the move journal that this record's move was announced in;
+    // empty when none was written (or before records named theirs).
+    QString journalID() const { return m_journalID; }
+    void setJournalID(const QString& journalID);
 
     // `statusRaw` read; any other text is `moved`.
     MoveStatus status() const;
@@ -320,6 +324,7 @@ private:
     std::optional<QDateTime> m_dateFillOldModified;
     bool m_dateFillWroteInside = false;
     qint64 m_movedFileID = 0;
+    QString m_journalID;
 };
 
 // The running count of sorted files.

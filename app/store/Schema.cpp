@@ -36,7 +36,7 @@ constexpr std::array<Column, 14> ruleColumns { {
     { "fillsMissingDate", boolean },
 } };
 
-constexpr std::array<Column, 20> moveColumns { {
+constexpr std::array<Column, 21> moveColumns { {
     { "fileName", text },
     { "sourcePath", text },
     { "destinationPath", text },
@@ -57,6 +57,7 @@ constexpr std::array<Column, 20> moveColumns { {
     { "dateFillOldModified", date },
     { "dateFillWroteInside", boolean },
     { "movedFileID", integer },
+    { "journalID", text },
 } };
 
 constexpr std::array<Column, 2> tallyColumns { {
@@ -154,6 +155,12 @@ const char* const version3[] = {
     R"(CREATE INDEX IF NOT EXISTS "MoveRecord_statusRaw_skipReasonRaw" ON "MoveRecord"("statusRaw", "skipReasonRaw"))",
 };
 
+// Version 4: a record of a move names the move journal it was announced in,
+// so that a start tells exactly whether a leftover journal's set is recorded.
+const char* const version4[] = {
+    R"(ALTER TABLE "MoveRecord" ADD COLUMN "journalID" TEXT NOT NULL DEFAULT '')",
+};
+
 } // namespace
 
 const ModelInfo& info(Model model)
@@ -181,12 +188,15 @@ QStringList migrationStep(int to)
     if (to == 3)
         for (const char* s : version3)
             statements.append(QString::fromUtf8(s));
+    if (to == 4)
+        for (const char* s : version4)
+            statements.append(QString::fromUtf8(s));
     return statements;
 }
 
 int latestVersion()
 {
-    return 3;
+    return 4;
 }
 
 QVariant storeText(const QString& value)

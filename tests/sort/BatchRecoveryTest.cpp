@@ -150,3 +150,79 @@ TEST(BatchRecovery, KilledWhileSplittingALeftoverBatchEveryFileIsRecordedOnce)
     expectAllRecordedOnce(*reopened.value(), scans, kFiles, pending);
     EXPECT_TRUE(namesIn(downloads).isEmpty());
 }
+
+// A start finishes the moved sets of a leftover batch and commits their
+// records, and is stopped before the journals split from the batch go: the
+// start after finds them again and must see their sets recorded. The clock
+// was set back between the batch's writing and the first start (as a clock
+// that the network corrects only later is), so the records are dated
+// before their journals, and no set has an identifier.
+TEST(BatchRecovery, JournalsLeftAfterTheirRecordsWereCommittedAddNoSecondRecord)
+{
+    constexpr int kFiles = 6;
+    EngineFixture fx;
+    Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
+    const QString scans = fx.dir.filePath(QStringLiteral("Scans"));
+    fx.addRule(folder, QStringLiteral("Scans"), QStringLiteral("pdf"), scans);
+    const QStringList sources = pdfs(folder->path(), kFiles);
+    const QString pending = fx.store->filePath() + QStringLiteral("-pending");
+
+    QList<Engine::MoveJournal> journals;
+    for (const QString& source : sources)
+        journals.append(Engine::MoveJournal::make(
+            { { source, scans + QLatin1Char('/') + Engine::Text::lastComponent(source) } }, false,
+            QStringLiteral("Scans"), {}, {}, false, fx.clock.now().addSecs(3600)));
+    ASSERT_TRUE(Engine::MoveJournal::writeBatch(journals, Engine::MoveJournal::make().id, pending).ok());
+    QDir().mkpath(scans);
+    for (int i = 0; i < kFiles / 2; ++i)
+        ASSERT_TRUE(QFile::rename(sources.at(i), scans + QLatin1Char('/') + Engine::Text::lastComponent(sources.at(i))));
+
+    fx.makeEngine().recoverJournal();
+    EXPECT_TRUE(namesIn(pending).isEmpty());
+    // Stopped after that commit, before the journals of the moved sets went.
+    for (int i = 0; i < kFiles / 2; ++i)
+        ASSERT_TRUE(journals.at(i).write(pending).ok());
+    fx.engine.reset();
+    fx.makeEngine().recoverJournal();
+
+    expectAllRecordedOnce(*fx.store, scans, kFiles / 2, pending);
+}
+
+// The same for the records of a batch the engine sorts: each names its own
+// part of the batch's journal, by which the journals split from that batch
+// at a start are found recorded.
+TEST(BatchRecovery, ASortedBatchsJournalsFoundAtTheNextStartAddNoSecondRecord)
+{
+    constexpr int kFiles = 6;
+    EngineFixture fx;
+    Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
+    const QString scans = fx.dir.filePath(QStringLiteral("Scans"));
+    fx.addRule(folder, QStringLiteral("Scans"), QStringLiteral("pdf"), scans);
+    pdfs(folder->path(), kFiles);
+    const QString pending = fx.store->filePath() + QStringLiteral("-pending");
+    const QString kept = fx.dir.makeFolder(QStringLiteral("kept"));
+
+    Sort::SortEngine& engine = fx.makeEngine();
+    // Before each set moves its batch's journal is on disk: kept aside, as
+    // a stop after the batch's commit and before its removal would leave it.
+    engine.setBatchGate([&](qsizetype) {
+        for (const QString& name : namesIn(pending))
+            (void)QFile::copy(pending + QLatin1Char('/') + name, kept + QLatin1Char('/') + name);
+    });
+    EXPECT_EQ(QCoro::waitFor(sortAll(engine, folder)), kFiles);
+    for (QFuture<void> removal : engine.bookkeeping().removals())
+        removal.waitForFinished();
+    EXPECT_EQ(fx.records().size(), kFiles);
+
+    // Split as a start splits it; the clock was set back since.
+    QList<Engine::MoveJournal> journals = Engine::MoveJournal::pending(kept);
+    ASSERT_EQ(journals.size(), kFiles);
+    for (Engine::MoveJournal& journal : journals) {
+        journal.writtenAt = journal.writtenAt.value_or(fx.clock.now()).addSecs(3600);
+        ASSERT_TRUE(journal.write(pending).ok());
+    }
+    fx.engine.reset();
+    fx.makeEngine().recoverJournal();
+
+    expectAllRecordedOnce(*fx.store, scans, kFiles, pending);
+}

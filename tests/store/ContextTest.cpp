@@ -603,7 +603,8 @@ TEST_F(StoreFile, SchemaHasTheTablesAndTheFiveHistoryIndexes)
     EXPECT_EQ(other.scalar(s("PRAGMA user_version")).toInt(), Context::schemaVersion());
 }
 
-// A store of an earlier version gains the indexes added since and keeps its rows.
+// A store of an earlier version gains the indexes and the column added since
+// and keeps its rows.
 TEST_F(StoreFile, EarlierVersionStoresOpenWithTheNewIndexes)
 {
     const QString ruleCount = s("MoveRecord_statusRaw_ruleName_sourcePath_date");
@@ -614,6 +615,7 @@ TEST_F(StoreFile, EarlierVersionStoresOpenWithTheNewIndexes)
     } cases[] = {
         { 1, { ruleCount, waiting } },
         { 2, { waiting } },
+        { 3, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
@@ -630,11 +632,14 @@ TEST_F(StoreFile, EarlierVersionStoresOpenWithTheNewIndexes)
             QSqlQuery q = other.query();
             for (const QString& index : c.added)
                 ASSERT_TRUE(q.exec(s("DROP INDEX \"") + index + s("\"")));
+            ASSERT_TRUE(q.exec(s("ALTER TABLE \"MoveRecord\" DROP COLUMN \"journalID\"")));
             ASSERT_TRUE(q.exec(s("PRAGMA user_version = %1").arg(c.version)));
         }
         auto context = open();
         ASSERT_TRUE(context);
-        EXPECT_EQ(context->count<MoveRecord>(), 1);
+        ASSERT_EQ(context->count<MoveRecord>(), 1);
+        // Its record names no journal.
+        EXPECT_EQ(context->fetch<MoveRecord>().first()->journalID(), QString());
         OtherConnection other(path());
         for (const QString& index : c.added)
             EXPECT_EQ(other.scalar(s("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = '") + index + s("'")).toInt(), 1);
