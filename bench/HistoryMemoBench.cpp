@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -89,6 +90,15 @@ void BM_MemoUnchangedKey(benchmark::State& state)
 }
 BENCHMARK(BM_MemoUnchangedKey);
 
+// This thread's CPU time, the system's share (memory given to it) included:
+// on a loaded machine a save's wall time is mostly waiting for a core.
+double threadCpuMs()
+{
+    timespec spent {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return double(spent.tv_sec) * 1e3 + double(spent.tv_nsec) / 1e6;
+}
+
 // A burst as the History page sees it: the scan notes its files as waiting,
 // a hundred new records per save, and the sorter then sorts them again a few
 // dozen per save (each goes to the top). Every save is merged and the memo
@@ -104,6 +114,7 @@ void BM_MemoBurstLongestSave(benchmark::State& state)
     constexpr int notedPerSave = 100;
     constexpr int sortedPerSave = 50;
     double longest = 0;
+    double longestCpu = 0;
     double total = 0;
     qint64 saves = 0;
     for (auto _ : state) {
@@ -121,10 +132,12 @@ void BM_MemoBurstLongestSave(benchmark::State& state)
         const auto save = [&](QSet<qint64> touched, QList<Ui::HistoryRow> fresh) {
             QElapsedTimer clock;
             clock.start();
+            const double cpuBefore = threadCpuMs();
             memo->merge(touched, std::move(fresh));
             memo->update(++generation, memo->rows(), {}, later, calendar);
             const double ms = double(clock.nsecsElapsed()) / 1e6;
             longest = std::max(longest, ms);
+            longestCpu = std::max(longestCpu, threadCpuMs() - cpuBefore);
             total += ms;
             ++saves;
         };
@@ -172,6 +185,7 @@ void BM_MemoBurstLongestSave(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["longest_save_ms"] = longest;
+    state.counters["longest_save_cpu_ms"] = longestCpu;
     state.counters["mean_save_ms"] = saves > 0 ? total / double(saves) : 0;
 }
 BENCHMARK(BM_MemoBurstLongestSave)

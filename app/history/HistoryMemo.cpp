@@ -405,6 +405,7 @@ void HistoryMemo::takeRows(HistoryRowList rows)
         m_highestId = std::max(m_highestId, r.id.row);
     m_built.reset();
     m_whole = WholeList();
+    m_whole.indexedFrom = int(m_rows.size());
     m_filtered = Narrowing();
     m_searches.clear();
     m_titleCache.clear();
@@ -453,10 +454,8 @@ void HistoryMemo::takeInNewRows(int oldSize, const QList<HistoryRow>& gone, cons
     if (!grown.isEmpty())
         m_bySet.reset();
     countRules(gone, freshIndices);
-    if (!m_whole.indexOfId.isEmpty()) {
-        for (int index = oldSize; index < newSize; ++index)
-            m_whole.indexOfId.insert(row(index).id.row, index);
-    }
+    for (int index = oldSize; index < newSize; ++index)
+        m_whole.indexOfId.insert(row(index).id.row, index);
     QList<bool>& ascii = m_whole.ascii;
     if (ascii.size() == oldSize) {
         for (int index = oldSize; index < newSize; ++index)
@@ -486,8 +485,13 @@ HistoryMemo::Merged HistoryMemo::merge(const QSet<qint64>& touched, QList<Histor
         return *std::move(inPlace);
     if (std::optional<Merged> top = mergeToTop(touched, fresh))
         return *std::move(top);
-    if (std::optional<Merged> head = mergeHead(touched, fresh))
-        return *std::move(head);
+    // Making the head again would leave the holes below it (a burst sorts
+    // again what it noted as waiting above them) and cost every save after
+    // it the whole burst: the merge that moves rows lets them go, once.
+    if (!holesFull(fresh.size())) {
+        if (std::optional<Merged> head = mergeHead(touched, fresh))
+            return *std::move(head);
+    }
 
     // Rows move: worked out by their places in the list (newest first), then
     // told by index. A few rows are taken out and put in one by one (each
@@ -734,9 +738,7 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeToTop(const QSet<qint64>& t
     if (fresh.isEmpty() || fresh.size() != touched.size())
         return std::nullopt;
     const int oldSize = int(m_rows.size());
-    // Holes cost a little memory each and are let go only by the merges that
-    // move rows: past a share of the list, those take over.
-    if (m_holes + fresh.size() > std::max(qsizetype(16384), qsizetype(oldSize) / 4))
+    if (holesFull(fresh.size()))
         return std::nullopt;
     // The index each fresh row had (-1 for a new one). A record sorted again
     // has no set, before or after; a new one starts a set or has none, so
@@ -920,8 +922,7 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeHead(const QSet<qint64>& to
     for (qsizetype place = 0; place < depth; ++place) {
         HistoryRow& was = m_rows[oldSize - 1 - place];
         dropRuleName(facts, was.ruleName, namesChanged);
-        if (!m_whole.indexOfId.isEmpty())
-            m_whole.indexOfId.remove(was.id.row);
+        m_whole.indexOfId.remove(was.id.row);
         m_timeOnly.remove(was.id);
         earlierIndex.insert(was.id.row, int(oldSize - 1 - place));
         if (isHole(was))
@@ -954,8 +955,7 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeHead(const QSet<qint64>& to
         if (const int set = facts.addToSet(r, index); set >= 0)
             grown.insert(set);
         addRuleName(facts, r.ruleName, namesChanged);
-        if (!m_whole.indexOfId.isEmpty())
-            m_whole.indexOfId.insert(r.id.row, index);
+        m_whole.indexOfId.insert(r.id.row, index);
         m_highestId = std::max(m_highestId, r.id.row);
         if (touched.contains(r.id.row))
             freshIndices.append(index);
@@ -966,6 +966,7 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeHead(const QSet<qint64>& to
         sortSetByName(m_rows, facts.setByName[set]);
         m_titleCache.remove(set);
     }
+    m_whole.indexedFrom = std::min(m_whole.indexedFrom, low);
     m_bySet.reset();
     if (namesChanged)
         sortRuleNames(facts);
@@ -1051,7 +1052,11 @@ void HistoryMemo::carryOver(const QList<HistoryRow>& gone, const QList<int>& mov
     countRules(gone, fresh);
 
     // Look-ups by identifier, and which rows are plain ASCII once all are known.
-    if (!m_whole.indexOfId.isEmpty()) {
+    if (m_whole.indexedFrom > 0) {
+        // Rows moved across the part looked up: made again at need.
+        m_whole.indexOfId.clear();
+        m_whole.indexedFrom = int(m_rows.size());
+    } else {
         for (auto it = m_whole.indexOfId.begin(); it != m_whole.indexOfId.end();) {
             const int to = moved.at(*it);
             if (to < 0) {
@@ -1181,6 +1186,11 @@ QList<int> HistoryMemo::search(const QList<int>& candidates, const Needle& needl
     return result;
 }
 
+bool HistoryMemo::holesFull(qsizetype more) const
+{
+    return m_holes + more > std::max(qsizetype(16384), m_rows.size() / 4);
+}
+
 int HistoryMemo::findRecent(qint64 id) const
 {
     if (id > m_highestId)
@@ -1195,12 +1205,14 @@ int HistoryMemo::findRecent(qint64 id) const
 
 int HistoryMemo::indexOf(const Store::PersistentID& id) const
 {
-    const int size = int(m_rows.size());
-    if (m_whole.indexOfId.isEmpty() && size > 0) {
-        m_whole.indexOfId.reserve(size);
-        for (int index = 0; index < size; ++index)
-            m_whole.indexOfId.insert(row(index).id.row, index);
-    }
+    if (const auto it = m_whole.indexOfId.constFind(id.row); it != m_whole.indexOfId.cend())
+        return *it;
+    if (m_whole.indexedFrom == 0)
+        return -1;
+    m_whole.indexOfId.reserve(m_rows.size());
+    for (int index = 0; index < m_whole.indexedFrom; ++index)
+        m_whole.indexOfId.insert(row(index).id.row, index);
+    m_whole.indexedFrom = 0;
     const auto it = m_whole.indexOfId.constFind(id.row);
     return it == m_whole.indexOfId.cend() ? -1 : *it;
 }

@@ -174,8 +174,13 @@ public:
 private:
     // What this memo works out of the whole list as it is needed.
     struct WholeList {
-        // Made at the first look-up: opening the page needs none.
+        // Of the rows from `indexedFrom` on: at first those a save brought
+        // since the list was read, so that a burst finds the records it
+        // noted as waiting without a look-up of every row, which takes
+        // longer to make than a frame; made whole at the first look-up of an
+        // older row. Opening the page needs none.
         mutable QHash<qint64, int> indexOfId;
+        mutable int indexedFrom = 0;
         // Per row index from 0, as far as prepared: whether its four
         // searchable texts are ASCII.
         QList<bool> ascii;
@@ -209,6 +214,9 @@ private:
     // so a burst that sorts again what it noted as waiting costs each save
     // what it changed. None, having changed nothing, when the save did more.
     std::optional<Merged> mergeToTop(const QSet<qint64>& touched, QList<HistoryRow>& fresh);
+    // Holes cost a little memory each and are let go only by the merge that
+    // moves rows: whether `more` would take them past their share of the list.
+    bool holesFull(qsizetype more) const;
     // indexOf() for a record a save touched: mostly a new one (an identifier
     // beyond every one here) or one of the newest, found without the look-up
     // of every row, which takes longer to make than a frame.

@@ -716,6 +716,10 @@ TEST(HistoryMemoMerge, RecordsSortedAgainToTheTopKeepEveryOtherIndex)
         merged.update(0, rows, typed, now, utc);
         merged.update(0, rows, filters, now, utc);
         merged.prepareSearch(rows.size());
+        // The same saves, with no look-up by identifier between them but the
+        // merges' own: it finds the records the burst brought by itself.
+        HistoryMemo lookedUpLate;
+        lookedUpLate.update(0, rows, filters, now, utc);
         QList<HistoryRow> after = rows;
         qint64 generation = 0;
         for (const Step& step : steps) {
@@ -732,6 +736,11 @@ TEST(HistoryMemoMerge, RecordsSortedAgainToTheTopKeepEveryOtherIndex)
             });
             const QList<HistoryRow> before = merged.rows().toList();
             const HistoryMemo::Merged where = merged.merge(touched, step.save);
+            const HistoryMemo::Merged late = lookedUpLate.merge(touched, step.save);
+            EXPECT_EQ(late.from, where.from);
+            EXPECT_EQ(late.moved, where.moved);
+            EXPECT_EQ(late.fresh, where.fresh);
+            EXPECT_EQ(lookedUpLate.rows().size(), merged.rows().size());
             for (qsizetype place = 0; place < before.size(); ++place) {
                 const HistoryRow& was = before.at(place);
                 if (HistoryMemo::isHole(was))
@@ -762,5 +771,8 @@ TEST(HistoryMemoMerge, RecordsSortedAgainToTheTopKeepEveryOtherIndex)
             for (const HistoryRow& r : std::as_const(after))
                 EXPECT_EQ(merged.indexOf(r.id) >= 0 ? merged.row(merged.indexOf(r.id)).id : Store::PersistentID(), r.id);
         }
+        for (const HistoryRow& r : std::as_const(after))
+            EXPECT_EQ(lookedUpLate.indexOf(r.id), merged.indexOf(r.id)) << qPrintable(r.fileName);
+        EXPECT_EQ(lookedUpLate.indexOf({ Store::Model::moveRecord, 95 }), -1) << "deleted";
     }
 }
