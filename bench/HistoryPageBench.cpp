@@ -6,13 +6,16 @@
 // the search field until the list is painted again, and a save of new
 // records while the page is shown until the list is painted again. The
 // baseline is a repaint of the same open page with nothing changed. The
-// resident memory after opening the page is reported beside the memory
-// before it and after the page was closed.
+// first save after the page opened is measured beside the save after it,
+// by its longest turn of the GUI thread. The resident memory after opening
+// the page is reported beside the memory before it and after the page was
+// closed.
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/AppModel.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
+#include "app/window/HistoryModel.h"
 #include "app/window/HistoryPage.h"
 #include "bench/NoDialogs.h"
 #include "tests/support/FakeClock.h"
@@ -348,6 +351,80 @@ BENCHMARK(BM_SaveWhileShown)
     ->UseManualTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
+
+// Saves one new record and turns the event loop, sleeping when it has
+// nothing to do, until the page's table holds the record and is painted;
+// the longest turn's CPU time on the GUI thread, in ms.
+double saveOneLongestTurn(Program& program, Ui::HistoryPage& page, int number)
+{
+    const QString name = QStringLiteral("single_%1.pdf").arg(number);
+    auto* record = new Store::MoveRecord(name, QStringLiteral("/home/user/Downloads/") + name,
+        QStringLiteral("/home/user/Documents/Invoices/") + name, QStringLiteral("Invoices"));
+    record->setDate(QDateTime::currentDateTimeUtc());
+    program.store->insert(record);
+    double longest = 0;
+    const auto turn = [&longest](const std::function<void()>& work) {
+        const double cpu = threadCpuMs();
+        work();
+        longest = std::max(longest, threadCpuMs() - cpu);
+    };
+    turn([&] { program.store->save(); });
+    const Store::PersistentID id = record->id();
+    QTimer wake;
+    wake.start(100);
+    QElapsedTimer waited;
+    waited.start();
+    while (!page.tableModel()->indexOf(id).isValid() && waited.elapsed() < 60000)
+        turn([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
+    turn([&] { paint(page); });
+    return longest;
+}
+
+// The page opened as the window opens it (its rows read on a worker, then
+// shown), a second's pause, then one file saved: the longest GUI turn from
+// the save until the page is painted. The baseline is the same save made
+// again right after, on the same page.
+void BM_FirstSaveAfterOpen(benchmark::State& state)
+{
+    Program& program = Program::of(int(state.range(0)));
+    program.model->setHistorySearch({});
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    static int made = 0;
+    double first = 0;
+    double later = 0;
+    double firstWorst = 0;
+    double laterWorst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Opening opening = openUntilPainted(*program.model);
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        state.ResumeTiming();
+        const double firstMs = saveOneLongestTurn(program, *opening.page, made++);
+        state.PauseTiming();
+        const double laterMs = saveOneLongestTurn(program, *opening.page, made++);
+        first += firstMs;
+        later += laterMs;
+        firstWorst = std::max(firstWorst, firstMs);
+        laterWorst = std::max(laterWorst, laterMs);
+        opening.page->close();
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        opening.page.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["first_save_longest_turn_cpu_ms"] = first / double(state.iterations());
+    state.counters["first_save_worst_ms"] = firstWorst;
+    state.counters["later_save_longest_turn_cpu_ms"] = later / double(state.iterations());
+    state.counters["later_save_worst_ms"] = laterWorst;
+}
+BENCHMARK(BM_FirstSaveAfterOpen)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

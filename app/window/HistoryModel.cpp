@@ -373,15 +373,26 @@ QString HistoryModel::whenText(const QDateTime& date, bool timeOnly, const QLoca
 
 QModelIndex HistoryModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (!hasIndex(row, column, parent))
+    // The tree asks for the index of every row at every layout: told here
+    // without asking the model's own row and column counts.
+    if (!m_memo || row < 0 || column < 0 || column >= columnCount_)
         return {};
     if (!parent.isValid())
-        return createIndex(row, column, quintptr(0));
+        return row < m_shown.size() ? createIndex(row, column, quintptr(0)) : QModelIndex();
+    if (parent.column() != 0)
+        return {};
     const quintptr id = parent.internalId();
-    if (id == 0)
-        return createIndex(row, column, leadTag | quintptr(parent.row()));
-    if ((id & tagMask) == leadTag)
-        return createIndex(row, column, childTag | ((id & ~tagMask) << groupBits) | quintptr(parent.row()));
+    if (id == 0) {
+        return row < m_shown.at(parent.row()).items.size()
+            ? createIndex(row, column, leadTag | quintptr(parent.row()))
+            : QModelIndex();
+    }
+    if ((id & tagMask) == leadTag) {
+        const QList<int>& children = m_shown.at(int(id & ~tagMask)).items.at(parent.row()).children;
+        return row < children.size()
+            ? createIndex(row, column, childTag | ((id & ~tagMask) << groupBits) | quintptr(parent.row()))
+            : QModelIndex();
+    }
     return {};
 }
 
@@ -525,16 +536,33 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
     return {};
 }
 
+bool HistoryModel::hasChildren(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return m_memo && !m_shown.isEmpty();
+    if (parent.column() != 0)
+        return false;
+    const quintptr id = parent.internalId();
+    if (id == 0)
+        return !m_shown.at(parent.row()).items.isEmpty();
+    if ((id & tagMask) == leadTag)
+        return !m_shown.at(int(id & ~tagMask)).items.at(parent.row()).children.isEmpty();
+    return false;
+}
+
 Qt::ItemFlags HistoryModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    if (index.internalId() == 0)
+    const quintptr id = index.internalId();
+    if (id == 0)
         return Qt::ItemIsEnabled;
     // The tree asks every row whether it is open each time it lays out:
     // saying which ones never open spares it a look-up per row.
-    const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
-    return index.column() != 0 || rowCount(index) == 0 ? flags | Qt::ItemNeverHasChildren : flags;
+    constexpr Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    const bool mayOpen = index.column() == 0 && (id & tagMask) == leadTag
+        && !m_shown.at(int(id & ~tagMask)).items.at(index.row()).children.isEmpty();
+    return mayOpen ? flags : flags | Qt::ItemNeverHasChildren;
 }
 
 QStringList HistoryModel::mimeTypes() const

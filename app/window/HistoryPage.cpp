@@ -402,6 +402,12 @@ void HistoryPage::startReading()
             // What a search needs of every row, so that the GUI thread never goes over them.
             if (!*dropped)
                 memo->prepareSearch(std::numeric_limits<qsizetype>::max());
+            // The first look-up of a record makes the memo's index of every
+            // record (some 20 ms at 100,000): made here, it is not the GUI
+            // thread's work at the first save that changes a row, or at the
+            // first click.
+            if (!*dropped)
+                memo->indexOf({ Store::Model::moveRecord, 0 });
             if (*dropped) {
                 // Nobody waits for the rows (the window closed): they go,
                 // and their memory goes back now, not at the next closing.
@@ -434,6 +440,16 @@ void HistoryPage::takeReading()
     // Saves meanwhile that touched no move record (rules, folders) left the
     // rows as read: what the worker made of them holds, and is not made again here.
     rebuild(m_touched.isEmpty() ? m_readingGeneration : m_app.historyGeneration());
+    // The tree's first layout of the rows grows its own list of them step by
+    // step, the system moving that memory as it grows, and the layout after
+    // it, the first to write all of that memory again, costs several usual
+    // ones (10–13 ms against 2 ms at 100,000 rows). Both are done here, a
+    // turn apart, so that neither is the first save's.
+    m_tree->doItemsLayout();
+    QTimer::singleShot(0, this, [this] {
+        if (m_memo && m_refresh->isShown())
+            m_tree->doItemsLayout();
+    });
 }
 
 bool HistoryPage::dropReading()
