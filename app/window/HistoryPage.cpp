@@ -616,8 +616,7 @@ QString HistoryPage::filterText(const std::optional<QString>& rule, const std::o
 
 void HistoryPage::updateControls()
 {
-    const HistoryRow* selected = selectedRow();
-    m_undo->setEnabled(selected && selected->status == Store::MoveStatus::moved);
+    m_undo->setEnabled(canUndo(m_app.selectedMove()));
 
     const bool filtered = m_app.historyRule() || m_app.historyFolder();
     m_filter->setIcon(Icons::icon(filtered ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
@@ -675,8 +674,13 @@ void HistoryPage::updateEmptyTitle()
 
 std::optional<PopoverMoveGroup> HistoryPage::receiptGroup()
 {
+    return moveGroupOf(m_app.selectedMove());
+}
+
+std::optional<PopoverMoveGroup> HistoryPage::moveGroupOf(const std::optional<Store::PersistentID>& selected)
+{
     QList<Store::MoveRecord*> members;
-    for (const Store::PersistentID& id : HistoryReceipt::members(memo(), m_app.selectedMove())) {
+    for (const Store::PersistentID& id : HistoryReceipt::members(memo(), selected)) {
         // Only these few are looked up: the card never needs the whole History loaded.
         Store::MoveRecord* record = m_app.container().record<Store::MoveRecord>(id);
         if (record && record->status() == Store::MoveStatus::moved)
@@ -687,6 +691,14 @@ std::optional<PopoverMoveGroup> HistoryPage::receiptGroup()
     if (!lead)
         return std::nullopt;
     return PopoverMoveGroup { lead, members };
+}
+
+bool HistoryPage::canUndo(const std::optional<Store::PersistentID>& record)
+{
+    // As the receipt card has it: a set whose lead is no longer where it was
+    // moved to ("Moved again since") has nothing to put back.
+    const std::optional<PopoverMoveGroup> group = moveGroupOf(record);
+    return group && Shell::History::destinationExists(*group->lead);
 }
 
 void HistoryPage::updateReceipt()
@@ -892,7 +904,7 @@ QMenu* HistoryPage::menuFor(const Store::PersistentID& id)
         const QString text = item.action == HistoryMenu::Action::showInFileManager ? DesktopWords::showInFileManager()
                                                                                     : item.title;
         QAction* action = menu->addAction(text);
-        action->setEnabled(item.enabled);
+        action->setEnabled(item.enabled && (item.action != HistoryMenu::Action::undo || canUndo(row.id)));
         const HistoryMenu::Action kind = item.action;
         connect(action, &QAction::triggered, this, [this, row, kind] {
             Store::MoveRecord* record = m_app.container().record<Store::MoveRecord>(row.id);

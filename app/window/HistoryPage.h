@@ -82,6 +82,10 @@ public:
     // record reads as moved, its moved records led as in the popover; none
     // hides the card.
     std::optional<PopoverMoveGroup> receiptGroup();
+    // Whether Undo Move can put the record's set back: it reads as moved, and
+    // the file its card leads with is still where it was moved to (else the
+    // card says it was moved again since).
+    bool canUndo(const std::optional<Store::PersistentID>& record);
     // The card shown above the table; null while there is none.
     QWidget* receiptCard() const { return m_receiptCard; }
     // "Filtered by Invoices and Downloads"; empty without a filter.
@@ -127,6 +131,8 @@ private:
     void updateControls();
     void rebuildFilterMenu();
     void updateReceipt();
+    // The moved records of the record's set, led as the receipt card leads them.
+    std::optional<PopoverMoveGroup> moveGroupOf(const std::optional<Store::PersistentID>& selected);
     const HistoryRow* selectedRow() const;
 
     Shell::AppModel& m_app;

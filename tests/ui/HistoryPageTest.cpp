@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -136,6 +137,7 @@ TEST_F(HistoryPageTest, EmptyHistorySaysNoMovesYetAndSearchThatFindsNothingSaysS
 
 TEST_F(HistoryPageTest, SavesRebuildOncePerTurnKeepingSelectionAndOpenSets)
 {
+    fixture.dir.write(u"Files/a.heic"_s, "x");
     add(u"a.jpg"_s, Store::MoveStatus::moved, u"S"_s, 30);
     Store::MoveRecord* heic = add(u"a.heic"_s, Store::MoveStatus::moved, u"S"_s, 40);
     Store::MoveRecord* single = add(u"b.pdf"_s, Store::MoveStatus::moved, {}, 50);
@@ -337,6 +339,74 @@ TEST_F(HistoryPageTest, ReceiptCardFollowsTheSelectionAndGoesAfterItsUndo)
     showSaves();
     EXPECT_FALSE(card()) << "the undone record is no move any more";
     EXPECT_EQ(fixture.model().selectedMove(), std::optional(invoice->id()));
+}
+
+// A move whose file was moved on since has nothing to put back: the card
+// says "Moved again since," and no Undo anywhere on the page offers it.
+TEST_F(HistoryPageTest, UndoIsOfferedOnlyWhileTheMovedFileIsWhereItWasMoved)
+{
+    fixture.dir.makeFolder(u"Downloads"_s);
+    for (const QString& name : { u"invoice.pdf"_s, u"IMG_2.heic"_s, u"IMG_2.jpg"_s })
+        fixture.dir.write(u"Files/"_s + name, "x");
+    Store::MoveRecord* invoice = add(u"invoice.pdf"_s, Store::MoveStatus::moved, {}, 30);
+    Store::MoveRecord* jpeg = add(u"IMG_2.jpg"_s, Store::MoveStatus::moved, u"S"_s, 40);
+    add(u"IMG_2.heic"_s, Store::MoveStatus::moved, u"S"_s, 40);
+    save();
+    Ui::HistoryPage page(fixture.model());
+    page.resize(1200, 600);
+    page.show();
+    ASSERT_TRUE(TestSupport::historyRowsShown());
+    auto* toolbarUndo = page.findChild<QToolButton*>(u"undoButton"_s, Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(toolbarUndo);
+    const auto movedAgainShown = [&page] {
+        for (const auto* text : page.findChildren<Ui::Popover::RoleText*>()) {
+            if (text->text() == u"Moved again since,"_s && text->isVisibleTo(&page))
+                return true;
+        }
+        return false;
+    };
+    const auto menuUndo = [&page](const Store::MoveRecord* record) {
+        std::unique_ptr<QMenu> menu(page.menuFor(record->id()));
+        for (const QAction* action : menu->actions()) {
+            if (action->text() == u"Undo Move"_s)
+                return action->isEnabled();
+        }
+        ADD_FAILURE() << "no Undo Move";
+        return false;
+    };
+    const auto select = [this](const Store::MoveRecord* record) {
+        fixture.model().setSelectedMove(std::nullopt);
+        fixture.model().setSelectedMove(record->id());
+        QCoreApplication::processEvents();
+    };
+
+    // `gone` is the file taken away before the record is selected; a set
+    // goes by the file its card leads with (the HEIC), as the card does.
+    struct Case {
+        const char* what;
+        Store::MoveRecord* selected;
+        QString gone;
+        bool undo;
+    };
+    const QList<Case> cases {
+        { "in place", invoice, {}, true },
+        { "moved again since", invoice, u"Files/invoice.pdf"_s, false },
+        { "a set in place", jpeg, {}, true },
+        { "a set member in place, its lead moved on", jpeg, u"Files/IMG_2.heic"_s, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.gone.isEmpty()) {
+            ASSERT_TRUE(QFile::remove(fixture.dir.filePath(c.gone)));
+        }
+        select(c.selected);
+        ASSERT_TRUE(page.receiptCard());
+        EXPECT_EQ(movedAgainShown(), !c.undo);
+        EXPECT_EQ(toolbarUndo->isEnabled(), c.undo);
+        EXPECT_EQ(menuUndo(c.selected), c.undo);
+    }
+    QTest::mouseClick(toolbarUndo, Qt::LeftButton);
+    EXPECT_EQ(jpeg->status(), Store::MoveStatus::moved) << "a disabled Undo does nothing";
 }
 
 // At login the window is closed: the History is not read until the page is
