@@ -189,7 +189,8 @@ public:
     void undoLatest();
 
     // ---- Folders (AppModelFolders.cpp, AppModelFolderOps.cpp) -----------
-    // Every watched folder, oldest first; empty when the fetch fails.
+    // Every watched folder, oldest first; empty when the fetch fails. Fetched
+    // again only once a folder came or went: views ask on every save and paint.
     QList<Store::WatchedFolder*> folders();
     // The watched folder for the path, existing or new with the starter rules;
     // none when refused (the reason goes to refusedFolder).
@@ -415,6 +416,11 @@ private:
     HistoryFigures m_figures;
 
     // ---- Folders: sort offers and dropped folders -----------------------
+    // folders() as fetched at the store's folder membership, none after a
+    // failed fetch. A folder's addedAt is set once, when it is made, so the
+    // order holds while the membership does.
+    QList<Store::WatchedFolder*> m_folders;
+    std::optional<qint64> m_foldersAt;
     // Folders waiting for the sort-existing sheet, oldest offer first.
     QList<QPointer<Store::WatchedFolder>> m_sortOffers;
     bool m_sortOffersConnected = false;

@@ -21,7 +21,15 @@ const QString kPictures = QStringLiteral("Pictures");
 
 QList<Store::WatchedFolder*> AppModel::folders()
 {
-    return m_container.fetch<Store::WatchedFolder>({ {}, { { QStringLiteral("addedAt"), true } }, 0, 0 });
+    const qint64 membership = m_container.membership(Store::Model::watchedFolder);
+    if (m_foldersAt != membership) {
+        // A failed fetch is tried again at the next call.
+        const auto fetched = m_container.tryFetch<Store::WatchedFolder>(
+            { {}, { { QStringLiteral("addedAt"), true } }, 0, 0 });
+        m_folders = fetched.value_or(QList<Store::WatchedFolder*>());
+        m_foldersAt = fetched ? std::optional(membership) : std::nullopt;
+    }
+    return m_folders;
 }
 
 QList<Store::Rule*> AppModel::rules()

@@ -173,6 +173,32 @@ TEST_F(Operations, ChoosingAFolderAddsItWithStarterRules)
         s("It is inside the destination of the rule “Documents”. Files moved there would be sorted again."));
 }
 
+TEST_F(Operations, TheFolderListFollowsEveryFolderThatComesGoesOrChanges)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    AppModel& model = f.makeModel();
+    const auto fetched = [this] {
+        return f.store->fetch<Store::WatchedFolder>({ {}, { { s("addedAt"), true } }, 0, 0 });
+    };
+    EXPECT_EQ(model.folders(), QList { downloads });
+
+    // Added outside the model, unsaved and then saved; a change of a
+    // folder's fields is seen on the same object.
+    auto* desktop = new Store::WatchedFolder(f.dir.makeFolder(s("Desktop")));
+    f.store->insert(desktop);
+    EXPECT_EQ(model.folders(), (QList { downloads, desktop }));
+    ASSERT_TRUE(f.store->save());
+    model.setDelay(60, desktop);
+    EXPECT_EQ(model.folders(), fetched());
+    EXPECT_EQ(model.folders().constLast()->delaySeconds(), 60);
+
+    model.removeFolder(downloads);
+    EXPECT_EQ(model.folders(), QList { desktop });
+    EXPECT_EQ(model.folders(), fetched());
+    f.store->remove(desktop);
+    EXPECT_TRUE(model.folders().isEmpty());
+}
+
 TEST_F(Operations, WhichRuleStartsInTheFirstFolder)
 {
     Store::WatchedFolder* folder = f.addFolder(s("Downloads"));
