@@ -498,11 +498,8 @@ void Context::forget(Record* record)
             ++m_membership[m];
             // Its unsaved changes go with it, and may have been written into
             // the open transaction already: the open rows are read afresh.
-            if (Model(m) == Model::moveRecord && (record->m_insertPending || m_updated.contains(record))) {
-                m_openKnown = false;
-                m_openByPath.clear();
-                m_openPaths.clear();
-            }
+            if (Model(m) == Model::moveRecord && (record->m_insertPending || m_updated.contains(record)))
+                dropOpenRows();
         }
     }
     if (record->m_insertPending)

@@ -22,6 +22,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -35,6 +36,8 @@ class WatchedFolder;
 class Rule;
 class MoveRecord;
 class Tally;
+// The open move records' rows as a worker read them.
+struct OpenRowsRead;
 
 class Context : public QObject {
     Q_OBJECT
@@ -117,10 +120,18 @@ public:
     T* registered(const PersistentID& id) const;
 
     // The oldest open move record ("skipped" or "left in place") of each of
-    // the source paths that has one. The open rows are read once and then
-    // kept current with every insert, change and delete of a move record, so
-    // a path without one costs no query. None when the rows cannot be read.
+    // the source paths that has one. The first call has a worker read the
+    // open rows; from then on they are kept current with every insert,
+    // change and delete of a move record, so that once the read is back a
+    // path without one costs no query. Until then each path is looked up on
+    // its index. None when the records cannot be read.
     std::optional<QHash<QString, MoveRecord*>> openMoveRecords(const QStringList& sourcePaths);
+    // Whether the open rows are read and kept: openMoveRecords() then asks
+    // the file nothing.
+    bool openRowsKnown() const { return m_openState == OpenRows::known; }
+    // Called on the worker that reads the open rows, before its read (false)
+    // and after it (true): lets a test hold it there.
+    void setOpenRowsReading(std::function<void(bool read)> hook) { m_openRowsReading = std::move(hook); }
 
 Q_SIGNALS:
     // After every save that wrote changes: which rows it wrote.
@@ -178,13 +189,36 @@ private:
     void checkpointWhenLong();
 
     // The open move records' rows: by source path (oldest first), and each
-    // row's path. Read on first use; every change of a record's status or
-    // source path, its insert and its delete keep them current.
-    bool loadOpenRows();
+    // row's path. A worker reads them from the file on first use, through a
+    // connection of its own that sees only what is committed; what the
+    // records hold that differs (pending and committing changes when the
+    // read starts, every change while it runs) is noted meanwhile and laid
+    // over the rows read when they are back. From then on every change of a
+    // record's status or source path, its insert and its delete keep them
+    // current.
+    enum class OpenRows { unknown, reading, known };
+    void startOpenRowsRead();
+    void openRowsRead(quint64 reading, const std::shared_ptr<OpenRowsRead>& read);
+    // Forgets the rows, and any read under way; the next use reads again.
+    void dropOpenRows();
+    // Until the rows are known: the oldest open record of each path, looked
+    // up on the path's index.
+    std::optional<QHash<QString, MoveRecord*>> queryOpenMoveRecords(const QStringList& sourcePaths);
     // A write of `column` (any column when negative) of the record.
     void trackOpen(const Record* record, int column = -1);
+    struct OpenState {
+        bool open = false;
+        QString path;
+    };
+    static OpenState openState(const MoveRecord& record);
+    void setOpen(qint64 row, const OpenState& state);
     void untrackOpen(qint64 row);
-    bool m_openKnown = false;
+    OpenRows m_openState = OpenRows::unknown;
+    // The read under way; a read whose number is no longer this is dropped.
+    quint64 m_openReading = 0;
+    // While reading: what each row changed since is, open under a path or not.
+    QHash<qint64, OpenState> m_openSince;
+    std::function<void(bool read)> m_openRowsReading;
     QHash<QString, QList<qint64>> m_openByPath;
     QHash<qint64, QString> m_openPaths;
 

@@ -10,6 +10,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSemaphore>
+#include <QThread>
 #include <QUuid>
 
 #include <random>
@@ -1005,6 +1007,85 @@ TEST_F(StoreFile, ASaveEndsTheBackgroundCommitsBeforeIt)
     EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord")).toInt(), 2);
 }
 
+// The open rows are read on a worker, which sees only what is committed and
+// at a moment of its own. Whatever was pending or committing when it began,
+// and whatever changed and was saved while it ran, counts over what it read;
+// until it is back each path is looked up in the file. (Saves before its
+// read are among the random steps of the next test.)
+TEST_F(StoreFile, OpenRecordsReadOnAWorkerKeepWhatChangedWhileItRan)
+{
+    const QStringList paths { s("/d/a"), s("/d/b"), s("/d/c"), s("/d/d"), s("/d/e"), s("/d/f"), s("/d/new") };
+    const auto fromFile = [](Context& context) {
+        QHash<QString, MoveRecord*> oldest;
+        for (MoveRecord* record : context.fetch<MoveRecord>(
+                 FetchDescriptor(statusIn({ MoveStatus::skipped, MoveStatus::leftInPlace }))))
+            if (!oldest.contains(record->sourcePath()))
+                oldest.insert(record->sourcePath(), record);
+        return oldest;
+    };
+    const auto add = [](Context& context, const QString& path, MoveStatus status) {
+        auto* move = new MoveRecord(s("f"), path, QString(), QString());
+        move->setStatus(status);
+        context.insert(move);
+        return move;
+    };
+    {
+        auto context = open();
+        for (const QString& path : paths.mid(0, 6))
+            add(*context, path, MoveStatus::skipped);
+        add(*context, paths[1], MoveStatus::leftInPlace);
+        ASSERT_TRUE(context->save());
+    }
+
+    QSemaphore started, reading, read, leave;
+    std::atomic<bool> offTheGuiThread = false;
+    auto context = open();
+    context->setOpenRowsReading([&](bool done) {
+        offTheGuiThread = QThread::currentThread() != qApp->thread();
+        (done ? read : started).release();
+        (done ? leave : reading).acquire();
+    });
+    const auto row = [&](int index) { return context->fetch<MoveRecord>(FetchDescriptor(
+        Predicate::equals(s("sourcePath"), paths[index]))).constFirst(); };
+    // Pending and committing when the read starts.
+    row(0)->setStatus(MoveStatus::moved);
+    ASSERT_TRUE(context->save());
+    row(1)->setStatus(MoveStatus::moved);
+    context->saveInBackground();
+    row(2)->setSourcePath(paths[6]);
+
+    ASSERT_EQ(context->openMoveRecords(paths), fromFile(*context));
+    ASSERT_TRUE(started.tryAcquire(1, 30000));
+    EXPECT_TRUE(offTheGuiThread);
+    // Before the worker reads, changes it cannot see.
+    context->remove(row(3));
+    add(*context, paths[6], MoveStatus::leftInPlace);
+    EXPECT_EQ(context->openMoveRecords(paths), fromFile(*context));
+    reading.release();
+    ASSERT_TRUE(read.tryAcquire(1, 30000));
+    // After it read: saves and commits of those and of more, and changes
+    // still pending.
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(context->openMoveRecords(paths), fromFile(*context));
+    row(4)->setStatus(MoveStatus::moved);
+    ASSERT_TRUE(context->save());
+    add(*context, paths[4], MoveStatus::skipped);
+    context->saveInBackground();
+    MoveRecord* first = row(1);
+    first->setStatus(MoveStatus::skipped);
+    row(5)->setSourcePath(paths[0]);
+    EXPECT_FALSE(context->openRowsKnown());
+    leave.release();
+    ASSERT_TRUE(TestSupport::settle([&] { return context->openRowsKnown(); }));
+
+    const QHash<QString, MoveRecord*> expected = fromFile(*context);
+    EXPECT_EQ(context->openMoveRecords(paths), expected);
+    EXPECT_EQ(expected.value(paths[1]), first) << "the oldest open record of the path";
+    EXPECT_EQ(expected.keys().size(), 4);
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(context->openMoveRecords(paths), fromFile(*context));
+}
+
 // The open records the store keeps by path agree with what the file holds
 // after every kind of write: inserts in and out of batches, status and path
 // changes, deletes, saves, background commits (one of them failing), a
@@ -1089,6 +1170,12 @@ TEST_F(StoreFile, OpenRecordsByPathFollowEveryWrite)
             // Dropped by hand before it was saved: its insert may already be
             // in the open transaction.
             delete insert(*context, paths[pick(3)], s("skipped"));
+        }
+        if (step % 40 == 39) {
+            // Now and then the worker's read of the rows is let back in,
+            // over the changes made since it started.
+            context->openMoveRecords(paths);
+            ASSERT_TRUE(TestSupport::settle([&] { return context->openRowsKnown(); })) << "step " << step;
         }
         const auto kept = context->openMoveRecords(paths);
         ASSERT_TRUE(kept.has_value()) << "step " << step;
