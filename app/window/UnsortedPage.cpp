@@ -133,9 +133,10 @@ UnsortedPage::UnsortedPage(const WindowContext& context, QWidget* parent)
             m_refresh->request();
     });
     // Folders come, go and are renamed through the store; a save of moved
-    // files alone changes nothing here.
+    // files alone changes nothing here, nor one of what the engine keeps of
+    // a folder (the files it has handled), which comes after every scan.
     connect(&model, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
-        if (changes.touches(Store::Model::watchedFolder))
+        if (changes.touches(Store::Model::watchedFolder) && shownFolders() != m_shownFolders)
             m_refresh->request();
     });
     rebuild();
@@ -185,10 +186,19 @@ QWidget* UnsortedPage::groupHeader(const QString& key) const
     return group.isValid() ? m_tree->indexWidget(group) : nullptr;
 }
 
+QStringList UnsortedPage::shownFolders()
+{
+    QStringList shown;
+    for (const Store::WatchedFolder* folder : m_context.model.folders())
+        shown << folder->uuid().toString() << folder->path();
+    return shown;
+}
+
 void UnsortedPage::rebuild()
 {
     Shell::AppModel& model = m_context.model;
     const QList<Store::WatchedFolder*> folders = model.folders();
+    m_shownFolders = shownFolders();
     const QHash<QUuid, Sort::FolderSurvey>& surveys = model.unsortedSurveys();
     QList<std::optional<Sort::FolderSurvey>> ordered;
     QList<UnsortedModel::Section> sections;

@@ -66,6 +66,9 @@ private:
     // The overlay for the model as it stands.
     UnsortedState::Overlay currentOverlay();
     void addHeader(const QModelIndex& group);
+    // What the rows show of the watched folders: which, in which order, and
+    // at which path (their names come from it).
+    QStringList shownFolders();
     void showContextMenu(const QModelIndex& index, const QPoint& globalPosition);
 
     WindowContext m_context;
@@ -81,6 +84,7 @@ private:
     std::optional<QString> m_selection;
     UnsortedState::Overlay m_overlay = UnsortedState::Overlay::none;
     RefreshWhenShown* m_refresh = nullptr;
+    QStringList m_shownFolders;
     bool m_rebuilding = false;
 };
 

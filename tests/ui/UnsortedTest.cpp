@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QImage>
 #include <QLabel>
@@ -258,6 +259,17 @@ TEST_F(UnsortedPageTest, ARefreshThatFindsNothingNewLeavesTheRowsAlone)
     const QString key = UnsortedState::groupKey(a->uuid(), s("txt"));
     QPointer<QWidget> before = page()->groupHeader(key);
     ASSERT_NE(before, nullptr);
+
+    // A save of what the engine keeps of the folder (which, after a scan,
+    // may come this late) changes nothing the rows show.
+    QSignalSpy saved(&f.model(), &Shell::AppModel::changesSaved);
+    a->setHandledData(Store::WatchedFolder::handledDataFrom({ 1, 2, 3 }));
+    a->setDelaySeconds(30);
+    ASSERT_TRUE(f.store().save());
+    ASSERT_TRUE(TestSupport::settle([&] { return !saved.isEmpty(); }));
+    // A refresh it asked for would run at the next turn.
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page()->groupHeader(key), before);
 
     // The load runs and ends: the surveys it brings are the same, so the
     // rows and their headers stay as they were.
