@@ -63,6 +63,35 @@ TEST(FirstRunSession, ReturnWalksFromTheWelcomeToTheFoldersPage)
     EXPECT_TRUE(QFile::exists(p.dir.filePath(s("Downloads/statement.pdf")))); // left where it was
 }
 
+// What of a step is not whole: a text, card or button lower than its
+// content needs, or out of the step's view where the step does not scroll to
+// it. Empty when all is whole; `checked` counts the parts looked at.
+QStringList unwholeParts(QWidget* page, int* checked)
+{
+    QStringList faults;
+    *checked = 0;
+    for (QWidget* part : page->findChildren<QWidget*>()) {
+        const bool looked = qobject_cast<QLabel*>(part) || qobject_cast<QAbstractButton*>(part)
+            || part->objectName().endsWith(s("Card")) || part->objectName().endsWith(s("Badge"));
+        if (!looked || !part->isVisible())
+            continue;
+        ++*checked;
+        const QString name = part->objectName() + s(" ") + QString::fromLatin1(part->metaObject()->className()) + s(" ")
+            + (qobject_cast<QLabel*>(part) ? qobject_cast<QLabel*>(part)->text() : QString());
+        const int needed = std::max({ part->minimumHeight(), part->minimumSizeHint().height(),
+            part->hasHeightForWidth() ? part->heightForWidth(part->width()) : 0 });
+        if (part->height() < needed)
+            faults << name + s(" is %1 high of %2").arg(part->height()).arg(needed);
+        const QRect place(part->mapTo(page, QPoint()), part->size());
+        if (!page->rect().contains(place)) {
+            auto* scroll = page->findChild<QScrollArea*>();
+            if (!scroll || !scroll->verticalScrollBar()->isVisible() || scroll->verticalScrollBar()->maximum() <= 0)
+                faults << name + s(" is out of view");
+        }
+    }
+    return faults;
+}
+
 // Every text, card and button of each step keeps the height its content
 // needs when the window is as small as it goes: what does not fit scrolls,
 // nothing is squeezed or cut off.
@@ -85,30 +114,20 @@ TEST(FirstRunSession, EveryStepIsWholeAtTheSmallestWindow)
         SCOPED_TRACE(Shell::rawValue(step));
         flow.setStep(step);
         ASSERT_TRUE(Session::waitUntil([&] { return !flow.previewing(); }));
-        Session::settle();
         QWidget* page = steps->currentWidget();
         ASSERT_TRUE(page);
+        // A step is laid out over several turns of the event loop (and the
+        // window manager's answers), more of them on a loaded machine: it
+        // is looked at once it has settled at the smallest size, and a part
+        // that never comes whole fails when the wait runs out.
         int checked = 0;
-        for (QWidget* part : page->findChildren<QWidget*>()) {
-            const bool looked = qobject_cast<QLabel*>(part) || qobject_cast<QAbstractButton*>(part)
-                || part->objectName().endsWith(s("Card")) || part->objectName().endsWith(s("Badge"));
-            if (!looked || !part->isVisible())
-                continue;
-            ++checked;
-            const int needed = std::max({ part->minimumHeight(), part->minimumSizeHint().height(),
-                part->hasHeightForWidth() ? part->heightForWidth(part->width()) : 0 });
-            EXPECT_GE(part->height(), needed)
-                << qPrintable(part->objectName()) << " " << part->metaObject()->className() << " "
-                << qPrintable(qobject_cast<QLabel*>(part) ? qobject_cast<QLabel*>(part)->text() : QString());
-            // Out of the step's view only where the step scrolls to it.
-            const QRect place(part->mapTo(page, QPoint()), part->size());
-            if (!page->rect().contains(place)) {
-                auto* scroll = page->findChild<QScrollArea*>();
-                EXPECT_TRUE(scroll && scroll->verticalScrollBar()->isVisible()
-                    && scroll->verticalScrollBar()->maximum() > 0)
-                    << qPrintable(part->objectName()) << " is out of view";
-            }
-        }
+        QStringList faults;
+        Session::waitUntil([&] {
+            faults = unwholeParts(page, &checked);
+            return faults.isEmpty() && window.size() == smallest;
+        });
+        EXPECT_EQ(window.size(), smallest);
+        EXPECT_TRUE(faults.isEmpty()) << qPrintable(faults.join(s("; ")));
         EXPECT_GT(checked, 3);
     }
 }
