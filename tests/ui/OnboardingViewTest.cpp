@@ -1,5 +1,6 @@
 #include "app/settings/OnboardingText.h"
 #include "app/settings/OnboardingView.h"
+#include "app/engine/Detached.h"
 #include "app/shell/OnboardingFlow.h"
 #include "tests/shell/ModelFixture.h"
 #include "tests/support/Wait.h"
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -106,13 +108,27 @@ TEST_F(OnboardingViewTest, ReturnPressesEachStepsMainButton)
     ASSERT_EQ(flow().step(), OnboardingStep::folder);
 
     flow().setPath(dir.makeFolder(s("Empty")));
+    // The workers are kept busy meanwhile: a survey of an empty folder that
+    // ends before it is awaited would go on at once, in the press that
+    // started it, which a loaded machine makes happen now and then.
+    QThreadPool& workers = Sort::workPool(Sort::WorkPriority::utility);
+    QSemaphore started;
+    QSemaphore released;
+    for (int i = 0; i < workers.maxThreadCount(); ++i)
+        workers.start([&] {
+            started.release();
+            released.acquire();
+        });
+    started.acquire(workers.maxThreadCount());
     pressReturn();
+    const bool previewing = flow().previewing();
+    const bool enabled = mainButton()->isEnabled();
+    pressReturn();
+    released.release(workers.maxThreadCount());
     ASSERT_EQ(flow().step(), OnboardingStep::preview);
     // Start waits for the preview: Return does nothing until it is done.
-    ASSERT_TRUE(flow().previewing());
-    EXPECT_FALSE(mainButton()->isEnabled());
-    pressReturn();
-    EXPECT_EQ(flow().step(), OnboardingStep::preview);
+    ASSERT_TRUE(previewing);
+    EXPECT_FALSE(enabled);
     ASSERT_TRUE(TestSupport::settle([&] { return !flow().previewing(); }));
     EXPECT_TRUE(mainButton()->isEnabled());
     flow().setOpenAtLogin(false);
