@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <utility>
 #include <optional>
 
 namespace Engine {
@@ -240,6 +241,7 @@ void FolderWatcher::stop()
         m_fd = -1;
     }
     m_folders.clear();
+    m_changes = Changes {};
     Platform::Writers::forget(this);
 }
 
@@ -302,13 +304,47 @@ void FolderWatcher::readEvents()
     // One bufferful per turn of the event loop: the notifier fires again while
     // events are left, so a burst of thousands of files never holds the GUI
     // thread for long.
+    (void)readBuffer();
+}
+
+FolderWatcher::Changes FolderWatcher::takeChanges()
+{
+    // What is queued is read now, a bounded number of bufferfuls: more than
+    // that is a burst, which a whole listing costs no more than its paths.
+    constexpr int kMostBuffers = 16;
+    int read = 0;
+    while (m_fd >= 0 && read < kMostBuffers && readBuffer())
+        ++read;
+    if (read == kMostBuffers)
+        m_changes.whole = true;
+    Changes taken = std::exchange(m_changes, Changes { {}, m_fd < 0 });
+    if (taken.whole)
+        taken.paths.clear();
+    return taken;
+}
+
+void FolderWatcher::noteChanged(const QString& path)
+{
+    if (m_changes.whole)
+        return;
+    m_changes.paths.insert(path);
+    if (m_changes.paths.size() > kMostPaths) {
+        m_changes.whole = true;
+        m_changes.paths.clear();
+    }
+}
+
+bool FolderWatcher::readBuffer()
+{
     alignas(inotify_event) char buffer[8 * 1024];
     if (m_fd < 0)
-        return;
+        return false;
     ssize_t length = 0;
     do
         length = ::read(m_fd, buffer, sizeof buffer);
     while (length < 0 && errno == EINTR); // EAGAIN or nothing: all read
+    if (length <= 0)
+        return false;
     bool changed = false;
     for (ssize_t offset = 0; offset < length;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
@@ -318,6 +354,7 @@ void FolderWatcher::readEvents()
             // Events were lost: the whole folder counts as changed, and
             // folders made meanwhile may still need their watches.
             changed = true;
+            m_changes.whole = true;
             if (m_includeSubfolders)
                 addTree(m_path);
             continue;
@@ -326,15 +363,25 @@ void FolderWatcher::readEvents()
         if (folder == m_folders.constEnd())
             continue;
         const QString folderPath = folder.value();
+        const bool isRoot = event->wd == m_rootWatch;
         if (event->mask & IN_IGNORED) {
             m_folders.remove(event->wd);
+            if (isRoot)
+                m_changes.whole = true;
             continue;
         }
-        const bool isRoot = event->wd == m_rootWatch;
         if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && !isRoot)
             continue; // its parent reports it
         const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
         const QString path = name.isEmpty() ? folderPath : folderPath + QLatin1Char('/') + name;
+
+        // A folder's own event, a folder within the tree made, moved or
+        // removed, or a name that leads nowhere as text: no path says it all.
+        if (name.isEmpty() || (m_includeSubfolders && (event->mask & IN_ISDIR))
+            || QFile::encodeName(name) != QByteArray(event->name))
+            m_changes.whole = true;
+        else
+            noteChanged(path);
 
         if (m_includeSubfolders && (event->mask & IN_ISDIR) && !name.startsWith(QLatin1Char('.'))) {
             if (event->mask & IN_MOVED_FROM)
@@ -350,6 +397,7 @@ void FolderWatcher::readEvents()
     }
     if (changed)
         noteChange();
+    return true;
 }
 
 void FolderWatcher::noteWriter(uint32_t mask, const QString& path)

@@ -1,8 +1,9 @@
 #pragma once
 
 // The change stream of one watched folder (inotify, recursive when its
-// subfolders count): it only says that something changed, once per batch,
-// and leaves listing and deciding to its owner. It also tells the file jobs
+// subfolders count): it says that something changed, once per batch, and
+// keeps which paths the events named, so that its owner can look at those
+// alone; listing and deciding are left to the owner. It also tells the file jobs
 // which files are being written (Platform::Writers). Created, stopped and
 // destroyed on the GUI thread, where its notices arrive; none after stop().
 //
@@ -14,6 +15,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -72,8 +74,27 @@ public:
     // A notice is waiting for the latency to pass.
     bool hasPendingChange() const { return m_timer != 0; }
 
+    // What changed since the owner last took it.
+    struct Changes {
+        // The paths events named, the program's own changes included.
+        QSet<QString> paths;
+        // Events were lost, too many paths changed to keep, or something
+        // happened that names no file (a folder came, went or moved, the
+        // watched folder itself changed, or a name is not text): only a
+        // whole listing tells what changed. True until the first take.
+        bool whole = true;
+    };
+    // Reads the events already queued (a change made before the call is in
+    // the answer), then hands over what changed since the last call.
+    Changes takeChanges();
+    // The most paths kept between two takes; more make the change whole.
+    static constexpr qsizetype kMostPaths = 4096;
+
 private:
     void readEvents();
+    // Reads one bufferful; false when none was queued.
+    bool readBuffer();
+    void noteChanged(const QString& path);
     void addTree(const QString& folder);
     void removeTree(const QString& folder);
     void noteWriter(uint32_t mask, const QString& path);
@@ -89,6 +110,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     Platform::Clock::TimerId m_timer = 0;
     QHash<int, QString> m_folders; // watch descriptor → folder path
+    Changes m_changes;
 };
 
 } // namespace Engine

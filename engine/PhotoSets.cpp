@@ -57,6 +57,11 @@ QString folderOf(const QString& path)
     return slash < 0 ? QString() : path.left(slash);
 }
 
+BucketKey bucketKey(const Sorter::FileEntry& entry)
+{
+    return { folderOf(entry.path), Text::lower(baseName(entry.name)) };
+}
+
 // HEIC is the camera's own best picture, then JPEG.
 int picturePriority(const QString& name)
 {
@@ -139,13 +144,19 @@ QString baseName(const QString& fileName)
     return withoutLast;
 }
 
+QString setKey(const Sorter::FileEntry& entry)
+{
+    const BucketKey key = bucketKey(entry);
+    return key.first + QLatin1Char('/') + key.second;
+}
+
 QList<PhotoSet> group(const QList<Sorter::FileEntry>& entries)
 {
     QHash<BucketKey, qsizetype> bucketIndex;
     QList<Bucket> buckets;
     for (qsizetype position = 0; position < entries.size(); ++position) {
         const Sorter::FileEntry& entry = entries.at(position);
-        const BucketKey key { folderOf(entry.path), Text::lower(baseName(entry.name)) };
+        const BucketKey key = bucketKey(entry);
         auto found = bucketIndex.constFind(key);
         if (found == bucketIndex.constEnd()) {
             found = bucketIndex.insert(key, buckets.size());

@@ -36,6 +36,10 @@ const QSet<QString>& rawExtensions();
 // their leads in the input.
 QList<PhotoSet> group(const QList<Sorter::FileEntry>& entries);
 
+// What the files of one set share: their folder and their base name in
+// lower case. group() puts two files in one set only when this is equal.
+QString setKey(const Sorter::FileEntry& entry);
+
 // The follower's new name: the lead's new name without its extension, then
 // whatever follows the follower's base name (".ARW", ".HEIC.aae"), in its own case.
 QString followerName(const Sorter::FileEntry& follower, const QString& leadNewName);

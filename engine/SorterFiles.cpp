@@ -430,6 +430,25 @@ QList<FileEntry> scan(const QString& folder)
     return scan(folder, false, {});
 }
 
+std::optional<QList<FileEntry>> scanNamed(const QString& folder, const QStringList& names)
+{
+    QList<FileEntry> entries;
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return std::nullopt;
+    FS::VolumeIdentities volumes;
+    for (const QString& name : names) {
+        if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')))
+            continue;
+        // As the folder's listing meets the name; the type is read with the size.
+        const Listed item { name, DT_UNKNOWN, QFile::encodeName(name), folderFd };
+        if (auto file = listedFile(folder, item, true, volumes))
+            entries.append(std::move(file->entry));
+    }
+    ::close(folderFd);
+    return entries;
+}
+
 std::optional<quint64> fileNumber(const QString& path)
 {
     return FS::fileNumber(path);

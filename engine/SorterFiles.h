@@ -43,6 +43,10 @@ struct FileEntry {
 // them) are not entered.
 QList<FileEntry> scan(const QString& folder, bool includeSubfolders, const QStringList& excluding);
 QList<FileEntry> scan(const QString& folder);
+// The entries that scan() without subfolders would list for these names of
+// the folder (hidden names, links, folders and names gone give none), in
+// the order of the names; none when the folder cannot be opened.
+std::optional<QList<FileEntry>> scanNamed(const QString& folder, const QStringList& names);
 
 // A listed file with the facts its listing read of it.
 struct ListedFile {

@@ -28,6 +28,7 @@ ReadinessDecision decideReadiness(const ReadinessInput& input)
     // Still listed, plus what other work marked while the listing ran (an undo
     // putting a file back).
     QSet<quint64> known = input.handledNow & listedIDs;
+    known.unite(input.handledNow & input.passedBy);
     // Each file handled under its earlier number keeps the mark under its
     // present one; a file handled before must never be sorted as new.
     if (input.handledByDevice) {

@@ -29,6 +29,10 @@ struct SeenSize {
 struct ReadinessInput {
     // The folder's files as listed, in listing order.
     QList<Engine::Sorter::FileEntry> entries;
+    // When `entries` leaves out listed files (none of their photo sets is
+    // new), the file numbers of every listed file: they stay in the handled
+    // set where it holds them.
+    QSet<quint64> passedBy;
     // The moment each file arrived, by path; only read with a delay.
     QHash<QString, QDateTime> arrivals;
     bool keepPhotoSets = true;

@@ -332,6 +332,14 @@ public:
     MemoryLevel memoryLevel() const { return m_memoryLevel; }
     const QSet<QString>& deferredScans() const { return m_deferredScans; }
     bool hasRecheck(const QString& folderPath) const { return m_recheck.contains(folderPath); }
+    // How much of a folder its last scan read from the disk: all of it, or
+    // the files its watcher named and those not handled yet.
+    struct ScanReach {
+        bool whole = true;
+        qsizetype filesRead = 0;
+        bool operator==(const ScanReach&) const = default;
+    };
+    const QHash<QString, ScanReach>& scanReaches() const { return m_scanReaches; }
     bool problemRecheckRunning() const { return m_problemRecheck.has_value(); }
 
 Q_SIGNALS:
@@ -365,6 +373,7 @@ private:
     struct BatchJob;
     struct SetOutcome;
     struct BatchOutcome;
+    struct KeptListing;
 
     // ---- Small helpers (SortEngine.cpp) ----------------------------------
     void raiseUnsortedGeneration();
@@ -420,11 +429,16 @@ private:
     };
     // What the listing of a scan hands back.
     struct Listing {
+        // The folder's files, when it was listed whole; else they are in `kept`.
         QList<FileEntry> entries;
         QHash<QString, QDateTime> arrivals;
         // The paths of skipped rows, as the store file had them, whose file
         // is not there.
         QStringList gone;
+        // The listing kept for the next scan, when the folder's is kept.
+        std::shared_ptr<KeptListing> kept;
+        bool whole = true;
+        qsizetype filesRead = 0;
     };
     // What a scan reads before its listing.
     struct ScanInput {
@@ -437,6 +451,15 @@ private:
         // and the folder whose rows they are.
         QString storePath;
         QString rowsWithin;
+        // The listing is kept for the next scan, following this watcher.
+        std::weak_ptr<Engine::FolderWatcher> keptFor;
+        // Only what changed is read: the files the watcher named since the
+        // listing kept by the scan before, and those not handled yet.
+        std::shared_ptr<KeptListing> kept;
+        QSet<QString> changed;
+        // Which of the folder's takes of its watcher's changes this scan's is.
+        quint64 keptTake = 0;
+        QDateTime now;
     };
     QCoro::Task<> scanLoop(QString path, QSet<QString> userAsked);
     QCoro::Task<> scan(QString path, QSet<QString> userAsked);
@@ -454,7 +477,17 @@ private:
     // is back; none when the scan ends here.
     std::optional<ReadinessInput> readinessInput(const QString& path, const QSet<QString>& userAsked,
                                                  const ScanInput& input, const Listing& listing);
-    static QFuture<ScanDecision> startDecision(const ReadinessInput& seen);
+    // Given the kept listing of a scan that read only what changed, only the
+    // sets with a file not handled yet are decided.
+    static QFuture<ScanDecision> startDecision(const ReadinessInput& seen,
+                                               std::shared_ptr<const KeptListing> changedOnly);
+    // The watcher's changes, and the kept listing when they are all it takes.
+    void takeChanges(const Store::WatchedFolder& stored, ScanInput& input);
+    // Keeps a scan's listing for the next, unless a later scan took the changes.
+    void returnKept(const QString& folderPath, quint64 take, std::shared_ptr<KeptListing> kept);
+    static std::optional<Listing> listChanged(const ScanInput& input);
+    static std::shared_ptr<KeptListing> keptFrom(const ScanInput& input, const Listing& listing);
+    static void narrowToChanged(ReadinessInput& seen, const KeptListing& kept);
     // Applies a decision back on the GUI thread: its records a chunk per turn
     // of the event loop, then the handled set, the chain and the re-check.
     QCoro::Task<> applyDecision(QString path, QSet<QString> userAsked, ReadinessInput seen, ScanDecision decided);
@@ -658,6 +691,10 @@ private:
     QHash<QString, SeenSize> m_seenSizes;
     QHash<QString, Platform::Clock::TimerId> m_recheck;
     QSet<QString> m_deferredScans;
+    // By folder path: what the last scan listed, and how much it read.
+    QHash<QString, std::shared_ptr<KeptListing>> m_kept;
+    QHash<QString, quint64> m_keptTakes;
+    QHash<QString, ScanReach> m_scanReaches;
     // The store's last commit known to have ended, and the scans that wait
     // for a later one.
     quint64 m_commitsEnded = 0;

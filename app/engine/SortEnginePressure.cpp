@@ -108,6 +108,7 @@ void SortEngine::relieveMemory()
     commitGroup();
     m_handledSets.clear();
     m_handledByDevice.clear();
+    m_kept.clear();
     Engine::FolderNames::forgetAll();
     relieveAllocatorAside();
 }

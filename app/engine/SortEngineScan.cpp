@@ -4,8 +4,12 @@
 #include "app/engine/Detached.h"
 #include "app/engine/Readiness.h"
 #include "app/engine/SortEngine.h"
+#include "app/engine/SortEngineWork.h"
 
 #include "app/store/Reader.h"
+#include "engine/FolderWatcher.h"
+#include "engine/PhotoSets.h"
+#include "engine/Text.h"
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
 
@@ -21,7 +25,52 @@ const QDateTime& distantPast()
     return past;
 }
 
+// A kept listing is listed whole again at least this often: a change the
+// watcher never heard of (a file written through a mapping of it, or on a
+// network volume by another machine) is seen by then.
+constexpr std::chrono::minutes kKeptFor { 10 };
+
+QString withSlash(const QString& path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
 } // namespace
+
+void SortEngine::KeptListing::add(const FileEntry& entry, const std::optional<QDateTime>& arrival)
+{
+    remove(entry.path);
+    files.insert(entry.path, entry);
+    if (arrival)
+        arrivals.insert(entry.path, *arrival);
+    sets[Engine::PhotoSets::setKey(entry)].append(entry.path);
+    byNumber[entry.id].append(entry.path);
+    numbers.insert(entry.id);
+}
+
+void SortEngine::KeptListing::remove(const QString& path)
+{
+    const auto it = files.constFind(path);
+    if (it == files.constEnd())
+        return;
+    const QString key = Engine::PhotoSets::setKey(*it);
+    const auto set = sets.find(key);
+    if (set != sets.end()) {
+        set->removeOne(path);
+        if (set->isEmpty())
+            sets.erase(set);
+    }
+    const auto named = byNumber.find(it->id);
+    if (named != byNumber.end()) {
+        named->removeOne(path);
+        if (named->isEmpty()) {
+            numbers.remove(it->id);
+            byNumber.erase(named);
+        }
+    }
+    arrivals.remove(path);
+    files.erase(it);
+}
 
 void SortEngine::scheduleScan(const QString& path, const QSet<QString>& userAsked)
 {
@@ -121,6 +170,21 @@ QCoro::Task<> SortEngine::scan(QString path, QSet<QString> userAsked)
     const Listing listed = co_await listing;
     if (!self)
         co_return;
+    // Handed back however the scan ends, once no worker of it reads the
+    // listing: the watcher's changes it was given are in it, and nowhere else.
+    struct KeptReturn {
+        QPointer<SortEngine> engine;
+        QString folder;
+        quint64 take = 0;
+        std::shared_ptr<KeptListing> kept;
+        ~KeptReturn()
+        {
+            if (engine)
+                engine->returnKept(folder, take, std::move(kept));
+        }
+    };
+    const KeptReturn keptReturn { self, input->folderPath, input->keptTake, listed.kept };
+    m_scanReaches.insert(input->folderPath, ScanReach { listed.whole, listed.filesRead });
     QCoro::Task<> dropping = dropVanishedRowsInTurns(listed.gone);
     co_await dropping;
     if (!self)
@@ -138,7 +202,7 @@ QCoro::Task<> SortEngine::scan(QString path, QSet<QString> userAsked)
         co_return;
     // Grouping and judging thousands of files is a worker's job; only the
     // answer comes back to the GUI thread.
-    QFuture<ScanDecision> deciding = startDecision(*seen);
+    QFuture<ScanDecision> deciding = startDecision(*seen, listed.whole ? nullptr : listed.kept);
     ScanDecision decided = co_await deciding;
     if (!self)
         co_return;
@@ -152,7 +216,14 @@ QCoro::Task<> SortEngine::scan(QString path, QSet<QString> userAsked)
 QFuture<SortEngine::Listing> SortEngine::startListing(const ScanInput& input)
 {
     return detached(WorkPriority::utility, [input] {
+        if (input.kept) {
+            if (std::optional<Listing> changed = listChanged(input))
+                return std::move(*changed);
+        }
         Listing listing = listFiles(input.folderPath, input.includesSubfolders, input.excluded, input.delaySeconds);
+        listing.filesRead = listing.entries.size();
+        if (!input.keptFor.expired())
+            listing.kept = keptFrom(input, listing);
         // Thousands of files waiting are thousands of rows: read here, not on
         // the GUI thread. Rows the store holds uncommitted are looked at by
         // the next scan; the GUI thread checks each row it drops again.
@@ -197,7 +268,150 @@ std::optional<SortEngine::ScanInput> SortEngine::beginScan(const QString& path)
     input.handledBefore = handledSet(*stored);
     input.storePath = m_container.filePath();
     input.rowsWithin = within;
+    input.now = m_clock.now();
+    takeChanges(*stored, input);
     return input;
+}
+
+void SortEngine::returnKept(const QString& folderPath, quint64 take, std::shared_ptr<KeptListing> kept)
+{
+    // Another scan of the folder took the watcher's changes since: its
+    // listing is the one that holds them.
+    if (m_keptTakes.value(folderPath) != take)
+        return;
+    if (kept)
+        m_kept.insert(folderPath, std::move(kept));
+    else
+        m_kept.remove(folderPath);
+}
+
+void SortEngine::takeChanges(const Store::WatchedFolder& stored, ScanInput& input)
+{
+    input.keptTake = ++m_keptTakes[input.folderPath];
+    // Taken by this scan either way: it is changed in place and handed back,
+    // or, stale, never used again.
+    std::shared_ptr<KeptListing> kept = m_kept.take(input.folderPath);
+    // Only a folder without subfolders: its watcher names every file that
+    // changed, where in a tree a folder moved in brings files no event names.
+    const auto watcher = m_watchers.find(input.folderPath);
+    if (input.includesSubfolders || watcher == m_watchers.end() || !watcher->second->isRunning())
+        return;
+    // Taken at every scan: a whole listing makes what was named before it stale.
+    Engine::FolderWatcher::Changes changes = watcher->second->takeChanges();
+    input.keptFor = watcher->second;
+    if (changes.whole || !kept)
+        return;
+    // Listed whole again: under another watcher (events between the two
+    // were heard by neither), with arrival dates now needed, before the
+    // left files' sizes are read, for a handled set of the earlier form,
+    // and once in a while.
+    const bool stale = kept->watcher.lock() != watcher->second || kept->folderPath != input.folderPath
+        || kept->withArrivals != (input.delaySeconds > 0) || m_leftLoading
+        || m_handledByDevice.contains(stored.uuid()) || !kept->listedAt.isValid()
+        || kept->listedAt.msecsTo(input.now) >= std::chrono::milliseconds(kKeptFor).count()
+        || kept->listedAt > input.now;
+    if (stale)
+        return;
+    input.kept = std::move(kept);
+    input.changed = std::move(changes.paths);
+}
+
+std::optional<SortEngine::Listing> SortEngine::listChanged(const ScanInput& input)
+{
+    const QString prefix = withSlash(input.folderPath);
+    QSet<QString> paths;
+    for (const QString& path : input.changed)
+        if (path.startsWith(prefix) && path.indexOf(QLatin1Char('/'), prefix.size()) < 0)
+            paths.insert(path);
+    // The files not handled yet are read every time: one still written must
+    // never pass for settled because the watcher did not hear the writing.
+    for (auto it = input.kept->byNumber.cbegin(); it != input.kept->byNumber.cend(); ++it)
+        if (!input.handledBefore.contains(it.key()))
+            for (const QString& path : it.value())
+                paths.insert(path);
+    QStringList names;
+    names.reserve(paths.size());
+    for (const QString& path : std::as_const(paths))
+        names.append(path.mid(prefix.size()));
+    const std::optional<QList<FileEntry>> read = Engine::Sorter::scanNamed(input.folderPath, names);
+    if (!read)
+        return std::nullopt; // the folder cannot be opened: listed whole, it lists as empty
+
+    const std::shared_ptr<KeptListing> kept = input.kept;
+    for (const QString& path : std::as_const(paths))
+        kept->remove(path);
+    QSet<QString> found;
+    for (const FileEntry& entry : *read) {
+        found.insert(entry.path);
+        kept->add(entry, kept->withArrivals ? std::optional<QDateTime>(arrivalDate(entry.path)) : std::nullopt);
+    }
+    Listing listing;
+    // Rows of files gone since the last scan; each is checked again before it goes.
+    for (const QString& path : std::as_const(paths))
+        if (!found.contains(path) && !Engine::Sorter::exists(path))
+            listing.gone.append(path);
+    listing.kept = kept;
+    listing.whole = false;
+    listing.filesRead = names.size();
+    return listing;
+}
+
+std::shared_ptr<SortEngine::KeptListing> SortEngine::keptFrom(const ScanInput& input, const Listing& listing)
+{
+    auto kept = std::make_shared<KeptListing>();
+    kept->folderPath = input.folderPath;
+    kept->watcher = input.keptFor;
+    kept->withArrivals = input.delaySeconds > 0;
+    kept->listedAt = input.now;
+    kept->files.reserve(listing.entries.size());
+    for (const FileEntry& entry : listing.entries) {
+        const auto arrival = listing.arrivals.constFind(entry.path);
+        kept->add(entry, arrival == listing.arrivals.constEnd() ? std::nullopt : std::optional<QDateTime>(*arrival));
+    }
+    return kept;
+}
+
+void SortEngine::narrowToChanged(ReadinessInput& seen, const KeptListing& kept)
+{
+    // The photo sets to decide: those with a file not handled, or a file left
+    // in place whose size changed, and the sets of files that lie beside
+    // theirs with ".part" after the name. Every file of such a set is decided,
+    // as a whole listing would.
+    QSet<QString> chosen;
+    QStringList order;
+    const auto take = [&](const QString& path) {
+        const auto file = kept.files.constFind(path);
+        if (file == kept.files.constEnd() || chosen.contains(path))
+            return;
+        for (const QString& member : kept.sets.value(Engine::PhotoSets::setKey(*file)))
+            if (!chosen.contains(member)) {
+                chosen.insert(member);
+                order.append(member);
+            }
+    };
+    for (auto it = kept.byNumber.cbegin(); it != kept.byNumber.cend(); ++it)
+        if (!seen.handledNow.contains(it.key()))
+            for (const QString& path : it.value())
+                take(path);
+    for (auto it = seen.leftSizes.cbegin(); it != seen.leftSizes.cend(); ++it) {
+        const auto file = kept.files.constFind(it.key());
+        if (file != kept.files.constEnd() && file->size != *it)
+            take(it.key());
+    }
+    for (qsizetype i = 0; i < order.size(); ++i)
+        take(order.at(i) + QStringLiteral(".part"));
+
+    QList<FileEntry> entries;
+    entries.reserve(order.size());
+    for (const QString& path : std::as_const(order))
+        entries.append(kept.files.value(path));
+    // In the order a whole listing gives.
+    std::stable_sort(entries.begin(), entries.end(), [](const FileEntry& a, const FileEntry& b) {
+        return Engine::Text::compareNames(a.path, b.path) < 0;
+    });
+    seen.entries = std::move(entries);
+    seen.passedBy = kept.numbers;
+    seen.arrivals = kept.arrivals;
 }
 
 std::optional<ReadinessInput> SortEngine::readinessInput(const QString& path, const QSet<QString>& userAsked,
@@ -207,7 +421,7 @@ std::optional<ReadinessInput> SortEngine::readinessInput(const QString& path, co
     Store::WatchedFolder* stored = folder(path);
     if (!stored || stored->isPaused())
         return std::nullopt;
-    if (listing.entries.isEmpty()) {
+    if (listing.whole ? listing.entries.isEmpty() : listing.kept->files.isEmpty()) {
         const Store::FolderStatus state = folderState(*stored);
         if (state == Store::FolderStatus::missing || state == Store::FolderStatus::noAccess) {
             refreshFolders();
@@ -230,10 +444,14 @@ std::optional<ReadinessInput> SortEngine::readinessInput(const QString& path, co
     return seen;
 }
 
-QFuture<SortEngine::ScanDecision> SortEngine::startDecision(const ReadinessInput& seen)
+QFuture<SortEngine::ScanDecision> SortEngine::startDecision(const ReadinessInput& seen,
+                                                           std::shared_ptr<const KeptListing> changedOnly)
 {
-    return detached(WorkPriority::utility, [seen] {
-        ScanDecision decided { decideReadiness(seen), {}, {} };
+    return detached(WorkPriority::utility, [seen, changedOnly] {
+        ReadinessInput deciding = seen;
+        if (changedOnly)
+            narrowToChanged(deciding, *changedOnly);
+        ScanDecision decided { decideReadiness(deciding), {}, {} };
         // Other folders' scans change the remembered sizes while this one is
         // decided: only what this decision changed is applied.
         const QHash<QString, SeenSize>& after = decided.readiness.seenSizes;

@@ -94,6 +94,7 @@ void SortEngine::stopWatcher(const QString& path)
         return;
     it->second->stop();
     m_watchers.erase(it);
+    m_kept.remove(path);
     Q_EMIT watchersChanged();
 }
 

@@ -155,6 +155,47 @@ TEST(FolderWatcher, ANewFileUnderANameJustMovedAwayCounts)
     }
 }
 
+TEST(FolderWatcher, NamesWhatChangedTheProgramsOwnChangesIncluded)
+{
+    Watched w(false);
+    EXPECT_TRUE(w.watcher->takeChanges().whole) << "nothing is known before the first take";
+    const QString file = w.dir.write(s("report.pdf"));
+    // Taken before the watcher's own turn of the event loop: what is queued is read.
+    FolderWatcher::Changes changes = w.watcher->takeChanges();
+    EXPECT_FALSE(changes.whole);
+    EXPECT_EQ(changes.paths, QSet<QString> { file });
+    EXPECT_TRUE(w.watcher->takeChanges().paths.isEmpty());
+    EXPECT_EQ(w.settle(), 1) << "a take leaves the notice to come";
+
+    // A move of the program's own wakes no one, yet is named.
+    TempDir destination;
+    {
+        const OwnChanges own({ file, destination.path() }, w.clock);
+        ASSERT_TRUE(Sorter::moveItem(file, destination.path()).ok());
+    }
+    EXPECT_EQ(w.settle(), 0);
+    changes = w.watcher->takeChanges();
+    EXPECT_FALSE(changes.whole);
+    EXPECT_EQ(changes.paths, QSet<QString> { file });
+
+    // What names no file of the folder, or more files than are kept, is whole.
+    w.dir.makeFolder(s("sub/inner"));
+    EXPECT_FALSE(w.watcher->takeChanges().whole) << "a folder is no file of a folder without subfolders";
+    Watched tree(true);
+    (void)tree.watcher->takeChanges();
+    tree.dir.makeFolder(s("new"));
+    EXPECT_TRUE(tree.watcher->takeChanges().whole);
+    ::chmod(QFile::encodeName(w.dir.path()).constData(), 0755);
+    EXPECT_TRUE(w.watcher->takeChanges().whole);
+    for (qsizetype i = 0; i <= FolderWatcher::kMostPaths; ++i)
+        w.dir.write(s("many-") + QString::number(i));
+    changes = w.watcher->takeChanges();
+    EXPECT_TRUE(changes.whole);
+    EXPECT_TRUE(changes.paths.isEmpty());
+    w.watcher->stop();
+    EXPECT_TRUE(w.watcher->takeChanges().whole);
+}
+
 TEST(FolderWatcher, LostEventsCountAsAChangeAndNewFoldersAreFound)
 {
     bool ok = false;
@@ -172,6 +213,7 @@ TEST(FolderWatcher, LostEventsCountAsAChangeAndNewFoldersAreFound)
         ::chmod(i % 2 ? a.constData() : b.constData(), 0644);
     w.dir.makeFolder(s("late")); // its own event is lost in the overflow
     EXPECT_EQ(w.settle(), 1);
+    EXPECT_TRUE(w.watcher->takeChanges().whole);
     w.dir.write(s("late/x.pdf"));
     EXPECT_EQ(w.settle(), 1);
 }

@@ -1,0 +1,189 @@
+// Scans of a watched folder that read again only what its watcher saw
+// change: a new file among thousands passed by, lost events, and files that
+// still wait or were left in place and change.
+
+#include "tests/sort/EngineFixture.h"
+
+#include "engine/Text.h"
+
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using namespace SortTest;
+using namespace std::chrono_literals;
+using Sort::SortEngine;
+
+namespace {
+
+using Reach = SortEngine::ScanReach;
+
+// A started engine watching Downloads, with a rule for PDFs and `kept` text
+// files lying there, passed by as caught by no rule, each with its row.
+struct KeptFiles {
+    explicit KeptFiles(int kept)
+    {
+        downloads = f.addFolder(QStringLiteral("Downloads"));
+        f.addRule(downloads, QStringLiteral("PDFs"), QStringLiteral("pdf"), f.dir.filePath(QStringLiteral("Documents")));
+        for (int i = 0; i < kept; ++i) {
+            const QString name = QStringLiteral("notes-%1.txt").arg(i);
+            const QString path = f.dir.write(QStringLiteral("Downloads/") + name, "kept");
+            auto* row = new Store::MoveRecord(name, path, QString(), QString());
+            row->setStatus(Store::MoveStatus::skipped);
+            row->setSkipReason(Engine::SkipReason::noRule);
+            f.store->insert(row);
+        }
+        f.store->save();
+        SortEngine& engine = f.makeEngine();
+        engine.markExistingHandled(downloads);
+        engine.flushHandled();
+        f.store->save();
+        engine.start();
+        EXPECT_TRUE(f.settleEngine());
+        watcher = engine.watchers().at(downloads->path()).get();
+    }
+
+    // Lets the watcher hear what happened and its second of latency pass.
+    void heard()
+    {
+        EXPECT_TRUE(f.settle([&] { return watcher->hasPendingChange(); }));
+        f.advance(1s);
+    }
+
+    Reach reach() const { return f.engine->scanReaches().value(downloads->path()); }
+
+    EngineFixture f;
+    Store::WatchedFolder* downloads = nullptr;
+    Engine::FolderWatcher* watcher = nullptr;
+};
+
+} // namespace
+
+TEST(ChangedScan, ANewFileAmongThousandsPassedByIsReadAlone)
+{
+    KeptFiles k(2000);
+    EXPECT_EQ(k.reach(), (Reach { true, 2000 })) << "the first scan lists the folder whole";
+
+    const QString pdf = k.f.dir.write(QStringLiteral("Downloads/Invoice.pdf"), "%PDF-1.4");
+    const QString gone = k.f.dir.filePath(QStringLiteral("Downloads/notes-7.txt"));
+    const quint64 goneNumber = *Engine::Sorter::fileNumber(gone);
+    ASSERT_TRUE(QFile::remove(gone));
+    k.heard();
+    EXPECT_EQ(k.reach(), (Reach { false, 2 }));
+    EXPECT_EQ(statusOf(k.f.recordOf(pdf)), QStringLiteral("skipped/stillWriting"));
+    EXPECT_EQ(k.f.recordOf(gone), nullptr) << "the row of a file gone goes with it";
+    EXPECT_FALSE(k.f.engine->handledSet(*k.downloads).contains(goneNumber));
+    EXPECT_EQ(k.f.engine->handledSet(*k.downloads).size(), 1999);
+
+    // The re-check two seconds later reads the waiting file again, and nothing else.
+    k.f.advance(2s);
+    EXPECT_EQ(k.reach(), (Reach { false, 1 }));
+    EXPECT_EQ(statusOf(k.f.recordOf(pdf)), QStringLiteral("moved/"));
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_EQ(k.f.records().size(), 2000);
+    // The files passed by stay passed by: none is sorted or recorded again.
+    EXPECT_EQ(k.f.engine->sortedFiles(), 1);
+    for (Store::MoveRecord* row : k.f.records()) {
+        if (row->sourcePath() != pdf) {
+            EXPECT_EQ(statusOf(row), QStringLiteral("skipped/noRule")) << row->fileName().toStdString();
+        }
+    }
+
+    // A file the program moved out of the folder is read once more, found
+    // gone and dropped from the kept listing; the folder is then read whole
+    // only when it must be.
+    k.f.scan(k.downloads);
+    EXPECT_FALSE(k.reach().whole);
+}
+
+TEST(ChangedScan, LostEventsEndInAWholeListing)
+{
+    bool ok = false;
+    const int limit = QString::fromLatin1(TestSupport::readAll(QStringLiteral("/proc/sys/fs/inotify/max_queued_events")))
+                          .trimmed()
+                          .toInt(&ok);
+    if (!ok || limit > (1 << 20))
+        GTEST_SKIP() << "the event queue is too long to fill here";
+    KeptFiles k(20);
+    const QByteArray a = QFile::encodeName(k.f.dir.filePath(QStringLiteral("Downloads/notes-1.txt")));
+    const QByteArray b = QFile::encodeName(k.f.dir.filePath(QStringLiteral("Downloads/notes-2.txt")));
+    // Alternate files so that the kernel cannot merge the events; the new
+    // file's own event is lost in the overflow.
+    for (int i = 0; i <= limit; ++i)
+        ::chmod(i % 2 ? a.constData() : b.constData(), 0644);
+    const QString pdf = k.f.dir.write(QStringLiteral("Downloads/late.pdf"), "%PDF-1.4");
+    k.heard();
+    EXPECT_TRUE(k.reach().whole);
+    EXPECT_EQ(statusOf(k.f.recordOf(pdf)), QStringLiteral("skipped/stillWriting"));
+    k.f.advance(2s);
+    EXPECT_EQ(statusOf(k.f.recordOf(pdf)), QStringLiteral("moved/"));
+    EXPECT_FALSE(k.reach().whole);
+}
+
+TEST(ChangedScan, AFolderWatchedAnewOrKeptLongIsListedWhole)
+{
+    KeptFiles k(5);
+    k.f.scan(k.downloads);
+    EXPECT_FALSE(k.reach().whole);
+    // Paused and resumed: what happened while no watcher heard it is found.
+    k.downloads->setPaused(true);
+    k.f.engine->watch(k.downloads);
+    const QString pdf = k.f.dir.write(QStringLiteral("Downloads/while-paused.pdf"), "%PDF-1.4");
+    k.downloads->setPaused(false);
+    k.f.engine->watch(k.downloads);
+    ASSERT_TRUE(k.f.settleEngine());
+    EXPECT_TRUE(k.reach().whole);
+    EXPECT_EQ(statusOf(k.f.recordOf(pdf)), QStringLiteral("skipped/stillWriting"));
+
+    // Ten minutes on, the folder is listed whole again.
+    k.f.advance(2s);
+    k.f.scan(k.downloads);
+    EXPECT_FALSE(k.reach().whole);
+    k.f.clock.advance(10min);
+    k.f.scan(k.downloads);
+    EXPECT_TRUE(k.reach().whole);
+}
+
+TEST(ChangedScan, AWaitingOrLeftFileThatChangesIsLookedAtAgain)
+{
+    KeptFiles k(50);
+    SortEngine& engine = *k.f.engine;
+
+    // Still written: each scan reads it again, the re-check's too, which no
+    // event asked for, and its two seconds start again with each new size.
+    const QString big = k.f.dir.write(QStringLiteral("Downloads/big.bin"), "1");
+    k.heard();
+    EXPECT_EQ(k.f.recordOf(big)->seenSize(), 1);
+    k.f.dir.write(QStringLiteral("Downloads/big.bin"), "1234");
+    ASSERT_TRUE(k.f.settle([&] { return k.watcher->hasPendingChange(); }));
+    k.f.advance(2s);
+    EXPECT_EQ(k.reach(), (Reach { false, 1 }));
+    EXPECT_EQ(statusOf(k.f.recordOf(big)), QStringLiteral("skipped/stillWriting"));
+    EXPECT_EQ(k.f.recordOf(big)->seenSize(), 4);
+    k.f.advance(2s);
+    EXPECT_EQ(statusOf(k.f.recordOf(big)), QStringLiteral("skipped/noRule"));
+
+    // Left in place, then changed: new again.
+    const QString left = k.f.dir.filePath(QStringLiteral("Downloads/notes-3.txt"));
+    engine.leaveInPlace(Engine::Sorter::FileEntry { QStringLiteral("notes-3.txt"), left,
+                                                    *Engine::Sorter::fileNumber(left), QFileInfo(left).size() });
+    k.f.scan(k.downloads);
+    EXPECT_EQ(statusOf(k.f.recordOf(left)), QStringLiteral("leftInPlace/noRule"));
+    k.f.dir.write(QStringLiteral("Downloads/notes-3.txt"), "kept, and more");
+    k.heard();
+    EXPECT_FALSE(k.reach().whole);
+    EXPECT_EQ(statusOf(k.f.recordOf(left)), QStringLiteral("skipped/stillWriting"));
+
+    // A photo's twin arriving beside a handled picture is decided with it, as
+    // a whole listing would: the set goes together.
+    const QString jpg = k.f.dir.write(QStringLiteral("Downloads/IMG_1.jpg"), "jpeg");
+    k.heard();
+    k.f.advance(2s);
+    EXPECT_EQ(statusOf(k.f.recordOf(jpg)), QStringLiteral("skipped/noRule"));
+    const QString raw = k.f.dir.write(QStringLiteral("Downloads/IMG_1.ARW"), "raw");
+    k.heard();
+    EXPECT_FALSE(k.reach().whole);
+    k.f.advance(2s);
+    EXPECT_EQ(k.f.recordOf(raw), nullptr) << "a follower gets no record of its own";
+    EXPECT_EQ(statusOf(k.f.recordOf(jpg)), QStringLiteral("skipped/noRule"));
+}
