@@ -171,6 +171,11 @@ void SortEngine::unwatch(const QString& path)
 void SortEngine::refreshFolders()
 {
     m_books->forgetRealPaths();
+    // A volume mounted or gone, or a folder moved, is nothing a watcher names:
+    // the next scan of each folder lists it whole.
+    for (quint64& take : m_keptTakes)
+        ++take;
+    m_kept.clear();
     if (!m_offlineRescans.isEmpty()) {
         m_offlineRescans.clear();
         Q_EMIT offlineRescansChanged();

@@ -120,7 +120,7 @@ TEST(ChangedScan, LostEventsEndInAWholeListing)
     EXPECT_FALSE(k.reach().whole);
 }
 
-TEST(ChangedScan, AFolderWatchedAnewOrKeptLongIsListedWhole)
+TEST(ChangedScan, AFolderWatchedAnewKeptLongOrRefreshedIsListedWhole)
 {
     KeptFiles k(5);
     k.f.scan(k.downloads);
@@ -140,6 +140,12 @@ TEST(ChangedScan, AFolderWatchedAnewOrKeptLongIsListedWhole)
     k.f.scan(k.downloads);
     EXPECT_FALSE(k.reach().whole);
     k.f.clock.advance(10min);
+    k.f.scan(k.downloads);
+    EXPECT_TRUE(k.reach().whole);
+    // And after the folders were looked at again, as when a volume is mounted.
+    k.f.scan(k.downloads);
+    EXPECT_FALSE(k.reach().whole);
+    k.f.engine->refreshFolders();
     k.f.scan(k.downloads);
     EXPECT_TRUE(k.reach().whole);
 }
