@@ -432,6 +432,14 @@ int flushFolder(const QString& folder)
     return syncCall(dir.get());
 }
 
+int flushFile(const QString& path)
+{
+    UniqueFd file(::open(encodedPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (file.get() < 0)
+        return errno;
+    return syncCall(file.get());
+}
+
 int moveNoReplace(const QString& from, const QString& to)
 {
     const QByteArray f = encodedPath(from);

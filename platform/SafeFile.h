@@ -53,13 +53,17 @@ int moveNoReplace(const QString& from, const QString& to);
 // survives a crash only once this has returned 0. 0 or an errno value.
 int flushFolder(const QString& folder);
 
+// Flushes what was written to the file at `path` to disk, whoever wrote it.
+// 0 or an errno value (ENOENT: there is no such file).
+int flushFile(const QString& path);
+
 // Lets tests stand in for what a share or another program does: the no-replace
 // rename, link, read-lease and unnamed-file calls answer with the error
 // given (0: the real call; a lease refused with EACCES is a file of another
 // user; unnamed files refused with EOPNOTSUPP are FAT's and many shares'),
 // afterChunk runs with the source's descriptor after each part of a copy,
 // sync, where set, stands in for each flush of a copy, of the folder it is
-// named in, or of a folder given to flushFolder, answering 0 or an errno
+// named in, or of a path given to flushFolder or flushFile, answering 0 or an errno
 // value, and beforeCreate runs between the look at a copy's name and the
 // creation of the file under it where there are no unnamed files.
 struct TestFaults {

@@ -6,6 +6,9 @@
 #include "engine/MoveJournal.h"
 #include "platform/FileSystem.h"
 #include "platform/Observed.h"
+#include "platform/SafeFile.h"
+
+#include <cerrno>
 
 namespace Sort {
 
@@ -35,14 +38,19 @@ MoveBookkeeping::MoveBookkeeping(Store::Context& store, Platform::Clock& clock, 
             m_foldersDirty = true;
     });
     connect(&m_store, &Store::Context::committed, this, &MoveBookkeeping::committed);
+    connect(&m_store, &Store::Context::logFlushed, this, &MoveBookkeeping::logFlushed);
 }
 
 MoveBookkeeping::~MoveBookkeeping()
 {
     if (m_saveRetry)
         m_clock.cancel(*m_saveRetry);
-    // Journals still being removed are no concern of the store's: at worst
-    // the next start finds one whose records are committed and removes it.
+    // Journals still waiting for a flush, or being removed, are no concern
+    // of the store's: at worst the next start finds some whose records are
+    // committed, flushes the log and removes them.
+    for (Committing& committing : m_committing)
+        committing.removed->finish();
+    m_committing.clear();
     for (QFuture<void>& removal : m_removing)
         removal.waitForFinished();
 }
@@ -199,6 +207,12 @@ void MoveBookkeeping::takeJournal(const QString& id)
         m_shares.erase(share);
 }
 
+void MoveBookkeeping::takeRecorded(const QString& id)
+{
+    if (!m_unflushed.contains(id))
+        m_unflushed.append(id);
+}
+
 void MoveBookkeeping::finished(int sets)
 {
     if (m_groupSets == 0)
@@ -211,19 +225,19 @@ void MoveBookkeeping::finished(int sets)
 int MoveBookkeeping::uncommittedJournals() const
 {
     qsizetype count = m_uncommitted.size();
-    for (const QStringList& ids : m_committing)
-        count += ids.size();
+    for (const Committing& committing : m_committing)
+        count += committing.ids.size();
     return static_cast<int>(count);
 }
 
 QStringList MoveBookkeeping::takeRemovable()
 {
-    QStringList removable;
+    QStringList removable = std::exchange(m_unflushed, {});
     for (const QString& id : std::exchange(m_uncommitted, {})) {
         // A batch whose later sets are still to be recorded keeps its file.
         if (m_shares.contains(id))
             m_uncommitted.append(id);
-        else
+        else if (!removable.contains(id))
             removable.append(id);
     }
     return removable;
@@ -233,28 +247,64 @@ void MoveBookkeeping::commitInBackground()
 {
     startCommit();
     // The journals taken so far are covered by this commit: their records
-    // were handed to the store before it.
+    // were handed to the store before it. Without journals no flush is needed.
     const QStringList removable = takeRemovable();
-    const quint64 number = m_store.saveInBackground();
+    const quint64 number = m_store.saveInBackground(!removable.isEmpty());
     if (!removable.isEmpty())
-        m_committing.insert(number, removable);
+        removeAfterFlush(removable, number);
+}
+
+void MoveBookkeeping::removeAfterFlush(const QStringList& ids, std::optional<quint64> number)
+{
+    if (ids.isEmpty())
+        return;
+    if (!number)
+        number = m_store.saveInBackground(true);
+    Committing committing { ids, std::make_shared<QPromise<void>>() };
+    committing.removed->start();
+    m_removing.removeIf([](const QFuture<void>& removal) { return removal.isFinished(); });
+    m_removing.append(committing.removed->future());
+    m_committing.insert(*number, std::move(committing));
 }
 
 void MoveBookkeeping::committed(quint64 number, bool ok)
 {
-    const QStringList ids = m_committing.take(number);
-    if (!ok) {
-        // Kept until a later commit holds their records.
-        for (const QString& id : ids)
-            if (!m_uncommitted.contains(id))
-                m_uncommitted.append(id);
-        saveFailed();
+    if (ok) {
+        // Commits end in order, and one after a failure wrote everything
+        // again: nothing before this one is left uncommitted in the store.
+        // Its journals wait for the flush of the log that follows.
+        saveSucceeded();
         return;
     }
-    // Commits end in order, and one after a failure wrote everything again:
-    // nothing before this one is left uncommitted in the store.
-    saveSucceeded();
-    removeJournals(ids, false);
+    // No flush follows: the journals are kept until a later commit holds
+    // their records.
+    if (const auto it = m_committing.find(number); it != m_committing.end()) {
+        const Committing committing = *it;
+        m_committing.erase(it);
+        for (const QString& id : committing.ids)
+            if (!m_uncommitted.contains(id))
+                m_uncommitted.append(id);
+        committing.removed->finish();
+    }
+    saveFailed();
+}
+
+void MoveBookkeeping::logFlushed(quint64 number, bool onDisk)
+{
+    const auto it = m_committing.find(number);
+    if (it == m_committing.end())
+        return;
+    const Committing committing = *it;
+    m_committing.erase(it);
+    if (onDisk) {
+        removeJournals(committing.ids, false);
+    } else {
+        // Kept for the next flush, or the next start.
+        for (const QString& id : committing.ids)
+            takeRecorded(id);
+    }
+    // After the removal is under way: whoever waits on removals() sees it.
+    committing.removed->finish();
 }
 
 void MoveBookkeeping::startCommit()
@@ -284,7 +334,7 @@ void MoveBookkeeping::saveFailed()
         });
 }
 
-bool MoveBookkeeping::commit(bool removeNow)
+bool MoveBookkeeping::commit(Removal removal)
 {
     startCommit();
     // A save also ends the commits on the writer thread first, and tells of
@@ -294,7 +344,32 @@ bool MoveBookkeeping::commit(bool removeNow)
         return false;
     }
     saveSucceeded();
-    removeJournals(takeRemovable(), removeNow);
+    switch (removal) {
+    case Removal::afterFlush:
+        removeAfterFlush(takeRemovable());
+        break;
+    case Removal::now:
+        for (const QString& id : takeRemovable())
+            takeRecorded(id);
+        (void)removeFlushed();
+        break;
+    case Removal::held:
+        for (const QString& id : takeRemovable())
+            takeRecorded(id);
+        break;
+    }
+    return true;
+}
+
+bool MoveBookkeeping::removeFlushed()
+{
+    if (m_unflushed.isEmpty())
+        return true;
+    // A log that is not there holds nothing: every commit is in the store.
+    const int error = Platform::SafeFile::flushFile(m_store.filePath() + QStringLiteral("-wal"));
+    if (error != 0 && error != ENOENT)
+        return false;
+    removeJournals(std::exchange(m_unflushed, {}), true);
     return true;
 }
 
@@ -302,8 +377,6 @@ void MoveBookkeeping::removeJournals(const QStringList& ids, bool now)
 {
     if (ids.isEmpty())
         return;
-    // A journal left by a crash before its removal is found at the next
-    // start, whose records are committed, and removed then.
     const auto remove = [ids, folder = m_journalFolder] {
         for (const QString& id : ids)
             (void)Engine::MoveJournal::remove(id, folder);

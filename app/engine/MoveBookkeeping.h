@@ -17,11 +17,13 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace Store {
@@ -94,24 +96,48 @@ public:
     void forgetRealPaths();
 
     // ---- Journals and group commits --------------------------------------
+    // The store commits without flushing its log (a commit stays cheap, and
+    // the store whole after a power cut), so a power cut can still take the
+    // last commits' records. A journal is all that says where its files went
+    // until their records are on the disk: it goes only once the log that
+    // holds them has been flushed, by the store's writer thread after the
+    // commit, never on the GUI thread. When that flush fails the journals
+    // stay, for the next commit's flush or the next start.
+    enum class Removal {
+        // The store's writer flushes the log after the commit, off the GUI
+        // thread; the journals go then, on a worker (removals() tells when).
+        afterFlush,
+        // The log is flushed here and the journals go before commit() returns:
+        // at the program's end, when no later flush would come.
+        now,
+        // Kept until removeFlushed(): several commits share one flush.
+        held,
+    };
     // A batch journal covering `sets` sets: its file stays until the last of
     // them is taken and committed.
     void shareJournal(const QString& id, int sets);
     // Takes one set's journal (or share of a batch journal) into the group.
     void takeJournal(const QString& id);
+    // A journal whose records a commit before this run holds: it goes with
+    // the next flush of the log.
+    void takeRecorded(const QString& id);
     // `sets` finished sets joined the group; commits when it is full or old,
     // on the store's writer thread: the group's journals go once the store
-    // tells that commit has ended well.
+    // tells that commit has ended well and its log is flushed.
     void finished(int sets);
     // Commits the group (the caller's beforeSave first); on success the
-    // group's journals go. A failed commit keeps everything for the next try
-    // (one is scheduled) and sets saveProblem(). True when all is committed.
-    // With `removeNow` the journals go before this returns, else on a worker.
-    bool commit(bool removeNow = true);
+    // group's journals go as `removal` says. A failed commit keeps
+    // everything for the next try (one is scheduled) and sets saveProblem().
+    // True when all is committed.
+    bool commit(Removal removal = Removal::afterFlush);
+    // Flushes the log here and removes the journals whose records are
+    // committed; false when the flush failed and they stay.
+    bool removeFlushed();
     int uncommittedJournals() const;
     bool isShared(const QString& id) const { return m_shares.contains(id); }
     const std::optional<QString>& saveProblem() const { return m_saveProblem; }
-    // Removals still running on a worker.
+    // Removals still to come or running on a worker, the flushes before
+    // them included.
     const QList<QFuture<void>>& removals() const { return m_removing; }
 
 Q_SIGNALS:
@@ -124,8 +150,13 @@ private:
     // Commits the group on the store's writer thread.
     void commitInBackground();
     void committed(quint64 number, bool ok);
-    // Takes the journals the group's commit covers out of the uncommitted ones.
+    void logFlushed(quint64 number, bool onDisk);
+    // Takes the journals the group's commit covers out of the uncommitted
+    // ones, with those committed earlier whose log is not yet flushed.
     QStringList takeRemovable();
+    // The store flushes its log off the GUI thread (after the commit
+    // numbered `number`, when there is one) and the journals go then.
+    void removeAfterFlush(const QStringList& ids, std::optional<quint64> number = {});
     void removeJournals(const QStringList& ids, bool now);
     // A new group starts; the caller's beforeSave runs.
     void startCommit();
@@ -147,8 +178,15 @@ private:
     bool m_realPathsStale = true;
 
     QStringList m_uncommitted;
-    // The journals each commit on the writer thread covers, by its number.
-    QHash<quint64, QStringList> m_committing;
+    // The journals each commit on the writer thread covers, by its number,
+    // with the promise of their removal that removals() waits for.
+    struct Committing {
+        QStringList ids;
+        std::shared_ptr<QPromise<void>> removed;
+    };
+    QHash<quint64, Committing> m_committing;
+    // Journals whose records are committed, the log not yet known flushed.
+    QStringList m_unflushed;
     QHash<QString, int> m_shares;
     int m_groupSets = 0;
     QElapsedTimer m_groupAge;

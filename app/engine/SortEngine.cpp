@@ -66,7 +66,8 @@ void SortEngine::installObservers()
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
             // Termination does not wait for the chain: what it has not finished is
             // not stored as handled and is looked at again at the next start.
-            commitGroup();
+            // No later flush would take the journals: the log is flushed here.
+            commitGroup(MoveBookkeeping::Removal::now);
         });
     }
 }

@@ -216,10 +216,12 @@ public:
     static constexpr int kBatchSets = 32;
     // Takes the set's journal (if any) into the group; commits when the group is full or old.
     void commitLater(const std::optional<QString>& journalID);
-    // Writes the handled sets and commits; on success removes the group's
-    // journals. A failed commit keeps everything for the next try (one is
-    // scheduled) and sets saveProblem(). True when everything is committed.
-    bool commitGroup();
+    // Writes the handled sets and commits; on success the group's journals
+    // go once the store's log is flushed: by default on the store's writer
+    // thread, then on a worker (journalsRemoved() waits for them). A failed
+    // commit keeps everything for the next try (one is scheduled) and sets
+    // saveProblem(). True when everything is committed.
+    bool commitGroup(MoveBookkeeping::Removal removal = MoveBookkeeping::Removal::afterFlush);
     // Takes the journal into the group and commits the group at once.
     bool commitWith(const std::optional<QString>& journalID);
     int uncommittedJournals() const { return m_books->uncommittedJournals(); }

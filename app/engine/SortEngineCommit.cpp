@@ -1,9 +1,10 @@
 // Group commits: the records of finished sets are written into the store's
 // open transaction at once and committed in groups, and each set's journal
-// is removed only once its records are committed. A crash before a commit
-// leaves the journals, which the next start resolves into "finished after
-// Tidewren was stopped" records; a commit that fails is tried again. The
-// bookkeeping itself is MoveBookkeeping's.
+// is removed only once its records are committed and the store's log is
+// flushed to the disk. A crash or power cut before then leaves the journals,
+// which the next start resolves into "finished after Tidewren was stopped"
+// records; a commit that fails is tried again. The bookkeeping itself is
+// MoveBookkeeping's.
 
 #include "app/engine/SortEngine.h"
 
@@ -30,9 +31,9 @@ bool SortEngine::commitWith(const std::optional<QString>& journalID)
     return commitGroup();
 }
 
-bool SortEngine::commitGroup()
+bool SortEngine::commitGroup(MoveBookkeeping::Removal removal)
 {
-    return m_books->commit();
+    return m_books->commit(removal);
 }
 
 QCoro::Task<> SortEngine::journalsRemoved()

@@ -47,18 +47,26 @@ QString unfinishedCopyNote(const QString& sourcePath)
 void SortEngine::recoverJournal()
 {
     const QString folder = journalFolder();
+    // The journals of recorded sets go once the store's log is on the disk:
+    // a record read now may still be only in the log's cached pages (the
+    // program ended, the machine did not), and one written now surely is.
+    // One flush, after the last of them is committed.
+    const auto commitRecovered = [this](const QString& id) {
+        m_books->takeJournal(id);
+        (void)m_books->commit(MoveBookkeeping::Removal::held);
+    };
     for (const Engine::MoveJournal& journal : Engine::MoveJournal::pending(folder)) {
         if (journal.members.isEmpty()) {
             (void)Engine::MoveJournal::remove(journal.id, folder);
             continue;
         }
         if (alreadyRecorded(journal)) {
-            (void)Engine::MoveJournal::remove(journal.id, folder);
+            m_books->takeRecorded(journal.id);
             continue;
         }
         if (!inKnownPlaces(journal)) {
             recordPutBack(journal, leftAloneNote(journal.members.first().source), {});
-            commitWith(journal.id);
+            commitRecovered(journal.id);
             raiseUnsortedGeneration();
             continue;
         }
@@ -94,9 +102,11 @@ void SortEngine::recoverJournal()
         }
         // The journal goes only once its record is committed: a save that
         // fails now is tried again, and until then the journal stays.
-        commitWith(journal.id);
+        commitRecovered(journal.id);
         raiseUnsortedGeneration();
     }
+    // A flush that fails keeps them for the next commit's flush, or the next start.
+    (void)m_books->removeFlushed();
 }
 
 QString SortEngine::recoveryNote(const Store::MoveRecord& record)

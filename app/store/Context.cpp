@@ -136,7 +136,7 @@ bool Context::openDatabase(QString* error)
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
         sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
         if (sqlite3_threadsafe() != 0)
-            m_writer = std::make_unique<Writer>(connection);
+            m_writer = std::make_unique<Writer>(connection, m_filePath + QStringLiteral("-wal"));
         // Called after every commit of this connection, on the thread that
         // committed, with the frames now in the log: a checkpoint that
         // copied them all lets the next commit start the log from its
@@ -693,13 +693,18 @@ bool Context::save()
     return true;
 }
 
-quint64 Context::saveInBackground()
+quint64 Context::saveInBackground(bool flushLog)
 {
     Q_ASSERT(thread() == QThread::currentThread());
     const quint64 number = ++m_lastCommit;
     flushBatch();
     if (!m_writer) {
-        announceLater(number, save());
+        const bool saved = save();
+        announceLater(number, saved);
+        // Without a writer no thread but this one could flush the log.
+        if (flushLog && saved)
+            QMetaObject::invokeMethod(
+                this, [this, number] { Q_EMIT logFlushed(number, false); }, Qt::QueuedConnection);
         return number;
     }
     // After a failed write or commit the pending changes are written again
@@ -708,7 +713,7 @@ quint64 Context::saveInBackground()
         announceLater(number, false);
         return number;
     }
-    if (!m_inTransaction && !hasPending() && m_commits.isEmpty()) {
+    if (!m_inTransaction && !hasPending() && m_commits.isEmpty() && !flushLog) {
         announceLater(number, true);
         return number;
     }
@@ -738,6 +743,13 @@ quint64 Context::saveInBackground()
             },
             Qt::QueuedConnection);
     };
+    // Told after the commit's own end: queued later from the same thread's
+    // work, it comes after the commit's committed().
+    if (flushLog)
+        job.flushed = [this, number](bool onDisk) {
+            QMetaObject::invokeMethod(
+                this, [this, number, onDisk] { Q_EMIT logFlushed(number, onDisk); }, Qt::QueuedConnection);
+        };
     m_commits.append(std::move(commit));
     m_writer->post(std::move(job));
     return number;

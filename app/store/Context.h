@@ -97,7 +97,10 @@ public:
     // when the commit wrote anything); a fetch, count or save() in between
     // waits for the commit. A failed commit leaves its changes pending, as a
     // failed save() does. Until committed the changes count in hasChanges().
-    quint64 saveInBackground();
+    // With `flushLog` the store's log is then flushed to the disk (also with
+    // nothing to commit), off the GUI thread, and logFlushed() tells whether
+    // what was committed until then survives a power cut.
+    quint64 saveInBackground(bool flushLog = false);
 
     // Fetches records of one model. A failed fetch gives none (try…) or an
     // empty list.
@@ -142,6 +145,11 @@ Q_SIGNALS:
     // A commit of saveInBackground() ended; a save() that finds it ended
     // sends it first, before its own saved().
     void committed(quint64 number, bool ok);
+    // The log was flushed after the commit of saveInBackground(true) with
+    // this number, which ended well: whether everything committed until then
+    // is on the disk. Comes after that commit's committed(); none follows a
+    // commit that failed.
+    void logFlushed(quint64 number, bool onDisk);
 
 private:
     friend class Record;

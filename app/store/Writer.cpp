@@ -1,14 +1,20 @@
 #include "app/store/Writer.h"
 
+#include "platform/SafeFile.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace Store {
 
-Writer::Writer(sqlite3* db)
+Writer::Writer(sqlite3* db, QString logPath)
     : m_db(db)
+    , m_logPath(std::move(logPath))
 {
 }
 
@@ -21,6 +27,13 @@ Writer::~Writer()
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    {
+        std::lock_guard lock(m_flushMutex);
+        m_flushStopping = true;
+    }
+    m_flushWake.notify_all();
+    if (m_flusher.joinable())
+        m_flusher.join();
     for (sqlite3_stmt* statement : std::as_const(m_statements))
         sqlite3_finalize(statement);
 }
@@ -59,6 +72,8 @@ void Writer::run()
         const bool ok = !skip && perform(job);
         if (job.done)
             job.done(ok);
+        if (ok && job.flushed)
+            flushLater(std::move(job.flushed));
         // The values go here, off the thread that waits for the writer.
         job = Job();
         lock.lock();
@@ -67,6 +82,39 @@ void Writer::run()
             m_failed = true;
         if (m_queue.empty())
             m_idle.notify_all();
+    }
+}
+
+void Writer::flushLater(std::function<void(bool)> flushed)
+{
+    {
+        std::lock_guard lock(m_flushMutex);
+        m_flushes.push_back(std::move(flushed));
+        if (!m_flusher.joinable())
+            m_flusher = std::thread([this] { runFlushes(); });
+    }
+    m_flushWake.notify_one();
+}
+
+void Writer::runFlushes()
+{
+    std::unique_lock lock(m_flushMutex);
+    for (;;) {
+        m_flushWake.wait(lock, [this] { return m_flushStopping || !m_flushes.empty(); });
+        if (m_flushes.empty())
+            return;
+        // One flush holds every commit before it: the requests that came
+        // while the last one ran share the next.
+        std::vector<std::function<void(bool)>> waiting = std::exchange(m_flushes, {});
+        lock.unlock();
+        const int error = Platform::SafeFile::flushFile(m_logPath);
+        // A log that is not there holds nothing: every commit is in the store.
+        const bool onDisk = error == 0 || error == ENOENT;
+        if (!onDisk)
+            qWarning("Store: cannot flush the log: %s", std::strerror(error));
+        for (const auto& flushed : waiting)
+            flushed(onDisk);
+        lock.lock();
     }
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -39,10 +40,20 @@ public:
         // after an earlier failure, with whether it succeeded; before a
         // settle() that waits for the job returns.
         std::function<void(bool)> done;
+        // When set, the store's log is flushed to the disk once the job has
+        // run well (the store commits without flushing it, so a power cut
+        // may take the last commits with it), and this is told whether that
+        // worked: whether everything committed until then is on the disk.
+        // The flush runs on a thread of its own, after done and without the
+        // connection: settle() does not wait for it, nor do later jobs. Not
+        // called for a job that failed.
+        std::function<void(bool onDisk)> flushed;
     };
 
-    explicit Writer(sqlite3* db);
-    // Runs what is queued, then stops; its statements are finalized.
+    // `logPath`: the store's log file, which jobs with `flushed` flush.
+    Writer(sqlite3* db, QString logPath);
+    // Runs what is queued, then stops; its statements are finalized. The
+    // flushes asked for are done first.
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -57,8 +68,12 @@ private:
     void run();
     bool perform(const Job& job);
     sqlite3_stmt* prepared(const QString& sql);
+    void flushLater(std::function<void(bool)> flushed);
+    // Flushes the log for every request queued meanwhile at once.
+    void runFlushes();
 
     sqlite3* m_db;
+    QString m_logPath;
     QHash<QString, sqlite3_stmt*> m_statements;
 
     std::mutex m_mutex;
@@ -69,6 +84,12 @@ private:
     bool m_failed = false;
     bool m_stopping = false;
     std::thread m_thread;
+
+    std::mutex m_flushMutex;
+    std::condition_variable m_flushWake;
+    std::vector<std::function<void(bool)>> m_flushes;
+    bool m_flushStopping = false;
+    std::thread m_flusher;
 };
 
 } // namespace Store

@@ -210,8 +210,7 @@ TEST(BatchRecovery, ASortedBatchsJournalsFoundAtTheNextStartAddNoSecondRecord)
             (void)QFile::copy(pending + QLatin1Char('/') + name, kept + QLatin1Char('/') + name);
     });
     EXPECT_EQ(QCoro::waitFor(sortAll(engine, folder)), kFiles);
-    for (QFuture<void> removal : engine.bookkeeping().removals())
-        removal.waitForFinished();
+    waitForRemovals(engine.bookkeeping());
     EXPECT_EQ(fx.records().size(), kFiles);
 
     // Split as a start splits it; the clock was set back since.

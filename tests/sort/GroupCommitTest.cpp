@@ -183,6 +183,7 @@ TEST(GroupCommit, FailedSaveKeepsTheJournalSaysSoAndIsTriedAgain)
         ASSERT_TRUE(other.release());
         fx.clock.advance(Sort::SortEngine::kSaveRetry);
         EXPECT_FALSE(engine.saveProblem().has_value());
+        waitForRemovals(engine.bookkeeping());
         EXPECT_TRUE(namesIn(storePath + QStringLiteral("-pending")).isEmpty());
 
         EXPECT_EQ(other.value(QStringLiteral("SELECT COUNT(*) FROM MoveRecord WHERE statusRaw = 'moved'")), 1);

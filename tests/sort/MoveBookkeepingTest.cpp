@@ -153,7 +153,9 @@ TEST(MoveBookkeeping, ASharedJournalGoesWithTheCommitAfterItsLastSet)
     fx.books.takeJournal(batch);
     fx.books.takeJournal(single);
     fx.books.takeJournal(batch);
+    const auto removed = [&fx] { waitForRemovals(fx.books); };
     EXPECT_TRUE(fx.books.commit());
+    removed();
     EXPECT_EQ(namesIn(fx.journals), QStringList { batch + QStringLiteral(".json") });
     EXPECT_EQ(fx.books.uncommittedJournals(), 1);
     EXPECT_EQ(fx.beforeSaves, 1);
@@ -161,9 +163,8 @@ TEST(MoveBookkeeping, ASharedJournalGoesWithTheCommitAfterItsLastSet)
     fx.books.takeJournal(batch);
     EXPECT_FALSE(fx.books.isShared(batch));
     EXPECT_EQ(namesIn(fx.journals).size(), 1) << "not before the commit";
-    EXPECT_TRUE(fx.books.commit(false));
-    for (QFuture<void> removal : fx.books.removals())
-        removal.waitForFinished();
+    EXPECT_TRUE(fx.books.commit());
+    removed();
     EXPECT_TRUE(namesIn(fx.journals).isEmpty());
     EXPECT_EQ(fx.books.uncommittedJournals(), 0);
 }
@@ -197,6 +198,7 @@ TEST(MoveBookkeeping, GroupsCommitWhenFullAndAFailedCommitKeepsTheJournals)
     QSqlDatabase::removeDatabase(connection);
     fx.clock.advance(MoveBookkeeping::kSaveRetry);
     EXPECT_FALSE(fx.books.saveProblem().has_value());
+    waitForRemovals(fx.books);
     EXPECT_FALSE(fx.store->hasChanges());
     EXPECT_EQ(fx.store->count<Store::MoveRecord>(), 1);
     EXPECT_TRUE(namesIn(fx.journals).isEmpty());

@@ -52,6 +52,7 @@ TEST(MoveOnceTest, PhotoSetMovesTogetherIntoTheChosenFolder)
             EXPECT_TRUE(engine.handledSet(*pictures).contains(*Engine::Sorter::fileNumber(r->destinationPath())));
         }
         EXPECT_EQ(engine.sortedFiles(), expected.size());
+        waitForRemovals(engine.bookkeeping());
         EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
         EXPECT_EQ(engine.unsortedGeneration(), 1);
     }
@@ -84,6 +85,7 @@ TEST(MoveOnceTest, FileGoneSinceItWasSkipped)
     EXPECT_EQ(record->destinationPath(), target + QStringLiteral("/gone.pdf"));
     EXPECT_EQ(record->ruleName(), QStringLiteral("Docs"));
     EXPECT_EQ(record->note(), QStringLiteral("Tidewren can't find gone.pdf. It was moved or renamed after sorting."));
+    waitForRemovals(engine.bookkeeping());
     EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
 }
 

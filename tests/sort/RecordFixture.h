@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace SortTest {
 
 inline QByteArray contentsFor(const QString& name, int size = 4096)
@@ -39,6 +41,20 @@ inline bool existsAt(const QString& path)
 inline QStringList namesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Until the journals of every commit so far are removed, or kept: the
+// store's writer flushes its log first, and a worker removes them then.
+inline void waitForRemovals(const Sort::MoveBookkeeping& books)
+{
+    for (;;) {
+        const QList<QFuture<void>> running = books.removals();
+        const auto open = std::find_if(running.cbegin(), running.cend(),
+                                       [](const QFuture<void>& removal) { return !removal.isFinished(); });
+        if (open == running.cend())
+            return;
+        TestSupport::settle([removal = *open] { return removal.isFinished(); });
+    }
 }
 
 // A "moved" record as the engine leaves it after a move (or copy) of a file

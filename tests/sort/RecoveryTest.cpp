@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <atomic>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -244,6 +246,7 @@ TEST(RecoveryTest, AJournalStaysUntilTheRecordOfItsSetIsCommitted)
 
         ASSERT_TRUE(other.release());
         fx.clock.advance(Sort::SortEngine::kSaveRetry);
+        waitForRemovals(engine.bookkeeping());
         EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
 
         EXPECT_EQ(other.value(QStringLiteral("SELECT COUNT(*) FROM MoveRecord WHERE statusRaw = 'moved'")), 1);
@@ -557,6 +560,83 @@ TEST(RecoveryTest, TheJournalsFolderIsFlushedAfterItIsNamedAndBeforeItsFilesMove
         EXPECT_EQ(namesIn(scans).size(), road.files);
         ASSERT_FALSE(flushes.isEmpty()) << "the journal folder was never flushed";
         EXPECT_EQ(flushes.first(), QStringLiteral("named"));
+    }
+}
+
+// The store commits without flushing its log (a commit stays cheap, and the
+// store whole after a power cut), so the last commits' records can still be
+// lost to one: a journal goes only once the log that holds its records is on
+// the disk, flushed by the store's writer thread, never by the GUI thread.
+// When that flush fails the journals stay, and the next start, which finds
+// their sets recorded, removes them after one flush of its own.
+TEST(RecoveryTest, AJournalGoesOnlyOnceTheStoresLogIsOnTheDisk)
+{
+    for (const int flushError : { 0, EIO }) {
+        SCOPED_TRACE(flushError);
+        EngineFixture fx;
+        const QString scans = fx.dir.filePath(QStringLiteral("Scans"));
+        Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
+        folder->setPaused(true);
+        fx.addRule(folder, QStringLiteral("Scans"), QStringLiteral("pdf"), scans);
+        fx.dir.write(QStringLiteral("Downloads/scan.pdf"), contentsFor(QStringLiteral("scan"), 64));
+        fx.dir.write(QStringLiteral("Downloads/form.pdf"), contentsFor(QStringLiteral("form"), 64));
+        Sort::SortEngine& engine = fx.makeEngine();
+        const QString journals = engine.journalFolder();
+        const QString log = fx.store->filePath() + QStringLiteral("-wal");
+
+        // Each flush of the store's log: whether a journal still stood, and
+        // whether it was the GUI thread's.
+        std::mutex lock;
+        QStringList flushes;
+        std::atomic<int> error = flushError;
+        const struct Reset {
+            ~Reset() { Platform::SafeFile::setTestFaults({}); }
+        } reset;
+        Platform::SafeFile::TestFaults faults;
+        faults.sync = [&](int fd) {
+            struct stat item {};
+            struct stat logItem {};
+            if (::fstat(fd, &item) == 0 && ::stat(QFile::encodeName(log).constData(), &logItem) == 0
+                && item.st_ino == logItem.st_ino && item.st_dev == logItem.st_dev) {
+                const QStringList names = namesIn(journals);
+                const bool there = std::any_of(names.cbegin(), names.cend(),
+                                               [](const QString& n) { return n.endsWith(QStringLiteral(".json")); });
+                const bool gui = QThread::currentThread() == QCoreApplication::instance()->thread();
+                const std::lock_guard guard(lock);
+                flushes.append(QString::fromLatin1(there ? "journal there" : "journal gone")
+                               + QString::fromLatin1(gui ? ", GUI thread" : ""));
+                if (error != 0)
+                    return error.load();
+            }
+            return ::fsync(fd) == 0 ? 0 : errno;
+        };
+        Platform::SafeFile::setTestFaults(faults);
+
+        EXPECT_EQ(QCoro::waitFor(sortAll(engine, folder)), 2);
+        waitForRemovals(engine.bookkeeping());
+        EXPECT_EQ(namesIn(scans), (QStringList { QStringLiteral("form.pdf"), QStringLiteral("scan.pdf") }));
+        {
+            const std::lock_guard guard(lock);
+            EXPECT_EQ(flushes, QStringList { QStringLiteral("journal there") });
+            flushes.clear();
+        }
+        EXPECT_EQ(namesIn(journals).size(), flushError == 0 ? 0 : 1);
+
+        // The next start: its flush fails too, then works. The batch's
+        // journal is split into one per set, both found recorded.
+        fx.engine.reset();
+        fx.makeEngine().recoverJournal();
+        EXPECT_EQ(namesIn(journals).size(), flushError == 0 ? 0 : 2);
+        error = 0;
+        fx.engine.reset();
+        fx.makeEngine().recoverJournal();
+        EXPECT_TRUE(namesIn(journals).isEmpty());
+        EXPECT_EQ(fx.records().size(), 2);
+        const std::lock_guard guard(lock);
+        const QStringList atStarts = flushError == 0 ? QStringList()
+                                                     : QStringList { QStringLiteral("journal there, GUI thread"),
+                                                                     QStringLiteral("journal there, GUI thread") };
+        EXPECT_EQ(flushes, atStarts) << "one flush per start";
     }
 }
 
