@@ -123,6 +123,15 @@ bool FoldersPage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void FoldersPage::hideEvent(QHideEvent* event)
+{
+    // A row's "sorted this week" counts a rolling week: moves leave it with
+    // no save to say so. Shown again, the rows ask again (a figure still
+    // within its week is kept, so this costs no query).
+    m_refresher->request();
+    QWidget::hideEvent(event);
+}
+
 void FoldersPage::refresh()
 {
     const QList<Store::WatchedFolder*> folders = m_context.model.folders();

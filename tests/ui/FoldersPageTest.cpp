@@ -262,6 +262,30 @@ TEST_F(FoldersPageTest, ItemFollowsItsRowWhenTheStatusChanges)
     }
 }
 
+// "Sorted this week" is a rolling week: a move leaves it as time passes,
+// with no save to say so. The window shown again counts anew.
+TEST_F(FoldersPageTest, SortedThisWeekCountsAgainWhenTheWindowIsShownAgain)
+{
+    start();
+    Store::WatchedFolder* watched = f.folderWithPdfRule(s("Downloads"));
+    const QDateTime now = f.clock.now();
+    for (const QDateTime& date : { now.addSecs(-7 * 24 * 3600 + 3600), now }) {
+        auto* record = new Store::MoveRecord(s("f.pdf"), watched->path() + s("/f.pdf"), s("/x"), s("Documents"));
+        record->setDate(date);
+        f.store().insert(record);
+    }
+    f.store().save();
+    TestSupport::settle([] { return false; }, 50);
+    auto* summary = child<QLabel>(rowOf(watched), "summaryLabel");
+    EXPECT_EQ(summary->text(), s("1 rule · 2 sorted this week"));
+
+    f.window->hide();
+    f.clock.advance(std::chrono::hours(2));
+    f.window->show();
+    TestSupport::settle([] { return false; }, 50);
+    EXPECT_EQ(child<QLabel>(rowOf(watched), "summaryLabel")->text(), s("1 rule · 1 sorted this week"));
+}
+
 // At the window's default size the problem sentence and the summary are
 // whole; the name and path are what shorten.
 TEST_F(FoldersPageTest, ProblemAndSummaryKeepTheirNaturalSize)
