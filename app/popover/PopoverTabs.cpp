@@ -46,6 +46,10 @@ public:
             width += 6 + QFontMetrics(systemFont(11)).horizontalAdvance(*m_badge) + 8;
         return { width + 8, std::max(metrics.height(), QFontMetrics(systemFont(11)).height() + 4) + 8 };
     }
+    // The two buttons share the track equally while both labels fit; with
+    // counts in the thousands the wider label takes what it needs rather
+    // than being cut.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override

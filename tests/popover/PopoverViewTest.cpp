@@ -3,6 +3,7 @@
 #include "app/popover/MenuBarView.h"
 #include "app/theme/Appearance.h"
 #include "app/popover/PopoverParts.h"
+#include "app/popover/PopoverTabs.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/Updates.h"
 #include "tests/shell/ModelFixture.h"
@@ -174,6 +175,30 @@ TEST_F(PopoverViewTest, SkippedTabGroupsByWhatTheUserCanDo)
     EXPECT_TRUE(opened);
     EXPECT_EQ(model.historyScope(), Store::HistoryScope::skipped);
     EXPECT_EQ(model.sidebar(), Store::SidebarItem::history);
+}
+
+// The tabs split the track in two while both labels fit; a year of skipped
+// files (thousands, with as many needing the user) still shows whole.
+TEST_F(PopoverViewTest, TabLabelsStayWholeWithLargeCounts)
+{
+    Shell::AppModel& model = f.makeModel();
+    Ui::Popover::PopoverTabs tabs(model);
+    tabs.resize(340, tabs.sizeHint().height());
+    tabs.show();
+    auto* moved = tabs.findChild<QAbstractButton*>(s("movedTabButton"));
+    auto* skipped = tabs.findChild<QAbstractButton*>(s("skippedTabButton"));
+    ASSERT_TRUE(moved && skipped);
+
+    tabs.setState(12, 3, 1, Shell::PopoverTab::moved);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(moved->width(), skipped->width());
+
+    for (const auto& [movedCount, skippedCount] : { std::pair { 1051, 5000 }, std::pair { 25000, 12000 } }) {
+        tabs.setState(movedCount, skippedCount, skippedCount, Shell::PopoverTab::skipped);
+        QCoreApplication::processEvents();
+        EXPECT_GE(moved->width(), moved->sizeHint().width()) << movedCount;
+        EXPECT_GE(skipped->width(), skipped->sizeHint().width()) << skippedCount;
+    }
 }
 
 TEST_F(PopoverViewTest, RuleCardSavesARuleAndSortsTheFileAgain)
