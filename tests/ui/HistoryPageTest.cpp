@@ -753,11 +753,22 @@ QStringList tableOf(const QAbstractItemModel& model)
 // the user selected, the set they opened and the rows they look at stay.
 TEST_F(HistoryPageTest, SaveWhileShownInsertsTheNewRowAndKeepsWhatTheUserLooksAt)
 {
-    add(u"a.jpg"_s, Store::MoveStatus::moved, u"S"_s, 3000);
-    Store::MoveRecord* heic = add(u"a.heic"_s, Store::MoveStatus::moved, u"S"_s, 3010);
+    // All of it today, or the new record opens a section of its own: within
+    // the hour after midnight the records are dated closer together.
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 sinceMidnight = now.time().msecsSinceStartOfDay();
+    if (sinceMidnight < 5'000)
+        GTEST_SKIP() << "too close to midnight to date the records on one day";
+    const double scale = std::min(1.0, double(sinceMidnight - 2'000) / 3'300'000.0);
+    const auto dated = [&](Store::MoveRecord* record, qint64 secondsAgo) {
+        record->setDate(now.toUTC().addMSecs(-qint64(double(secondsAgo * 1000) * scale)));
+        return record;
+    };
+    dated(add(u"a.jpg"_s, Store::MoveStatus::moved, u"S"_s), 3000);
+    Store::MoveRecord* heic = dated(add(u"a.heic"_s, Store::MoveStatus::moved, u"S"_s), 3010);
     for (int i = 0; i < 60; ++i)
-        add(u"file%1.pdf"_s.arg(i), Store::MoveStatus::moved, {}, 3100 + i);
-    Store::MoveRecord* selected = add(u"chosen.pdf"_s, Store::MoveStatus::moved, {}, 3200);
+        dated(add(u"file%1.pdf"_s.arg(i), Store::MoveStatus::moved), 3100 + i);
+    Store::MoveRecord* selected = dated(add(u"chosen.pdf"_s, Store::MoveStatus::moved), 3200);
     save();
     Ui::HistoryPage page(fixture.model());
     page.resize(900, 500);
@@ -781,7 +792,7 @@ TEST_F(HistoryPageTest, SaveWhileShownInsertsTheNewRowAndKeepsWhatTheUserLooksAt
     QSignalSpy layouts(model, &QAbstractItemModel::layoutChanged);
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
-    add(u"new.pdf"_s, Store::MoveStatus::moved, {}, 10);
+    dated(add(u"new.pdf"_s, Store::MoveStatus::moved), 10);
     save();
 
     EXPECT_EQ(resets.count(), 0);
@@ -813,7 +824,7 @@ TEST_F(HistoryPageTest, SaveWhileShownInsertsTheNewRowAndKeepsWhatTheUserLooksAt
         }
     } count;
     tree->viewport()->installEventFilter(&count);
-    add(u"newer.pdf"_s, Store::MoveStatus::moved, {}, 5);
+    dated(add(u"newer.pdf"_s, Store::MoveStatus::moved), 5);
     fixture.store().save();
     QCoreApplication::sendPostedEvents();
     // Brought up to date and painted before any timer runs: the tree has
