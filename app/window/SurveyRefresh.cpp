@@ -2,14 +2,43 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/AppModel.h"
+#include "app/shell/HistoryCounts.h"
+#include "app/store/Context.h"
+#include "app/store/Models.h"
 #include "app/store/SavedChanges.h"
 #include "app/window/SidebarState.h"
+#include "engine/Text.h"
+#include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace Ui {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// The key without the engine's counter, which comes first and is never negative.
+QString shapeOf(const QString& key)
+{
+    return key.mid(key.indexOf(QLatin1Char('-')) + 1);
+}
+
+bool inOrBelow(const QString& path, const QString& folder)
+{
+    return path == folder
+        || (path.startsWith(folder)
+            && (folder.endsWith(QLatin1Char('/')) || path.at(folder.size()) == QLatin1Char('/')));
+}
+
+QString parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+} // namespace
 
 SurveyRefresh::SurveyRefresh(Shell::AppModel& model, QObject* parent)
     : QObject(parent)
@@ -19,6 +48,13 @@ SurveyRefresh::SurveyRefresh(Shell::AppModel& model, QObject* parent)
     // Folders and rules change through the store; a save of moved files alone
     // leaves the key as it was.
     connect(&model, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
+        if (m_active && changes.touches(Store::Model::moveRecord)) {
+            for (const Store::SavedChanges::Move& move : changes.moves()) {
+                m_touched.insert(move.row);
+                if (move.kind == Store::SavedChanges::Kind::deleted)
+                    m_touchedDeleted = true;
+            }
+        }
         if (changes.touches(Store::Model::watchedFolder) || changes.touches(Store::Model::rule))
             keyMayHaveChanged();
     });
@@ -49,12 +85,16 @@ void SurveyRefresh::setActive(bool active)
     m_active = active;
     if (active) {
         m_key = currentKey(m_model);
+        m_shape = shapeOf(m_key);
+        m_countOnly = false;
         restart();
     } else {
         if (m_wait) {
             m_model.clock().cancel(*m_wait);
             m_wait.reset();
         }
+        m_touched.clear();
+        m_touchedDeleted = false;
         // Nobody sees what a survey under way would find.
         m_model.cancelUnsortedSurveys();
     }
@@ -67,7 +107,11 @@ void SurveyRefresh::keyMayHaveChanged()
     const QString key = currentKey(m_model);
     if (key == m_key)
         return;
+    const QString shape = shapeOf(key);
+    // A wait for a change of the rules or folders stays one.
+    m_countOnly = shape == m_shape && (m_wait ? m_countOnly : true);
     m_key = key;
+    m_shape = shape;
     restart();
 }
 
@@ -78,9 +122,78 @@ void SurveyRefresh::restart()
         clock.cancel(*m_wait);
     m_wait = clock.schedule(500ms, this, [this] {
         m_wait.reset();
-        Q_EMIT reloadStarted();
-        m_model.loadUnsortedSurveys();
+        reloadUnlessStillHolding();
     });
+}
+
+void SurveyRefresh::reloadUnlessStillHolding()
+{
+    const bool holding = m_countOnly && stillHolding();
+    m_countOnly = false;
+    // Either way the surveys hold the saves so far, or the reload reads them.
+    m_touched.clear();
+    m_touchedDeleted = false;
+    if (holding)
+        return;
+    Q_EMIT reloadStarted();
+    m_model.loadUnsortedSurveys();
+}
+
+bool SurveyRefresh::stillHolding()
+{
+    // Surveys still to come (the first, or one under way) may hold anything;
+    // changes not saved yet are not known.
+    Store::Context& store = m_model.container();
+    if (m_model.unsortedLoading() || m_touchedDeleted || m_touched.isEmpty() || store.hasChanges())
+        return false;
+    QList<TouchedMove> touched;
+    touched.reserve(m_touched.size());
+    for (const qint64 row : std::as_const(m_touched)) {
+        const Store::MoveRecord* record = store.record<Store::MoveRecord>({ Store::Model::moveRecord, row });
+        if (!record)
+            return false;
+        touched.append({ true, record->status(), record->sourcePath(), record->destinationPath(), record->ruleName(),
+            Platform::FileSystem::stat(record->sourcePath()).has_value() });
+    }
+    QStringList watched;
+    for (const Store::WatchedFolder* folder : m_model.folders())
+        watched << Shell::History::folderPaths(*folder);
+    return surveysStillHold(touched, m_model.unsortedSurveys().values(), watched);
+}
+
+bool SurveyRefresh::surveysStillHold(const QList<TouchedMove>& touched, const QList<Sort::FolderSurvey>& surveys,
+    const QStringList& watchedPaths)
+{
+    if (touched.isEmpty())
+        return false;
+    // By name, not path: a folder reached through a link is listed under
+    // the one path and recorded under the other.
+    QSet<QString> names;
+    QSet<QString> rules;
+    QSet<QString> planned;
+    for (const TouchedMove& move : touched) {
+        if (!move.exists || move.status != Store::MoveStatus::moved || move.sourceThere
+            || move.destinationPath.isEmpty() || move.destinationPath == move.sourcePath)
+            return false;
+        for (const QString& folder : watchedPaths)
+            if (inOrBelow(move.destinationPath, folder))
+                return false;
+        names.insert(Engine::Text::lastComponent(move.sourcePath));
+        rules.insert(move.ruleName);
+        planned.insert(parentOf(move.destinationPath));
+    }
+    const auto holdsName = [&names](const Engine::Sorter::FileEntry& file) { return names.contains(file.name); };
+    const auto holdsPlan = [&](const Sort::PlannedMove& move) {
+        return holdsName(move.file) || std::any_of(move.followers.cbegin(), move.followers.cend(), holdsName)
+            || rules.contains(move.ruleName) || planned.contains(move.folder);
+    };
+    for (const Sort::FolderSurvey& survey : surveys) {
+        if (std::any_of(survey.unmatched.cbegin(), survey.unmatched.cend(), holdsName)
+            || std::any_of(survey.matched.cbegin(), survey.matched.cend(), holdsPlan)
+            || std::any_of(survey.alreadyFiled.cbegin(), survey.alreadyFiled.cend(), holdsPlan))
+            return false;
+    }
+    return true;
 }
 
 } // namespace Ui

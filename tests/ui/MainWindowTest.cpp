@@ -380,6 +380,119 @@ TEST_F(MainWindowTest, SurveysReloadHalfASecondAfterTheLastChange)
     EXPECT_EQ(reloads.count(), 4);
 }
 
+TEST(SurveyRefreshTest, WhatASaveDidDecidesWhetherTheSurveysStillHold)
+{
+    using Move = Ui::SurveyRefresh::TouchedMove;
+    using Store::MoveStatus;
+    // A file sorted out of /w/Downloads by "Invoices"; the surveys hold a
+    // waiting text file, and a planned move of "Photos" into /d/Photos.
+    const Move sorted { true, MoveStatus::moved, s("/w/Downloads/a.pdf"), s("/d/Invoices/a.pdf"), s("Invoices"), false };
+    Sort::FolderSurvey survey;
+    survey.unmatched = { Engine::Sorter::FileEntry { s("notes.txt"), s("/w/Downloads/notes.txt") } };
+    Sort::PlannedMove photo;
+    photo.file = Engine::Sorter::FileEntry { s("p.jpg"), s("/w/Downloads/p.jpg") };
+    photo.followers = { Engine::Sorter::FileEntry { s("p.arw"), s("/w/Downloads/p.arw") } };
+    photo.ruleName = s("Photos");
+    photo.folder = s("/d/Photos");
+    survey.matched = { photo };
+    const QStringList watched { s("/w/Downloads"), s("/real/Downloads") };
+
+    const auto with = [&sorted](const std::function<void(Move&)>& change) {
+        Move move = sorted;
+        change(move);
+        return move;
+    };
+    const struct {
+        const char* what;
+        QList<Move> touched;
+        bool holds;
+    } cases[] = {
+        { "a new file sorted away", { sorted }, true },
+        { "none known", {}, false },
+        { "a record deleted", { with([](Move& m) { m.exists = false; }) }, false },
+        { "a file still at its source (copied, kept in place)", { with([](Move& m) { m.sourceThere = true; }) }, false },
+        { "a file that waits", { with([](Move& m) { m.status = MoveStatus::skipped; }) }, false },
+        { "a file left in place", { with([](Move& m) { m.status = MoveStatus::leftInPlace; }) }, false },
+        { "a move undone", { with([](Move& m) { m.status = MoveStatus::undone; }) }, false },
+        { "a move that failed", { with([](Move& m) { m.status = MoveStatus::failed; }) }, false },
+        { "a file a survey holds", { with([](Move& m) { m.sourcePath = s("/w/Downloads/notes.txt"); }) }, false },
+        { "held under a link's path", { with([](Move& m) { m.sourcePath = s("/real/Downloads/notes.txt"); }) }, false },
+        { "the follower of a planned set", { with([](Move& m) { m.sourcePath = s("/w/Downloads/p.arw"); }) }, false },
+        { "by the rule of a planned move", { with([](Move& m) { m.ruleName = s("Photos"); }) }, false },
+        { "into the folder of a planned move", { with([](Move& m) { m.destinationPath = s("/d/Photos/a.pdf"); }) }, false },
+        { "into a watched folder", { with([](Move& m) { m.destinationPath = s("/w/Downloads/Invoices/a.pdf"); }) }, false },
+        { "into it as resolved", { with([](Move& m) { m.destinationPath = s("/real/Downloads/a.pdf"); }) }, false },
+        { "beside it, by a longer name", { with([](Move& m) { m.destinationPath = s("/w/Downloads2/a.pdf"); }) }, true },
+        { "one of two that changes more", { sorted, with([](Move& m) { m.status = MoveStatus::undone; }) }, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Ui::SurveyRefresh::surveysStillHold(c.touched, { survey }, watched), c.holds) << c.what;
+}
+
+TEST_F(MainWindowTest, AFileSortedAtOnceLeavesTheSurveysAsTheyAre)
+{
+    Ui::MainWindow& window = f.start();
+    QSignalSpy reloads(window.findChild<Ui::SurveyRefresh*>(), &Ui::SurveyRefresh::reloadStarted);
+    // PDFs go out of Downloads; a text file waits there.
+    auto* folder = new Store::WatchedFolder(f.dir.makeFolder(s("Downloads")));
+    f.store().insert(folder);
+    auto* rule = new Store::Rule(s("Invoices"), folder, f.dir.filePath(s("Invoices")));
+    rule->setConditions({ Engine::Condition { Engine::Condition::Field::fileExtension,
+        Engine::Condition::Comparison::equals, s("pdf") } });
+    f.store().insert(rule);
+    ASSERT_TRUE(f.store().save());
+    f.model().engine().watch(folder);
+    window.present();
+    const auto settled = [&] {
+        ASSERT_TRUE(TestSupport::settle([&] { return f.model().engine().isIdle() && !f.store().hasChanges(); }));
+        f.clock.advance(1000ms);
+        ASSERT_TRUE(TestSupport::settle([&] { return !f.model().unsortedLoading(); }));
+    };
+    // Dropped and waited for until the engine has recorded what became of it.
+    const auto drop = [&](const QString& name) {
+        f.dir.write(s("Downloads/") + name, QByteArray(64, 'x'));
+        f.model().engine().scheduleScan(folder->path());
+        const auto recorded = [&] {
+            const auto found = f.store().fetch<Store::MoveRecord>({ Store::Predicate::equals(s("fileName"), name) });
+            return f.model().engine().isIdle() && !found.isEmpty()
+                && found.constFirst()->skipReason() != Engine::SkipReason::stillWriting;
+        };
+        for (int step = 0; step < 20 && !recorded(); ++step) {
+            TestSupport::settle([&] { return f.model().engine().isIdle(); });
+            f.clock.advance(1s);
+        }
+        settled();
+    };
+    drop(s("notes.txt"));
+    auto* pill = window.findChild<Ui::BrandParts::UnsortedCountPill*>(s("unsortedCountPill"));
+    const int before = int(reloads.count());
+    EXPECT_GE(before, 1);
+    EXPECT_EQ(pill->count(), 1);
+
+    // Waited for and moved out: nothing of it is left to survey.
+    drop(s("a.pdf"));
+    ASSERT_TRUE(QFile::exists(f.dir.filePath(s("Invoices/a.pdf"))));
+    EXPECT_EQ(reloads.count(), before) << "the surveys were read again for a file they never held";
+    EXPECT_EQ(pill->count(), 1);
+
+    // A file no rule takes stays: the surveys are read again and count it.
+    drop(s("b.txt"));
+    EXPECT_EQ(reloads.count(), before + 1);
+    EXPECT_EQ(pill->count(), 2);
+
+    // Undone, the PDF is back and waits.
+    Store::MoveRecord* moved = nullptr;
+    for (Store::MoveRecord* record : f.store().fetch<Store::MoveRecord>())
+        if (record->status() == Store::MoveStatus::moved)
+            moved = record;
+    ASSERT_NE(moved, nullptr);
+    f.model().engine().undo(moved);
+    settled();
+    EXPECT_TRUE(QFile::exists(f.dir.filePath(s("Downloads/a.pdf"))));
+    EXPECT_EQ(reloads.count(), before + 2);
+    EXPECT_EQ(pill->count(), 3);
+}
+
 TEST(MainWindowFirstRun, ClosingEndsTheFirstRunWindowAndNeverQuits)
 {
     TestSupport::WindowFixture f(true);
