@@ -11,7 +11,8 @@
 //   record is saved, beyond the engine's waits, and the CPU each costs until
 //   the program is quiet again;
 // - bursts of 1,000 and 10,000 files dropped at once: wall and CPU per file;
-// - the longest the GUI thread did not answer while files were saved;
+// - the longest the GUI thread did not answer while files were saved, and
+//   while the window opened on the History page;
 // - resident memory after the burst, and its peak.
 //
 // The engine's waits (a file must keep its size for two seconds) run on an
@@ -308,12 +309,25 @@ int runProgram(int argc, char** argv)
     say("rss_model_MB", modelMemory);
     say("rss_views_MB", viewsMemory);
 
+    StallMeter& stalls = StallMeter::instance();
+    stalls.install();
     if (historyShown) {
+        // The window opened and the History page chosen in it in one turn of
+        // the GUI thread: that turn (the window and the page made), and the
+        // longest of the turns after it until the program is quiet (the
+        // window's first paint, the reading's end with the tree's first
+        // layout of every row, the layout after it, the first paint of the
+        // rows).
         const Moment before = moment();
+        QElapsedTimer click;
+        click.start();
         program.window()->present();
         model.setSidebar(Store::SidebarItem::history);
+        say("history_open_click_ms", double(click.nsecsElapsed()) / 1e6);
+        stalls.reset();
         const Moment shown = settle(engine, 1000ms);
         say("history_open_cpu_s", shown.cpu - before.cpu);
+        say("history_open_stall_ms", stalls.longestMs());
         say("rss_shown_MB", statusMegabytes("VmRSS:"));
     }
 
@@ -324,8 +338,6 @@ int runProgram(int argc, char** argv)
             return engine.sortedFiles() >= target && engine.isIdle() && !store.hasChanges();
         };
     };
-    StallMeter& stalls = StallMeter::instance();
-    stalls.install();
 
     // Single new files, each dropped once the program is quiet.
     QList<double> latencies;
@@ -721,8 +733,11 @@ void printSummary()
             f("startup_settled_s"), f("rss_idle_MB"), f("rss_model_MB"), f("rss_views_MB"), f("rss_after_MB"),
             f("rss_peak_MB"));
         if (a.historyShown)
-            std::fprintf(stderr, "%s: opening it took %.2f s of CPU; resident %.1f MB shown\n", where,
-                f("history_open_cpu_s"), f("rss_shown_MB"));
+            std::fprintf(stderr,
+                "%s: opening it took %.2f s of CPU; the GUI thread's turn of the click %.1f ms, its longest "
+                "turn after it %.1f ms; resident %.1f MB shown\n",
+                where, f("history_open_cpu_s"), f("history_open_click_ms"), f("history_open_stall_ms"),
+                f("rss_shown_MB"));
         std::fprintf(stderr,
             "%s: single new files beyond the waits p50 %.1f ms, p95 %.1f ms (goal <= 20), max %.1f ms; "
             "%.1f ms of CPU each; longest GUI stall %.1f ms\n",
