@@ -44,7 +44,8 @@ SurveyRefresh::SurveyRefresh(Shell::AppModel& model, QObject* parent)
     : QObject(parent)
     , m_model(model)
 {
-    connect(&model.engine(), &Sort::SortEngine::unsortedGenerationChanged, this, &SurveyRefresh::keyMayHaveChanged);
+    // The engine's counter alone: the rules and folders stay as last read.
+    connect(&model.engine(), &Sort::SortEngine::unsortedGenerationChanged, this, [this] { keyMayHaveChanged(false); });
     // Folders and rules change through the store; a save of moved files alone
     // leaves the key as it was.
     connect(&model, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
@@ -56,7 +57,7 @@ SurveyRefresh::SurveyRefresh(Shell::AppModel& model, QObject* parent)
             }
         }
         if (changes.touches(Store::Model::watchedFolder) || changes.touches(Store::Model::rule))
-            keyMayHaveChanged();
+            keyMayHaveChanged(true);
     });
 }
 
@@ -100,11 +101,15 @@ void SurveyRefresh::setActive(bool active)
     }
 }
 
-void SurveyRefresh::keyMayHaveChanged()
+void SurveyRefresh::keyMayHaveChanged(bool shapeToo)
 {
     if (!m_active)
         return;
-    const QString key = currentKey(m_model);
+    // Reading the rules and folders asks the store, which first waits for
+    // a commit under way: a sorted file does not.
+    const QString key = shapeToo
+        ? currentKey(m_model)
+        : QString::number(m_model.engine().unsortedGeneration()) + QLatin1Char('-') + m_shape;
     if (key == m_key)
         return;
     const QString shape = shapeOf(key);
@@ -182,7 +187,14 @@ bool SurveyRefresh::surveysStillHold(const QList<TouchedMove>& touched, const QL
         rules.insert(move.ruleName);
         planned.insert(parentOf(move.destinationPath));
     }
-    const auto holdsName = [&names](const Engine::Sorter::FileEntry& file) { return names.contains(file.name); };
+    // Most saves move one file: a few names are compared (their lengths
+    // first) faster than each of thousands of files is hashed.
+    const QStringList few = names.size() <= 8 ? QStringList(names.cbegin(), names.cend()) : QStringList();
+    const auto holdsName = [&names, &few](const Engine::Sorter::FileEntry& file) {
+        if (few.isEmpty())
+            return names.contains(file.name);
+        return std::any_of(few.cbegin(), few.cend(), [&file](const QString& name) { return name == file.name; });
+    };
     const auto holdsPlan = [&](const Sort::PlannedMove& move) {
         return holdsName(move.file) || std::any_of(move.followers.cbegin(), move.followers.cend(), holdsName)
             || rules.contains(move.ruleName) || planned.contains(move.folder);

@@ -70,7 +70,8 @@ Q_SIGNALS:
     void reloadStarted();
 
 private:
-    void keyMayHaveChanged();
+    // `shapeToo`: the rules or folders may have changed too.
+    void keyMayHaveChanged(bool shapeToo);
     void restart();
     // At the end of the wait: reloads, unless only sorted files changed
     // that the surveys never held.

@@ -402,6 +402,12 @@ TEST(SurveyRefreshTest, WhatASaveDidDecidesWhetherTheSurveysStillHold)
         change(move);
         return move;
     };
+    // A burst: many names at once.
+    QList<Move> burst;
+    for (int i = 0; i < 20; ++i)
+        burst << with([i](Move& m) { m.sourcePath = s("/w/Downloads/%1.pdf").arg(i); });
+    QList<Move> burstWithHeld = burst;
+    burstWithHeld << with([](Move& m) { m.sourcePath = s("/w/Downloads/notes.txt"); });
     const struct {
         const char* what;
         QList<Move> touched;
@@ -424,6 +430,8 @@ TEST(SurveyRefreshTest, WhatASaveDidDecidesWhetherTheSurveysStillHold)
         { "into it as resolved", { with([](Move& m) { m.destinationPath = s("/real/Downloads/a.pdf"); }) }, false },
         { "beside it, by a longer name", { with([](Move& m) { m.destinationPath = s("/w/Downloads2/a.pdf"); }) }, true },
         { "one of two that changes more", { sorted, with([](Move& m) { m.status = MoveStatus::undone; }) }, false },
+        { "a burst sorted away", burst, true },
+        { "a burst with a file a survey holds", burstWithHeld, false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(Ui::SurveyRefresh::surveysStillHold(c.touched, { survey }, watched), c.holds) << c.what;
