@@ -47,9 +47,15 @@ void SortEngine::start()
     recoverJournal();
     cleanUpLeftovers();
     reloadLeftInPlace();
-    reviewOfflineRows();
     for (Store::WatchedFolder* folder : allFolders())
         watch(folder);
+    // A folder scanned now looks at its own skipped rows beside its listing,
+    // where a file listed needs no look of its own: the review takes the rest.
+    ReviewAsk review;
+    for (Store::WatchedFolder* folder : allFolders())
+        if (m_scans.contains(folder->path()))
+            review.except.append(folder->path());
+    askReview(review);
     installObservers();
     observePressure();
     scheduleProblemRecheck();

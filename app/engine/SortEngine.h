@@ -396,6 +396,9 @@ private:
         std::optional<QString> within;
         // Whether the skipped rows are looked at, or the offline ones only.
         bool rows = true;
+        // Folders whose skipped rows are left out: their scans look at them
+        // beside their listing.
+        QStringList except;
     };
     struct Review {
         // The paths of skipped rows, as the store file had them, whose file is not there.
@@ -539,8 +542,13 @@ private:
     Store::Tally* insertTally();
     QList<Store::MoveRecord*> recordsWithStatus(Store::MoveStatus status,
                                                 const std::optional<QStringList>& prefixes = std::nullopt);
+    // The records whose source path begins with one of the prefixes.
+    static Store::Predicate underPrefixes(const QStringList& prefixes);
     // The records of the status, under one of the prefixes when given.
     static Store::Predicate withStatus(Store::MoveStatus status, const std::optional<QStringList>& prefixes);
+    // The source paths of the skipped rows the store file holds under the
+    // predicate, in the order the rows were made; none when it cannot be read.
+    static std::optional<QStringList> skippedPaths(const QString& storePath, const Store::Predicate& predicate);
     // The rows that wait for a destination to be mounted again.
     static Store::Predicate isOffline();
     qint64 countOfflineRecords();

@@ -3,7 +3,11 @@
 
 #include "app/engine/SortEngine.h"
 
+#include "app/store/Reader.h"
 #include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace Sort {
 
@@ -197,20 +201,20 @@ namespace Sort {
 
 namespace {
 
-Store::Predicate underPrefixes(const QStringList& prefixes)
-{
-    Store::Predicate any = !Store::Predicate();
-    for (const QString& prefix : prefixes)
-        any = any || Store::Predicate::startsWith(QStringLiteral("sourcePath"), prefix);
-    return any;
-}
-
 Store::Predicate isOpen()
 {
     return Store::statusIn({ Store::MoveStatus::skipped, Store::MoveStatus::leftInPlace });
 }
 
 } // namespace
+
+Store::Predicate SortEngine::underPrefixes(const QStringList& prefixes)
+{
+    Store::Predicate any = !Store::Predicate();
+    for (const QString& prefix : prefixes)
+        any = any || Store::Predicate::startsWith(QStringLiteral("sourcePath"), prefix);
+    return any;
+}
 
 Store::MoveRecord* SortEngine::insertRecord(const QString& fileName, const QString& sourcePath,
                                             const QString& destinationPath, const QString& ruleName)
@@ -235,6 +239,27 @@ Store::Predicate SortEngine::withStatus(Store::MoveStatus status, const std::opt
     if (prefixes)
         predicate = predicate && underPrefixes(*prefixes);
     return predicate;
+}
+
+std::optional<QStringList> SortEngine::skippedPaths(const QString& storePath, const Store::Predicate& predicate)
+{
+    // Read in the index's order, which holds the path: the rows themselves
+    // lie all over History. Their numbers give back the order they were made.
+    const std::optional<QList<QStringList>> rows
+        = Store::Reader::rows(storePath, Store::Model::moveRecord, { QStringLiteral("sourcePath"), QStringLiteral("id") },
+                              Store::statusIs(Store::MoveStatus::skipped) && predicate, Store::Reader::Order::any);
+    if (!rows)
+        return std::nullopt;
+    std::vector<std::pair<qint64, qsizetype>> made;
+    made.reserve(std::size_t(rows->size()));
+    for (qsizetype i = 0; i < rows->size(); ++i)
+        made.emplace_back(rows->at(i).at(1).toLongLong(), i);
+    std::sort(made.begin(), made.end());
+    QStringList paths;
+    paths.reserve(rows->size());
+    for (const auto& [id, i] : made)
+        paths.append(rows->at(i).at(0));
+    return paths;
 }
 
 QList<Store::MoveRecord*> SortEngine::recordsWithStatus(Store::MoveStatus status,

@@ -308,17 +308,24 @@ QHash<QString, qint64>& SortEngine::leftSizesNow()
 
 SortEngine::LeftLoad SortEngine::readLeftSizes(const QString& storePath)
 {
-    const std::optional<QList<QStringList>> rows
-        = Store::Reader::rows(storePath, Store::Model::moveRecord,
-                              { QStringLiteral("sourcePath"), QStringLiteral("seenSize") },
-                              Store::statusIs(Store::MoveStatus::leftInPlace));
+    // In the index's order, which holds every field: the records themselves
+    // lie all over History.
+    const std::optional<QList<QStringList>> rows = Store::Reader::rows(
+        storePath, Store::Model::moveRecord,
+        { QStringLiteral("sourcePath"), QStringLiteral("seenSize"), QStringLiteral("id") },
+        Store::statusIs(Store::MoveStatus::leftInPlace), Store::Reader::Order::any);
     if (!rows)
         return std::nullopt;
-    // In the order the records were made: a later record of a path wins.
+    // Taken in the order the records were made: a later record of a path wins.
+    std::vector<std::pair<qint64, qsizetype>> made;
+    made.reserve(std::size_t(rows->size()));
+    for (qsizetype i = 0; i < rows->size(); ++i)
+        made.emplace_back(rows->at(i).at(2).toLongLong(), i);
+    std::sort(made.begin(), made.end());
     QHash<QString, qint64> sizes;
     sizes.reserve(rows->size());
-    for (const QStringList& row : *rows)
-        sizes.insert(row.at(0), row.at(1).toLongLong());
+    for (const auto& [id, i] : made)
+        sizes.insert(rows->at(i).at(0), rows->at(i).at(1).toLongLong());
     return sizes;
 }
 

@@ -201,8 +201,10 @@ QCoro::Task<> SortEngine::scan(QString path, QSet<QString> userAsked)
     if (!seen)
         co_return;
     // Grouping and judging thousands of files is a worker's job; only the
-    // answer comes back to the GUI thread.
-    QFuture<ScanDecision> deciding = startDecision(*seen, listed.whole ? nullptr : listed.kept);
+    // answer comes back to the GUI thread. With the listing kept, whole or
+    // not, only the photo sets with something new are judged: the rest are
+    // passed by as they were.
+    QFuture<ScanDecision> deciding = startDecision(*seen, listed.kept);
     ScanDecision decided = co_await deciding;
     if (!self)
         co_return;
@@ -227,12 +229,21 @@ QFuture<SortEngine::Listing> SortEngine::startListing(const ScanInput& input)
         // Thousands of files waiting are thousands of rows: read here, not on
         // the GUI thread. Rows the store holds uncommitted are looked at by
         // the next scan; the GUI thread checks each row it drops again.
-        const std::optional<QStringList> skipped = Store::Reader::texts(
-            input.storePath, Store::Model::moveRecord, QStringLiteral("sourcePath"),
-            withStatus(Store::MoveStatus::skipped, pathPrefixes(input.rowsWithin)));
-        for (const QString& path : skipped.value_or(QStringList()))
-            if (!Engine::Sorter::exists(path))
+        const std::optional<QStringList> skipped
+            = skippedPaths(input.storePath, underPrefixes(pathPrefixes(input.rowsWithin)));
+        // A file just listed is there: only the rows of files the listing
+        // does not hold (gone, hidden, or named through a link) are looked up.
+        QSet<QString> listed;
+        if (!listing.kept) {
+            listed.reserve(listing.entries.size());
+            for (const FileEntry& entry : std::as_const(listing.entries))
+                listed.insert(entry.path);
+        }
+        for (const QString& path : skipped.value_or(QStringList())) {
+            const bool there = listing.kept ? listing.kept->files.contains(path) : listed.contains(path);
+            if (!there && !Engine::Sorter::exists(path))
                 listing.gone.append(path);
+        }
         return listing;
     });
 }

@@ -215,7 +215,7 @@ void SortEngine::refreshFolders()
 // destination is back, and checks each row again before it deletes it.
 void SortEngine::reviewOfflineRows(const std::optional<QString>& scanning, const std::optional<QString>& within)
 {
-    askReview({ scanning, within, true });
+    askReview({ scanning, within, true, {} });
 }
 
 void SortEngine::askReview(const ReviewAsk& ask)
@@ -234,10 +234,15 @@ void SortEngine::askReview(const ReviewAsk& ask)
     ReviewAsk& again = *m_reviewAgain;
     if (again.scanning != ask.scanning)
         again.scanning.reset();
-    if (!again.rows)
+    if (!again.rows) {
         again.within = ask.within;
-    else if (ask.rows && again.within != ask.within)
-        again.within.reset();
+        again.except = ask.except;
+    } else if (ask.rows) {
+        if (again.within != ask.within)
+            again.within.reset();
+        if (again.except != ask.except)
+            again.except.clear();
+    }
     again.rows = again.rows || ask.rows;
 }
 
@@ -271,10 +276,10 @@ SortEngine::Review SortEngine::reviewStore(const QString& storePath, const Revie
 {
     Review found;
     if (ask.rows) {
-        const std::optional<QStringList> skipped = Store::Reader::texts(
-            storePath, Store::Model::moveRecord, QStringLiteral("sourcePath"),
-            withStatus(Store::MoveStatus::skipped,
-                       ask.within ? std::optional<QStringList>(pathPrefixes(*ask.within)) : std::nullopt));
+        Store::Predicate predicate = ask.within ? underPrefixes(pathPrefixes(*ask.within)) : Store::Predicate();
+        for (const QString& folder : ask.except)
+            predicate = predicate && !underPrefixes(pathPrefixes(folder));
+        const std::optional<QStringList> skipped = skippedPaths(storePath, predicate);
         for (const QString& path : skipped.value_or(QStringList()))
             if (!Engine::Sorter::exists(path))
                 found.gone.append(path);
@@ -346,7 +351,7 @@ bool SortEngine::deleteVanishedRows(const QStringList& gone)
 
 void SortEngine::rescanOffline(const std::optional<QString>& scanning)
 {
-    askReview({ scanning, std::nullopt, false });
+    askReview({ scanning, std::nullopt, false, {} });
 }
 
 void SortEngine::rescanFolders(const QStringList& holding, const std::optional<QString>& scanning)

@@ -10,25 +10,30 @@
 namespace Store::Reader {
 
 std::optional<QList<QStringList>> rows(const QString& storePath, Model model, const QStringList& fields,
-                                       const Predicate& predicate)
+                                       const Predicate& predicate, Order order)
 {
     const Schema::ModelInfo& info = Schema::info(model);
     if (fields.isEmpty() || storePath.isEmpty())
         return std::nullopt;
     QString sql = QStringLiteral("SELECT ");
     for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            sql += QStringLiteral(", ");
+        if (fields.at(i) == QLatin1String("id")) {
+            sql += QStringLiteral("\"id\"");
+            continue;
+        }
         const int column = Schema::columnIndex(info, fields.at(i));
         if (column < 0)
             return std::nullopt;
-        if (i > 0)
-            sql += QStringLiteral(", ");
         sql += QLatin1Char('"') + QLatin1String(info.columns[column].name) + QLatin1Char('"');
     }
     sql += QStringLiteral(" FROM \"") + QLatin1String(info.table) + QStringLiteral("\" WHERE ");
     QVariantList binds;
     if (!Schema::whereClause(predicate, info, &sql, &binds))
         return std::nullopt;
-    sql += QStringLiteral(" ORDER BY \"id\"");
+    if (order == Order::inserted)
+        sql += QStringLiteral(" ORDER BY \"id\"");
 
     std::optional<QList<QStringList>> found;
     // A connection is bound to the thread that made it: this one is made,

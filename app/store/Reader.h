@@ -17,6 +17,10 @@
 
 namespace Store::Reader {
 
+// The order of the records read: as inserted, or as the store's indexes
+// give them, which spares visiting the records themselves when an index
+// holds every field asked for.
+enum class Order { inserted, any };
 // One text field of the records that hold the predicate, in the order they
 // were inserted; none when the store cannot be read or the model has no such
 // field.
@@ -24,8 +28,9 @@ std::optional<QStringList> texts(const QString& storePath, Model model, const QS
                                  const Predicate& predicate);
 // Several text fields of the records that hold the predicate, one list per
 // record with the values in the order of `fields`; none as for texts(), or
-// when a field is not the model's.
+// when a field is not the model's. "id" is the record's number in the store,
+// rising with each insert.
 std::optional<QList<QStringList>> rows(const QString& storePath, Model model, const QStringList& fields,
-                                       const Predicate& predicate);
+                                       const Predicate& predicate, Order order = Order::inserted);
 
 } // namespace Store::Reader

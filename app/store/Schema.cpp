@@ -161,6 +161,13 @@ const char* const version4[] = {
     R"(ALTER TABLE "MoveRecord" ADD COLUMN "journalID" TEXT NOT NULL DEFAULT '')",
 };
 
+// Version 5: the open rows of one status, the waiting ones of a folder too,
+// are read at start with their sizes in the index alone; by status only,
+// each is a visit to its record, spread over the whole History.
+const char* const version5[] = {
+    R"(CREATE INDEX IF NOT EXISTS "MoveRecord_statusRaw_sourcePath_seenSize" ON "MoveRecord"("statusRaw", "sourcePath", "seenSize"))",
+};
+
 } // namespace
 
 const ModelInfo& info(Model model)
@@ -191,12 +198,15 @@ QStringList migrationStep(int to)
     if (to == 4)
         for (const char* s : version4)
             statements.append(QString::fromUtf8(s));
+    if (to == 5)
+        for (const char* s : version5)
+            statements.append(QString::fromUtf8(s));
     return statements;
 }
 
 int latestVersion()
 {
-    return 4;
+    return 5;
 }
 
 QVariant storeText(const QString& value)

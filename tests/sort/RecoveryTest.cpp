@@ -1,6 +1,7 @@
 #include "tests/sort/RecordFixture.h"
 #include "tests/support/LockedStore.h"
 
+#include "app/engine/Detached.h"
 #include "engine/MoveJournal.h"
 #include "platform/FileSystem.h"
 #include "platform/SafeFile.h"
@@ -288,16 +289,31 @@ TEST(RecoveryTest, DateBackupsKeptOnlyWhileARecordNamesThem)
 TEST(RecoveryTest, LeftInPlaceSizesComeFromTheRecordsLaterOneWinning)
 {
     EngineFixture fx;
-    for (const qint64 size : { 10, 20 }) {
+    // The later record is neither the largest nor the smallest size: no order
+    // of an index stands in for the order the records were made.
+    for (const qint64 size : { 30, 10, 20 }) {
         auto* record = new Store::MoveRecord(QStringLiteral("a.txt"), QStringLiteral("/d/a.txt"), QString(), QString());
         record->setStatus(Store::MoveStatus::leftInPlace);
         record->setSeenSize(size);
         fx.store->insert(record);
     }
-    fx.store->save();
+    auto* other = new Store::MoveRecord(QStringLiteral("b.txt"), QStringLiteral("/d/b.txt"), QString(), QString());
+    other->setStatus(Store::MoveStatus::leftInPlace);
+    other->setSeenSize(5);
+    fx.store->insert(other);
+    ASSERT_TRUE(fx.store->save());
+    const QHash<QString, qint64> expected { { QStringLiteral("/d/a.txt"), 20 }, { QStringLiteral("/d/b.txt"), 5 } };
     Sort::SortEngine& engine = fx.makeEngine();
+
+    // Read from the store file on a worker, and from the records while a
+    // change waits to be saved.
     engine.reloadLeftInPlace();
-    EXPECT_EQ(engine.leftSizes(), (QHash<QString, qint64> { { QStringLiteral("/d/a.txt"), 20 } }));
+    Sort::workPool(Sort::WorkPriority::utility).waitForDone();
+    EXPECT_EQ(engine.leftSizes(), expected);
+    fx.store->insert(new Store::MoveRecord(QStringLiteral("c.txt"), QStringLiteral("/d/c.txt"), QString(), QString()));
+    engine.reloadLeftInPlace();
+    EXPECT_FALSE(engine.leftSizesLoading());
+    EXPECT_EQ(engine.leftSizes(), expected);
 }
 
 TEST(RecoveryTest, UnfinishedCopyOfASetThatNeverMovedGoesToTheTrash)

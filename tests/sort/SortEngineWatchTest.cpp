@@ -410,6 +410,39 @@ TEST(SortEngineWatch, ARefreshLooksAtTheRowsOnAWorkerAndKeepsWhatChangedBeforeIt
     EXPECT_EQ(engine.offlineRescans(), QSet<QString> { b->path() });
 }
 
+// A start looks once at each skipped row: a folder scanned at start by its
+// own listing, where a file listed needs no look of its own, every other row
+// by the review.
+TEST(SortEngineWatch, AStartDropsTheRowsOfGoneFilesOnceEachWhereverTheyLie)
+{
+    EngineFixture f;
+    Store::WatchedFolder* in = f.addFolder(QStringLiteral("In"));
+    Store::WatchedFolder* paused = f.addFolder(QStringLiteral("Paused"));
+    paused->setPaused(true);
+    const QString present = f.dir.write(QStringLiteral("In/here.txt"), "x");
+    // Not in the listing, yet there.
+    const QString hidden = f.dir.write(QStringLiteral("In/.hidden.txt"), "x");
+    const QString pausedHere = f.dir.write(QStringLiteral("Paused/here.txt"), "x");
+    const QString outsideHere = f.dir.write(QStringLiteral("Elsewhere/here.txt"), "x");
+    const QStringList gone { f.dir.filePath(QStringLiteral("In/gone.txt")),
+                             f.dir.filePath(QStringLiteral("Paused/gone.txt")),
+                             f.dir.filePath(QStringLiteral("Elsewhere/gone.txt")) };
+    for (const QString& path : QStringList { present, hidden, pausedHere, outsideHere } + gone)
+        addSkipped(f, path);
+    ASSERT_TRUE(f.store->save());
+    SortEngine& engine = f.makeEngine();
+    engine.markExistingHandled(in);
+    ASSERT_TRUE(f.store->save());
+
+    engine.start();
+    ASSERT_TRUE(f.settleEngine());
+    for (const QString& path : { present, hidden, pausedHere, outsideHere })
+        EXPECT_EQ(statusOf(f.recordOf(path)), QStringLiteral("skipped/noRule")) << path.toStdString();
+    for (const QString& path : gone)
+        EXPECT_EQ(f.recordOf(path), nullptr) << path.toStdString();
+    EXPECT_FALSE(f.store->hasChanges());
+}
+
 TEST(SortEngineWatch, AReviewAskedWhileOneRunsFollowsItAndOneWhoseEngineHasGoneDoesNothing)
 {
     EngineFixture f;

@@ -611,13 +611,15 @@ TEST_F(StoreFile, EarlierVersionStoresOpenWithTheNewIndexes)
 {
     const QString ruleCount = s("MoveRecord_statusRaw_ruleName_sourcePath_date");
     const QString waiting = s("MoveRecord_statusRaw_skipReasonRaw");
+    const QString openRows = s("MoveRecord_statusRaw_sourcePath_seenSize");
     const struct {
         int version;
         QStringList added;
     } cases[] = {
-        { 1, { ruleCount, waiting } },
-        { 2, { waiting } },
-        { 3, {} },
+        { 1, { ruleCount, waiting, openRows } },
+        { 2, { waiting, openRows } },
+        { 3, { openRows } },
+        { 4, { openRows } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
@@ -634,7 +636,9 @@ TEST_F(StoreFile, EarlierVersionStoresOpenWithTheNewIndexes)
             QSqlQuery q = other.query();
             for (const QString& index : c.added)
                 ASSERT_TRUE(q.exec(s("DROP INDEX \"") + index + s("\"")));
-            ASSERT_TRUE(q.exec(s("ALTER TABLE \"MoveRecord\" DROP COLUMN \"journalID\"")));
+            if (c.version < 4) {
+                ASSERT_TRUE(q.exec(s("ALTER TABLE \"MoveRecord\" DROP COLUMN \"journalID\"")));
+            }
             ASSERT_TRUE(q.exec(s("PRAGMA user_version = %1").arg(c.version)));
         }
         auto context = open();
@@ -654,6 +658,11 @@ TEST_F(StoreFile, EarlierVersionStoresOpenWithTheNewIndexes)
                             "AND \"skipReasonRaw\" IN ('destinationOffline')")));
     ASSERT_TRUE(plan.next());
     EXPECT_TRUE(plan.value(3).toString().contains(s("COVERING INDEX ") + waiting)) << qPrintable(plan.value(3).toString());
+    // Nor are the sizes of the files left in place, read at start, a visit to each of their records.
+    ASSERT_TRUE(plan.exec(s("EXPLAIN QUERY PLAN SELECT \"sourcePath\", \"seenSize\", \"id\" FROM \"MoveRecord\" "
+                            "WHERE \"statusRaw\" = 'leftInPlace'")));
+    ASSERT_TRUE(plan.next());
+    EXPECT_TRUE(plan.value(3).toString().contains(s("COVERING INDEX ") + openRows)) << qPrintable(plan.value(3).toString());
 }
 
 TEST_F(StoreFile, RefusesFilesItCannotRead)

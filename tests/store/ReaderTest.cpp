@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace Store;
@@ -89,4 +90,13 @@ TEST(StoreReader, SeveralFieldsComeInTheOrderAskedForAndAnUnknownOneReadsNothing
     worker.join();
     EXPECT_EQ(found, (QList<QStringList> { { s("/out/a.pdf"), s("/in/a.pdf") }, { s("/out/b.pdf"), s("/in/b.pdf") } }));
     EXPECT_FALSE(Reader::rows(path, Model::moveRecord, { s("sourcePath"), s("nope") }, offline).has_value());
+
+    // In any order, each row with its record's number, which tells the order again.
+    found = Reader::rows(path, Model::moveRecord, { s("id"), s("sourcePath") }, offline, Reader::Order::any);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->size(), 2);
+    std::sort(found->begin(), found->end(),
+              [](const QStringList& a, const QStringList& b) { return a.at(0).toLongLong() < b.at(0).toLongLong(); });
+    EXPECT_EQ(found->at(0).at(1), s("/in/a.pdf"));
+    EXPECT_EQ(found->at(1).at(1), s("/in/b.pdf"));
 }
