@@ -151,6 +151,12 @@ bool SurveyRefresh::stillHolding()
     Store::Context& store = m_model.container();
     if (m_model.unsortedLoading() || m_touchedDeleted || m_touched.isEmpty() || store.hasChanges())
         return false;
+    // A burst's hundreds of records, each read and its source looked at here,
+    // cost the GUI thread tens of milliseconds where the reload costs a
+    // worker: only a few files' saves are worth sparing the surveys.
+    constexpr qsizetype kMostLookedAt = 32;
+    if (m_touched.size() > kMostLookedAt)
+        return false;
     QList<TouchedMove> touched;
     touched.reserve(m_touched.size());
     for (const qint64 row : std::as_const(m_touched)) {
