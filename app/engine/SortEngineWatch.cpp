@@ -318,8 +318,14 @@ QCoro::Task<> SortEngine::dropVanishedRowsInTurns(QStringList gone)
         }
         deleted = deleteVanishedRows(gone.mid(start, kRecordsPerTurn)) || deleted;
     }
-    if (deleted)
+    if (deleted) {
         raiseUnsortedGeneration();
+        // A scan drops the rows of its own folder's gone files, which the
+        // start's review leaves to it: one may have been the last to wait for
+        // a volume, and the re-check ends with it.
+        if (m_problemRecheck)
+            scheduleProblemRecheck();
+    }
 }
 
 bool SortEngine::deleteVanishedRows(const QStringList& gone)
