@@ -250,14 +250,9 @@ std::optional<QStringList> SortEngine::skippedPaths(const QString& storePath, co
                               Store::statusIs(Store::MoveStatus::skipped) && predicate, Store::Reader::Order::any);
     if (!rows)
         return std::nullopt;
-    std::vector<std::pair<qint64, qsizetype>> made;
-    made.reserve(std::size_t(rows->size()));
-    for (qsizetype i = 0; i < rows->size(); ++i)
-        made.emplace_back(rows->at(i).at(1).toLongLong(), i);
-    std::sort(made.begin(), made.end());
     QStringList paths;
     paths.reserve(rows->size());
-    for (const auto& [id, i] : made)
+    for (const qsizetype i : Store::Reader::inOrderMade(*rows, 1))
         paths.append(rows->at(i).at(0));
     return paths;
 }

@@ -317,14 +317,9 @@ SortEngine::LeftLoad SortEngine::readLeftSizes(const QString& storePath)
     if (!rows)
         return std::nullopt;
     // Taken in the order the records were made: a later record of a path wins.
-    std::vector<std::pair<qint64, qsizetype>> made;
-    made.reserve(std::size_t(rows->size()));
-    for (qsizetype i = 0; i < rows->size(); ++i)
-        made.emplace_back(rows->at(i).at(2).toLongLong(), i);
-    std::sort(made.begin(), made.end());
     QHash<QString, qint64> sizes;
     sizes.reserve(rows->size());
-    for (const auto& [id, i] : made)
+    for (const qsizetype i : Store::Reader::inOrderMade(*rows, 2))
         sizes.insert(rows->at(i).at(0), rows->at(i).at(1).toLongLong());
     return sizes;
 }

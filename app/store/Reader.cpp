@@ -7,6 +7,10 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace Store::Reader {
 
 std::optional<QList<QStringList>> rows(const QString& storePath, Model model, const QStringList& fields,
@@ -82,6 +86,20 @@ std::optional<QStringList> texts(const QString& storePath, Model model, const QS
     for (const QStringList& row : *found)
         values.append(row.first());
     return values;
+}
+
+QList<qsizetype> inOrderMade(const QList<QStringList>& rows, qsizetype idColumn)
+{
+    std::vector<std::pair<qint64, qsizetype>> made;
+    made.reserve(std::size_t(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        made.emplace_back(rows.at(i).at(idColumn).toLongLong(), i);
+    std::sort(made.begin(), made.end());
+    QList<qsizetype> places;
+    places.reserve(rows.size());
+    for (const auto& [id, i] : made)
+        places.append(i);
+    return places;
 }
 
 } // namespace Store::Reader

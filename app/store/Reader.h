@@ -32,5 +32,8 @@ std::optional<QStringList> texts(const QString& storePath, Model model, const QS
 // rising with each insert.
 std::optional<QList<QStringList>> rows(const QString& storePath, Model model, const QStringList& fields,
                                        const Predicate& predicate, Order order = Order::inserted);
+// The places of rows read in any order, in the order their records were
+// made: by the "id" each row holds at `idColumn`.
+QList<qsizetype> inOrderMade(const QList<QStringList>& rows, qsizetype idColumn);
 
 } // namespace Store::Reader
