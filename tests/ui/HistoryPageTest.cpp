@@ -23,6 +23,7 @@
 #include <QSplitter>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTime>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -38,7 +39,15 @@ namespace {
 
 class HistoryPageTest : public ::testing::Test {
 protected:
-    void SetUp() override { fixture.start(); }
+    void SetUp() override
+    {
+        // The page titles its sections by the real clock, and these tests date
+        // their records seconds to minutes back: in the first minutes of a day
+        // those fall on yesterday, in a section of their own.
+        if (QTime::currentTime().msecsSinceStartOfDay() < 10 * 60 * 1000)
+            GTEST_SKIP() << "too close to midnight to date the records on one day";
+        fixture.start();
+    }
 
     Store::MoveRecord* add(const QString& name, Store::MoveStatus status = Store::MoveStatus::moved,
         const QString& set = {}, qint64 secondsAgo = 60, std::optional<Engine::SkipReason> reason = std::nullopt)
