@@ -137,11 +137,45 @@ std::unique_ptr<Ui::HistoryPage> openPage(Shell::AppModel& model)
     return page;
 }
 
+// Turns of the GUI thread's event loop, each timed by the thread's CPU: the
+// longest is the longest a click or a paint could have waited (on a machine
+// with a core to spare).
+struct Turns {
+    double longestCpuMs = 0;
+
+    void run(const std::function<void()>& work)
+    {
+        const double cpu = threadCpuMs();
+        work();
+        longestCpuMs = std::max(longestCpuMs, threadCpuMs() - cpu);
+    }
+    // Turns the loop, sleeping while it has nothing to do as the program's
+    // does, until `done` (or a minute), then paints the page.
+    void untilPainted(QWidget& page, const std::function<bool()>& done)
+    {
+        // Wakes the loop now and then, should `done` never come.
+        QTimer wake;
+        wake.start(100);
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 60000)
+            run([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
+        run([&] { paint(page); });
+    }
+};
+
+// The event loop turned for a while, as a running program's is: the model's
+// start-up saves come in, an idle page prepares what it prepares when idle.
+void pumpFor(qint64 ms)
+{
+    QElapsedTimer pause;
+    pause.start();
+    while (pause.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 // Opens a page as the window does (made and shown in one turn) and turns
-// the event loop until its rows are painted, the loop sleeping while it has
-// nothing to do, as the program's does. A turn's CPU time is the GUI
-// thread's work in it, the longest a click or a paint could have waited
-// (on a machine with a core to spare).
+// the event loop until its rows are painted.
 struct Opening {
     std::unique_ptr<Ui::HistoryPage> page;
     double longestTurnCpuMs = 0;
@@ -152,25 +186,15 @@ Opening openUntilPainted(Shell::AppModel& model)
 {
     Opening opening;
     const double cpuBefore = threadCpuMs();
-    const auto turn = [&opening](const std::function<void()>& work) {
-        const double cpu = threadCpuMs();
-        work();
-        opening.longestTurnCpuMs = std::max(opening.longestTurnCpuMs, threadCpuMs() - cpu);
-    };
-    turn([&] {
+    Turns turns;
+    turns.run([&] {
         opening.page = std::make_unique<Ui::HistoryPage>(model);
         opening.page->resize(1000, 700);
         opening.page->show();
     });
     QTreeView* tree = opening.page->tree();
-    // Wakes the loop now and then, should the rows never come.
-    QTimer wake;
-    wake.start(100);
-    QElapsedTimer waited;
-    waited.start();
-    while (tree->model()->rowCount() == 0 && waited.elapsed() < 60000)
-        turn([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
-    turn([&] { paint(*opening.page); });
+    turns.untilPainted(*opening.page, [tree] { return tree->model()->rowCount() > 0; });
+    opening.longestTurnCpuMs = turns.longestCpuMs;
     opening.guiCpuMs = threadCpuMs() - cpuBefore;
     return opening;
 }
@@ -180,10 +204,7 @@ void BM_OpenPage(benchmark::State& state)
     Program& program = Program::of(int(state.range(0)));
     program.model->setHistorySearch({});
     // The model's start-up saves come in first: the page opens on a settled program.
-    QElapsedTimer settling;
-    settling.start();
-    while (settling.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    pumpFor(1000);
     const double before = residentMegabytes();
     double after = 0;
     double closed = 0;
@@ -233,10 +254,7 @@ std::unique_ptr<Ui::HistoryPage> openIdlePage(Program& program)
 {
     program.model->setHistorySearch({});
     auto page = openPage(*program.model);
-    QElapsedTimer pause;
-    pause.start();
-    while (pause.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    pumpFor(1000);
     return page;
 }
 
@@ -362,22 +380,11 @@ double saveOneLongestTurn(Program& program, Ui::HistoryPage& page, int number)
         QStringLiteral("/home/user/Documents/Invoices/") + name, QStringLiteral("Invoices"));
     record->setDate(QDateTime::currentDateTimeUtc());
     program.store->insert(record);
-    double longest = 0;
-    const auto turn = [&longest](const std::function<void()>& work) {
-        const double cpu = threadCpuMs();
-        work();
-        longest = std::max(longest, threadCpuMs() - cpu);
-    };
-    turn([&] { program.store->save(); });
+    Turns turns;
+    turns.run([&] { program.store->save(); });
     const Store::PersistentID id = record->id();
-    QTimer wake;
-    wake.start(100);
-    QElapsedTimer waited;
-    waited.start();
-    while (!page.tableModel()->indexOf(id).isValid() && waited.elapsed() < 60000)
-        turn([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
-    turn([&] { paint(page); });
-    return longest;
+    turns.untilPainted(page, [&page, id] { return page.tableModel()->indexOf(id).isValid(); });
+    return turns.longestCpuMs;
 }
 
 // The page opened as the window opens it (its rows read on a worker, then
@@ -388,10 +395,7 @@ void BM_FirstSaveAfterOpen(benchmark::State& state)
 {
     Program& program = Program::of(int(state.range(0)));
     program.model->setHistorySearch({});
-    QElapsedTimer settling;
-    settling.start();
-    while (settling.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    pumpFor(1000);
     static int made = 0;
     double first = 0;
     double later = 0;
@@ -400,10 +404,7 @@ void BM_FirstSaveAfterOpen(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         Opening opening = openUntilPainted(*program.model);
-        QElapsedTimer pause;
-        pause.start();
-        while (pause.elapsed() < 1000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        pumpFor(1000);
         state.ResumeTiming();
         const double firstMs = saveOneLongestTurn(program, *opening.page, made++);
         state.PauseTiming();
