@@ -1,6 +1,7 @@
 #include "app/store/Context.h"
 
 #include "app/store/Models.h"
+#include "app/store/OwnConnection.h"
 #include "app/store/Schema.h"
 #include "app/store/Writer.h"
 #include "platform/FileSystem.h"
@@ -851,18 +852,10 @@ void Context::checkpointWhenLong()
     // A connection of its own, made, used and dropped on that thread; a
     // passive checkpoint never blocks this connection's writes.
     m_checkpointer = std::thread([path = m_filePath, done = m_checkpointDone] {
-        const QString name = QStringLiteral("tidewren-checkpoint-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
-            if (db.open()) {
-                QSqlQuery query(db);
-                (void)query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
-            }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
+        withOwnConnection(path, QStringLiteral("checkpoint"), Access::readWrite, [](QSqlDatabase& db) {
+            QSqlQuery query(db);
+            (void)query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        });
         done->store(true);
     });
 }

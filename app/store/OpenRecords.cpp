@@ -4,6 +4,7 @@
 
 #include "app/store/Context.h"
 #include "app/store/Models.h"
+#include "app/store/OwnConnection.h"
 #include "app/store/Schema.h"
 
 #include <QFutureWatcher>
@@ -12,7 +13,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThreadPool>
-#include <QUuid>
 
 namespace Store {
 
@@ -51,33 +51,25 @@ namespace {
 // the maps the context keeps, so that taking them costs it nothing.
 void readOpenRows(const QString& storePath, OpenRowsRead* read)
 {
-    const QString name = QStringLiteral("tidewren-open-rows-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(storePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=1000"));
-        if (db.open()) {
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            // Oldest first within each path: in the order of the rows.
-            if (query.prepare(QStringLiteral(
-                    R"(SELECT "id", "sourcePath" FROM "MoveRecord" WHERE "statusRaw" IN (?, ?) ORDER BY "id")"))) {
-                query.bindValue(0, Engine::rawValue(MoveStatus::skipped));
-                query.bindValue(1, Engine::rawValue(MoveStatus::leftInPlace));
-                if (query.exec()) {
-                    while (query.next()) {
-                        const qint64 row = query.value(0).toLongLong();
-                        const QString path = query.value(1).toString();
-                        read->paths.insert(row, path);
-                        read->byPath[path].append(row);
-                    }
-                    read->ok = query.lastError().type() == QSqlError::NoError;
-                }
-            }
+    withOwnConnection(storePath, QStringLiteral("open-rows"), Access::readOnly, [read](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        // Oldest first within each path: in the order of the rows.
+        if (!query.prepare(QStringLiteral(
+                R"(SELECT "id", "sourcePath" FROM "MoveRecord" WHERE "statusRaw" IN (?, ?) ORDER BY "id")")))
+            return;
+        query.bindValue(0, Engine::rawValue(MoveStatus::skipped));
+        query.bindValue(1, Engine::rawValue(MoveStatus::leftInPlace));
+        if (!query.exec())
+            return;
+        while (query.next()) {
+            const qint64 row = query.value(0).toLongLong();
+            const QString path = query.value(1).toString();
+            read->paths.insert(row, path);
+            read->byPath[path].append(row);
         }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+        read->ok = query.lastError().type() == QSqlError::NoError;
+    });
 }
 
 } // namespace

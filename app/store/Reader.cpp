@@ -1,11 +1,11 @@
 #include "app/store/Reader.h"
 
+#include "app/store/OwnConnection.h"
 #include "app/store/Schema.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 
 #include <algorithm>
 #include <utility>
@@ -40,38 +40,28 @@ std::optional<QList<QStringList>> rows(const QString& storePath, Model model, co
         sql += QStringLiteral(" ORDER BY \"id\"");
 
     std::optional<QList<QStringList>> found;
-    // A connection is bound to the thread that made it: this one is made,
-    // used and dropped here.
-    const QString name = QStringLiteral("tidewren-reader-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(storePath);
-        // A missing file stays missing: read-only never creates one.
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=1000"));
-        if (db.open()) {
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            if (query.prepare(sql)) {
-                for (qsizetype i = 0; i < binds.size(); ++i)
-                    query.bindValue(int(i), binds.at(i));
-                if (query.exec()) {
-                    QList<QStringList> values;
-                    const int width = static_cast<int>(fields.size());
-                    while (query.next()) {
-                        QStringList row;
-                        row.reserve(width);
-                        for (int column = 0; column < width; ++column)
-                            row.append(query.value(column).toString());
-                        values.append(std::move(row));
-                    }
-                    if (query.lastError().type() == QSqlError::NoError)
-                        found = std::move(values);
-                }
-            }
+    // A missing file stays missing: read-only never creates one.
+    withOwnConnection(storePath, QStringLiteral("reader"), Access::readOnly, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            return;
+        for (qsizetype i = 0; i < binds.size(); ++i)
+            query.bindValue(int(i), binds.at(i));
+        if (!query.exec())
+            return;
+        QList<QStringList> values;
+        const int width = static_cast<int>(fields.size());
+        while (query.next()) {
+            QStringList row;
+            row.reserve(width);
+            for (int column = 0; column < width; ++column)
+                row.append(query.value(column).toString());
+            values.append(std::move(row));
         }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+        if (query.lastError().type() == QSqlError::NoError)
+            found = std::move(values);
+    });
     return found;
 }
 
