@@ -20,6 +20,8 @@ QString stem(const QString& name);
 QString lowerExtension(const QString& name);
 // The last path component of a path ("a/b/c.pdf" gives "c.pdf").
 QString lastComponent(const QString& path);
+// The folder that holds an absolute path ("/a/b/c.pdf" gives "/a/b"; "/c.pdf" gives "/").
+QString parentFolder(const QString& path);
 
 // Trims spaces (every Unicode space separator) and tabs at both ends, never
 // line breaks.

@@ -4,6 +4,7 @@
 #include "app/engine/SortEngine.h"
 #include "app/store/Models.h"
 #include "engine/MoveJournal.h"
+#include "engine/Text.h"
 #include "platform/FileSystem.h"
 #include "platform/Observed.h"
 #include "platform/SafeFile.h"
@@ -17,11 +18,6 @@ namespace {
 const QString kSaveFailed = QStringLiteral(
     "Tidewren couldn't save History. It tries again in a moment; the sorted files are where History will say.");
 
-QString parentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
 
 } // namespace
 
@@ -175,7 +171,7 @@ Store::WatchedFolder* MoveBookkeeping::folderHolding(const QString& path, const 
         indexFolders();
     Store::WatchedFolder* best = nullptr;
     const auto climb = [this, &best](const QString& from) {
-        for (QString at = Platform::FileSystem::standardized(from); !at.isEmpty(); at = parentOf(at)) {
+        for (QString at = Platform::FileSystem::standardized(from); !at.isEmpty(); at = Engine::Text::parentFolder(at)) {
             if (Store::WatchedFolder* folder = m_folders.value(at, nullptr)) {
                 if (!best || folder->path().size() > best->path().size())
                     best = folder;

@@ -191,12 +191,6 @@ struct SurveyJob {
     FolderSurvey run() const;
 };
 
-QString parentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 FolderSurvey SurveyJob::run() const
 {
     FolderSurvey survey;
@@ -294,7 +288,7 @@ FolderSurvey SurveyJob::run() const
         const PhotoSet& set = pair.set;
         const FileEntry& lead = set.lead;
         const auto plan
-            = Engine::SortPlan::make(pair.facts, rules, now, calendar, stemTaken, parentOf(lead.path));
+            = Engine::SortPlan::make(pair.facts, rules, now, calendar, stemTaken, Engine::Text::parentFolder(lead.path));
         if (!plan) {
             const auto reason = Engine::Sorter::matchReason(pair.facts, rules, now, calendar);
             for (const FileEntry& file : set.all()) {

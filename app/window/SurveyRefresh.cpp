@@ -7,6 +7,7 @@
 #include "app/store/Models.h"
 #include "app/store/SavedChanges.h"
 #include "app/window/SidebarState.h"
+#include "engine/FolderFacts.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
 
@@ -23,19 +24,6 @@ namespace {
 QString shapeOf(const QString& key)
 {
     return key.mid(key.indexOf(QLatin1Char('-')) + 1);
-}
-
-bool inOrBelow(const QString& path, const QString& folder)
-{
-    return path == folder
-        || (path.startsWith(folder)
-            && (folder.endsWith(QLatin1Char('/')) || path.at(folder.size()) == QLatin1Char('/')));
-}
-
-QString parentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 } // namespace
@@ -187,11 +175,11 @@ bool SurveyRefresh::surveysStillHold(const QList<TouchedMove>& touched, const QL
             || move.destinationPath.isEmpty() || move.destinationPath == move.sourcePath)
             return false;
         for (const QString& folder : watchedPaths)
-            if (inOrBelow(move.destinationPath, folder))
+            if (Engine::FolderFacts::contains(move.destinationPath, folder, true))
                 return false;
         names.insert(Engine::Text::lastComponent(move.sourcePath));
         rules.insert(move.ruleName);
-        planned.insert(parentOf(move.destinationPath));
+        planned.insert(Engine::Text::parentFolder(move.destinationPath));
     }
     // Most saves move one file: a few names are compared (their lengths
     // first) faster than each of thousands of files is hashed.
