@@ -54,6 +54,7 @@
 #include "app/store/Models.h"
 #include "app/window/MainWindow.h"
 #include "bench/BenchDisk.h"
+#include "bench/ProgramMeasures.h"
 #include "bench/ProgramRuns.h"
 #include "bench/SkipClock.h"
 #include "engine/Condition.h"
@@ -75,9 +76,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <glib.h>
-
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,177 +89,16 @@ using namespace std::chrono_literals;
 const QString kRunFlag = QStringLiteral("--shipped-run");
 const QString kMakeHomeFlag = QStringLiteral("--make-home");
 
-// ---- Measuring ------------------------------------------------------------
-
-double processCpuSeconds()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double threadCpuSeconds()
-{
-    timespec t {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// A line of /proc/self/status in MB ("VmRSS", "VmHWM").
-double statusMegabytes(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-// Seconds since the process was started, exec and loading included.
-double secondsSinceProcessStart()
-{
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    QFile uptime(QStringLiteral("/proc/uptime"));
-    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // The fields after the command name, which may hold spaces, in parentheses.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    const double started = fields.value(19).toDouble() / double(::sysconf(_SC_CLK_TCK));
-    return uptime.readAll().split(' ').first().toDouble() - started;
-}
-
-// How long the GUI thread goes without looking for input: the time from one
-// return of its event loop's poll to the next call, the longest a click or a
-// paint could wait. The GUI thread's loop is GLib's default context; its poll
-// is wrapped (from the benchmark, not the program) to read the clock on the
-// way in and out.
-class StallMeter {
-public:
-    static StallMeter& instance()
-    {
-        static StallMeter meter;
-        return meter;
-    }
-    // Called once, on the GUI thread, after the application object exists.
-    void install()
-    {
-        GMainContext* context = g_main_context_default();
-        m_poll = g_main_context_get_poll_func(context);
-        g_main_context_set_poll_func(context, &StallMeter::poll);
-    }
-    // The next busy spell counted starts at the next poll.
-    void reset()
-    {
-        m_returned = 0;
-        m_longestNs = 0;
-        m_over16 = 0;
-        m_polls = 0;
-    }
-    // Negative when the loop never polled through the wrapper.
-    double longestMs() const { return m_polls > 0 ? double(m_longestNs) / 1e6 : -1; }
-    int over16ms() const { return m_over16; }
-
-private:
-    static qint64 nowNs(clockid_t clock = CLOCK_MONOTONIC)
-    {
-        timespec t {};
-        ::clock_gettime(clock, &t);
-        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    }
-    static gint poll(GPollFD* fds, guint count, gint timeout)
-    {
-        StallMeter& meter = instance();
-        const qint64 entered = nowNs();
-        if (meter.m_returned > 0) {
-            const qint64 busy = entered - meter.m_returned;
-            meter.m_longestNs = std::max(meter.m_longestNs, busy);
-            if (busy > 16'000'000) {
-                ++meter.m_over16;
-                static const bool logs = qEnvironmentVariableIsSet("TW_BENCH_STALL_LOG");
-                // The thread's CPU time in the stall tells work from a wait (a
-                // lock, the disk, the scheduler of a loaded machine).
-                if (logs)
-                    std::fprintf(stderr, "stall %.6f %.6f cpu %.1f ms\n", double(meter.m_returned) / 1e9,
-                        double(entered) / 1e9, double(nowNs(CLOCK_THREAD_CPUTIME_ID) - meter.m_returnedCpu) / 1e6);
-            }
-        }
-        ++meter.m_polls;
-        const gint result = meter.m_poll(fds, count, timeout);
-        meter.m_returned = nowNs();
-        meter.m_returnedCpu = nowNs(CLOCK_THREAD_CPUTIME_ID);
-        return result;
-    }
-
-    GPollFunc m_poll = nullptr;
-    qint64 m_returned = 0;
-    qint64 m_returnedCpu = 0;
-    qint64 m_longestNs = 0;
-    int m_over16 = 0;
-    qint64 m_polls = 0;
-};
+using BenchDisk::Moment;
+using BenchDisk::moment;
+using BenchDisk::processCpuSeconds;
+using BenchDisk::say;
+using BenchDisk::settle;
+using BenchDisk::StallMeter;
+using BenchDisk::statusMegabytes;
+using BenchDisk::threadCpuSeconds;
 
 // ---- The program's process ------------------------------------------------
-
-struct Moment {
-    double wall = 0;
-    double cpu = 0;
-    double guiCpu = 0;
-};
-
-Moment moment()
-{
-    return { secondsSinceProcessStart(), processCpuSeconds(), threadCpuSeconds() };
-}
-
-// Runs the event loop until the program is quiet: the engine idle and less
-// than 1% of one core used over `window`. The moment the quiet began; an
-// unsettled run after two minutes says so on stderr.
-Moment settle(Sort::SortEngine& engine, std::chrono::milliseconds window)
-{
-    // Sampled every 50 ms: the wall time comes from a timer started at the
-    // first sample, not from /proc, so that the sampling itself costs the
-    // program's figures next to nothing.
-    const Moment began = moment();
-    QElapsedTimer waited;
-    waited.start();
-    const auto sample = [&] {
-        return Moment { began.wall + double(waited.nsecsElapsed()) / 1e9, processCpuSeconds(), threadCpuSeconds() };
-    };
-    QList<Moment> samples { began };
-    QEventLoop loop;
-    QTimer tick;
-    const int perWindow = int(window.count() / 50);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        samples.append(sample());
-        if (!engine.isIdle())
-            samples = { samples.constLast() };
-        if (samples.size() > perWindow) {
-            const Moment& first = samples.at(samples.size() - 1 - perWindow);
-            if (samples.constLast().cpu - first.cpu < 0.01 * double(window.count()) / 1000.0) {
-                samples = { first };
-                loop.quit();
-            }
-        }
-        if (waited.elapsed() > 120'000) {
-            std::fprintf(stderr, "the program did not settle within two minutes\n");
-            samples = { samples.constLast() };
-            loop.quit();
-        }
-    });
-    tick.start(50);
-    loop.exec();
-    return samples.constFirst();
-}
-
-void say(const char* key, double value)
-{
-    std::printf("%s %.6f\n", key, value);
-    std::fflush(stdout);
-}
 
 void renameInto(const QString& from, const QString& to)
 {
