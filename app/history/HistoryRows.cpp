@@ -21,7 +21,7 @@ namespace {
 // The SQL is constant: nothing from outside ever reaches it (identifiers are bound).
 constexpr const char* rowsQuery = R"(SELECT "id", "fileName", "sourcePath", "destinationPath", "ruleName", "date",
     "statusRaw", "skipReasonRaw", "setID", "isCopy", "isSmartNamed", "note"
-    FROM "MoveRecord" ORDER BY "date" DESC, "id" DESC)";
+    FROM "MoveRecord" ORDER BY "date" DESC, "id" DESC LIMIT ?1)";
 constexpr const char* rowQuery = R"(SELECT "id", "fileName", "sourcePath", "destinationPath", "ruleName", "date",
     "statusRaw", "skipReasonRaw", "setID", "isCopy", "isSmartNamed", "note"
     FROM "MoveRecord" WHERE "id" = ?1)";
@@ -280,7 +280,16 @@ std::optional<HistoryRowList> HistoryRowReader::load()
     // One read transaction, so that the count and the rows agree.
     if (!open() || sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         return std::nullopt;
-    const auto rows = read();
+    const auto rows = read(-1);
+    sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    return rows;
+}
+
+std::optional<HistoryRowList> HistoryRowReader::loadNewest(qsizetype count)
+{
+    if (!open() || sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    const auto rows = read(std::max<qsizetype>(count, 0));
     sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     return rows;
 }
@@ -330,17 +339,24 @@ std::optional<QList<HistoryRow>> HistoryRowReader::read(const QList<qint64>& ids
     return rows;
 }
 
-std::optional<HistoryRowList> HistoryRowReader::read()
+std::optional<HistoryRowList> HistoryRowReader::read(qsizetype limit)
 {
-    Statement count;
-    if (sqlite3_prepare_v2(m_db, R"(SELECT count(*) FROM "MoveRecord")", -1, &count.handle, nullptr) != SQLITE_OK
-        || sqlite3_step(count.handle) != SQLITE_ROW)
-        return std::nullopt;
-    const qsizetype expected = sqlite3_column_int64(count.handle, 0);
+    // A limited read takes room for the limit rather than count every record
+    // (a pass over the whole table); the places it does not fill go below.
+    qsizetype expected = limit;
+    if (limit < 0) {
+        Statement count;
+        if (sqlite3_prepare_v2(m_db, R"(SELECT count(*) FROM "MoveRecord")", -1, &count.handle, nullptr) != SQLITE_OK
+            || sqlite3_step(count.handle) != SQLITE_ROW)
+            return std::nullopt;
+        expected = sqlite3_column_int64(count.handle, 0);
+    }
 
     Statement query;
     if (sqlite3_prepare_v2(m_db, rowsQuery, -1, &query.handle, nullptr) != SQLITE_OK)
         return std::nullopt;
+    // A negative limit is none.
+    sqlite3_bind_int64(query.handle, 1, limit);
 
     HistoryRowList rows;
     // A list of one slice is done sooner than a thread is started.

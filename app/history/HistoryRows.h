@@ -28,13 +28,17 @@ public:
     // Every record, newest date first (the later insert first on equal
     // dates); none when the store cannot be read.
     std::optional<HistoryRowList> load();
+    // The newest `count` records, in the same order: what a screen shows
+    // first, read in a moment however long the History.
+    std::optional<HistoryRowList> loadNewest(qsizetype count);
     // The records of these identifiers, in the order asked, without those
     // that do not exist; none when the store cannot be read.
     std::optional<QList<HistoryRow>> load(const QList<qint64>& ids);
 
 private:
     bool open();
-    std::optional<HistoryRowList> read();
+    // At most `limit` rows; all of them when it is negative.
+    std::optional<HistoryRowList> read(qsizetype limit);
     std::optional<QList<HistoryRow>> read(const QList<qint64>& ids);
 
     QString m_storePath;

@@ -38,6 +38,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QToolButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -85,6 +86,17 @@ std::shared_ptr<HistoryMemo> readWholeHistory(const QString& storePath, qint64 g
     HistoryRowReader reader(storePath);
     // An unreadable store shows as an empty History.
     memo->update(generation, reader.load().value_or(HistoryRowList()), filters, now, calendar);
+    return memo;
+}
+
+// The newest rows alone, as readWholeHistory() makes every row.
+std::shared_ptr<HistoryMemo> readNewestRows(const QString& storePath, qint64 generation,
+    const HistoryFilters& filters, const QDateTime& now, const Engine::Calendar& calendar)
+{
+    auto memo = std::make_shared<HistoryMemo>();
+    HistoryRowReader reader(storePath);
+    memo->update(generation, reader.loadNewest(HistoryPage::kFirstRows).value_or(HistoryRowList()), filters, now,
+        calendar);
     return memo;
 }
 
@@ -242,6 +254,24 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_empty->installEventFilter(this);
 
+    // In the middle of the empty table until the first rows come, then
+    // below them until the rest have come.
+    m_loading = new QWidget(this);
+    m_loading->setObjectName(QStringLiteral("historyLoading"));
+    m_loading->setAutoFillBackground(true);
+    auto* loadingLayout = new QVBoxLayout(m_loading);
+    loadingLayout->setContentsMargins(16, 10, 16, 10);
+    auto* spinner = new QProgressBar(m_loading);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(200);
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    auto* loadingText = new QLabel(QStringLiteral("Loading History…"), m_loading);
+    loadingText->setObjectName(QStringLiteral("historyLoadingLabel"));
+    loadingLayout->addWidget(loadingText, 0, Qt::AlignCenter);
+    m_loading->setAccessibleName(loadingText->text());
+    m_loading->hide();
+
     // The receipt card keeps to the leading side, at most 640 wide; the
     // trailing stretch takes the rest of the row.
     m_receiptBox = new QWidget(this);
@@ -254,9 +284,11 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     m_receiptBox->hide();
 
     auto* table = new QGridLayout;
+    m_table = table;
     table->setContentsMargins(0, 0, 0, 0);
     table->addWidget(m_tree, 0, 0);
     table->addWidget(m_empty, 0, 0);
+    table->addWidget(m_loading, 0, 0, Qt::AlignCenter);
 
     auto* content = new QVBoxLayout;
     content->setContentsMargins(0, 0, 0, 0);
@@ -374,9 +406,13 @@ std::optional<HistoryMemo::Merged> HistoryPage::loadRows(qint64 generation, cons
 
 void HistoryPage::refresh()
 {
-    // The reading's end shows all that changed meanwhile.
-    if (m_reading)
+    // The reading's end shows all that changed meanwhile; the first rows
+    // follow a search or a filter meanwhile.
+    if (m_reading) {
+        if (m_firstRows)
+            showFirstRows();
         return;
+    }
     if (m_memo)
         rebuildNow();
     else
@@ -392,6 +428,15 @@ void HistoryPage::startReading()
     m_readingDropped = std::make_shared<std::atomic<bool>>(false);
     m_readingGeneration = m_app.historyGeneration();
     const HistoryFilters filters = currentFilters();
+    // The newest rows first, on a worker of their own: on screen while the
+    // whole History is read.
+    m_firstReading = new QFutureWatcher<std::shared_ptr<HistoryMemo>>(this);
+    connect(m_firstReading, &QFutureWatcherBase::finished, this, &HistoryPage::takeFirstRows);
+    m_firstReading->setFuture(Sort::detached(Sort::WorkPriority::userInitiated,
+        [storePath = m_app.container().filePath(), generation = m_readingGeneration, filters,
+            now = QDateTime::currentDateTimeUtc(), calendar = Engine::Calendar::current()] {
+            return readNewestRows(storePath, generation, filters, now, calendar);
+        }));
     m_reading = new QFutureWatcher<std::shared_ptr<HistoryMemo>>(this);
     connect(m_reading, &QFutureWatcherBase::finished, this, &HistoryPage::takeReading);
     m_reading->setFuture(Sort::detached(Sort::WorkPriority::userInitiated,
@@ -415,10 +460,46 @@ void HistoryPage::startReading()
             }
             return memo;
         }));
-    // The toolbar as it will stand, and the table's header (not the empty
-    // History's art) until the rows come.
+    // The toolbar as it will stand, and the table's header with the sign
+    // that rows are coming (not the empty History's art) until they come.
     showFilters(filters);
     updateControls();
+}
+
+void HistoryPage::takeFirstRows()
+{
+    QFutureWatcher<std::shared_ptr<HistoryMemo>>* reading = std::exchange(m_firstReading, nullptr);
+    if (!reading)
+        return;
+    std::shared_ptr<HistoryMemo> memo = reading->result();
+    reading->deleteLater();
+    // Every row came first, or the page let the reading go.
+    if (!memo || !m_reading)
+        return;
+    m_firstRows = std::move(memo);
+    showFirstRows();
+}
+
+void HistoryPage::showFirstRows()
+{
+    const HistoryFilters filters = currentFilters();
+    m_firstRows->update(m_readingGeneration, m_firstRows->rows(), filters, QDateTime::currentDateTimeUtc(),
+        Engine::Calendar::current());
+    // A few hundred rows: told as a whole each time.
+    m_model->setMemo(m_firstRows, &m_app.engine().undoProblems());
+    openRows();
+    updateLoadingSign();
+}
+
+void HistoryPage::updateLoadingSign()
+{
+    const bool loading = m_reading != nullptr;
+    if (loading) {
+        const bool rowsShown = m_model->memo() && m_model->rowCount() > 0;
+        m_table->setAlignment(m_loading, rowsShown ? Qt::AlignHCenter | Qt::AlignBottom : Qt::AlignCenter);
+        m_loading->raise();
+    }
+    m_loading->setVisible(loading);
 }
 
 void HistoryPage::takeReading()
@@ -432,6 +513,10 @@ void HistoryPage::takeReading()
     if (!memo)
         return;
     m_memo = std::move(memo);
+    // The table shows the first rows until rebuild() gives it every row.
+    delete std::exchange(m_firstReading, nullptr);
+    m_firstRows.reset();
+    updateLoadingSign();
     // Another page in front: the rows wait for the way back.
     if (!m_refresh->isShown()) {
         m_refresh->request();
@@ -454,12 +539,19 @@ void HistoryPage::takeReading()
 
 bool HistoryPage::dropReading()
 {
+    delete std::exchange(m_firstReading, nullptr);
+    if (m_firstRows) {
+        if (m_model->memo() == m_firstRows.get())
+            m_model->setMemo(nullptr, nullptr);
+        m_firstRows.reset();
+    }
     if (!m_reading)
         return false;
     m_readingDropped->store(true);
     m_readingDropped.reset();
     // The worker finishes on its own; what it made is let go with its future.
     delete std::exchange(m_reading, nullptr);
+    updateLoadingSign();
     return true;
 }
 
@@ -625,8 +717,10 @@ void HistoryPage::updateControls()
                                   : QStringLiteral("Show only one rule's or one folder's files"));
 
     const HistoryMemo& shown = memo();
+    updateLoadingSign();
     if (m_reading) {
-        // The rows are on their way: the table shows its header meanwhile.
+        // The rows are on their way: the table shows its header and the
+        // sign that they are coming meanwhile.
         m_empty->hide();
     } else if (shown.isEmpty()) {
         m_emptyArt->show();

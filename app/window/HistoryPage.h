@@ -4,8 +4,8 @@
 // sections with move sets folded under their lead; searchable by file, rule
 // or folder, narrowed by scope, rule and folder; with undo, sort again, leave
 // it, Quick Look, reveal and drag-out. Reads its rows from the store file
-// on a worker when it is first shown (the table shows its header until they
-// come), then only the rows each save touched; its filters come from
+// on a worker when it is first shown, the newest screenfuls first, with a
+// sign that the rest are on their way, then only the rows each save touched; its filters come from
 // AppModel. Does nothing while hidden but note that it is stale; while
 // shown, shows a search or filter on the next turn of the event loop and
 // saves at most once per frame, and lets its rows go when its window closes.
@@ -26,6 +26,7 @@
 template <typename T>
 class QFutureWatcher;
 class QButtonGroup;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -68,6 +69,10 @@ public:
     bool holdsRows() const { return m_memo != nullptr; }
     // Whether a worker reads every row for the page.
     bool isReading() const { return m_reading != nullptr; }
+    // How many of the newest rows are read first, to show while every row is read.
+    static constexpr qsizetype kFirstRows = 500;
+    // The sign that the rows are on their way; shown while every row is read.
+    QWidget* loadingSign() const { return m_loading; }
     QTreeView* tree() const { return m_tree; }
     HistoryModel* tableModel() const { return m_model; }
     QuickLook* quickLook() const { return m_quickLook; }
@@ -104,8 +109,13 @@ private:
     void takeReading();
     // rebuildNow() for the rows of that History generation.
     void rebuild(qint64 generation);
-    // Lets a reading in flight go; whether there was one.
+    // Lets a reading in flight go, with its first rows; whether there was one.
     bool dropReading();
+    // Shows the newest rows the first reading brought, while every row is read.
+    void takeFirstRows();
+    // The first rows with the filters as they stand now.
+    void showFirstRows();
+    void updateLoadingSign();
     HistoryFilters currentFilters() const;
     // The search field and scope buttons as the filters stand.
     void showFilters(const HistoryFilters& filters);
@@ -147,6 +157,10 @@ private:
     // the worker its rows are no longer wanted.
     QFutureWatcher<std::shared_ptr<HistoryMemo>>* m_reading = nullptr;
     std::shared_ptr<std::atomic<bool>> m_readingDropped;
+    // The newest rows, read on a worker of their own while the whole reading
+    // goes on, and shown until it ends.
+    QFutureWatcher<std::shared_ptr<HistoryMemo>>* m_firstReading = nullptr;
+    std::shared_ptr<HistoryMemo> m_firstRows;
     // The History generation the reading began at.
     qint64 m_readingGeneration = 0;
     // The History generation the page last showed.
@@ -175,6 +189,8 @@ private:
     QWidget* m_receiptCard = nullptr;
     QTreeView* m_tree = nullptr;
     HistoryModel* m_model = nullptr;
+    QGridLayout* m_table = nullptr;
+    QWidget* m_loading = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyTitle = nullptr;
     // The empty state's title before it is cut to the room there is.

@@ -106,6 +106,20 @@ TEST(HistoryRowReader, ReadsEveryFieldOfEveryRecordNewestFirst)
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->size(), rows.size());
     EXPECT_EQ(again->oldest().id, rows.last().id);
+    // The newest rows alone, as the whole reading gives them: none, fewer
+    // than a slice, across slices, and more than there are.
+    for (const qsizetype count : { qsizetype(0), qsizetype(500), qsizetype(9'000), qsizetype(20'000) }) {
+        SCOPED_TRACE(count);
+        const auto newest = reader.loadNewest(count);
+        ASSERT_TRUE(newest.has_value());
+        const QList<Ui::HistoryRow> first = newest->toList();
+        ASSERT_EQ(first.size(), std::min(count, expected.size()));
+        for (qsizetype i = 0; i < first.size(); ++i) {
+            ASSERT_EQ(first.at(i).id, expected.at(i).id) << i;
+            if (i % 997 == 0 || i == first.size() - 1)
+                expectSame(first.at(i), expected.at(i));
+        }
+    }
 }
 
 // The memo keeps the rows where the reading made them: a burst's new rows,

@@ -965,6 +965,7 @@ TEST_F(HistoryPageTest, FirstReadingIsOffTheGuiThreadAndShowsNoEmptyStateMeanwhi
     EXPECT_FALSE(page.holdsRows()) << "read on the GUI thread";
     EXPECT_FALSE(page.findChild<QWidget*>(u"emptyState"_s)->isVisibleTo(&page)) << "the empty History flashes";
     EXPECT_TRUE(page.tree()->header()->isVisibleTo(&page));
+    EXPECT_TRUE(page.loadingSign()->isVisibleTo(&page)) << "nothing says the rows are coming";
     EXPECT_TRUE(page.findChild<QToolButton*>(u"allScopeButton"_s)->isChecked()) << "the toolbar changes when the rows come";
     // A search typed before the rows come is what they show.
     fixture.model().setHistorySearch(u"bill"_s);
@@ -976,6 +977,44 @@ TEST_F(HistoryPageTest, FirstReadingIsOffTheGuiThreadAndShowsNoEmptyStateMeanwhi
     EXPECT_EQ(firstRow(page.tree()).data().toString(), u"bill.pdf"_s);
     EXPECT_EQ(page.findChild<QLineEdit*>(u"searchField"_s)->text(), u"bill"_s);
     EXPECT_FALSE(page.findChild<QWidget*>(u"emptyState"_s)->isVisibleTo(&page));
+    EXPECT_FALSE(page.loadingSign()->isVisibleTo(&page));
+}
+
+// The newest rows are read on a worker of their own and shown while every
+// row is read: what the table shows meanwhile (with the search as it
+// stands) is the top of what it shows at the end, with the sign that more
+// are coming.
+TEST_F(HistoryPageTest, NewestRowsShowFirstAsTheTopOfTheWholeTable)
+{
+    constexpr int count = 4 * int(Ui::HistoryPage::kFirstRows);
+    for (int i = 0; i < count; ++i)
+        add((i % 3 == 0 ? u"bill%1.pdf"_s : u"file%1.pdf"_s).arg(i), Store::MoveStatus::moved, {}, 60 + i);
+    save();
+    fixture.model().setHistorySearch(u"bill"_s);
+    Ui::HistoryPage page(fixture.model());
+    page.resize(900, 500);
+    page.show();
+    ASSERT_TRUE(page.isReading());
+    QList<QStringList> meanwhile;
+    QList<bool> signShown;
+    while (page.isReading()) {
+        if (page.tree()->model()->rowCount() > 0) {
+            meanwhile << tableOf(*page.tree()->model());
+            signShown << page.loadingSign()->isVisibleTo(&page);
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    ASSERT_TRUE(TestSupport::historyRowsShown());
+    const QStringList whole = tableOf(*page.tree()->model());
+    EXPECT_FALSE(page.loadingSign()->isVisibleTo(&page));
+    EXPECT_EQ(page.memo().rows().size(), count);
+    EXPECT_EQ(whole.filter(u"  bill"_s).size(), (count + 2) / 3);
+    for (qsizetype i = 0; i < meanwhile.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(signShown.at(i));
+        ASSERT_LT(meanwhile.at(i).size(), whole.size());
+        EXPECT_EQ(meanwhile.at(i), whole.mid(0, meanwhile.at(i).size()));
+    }
 }
 
 // Saves while the rows are read: those the reading holds already (their
