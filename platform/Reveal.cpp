@@ -6,6 +6,7 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QProcess>
 #include <QUrl>
 
 namespace Platform::Reveal {
@@ -18,11 +19,53 @@ const QString kObject = QStringLiteral("/org/freedesktop/FileManager1");
 // answers at once with an error.
 constexpr int kTimeoutMs = 5000;
 
+std::function<void(const QString&)>& unanswered()
+{
+    static std::function<void(const QString&)> handler;
+    return handler;
+}
+
+void tellUnanswered(const QString& folder)
+{
+    if (unanswered())
+        unanswered()(folder);
+}
+
 } // namespace
+
+void setUnanswered(std::function<void(const QString& folder)> handler)
+{
+    unanswered() = std::move(handler);
+}
 
 void openFolder(const QString& folder)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    // xdg-open says nothing to the user when no program opens folders: ask
+    // first which one would (a short question, answered without the GUI
+    // thread waiting).
+    auto* query = new QProcess;
+    query->setProgram(QStringLiteral("xdg-mime"));
+    query->setArguments({ QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("inode/directory") });
+    query->setStandardErrorFile(QProcess::nullDevice());
+    const auto open = [folder] {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+            tellUnanswered(folder);
+    };
+    QObject::connect(query, &QProcess::finished, query, [query, folder, open](int code, QProcess::ExitStatus status) {
+        query->deleteLater();
+        if (status == QProcess::NormalExit && code == 0 && query->readAllStandardOutput().trimmed().isEmpty())
+            tellUnanswered(folder);
+        else
+            open();
+    });
+    QObject::connect(query, &QProcess::errorOccurred, query, [query, open](QProcess::ProcessError error) {
+        // Without xdg-mime the desktop's own launcher, if any, has the last word.
+        if (error == QProcess::FailedToStart) {
+            query->deleteLater();
+            open();
+        }
+    });
+    query->start();
 }
 
 void showItems(const QStringList& paths, const QDBusConnection& bus, std::function<void(const QString&)> openFolder)

@@ -89,6 +89,7 @@ void MenuBarLabel::show()
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (widget->objectName() == QLatin1String("QSystemTrayIconSys")) {
                 m_embedded = widget;
+                m_xEmbed = true;
                 widget->installEventFilter(this);
                 lookAtTray();
             }
@@ -135,39 +136,87 @@ bool MenuBarLabel::eventFilter(QObject* watched, QEvent* event)
 void MenuBarLabel::place(
     bool hasTray, QWidget* window, QMenu* fileMenu, bool firstRun, const std::function<void()>& presentWindow)
 {
+    m_window = window;
+    m_fileMenu = fileMenu;
+    m_presentWindow = presentWindow;
+    // Qt's item, made before a host exists, would never find one that comes
+    // later; and once made, Qt never says when its host is gone.
+    m_hosts = new Platform::TrayHosts(QDBusConnection::sessionBus(), this);
+    connect(m_hosts, &Platform::TrayHosts::presentChanged, this, &MenuBarLabel::hostsChanged);
     if (hasTray) {
         show();
         if (firstRun)
             presentWindow();
         return;
     }
-    m_panelAction = m_popover.addToMenu(fileMenu, window);
-    presentWindow();
-    if (!firstRun)
-        m_standIn = window;
-    // Qt's item, made now, would never find a host that comes later: the
-    // item waits for one.
-    m_hosts = new Platform::TrayHosts(QDBusConnection::sessionBus(), this);
-    connect(m_hosts, &Platform::TrayHosts::presentChanged, this, [this] {
-        if (m_hosts && m_hosts->present())
-            trayAppeared();
-    });
+    standIn();
     // One may have come since the program asked.
     if (m_hosts->present())
         trayAppeared();
 }
 
+bool MenuBarLabel::itemCanShow() const
+{
+    if (!m_hosts)
+        return true;
+    if (!m_icon)
+        return m_hosts->present();
+    return m_xEmbed ? m_hosts->xTray() : m_hosts->itemHost();
+}
+
+void MenuBarLabel::hostsChanged()
+{
+    if (!m_icon) {
+        if (m_hosts->present())
+            trayAppeared();
+        return;
+    }
+    // Qt follows a host of its kind that restarts; only one that stays away
+    // leaves the user without a way in.
+    if (itemCanShow()) {
+        if (m_graceTimer)
+            m_model.clock().cancel(*m_graceTimer);
+        m_graceTimer.reset();
+        stopStandingIn();
+        return;
+    }
+    if (m_graceTimer || standsIn())
+        return;
+    m_graceTimer = m_model.clock().schedule(hostGrace, this, [this] {
+        m_graceTimer.reset();
+        if (!itemCanShow())
+            standIn();
+    });
+}
+
+void MenuBarLabel::standIn()
+{
+    if (!standsIn())
+        m_panelAction = m_popover.addToMenu(m_fileMenu, m_window);
+    if (m_presentWindow)
+        m_presentWindow();
+}
+
+void MenuBarLabel::stopStandingIn()
+{
+    if (!m_panelAction)
+        return;
+    // The separator put below it goes with it.
+    if (m_fileMenu) {
+        const QList<QAction*> actions = m_fileMenu->actions();
+        const qsizetype at = actions.indexOf(m_panelAction.data());
+        if (at >= 0 && at + 1 < actions.size() && actions.at(at + 1)->isSeparator())
+            delete actions.at(at + 1);
+    }
+    delete m_panelAction;
+}
+
 void MenuBarLabel::trayAppeared()
 {
-    // Qt follows the host from here on, through restarts too.
-    m_hosts->deleteLater();
-    m_hosts = nullptr;
     show();
-    delete m_panelAction;
-    // A window the user is working in (a dialog is open) stays.
-    if (m_standIn && m_standIn->isVisible() && !QApplication::activeModalWidget())
-        m_standIn->close();
-    m_standIn = nullptr;
+    // The window stays as the user has it: one they are working in never
+    // closes under them.
+    stopStandingIn();
 }
 
 MenuBarLabel::Counts MenuBarLabel::count() const
@@ -196,9 +245,16 @@ void MenuBarLabel::refresh(bool recount)
         m_counts = count();
     const Popover::LabelState label = Popover::labelState(
         m_counts->attention, m_counts->allPaused, m_model.engine().justSorted(), m_counts->folders);
-    const QColor colour = WrenGlyph::trayColor(m_trayDark.value_or(m_appearance.isDark()));
+    const bool dark = m_trayDark.value_or(m_appearance.isDark());
+    const QColor colour = WrenGlyph::trayColor(dark);
+    // A tray over D-Bus draws the item on a panel whose colour nobody can
+    // read (often dark on a light desktop): the wren gets a rim that stands
+    // out where the glyph itself would not.
+    const std::optional<QColor> halo
+        = m_icon && !m_xEmbed ? std::optional<QColor>(WrenGlyph::trayColor(!dark)) : std::nullopt;
     // A new icon makes some tray hosts redraw (and take the focus): only on a change.
-    const QString key = label.symbol + QString::number(label.filled) + colour.name();
+    const QString key = label.symbol + QString::number(label.filled) + colour.name()
+        + (halo ? halo->name() : QString());
     if (m_toolTip != label.helpText) {
         m_toolTip = label.helpText;
         if (m_icon)
@@ -213,7 +269,7 @@ void MenuBarLabel::refresh(bool recount)
     if (cached == m_icons.cend()) {
         QIcon icon;
         if (label.kind == Popover::LabelState::Kind::glyph) {
-            icon = WrenGlyph::icon(label.filled, colour);
+            icon = WrenGlyph::icon(label.filled, colour, halo);
         } else {
             for (const int pixels : { 16, 22, 24, 32, 48, 64 })
                 icon.addPixmap(Icons::pixmap(label.symbol, pixels, colour));

@@ -9,6 +9,8 @@
 // has no tray yet (a panel that starts after the program at login), the
 // window stands in until a tray host appears; the item is only made then,
 // as Qt picks the kind of tray it talks to when the first item is made.
+// A host of that kind that goes away for good (a panel that fails to
+// restart, a bus tray replaced by an X tray) brings the stand-in back.
 // Owned by main().
 
 #include "app/popover/PopoverState.h"
@@ -18,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -51,11 +54,16 @@ public:
     void show();
     // Shows the item when the desktop has a tray (`hasTray`, as found at
     // start). Without one, the popover is reached from `fileMenu` and the
-    // window is presented; when a tray host
-    // appears later the item shows there, the menu item goes, and the window
-    // follows the usual rule (shown at start only on a first run), so a
-    // window that stood in for the tray closes.
+    // window is presented; when a tray host appears later the item shows
+    // there and the menu item goes, while the window stays as the user left
+    // it. When the item's host is gone for `hostGrace`, the window stands in
+    // again, as at a start without a tray.
     void place(bool hasTray, QWidget* window, QMenu* fileMenu, bool firstRun, const std::function<void()>& presentWindow);
+    // Long enough for a panel to restart, short enough that a user who
+    // looks for the item finds the window instead.
+    static constexpr std::chrono::milliseconds hostGrace { 8000 };
+    // Whether the window and its menu stand in for a missing item.
+    bool standsIn() const { return m_panelAction != nullptr; }
     Popover::LabelState state() const;
 
 Q_SIGNALS:
@@ -75,6 +83,12 @@ private:
     // restarts.
     void makeIcon();
     void trayAppeared();
+    void hostsChanged();
+    // Whether a host of the kind Qt talks to is there to show the item.
+    bool itemCanShow() const;
+    // The popover in the window's menu, and the window presented.
+    void standIn();
+    void stopStandingIn();
     // Whether the tray behind the item is dark, read from the screen where the
     // item is embedded; none where it cannot be read.
     std::optional<bool> readTrayBackground() const;
@@ -94,10 +108,17 @@ protected:
     std::optional<Counts> m_counts;
     // The icons drawn so far, by the key of their look.
     QHash<QString, QIcon> m_icons;
-    // While the desktop has no tray: what stands in for it, and the look-out for one.
+    // The look-out for tray hosts coming and going, from place() on.
     Platform::TrayHosts* m_hosts = nullptr;
-    QPointer<QWidget> m_standIn;
+    // Where the popover goes while no item can show: the window's menu.
+    QPointer<QWidget> m_window;
+    QPointer<QMenu> m_fileMenu;
+    std::function<void()> m_presentWindow;
     QPointer<QAction> m_panelAction;
+    // Qt talks to an X tray (the item is a window of ours) rather than to an
+    // item host on the bus; settled when the item is first shown.
+    bool m_xEmbed = false;
+    std::optional<quint64> m_graceTimer;
     // The item's own window in an XEmbed tray, once it exists.
     QPointer<QWidget> m_embedded;
     std::optional<bool> m_trayDark;

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
@@ -196,6 +197,9 @@ SkippedList::SkippedList(Shell::AppModel& model, Actions actions, QWidget* paren
     connect(all, &QAbstractButton::clicked, this, [this] { openHistory(m_model, true, m_actions); });
     m_showAll = padded(all, 6, 4, 6, 0);
     m_layout->addWidget(m_showAll, 0, Qt::AlignLeft);
+    // A few rows stack at the top of the room the popover gives them.
+    m_layout->addStretch(0);
+    m_layout->setStretch(m_layout->count() - 1, 1);
 }
 
 void SkippedList::setMoves(const QList<Store::MoveRecord*>& moves)
@@ -235,14 +239,28 @@ void SkippedList::setMoves(const QList<Store::MoveRecord*>& moves)
     m_showAll->setVisible(!moves.isEmpty());
 
     if (m_cardHolder && (!cardRow || !m_card || m_card->record() != cardRow->move())) {
+        // The keys must not pass on to the next control (Undo, where one
+        // Return would undo a move): the popover keeps them itself, also for
+        // when it is active again after the card's chooser.
+        if (QWidget* focus = window()->focusWidget(); focus && m_cardHolder->isAncestorOf(focus))
+            window()->setFocus(Qt::OtherFocusReason);
         // Deleted later: its own chooser may be open below this call.
         m_cardHolder->hide();
         m_cardHolder->deleteLater();
         m_cardHolder = nullptr;
         m_card = nullptr;
     }
-    if (!cardRow)
+    if (!cardRow) {
+        // Newer files pushed the card's file out of the rows: the card is
+        // closed, and the popover is whole again.
+        if (draftRow) {
+            QTimer::singleShot(0, &m_model, [model = &m_model, draftRow] {
+                if (model->popoverDraftRow() == draftRow)
+                    model->setPopoverDraftRow(std::nullopt);
+            });
+        }
         return;
+    }
     if (!m_cardHolder) {
         m_card = new RuleDraftCard(m_model, *cardRow->move(), m_cardState);
         m_cardHolder = padded(m_card, 6, 2, 6, 4);

@@ -133,6 +133,7 @@ RuleEditor::RuleEditor(Shell::AppModel& model, const Shell::RuleEditorRequest& r
     // Tab goes from field to field; a focused field scrolls itself into view.
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    WheelScrollsForm::install(m_scroll);
     m_formWidget = new QWidget(m_scroll);
     auto* form = new QVBoxLayout(m_formWidget);
     form->setContentsMargins(20, 16, 20, 16);
@@ -510,6 +511,10 @@ void RuleEditor::insertToken(const QString& token)
     changeDraft([&token](Store::RuleDraft& draft) {
         draft.renamePattern = RuleEditorTexts::insertToken(draft.renamePattern, token);
     });
+    // The user goes on typing the name: the keys go back to it, after the
+    // part just added, and not to the control that happened to hold them.
+    m_rename->setFocus(Qt::OtherFocusReason);
+    m_rename->setCursorPosition(static_cast<int>(m_rename->text().size()));
 }
 
 void RuleEditor::cancel()

@@ -3,6 +3,7 @@
 #include "app/rules/RuleEditor.h"
 #include "app/rules/WhichRuleSheet.h"
 #include "app/shell/AppModel.h"
+#include "app/theme/WindowBehavior.h"
 
 #include <QWidget>
 
@@ -82,6 +83,7 @@ void RuleSheets::followTester()
 void RuleSheets::present(QDialog* sheet)
 {
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    SheetPlacement::install(sheet);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

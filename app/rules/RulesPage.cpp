@@ -4,6 +4,7 @@
 #include "app/rules/RulesLook.h"
 #include "app/rules/RulesPageTexts.h"
 #include "app/shell/AppModel.h"
+#include "app/shell/FolderOperations.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
 #include "app/store/SavedChanges.h"
@@ -196,8 +197,15 @@ int RulesTree::dropOffset(QTreeWidgetItem* dragged, const QPoint& pos) const
 
 void RulesTree::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->source() != this && event->mimeData()->hasUrls()) {
-        event->acceptProposedAction();
+    if (event->source() != this) {
+        // Refused while it hovers, as it would be at the drop: the pointer
+        // never promises what the drop will not do.
+        m_takesDrag = event->mimeData()->hasUrls() && m_urlDropHandler
+            && m_urlDropHandler(event->mimeData()->urls(), false);
+        if (m_takesDrag)
+            event->acceptProposedAction();
+        else
+            event->ignore();
         return;
     }
     QTreeWidget::dragEnterEvent(event);
@@ -206,7 +214,7 @@ void RulesTree::dragEnterEvent(QDragEnterEvent* event)
 void RulesTree::dragMoveEvent(QDragMoveEvent* event)
 {
     if (event->source() != this) {
-        if (event->mimeData()->hasUrls())
+        if (m_takesDrag)
             event->acceptProposedAction();
         else
             event->ignore();
@@ -218,7 +226,7 @@ void RulesTree::dragMoveEvent(QDragMoveEvent* event)
         event->ignore();
 }
 
-void RulesTree::setUrlDropHandler(std::function<bool(const QList<QUrl>&)> handler)
+void RulesTree::setUrlDropHandler(std::function<bool(const QList<QUrl>&, bool drop)> handler)
 {
     m_urlDropHandler = std::move(handler);
 }
@@ -227,7 +235,7 @@ void RulesTree::dropEvent(QDropEvent* event)
 {
     if (event->source() != this) {
         // The source learns whether the drop was taken: a refused one is not accepted.
-        if (m_urlDropHandler && m_urlDropHandler(event->mimeData()->urls()))
+        if (m_urlDropHandler && m_urlDropHandler(event->mimeData()->urls(), true))
             event->acceptProposedAction();
         else
             event->ignore();
@@ -311,7 +319,8 @@ RulesPage::RulesPage(Shell::AppModel& model, QWidget* parent)
 
     connect(m_whichRule, &QToolButton::clicked, this, [this] { m_model.chooseFileForWhichRule(); });
     connect(m_addRule, &QToolButton::clicked, this, [this] { m_model.newRule(); });
-    m_tree->setUrlDropHandler([this](const QList<QUrl>& urls) { return dropUrls(urls); });
+    m_tree->setUrlDropHandler(
+        [this](const QList<QUrl>& urls, bool drop) { return drop ? dropUrls(urls) : takesUrls(urls); });
     connect(m_tree, &RulesTree::removeRequested, this, [this] {
         if (Store::Rule* rule = ruleOf(m_tree->currentItem()))
             m_model.setRuleToRemove(rule);
@@ -608,6 +617,12 @@ void RulesPage::paintSelection()
     for (const auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled })
         for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::PlaceholderText })
             onSelection.setColor(group, role, onSelection.color(group, QPalette::HighlightedText));
+    // Every role set, so that the row's palette does not reach the box through it.
+    QPalette plain;
+    for (const auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled })
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            if (role != QPalette::NoRole)
+                plain.setColor(group, QPalette::ColorRole(role), palette().color(group, QPalette::ColorRole(role)));
     for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* section = m_tree->topLevelItem(i);
         for (int j = 0; j < section->childCount(); ++j) {
@@ -617,6 +632,10 @@ void RulesPage::paintSelection()
             const bool selected = section->child(j)->isSelected();
             // An empty palette lets the row follow the tree's again.
             row->setPalette(selected ? onSelection : QPalette());
+            // The on/off box keeps its own colours: its tick is drawn in the
+            // text colour on the list's, white on white with the selection's.
+            if (auto* toggle = row->findChild<QCheckBox*>(QStringLiteral("ruleSwitch")))
+                toggle->setPalette(selected ? plain : QPalette());
             if (auto* summary = dynamic_cast<SummaryLabel*>(row->findChild<QLabel*>(QStringLiteral("ruleSummaryLabel"))))
                 summary->setOnSelection(selected);
         }
@@ -716,10 +735,18 @@ bool RulesPage::dropUrls(const QList<QUrl>& urls)
     return true;
 }
 
+bool RulesPage::takesUrls(const QList<QUrl>& urls) const
+{
+    return !Shell::FolderOps::droppedFolderPaths(urls).isEmpty()
+        || (RulesPageTexts::firstFilePath(urls) && someFolderHasRules(m_model));
+}
+
 void RulesPage::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls())
+    if (event->mimeData()->hasUrls() && takesUrls(event->mimeData()->urls()))
         event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void RulesPage::dropEvent(QDropEvent* event)

@@ -39,8 +39,10 @@ public:
     // its folder's list, counted before the move; -1 outside its folder.
     int dropOffset(QTreeWidgetItem* dragged, const QPoint& pos) const;
 
-    // Takes addresses dropped from another program; answers whether it took them.
-    void setUrlDropHandler(std::function<bool(const QList<QUrl>&)> handler);
+    // Takes addresses dropped from another program (`drop` true) and answers
+    // whether it took them; asked with `drop` false while they hover, it
+    // answers whether it would.
+    void setUrlDropHandler(std::function<bool(const QList<QUrl>&, bool drop)> handler);
 
 Q_SIGNALS:
     void editRequested(QTreeWidgetItem* item);
@@ -54,7 +56,9 @@ protected:
 
 private:
     Shell::AppModel& m_model;
-    std::function<bool(const QList<QUrl>&)> m_urlDropHandler;
+    std::function<bool(const QList<QUrl>&, bool drop)> m_urlDropHandler;
+    // What the handler answered when the drag came in.
+    bool m_takesDrag = false;
 };
 
 class RulesPage final : public QWidget {
@@ -71,6 +75,8 @@ public:
     bool highContrast() const { return m_highContrast; }
     // Whether the dropped addresses were taken.
     bool dropUrls(const QList<QUrl>& urls);
+    // Whether dropUrls() would take them: folders, or a file while some rule can test it.
+    bool takesUrls(const QList<QUrl>& urls) const;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -158,8 +158,9 @@ void OnboardingView::focusMainButton()
 {
     // A new step starts at its main button unless the focus is already on a
     // control of the step shown, so that Space presses it too.
+    // The frame itself holds the keys only while the main button rests.
     const QWidget* focused = QApplication::focusWidget();
-    if (focused && isAncestorOf(focused) && focused->isVisible())
+    if (focused && focused != this && isAncestorOf(focused) && focused->isVisible())
         return;
     if (isVisible() && m_main->isVisible() && m_main->isEnabled())
         m_main->setFocus(Qt::OtherFocusReason);
@@ -190,9 +191,16 @@ void OnboardingView::advance()
 void OnboardingView::refresh()
 {
     const std::optional<Shell::OnboardingStep> step = m_flow.step();
+    const int page = step ? Shell::rawValue(*step) : 4;
+    // A control of the step that goes keeps the keys in the frame: left to
+    // Qt, they would pass to the next step's first control ("Open at Login",
+    // which the next Space would switch off).
+    if (const QWidget* focused = QApplication::focusWidget();
+        focused && page != m_steps->currentIndex() && m_steps->isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
     // First: showing the preview step starts its preview, and the bar must
     // be read after that (Start waits for it).
-    m_steps->setCurrentIndex(step ? Shell::rawValue(*step) : 4);
+    m_steps->setCurrentIndex(page);
     const OnboardingText::Bar bar = OnboardingText::bar(step, m_flow.sorting(), m_flow.previewing());
     const bool mainShown = !bar.mainTitle.isEmpty() && !bar.mainBusy;
     // A main button that goes away or rests keeps the focus in the frame:

@@ -112,6 +112,7 @@ CommandInputs App::commandInputs() const
         in.selectedFolderPaused = target->isPaused();
     }
     in.hasUndoableMove = model.latestUndoable() != nullptr;
+    in.canCheckForUpdates = model.updates().hasController();
     return in;
 }
 

@@ -4,10 +4,12 @@
 #include "app/shell/CountService.h"
 #include "app/shell/Notifier.h"
 #include "app/shell/ProblemReports.h"
+#include "app/shell/RuleOperations.h"
 #include "app/shell/Updates.h"
 #include "engine/ProblemReport.h"
 #include "engine/RuleLine.h"
 #include "platform/Observed.h"
+#include "platform/Reveal.h"
 #include "platform/Settings.h"
 #include "platform/UpdateFeed.h"
 
@@ -58,6 +60,12 @@ AppModel::AppModel(Environment environment, QObject* parent)
     countOptions.live = Platform::isSecureServiceUrl(countOptions.endpoint);
     m_count = std::make_unique<CountService>(m_settings, std::move(countOptions));
     m_onboarding = std::make_unique<OnboardingFlow>(*this);
+    // A folder that nothing opens (no file manager is installed) is named
+    // rather than left to a click that does nothing.
+    Platform::Reveal::setUnanswered([model = QPointer<AppModel>(this)](const QString& folder) {
+        if (model)
+            model->setNotice(RuleOps::noFileManagerNotice(folder));
+    });
 
     pruneHistory(std::nullopt, m_clock.now());
     observeSaves();

@@ -60,7 +60,8 @@ QList<CommandState> commandStates(const CommandInputs& in)
 
         { Command::showWelcome, CommandMenu::help, tr("Show Welcome…"), std::nullopt, true, false },
         { Command::sendProblemReport, CommandMenu::help, tr("Send a Problem Report…"), std::nullopt, true, false },
-        { Command::checkForUpdates, CommandMenu::help, tr("Check for Updates…"), std::nullopt, true, true },
+        { Command::checkForUpdates, CommandMenu::help, tr("Check for Updates…"), std::nullopt,
+            in.canCheckForUpdates, true, in.canCheckForUpdates },
         { Command::about, CommandMenu::help, tr("About Tidewren"), std::nullopt, true, true },
     };
 }

@@ -55,6 +55,8 @@ struct CommandInputs {
     bool selectedFolderReachable = false;
     bool selectedFolderPaused = false;
     bool hasUndoableMove = false;
+    // The build has an update feed to check.
+    bool canCheckForUpdates = true;
 };
 
 struct CommandState {
@@ -65,6 +67,8 @@ struct CommandState {
     bool enabled = true;
     // A separator goes before this item.
     bool separatorBefore = false;
+    // Shown in its menu at all: a command this build cannot carry out is not offered.
+    bool offered = true;
 };
 
 // Every command in menu order (File, Edit, Help), with its title, shortcut and enabled state.

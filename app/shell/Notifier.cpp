@@ -156,7 +156,12 @@ QStringList Notifier::availableSounds() const
     const QStringList files = QDir(m_options.soundFolder).entryList(QDir::Files, QDir::NoSort);
     for (const QString& file : files) {
         const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-        names << (dot < 0 ? file : file.left(dot));
+        const QString name = dot < 0 ? file : file.left(dot);
+        // The sound theme's speaker tests ("Front Left", a test tone) are
+        // voices and signals for setting up speakers, not sounds for a sorted file.
+        if (name.startsWith(QLatin1String("audio-channel-")) || name == QLatin1String("audio-test-signal"))
+            continue;
+        names << name;
     }
     if (!names.contains(defaultSound))
         names << defaultSound;

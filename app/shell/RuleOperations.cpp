@@ -225,4 +225,10 @@ QString cannotFindNotice(const QString& path)
         + QStringLiteral(". It was moved or renamed after sorting.");
 }
 
+QString noFileManagerNotice(const QString& folder)
+{
+    return QStringLiteral("Tidewren can’t show ") + Engine::Text::lastComponent(folder)
+        + QStringLiteral(": no file manager is installed.");
+}
+
 } // namespace Shell::RuleOps

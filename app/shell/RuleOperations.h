@@ -58,5 +58,7 @@ void moveRules(Store::WatchedFolder& folder, const QList<int>& offsets, int toOf
 
 // The notice for a History file that is no longer where it was recorded.
 QString cannotFindNotice(const QString& path);
+// Said when nothing on the desktop opens folders.
+QString noFileManagerNotice(const QString& folder);
 
 } // namespace Shell::RuleOps

@@ -349,6 +349,11 @@ QCoro::Task<> MagicRulesSheet::suggest()
     const quint64 serial = ++m_serial;
     const QString askedPath = m_path;
     const QString wish = m_wish->text();
+    // The button rests while the answer comes: left to Qt, the focus would
+    // pass on to Cancel, and the next Return would close the sheet.
+    const bool keysOnButton = m_suggest->hasFocus();
+    if (keysOnButton)
+        setFocus(Qt::OtherFocusReason);
     refresh();
     QPointer<MagicRulesSheet> self(this);
     QCoro::Task<QList<Shell::RuleSuggestion>> asking = m_model.suggestRules(askedPath, wish, baseFolder());
@@ -363,6 +368,21 @@ QCoro::Task<> MagicRulesSheet::suggest()
         rebuildSuggestions();
     }
     refresh();
+    // The keys go on to the answer, unless the user has put them elsewhere meanwhile.
+    if (keysOnButton && (!focusWidget() || focusWidget() == this))
+        focusAnswer();
+}
+
+void MagicRulesSheet::focusAnswer()
+{
+    for (QCheckBox* box : m_suggestionsBox->findChildren<QCheckBox*>(QStringLiteral("suggestionBox"))) {
+        if (box->isVisibleTo(m_suggestionsBox) && box->isEnabled()) {
+            box->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (m_suggest->isEnabled())
+        m_suggest->setFocus(Qt::OtherFocusReason);
 }
 
 void MagicRulesSheet::addRules()

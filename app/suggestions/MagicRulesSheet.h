@@ -60,6 +60,8 @@ private:
     void rebuildSuggestions();
     void rebuildStarters();
     void refresh();
+    // The first suggestion that can be ticked, else the button that asked.
+    void focusAnswer();
 
     Shell::AppModel& m_model;
     QString m_path;

@@ -1,11 +1,16 @@
 #include "app/theme/WindowBehavior.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QScrollArea>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Ui {
@@ -134,6 +139,113 @@ bool WindowHook::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+WheelScrollsForm* WheelScrollsForm::install(QAbstractScrollArea* area)
+{
+    return new WheelScrollsForm(area);
+}
+
+WheelScrollsForm::WheelScrollsForm(QAbstractScrollArea* area)
+    : QObject(area)
+    , m_area(area)
+{
+    // Pickers come and go with the form's rows: one look-out at the
+    // application catches them all, and a wheel event is rare enough.
+    qApp->installEventFilter(this);
+    for (QWidget* picker : area->findChildren<QWidget*>()) {
+        if ((qobject_cast<QComboBox*>(picker) || qobject_cast<QAbstractSpinBox*>(picker))
+            && picker->focusPolicy() == Qt::WheelFocus)
+            picker->setFocusPolicy(Qt::StrongFocus);
+    }
+}
+
+bool WheelScrollsForm::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Wheel && type != QEvent::Polish) || !watched->isWidgetType())
+        return false;
+    auto* picker = static_cast<QWidget*>(watched);
+    if (!qobject_cast<QComboBox*>(picker) && !qobject_cast<QAbstractSpinBox*>(picker))
+        return false;
+    if (!m_area->viewport()->isAncestorOf(picker))
+        return false;
+    // Qt hands a picker the focus on the wheel before anyone sees the event:
+    // only a click or Tab gives it the keys.
+    if (type == QEvent::Polish) {
+        if (picker->focusPolicy() == Qt::WheelFocus)
+            picker->setFocusPolicy(Qt::StrongFocus);
+        return false;
+    }
+    if (picker->hasFocus())
+        return false;
+    QScrollBar* bar = m_area->verticalScrollBar();
+    if (bar && bar->isVisible())
+        QCoreApplication::sendEvent(bar, event);
+    return true;
+}
+
+SheetPlacement* SheetPlacement::install(QWidget* sheet)
+{
+    return new SheetPlacement(sheet);
+}
+
+SheetPlacement::SheetPlacement(QWidget* sheet)
+    : QObject(sheet)
+    , m_sheet(sheet)
+{
+    m_sheet->installEventFilter(this);
+}
+
+std::optional<QPoint> SheetPlacement::correction(const QRect& at, const QRect& window, const QRect& screen)
+{
+    // Its buttons below the screen's edge are as lost as a title bar above it.
+    const bool whole = at.top() >= screen.top() && (at.bottom() <= screen.bottom() || at.height() > screen.height());
+    if (window.contains(at.center()) && whole)
+        return std::nullopt;
+    QPoint place(window.center().x() - at.width() / 2, window.center().y() - at.height() / 2);
+    place.setX(std::clamp(place.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - at.width())));
+    place.setY(std::clamp(place.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - at.height())));
+    return place;
+}
+
+bool SheetPlacement::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_sheet) {
+        switch (event->type()) {
+        case QEvent::Show:
+            m_corrections = 0;
+            [[fallthrough]];
+        case QEvent::Move:
+        case QEvent::Resize:
+            // Once the window manager has had its say.
+            if (!m_checkQueued) {
+                m_checkQueued = true;
+                QTimer::singleShot(0, this, &SheetPlacement::check);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SheetPlacement::check()
+{
+    m_checkQueued = false;
+    QWidget* window = m_sheet->parentWidget() ? m_sheet->parentWidget()->window() : nullptr;
+    if (!window || !window->isVisible() || !m_sheet->isVisible() || m_corrections >= 3)
+        return;
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    const std::optional<QPoint> place
+        = correction(m_sheet->frameGeometry(), window->frameGeometry(), screen->availableGeometry());
+    if (!place)
+        return;
+    ++m_corrections;
+    m_sheet->move(*place);
 }
 
 } // namespace Ui

@@ -5,7 +5,9 @@
 // when a window opens (`WindowHook`). GUI thread.
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 
 #include <optional>
 
@@ -74,6 +76,58 @@ private:
     bool m_shown = false;
     // Shown for the first time and not yet active.
     bool m_opening = false;
+};
+
+// Keeps a sheet over its window. Qt centres a dialog over its parent when it
+// shows it, but a sheet that changes its height while the window manager
+// maps it (its content arrives a moment later: a survey, an answer) can be
+// put in the screen's corner instead, title bar off screen, and one that
+// grows can reach below the screen's edge. A sheet found away from its
+// window, or not whole on screen, is put back, centred over the window and
+// kept on screen.
+class SheetPlacement : public QObject {
+    Q_OBJECT
+public:
+    // Owned by `sheet`, whose parent widget's window is the window it belongs over.
+    static SheetPlacement* install(QWidget* sheet);
+
+    // Where a sheet whose frame is `at` now belongs over `window` (a frame
+    // too) on a screen whose free area is `screen`; none when it is over the
+    // window already and whole on screen (its top, where it is taller).
+    static std::optional<QPoint> correction(const QRect& at, const QRect& window, const QRect& screen);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit SheetPlacement(QWidget* sheet);
+    void check();
+
+    QWidget* m_sheet;
+    bool m_checkQueued = false;
+    // Corrections since the sheet was shown: a window manager that insists
+    // wins after a few, rather than the two moving the sheet back and forth.
+    int m_corrections = 0;
+};
+
+// In a scrolling form, the wheel over a picker (a combo box, a spin box) that
+// does not hold the keys scrolls the form instead of changing the picker, so
+// that a user scrolling past it changes nothing by accident. A picker with
+// the keys still takes the wheel.
+class WheelScrollsForm : public QObject {
+    Q_OBJECT
+public:
+    // Covers every picker inside `area`'s content, also ones added later.
+    // Owned by `area`.
+    static WheelScrollsForm* install(QAbstractScrollArea* area);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit WheelScrollsForm(QAbstractScrollArea* area);
+
+    QAbstractScrollArea* m_area;
 };
 
 } // namespace Ui

@@ -118,13 +118,14 @@ namespace {
 // asked for: the tray wants one size, yet may ask for any.
 class GlyphIconEngine final : public QIconEngine {
 public:
-    GlyphIconEngine(bool filled, const QColor& color)
+    GlyphIconEngine(bool filled, const QColor& color, const std::optional<QColor>& halo)
         : m_filled(filled)
         , m_color(color)
+        , m_halo(halo)
     {
     }
 
-    QIconEngine* clone() const override { return new GlyphIconEngine(m_filled, m_color); }
+    QIconEngine* clone() const override { return new GlyphIconEngine(m_filled, m_color, m_halo); }
     QString key() const override { return QStringLiteral("WrenGlyph"); }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
@@ -148,7 +149,8 @@ public:
             return {};
         auto drawn = m_drawn.constFind(side);
         if (drawn == m_drawn.cend())
-            drawn = m_drawn.insert(side, QPixmap::fromImage(image(m_filled, m_color, side)));
+            drawn = m_drawn.insert(side,
+                QPixmap::fromImage(m_halo ? haloImage(m_filled, m_color, *m_halo, side) : image(m_filled, m_color, side)));
         if (mode == QIcon::Normal || mode == QIcon::Active || !qobject_cast<QApplication*>(QCoreApplication::instance()))
             return *drawn;
         // Disabled and selected looks as the style makes them for any icon.
@@ -170,14 +172,31 @@ public:
 private:
     bool m_filled;
     QColor m_color;
+    std::optional<QColor> m_halo;
     QHash<int, QPixmap> m_drawn;
 };
 
 } // namespace
 
-QIcon icon(bool filled, const QColor& color)
+QImage haloImage(bool filled, const QColor& color, const QColor& halo, int pixels)
 {
-    return QIcon(new GlyphIconEngine(filled, color));
+    // The glyph a little smaller, so that the rim fits in the same square.
+    const int rim = std::max(1, pixels / 16);
+    const int inner = pixels - 2 * rim;
+    const QImage shape = image(filled, halo, inner);
+    QImage result(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    for (int dx = -rim; dx <= rim; ++dx)
+        for (int dy = -rim; dy <= rim; ++dy)
+            painter.drawImage(rim + dx, rim + dy, shape);
+    painter.drawImage(rim, rim, image(filled, color, inner));
+    return result;
+}
+
+QIcon icon(bool filled, const QColor& color, const std::optional<QColor>& halo)
+{
+    return QIcon(new GlyphIconEngine(filled, color, halo));
 }
 
 QColor trayColor(bool dark)

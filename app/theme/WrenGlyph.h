@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QPainterPath>
 
+#include <optional>
+
 class QPainter;
 
 namespace Ui::WrenGlyph {
@@ -28,8 +30,12 @@ void draw(QPainter& painter, bool filled, const QColor& color);
 
 // The glyph as a transparent image `pixels` wide and high.
 QImage image(bool filled, const QColor& color, int pixels = size);
-// The glyph at the sizes trays and windows ask for.
-QIcon icon(bool filled, const QColor& color);
+// The glyph in `color` with a rim of `halo` around it, for a tray whose
+// background cannot be known (a tray over D-Bus draws the item itself): it
+// stands out on a dark panel and on a light one.
+QImage haloImage(bool filled, const QColor& color, const QColor& halo, int pixels = size);
+// The glyph at the sizes trays and windows ask for; with `halo`, rimmed.
+QIcon icon(bool filled, const QColor& color, const std::optional<QColor>& halo = std::nullopt);
 
 // A colour that stands out on a tray of the given appearance.
 QColor trayColor(bool dark);

@@ -45,6 +45,8 @@
 #include <QThreadPool>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QStyleOption>
+#include <QStylePainter>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -106,6 +108,41 @@ const HistoryMemo& emptyMemo()
     return memo;
 }
 
+// One of the All / Moved / Skipped buttons: the chosen one is filled with the
+// highlight, as a segmented control shows its choice. The base style marks a
+// checked tool button by a shade of its own fill, too close to tell apart
+// (and closer still on a dark palette).
+class ScopeButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!isChecked()) {
+            QToolButton::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(QPalette::Highlight));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        option.state &= ~(QStyle::State_Sunken | QStyle::State_On | QStyle::State_MouseOver);
+        option.palette.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
+        option.palette.setColor(QPalette::WindowText, palette().color(QPalette::HighlightedText));
+        painter.drawControl(QStyle::CE_ToolButtonLabel, option);
+        if (hasFocus() && (option.state & QStyle::State_HasFocus)) {
+            QStyleOptionFocusRect frame;
+            frame.QStyleOption::operator=(option);
+            frame.backgroundColor = palette().color(QPalette::Highlight);
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+        }
+    }
+};
+
 QToolButton* toolButton(const QString& objectName, const QString& text, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -139,7 +176,10 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     const std::array<Store::HistoryScope, 3> scopes { Store::HistoryScope::all, Store::HistoryScope::moved,
         Store::HistoryScope::skipped };
     for (Store::HistoryScope scope : scopes) {
-        auto* button = toolButton(Engine::rawValue(scope) + QStringLiteral("ScopeButton"), Store::title(scope), this);
+        auto* button = new ScopeButton(this);
+        button->setObjectName(Engine::rawValue(scope) + QStringLiteral("ScopeButton"));
+        button->setText(Store::title(scope));
+        button->setAccessibleName(Store::title(scope));
         button->setCheckable(true);
         button->setAutoRaise(false);
         m_scope->addButton(button, int(scope));
@@ -180,6 +220,7 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     m_search->setMinimumWidth(100);
     m_search->setMaximumWidth(200);
     m_search->setText(m_app.historySearch());
+    m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_app.setHistorySearch(text); });
     toolbar->addWidget(m_search, 1);
 
@@ -220,6 +261,10 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     connect(m_tree, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         if (const HistoryRow* row = m_model->rowAt(index))
             m_open.remove(row->id);
+        // A day heading has no disclosure to open it again (Left and a
+        // double-click fold it in the view): it stays open.
+        else if (!index.parent().isValid())
+            m_tree->expand(index);
     });
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         &HistoryPage::selectionChangedInTree);
@@ -1039,6 +1084,11 @@ QMenu* HistoryPage::menuFor(const Store::PersistentID& id)
 
 void HistoryPage::showContextMenu(const QPoint& position)
 {
+    // The menu takes the button's release, which the table never sees: the
+    // card follows the row chosen by this click now, not at the next press.
+    m_pressing = false;
+    if (std::exchange(m_receiptWaits, false))
+        updateReceipt();
     const HistoryRow* row = m_model->rowAt(m_tree->indexAt(position));
     if (!row)
         return;
@@ -1123,10 +1173,10 @@ void HistoryPage::sizeColumns()
     int status = 0;
     for (const QString& title : texts.statuses)
         status = std::max(status, whole(table, title, true));
-    // Where a file went: the sentence of a file no rule fits, or a path of
-    // two folders with names of common length, in the paths' own face.
+    // Where a file went: the sentence of a file no rule fits, or the starter
+    // rules' usual destination, in the paths' own face.
     const int movedTo = std::max({ 128, whole(table, texts.unmatched),
-        whole(QFontMetrics(Fonts::monospace(12)), QStringLiteral("Documents/Invoices")) });
+        whole(QFontMetrics(Fonts::monospace(12)), QStringLiteral("Downloads/Documents")) });
     int rule = 96;
     for (const QString& name : texts.rules)
         rule = std::max(rule, whole(table, name));
@@ -1176,6 +1226,15 @@ bool HistoryPage::eventFilter(QObject* watched, QEvent* event)
             sizeColumns();
         else if (watched == m_empty)
             updateEmptyTitle();
+    }
+    // Escape empties the search, as in every desktop search field.
+    if (watched == m_search && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !m_search->text().isEmpty()) {
+            m_search->clear();
+            m_app.setHistorySearch(QString());
+            return true;
+        }
     }
     if (watched == m_tree && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);

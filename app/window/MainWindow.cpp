@@ -3,10 +3,12 @@
 #include "app/rules/RuleSheets.h"
 #include "app/shell/App.h"
 #include "app/shell/AppModel.h"
+#include "app/theme/WindowBehavior.h"
 #include "app/window/ContentView.h"
 #include "app/window/HistoryPage.h"
 #include "app/window/Sheets.h"
 #include "app/window/Sidebar.h"
+#include "platform/Settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,6 +52,11 @@ protected:
 
 namespace {
 
+// Where the window was and which page it showed, kept across starts as a
+// desktop program's window is.
+const QString frameKey = QStringLiteral("window.frame");
+const QString pageKey = QStringLiteral("window.page");
+
 Shell::AppModel& requireModel(Shell::App& app)
 {
     // Every view works on the one model; a window without one is a programming
@@ -70,6 +77,7 @@ MainWindow::MainWindow(Shell::App& app, ThemeStore& themes, Appearance* appearan
     setWindowIcon(QIcon(QStringLiteral(":/tidewren/tidewren.svg")));
     setMinimumSize(720, 440);
     resize(920, 600);
+    restorePlace();
     setAcceptDrops(true);
     m_undoStack.setObjectName(QStringLiteral("undoStack"));
 
@@ -88,6 +96,15 @@ MainWindow::MainWindow(Shell::App& app, ThemeStore& themes, Appearance* appearan
     connect(&model, &Shell::AppModel::noticeChanged, this, [this] { queueAlert(false); });
     connect(&model, &Shell::AppModel::magicRulesChanged, this, [this] { followSheet(Sheet::magicRules); });
     connect(&model, &Shell::AppModel::sortExistingFolderChanged, this, [this] { followSheet(Sheet::sortExisting); });
+    connect(&model, &Shell::AppModel::sidebarChanged, this, [this] {
+        if (const std::optional<Store::SidebarItem> page = m_context.model.sidebar())
+            m_context.model.settings().setString(pageKey, Engine::rawValue(*page));
+    });
+    // Quitting with the window open keeps its place as closing it does.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (isVisible())
+            keepPlace();
+    });
     refreshCommands();
     // The rule editor and the rule tester keep themselves in step with their
     // requests; they are attached first.
@@ -167,6 +184,7 @@ void MainWindow::followSheet(Sheet kind)
     if (!sheet)
         return;
     m_sheets.insert(kind, sheet);
+    SheetPlacement::install(sheet);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, kind, sheet] {
@@ -209,6 +227,7 @@ void MainWindow::showNextAlert()
         if (auto* label = m_alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
             label->setTextFormat(Qt::PlainText);
     }
+    SheetPlacement::install(m_alert);
     m_alert->setWindowModality(Qt::WindowModal);
     m_alert->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_alert, &QDialog::finished, this, [this, alert] {
@@ -313,6 +332,7 @@ void MainWindow::refreshCommands()
         action->setText(state.title);
         action->setShortcut(state.shortcut ? QKeySequence(*state.shortcut) : QKeySequence());
         action->setEnabled(state.enabled);
+        action->setVisible(state.offered);
     }
 }
 
@@ -326,8 +346,31 @@ void MainWindow::present()
     activateWindow();
 }
 
+void MainWindow::restorePlace()
+{
+    Platform::Settings& settings = m_context.model.settings();
+    // Qt puts a frame saved on a screen that has gone back on one that is there.
+    if (const std::optional<QString> frame = settings.stringValue(frameKey))
+        restoreGeometry(QByteArray::fromBase64(frame->toLatin1()));
+    // A page someone asked for before the window was made (a command, the
+    // first run) wins over the one shown last.
+    Shell::AppModel& model = m_context.model;
+    if (model.sidebar() != Store::SidebarItem::folders || model.onboarding().step())
+        return;
+    if (const std::optional<QString> page = settings.stringValue(pageKey)) {
+        if (const auto item = Engine::fromRaw<Store::SidebarItem>(*page))
+            model.setSidebar(*item);
+    }
+}
+
+void MainWindow::keepPlace()
+{
+    m_context.model.settings().setString(frameKey, QString::fromLatin1(saveGeometry().toBase64()));
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    keepPlace();
     // Closing the window never quits; a first run ends its prominent phase here.
     m_context.model.setFirstRunWindow(false);
     QMainWindow::closeEvent(event);

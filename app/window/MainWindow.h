@@ -72,6 +72,9 @@ private:
     QDialog* makeSheet(Sheet kind);
     void clearRequest(Sheet kind);
     void buildMenus();
+    // The frame and page of the last run, and the frame kept for the next.
+    void restorePlace();
+    void keepPlace();
     // Titles, shortcuts and enabled states follow the model's state.
     void refreshCommands();
     void commandsChanged();

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileIconProvider>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -55,9 +56,10 @@ MatchedHeader::MatchedHeader(qint64 count, QWidget* parent)
     setAccessibleName(text);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 2, 4, 2);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(Icons::icon(QStringLiteral("checkmark.circle")).pixmap(16, 16));
-    row->addWidget(icon);
+    m_symbol = new QLabel(this);
+    m_symbol->setObjectName(QStringLiteral("matchedSymbolLabel"));
+    drawSymbol();
+    row->addWidget(m_symbol);
     auto* label = new QLabel(text, this);
     label->setObjectName(QStringLiteral("countLabel"));
     label->setTextFormat(Qt::PlainText);
@@ -65,6 +67,19 @@ MatchedHeader::MatchedHeader(qint64 count, QWidget* parent)
     auto* sort = textButton(this, QStringLiteral("sortNowButton"), tr("Sort Now…"), {});
     row->addWidget(sort);
     connect(sort, &QPushButton::clicked, this, &MatchedHeader::sortNowRequested);
+}
+
+void MatchedHeader::drawSymbol()
+{
+    m_symbol->setPixmap(Icons::pixmap(QStringLiteral("checkmark.circle"), 16,
+        palette().color(QPalette::WindowText), devicePixelRatioF()));
+}
+
+void MatchedHeader::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_symbol)
+        drawSymbol();
 }
 
 ExtensionGroupHeader::ExtensionGroupHeader(const ExtensionGroup& group, const Sort::FolderSurvey& survey,

@@ -32,6 +32,15 @@ public:
 
 Q_SIGNALS:
     void sortNowRequested();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The check mark drawn in the text's colour, so that it follows a dark palette.
+    void drawSymbol();
+
+    QLabel* m_symbol = nullptr;
 };
 
 class ExtensionGroupHeader : public QWidget {

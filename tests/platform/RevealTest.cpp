@@ -1,9 +1,11 @@
 #include "platform/Reveal.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QFile>
 #include <QStringList>
 #include <QTest>
 
@@ -69,6 +71,39 @@ TEST(Reveal, opensTheParentFolderWithoutASessionBus)
     Platform::Reveal::showItem(QStringLiteral("/srv/a.pdf"), QDBusConnection(QStringLiteral("none")),
         [&opened](const QString& folder) { opened << folder; });
     EXPECT_EQ(opened, QStringList { QStringLiteral("/srv") });
+}
+
+// A desktop where nothing opens folders (no file manager installed): the
+// program hears of it, so that it can say so, instead of a click that does
+// nothing. Asked with the desktop's own tools, stood in for on PATH.
+TEST(Reveal, saysSoWhenNothingOpensFolders)
+{
+    struct Case {
+        const char* name;
+        // The stand-in for xdg-mime's answer; none leaves it (and xdg-open) out.
+        const char* xdgMime;
+    };
+    const Case cases[] = {
+        { "no program is set for folders", "#!/bin/sh\nexit 0\n" },
+        { "no desktop tools at all", nullptr },
+    };
+    const QByteArray path = qgetenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        const QString tools = dir.makeFolder(QStringLiteral("bin"));
+        if (c.xdgMime) {
+            const QString script = dir.write(QStringLiteral("bin/xdg-mime"), c.xdgMime);
+            QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", tools.toLocal8Bit());
+        QStringList unanswered;
+        Platform::Reveal::setUnanswered([&unanswered](const QString& folder) { unanswered << folder; });
+        Platform::Reveal::openFolder(dir.path());
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered, QStringList { dir.path() }, 30000);
+        Platform::Reveal::setUnanswered({});
+        qputenv("PATH", path);
+    }
 }
 
 } // namespace

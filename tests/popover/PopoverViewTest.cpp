@@ -14,8 +14,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QUrl>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +180,34 @@ TEST_F(PopoverViewTest, SkippedTabGroupsByWhatTheUserCanDo)
     EXPECT_EQ(model.sidebar(), Store::SidebarItem::history);
 }
 
+// A few skipped files stack at the top of the steady height, one row after
+// the other, and the room left stays below them.
+TEST_F(PopoverViewTest, SkippedRowsStackAtTheTop)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    downloads->setPaused(true);
+    for (int index = 0; index < 4; ++index)
+        moved(downloads, s("done%1.pdf").arg(index), 60 * (index + 1));
+    skipped(downloads, s("a.xyz"), s("noRule"));
+    skipped(downloads, s("b.xyz"), s("noRule"));
+    Shell::AppModel& model = f.makeModel();
+    model.setPopoverTab(Shell::PopoverTab::skipped);
+    Ui::MenuBarView view(model);
+    view.refreshNow();
+    view.show();
+    QApplication::processEvents();
+    QList<QWidget*> rows;
+    for (QWidget* row : view.findChildren<QWidget*>(s("skipRow")))
+        if (row->isVisibleTo(&view))
+            rows << row;
+    ASSERT_EQ(rows.size(), 2);
+    std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    const QWidget* list = rows.first()->parentWidget();
+    EXPECT_LE(rows.at(1)->y() - rows.at(0)->geometry().bottom(), 4) << "the rows spread apart";
+    EXPECT_LE(rows.at(0)->height(), rows.at(0)->sizeHint().height()) << "the rows grew to fill the list";
+    EXPECT_GT(list->height() - rows.at(1)->geometry().bottom(), 60) << "the list has no room left below";
+}
+
 // The tabs split the track in two while both labels fit; a year of skipped
 // files (thousands, with as many needing the user) still shows whole.
 TEST_F(PopoverViewTest, TabLabelsStayWholeWithLargeCounts)
@@ -261,6 +292,93 @@ TEST_F(PopoverViewTest, RuleCardExplainsARefusalAndCancels)
     QTest::mouseClick(find<QAbstractButton>(view, "cancelRuleButton"), Qt::LeftButton);
     EXPECT_EQ(model.popoverDraftRow(), std::nullopt);
     EXPECT_FALSE(find(view, "ruleDraftCard"));
+}
+
+// Newer files push the card's file out of the "Needs you" rows: the card
+// closes for good, the popover is whole again (the folders show, the height
+// holds across the tabs) and the keys do not fall to Undo.
+TEST_F(PopoverViewTest, RuleCardPushedOutClosesCleanly)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    downloads->setPaused(true);
+    moved(downloads, s("invoice.pdf"));
+    skipped(downloads, s("poster.psd"), s("noRule"));
+    Shell::AppModel& model = f.makeModel();
+    model.setPopoverTab(Shell::PopoverTab::skipped);
+    Ui::MenuBarView view(model);
+    view.show();
+    view.activateWindow();
+    QTest::mouseClick(find<QAbstractButton>(view, "makeRuleButton"), Qt::LeftButton);
+    ASSERT_TRUE(find(view, "ruleDraftCard"));
+    find<QLineEdit>(view, "ruleNameField")->setFocus();
+    EXPECT_FALSE(find(view, "watchedFoldersView"));
+
+    for (int index = 0; index < 4; ++index) {
+        f.clock.advance(std::chrono::seconds(1));
+        skipped(downloads, s("newer%1.xyz").arg(index), s("noRule"));
+    }
+    EXPECT_FALSE(find(view, "ruleDraftCard"));
+    ASSERT_TRUE(TestSupport::settle([&] { return !model.popoverDraftRow(); }));
+    EXPECT_TRUE(find(view, "watchedFoldersView"));
+    const QWidget* focus = view.focusWidget();
+    EXPECT_FALSE(focus && focus->objectName() == s("undoButton")) << "the keys fell to Undo";
+
+    // The steady height holds again: switching tabs does not move the popover.
+    QCoreApplication::processEvents();
+    const int skippedHeight = view.sizeHint().height();
+    model.setPopoverTab(Shell::PopoverTab::moved);
+    find(view, "popoverTabs");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.sizeHint().height(), skippedHeight);
+}
+
+// The card's folder chooser is open when the card goes (its file was pushed
+// out meanwhile): the answer goes nowhere, and nothing touches the card.
+TEST_F(PopoverViewTest, RuleCardGoneWhileItsChooserIsOpen)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    downloads->setPaused(true);
+    skipped(downloads, s("poster.psd"), s("noRule"));
+    Shell::AppModel& model = f.makeModel();
+    model.setPopoverTab(Shell::PopoverTab::skipped);
+    Ui::MenuBarView view(model);
+    QTest::mouseClick(find<QAbstractButton>(view, "makeRuleButton"), Qt::LeftButton);
+    auto* choose = find<QAbstractButton>(view, "destinationButton");
+    ASSERT_TRUE(choose);
+    QPointer<QWidget> card = find(view, "ruleDraftCard");
+    f.dialogs.folderAnswer = f.dir.makeFolder(s("Posters"));
+    f.dialogs.whileOpen = [&] {
+        model.setPopoverDraftRow(std::nullopt);
+        view.refreshNow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    QTest::mouseClick(choose, Qt::LeftButton);
+    f.dialogs.whileOpen = {};
+    EXPECT_FALSE(card);
+    EXPECT_FALSE(find(view, "ruleDraftCard"));
+}
+
+// The popover keeps the height of the Moved tab with a full receipt, whichever
+// tab is chosen.
+TEST_F(PopoverViewTest, TabsKeepTheHeightSteady)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    downloads->setPaused(true);
+    for (int index = 0; index < 4; ++index)
+        moved(downloads, s("done%1.pdf").arg(index), 60 * (index + 1));
+    skipped(downloads, s("a.xyz"), s("noRule"));
+    Shell::AppModel& model = f.makeModel();
+    Ui::MenuBarView view(model);
+    view.show();
+    find(view, "popoverTabs");
+    QCoreApplication::processEvents();
+    const int movedHeight = view.height();
+    for (const Shell::PopoverTab tab : { Shell::PopoverTab::skipped, Shell::PopoverTab::moved }) {
+        model.setPopoverTab(tab);
+        find(view, "popoverTabs");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.height(), movedHeight) << (tab == Shell::PopoverTab::skipped ? "skipped" : "moved");
+    }
 }
 
 TEST_F(PopoverViewTest, TrayLabelFollowsTheFolders)

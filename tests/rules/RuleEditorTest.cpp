@@ -15,9 +15,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +235,65 @@ TEST_F(RuleEditorTest, MatchPickerAndRemoveButtonsWithTwoConditions)
     EXPECT_FALSE(editor->draft().matchAll);
 }
 
+// The sheet grows with what Preview found, up to its limit: nothing of the
+// result sits under the example bar, and a sheet that still fits does not scroll.
+TEST_F(RuleEditorTest, SheetGrowsWithThePreview)
+{
+    for (int index = 0; index < 6; ++index)
+        fixture.dir.write(s("Downloads/file%1.pdf").arg(index));
+    fixture.dir.write(s("Downloads/c.txt"));
+    Store::RuleDraft draft;
+    draft.name = s("PDFs");
+    draft.conditions = { { Field::fileExtension, Comparison::equals, s("pdf") } };
+    draft.destination = fixture.dir.makeFolder(s("Docs"));
+    auto editor = open(draft);
+    editor->show();
+    QCoreApplication::processEvents();
+    const int before = editor->height();
+    QSignalSpy shown(editor->preview(), &RulePreview::previewShown);
+    click(child<QPushButton>(editor.get(), "previewButton"));
+    ASSERT_TRUE(TestSupport::settle([&] { return !shown.isEmpty(); }, 30000));
+    auto* scroll = child<QScrollArea>(editor.get(), "ruleEditorScroll");
+    auto* line = child<QLabel>(editor.get(), "nonMatchLabel");
+    TestSupport::settle([&] { return editor->height() > before; }, 2000);
+    QCoreApplication::processEvents();
+    EXPECT_GT(editor->height(), before);
+    EXPECT_LE(editor->height(), 720);
+    if (editor->height() < 720) {
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the sheet scrolls while it could grow";
+        const QRect onSheet(line->mapTo(editor.get(), QPoint(0, 0)), line->size());
+        EXPECT_LE(onSheet.bottom(), scroll->geometry().bottom()) << "the result line sits under the example bar";
+    }
+}
+
+// The wheel over a picker the user is scrolling past scrolls the form and
+// leaves the picker as it was; a picker that holds the keys takes the wheel.
+TEST_F(RuleEditorTest, WheelOverAPickerScrollsTheForm)
+{
+    auto editor = open();
+    editor->resize(editor->width(), 300);
+    editor->show();
+    QCoreApplication::processEvents();
+    auto* scroll = child<QScrollArea>(editor.get(), "ruleEditorScroll");
+    scroll->setFixedHeight(200);
+    QCoreApplication::processEvents();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    auto* picker = child<QComboBox>(editor.get(), "actionCombo");
+    const int chosen = picker->currentIndex();
+    const auto wheel = [&] {
+        const QPointF at = QPointF(picker->rect().center());
+        QWheelEvent event(at, picker->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(picker, &event);
+        QCoreApplication::processEvents();
+    };
+    wheel();
+    EXPECT_EQ(picker->currentIndex(), chosen);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(picker->hasFocus());
+    EXPECT_NE(picker->focusPolicy(), Qt::WheelFocus);
+}
+
 TEST_F(RuleEditorTest, InsertMenuAppendsTokensAndTitleNeedsAModel)
 {
     auto editor = open();
@@ -244,8 +306,14 @@ TEST_F(RuleEditorTest, InsertMenuAppendsTokensAndTitleNeedsAModel)
     };
     item("Date (2026-11-14)")->trigger();
     EXPECT_EQ(editor->draft().renamePattern, s("{date}"));
+    // The keys go back to the name, after the part just added.
+    editor->show();
+    editor->findChild<QWidget*>(s("chooseDestinationButton"))->setFocus();
     item("Year")->trigger();
     EXPECT_EQ(editor->draft().renamePattern, s("{date} {year}"));
+    auto* rename = child<QLineEdit>(editor.get(), "renameEdit");
+    EXPECT_EQ(editor->focusWidget(), rename);
+    EXPECT_EQ(rename->cursorPosition(), rename->text().size());
     EXPECT_EQ(child<QLineEdit>(editor.get(), "renameEdit")->text(), s("{date} {year}"));
 
     auto* notice = child<QLabel>(editor.get(), "titleNoticeLabel");

@@ -328,6 +328,63 @@ TEST_F(RulesPageTest, ARefusedDropIsNotReportedAsTaken)
     EXPECT_TRUE(model->whichRule().has_value());
 }
 
+// What the page will refuse at the drop it refuses while the drag hovers, on
+// the list and around it, so that the pointer never promises a drop.
+TEST_F(RulesPageTest, ADropItWouldRefuseIsRefusedAtHover)
+{
+    Store::WatchedFolder* downloads = fixture.addFolder(s("Downloads"));
+    clearRules();
+    fixture.addRule(downloads, s("PDFs"), 0);
+    page = std::make_unique<RulesPage>(*model);
+    page->resize(600, 400);
+    page->show();
+    const auto hovers = [&](QWidget* target, const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted() || target != page->tree()->viewport())
+            return enter.isAccepted();
+        // The list answers every move over it too.
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+        return move.isAccepted();
+    };
+    const QList<QUrl> web { QUrl(s("https://example.com/a.pdf")) };
+    const QList<QUrl> file { QUrl::fromLocalFile(fixture.dir.write(s("Downloads/a.pdf"))) };
+    for (QWidget* target : { static_cast<QWidget*>(page->tree()->viewport()), static_cast<QWidget*>(page.get()) }) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        EXPECT_FALSE(hovers(target, web));
+        EXPECT_TRUE(hovers(target, file));
+    }
+}
+
+// On the selected row the on/off box keeps a tick that shows: the row's texts
+// take the selection's colour, the box does not.
+TEST_F(RulesPageTest, TheSelectedRowsSwitchShowsItsTick)
+{
+    Store::WatchedFolder* downloads = fixture.addFolder(s("Downloads"));
+    clearRules();
+    fixture.addRule(downloads, s("First"), 0);
+    page = std::make_unique<RulesPage>(*model);
+    page->show();
+    QTreeWidget* tree = page->tree();
+    const QPalette light = QApplication::palette();
+    for (const QPalette& look : { light, Ui::Themed::darkPalette() }) {
+        QApplication::setPalette(look);
+        QCoreApplication::processEvents();
+        tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+        QCoreApplication::processEvents();
+        auto* toggle = tree->itemWidget(tree->topLevelItem(0)->child(0), 0)->findChild<QCheckBox*>(s("ruleSwitch"));
+        ASSERT_TRUE(toggle);
+        const QPalette shown = toggle->palette();
+        EXPECT_EQ(shown.color(QPalette::Active, QPalette::Text), look.color(QPalette::Active, QPalette::Text));
+        EXPECT_NE(shown.color(QPalette::Active, QPalette::Text), shown.color(QPalette::Active, QPalette::Base));
+    }
+    QApplication::setPalette(light);
+}
+
 // Use figures are counted again only for the rules a save touched, and only
 // while the page is on screen.
 TEST_F(RulesPageTest, SavedMovesUpdateTheUseOfTheRowsShown)

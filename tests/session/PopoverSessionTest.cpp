@@ -373,9 +373,9 @@ TEST_F(LateTraySession, ATrayThatStartsLaterGetsTheItem)
 
     ASSERT_TRUE(Session::startTray());
     ASSERT_TRUE(Session::waitUntil([&] { return p.trayItemShown(); }));
-    // From then on the normal rules: the window was only there for want of a tray.
-    EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.window()); }));
-    EXPECT_FALSE(p.window()->findChild<QAction*>(s("showPanelAction")));
+    // The panel goes from the window's menu; the window the user has stays.
+    EXPECT_TRUE(Session::waitUntil([&] { return !p.window()->findChild<QAction*>(s("showPanelAction")); }));
+    EXPECT_TRUE(Session::isMapped(p.window()));
     EXPECT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
     Session::pressKey("Escape");
     ASSERT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover()); }));
@@ -453,8 +453,8 @@ TEST_F(LateTraySession, AnItemHostThatStartsLaterGetsTheItem)
 
     host.registerHost();
     ASSERT_TRUE(Session::waitUntil([&] { return !host.items().isEmpty(); }));
-    EXPECT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.window()); }));
-    EXPECT_FALSE(p.window()->findChild<QAction*>(s("showPanelAction")));
+    EXPECT_TRUE(Session::waitUntil([&] { return !p.window()->findChild<QAction*>(s("showPanelAction")); }));
+    EXPECT_TRUE(Session::isMapped(p.window()));
     const Session::ItemHost::Item item = host.items().constFirst();
     // The folder is paused.
     EXPECT_EQ(toolTipOf(item), s("Tidewren: paused"));

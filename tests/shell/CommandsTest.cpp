@@ -154,4 +154,18 @@ TEST(Commands, TitlesWithTwoForms)
     EXPECT_EQ(stateOf(states, Command::pauseFolder).title, QStringLiteral("Pause Folder"));
 }
 
+// A build without an update feed does not offer a check it cannot make.
+TEST(Commands, UpdateCheckOfferedOnlyWithAFeed)
+{
+    CommandInputs in = foldersPage(true, true, false);
+    EXPECT_TRUE(stateOf(commandStates(in), Command::checkForUpdates).offered);
+    in.canCheckForUpdates = false;
+    const auto states = commandStates(in);
+    EXPECT_FALSE(stateOf(states, Command::checkForUpdates).offered);
+    EXPECT_FALSE(stateOf(states, Command::checkForUpdates).enabled);
+    // Every other command stays.
+    for (const CommandState& state : states)
+        EXPECT_TRUE(state.offered || state.command == Command::checkForUpdates);
+}
+
 } // namespace

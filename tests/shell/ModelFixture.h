@@ -14,6 +14,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 namespace TestSupport {
@@ -24,12 +25,16 @@ public:
     std::optional<QString> fileAnswer;
     QList<QString> messages;
     QList<std::optional<QString>> startFolders;
+    // What happens while the folder chooser is open, before it answers.
+    std::function<void()> whileOpen;
 
     std::optional<QString> pickFolder(const QString& message, const QString&,
         const std::optional<QString>& startingAt) override
     {
         messages << message;
         startFolders << startingAt;
+        if (whileOpen)
+            whileOpen();
         return folderAnswer;
     }
     std::optional<QString> pickFile(const QString& message, const QString&,

@@ -212,6 +212,9 @@ TEST(NotifierSound, PlaysTheChosenSoundUnlessSwitchedOff)
     TestSupport::TempDir dir;
     dir.write(QStringLiteral("sounds/Basso.oga"));
     dir.write(QStringLiteral("sounds/bell.oga"));
+    // The sound theme's speaker tests are not offered.
+    dir.write(QStringLiteral("sounds/audio-channel-front-left.oga"));
+    dir.write(QStringLiteral("sounds/audio-test-signal.oga"));
     Platform::Settings settings(dir.filePath(QStringLiteral("settings.json")));
     Platform::DesktopNotifications notifications(QDBusConnection(QStringLiteral("none")));
     FakePlayer player;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QPainter>
 #include <QPainterPathStroker>
 #include <QSvgRenderer>
 
@@ -98,6 +99,36 @@ TEST(WrenGlyphTest, IconOffersTraySizes)
     EXPECT_FALSE(icon.isNull());
     EXPECT_TRUE(icon.availableSizes().contains(QSize(22, 22)));
     EXPECT_NE(WrenGlyph::trayColor(true), WrenGlyph::trayColor(false));
+}
+
+// The rimmed glyph, for a tray whose panel colour is unknown, stands out on a
+// dark panel and on a light one, whichever appearance picked its colour.
+TEST(WrenGlyphTest, RimmedGlyphStandsOutOnEveryPanel)
+{
+    // The most lightness any pixel of the glyph differs from the panel by.
+    const auto standsOut = [](const QImage& glyph, const QColor& panel) {
+        QImage shown(glyph.size(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(panel);
+        QPainter painter(&shown);
+        painter.drawImage(0, 0, glyph);
+        painter.end();
+        int most = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                most = std::max(most, std::abs(shown.pixelColor(x, y).lightness() - panel.lightness()));
+        return most;
+    };
+    const QColor panels[] = { QColor(0x20, 0x20, 0x24), QColor(0xF0, 0xF0, 0xF0) };
+    for (const bool desktopDark : { false, true }) {
+        const QImage rimmed = WrenGlyph::haloImage(
+            false, WrenGlyph::trayColor(desktopDark), WrenGlyph::trayColor(!desktopDark), 22);
+        for (const QColor& panel : panels) {
+            SCOPED_TRACE(std::string(desktopDark ? "dark desktop, " : "light desktop, ") + panel.name().toStdString());
+            EXPECT_GT(standsOut(rimmed, panel), 150);
+        }
+    }
+    // Without the rim the glyph vanishes on a panel of its own colour.
+    EXPECT_LT(standsOut(WrenGlyph::image(false, WrenGlyph::trayColor(false), 22), panels[0]), 30);
 }
 
 TEST(IconsTest, EverySymbolHasAShippedPicture)

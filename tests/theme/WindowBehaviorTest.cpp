@@ -157,4 +157,28 @@ TEST(GridTest, MarkingChangesNothing)
     EXPECT_TRUE(store.owners().isEmpty());
 }
 
+// A sheet found away from its window, or with its title bar off screen, goes
+// back over the window, whole on screen; one that is where it belongs stays.
+TEST(SheetPlacementTest, Corrections)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const QRect window(200, 100, 920, 600);
+    struct Case {
+        const char* name;
+        QRect sheet;
+        std::optional<QPoint> expected;
+    };
+    const Case cases[] = {
+        { "centred over the window", QRect(400, 200, 520, 400), std::nullopt },
+        { "moved by the user, still over it", QRect(250, 120, 520, 400), std::nullopt },
+        { "in the screen's corner, away from the window", QRect(0, 0, 300, 200), QPoint(509, 299) },
+        { "title bar off screen", QRect(400, -20, 520, 400), QPoint(399, 199) },
+        { "taller than the screen", QRect(0, -30, 520, 900), QPoint(399, 0) },
+        { "grown below the screen's edge", QRect(400, 100, 520, 720), QPoint(399, 39) },
+        { "taller than the screen, its top on screen", QRect(400, 0, 520, 900), std::nullopt },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SheetPlacement::correction(c.sheet, window, screen), c.expected) << c.name;
+}
+
 } // namespace

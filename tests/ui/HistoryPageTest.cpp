@@ -3,6 +3,7 @@
 #include "app/engine/Detached.h"
 #include "app/popover/PopoverParts.h"
 #include "app/theme/OutlinedIndicators.h"
+#include "app/theme/Themed.h"
 #include "app/window/ContentView.h"
 #include "app/window/HistoryModel.h"
 #include "app/window/HistoryPage.h"
@@ -12,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QContextMenuEvent>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 #include <QTime>
@@ -30,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -1092,4 +1096,132 @@ TEST_F(HistoryPageTest, ClosingTheWindowWhileReadingLeavesNothingBehind)
     gone.reset();
     Sort::workPool(Sort::WorkPriority::userInitiated).waitForDone();
     TestSupport::settle([] { return false; }, 100);
+}
+
+// A right-click chooses the row it falls on: the card shows that move at
+// once, while the menu (which takes the button's release) is open, and not
+// the move chosen before with its Undo.
+TEST_F(HistoryPageTest, RightClickBringsTheCardOfTheRowClicked)
+{
+    addFiles(4, [](int) { return Store::MoveStatus::moved; });
+    Ui::HistoryPage page(fixture.model());
+    showAt900x600(page);
+    QTreeView* tree = page.tree();
+    const QModelIndex section = tree->model()->index(0, 0);
+    const QModelIndex first = tree->model()->index(0, 0, section);
+    const QModelIndex third = tree->model()->index(2, 0, section);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(first).center());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page.receiptGroup());
+    EXPECT_EQ(page.receiptGroup()->lead->fileName(), u"file0.pdf"_s);
+
+    // As a desktop sends it: the press, then the menu's request; the release goes to the menu.
+    const QPoint at = tree->visualRect(tree->model()->index(2, 0, section)).center();
+    QTest::mousePress(tree->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(tree->viewport(), &request);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tree->currentIndex().siblingAtColumn(0), third);
+    ASSERT_TRUE(page.receiptGroup());
+    EXPECT_EQ(page.receiptGroup()->lead->fileName(), u"file2.pdf"_s);
+    for (QMenu* menu : page.findChildren<QMenu*>())
+        menu->close();
+}
+
+// Keys in the table and the search field do what they show: a day heading
+// has no disclosure, so nothing folds it away; Escape empties the search.
+TEST_F(HistoryPageTest, DayHeadingsStayOpenAndEscapeEmptiesTheSearch)
+{
+    addFiles(3, [](int) { return Store::MoveStatus::moved; });
+    Ui::HistoryPage page(fixture.model());
+    showAt900x600(page);
+    QTreeView* tree = page.tree();
+    const QModelIndex section = tree->model()->index(0, 0);
+    tree->setCurrentIndex(section);
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Left);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tree->isExpanded(section)) << "Left folded the day";
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(section).center());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tree->isExpanded(section)) << "a double-click folded the day";
+    EXPECT_EQ(tree->model()->rowCount(section), 3);
+
+    auto* search = page.findChild<QLineEdit*>(u"searchField"_s);
+    ASSERT_TRUE(search);
+    search->setFocus();
+    QTest::keyClicks(search, u"file1"_s);
+    EXPECT_EQ(fixture.model().historySearch(), u"file1"_s);
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(fixture.model().historySearch().isEmpty());
+}
+
+namespace {
+
+// The contrast of two colours as the accessibility guidelines count it.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double first = luminance(a) + 0.05;
+    const double second = luminance(b) + 0.05;
+    return std::max(first, second) / std::min(first, second);
+}
+
+} // namespace
+
+// The chosen one of All / Moved / Skipped is told apart from the others at a
+// glance, on a light palette and on a dark one.
+TEST_F(HistoryPageTest, TheChosenScopeStandsOut)
+{
+    Ui::HistoryPage page(fixture.model());
+    showAt900x600(page);
+    auto* all = page.findChild<QToolButton*>(u"allScopeButton"_s);
+    auto* moved = page.findChild<QToolButton*>(u"movedScopeButton"_s);
+    ASSERT_TRUE(all && moved);
+    ASSERT_TRUE(all->isChecked());
+    const QPalette light = QApplication::palette();
+    for (const bool isDark : { false, true }) {
+        SCOPED_TRACE(isDark ? "dark" : "light");
+        if (isDark)
+            QApplication::setPalette(Ui::Themed::darkPalette());
+        QCoreApplication::processEvents();
+        // The fill beside the label, inside the button's frame.
+        const auto fill = [](QToolButton* button) {
+            const QImage image = button->grab().toImage();
+            return image.pixelColor(4, image.height() / 2);
+        };
+        // Told apart at a glance (the shade of a checked tool button gave 1.2:1).
+        EXPECT_GE(contrast(fill(all), fill(moved)), 2.0);
+    }
+    QApplication::setPalette(light);
+}
+
+// At the window's usual size the Moved To column shows the starter rules'
+// usual destination whole, "Downloads/Documents", while the When column
+// keeps no more than it needs.
+TEST_F(HistoryPageTest, MovedToShowsTheUsualDestinationWholeAtTheDefaultSize)
+{
+    fixture.dir.write(u"Downloads/Documents/statement.pdf"_s, "x");
+    auto* moved = new Store::MoveRecord(u"statement.pdf"_s, fixture.dir.filePath(u"Downloads/statement.pdf"_s),
+        fixture.dir.filePath(u"Downloads/Documents/statement.pdf"_s), u"Documents"_s);
+    moved->setDate(QDateTime::currentDateTimeUtc().addSecs(-60));
+    fixture.store().insert(moved);
+    save();
+    Ui::HistoryPage* page = showWindowOnHistory({ 920, 600 });
+    QTreeView* tree = page->tree();
+    auto* delegate = qobject_cast<Ui::HistoryDelegate*>(tree->itemDelegate());
+    ASSERT_TRUE(delegate);
+    QStyleOptionViewItem option;
+    delegate->initStyleOption(&option, firstRow(tree).siblingAtColumn(Ui::HistoryModel::movedToColumn));
+    ASSERT_TRUE(option.text.endsWith(u"Downloads/Documents"_s)) << option.text.toStdString();
+    // The text and the style's margins on either side of it.
+    const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+    const int needed = QFontMetrics(option.font).horizontalAdvance(option.text) + 2 * margin + 2;
+    EXPECT_GE(tree->columnWidth(Ui::HistoryModel::movedToColumn), needed);
 }

@@ -424,3 +424,32 @@ TEST(UnsortedRowsDrawing, UnderscoresInNamesAreDrawn)
 }
 
 } // namespace
+
+// The check mark of a folder's matched files is drawn in the text's colour:
+// light on a dark palette, where a fixed dark mark vanished.
+TEST(UnsortedLook, MatchedCheckFollowsTheTextColour)
+{
+    Ui::MatchedHeader header(3);
+    auto* symbol = header.findChild<QLabel*>(QStringLiteral("matchedSymbolLabel"));
+    ASSERT_TRUE(symbol);
+    for (const QColor& text : { QColor(0xee, 0xee, 0xee), QColor(0x22, 0x22, 0x22) }) {
+        QPalette palette = header.palette();
+        palette.setColor(QPalette::WindowText, text);
+        header.setPalette(palette);
+        const QImage image = symbol->pixmap().toImage();
+        ASSERT_FALSE(image.isNull());
+        int drawn = 0;
+        int off = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 200)
+                    continue;
+                ++drawn;
+                off += std::abs(pixel.lightness() - text.lightness()) > 40 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(drawn, 10) << text.name().toStdString();
+        EXPECT_EQ(off, 0) << text.name().toStdString();
+    }
+}
