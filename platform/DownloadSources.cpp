@@ -1,6 +1,7 @@
 #include "platform/DownloadSources.h"
 
 #include <QFile>
+#include <QLibrary>
 
 #include <gio/gio.h>
 #include <sys/xattr.h>
@@ -28,19 +29,54 @@ QString attribute(const QByteArray& path, const char* name)
     return QString::fromUtf8(value);
 }
 
+// GIO (and the libraries it brings) is loaded at the first look at a file's
+// download sources, which only rules that test them ask for, not at
+// start-up. Loaded once for every thread.
+struct Gio {
+    using NewForPath = GFile* (*)(const char*);
+    using QueryInfo = GFileInfo* (*)(GFile*, const char*, GFileQueryInfoFlags, GCancellable*, GError**);
+    using AttributeType = GFileAttributeType (*)(GFileInfo*, const char*);
+    using AttributeString = const char* (*)(GFileInfo*, const char*);
+    using Unref = void (*)(gpointer);
+
+    Gio()
+    {
+        library.setFileNameAndVersion(QStringLiteral("gio-2.0"), 0);
+        if (!library.load())
+            return;
+        newForPath = reinterpret_cast<NewForPath>(library.resolve("g_file_new_for_path"));
+        queryInfo = reinterpret_cast<QueryInfo>(library.resolve("g_file_query_info"));
+        attributeType = reinterpret_cast<AttributeType>(library.resolve("g_file_info_get_attribute_type"));
+        attributeString = reinterpret_cast<AttributeString>(library.resolve("g_file_info_get_attribute_string"));
+        // GObject's, found through GIO's own dependencies.
+        unref = reinterpret_cast<Unref>(library.resolve("g_object_unref"));
+    }
+    bool ready() const { return newForPath && queryInfo && attributeType && attributeString && unref; }
+
+    QLibrary library;
+    NewForPath newForPath = nullptr;
+    QueryInfo queryInfo = nullptr;
+    AttributeType attributeType = nullptr;
+    AttributeString attributeString = nullptr;
+    Unref unref = nullptr;
+};
+
 QString gioDownloadUri(const QByteArray& path)
 {
-    GFile* file = g_file_new_for_path(path.constData());
+    static const Gio gio;
+    if (!gio.ready())
+        return {};
+    GFile* file = gio.newForPath(path.constData());
     if (!file)
         return {};
     QString uri;
-    GFileInfo* info = g_file_query_info(file, "metadata::download-uri", G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    GFileInfo* info = gio.queryInfo(file, "metadata::download-uri", G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
     if (info) {
-        if (g_file_info_get_attribute_type(info, "metadata::download-uri") == G_FILE_ATTRIBUTE_TYPE_STRING)
-            uri = QString::fromUtf8(g_file_info_get_attribute_string(info, "metadata::download-uri"));
-        g_object_unref(info);
+        if (gio.attributeType(info, "metadata::download-uri") == G_FILE_ATTRIBUTE_TYPE_STRING)
+            uri = QString::fromUtf8(gio.attributeString(info, "metadata::download-uri"));
+        gio.unref(info);
     }
-    g_object_unref(file);
+    gio.unref(file);
     return uri;
 }
 
