@@ -114,7 +114,11 @@ OutlinedIndicators::OutlinedIndicators(QStyle* base)
 
 QIcon OutlinedIndicators::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const
 {
-    if (icon == SP_ToolBarHorizontalExtensionButton || icon == SP_ToolBarVerticalExtensionButton)
+    // The clear button of a search field is drawn only once something is
+    // typed: read when the page is made, its picture cost the first opening
+    // of the History page Qt's look through its image plugins.
+    if (icon == SP_ToolBarHorizontalExtensionButton || icon == SP_ToolBarVerticalExtensionButton
+        || icon == SP_LineEditClearButton)
         return QIcon(new IconWhenDrawn(baseStyle(), icon));
     return QProxyStyle::standardIcon(icon, option, widget);
 }

@@ -69,14 +69,14 @@ TEST(OutlinedIndicators, ALightPaletteIsDrawnAsTheBaseStyleDrawsIt)
     EXPECT_EQ(uncheckedBox(style, light), uncheckedBox(*fusion, light));
 }
 
-// The menu bar's overflow arrows are read only when drawn, and then draw as
-// the base style's.
-TEST(OutlinedIndicators, TheOverflowArrowsAreTheBaseStylesPictures)
+// The menu bar's overflow arrows and a search field's clear button are read
+// only when drawn, and then draw as the base style's.
+TEST(OutlinedIndicators, TheOverflowArrowsAndTheClearButtonAreTheBaseStylesPictures)
 {
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     Ui::OutlinedIndicators style(QStyleFactory::create(QStringLiteral("Fusion")));
-    for (const QStyle::StandardPixmap which :
-        { QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton }) {
+    for (const QStyle::StandardPixmap which : { QStyle::SP_ToolBarHorizontalExtensionButton,
+             QStyle::SP_ToolBarVerticalExtensionButton, QStyle::SP_LineEditClearButton }) {
         const QIcon later = style.standardIcon(which);
         const QIcon now = fusion->standardIcon(which);
         EXPECT_FALSE(later.isNull());
