@@ -196,8 +196,11 @@ bool singles(const char* where, int count, const QString& home, BenchDisk::SkipC
     Sort::SortEngine& engine, Store::Context& store)
 {
     const QString downloads = home + QStringLiteral("/Downloads");
-    const QStringList files = BenchDisk::makeFiles(home + QStringLiteral("/staging-") + QLatin1String(where), count,
-        QStringLiteral("single-") + QLatin1String(where), QStringLiteral("pdf"), QByteArray(4096, 'x'));
+    // Named for the run: a later run on the same home would otherwise drop
+    // identical copies of files already sorted, which the engine leaves.
+    const QString run = QLatin1String(where) + QLatin1Char('-') + QString::number(QCoreApplication::applicationPid());
+    const QStringList files = BenchDisk::makeFiles(home + QStringLiteral("/staging-") + run, count,
+        QStringLiteral("single-") + run, QStringLiteral("pdf"), QByteArray(4096, 'x'));
     BenchDisk::StallMeter& stalls = BenchDisk::StallMeter::instance();
     QList<double> latencies;
     double stall = 0;
@@ -229,7 +232,7 @@ bool singles(const char* where, int count, const QString& home, BenchDisk::SkipC
 // time, timed per file, on the same disk.
 void plainSingles(int count, const QString& home)
 {
-    const QString work = home + QStringLiteral("/plain");
+    const QString work = home + QStringLiteral("/plain-") + QString::number(QCoreApplication::applicationPid());
     const QStringList files = BenchDisk::makeFiles(work + QStringLiteral("/in"), count, QStringLiteral("plain"),
         QStringLiteral("pdf"), QByteArray(4096, 'x'));
     QList<double> times;
