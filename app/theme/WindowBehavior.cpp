@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Ui {
 
@@ -197,10 +198,14 @@ SheetPlacement::SheetPlacement(QWidget* sheet)
     m_sheet->installEventFilter(this);
 }
 
-std::optional<QPoint> SheetPlacement::correction(const QRect& at, const QRect& window, const QRect& screen)
+std::optional<QPoint> SheetPlacement::correction(
+    const QRect& at, const QRect& content, const QRect& window, const QRect& screen)
 {
-    // Its buttons below the screen's edge are as lost as a title bar above it.
-    const bool whole = at.top() >= screen.top() && (at.bottom() <= screen.bottom() || at.height() > screen.height());
+    // Its buttons below the screen's edge are as lost as a title bar above
+    // it. Where the frame is not known yet, content at the screen's very top
+    // has its title bar above it.
+    const bool whole = at.top() >= screen.top() && content.top() > screen.top()
+        && (at.bottom() <= screen.bottom() || at.height() > screen.height());
     if (window.contains(at.center()) && whole)
         return std::nullopt;
     QPoint place(window.center().x() - at.width() / 2, window.center().y() - at.height() / 2);
@@ -214,10 +219,14 @@ bool SheetPlacement::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_sheet) {
         switch (event->type()) {
         case QEvent::Show:
-            m_corrections = 0;
+            m_shown.start();
+            [[fallthrough]];
+        case QEvent::Resize:
+            // Content that arrives just after the sheet opened grows it down
+            // from where Qt centred its smaller self: centred again.
+            m_centre = m_centre || (m_shown.isValid() && m_shown.elapsed() < settleTime);
             [[fallthrough]];
         case QEvent::Move:
-        case QEvent::Resize:
             // Once the window manager has had its say.
             if (!m_checkQueued) {
                 m_checkQueued = true;
@@ -235,16 +244,37 @@ void SheetPlacement::check()
 {
     m_checkQueued = false;
     QWidget* window = m_sheet->parentWidget() ? m_sheet->parentWidget()->window() : nullptr;
-    if (!window || !window->isVisible() || !m_sheet->isVisible() || m_corrections >= 3)
+    if (!window || !window->isVisible() || !m_sheet->isVisible())
         return;
     const QScreen* screen = window->screen();
     if (!screen)
         return;
-    const std::optional<QPoint> place
-        = correction(m_sheet->frameGeometry(), window->frameGeometry(), screen->availableGeometry());
+    std::optional<QPoint> place = correction(
+        m_sheet->frameGeometry(), m_sheet->geometry(), window->frameGeometry(), screen->availableGeometry());
+    if (std::exchange(m_centre, false) && !place) {
+        const QRect at = m_sheet->frameGeometry();
+        const QRect screenArea = screen->availableGeometry();
+        QPoint centred(window->frameGeometry().center().x() - at.width() / 2,
+            window->frameGeometry().center().y() - at.height() / 2);
+        centred.setX(std::clamp(
+            centred.x(), screenArea.left(), std::max(screenArea.left(), screenArea.right() + 1 - at.width())));
+        centred.setY(std::clamp(
+            centred.y(), screenArea.top(), std::max(screenArea.top(), screenArea.bottom() + 1 - at.height())));
+        if (centred != at.topLeft())
+            place = centred;
+    }
     if (!place)
         return;
-    ++m_corrections;
+    // Put back at most a few times a second: a window manager that moves the
+    // sheet again at once is not answered in a tight loop, only in its own time.
+    if (m_lastCorrection.isValid() && m_lastCorrection.elapsed() < correctionPause) {
+        if (!m_checkQueued) {
+            m_checkQueued = true;
+            QTimer::singleShot(correctionPause - int(m_lastCorrection.elapsed()), this, &SheetPlacement::check);
+        }
+        return;
+    }
+    m_lastCorrection.start();
     m_sheet->move(*place);
 }
 

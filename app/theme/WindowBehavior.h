@@ -4,6 +4,7 @@
 // scrolling content up to a maximum (`FitsContent`), and no control focused
 // when a window opens (`WindowHook`). GUI thread.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -91,10 +92,12 @@ public:
     // Owned by `sheet`, whose parent widget's window is the window it belongs over.
     static SheetPlacement* install(QWidget* sheet);
 
-    // Where a sheet whose frame is `at` now belongs over `window` (a frame
-    // too) on a screen whose free area is `screen`; none when it is over the
-    // window already and whole on screen (its top, where it is taller).
-    static std::optional<QPoint> correction(const QRect& at, const QRect& window, const QRect& screen);
+    // Where a sheet whose frame is `at` (its content `content`) now belongs
+    // over `window` (a frame too) on a screen whose free area is `screen`;
+    // none when it is over the window already and whole on screen (its top,
+    // where it is taller).
+    static std::optional<QPoint> correction(
+        const QRect& at, const QRect& content, const QRect& window, const QRect& screen);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -103,11 +106,16 @@ private:
     explicit SheetPlacement(QWidget* sheet);
     void check();
 
+    static constexpr int correctionPause = 250; // milliseconds
+    // How long after opening a sheet's content may still be arriving.
+    static constexpr int settleTime = 1500; // milliseconds
+
     QWidget* m_sheet;
     bool m_checkQueued = false;
-    // Corrections since the sheet was shown: a window manager that insists
-    // wins after a few, rather than the two moving the sheet back and forth.
-    int m_corrections = 0;
+    QElapsedTimer m_lastCorrection;
+    QElapsedTimer m_shown;
+    // Grown while it settled: centred over the window again.
+    bool m_centre = false;
 };
 
 // In a scrolling form, the wheel over a picker (a combo box, a spin box) that

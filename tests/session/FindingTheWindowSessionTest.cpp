@@ -268,21 +268,21 @@ TEST_F(FindingTheWindowSession, EverySheetOpensOverItsWindow)
             const QPointer<QWidget> sheet = c.sheet();
             ASSERT_TRUE(sheet) << c.name << when;
             ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(sheet); })) << c.name << when;
-            Session::settle();
             const QRect window = Session::placeOnScreen(p0().window());
-            const QRect placed = Session::placeOnScreen(sheet);
-            EXPECT_TRUE(window.contains(placed.center()))
-                << c.name << when << ": the sheet at " << placed.x() << "," << placed.y() << " is not over the window at "
-                << window.x() << "," << window.y();
-            // Room above the sheet for its title bar, and none of it off screen.
-            EXPECT_GT(placed.top(), 10) << c.name << when;
+            // Over the window, with room above it for its title bar.
+            const auto overWindow = [&] {
+                const QRect now = Session::placeOnScreen(sheet);
+                return window.contains(now.center()) && now.top() > 10;
+            };
+            EXPECT_TRUE(Session::waitUntil(overWindow, 10000))
+                << c.name << when << ": the sheet at " << Session::placeOnScreen(sheet).x() << ","
+                << Session::placeOnScreen(sheet).y() << " is not over the window at " << window.x() << "," << window.y()
+                << " (Qt has it at " << sheet->geometry().x() << "," << sheet->geometry().y() << ", frame at "
+                << sheet->frameGeometry().x() << "," << sheet->frameGeometry().y() << ")";
             // As a window manager does with a sheet that grows while it is
             // mapped: into the corner, title bar off screen. It comes back.
             sheet->move(0, -20);
-            EXPECT_TRUE(Session::waitUntil([&] {
-                const QRect now = Session::placeOnScreen(sheet);
-                return window.contains(now.center()) && now.top() > 10;
-            }, 10000)) << c.name << when << ": the sheet stayed in the corner";
+            EXPECT_TRUE(Session::waitUntil(overWindow, 10000)) << c.name << when << ": the sheet stayed in the corner";
             Session::pressKey("Escape");
             ASSERT_TRUE(Session::waitUntil([&] { return !sheet || !sheet->isVisible(); })) << c.name << when;
             Session::settle();
@@ -401,7 +401,10 @@ TEST(RuleEditorSession, TheSheetGrowsWithThePreview)
     ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(editor); }));
     Session::settle();
     const int before = Session::placeOnScreen(editor).height();
-    ASSERT_TRUE(Session::clickNamed(editor, s("previewButton")));
+    // (What is looked at is the sheet's growth, not the click.)
+    auto* preview = editor->findChild<QPushButton*>(s("previewButton"));
+    ASSERT_TRUE(preview);
+    preview->click();
     auto* line = editor->findChild<QWidget*>(s("nonMatchLabel"));
     ASSERT_TRUE(line);
     ASSERT_TRUE(Session::waitUntil([&] { return line->isVisible(); }));

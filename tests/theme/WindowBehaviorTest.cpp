@@ -167,18 +167,23 @@ TEST(SheetPlacementTest, Corrections)
         const char* name;
         QRect sheet;
         std::optional<QPoint> expected;
+        // The title bar above the content; 0 where the frame is not known yet.
+        int title = 24;
     };
     const Case cases[] = {
         { "centred over the window", QRect(400, 200, 520, 400), std::nullopt },
         { "moved by the user, still over it", QRect(250, 120, 520, 400), std::nullopt },
         { "in the screen's corner, away from the window", QRect(0, 0, 300, 200), QPoint(509, 299) },
         { "title bar off screen", QRect(400, -20, 520, 400), QPoint(399, 199) },
+        { "in the corner, over the window, its frame not known", QRect(0, 0, 520, 400), QPoint(399, 199), 0 },
         { "taller than the screen", QRect(0, -30, 520, 900), QPoint(399, 0) },
         { "grown below the screen's edge", QRect(400, 100, 520, 720), QPoint(399, 39) },
         { "taller than the screen, its top on screen", QRect(400, 0, 520, 900), std::nullopt },
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(SheetPlacement::correction(c.sheet, window, screen), c.expected) << c.name;
+    for (const Case& c : cases) {
+        const QRect content = c.sheet.adjusted(1, c.title, -1, -1);
+        EXPECT_EQ(SheetPlacement::correction(c.sheet, content, window, screen), c.expected) << c.name;
+    }
 }
 
 } // namespace
