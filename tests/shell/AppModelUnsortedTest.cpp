@@ -159,14 +159,14 @@ TEST_F(Unsorted, OnlyTheNewestRunThatWasNotCancelledStoresItsResults)
     QSemaphore hold;
     pool.start([&hold] { hold.acquire(); });
     f.dir.write(s("Downloads/late.xyz"));
-    model.loadUnsortedSurveys();
+    QCoro::Task<> cancelled = model.loadUnsortedSurveys();
     EXPECT_TRUE(model.unsortedLoading());
     model.cancelUnsortedSurveys();
     EXPECT_FALSE(model.unsortedLoading());
     hold.release();
+    ASSERT_TRUE(settle([&cancelled] { return cancelled.isReady(); }));
     ASSERT_TRUE(settle([&pool] { return pool.activeThreadCount() == 0; }));
     pool.setMaxThreadCount(threads);
-    settle([] { return false; }, 300);
     EXPECT_FALSE(model.unsortedLoading());
     EXPECT_EQ(model.unsortedSurveys().value(downloads->uuid()).unmatched.size(), 40);
 }
@@ -419,6 +419,8 @@ TEST_F(Unsorted, DroppedFoldersAreAddedInOrderAndOfferedOneAtATime)
     f.dir.write(s("Second/b.pdf"));
     const QString quiet = f.dir.makeFolder(s("Quiet"));
     f.dir.write(s("Quiet/c.xyz"));
+    const QString later = f.dir.makeFolder(s("Later"));
+    f.dir.write(s("Later/d.xyz"));
     const QString file = f.dir.write(s("loose.pdf"));
     AppModel& model = f.makeModel();
     model.setSidebar(Store::SidebarItem::history);
@@ -426,15 +428,16 @@ TEST_F(Unsorted, DroppedFoldersAreAddedInOrderAndOfferedOneAtATime)
     EXPECT_FALSE(model.addDroppedFolders({ QUrl::fromLocalFile(file) }));
     EXPECT_EQ(model.sidebar(), Store::SidebarItem::history);
 
-    EXPECT_TRUE(model.addDroppedFolders(
-        { QUrl::fromLocalFile(first), QUrl::fromLocalFile(quiet), QUrl::fromLocalFile(second) }));
+    EXPECT_TRUE(model.addDroppedFolders({ QUrl::fromLocalFile(first), QUrl::fromLocalFile(quiet),
+        QUrl::fromLocalFile(second), QUrl::fromLocalFile(later) }));
     EXPECT_EQ(model.sidebar(), Store::SidebarItem::folders);
-    ASSERT_TRUE(settle([&] { return model.folders().size() == 3 && model.sortExistingFolder(); }));
-    settle([] { return false; }, 200);
+    // The last is added once the survey of the one before it is done: by
+    // then the second folder's offer waits behind the first's.
+    ASSERT_TRUE(settle([&] { return model.folders().size() == 4 && model.sortExistingFolder(); }));
     QStringList paths;
     for (const Store::WatchedFolder* folder : model.folders())
         paths << folder->path();
-    EXPECT_EQ(paths, (QStringList { first, quiet, second }));
+    EXPECT_EQ(paths, (QStringList { first, quiet, second, later }));
     ASSERT_NE(model.sortExistingFolder(), nullptr);
     EXPECT_EQ(model.sortExistingFolder()->path(), first);
     EXPECT_EQ(model.folders().at(0)->rules().size(), Engine::DefaultRule::starters().size());

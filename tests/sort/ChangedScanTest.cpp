@@ -6,9 +6,12 @@
 
 #include "engine/Text.h"
 
+#include <QDir>
 #include <QFileInfo>
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace SortTest;
 using namespace std::chrono_literals;
@@ -56,6 +59,23 @@ struct KeptFiles {
     Store::WatchedFolder* downloads = nullptr;
     Engine::FolderWatcher* watcher = nullptr;
 };
+
+// Whether every event the kernel queued for this process's folder watchers
+// has been read: a watcher reads a bufferful per turn of the event loop.
+bool inotifyQueuesRead()
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray link = QFile::encodeName(fds.filePath(name));
+        if (::readlink(link.constData(), target, sizeof target - 1) < 0 || qstrcmp(target, "anon_inode:inotify") != 0)
+            continue;
+        int waiting = 0;
+        if (::ioctl(name.toInt(), FIONREAD, &waiting) == 0 && waiting > 0)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -112,6 +132,9 @@ TEST(ChangedScan, LostEventsEndInAWholeListing)
     for (int i = 0; i <= limit; ++i)
         ::chmod(i % 2 ? a.constData() : b.constData(), 0644);
     const QString pdf = k.f.dir.write(QStringLiteral("Downloads/late.pdf"), "%PDF-1.4");
+    // The loss is told behind every event queued before it: a scan before
+    // the watcher got to it would be followed by a second whole one.
+    EXPECT_TRUE(k.f.settle([&] { return k.watcher->hasPendingChange() && inotifyQueuesRead(); }));
     k.heard();
     EXPECT_TRUE(k.reach().whole);
     EXPECT_EQ(statusOf(k.f.recordOf(pdf)), QStringLiteral("skipped/stillWriting"));

@@ -131,7 +131,8 @@ TEST(LeaveTest, SizesLeftInPlaceAreReadOnAWorkerWithoutTheirRecords)
 
     Sort::SortEngine& engine = fx.makeEngine();
     engine.reloadLeftInPlace();
-    EXPECT_TRUE(engine.leftSizesLoading());
+    // A worker may be done before the call returns: only the records left
+    // unread tell that the sizes came from the file.
     ASSERT_TRUE(fx.settle([&] { return !engine.leftSizesLoading(); }));
     // The later record of a path wins.
     EXPECT_EQ(engine.leftSizes(), (QHash<QString, qint64> { { QStringLiteral("/d/a.txt"), 20 },

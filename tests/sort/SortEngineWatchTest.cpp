@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -223,8 +225,15 @@ TEST(SortEngineWatch, MissingAndUnreadableFoldersStartTheRecheckUntilTheyAreBack
 TEST(SortEngineWatch, FolderWithoutAccessIsNoAccess)
 {
     if (::geteuid() == 0) {
-        // Root reads every folder: run this test again as nobody.
+        // Root reads every folder: run this test again as nobody, with a
+        // temporary folder of its own (the run's may be root's alone).
+        QTemporaryDir temporary;
+        if (!temporary.isValid() || ::chown(QFile::encodeName(temporary.path()).constData(), 65534, 65534) != 0)
+            GTEST_SKIP() << "no temporary folder for nobody here";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temporary.path());
         QProcess child;
+        child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QStringLiteral("setpriv"),
                     { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
@@ -234,11 +243,13 @@ TEST(SortEngineWatch, FolderWithoutAccessIsNoAccess)
             GTEST_SKIP() << "cannot run a child as another user here";
         const QByteArray output = child.readAll();
         // The program or its folders may be out of reach for nobody (a build under /root).
-        if (!output.contains("[ RUN      ]") || output.contains("Failed to"))
+        if (!output.contains("[ RUN      ]") || output.contains("[  SKIPPED ]"))
             GTEST_SKIP() << "the test program cannot run as nobody here: " << output.toStdString();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         return;
     }
+    if (!QFileInfo(QDir::tempPath()).isWritable())
+        GTEST_SKIP() << "no temporary folder this user can write to: " << QDir::tempPath().toStdString();
     EngineFixture f;
     Store::WatchedFolder* folder = f.addFolder(QStringLiteral("Locked"));
     QFile::setPermissions(folder->path(), QFileDevice::Permissions());

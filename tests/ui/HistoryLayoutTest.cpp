@@ -70,14 +70,18 @@ protected:
     void SetUp() override { fixture.start(); }
 
     // A record of a file from Home/Downloads, moved into `to` below the home.
+    // A skipped file is there: the engine's look at the skipped rows, which
+    // the start began, drops the row of one that is gone.
     Store::MoveRecord* add(const QString& name, const QString& to, const QString& rule, Store::MoveStatus status,
         int daysAgo)
     {
         auto* record = new Store::MoveRecord(name, fixture.dir.filePath(u"Home/Downloads/"_s + name),
             to.isEmpty() ? QString() : fixture.dir.filePath(u"Home/"_s + to + u"/"_s + name), rule);
         record->setStatus(status);
-        if (status == Store::MoveStatus::skipped)
+        if (status == Store::MoveStatus::skipped) {
             record->setSkipReason(Engine::SkipReason::noRule);
+            fixture.dir.write(u"Home/Downloads/"_s + name);
+        }
         record->setDate(QDateTime::currentDateTimeUtc().addDays(-daysAgo));
         fixture.store().insert(record);
         return record;

@@ -162,7 +162,11 @@ TEST_F(MagicRulesSheetTest, ALongBaseFolderIsCutInTheMiddle)
     ASSERT_NE(open, nullptr);
     ASSERT_TRUE(TestSupport::settle([&] { return open->isVisible(); }));
     auto* label = open->findChild<QLabel*>(s("baseLabel"));
-    TestSupport::settle([] { return false; }, 200);
+    // Cut once the sheet has its width.
+    TestSupport::settle([&] {
+        return label->text().contains(QChar(0x2026))
+            && label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+    });
     const QString shown = label->text();
     EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << qPrintable(shown);
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << qPrintable(shown);
