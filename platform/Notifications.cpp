@@ -51,16 +51,10 @@ QCoro::Task<bool> DesktopNotifications::isAvailable()
         && ownedReply.arguments().constFirst().toBool())
         co_return true;
 
-    QDBusPendingCall names
-        = m_bus.asyncCall(QDBusMessage::createMethodCall(bus, busPath, bus, QStringLiteral("ListActivatableNames")));
-    const QDBusMessage namesReply = co_await names;
-    if (!self)
-        co_return false;
-    if (namesReply.type() == QDBusMessage::ReplyMessage && !namesReply.arguments().isEmpty()
-        && namesReply.arguments().constFirst().toStringList().contains(service))
-        co_return true;
-
-    // Last, the server itself: a bus may start services it does not list.
+    // Else the service itself, asked once: the bus starts one it can start
+    // (dunst, mako and others are often started on demand). A service file
+    // whose program cannot start, or a server that does not answer, is no
+    // server: the bus's list of services it could start would promise one.
     QDBusPendingCall answered = m_bus.asyncCall(
         QDBusMessage::createMethodCall(service, kPath, service, QStringLiteral("GetCapabilities")));
     const QDBusMessage answer = co_await answered;

@@ -39,9 +39,9 @@ public:
 
     explicit DesktopNotifications(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
-    // A server is on the bus or the bus starts one when called (dunst, mako and
-    // others are often started on demand); the desktop's form of being allowed
-    // to notify.
+    // A server is on the bus, or the bus starts one that answers when called
+    // (dunst, mako and others are often started on demand); the desktop's form
+    // of being allowed to notify.
     QCoro::Task<bool> isAvailable();
     // What the server offers ("actions", "body-markup", …); empty without a server.
     QCoro::Task<QStringList> capabilities();

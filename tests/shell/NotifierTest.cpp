@@ -8,7 +8,9 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QFile>
 #include <QDBusMessage>
 #include <QTest>
 
@@ -248,22 +250,41 @@ TEST(NotifierSound, PlaysTheChosenSoundUnlessSwitchedOff)
 }
 
 
-TEST(NotificationService, OneTheBusStartsOnDemandCounts)
+// dunst, mako and xfce4-notifyd are often not running until the bus starts
+// them for the first notification: one that answers counts, and a service the
+// bus cannot start (its program fails) is none, or every notification would
+// be lost without a word. Started by the bus, this test is that server.
+TEST(NotificationService, OneTheBusStartsCountsWhenItAnswers)
 {
-    // dunst, mako and xfce4-notifyd are often not running until the bus
-    // starts them for the first notification.
-    TestSupport::TempDir dir;
-    const QString services = dir.makeFolder(QStringLiteral("services"));
-    {
+    if (qEnvironmentVariableIsSet("DBUS_STARTER_ADDRESS")) {
+        QDBusConnection bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_STARTER_ADDRESS"),
+            QStringLiteral("starter"));
+        TestSupport::FakeNotificationServer server;
+        bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server, QDBusConnection::ExportAllSlots);
+        bus.registerService(Platform::DesktopNotifications::service);
+        // Until the test's bus goes away.
+        (void)TestSupport::settle([&] { return !bus.isConnected(); }, 60000);
+        return;
+    }
+    struct Case {
+        const char* name;
+        QByteArray exec;
+        bool available;
+    };
+    const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath())
+        + " --gtest_filter=NotificationService.OneTheBusStartsCountsWhenItAnswers";
+    for (const Case& c : { Case { "none", {}, false }, Case { "failsToStart", "/bin/false", false },
+             Case { "answers", self, true } }) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        const QString services = dir.makeFolder(QStringLiteral("services"));
+        if (!c.exec.isEmpty())
+            dir.write(QStringLiteral("services/org.freedesktop.Notifications.service"),
+                "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" + c.exec + "\n");
         TestSupport::PrivateBus bus(services);
         if (!bus.isRunning())
             GTEST_SKIP() << "no dbus-daemon to run a private bus";
-        Platform::DesktopNotifications none(bus.connect(QStringLiteral("without")));
-        EXPECT_FALSE(QCoro::waitFor(none.isAvailable()));
+        Platform::DesktopNotifications notifications(bus.connect(QString::fromLatin1(c.name)));
+        EXPECT_EQ(QCoro::waitFor(notifications.isAvailable()), c.available);
     }
-    dir.write(QStringLiteral("services/org.freedesktop.Notifications.service"),
-        "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n");
-    TestSupport::PrivateBus bus(services);
-    Platform::DesktopNotifications onDemand(bus.connect(QStringLiteral("onDemand")));
-    EXPECT_TRUE(QCoro::waitFor(onDemand.isAvailable()));
 }
