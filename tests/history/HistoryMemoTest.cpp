@@ -188,7 +188,9 @@ INSTANTIATE_TEST_SUITE_P(Table, HistoryMemoSearch,
 // The memo folds texts once and narrows a longer search to what the shorter
 // one found; what it shows must still be exactly what the case-blind
 // comparison finds, for letters whose case is unusual too, as the user types,
-// takes back and changes the scope or the folder.
+// takes back and changes the scope, the folder or the rule. Fed as the page
+// feeds it, its own rows: what it kept of the filters and the searches
+// before is what it starts from.
 TEST(HistoryMemoSearch, AsTypedFindsWhatTheCaseBlindComparisonFinds)
 {
     const QStringList fileNames { u"Straße.pdf"_s, u"STRASSE.pdf"_s, QStringLiteral("ΣΊΣΥΦΟΣ.txt"),
@@ -201,22 +203,35 @@ TEST(HistoryMemoSearch, AsTypedFindsWhatTheCaseBlindComparisonFinds)
             rows.size() % 4 ? QString() : u"S"_s);
     for (qsizetype i = 0; i < rows.size(); i += 2)
         rows[i].sourcePath = u"/home/u/Desktop/"_s + rows[i].fileName;
+    for (qsizetype i = 1; i < rows.size(); i += 3)
+        rows[i].ruleName = u"Papers"_s;
     const QStringList typed { u"s"_s, u"st"_s, u"str"_s, u"stra"_s, u"straß"_s, u"stra"_s, u"ss"_s, u"ß"_s,
         QStringLiteral("σ"), QStringLiteral("ς"), QStringLiteral("Σ"), u"İ"_s, u"i"_s, QStringLiteral("\U00010428"),
         QStringLiteral("\U00010400"), u"fi"_s, QStringLiteral("\uFB01"), u"r"_s, u"ré"_s, u"rés"_s, u"re"_s,
         u"res"_s, u""_s, u"FILE"_s, QStringLiteral("\u212Ailo") };
     HistoryMemo memo;
+    memo.update(0, rows, {}, now, utc);
     const std::optional<QString> desktop = u"/home/u/Desktop"_s;
-    // From one to the next only the folder, or only the scope, changes.
-    const QList<std::pair<HistoryScope, std::optional<QString>>> narrowings { { HistoryScope::all, std::nullopt },
-        { HistoryScope::all, desktop }, { HistoryScope::moved, desktop }, { HistoryScope::moved, std::nullopt } };
-    for (const auto& [scope, folder] : narrowings) {
+    const std::optional<QString> papers = u"Papers"_s;
+    struct Narrowing {
+        HistoryScope scope;
+        std::optional<QString> folder;
+        std::optional<QString> rule;
+    };
+    // From one to the next only the folder, only the scope, or only the rule changes.
+    const QList<Narrowing> narrowings { { HistoryScope::all, std::nullopt, std::nullopt },
+        { HistoryScope::all, desktop, std::nullopt }, { HistoryScope::moved, desktop, std::nullopt },
+        { HistoryScope::moved, std::nullopt, std::nullopt }, { HistoryScope::moved, std::nullopt, papers },
+        { HistoryScope::moved, desktop, papers }, { HistoryScope::all, desktop, papers },
+        { HistoryScope::all, desktop, std::nullopt } };
+    for (const auto& [scope, folder, rule] : narrowings) {
         for (const QString& search : typed) {
             HistoryFilters filters;
             filters.scope = scope;
             filters.folder = folder;
+            filters.rule = rule;
             filters.search = search;
-            memo.update(0, rows, filters, now, utc);
+            memo.update(0, memo.rows(), filters, now, utc);
             QSet<qint64> shown;
             for (const auto& section : memo.sections()) {
                 for (const auto& group : section.items) {
@@ -235,7 +250,8 @@ TEST(HistoryMemoSearch, AsTypedFindsWhatTheCaseBlindComparisonFinds)
                     expected.insert(r.id.row);
             }
             EXPECT_EQ(shown, expected) << qPrintable(search) << " scope " << qPrintable(Engine::rawValue(scope))
-                                       << " folder " << qPrintable(folder.value_or(u"-"_s));
+                                       << " folder " << qPrintable(folder.value_or(u"-"_s)) << " rule "
+                                       << qPrintable(rule.value_or(u"-"_s));
         }
     }
 }
@@ -252,10 +268,11 @@ TEST(HistoryMemoSearch, ALongListShowsWhatThePlainPassFindsInOrder)
             i % 11 ? MoveStatus::moved : MoveStatus::skipped);
     }
     HistoryMemo memo;
+    memo.update(0, rows, {}, now, utc);
     for (const QString& search : { u"i"_s, u"in"_s, u"inv"_s, u"in"_s, u"s"_s, u"ß"_s, u"é"_s, u"İ"_s, u"12"_s, u"zz"_s }) {
         HistoryFilters filters;
         filters.search = search;
-        memo.update(0, rows, filters, now, utc);
+        memo.update(0, memo.rows(), filters, now, utc);
         QList<qint64> shown;
         for (const auto& section : memo.sections()) {
             for (const auto& group : section.items)

@@ -32,6 +32,9 @@ struct CrashCase {
     // A year-old "moved" record of the same name from the same folder (a file
     // downloaded again since) names the first destination.
     bool oldRecord;
+    // That record names the journal of its own move, and is dated after this
+    // journal: the clock was set back since it was made.
+    bool ofAnotherJournalLater;
 };
 
 void PrintTo(const CrashCase& c, std::ostream* os)
@@ -81,6 +84,10 @@ TEST_P(CrashRecovery, NextStartFinishesTheSetWithoutLosingOrDoublingAFile)
         old = movedRecord(*fx.store, names.first(), fx.dir.filePath(QStringLiteral("Downloads/IMG_1.jpg")),
                           destination + QStringLiteral("/IMG_1.jpg"));
         old->setDate(fx.clock.now().addYears(-1));
+        if (c.ofAnotherJournalLater) {
+            old->setJournalID(QStringLiteral("an-earlier-journal"));
+            old->setDate(fx.clock.now().addDays(1));
+        }
         fx.store->save();
     }
 
@@ -131,13 +138,14 @@ TEST_P(CrashRecovery, NextStartFinishesTheSetWithoutLosingOrDoublingAFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, CrashRecovery,
-    ::testing::Values(CrashCase { "MoveSameDisk", false, false, false, false },
-                      CrashCase { "MoveOtherDisk", false, true, true, false },
-                      CrashCase { "CopySameDisk", true, false, true, false },
-                      CrashCase { "CopyOtherDisk", true, true, true, false },
-                      CrashCase { "MoveWithOldRecord", false, false, false, true },
-                      CrashCase { "CopyWithOldRecordAtTheDestination", true, false, true, true },
-                      CrashCase { "CopyOtherDiskWithOldRecord", true, true, true, true }),
+    ::testing::Values(CrashCase { "MoveSameDisk", false, false, false, false, false },
+                      CrashCase { "MoveOtherDisk", false, true, true, false, false },
+                      CrashCase { "CopySameDisk", true, false, true, false, false },
+                      CrashCase { "CopyOtherDisk", true, true, true, false, false },
+                      CrashCase { "MoveWithOldRecord", false, false, false, true, false },
+                      CrashCase { "MoveWithARecordOfAnotherJournalDatedLater", false, false, false, true, true },
+                      CrashCase { "CopyWithOldRecordAtTheDestination", true, false, true, true, false },
+                      CrashCase { "CopyOtherDiskWithOldRecord", true, true, true, true, false }),
     [](const ::testing::TestParamInfo<CrashCase>& param) { return std::string(param.param.name); });
 
 TEST(RecoveryTest, SetThatCannotBeFinishedIsPutBackOnTheOpenRecord)

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <functional>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -147,20 +149,30 @@ TEST(Program, AStartWithAnotherRuntimeFolderNeverOpensTheSameStore)
     EXPECT_EQ(first.exitCode(), 0);
 }
 
-// A folder where the lock file belongs (what a mistaken command leaves) is
-// named with a way out; no copy is said to run.
+// A folder or a FIFO where the lock file belongs (what a mistaken command
+// leaves) is named with a way out, on standard error too, where a start
+// from a script or the session's log shows it; no copy is said to run.
 TEST(Program, ALockPathThatIsNoFileSaysWhatToDo)
 {
-    TestSupport::TempDir home;
-    const QString lock = home.makeFolder(s(".local/share/Lumkett/tidewren.lock"));
-    QProcess program;
-    const QByteArray said = saidOnStart(program, home, "start Tidewren again");
-    ASSERT_TRUE(said.contains("start Tidewren again")) << said.toStdString();
-    EXPECT_TRUE(said.contains(QByteArray(QFile::encodeName(lock) + " is a folder"))) << said.toStdString();
-    EXPECT_FALSE(said.contains("already running")) << said.toStdString();
-    EXPECT_FALSE(QFile::exists(home.filePath(s(".local/share/Lumkett/Lumkett.store"))));
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    EXPECT_TRUE(program.waitForFinished(5000));
+    for (const bool folder : { true, false }) {
+        SCOPED_TRACE(folder ? "a folder" : "a FIFO");
+        TestSupport::TempDir home;
+        const QString lock = home.filePath(s(".local/share/Lumkett/tidewren.lock"));
+        QDir().mkpath(QFileInfo(lock).absolutePath());
+        if (folder)
+            ASSERT_TRUE(QDir().mkpath(lock));
+        else
+            ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+        QProcess program;
+        const QByteArray said = saidOnStart(program, home, "start Tidewren again");
+        ASSERT_TRUE(said.contains("start Tidewren again")) << said.toStdString();
+        const QByteArray named = QFile::encodeName(lock) + (folder ? " is a folder" : " is not a regular file");
+        EXPECT_TRUE(said.contains(named)) << said.toStdString();
+        EXPECT_FALSE(said.contains("already running")) << said.toStdString();
+        EXPECT_FALSE(QFile::exists(home.filePath(s(".local/share/Lumkett/Lumkett.store"))));
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        EXPECT_TRUE(program.waitForFinished(5000));
+    }
 }
 
 TEST(Program, AStoreThatIsNoDatabaseSaysWhatToDoAndASignalEndsTheDialog)
