@@ -1,5 +1,4 @@
 #include "engine/PhotoSets.h"
-#include "tests/engine/DecidePrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 #include "engine/DefaultRule.h"
 #include "engine/HistoryDay.h"
 #include "engine/PopoverText.h"
-#include "tests/engine/DecidePrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,4 @@
 #include "engine/RuleLine.h"
-#include "tests/engine/DecidePrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 #include "engine/RuleVerdict.h"
 #include "engine/Sorter.h"
 #include "tests/engine/DecideFixtures.h"
-#include "tests/engine/DecidePrinters.h"
 
 #include <gtest/gtest.h>
 

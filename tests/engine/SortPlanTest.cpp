@@ -1,6 +1,5 @@
 #include "engine/SortPlan.h"
 #include "tests/engine/DecideFixtures.h"
-#include "tests/engine/DecidePrinters.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
 #include "engine/TitleGrounding.h"
-#include "tests/engine/DecidePrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,6 @@
 
 using namespace Sort;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace {
 
 class FakeModel final : public Platform::LanguageModel {

@@ -142,10 +142,3 @@ inline QCoro::Task<int> sortAll(Sort::SortEngine& engine, Store::WatchedFolder* 
 }
 
 } // namespace SortTest
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
