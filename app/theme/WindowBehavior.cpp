@@ -97,26 +97,48 @@ WindowHook::WindowHook(QWidget* window, bool everyOpen)
     , m_window(window)
     , m_everyOpen(everyOpen)
 {
-    m_window->installEventFilter(this);
+    // On the application, to hear the keys and buttons pressed in the
+    // window's controls as well as the window's own events.
+    qApp->installEventFilter(this);
     if (m_window->isVisible())
         clearFocus(m_window);
 }
 
+namespace {
+
+void clearFocusNow(QWidget* window)
+{
+    if (QWidget* focused = window->focusWidget())
+        focused->clearFocus();
+    else if (QWidget* current = QApplication::focusWidget(); current && current->window() == window)
+        current->clearFocus();
+}
+
+} // namespace
+
 void WindowHook::clearFocus(QWidget* window)
 {
-    QTimer::singleShot(0, window, [window] {
-        if (QWidget* focused = window->focusWidget())
-            focused->clearFocus();
-        else if (QWidget* current = QApplication::focusWidget(); current && current->window() == window)
-            current->clearFocus();
+    QTimer::singleShot(0, window, [window] { clearFocusNow(window); });
+}
+
+void WindowHook::clearFocusUnlessUsed()
+{
+    QTimer::singleShot(0, this, [this, presses = m_presses] {
+        if (m_presses == presses)
+            clearFocusNow(m_window);
     });
 }
 
 bool WindowHook::eventFilter(QObject* watched, QEvent* event)
 {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress) {
+        if (const auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == m_window)
+            ++m_presses;
+    }
     if (watched != m_window)
         return QObject::eventFilter(watched, event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::Show:
         // The first opening; Qt hands out focus when the window becomes
         // active, which on a real display comes later than the show.
@@ -129,11 +151,14 @@ bool WindowHook::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Hide:
         m_reopened = true;
         break;
+    case QEvent::WindowDeactivate:
+        m_leftWithoutFocus = m_window->focusWidget() == nullptr;
+        break;
     case QEvent::WindowActivate:
-        if (m_opening || m_reopened || m_everyOpen) {
+        if (m_opening || m_reopened || m_everyOpen || m_leftWithoutFocus) {
             m_opening = false;
             m_reopened = false;
-            clearFocus(m_window);
+            clearFocusUnlessUsed();
         }
         break;
     default:

@@ -52,9 +52,13 @@ private:
 };
 
 // Clears the focus of a window when it opens, and again each time it becomes
-// active after it was closed; with `everyOpen`, every time it becomes active.
-// The clearing waits for the next turn of the event loop, after Qt has given
-// the window its first focus.
+// active after it was closed, or after it lost the activation with no control
+// focused (Qt hands the first control the focus then; a window manager may
+// activate a window twice as it opens); with `everyOpen`, every time it
+// becomes active. The clearing waits for the next turn of the event loop,
+// after Qt has given the window its focus, and is dropped when the user
+// pressed a key or a button in the window meanwhile: a click that activated
+// it chose its control.
 class WindowHook : public QObject {
     Q_OBJECT
 public:
@@ -70,6 +74,8 @@ protected:
 
 private:
     WindowHook(QWidget* window, bool everyOpen);
+    // clearFocus(), unless the user acts in the window before it runs.
+    void clearFocusUnlessUsed();
 
     QWidget* m_window;
     bool m_everyOpen;
@@ -77,6 +83,10 @@ private:
     bool m_shown = false;
     // Shown for the first time and not yet active.
     bool m_opening = false;
+    // No control had the focus when the window last lost the activation.
+    bool m_leftWithoutFocus = false;
+    // Keys and buttons pressed in the window so far.
+    quint64 m_presses = 0;
 };
 
 // Keeps a sheet over its window. Qt centres a dialog over its parent when it

@@ -89,6 +89,41 @@ TEST(WindowHookTest, NoControlHasFocusWhenTheWindowOpens)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, TestSupport::settleTimeoutMs));
 }
 
+// A window manager may activate a window twice as it opens (another window
+// first, then back): Qt hands the first control the focus at each
+// activation of a window without one, and it is taken back each time. A
+// click that activates the window chose its control, and keeps it.
+TEST(WindowHookTest, ActivatedAgainWithoutAFocusedControlGetsNone)
+{
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* first = new QLineEdit;
+    auto* second = new QLineEdit;
+    layout->addWidget(first);
+    layout->addWidget(second);
+    WindowHook::install(&dialog, false);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.focusWidget() == nullptr; }, TestSupport::settleTimeoutMs));
+
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&dialog, &deactivate);
+    QApplication::sendEvent(&dialog, &activate);
+    first->setFocus(Qt::ActiveWindowFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !first->hasFocus(); }, TestSupport::settleTimeoutMs));
+
+    QApplication::sendEvent(&dialog, &deactivate);
+    QApplication::sendEvent(&dialog, &activate);
+    first->setFocus(Qt::ActiveWindowFocusReason);
+    QTest::mouseClick(second, Qt::LeftButton);
+    ASSERT_TRUE(second->hasFocus());
+    // The clearing asked for runs a turn of the event loop later.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(second->hasFocus()) << "the click's control lost the focus";
+}
+
 TEST(WindowHookTest, EveryOpenClearsOnEachActivation)
 {
     QWidget popover;
