@@ -143,7 +143,8 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
         return Result<Written, Refusal>::failure(Refusal::checkFailed(Reason::couldNotRead()));
 
     const QString name = QFileInfo(path).fileName();
-    if (!QDir().mkpath(backupFolder))
+    // The backups are copies of the user's photos: theirs alone.
+    if (!FS::makePrivateFolder(backupFolder))
         return Result<Written, Refusal>::failure({Refusal::Case::noBackup, {}, {}});
     const QString backup = QDir(backupFolder).absoluteFilePath(uuidText() + QLatin1Char('-') + name);
     if (SW::copyToNewFile(path, backup, 0600) != 0)

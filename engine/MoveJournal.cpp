@@ -13,10 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -370,6 +370,115 @@ QByteArray MoveJournal::encoded() const
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+namespace {
+
+std::optional<MoveJournal::Member> memberFrom(const QJsonObject& m)
+{
+    const QJsonValue source = m.value(QLatin1String("source"));
+    const QJsonValue destination = m.value(QLatin1String("destination"));
+    if (!source.isString() || !destination.isString())
+        return std::nullopt;
+    MoveJournal::Member member { source.toString(), destination.toString() };
+    // Identity is an addition to the format: what does not read is absent.
+    if (const QJsonValue size = m.value(QLatin1String("size")); size.isDouble())
+        member.size = static_cast<qint64>(size.toDouble());
+    if (const QJsonValue number = m.value(QLatin1String("fileNumber")); number.isString()) {
+        bool ok = false;
+        const quint64 n = number.toString().toULongLong(&ok);
+        if (ok)
+            member.fileNumber = n;
+    }
+    if (const QJsonValue modified = m.value(QLatin1String("modified")); modified.isDouble())
+        member.modifiedMs = static_cast<qint64>(modified.toDouble());
+    return member;
+}
+
+// What a write the disk cut short left of a document: everything up to the
+// last value that ended before the cut, with the objects and lists still
+// open closed after it. None when the bytes are no start of a JSON object.
+std::optional<QByteArray> closedCutShort(const QByteArray& bytes)
+{
+    const qsizetype start = bytes.indexOf('{');
+    if (start < 0 || !bytes.left(start).trimmed().isEmpty())
+        return std::nullopt;
+    QByteArray open;
+    QByteArray openAtCut;
+    qsizetype cut = -1;
+    bool inString = false;
+    bool escaped = false;
+    for (qsizetype i = start; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '{':
+        case '[':
+            open.append(c);
+            cut = i + 1;
+            openAtCut = open;
+            break;
+        case '}':
+        case ']':
+            if (open.isEmpty() || (c == '}') != (open.back() == '{'))
+                return std::nullopt;
+            open.chop(1);
+            if (open.isEmpty())
+                return bytes.mid(start, i + 1 - start);
+            break;
+        case ',':
+            cut = i;
+            openAtCut = open;
+            break;
+        default:
+            break;
+        }
+    }
+    QByteArray closed = bytes.mid(start, cut - start);
+    for (qsizetype i = openAtCut.size() - 1; i >= 0; --i)
+        closed.append(openAtCut.at(i) == '{' ? '}' : ']');
+    return closed;
+}
+
+// As much of a journal as a write cut short left: its members whose source
+// and destination were both written (the keys are written in name order, so
+// the flags come before them and the rule's name, tags and time after). Its
+// id is the file's own name.
+std::optional<MoveJournal> salvaged(const QJsonObject& object, const QString& id)
+{
+    const QJsonValue written = object.value(QLatin1String("id"));
+    if (!written.isUndefined() && written.toString() != id)
+        return std::nullopt;
+    MoveJournal journal;
+    journal.id = id;
+    journal.isCopy = object.value(QLatin1String("isCopy")).toBool();
+    journal.isSmartNamed = object.value(QLatin1String("isSmartNamed")).toBool();
+    journal.ruleName = object.value(QLatin1String("ruleName")).toString();
+    journal.setID = object.value(QLatin1String("setID")).toString();
+    for (const QJsonValue& tag : object.value(QLatin1String("tags")).toArray())
+        if (tag.isString())
+            journal.tags.append(tag.toString());
+    for (const QJsonValue& value : object.value(QLatin1String("members")).toArray())
+        if (auto member = value.isObject() ? memberFrom(value.toObject()) : std::nullopt)
+            journal.members.append(std::move(*member));
+    // Without the time it was written, no copy found is taken for a half
+    // written one of this set.
+    if (const QJsonValue at = object.value(QLatin1String("writtenAt")); at.isDouble())
+        journal.writtenAt = fromReferenceSeconds(at.toDouble());
+    return journal;
+}
+
+} // namespace
+
 std::optional<MoveJournal> MoveJournal::decoded(const QByteArray& json)
 {
     QJsonParseError error {};
@@ -397,26 +506,10 @@ std::optional<MoveJournal> MoveJournal::decoded(const QByteArray& json)
     if (!id || !ruleName || !setID || !isCopy || !isSmartNamed || !memberValue.isArray() || !tagValue.isArray())
         return std::nullopt;
     for (const QJsonValue& value : memberValue.toArray()) {
-        if (!value.isObject())
+        auto member = value.isObject() ? memberFrom(value.toObject()) : std::nullopt;
+        if (!member)
             return std::nullopt;
-        const QJsonObject m = value.toObject();
-        const auto source = string(m, "source");
-        const auto destination = string(m, "destination");
-        if (!source || !destination)
-            return std::nullopt;
-        Member member { *source, *destination };
-        // Identity is an addition to the format: what does not read is absent.
-        if (const QJsonValue size = m.value(QLatin1String("size")); size.isDouble())
-            member.size = static_cast<qint64>(size.toDouble());
-        if (const auto number = string(m, "fileNumber")) {
-            bool ok = false;
-            const quint64 n = number->toULongLong(&ok);
-            if (ok)
-                member.fileNumber = n;
-        }
-        if (const QJsonValue modified = m.value(QLatin1String("modified")); modified.isDouble())
-            member.modifiedMs = static_cast<qint64>(modified.toDouble());
-        journal.members.append(member);
+        journal.members.append(std::move(*member));
     }
     for (const QJsonValue& tag : tagValue.toArray()) {
         if (!tag.isString())
@@ -440,20 +533,20 @@ namespace {
 
 const QLatin1String kBatchKey("batch");
 
-// Writes "<stem>.json" atomically; its folder is flushed too, as the journal
-// is only worth its name once its folder entry is on disk.
+// Writes "<stem>.json" whole and flushed, its folder entry too: a journal is
+// only worth its name once all of it is on disk. The folder and the file are
+// the user's alone. One that is not whole on disk is not left under the name:
+// nothing may move on its word.
 Result<Done, QString> writeFlushed(const QString& folder, const QString& stem, const QByteArray& bytes)
 {
     using R = Result<Done, QString>;
-    if (!QDir().mkpath(folder))
+    if (!FS::makePrivateFolder(folder))
         return R::failure(QStringLiteral("Tidewren couldn't create the folder ") + nameOf(folder) + QLatin1Char('.'));
-    QSaveFile file(folder + QLatin1Char('/') + stem + QStringLiteral(".json"));
-    if (!file.open(QIODevice::WriteOnly))
-        return R::failure(QStringLiteral("Tidewren couldn't write the move journal. ") + file.errorString());
-    file.write(bytes);
-    if (!file.commit())
-        return R::failure(QStringLiteral("Tidewren couldn't write the move journal. ") + file.errorString());
-    syncFolder(folder);
+    const QString path = folder + QLatin1Char('/') + stem + QStringLiteral(".json");
+    if (const int error = Platform::SafeFile::writeWhole(path, bytes); error != 0) {
+        (void)::unlink(QFile::encodeName(path).constData());
+        return R::failure(QStringLiteral("Tidewren couldn't write the move journal. ") + FS::errorText(error));
+    }
     return Done {};
 }
 
@@ -473,6 +566,46 @@ std::optional<QList<MoveJournal>> batchOf(const QByteArray& bytes)
         if (!journal || !isJournalID(journal->id))
             return std::nullopt;
         journals.append(std::move(*journal));
+    }
+    return journals;
+}
+
+bool isCutShort(const QByteArray& bytes)
+{
+    QJsonParseError error {};
+    (void)QJsonDocument::fromJson(bytes, &error);
+    return error.error != QJsonParseError::NoError;
+}
+
+// Nothing but what a disk gives for bytes never written.
+bool isBlank(const QByteArray& bytes)
+{
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == '\0' || std::isspace(static_cast<unsigned char>(c)); });
+}
+
+std::optional<MoveJournal> salvagedJournal(const QByteArray& bytes, const QString& id)
+{
+    const auto closed = closedCutShort(bytes);
+    const QJsonDocument document = closed ? QJsonDocument::fromJson(*closed) : QJsonDocument();
+    if (!document.isObject() || document.object().contains(kBatchKey))
+        return std::nullopt;
+    return salvaged(document.object(), id);
+}
+
+std::optional<QList<MoveJournal>> salvagedBatch(const QByteArray& bytes)
+{
+    const auto closed = closedCutShort(bytes);
+    const QJsonDocument document = closed ? QJsonDocument::fromJson(*closed) : QJsonDocument();
+    const QJsonValue list = document.object().value(kBatchKey);
+    if (!document.isObject() || !list.isArray())
+        return std::nullopt;
+    QList<MoveJournal> journals;
+    for (const QJsonValue& value : list.toArray()) {
+        const QString id = value.toObject().value(QLatin1String("id")).toString();
+        if (!isJournalID(id))
+            continue;
+        if (auto journal = salvaged(value.toObject(), id))
+            journals.append(std::move(*journal));
     }
     return journals;
 }
@@ -503,6 +636,11 @@ Result<Done, QString> MoveJournal::writeBatch(const QList<MoveJournal>& journals
 QList<MoveJournal> MoveJournal::pending(const QString& folder)
 {
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    // A journal write a crash cut short never took its name: nothing moved
+    // on its word.
+    for (const QString& name : std::as_const(names))
+        if (Platform::SafeFile::isUnfinishedWrite(name))
+            (void)::unlink(QFile::encodeName(folder + QLatin1Char('/') + name).constData());
     names.erase(std::remove_if(names.begin(), names.end(),
                                [](const QString& n) { return !n.endsWith(QLatin1String(".json")); }),
                 names.end());
@@ -521,9 +659,24 @@ QList<MoveJournal> MoveJournal::pending(const QString& folder)
             continue;
         }
         const QString stem = name.chopped(5);
-        const auto batch = isJournalID(stem) ? batchOf(*bytes) : std::nullopt;
-        if (!batch)
+        if (!isJournalID(stem))
             continue;
+        // A write the disk cut short (a program before this one trusted
+        // writes that had failed): what it names is resolved like any
+        // journal, and one that names nothing goes.
+        const bool cutShort = isCutShort(*bytes);
+        if (cutShort && isBlank(*bytes)) {
+            (void)remove(stem, folder);
+            continue;
+        }
+        auto batch = batchOf(*bytes);
+        if (!batch && cutShort)
+            batch = salvagedBatch(*bytes);
+        if (!batch) {
+            if (auto cut = cutShort ? salvagedJournal(*bytes, stem) : std::nullopt)
+                journals.append(std::move(*cut));
+            continue;
+        }
         // Each journal of the batch is on disk on its own before the batch
         // goes, so a crash in between finds them in one place or the other;
         // one that cannot be written keeps the batch for the next start.

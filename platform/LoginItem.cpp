@@ -1,9 +1,9 @@
 #include "platform/LoginItem.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace Platform {
@@ -87,13 +87,13 @@ LoginItem LoginItem::set(bool on, const QString& folder, const QString& program)
         return LoginItem {};
     }
     const QString executable = program.isEmpty() ? QCoreApplication::applicationFilePath() : program;
-    QSaveFile file(path);
-    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly))
+    if (!QDir().mkpath(folder))
         return failed(folder);
     const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=Tidewren\nExec=")
         + execValue(executable) + QStringLiteral("\nIcon=tidewren\nX-GNOME-Autostart-enabled=true\n");
-    file.write(entry.toUtf8());
-    if (!file.commit())
+    // Whole or not at all, and the user's alone: the session that starts it
+    // runs as the user.
+    if (SafeFile::writeWhole(path, entry.toUtf8()) != 0)
         return failed(folder);
     return current(folder);
 }

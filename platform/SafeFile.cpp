@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -13,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <optional>
 #include <vector>
 
 namespace Platform::SafeFile {
@@ -422,6 +424,91 @@ int copyNew(const QString& from, const QString& to)
     if (const int error = leaseSource(f, in, leased); error != 0)
         return error;
     return copyOpened(f, encodedPath(to), in, leased);
+}
+
+namespace {
+
+const char* const kUnfinished = ".tidewren-unfinished-";
+
+// The whole content of an open file, read from its start.
+std::optional<QByteArray> readBack(int fd)
+{
+    QByteArray bytes;
+    char buffer[1 << 14];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, n);
+        at += n;
+    }
+}
+
+int readsBackAs(const QByteArray& path, const QByteArray& bytes)
+{
+    UniqueFd file(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0)
+        return errno;
+    const std::optional<QByteArray> read = readBack(file.get());
+    if (!read)
+        return errno;
+    return *read == bytes ? 0 : EIO;
+}
+
+} // namespace
+
+bool isUnfinishedWrite(const QString& name)
+{
+    return name.startsWith(QLatin1Char('.')) && name.contains(QLatin1String(kUnfinished));
+}
+
+int writeWhole(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray target = encodedPath(path);
+    const QByteArray folder = folderOf(target);
+    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
+    // A name of its own in the same folder, so that the rename stays on one
+    // file system; an earlier write cut short by a crash left another one.
+    UniqueFd out;
+    QByteArray fresh;
+    for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
+        fresh = folder + "/." + name + kUnfinished + QByteArray::number(::getpid()) + '-'
+            + QByteArray::number(static_cast<quint64>(::random()) ^ static_cast<quint64>(attempt), 36);
+        out.reset(::open(fresh.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+        if (out.get() < 0 && errno != EEXIST)
+            return errno;
+    }
+    if (out.get() < 0)
+        return EEXIST;
+    int error = writeAll(out.get(), bytes.constData(), bytes.size());
+    if (error == 0 && ::fchmod(out.get(), S_IRUSR | S_IWUSR) != 0)
+        error = errno;
+    if (error == 0)
+        error = syncCall(out.get());
+    if (error == 0) {
+        const std::optional<QByteArray> read = readBack(out.get());
+        error = !read ? errno : *read == bytes ? 0 : EIO;
+    }
+    const int closed = out.close();
+    if (error == 0)
+        error = closed;
+    if (error == 0 && ::rename(fresh.constData(), target.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(fresh.constData());
+        return error;
+    }
+    UniqueFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    error = dir.get() < 0 ? errno : syncCall(dir.get());
+    if (const int read = readsBackAs(target, bytes); read != 0)
+        return read;
+    return error;
 }
 
 int flushFolder(const QString& folder)

@@ -17,8 +17,9 @@ namespace Platform::SafeFile {
 // source is as it was and nothing stands at the destination. Linux says so
 // for certain through a read lease. Where leases are not to be had (a file of
 // another user, a file system without them), a file the folder watchers saw
-// modified and not closed since is refused, and a copy whose source changed
-// size or change time while it ran is undone.
+// modified and not closed since, or that a process has open for writing by
+// its descriptors in /proc, is refused, and a copy whose source changed size
+// or change time while it ran is undone.
 constexpr int stillWriting = ETXTBSY;
 
 // Copies the bytes of `in` into `out`, each from where it stands: by the
@@ -46,8 +47,22 @@ int copyNew(const QString& from, const QString& to);
 // then removal of the source; when the source cannot be removed the copy is
 // removed again and the source stays. stillWriting while a writer has the
 // file open: within one file system it would go on writing into the moved
-// file, onto another into the removed source.
+// file, onto another into the removed source. Onto another file system also
+// while such a writer cannot be ruled out: without a lease, when a process
+// that could write the file (another user's) cannot be looked at.
 int moveNoReplace(const QString& from, const QString& to);
+
+// Makes `bytes` the whole content of the program's own file at `path`, for
+// the owner alone (0600): they go into a fresh file beside it, flushed and
+// read back whole, before it takes the name, and are read back again under
+// the name. A full disk or a failed write leaves the old file (or none) under
+// the name, never a short one. 0, or an errno value: ENOSPC for a full disk,
+// EIO when what reads back is not what was written, and any error of the
+// final flush of the folder, though the new file then stands.
+int writeWhole(const QString& path, const QByteArray& bytes);
+// Whether `name` is that of a fresh file of writeWhole() that a crash left
+// in its folder (it never took a file's name): "." + the name + a mark.
+bool isUnfinishedWrite(const QString& name);
 
 // Flushes the entries of `folder` to disk: a file created or renamed into it
 // survives a crash only once this has returned 0. 0 or an errno value.

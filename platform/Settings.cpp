@@ -1,16 +1,17 @@
 #include "platform/Settings.h"
 
 #include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
+#include <optional>
 
 namespace Platform {
 
@@ -18,13 +19,15 @@ namespace {
 
 const QString kDateKey = QStringLiteral("date");
 
-QJsonObject readObject(const QString& path)
+// The settings in the file; none when a file is there that holds no
+// settings one can read (empty, cut short or not JSON).
+std::optional<QJsonObject> readObject(const QString& path)
 {
     const auto bytes = FileSystem::readRegularFile(path);
     if (!bytes)
-        return {};
+        return FileSystem::exists(path) ? std::nullopt : std::optional(QJsonObject());
     const QJsonDocument document = QJsonDocument::fromJson(*bytes);
-    return document.isObject() ? document.object() : QJsonObject();
+    return document.isObject() ? std::optional(document.object()) : std::nullopt;
 }
 
 } // namespace
@@ -33,7 +36,16 @@ Settings::Settings(QString path, QObject* parent)
     : QObject(parent)
     , m_path(std::move(path))
 {
-    m_values = readObject(m_path);
+    const auto read = readObject(m_path);
+    m_values = read.value_or(QJsonObject());
+    m_damaged = !read;
+    // What a write cut short by a crash left beside the file.
+    const QFileInfo file(m_path);
+    const QDir folder = file.absoluteDir();
+    for (const QString& name : folder.entryList({ QLatin1Char('.') + file.fileName() + QLatin1Char('*') },
+                                                QDir::Files | QDir::Hidden | QDir::System))
+        if (SafeFile::isUnfinishedWrite(name))
+            QFile::remove(folder.filePath(name));
 }
 
 QString Settings::defaultPath()
@@ -178,7 +190,11 @@ void Settings::remove(const QString& key)
 
 void Settings::reload()
 {
-    const QJsonObject fresh = readObject(m_path);
+    const auto read = readObject(m_path);
+    // A file another process is writing, or spoiled: what is known stays.
+    if (!read)
+        return;
+    const QJsonObject& fresh = *read;
     QStringList touched;
     for (auto it = fresh.constBegin(); it != fresh.constEnd(); ++it)
         if (m_values.value(it.key()) != it.value() || !m_values.contains(it.key()))
@@ -193,13 +209,12 @@ void Settings::reload()
 
 void Settings::write()
 {
-    FileSystem::makePrivateFolder(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    m_lastWriteOk = file.open(QIODevice::WriteOnly)
-        && file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented)) >= 0
-        && file.commit();
+    // Whole on disk or not at all: a write that fails leaves the old file,
+    // never an empty one that would read as no settings at the next start.
+    m_lastWriteOk = FileSystem::makePrivateFolder(QFileInfo(m_path).absolutePath())
+        && SafeFile::writeWhole(m_path, QJsonDocument(m_values).toJson(QJsonDocument::Indented)) == 0;
     if (m_lastWriteOk)
-        FileSystem::makePrivateFile(m_path);
+        m_damaged = false;
 }
 
 } // namespace Platform

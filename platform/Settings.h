@@ -19,7 +19,8 @@ class Settings : public QObject {
     Q_OBJECT
 public:
     // Reads the file at `path` if it exists; a file that cannot be parsed reads
-    // as empty and is replaced on the next write.
+    // as empty (and says so through wasUnreadable()) and is replaced on the
+    // next write.
     explicit Settings(QString path, QObject* parent = nullptr);
 
     // ~/.config/Tidewren/settings.json
@@ -55,6 +56,10 @@ public:
     void reload();
     // False when the last write failed.
     bool lastWriteSucceeded() const { return m_lastWriteOk; }
+    // Whether a settings file was there at start but held nothing readable
+    // (empty, cut short, not JSON) and has not been written since: every
+    // value then reads as absent, though the program ran here before.
+    bool wasUnreadable() const { return m_damaged; }
 
 Q_SIGNALS:
     void changed(const QString& key);
@@ -65,6 +70,7 @@ private:
     QString m_path;
     QJsonObject m_values;
     bool m_lastWriteOk = true;
+    bool m_damaged = false;
 };
 
 } // namespace Platform

@@ -1,12 +1,12 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -106,8 +106,11 @@ SingleInstance::Claim SingleInstance::claim()
     if (m_primary)
         return Claim::running;
     m_problem.clear();
-    QDir().mkpath(m_lockFolder);
-    QDir().mkpath(m_folder);
+    // Made for the user alone when missing; folders that exist (the
+    // session's runtime folder) are left as they are.
+    for (const QString& folder : { m_lockFolder, m_folder })
+        if (!QFileInfo::exists(folder))
+            (void)FileSystem::makePrivateFolder(folder);
     // The running copy may hold the lock but not listen yet (it is starting up):
     // try a few times before giving up on reaching it.
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
@@ -205,11 +208,7 @@ bool SingleInstance::listen()
     }
     connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
     if (m_lockFolder != m_folder) {
-        QSaveFile address(addressPath());
-        if (address.open(QIODevice::WriteOnly)) {
-            address.write(QFile::encodeName(m_server->fullServerName()));
-            (void)address.commit();
-        }
+        (void)SafeFile::writeWhole(addressPath(), QFile::encodeName(m_server->fullServerName()));
     }
     return true;
 }

@@ -618,6 +618,8 @@ private:
 
     // ---- Moving and recording --------------------------------------------
     static FileJobOutcome fileJob(const SetWork& work);
+    // Why a set did not move: its journal could not be written whole.
+    static Engine::Sorter::SortError journalNotWritten(const QString& why);
     static InPlaceOutcome inPlaceJob(const SetWork& work);
     static QList<std::optional<DateFillOutcome>> fillDates(const QStringList& paths, const QDateTime& date,
                                                           const QString& backupFolder);

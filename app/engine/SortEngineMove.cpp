@@ -16,6 +16,8 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include <cerrno>
+
 namespace Sort {
 
 namespace {
@@ -63,15 +65,27 @@ QList<std::optional<SortEngine::DateFillOutcome>> SortEngine::fillDates(const QS
     return fills;
 }
 
+Engine::Sorter::SortError SortEngine::journalNotWritten(const QString& why)
+{
+    return Engine::Sorter::SortError::system(EIO, why + QStringLiteral(" The file stays where it is."));
+}
+
 SortEngine::FileJobOutcome SortEngine::fileJob(const SetWork& work)
 {
     FileJobOutcome outcome;
-    // The journal is on disk before anything moves; one that cannot be
-    // written does not stop the move, which then finds free names itself.
-    if (work.batchJournalID)
+    // The journal is whole on disk before anything moves: a set moved on
+    // the word of a journal that a full disk cut short would have no record
+    // if the program stopped before its History was saved.
+    if (work.batchJournalID) {
         outcome.journalID = work.batchJournalID;
-    else if (work.journal && work.journal->write(work.journalFolder))
+    } else if (work.journal) {
+        const auto written = work.journal->write(work.journalFolder);
+        if (!written) {
+            outcome.result = journalNotWritten(written.error());
+            return outcome;
+        }
         outcome.journalID = work.journal->id;
+    }
     if (outcome.journalID && work.journal)
         outcome.setJournalID = work.journal->id;
     const Engine::RuleAction action = work.plan.rule.action;

@@ -50,6 +50,8 @@ struct SortEngine::MoveOnce {
     QString setID;
     QList<Engine::Sorter::SetMember> members;
     std::optional<QString> journalID;
+    // Why the journal could not be written: then nothing moves.
+    QString journalError;
 };
 
 // Kept out of the coroutine bodies: their compiler's handling of temporaries
@@ -92,8 +94,10 @@ SortEngine::MoveOnce SortEngine::prepareMoveOnce(const Store::MoveRecord& record
     }
     const Engine::MoveJournal journal
         = Engine::MoveJournal::make(members, false, kMovedOnce, {}, work.setID, false, m_clock.now());
-    if (journal.write(journalFolder()))
+    if (const auto written = journal.write(journalFolder()))
         work.journalID = journal.id;
+    else
+        work.journalError = written.error();
     return work;
 }
 
@@ -104,8 +108,11 @@ QCoro::Task<bool> SortEngine::sortFileNow(Store::MoveRecord* given, QString fold
     if (!record)
         co_return false;
     MoveOnce work = prepareMoveOnce(*record, folder);
-    // The journal promised these names: the move takes exactly them.
-    auto moving = detached(WorkPriority::utility, [members = work.members, folder] {
+    // The journal promised these names: the move takes exactly them. Without
+    // a whole journal nothing moves.
+    auto moving = detached(WorkPriority::utility, [members = work.members, folder, unwritten = work.journalError] {
+        if (!unwritten.isEmpty())
+            return Engine::Sorter::SortResult<QStringList>::failure(journalNotWritten(unwritten));
         return Engine::Sorter::moveSet(members, folder, Engine::Sorter::SetNames::exact);
     });
     Engine::Sorter::SortResult<QStringList> result = co_await moving;

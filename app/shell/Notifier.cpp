@@ -1,6 +1,7 @@
 #include "app/shell/Notifier.h"
 
 #include "engine/Words.h"
+#include "platform/FileSystem.h"
 #include "platform/Notifications.h"
 #include "platform/Settings.h"
 #include "platform/Sounds.h"
@@ -186,10 +187,11 @@ std::optional<QString> Notifier::soundFile(const QString& name) const
     const QString target = m_options.cacheFolder + QStringLiteral("/Pop.wav");
     QFile resource(kPopResource);
     if (QFileInfo(target).size() != resource.size()) {
-        QDir().mkpath(m_options.cacheFolder);
+        (void)Platform::FileSystem::makePrivateFolder(m_options.cacheFolder);
         QFile::remove(target);
         if (!resource.copy(target))
             return std::nullopt;
+        Platform::FileSystem::makePrivateFile(target);
     }
     return target;
 }

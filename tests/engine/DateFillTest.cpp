@@ -116,6 +116,9 @@ TEST(DateFill, FillWritesTheDateKeepsAttributesAndModeAndUndoRestoresTheBytes)
                     .hasMatch())
         << done.backupPath->toStdString();
     EXPECT_EQ(readAll(*done.backupPath), before);
+    // A copy of the user's photo, in a folder of the program's: theirs alone.
+    EXPECT_EQ(FS::stat(*done.backupPath)->mode & 07777, 0600u);
+    EXPECT_EQ(FS::stat(backups)->mode & 07777, 0700u);
     EXPECT_EQ(exifValue(photo, "Exif.Photo.DateTimeOriginal"), winterText);
     EXPECT_EQ(exifValue(photo, "Exif.Photo.OffsetTimeOriginal"), QStringLiteral("+01:00"));
     EXPECT_EQ(modified(photo), winterDate.toUTC());

@@ -2,6 +2,7 @@
 #include "engine/SorterFiles.h"
 #include "platform/FileSystem.h"
 #include "tests/support/Fifo.h"
+#include "tests/support/SmallVolume.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -49,6 +50,9 @@ TEST(MoveJournalFile, WritesAndListsBack)
     EXPECT_EQ(journal.members.first().fileNumber, FS::fileNumber(source));
 
     ASSERT_TRUE(journal.write(folder).ok());
+    // The paths the user sorted are in it: the user's alone.
+    EXPECT_EQ(FS::stat(folder)->mode & 07777, 0700u);
+    EXPECT_EQ(FS::stat(folder + QLatin1Char('/') + journal.id + s(".json"))->mode & 07777, 0600u);
     const QByteArray bytes = readAll(folder + QLatin1Char('/') + journal.id + s(".json"));
     const QJsonObject object = QJsonDocument::fromJson(bytes).object();
     // Seconds since 2001-01-01, with the fraction.
@@ -207,6 +211,90 @@ TEST(MoveJournalFile, APipeNamedLikeAJournalIsPassedOverWithoutWaiting)
     ASSERT_TRUE(fifo.made());
     EXPECT_EQ(MoveJournal::pending(folder), QList<MoveJournal> { journal });
     EXPECT_FALSE(fifo.hadToUnblock());
+}
+
+// A journal is on disk whole or not at all: a disk with no room for it
+// leaves nothing under its name (nor beside it) that a later start would
+// read as a journal of nothing, and says why.
+TEST(MoveJournalFile, AFullDiskLeavesNoJournalAndSaysWhy)
+{
+    TempDir dir;
+    const QString source = dir.write(s("Downloads/a.pdf"), "12345");
+    const QString volume = dir.makeFolder(s("volume"));
+    const int status = TestSupport::onSmallVolume(volume, 64 << 10, [&] {
+        const QString folder = volume + s("/store-pending");
+        if (!QDir().mkpath(folder) || !TestSupport::fillUp(volume))
+            return 1;
+        MoveJournal journal = sample(source, dir.filePath(s("PDFs/a.pdf")));
+        // Larger than the last page left.
+        journal.ruleName = QString(8192, QLatin1Char('r'));
+        const auto written = journal.write(folder);
+        if (written || written.error() != s("Tidewren couldn't write the move journal. No space left on device."))
+            return 2;
+        if (MoveJournal::writeBatch({ journal, journal }, MoveJournal::make().id, folder))
+            return 3;
+        return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ? 0 : 4;
+    });
+    if (status == TestSupport::noSmallVolume)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
+}
+
+// What an earlier program left when it trusted journal writes that a full
+// disk had failed: an empty file names nothing and goes; one cut short
+// names the members written whole before the cut, which a start resolves
+// like any journal (and then removes).
+TEST(MoveJournalFile, JournalsAFullDiskCutShortAreResolvedNotLeft)
+{
+    TempDir dir;
+    const QString folder = dir.makeFolder(s("pending"));
+    const QString empty = MoveJournal::make().id;
+    const QString zeros = MoveJournal::make().id;
+    dir.write(s("pending/") + empty + s(".json"), "");
+    dir.write(s("pending/") + zeros + s(".json"), QByteArray(4096, '\0'));
+
+    MoveJournal journal = sample(dir.write(s("a.pdf"), "aaaa"), dir.filePath(s("PDFs/a.pdf")));
+    journal.members.append(MoveJournal::make({ { dir.write(s("b.pdf"), "bbbbb"), dir.filePath(s("PDFs/b.pdf")) } },
+                                             false, {}, {}, {}, false, QDateTime::currentDateTimeUtc())
+                               .members);
+    const QByteArray whole = journal.encoded();
+    // Cut inside the second member's destination.
+    const QByteArray cut = whole.left(whole.indexOf("b.pdf") - 3);
+    dir.write(s("pending/") + journal.id + s(".json"), cut);
+
+    // A batch cut inside its second journal.
+    const MoveJournal first = sample(dir.write(s("c.pdf"), "c"), dir.filePath(s("PDFs/c.pdf")));
+    const MoveJournal second = sample(dir.write(s("d.pdf"), "d"), dir.filePath(s("PDFs/d.pdf")));
+    const QString batchID = MoveJournal::make().id;
+    ASSERT_TRUE(MoveJournal::writeBatch({ first, second }, batchID, folder));
+    const QString batchPath = folder + QLatin1Char('/') + batchID + s(".json");
+    const QByteArray batch = readAll(batchPath);
+    dir.write(s("pending/") + batchID + s(".json"), batch.left(batch.indexOf("d.pdf")));
+
+    // A whole file that is not a journal is still left alone.
+    dir.write(s("pending/") + MoveJournal::make().id + s(".json"), R"({"id":"x"})");
+
+    const QList<MoveJournal> listed = MoveJournal::pending(folder);
+    EXPECT_FALSE(FS::exists(folder + QLatin1Char('/') + empty + s(".json")));
+    EXPECT_FALSE(FS::exists(folder + QLatin1Char('/') + zeros + s(".json")));
+    EXPECT_FALSE(FS::exists(batchPath));
+
+    MoveJournal cutShort = journal;
+    cutShort.members = { journal.members.first() };
+    cutShort.ruleName.clear();
+    cutShort.tags.clear();
+    cutShort.setID.clear();
+    cutShort.writtenAt.reset();
+    MoveJournal secondCut = second;
+    secondCut.members.clear();
+    secondCut.ruleName.clear();
+    secondCut.tags.clear();
+    secondCut.setID.clear();
+    secondCut.writtenAt.reset();
+    QList<MoveJournal> expected { cutShort, first, secondCut };
+    std::sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) { return x.id < y.id; });
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(QDir(folder).count(), 2u + 1u + 2u + 1u);
 }
 
 // ---- Resolving ----------------------------------------------------------------

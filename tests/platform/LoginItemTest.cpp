@@ -5,6 +5,7 @@
 #include "tests/support/Wait.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -21,6 +22,7 @@ TEST(LoginItem, WritesAndRemovesTheAutostartEntry)
     EXPECT_FALSE(on.note);
     const QByteArray entry = TestSupport::readAll(folder + QStringLiteral("/tidewren.desktop"));
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\nType=Application\n"));
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("/tidewren.desktop")).permissions() & 0x0077, 0);
     // Quoted for the Exec key: a space stays inside the quotes, " and $ are escaped twice.
     EXPECT_TRUE(entry.contains("Exec=\"/opt/My Apps/tide\\\\\"wren\\\\$\"\n")) << entry.constData();
     EXPECT_TRUE(Platform::LoginItem::current(folder).isOn);

@@ -1,7 +1,10 @@
 #include "platform/Settings.h"
 #include "tests/support/Fifo.h"
+#include "tests/support/SmallVolume.h"
 #include "tests/support/TempDir.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -80,4 +83,49 @@ TEST(Settings, APipeInPlaceOfTheFileReadsAsEmptyWithoutWaiting)
     EXPECT_TRUE(settings.keys().isEmpty());
     settings.setBool(QStringLiteral("notify.sorted"), true);
     EXPECT_EQ(Settings(path).boolValue(QStringLiteral("notify.sorted")), true);
+}
+
+// A write the disk has no room for leaves the settings as they were on disk,
+// and no part file beside them.
+TEST(Settings, AWriteThatFailsLeavesTheOldFile)
+{
+    TestSupport::TempDir dir;
+    const QString volume = dir.makeFolder(QStringLiteral("volume"));
+    const int status = TestSupport::onSmallVolume(volume, 64 << 10, [&] {
+        const QString path = volume + QStringLiteral("/settings.json");
+        Settings settings(path);
+        settings.setInt(QStringLiteral("history.days"), 30);
+        if (!settings.lastWriteSucceeded())
+            return 1;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 2;
+        const QByteArray before = file.readAll();
+        file.close();
+        if (!TestSupport::fillUp(volume))
+            return 3;
+        settings.setString(QStringLiteral("sound.name"), QString(8192, QLatin1Char('p')));
+        if (settings.lastWriteSucceeded())
+            return 4;
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != before)
+            return 5;
+        if (Settings(path).intValue(QStringLiteral("history.days")) != 30)
+            return 6;
+        const QStringList left = QDir(volume).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return left == QStringList { QStringLiteral("filler"), QStringLiteral("settings.json") } ? 0 : 7;
+    });
+    if (status == TestSupport::noSmallVolume)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Settings, AFileThatHoldsNoSettingsSaysSo)
+{
+    TestSupport::TempDir dir;
+    EXPECT_FALSE(Settings(dir.filePath(QStringLiteral("missing.json"))).wasUnreadable());
+    EXPECT_FALSE(Settings(dir.write(QStringLiteral("good.json"), "{}")).wasUnreadable());
+    Settings empty(dir.write(QStringLiteral("empty.json"), ""));
+    EXPECT_TRUE(empty.wasUnreadable());
+    empty.setBool(QStringLiteral("a"), true);
+    EXPECT_FALSE(empty.wasUnreadable());
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSysInfo>
 
@@ -42,6 +43,9 @@ TEST(SingleInstance, AStartWithAnotherRuntimeFolderFindsTheLockBesideTheStore)
     SingleInstance first(data, dir.makeFolder(QStringLiteral("runtime-a")), kName);
     ASSERT_EQ(first.claim(), Claim::running);
     QSignalSpy shown(&first, &SingleInstance::activationRequested);
+    // The files beside the store are the user's alone, whatever the umask.
+    for (const QString& name : QDir(data).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_EQ(QFileInfo(data + QLatin1Char('/') + name).permissions() & 0x0077, 0) << name.toStdString();
 
     SingleInstance second(data, dir.makeFolder(QStringLiteral("runtime-b")), kName);
     EXPECT_EQ(second.claim(), Claim::handedOver);

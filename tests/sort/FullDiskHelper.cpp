@@ -1,10 +1,11 @@
 // A program that runs the real engine's planned sort of every file in the
 // store's first watched folder while the store lies on a small disk that
 // fills up as soon as the first records of the sort are written, so that
-// their commit fails; then it ends as the program ends. Used only by the
-// tests of a batch whose records cannot be committed, in a mount namespace
-// of its own with a tmpfs on VOLUME:
-//   tw_sort_full_disk_helper DATA VOLUME REPORT
+// their commit fails (or, with "start", before the sort, so that not even
+// its journal can be written); then it ends as the program ends. Used only
+// by the tests of a full disk under the store, in a mount namespace of its
+// own with a tmpfs on VOLUME:
+//   tw_sort_full_disk_helper DATA VOLUME REPORT [start]
 // It copies the store's folder DATA onto VOLUME and sorts there; at the end
 // it puts what the small disk holds (the store, its log, its journals) back
 // in place of DATA, so that the next start can be made outside, and writes
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
     if (!copyTree(data, volume))
         return 3;
     const QString storePath = volume + QStringLiteral("/Lumkett.store");
+    QString reason;
     int sorted = 0;
     int journals = 0;
     bool saveProblem = false;
@@ -90,7 +92,9 @@ int main(int argc, char** argv)
         for (const Store::Rule* rule : folder->sortedRules())
             rules.append(rule->spec());
         auto engine = std::make_unique<Sort::SortEngine>(*store, Platform::Clock::system(), settings);
-        bool full = false;
+        bool full = args.size() > 4 && args.at(4) == QLatin1String("start");
+        if (full)
+            fill(volume + QStringLiteral("/filler"));
         QObject::connect(store.get(), &Store::Context::recordsChanged, &app, [&](Store::Model model) {
             if (model == Store::Model::moveRecord && !std::exchange(full, true))
                 fill(volume + QStringLiteral("/filler"));
@@ -99,6 +103,10 @@ int main(int argc, char** argv)
             rules, folder->path(), false, {}, true, false, {}, false, engine->clock().now()));
         sorted = QCoro::waitFor(engine->sortNow(survey.matched, folder));
         saveProblem = engine->saveProblem().has_value();
+        // What the records say, as the program shows them before it ends.
+        for (const Store::MoveRecord* record : store->fetch<Store::MoveRecord>())
+            if (record->status() == Store::MoveStatus::skipped && reason.isEmpty())
+                reason = record->note();
         journals = static_cast<int>(
             QDir(storePath + QStringLiteral("-pending")).entryList(QDir::Files | QDir::NoDotAndDotDot).size());
         // The program ends: its last commit fails too.
@@ -113,10 +121,11 @@ int main(int argc, char** argv)
     QFile report(args.at(3));
     if (!report.open(QIODevice::WriteOnly))
         return 7;
-    report.write(QStringLiteral("sorted %1\njournals %2\nsaveProblem %3\n")
+    report.write(QStringLiteral("sorted %1\njournals %2\nsaveProblem %3\nreason %4\n")
                      .arg(sorted)
                      .arg(journals)
                      .arg(saveProblem ? 1 : 0)
+                     .arg(reason)
                      .toUtf8());
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <optional>
 #include <unistd.h>
 
 using namespace SortTest;
@@ -110,9 +111,12 @@ TEST(UncommittedBatch, StoreLockedUntilTheProgramEndsIsRecordedAtTheNextStart)
     scene.expectEveryFileRecordedOnce();
 }
 
-TEST(UncommittedBatch, DiskFullUntilTheProgramEndsIsRecordedAtTheNextStart)
+namespace {
+
+// Runs the sort in the full-disk helper on a small disk under the store;
+// its report, or none when the machine allows no private mount.
+std::optional<QString> sortOnFullDisk(Scene& scene, const QByteArray& when)
 {
-    Scene scene;
     scene.fx.store.reset();
     const QString data = scene.storePath.left(scene.storePath.lastIndexOf(QLatin1Char('/')));
     const QString volume = scene.fx.dir.makeFolder(QStringLiteral("volume"));
@@ -120,8 +124,9 @@ TEST(UncommittedBatch, DiskFullUntilTheProgramEndsIsRecordedAtTheNextStart)
 
     // The helper is prepared before the fork: the child only executes it.
     const QByteArray helper = QByteArrayLiteral(TW_FULL_DISK_HELPER);
-    const QList<QByteArray> args { helper, QFile::encodeName(data), QFile::encodeName(volume),
-                                   QFile::encodeName(report) };
+    QList<QByteArray> args { helper, QFile::encodeName(data), QFile::encodeName(volume), QFile::encodeName(report) };
+    if (!when.isEmpty())
+        args.append(when);
     std::vector<char*> argv;
     for (const QByteArray& arg : args)
         argv.push_back(const_cast<char*>(arg.constData()));
@@ -131,16 +136,49 @@ TEST(UncommittedBatch, DiskFullUntilTheProgramEndsIsRecordedAtTheNextStart)
         return 127;
     });
     if (status == TestSupport::noSmallVolume)
-        GTEST_SKIP() << "no private mount namespace here";
-    ASSERT_EQ(status, 0);
+        return std::nullopt;
+    EXPECT_EQ(status, 0);
+    return QString::fromUtf8(TestSupport::readAll(report));
+}
 
-    const QString seen = QString::fromUtf8(TestSupport::readAll(report));
-    EXPECT_TRUE(seen.contains(QStringLiteral("sorted %1\n").arg(kFiles))) << seen.toStdString();
-    EXPECT_TRUE(seen.contains(QStringLiteral("saveProblem 1\n"))) << seen.toStdString();
-    EXPECT_TRUE(seen.contains(QStringLiteral("journals 1\n"))) << seen.toStdString();
+} // namespace
+
+TEST(UncommittedBatch, DiskFullUntilTheProgramEndsIsRecordedAtTheNextStart)
+{
+    Scene scene;
+    const auto seen = sortOnFullDisk(scene, {});
+    if (!seen)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_TRUE(seen->contains(QStringLiteral("sorted %1\n").arg(kFiles))) << seen->toStdString();
+    EXPECT_TRUE(seen->contains(QStringLiteral("saveProblem 1\n"))) << seen->toStdString();
+    EXPECT_TRUE(seen->contains(QStringLiteral("journals 1\n"))) << seen->toStdString();
     EXPECT_EQ(namesIn(scene.statements).size(), kFiles);
     EXPECT_EQ(namesIn(scene.pending()).size(), 1) << "the journal outlives the program";
 
     scene.restart();
     scene.expectEveryFileRecordedOnce();
+}
+
+// With no room for the journal, no file moves: a move whose journal did not
+// reach the disk would have no record if the program stopped before its
+// History was saved.
+TEST(UncommittedBatch, DiskFullBeforeTheJournalMovesNothing)
+{
+    Scene scene;
+    const auto seen = sortOnFullDisk(scene, "start");
+    if (!seen)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_TRUE(seen->contains(QStringLiteral("journals 0\n"))) << seen->toStdString();
+    EXPECT_TRUE(seen->contains(QStringLiteral("reason Tidewren couldn't write the move journal. No space left on device. "
+                                              "The file stays where it is.")))
+        << seen->toStdString();
+    EXPECT_TRUE(namesIn(scene.statements).isEmpty());
+    EXPECT_EQ(namesIn(scene.downloads).size(), kFiles);
+    EXPECT_TRUE(namesIn(scene.pending()).isEmpty());
+
+    scene.restart();
+    EXPECT_EQ(namesIn(scene.downloads).size(), kFiles);
+    EXPECT_TRUE(namesIn(scene.statements).isEmpty());
+    for (Store::MoveRecord* record : scene.fx.records())
+        EXPECT_NE(record->status(), Store::MoveStatus::moved) << record->fileName().toStdString();
 }

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -26,6 +28,28 @@ int onSmallVolume(const QString& folder, qint64 bytes, const std::function<int()
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+bool fillUp(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/filler"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray chunk(4096, 'f');
+    bool full = false;
+    for (;;) {
+        const ssize_t n = ::write(fd, chunk.constData(), static_cast<size_t>(chunk.size()));
+        if (n > 0)
+            continue;
+        full = n < 0 && errno == ENOSPC;
+        break;
+    }
+    // The last bytes of a page that did not fit whole.
+    while (full && ::write(fd, "f", 1) == 1) {
+    }
+    ::close(fd);
+    return full;
 }
 
 } // namespace TestSupport

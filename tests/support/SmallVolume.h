@@ -17,4 +17,8 @@ constexpr int noSmallVolume = 77;
 // folder); returns fn's result, noSmallVolume, or -1 when the child died.
 int onSmallVolume(const QString& folder, qint64 bytes, const std::function<int()>& fn);
 
+// Fills the file system that holds `folder` to its last byte with a file of
+// its own there; true once a write was refused for want of space.
+bool fillUp(const QString& folder);
+
 } // namespace TestSupport
