@@ -79,9 +79,17 @@ void AppModel::addStarterRulesToExistingFoldersOnce()
 {
     if (m_settings.boolValue(kStarterPassDone).value_or(false))
         return;
+    // A settings file that no longer reads (a disk that was full when it was
+    // written) lost the mark of a pass that ran long ago: another pass would
+    // bring back every starter rule the user deleted since.
+    const bool markLost = m_settings.wasUnreadable();
+    // Marked before the rules are added: where the mark cannot be written,
+    // the pass waits for a start that can, rather than run at every start.
+    m_settings.setBool(kStarterPassDone, true);
+    if (markLost || !m_settings.lastWriteSucceeded())
+        return;
     for (Store::WatchedFolder* folder : folders())
         addStarterRules(folder, folder->path());
-    m_settings.setBool(kStarterPassDone, true);
 }
 
 const HistoryCounts& AppModel::counts()

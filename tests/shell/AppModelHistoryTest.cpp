@@ -221,6 +221,22 @@ TEST(StarterRules, AddedOnceToFoldersThatExisted)
     EXPECT_EQ(lower->rules().size(), 5);
 }
 
+// A settings file a full disk left empty or cut short says nothing, though
+// the pass ran long ago: the rules a user deleted since stay deleted.
+TEST(StarterRules, ASettingsFileThatNoLongerReadsBringsNoRuleBack)
+{
+    const QByteArray spoiled[] = { QByteArray(), QByteArray(4096, '\0'), QByteArray(R"({"onboarding.done":tr)") };
+    for (const QByteArray& bytes : spoiled) {
+        SCOPED_TRACE(bytes.size());
+        ModelFixture f(bytes);
+        Store::WatchedFolder* folder = f.addFolder(s("Downloads"));
+        f.addRule(folder, s("Invoices"), 0);
+        f.makeModel();
+        EXPECT_EQ(ruleNames(folder), QStringList { s("Invoices") });
+        EXPECT_EQ(f.settings.boolValue(s("defaultRules.addedToExistingFolders")), true);
+    }
+}
+
 TEST(StarterRules, FirstLaunchWithoutFolderOnlySetsTheFlag)
 {
     ModelFixture f;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 // A model on a real store file in a temporary folder, with a fake clock and
 // choosers that answer what the test says.
 
@@ -48,8 +50,10 @@ public:
 
 class ModelFixture {
 public:
-    ModelFixture()
-        : settings(dir.filePath(QStringLiteral("settings.json")))
+    // settingsFile: what the settings file holds before the first start.
+    explicit ModelFixture(const std::optional<QByteArray>& settingsFile = std::nullopt)
+        : settings(settingsFile ? dir.write(QStringLiteral("settings.json"), *settingsFile)
+                                : dir.filePath(QStringLiteral("settings.json")))
     {
         auto opened = Store::Context::open(storePath());
         if (opened.ok())
