@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -378,6 +379,14 @@ bool makePrivateFolder(const QString& path)
 void makePrivateFile(const QString& path)
 {
     (void)::chmod(encodedPath(path).constData(), 0600);
+}
+
+std::optional<qint64> freeBytes(const QString& path)
+{
+    struct statvfs s {};
+    if (::statvfs(encodedPath(path).constData(), &s) != 0)
+        return std::nullopt;
+    return static_cast<qint64>(s.f_bavail) * static_cast<qint64>(s.f_frsize);
 }
 
 QString errorText(int error)

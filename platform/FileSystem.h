@@ -122,4 +122,9 @@ void makePrivateFile(const QString& path);
 // A sentence for an errno value, for notes shown to the user.
 QString errorText(int error);
 
+// The bytes an ordinary user may still write on the file system that holds
+// path (what is kept back for the administrator not counted); none when it
+// cannot be asked.
+std::optional<qint64> freeBytes(const QString& path);
+
 } // namespace Platform::FileSystem

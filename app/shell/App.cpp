@@ -5,10 +5,13 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/SettingsMigration.h"
 #include "app/shell/Updates.h"
+#include "app/store/Context.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeWrite.h"
 #include "platform/Settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -18,6 +21,41 @@ namespace Shell {
 namespace {
 
 constexpr qint64 kBreakSeconds = 3600;
+// Less room than this on the store's disk is no room: SQLite needs a few
+// pages for its log and its index even to open the store.
+constexpr qint64 kNoRoomBytes = 1 << 20;
+
+// What stands in the way of a store that could not be opened, and what the
+// user can do. A disk that is full or cannot be written to is said as such:
+// the store on it may be whole, and only a store that is not is ever to be
+// moved aside.
+QString whatToDo(const QString& storePath)
+{
+    const QString folder = storePath.left(storePath.lastIndexOf(QLatin1Char('/')));
+    const QString kept = QStringLiteral(" Your History, folders and rules are kept as they are.");
+    if (QFileInfo(folder).isDir()) {
+        if (Platform::SafeWrite::isOnReadOnlyVolume(folder))
+            return QStringLiteral("The disk that holds ") + folder
+                + QStringLiteral(" can only be read. Make it writable again (it may need to be checked or "
+                                 "mounted again) and start Tidewren again.")
+                + kept;
+        const bool storeThere = QFileInfo::exists(storePath);
+        if (!Platform::SafeWrite::isWritable(folder) || (storeThere && !Platform::SafeWrite::isWritable(storePath)))
+            return QStringLiteral("You have no permission to write to ") + (storeThere ? storePath : folder)
+                + QStringLiteral(". Give your user write access to it and start Tidewren again.") + kept;
+        if (const auto room = Platform::FileSystem::freeBytes(folder); room && *room < kNoRoomBytes)
+            return QStringLiteral("The disk that holds ") + folder
+                + QStringLiteral(" is full. Free some space on it (empty the Trash, for example) and start "
+                                 "Tidewren again.")
+                + kept;
+        if (storeThere && Store::Context::isWhole(storePath))
+            return QStringLiteral("The database itself is whole: there is no need to move it aside. Start "
+                                  "Tidewren again once the cause above is put right.");
+    }
+    return QStringLiteral("To start afresh, quit, move that file aside (rename it, for example to "
+                          "Lumkett.store.old) and start Tidewren again: it makes a new database and the "
+                          "old file is kept as it is.");
+}
 
 } // namespace
 
@@ -60,9 +98,7 @@ std::optional<QString> App::start(const QString& legacySettingsPath, const QStri
     auto opened = Store::Context::open(storePath);
     if (!opened)
         return QStringLiteral("Could not open the database at ") + storePath + QStringLiteral(": ") + opened.error()
-            + QStringLiteral("\n\nTo start afresh, quit, move that file aside (rename it, for example to "
-                             "Lumkett.store.old) and start Tidewren again: it makes a new database and the "
-                             "old file is kept as it is.");
+            + QStringLiteral("\n\n") + whatToDo(storePath);
     m_container = std::move(opened.value());
     m_model = std::make_unique<AppModel>(AppModel::Environment { *m_container, m_settings, m_clock, m_dialogs,
         crashReportFolder, m_notifier, m_thermal, m_power, m_memory });

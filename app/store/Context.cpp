@@ -15,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QUrl>
 #include <QUuid>
 
 #include <array>
@@ -82,6 +83,30 @@ Context::~Context()
 int Context::schemaVersion()
 {
     return Schema::latestVersion();
+}
+
+bool Context::isWhole(const QString& filePath)
+{
+    // Immutable: nothing is written, not even the log's index, so that the
+    // look works where the disk is full or read-only. The log is passed by;
+    // the database file alone is whole or not.
+    QUrl uri = QUrl::fromLocalFile(filePath);
+    uri.setQuery(QStringLiteral("immutable=1"));
+    sqlite3* db = nullptr;
+    bool whole = false;
+    if (sqlite3_open_v2(uri.toString(QUrl::FullyEncoded).toUtf8().constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+        == SQLITE_OK) {
+        sqlite3_stmt* check = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr) == SQLITE_OK
+            && sqlite3_step(check) == SQLITE_ROW) {
+            const auto* answer = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+            whole = answer && qstrcmp(answer, "ok") == 0;
+        }
+        sqlite3_finalize(check);
+    }
+    sqlite3_close(db);
+    return whole;
 }
 
 Engine::Result<std::unique_ptr<Context>, QString> Context::open(const QString& filePath)

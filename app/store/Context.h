@@ -53,6 +53,9 @@ public:
     static Engine::Result<std::unique_ptr<Context>, QString> open(const QString& filePath, Options options);
     // The schema version this program writes.
     static int schemaVersion();
+    // Whether the store file at filePath reads as a whole SQLite database,
+    // looked at without writing anything (read-only disks included).
+    static bool isWhole(const QString& filePath);
 
     // Unsaved changes are dropped.
     ~Context() override;

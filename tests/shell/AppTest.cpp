@@ -4,12 +4,14 @@
 #include "app/engine/SortEngine.h"
 #include "app/shell/AppModel.h"
 #include "tests/shell/ModelFixture.h"
+#include "tests/support/SmallVolume.h"
 
 #include <QSignalSpy>
 #include <QThread>
 
 #include <atomic>
 #include <memory>
+#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,45 @@ TEST_F(AppStart, StoreThatCannotBeOpenedStopsWithItsPath)
     EXPECT_EQ(app.model(), nullptr);
     // The settings were carried over before the store was opened.
     EXPECT_EQ(settings.boolValue(s("migration.lumkettSettings")), true);
+}
+
+// A disk that is full or can only be read is said as such, with what to do;
+// the store on it is whole, and nothing advises moving it aside.
+TEST_F(AppStart, AFullOrReadOnlyDiskIsSaidAsSuchAndTheStoreIsKept)
+{
+    const QString volume = dir.makeFolder(s("volume"));
+    const QString path = volume + s("/Lumkett/Lumkett.store");
+    const struct {
+        const char* name;
+        bool readOnly;
+        const char* says;
+    } cases[] = {
+        { "read-only", true, "can only be read. Make it writable again" },
+        { "full", false, " is full. Free some space on it" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int status = TestSupport::onSmallVolume(volume, 1 << 20, [&] {
+            if (!Store::Context::open(path))
+                return 1;
+            const bool blocked = c.readOnly
+                ? ::mount(nullptr, QFile::encodeName(volume).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0
+                : TestSupport::fillUp(volume);
+            if (!blocked)
+                return 2;
+            const auto error = app.start(dir.filePath(s("lumkett.json")), path);
+            if (!error)
+                return 3;
+            if (!error->startsWith(s("Could not open the database at ") + path + s(": ")))
+                return 4;
+            if (!error->contains(QString::fromUtf8(c.says)) || !error->contains(s("are kept as they are.")))
+                return 5;
+            return error->contains(s("aside")) ? 6 : 0;
+        });
+        if (status == TestSupport::noSmallVolume)
+            GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(status, 0);
+    }
 }
 
 // A quit in the middle of a burst: what the engine's threads are doing ends
