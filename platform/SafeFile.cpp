@@ -84,12 +84,15 @@ bool leaseBroken(int fd)
 
 // Opens the source of a move or copy and takes a read lease on it where one
 // can be had; where none can, a file the folder watchers saw modified and not
-// closed since is still being written. 0 with no descriptor for what cannot
-// be opened or is no regular file: the call that follows says why or deals
-// with it.
-int leaseSource(const QByteArray& path, UniqueFd& fd, bool& leased)
+// closed since, or one a process has open for writing, is still being
+// written. `doubt`: no lease, and a process that could be writing the file
+// could not be looked at. 0 with no descriptor for what cannot be opened or
+// is no regular file: the call that follows says why or deals with it.
+int leaseSource(const QByteArray& path, UniqueFd& fd, bool& leased, bool* doubt = nullptr)
 {
     leased = false;
+    if (doubt)
+        *doubt = false;
     fd.reset(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
         return 0;
@@ -105,7 +108,21 @@ int leaseSource(const QByteArray& path, UniqueFd& fd, bool& leased)
     case Lease::refused:
         return stillWriting;
     case Lease::unavailable:
-        return Writers::isWriting(fd.get()) ? stillWriting : 0;
+        if (Writers::isWriting(fd.get()))
+            return stillWriting;
+        // A writer the watchers never heard (it wrote before the program
+        // started, or in an overflow of their queue), paused in the middle
+        // of the file, changes nothing while a copy runs.
+        switch (Writers::openForWriting(fd.get())) {
+        case Writers::OpenForWriting::some:
+            return stillWriting;
+        case Writers::OpenForWriting::unseen:
+            if (doubt)
+                *doubt = true;
+            return 0;
+        case Writers::OpenForWriting::none:
+            return 0;
+        }
     }
     return 0;
 }
@@ -535,11 +552,16 @@ int moveNoReplace(const QString& from, const QString& to)
     // file system too.
     UniqueFd in;
     bool leased = false;
-    if (const int error = leaseSource(f, in, leased); error != 0)
+    bool doubt = false;
+    if (const int error = leaseSource(f, in, leased, &doubt); error != 0)
         return error;
     const int error = renameNoReplace(from, to);
     if (error != EXDEV)
         return error;
+    // Onto another file system the source goes: while a writer that could
+    // not be looked at may still have it open, it stays.
+    if (doubt)
+        return stillWriting;
     CopyWatch watch;
     const int copied = copyOpened(f, t, in, leased, &watch);
     if (copied != 0)

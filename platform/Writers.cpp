@@ -6,8 +6,10 @@
 #include <QMutex>
 #include <QSet>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -173,6 +175,88 @@ bool isWriting(const QString& path)
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
     return r.files.contains(*key);
+}
+
+namespace {
+
+// Whether a process of `uid` could have the file open for writing: its
+// owner could (it may make it writable at any time), anybody where the
+// file is writable by its group or by all. The administrator could write
+// any file, but a process of its own writing into a user's file is not
+// what this looks for, unless the file is the administrator's.
+bool couldWrite(uid_t uid, const struct stat& file)
+{
+    if (uid == 0 && file.st_uid != 0)
+        return false;
+    return uid == file.st_uid || (file.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+bool isDecimal(const char* name)
+{
+    if (*name == '\0')
+        return false;
+    for (; *name; ++name)
+        if (*name < '0' || *name > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+OpenForWriting openForWriting(int fd)
+{
+    struct stat file {};
+    if (::fstat(fd, &file) != 0)
+        return OpenForWriting::unseen;
+    UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* processes = proc.get() >= 0 ? ::fdopendir(::dup(proc.get())) : nullptr;
+    if (!processes)
+        return OpenForWriting::unseen;
+    // With /proc mounted to hide other users' processes, another user's
+    // writer is not even listed.
+    bool unseen = ::geteuid() != 0 && ::faccessat(proc.get(), "1", F_OK, 0) != 0
+        && (file.st_uid != ::geteuid() || (file.st_mode & (S_IWGRP | S_IWOTH)) != 0);
+    while (const struct dirent* process = ::readdir(processes)) {
+        if (!isDecimal(process->d_name))
+            continue;
+        struct stat owner {};
+        if (::fstatat(proc.get(), process->d_name, &owner, 0) != 0)
+            continue; // ended meanwhile
+        const QByteArray fds = QByteArray(process->d_name) + "/fd";
+        UniqueFd list(::openat(proc.get(), fds.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (list.get() < 0) {
+            // The process's own directory belongs to the user it runs as.
+            if (errno == EACCES && couldWrite(owner.st_uid, file))
+                unseen = true;
+            continue;
+        }
+        DIR* descriptors = ::fdopendir(list.release());
+        if (!descriptors)
+            continue;
+        bool writing = false;
+        while (const struct dirent* entry = ::readdir(descriptors)) {
+            if (!isDecimal(entry->d_name))
+                continue;
+            struct stat target {};
+            if (::fstatat(::dirfd(descriptors), entry->d_name, &target, 0) != 0 || target.st_dev != file.st_dev
+                || target.st_ino != file.st_ino)
+                continue;
+            // The link's own permission bits are the descriptor's mode.
+            struct stat link {};
+            if (::fstatat(::dirfd(descriptors), entry->d_name, &link, AT_SYMLINK_NOFOLLOW) == 0
+                && (link.st_mode & S_IWUSR) != 0) {
+                writing = true;
+                break;
+            }
+        }
+        ::closedir(descriptors);
+        if (writing) {
+            ::closedir(processes);
+            return OpenForWriting::some;
+        }
+    }
+    ::closedir(processes);
+    return unseen ? OpenForWriting::unseen : OpenForWriting::none;
 }
 
 } // namespace Platform::Writers

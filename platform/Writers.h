@@ -25,4 +25,12 @@ void forget(const void* seenBy);
 bool isWriting(int fd);
 bool isWriting(const QString& path);
 
+// Whether some process has the open file `fd` open for writing, as the
+// descriptors under /proc show it. `unseen`: none that could be looked at
+// has, but a process that could write the file could not be looked at (a
+// process of another user, where the program is not the administrator):
+// its writer may be paused in the middle of the file.
+enum class OpenForWriting { none, some, unseen };
+OpenForWriting openForWriting(int fd);
+
 } // namespace Platform::Writers

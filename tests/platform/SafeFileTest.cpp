@@ -7,8 +7,10 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -183,6 +185,9 @@ TEST(SafeFile, ASourceThatCannotBeRemovedStaysAndItsCopyGoes)
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(s("theirs"))).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
+    // Of a user with no process that could be writing it: a file of a user
+    // whose processes cannot be looked at would stay for that doubt alone.
+    ASSERT_EQ(::chown(QFile::encodeName(source).constData(), 65532, 65532), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(other.path()).constData(), 0777), 0);
     if (!TestSupport::nobodyReaches(dir.filePath(s("theirs"))) || !TestSupport::nobodyReaches(other.path()))
         GTEST_SKIP() << "nobody cannot reach " << dir.path().toStdString();
@@ -513,4 +518,100 @@ TEST(SafeFile, ASourceThatChangesAfterItsCopyIsKeptAndTheCopyGoes)
         EXPECT_FALSE(FileSystem::exists(target));
         QFile::remove(source);
     }
+}
+
+namespace {
+
+// A writer of another user (nobody) that has written the start of a file it
+// made and pauses with it open, as a download stalls, until it is let go.
+class PausedWriter {
+public:
+    bool start(const QString& path)
+    {
+        m_process.start(s("setpriv"),
+                        { s("--reuid=65534"), s("--regid=65534"), s("--clear-groups"), s("sh"), s("-c"),
+                          s("exec 3>>\"$1\" && printf 'first megabyte' >&3 && echo ready && read line"), s("sh"),
+                          path });
+        return m_process.waitForStarted() && m_process.waitForReadyRead(10000)
+            && m_process.readAllStandardOutput().contains("ready");
+    }
+    ~PausedWriter()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+private:
+    QProcess m_process;
+};
+
+const char* const kPausedSource = "TIDEWREN_TEST_PAUSED_SOURCE";
+const char* const kPausedTarget = "TIDEWREN_TEST_PAUSED_TARGET";
+
+} // namespace
+
+// Another user's writer that the program never heard (it wrote before the
+// program started) and that pauses in the middle of its file changes nothing
+// a copy could see. Where a lease cannot be had, its descriptor in /proc
+// keeps the source; where that cannot be looked at either (the program is
+// not the administrator), the doubt does.
+TEST(SafeFile, AnotherUsersPausedWriterKeepsTheSourceOffAnotherFileSystem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the administrator to run a writer of another user";
+    TempDir dir;
+    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
+    if (!isOtherFileSystem(other, dir))
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const QString shared = dir.makeFolder(s("Shared"));
+    for (const QString& folder : { dir.path(), shared, other.path() })
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), folder == dir.path() ? 0755 : 0777), 0);
+    const QString source = shared + s("/download.iso");
+    PausedWriter writer;
+    if (!writer.start(source))
+        GTEST_SKIP() << "cannot run a writer as another user here";
+    const QByteArray written = readAll(source);
+    ASSERT_EQ(written, QByteArray("first megabyte"));
+
+    {
+        // A user's own program, which may take no lease on another's file.
+        const FaultsReset reset;
+        SafeFile::TestFaults faults;
+        faults.lease = EACCES;
+        SafeFile::setTestFaults(faults);
+        EXPECT_EQ(SafeFile::moveNoReplace(source, other.path() + s("/seen.iso")), SafeFile::stillWriting);
+        EXPECT_FALSE(FileSystem::exists(other.path() + s("/seen.iso")));
+        EXPECT_EQ(readAll(source), written);
+    }
+
+    // A third user, who can look at none of the writer's descriptors.
+    QProcess mover;
+    mover.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kPausedSource), source);
+    environment.insert(QString::fromLatin1(kPausedTarget), other.path() + s("/unseen.iso"));
+    mover.setProcessEnvironment(environment);
+    mover.start(s("setpriv"),
+                { s("--reuid=65533"), s("--regid=65533"), s("--clear-groups"), QCoreApplication::applicationFilePath(),
+                  s("--gtest_filter=SafeFile.AsAThirdUserAPausedWritersFileStays") });
+    ASSERT_TRUE(mover.waitForStarted() && mover.waitForFinished(60000));
+    const QByteArray output = mover.readAll();
+    if (!output.contains("[ RUN      ]") || output.contains("Failed to"))
+        GTEST_SKIP() << "the test program cannot run as another user here: " << output.toStdString();
+    EXPECT_EQ(mover.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[       OK ]")) << output.toStdString();
+    EXPECT_EQ(readAll(source), written);
+}
+
+// Run by the test above as a third user; passed over otherwise.
+TEST(SafeFile, AsAThirdUserAPausedWritersFileStays)
+{
+    if (qEnvironmentVariableIsEmpty(kPausedSource))
+        GTEST_SKIP() << "run by AnotherUsersPausedWriterKeepsTheSourceOffAnotherFileSystem";
+    const QString source = qEnvironmentVariable(kPausedSource);
+    const QString target = qEnvironmentVariable(kPausedTarget);
+    EXPECT_EQ(SafeFile::moveNoReplace(source, target), SafeFile::stillWriting);
+    EXPECT_FALSE(FileSystem::exists(target));
+    EXPECT_EQ(readAll(source), QByteArray("first megabyte"));
 }
