@@ -451,6 +451,9 @@ private:
         bool includesSubfolders = false;
         int delaySeconds = 0;
         QStringList excluded;
+        // Watched folders inside this one that take in no subfolders: their
+        // own files are theirs, those of their subfolders this folder's.
+        QStringList filesOwnedBy;
         QSet<quint64> handledBefore;
         // Where the listing reads the folder's skipped rows: the store file,
         // and the folder whose rows they are.
@@ -515,7 +518,11 @@ private:
     void finishDecision(const QString& path, const QSet<QString>& userAsked, const ReadinessInput& seen,
                         const ScanDecision& decided);
     static Listing listFiles(const QString& folderPath, bool includesSubfolders, const QStringList& excluded,
-                             int delaySeconds);
+                             int delaySeconds, const QStringList& filesOwnedBy = {});
+    // What a folder's scan leaves to other watched folders inside it (a
+    // file belongs to the innermost watched folder that looks at it): the
+    // folders whose whole tree is theirs, and those whose own files are.
+    void leaveToNestedFolders(const Store::WatchedFolder& folder, QStringList& trees, QStringList& files);
     static QDateTime arrivalDate(const QString& path);
     void writeWaitingRecord(const FileEntry& lead);
     void recordUnreadableName(const FileEntry& file);

@@ -116,6 +116,19 @@ bool SortEngine::takeRerun(const QString& path, QSet<QString>& userAsked)
     return false;
 }
 
+void SortEngine::leaveToNestedFolders(const Store::WatchedFolder& folder, QStringList& trees, QStringList& files)
+{
+    // Both folders would sort such a file, one after the other: it moved
+    // once, and the second try found it gone.
+    const QString within = Platform::FileSystem::standardized(folder.path());
+    for (Store::WatchedFolder* other : allFolders()) {
+        const QString path = Platform::FileSystem::standardized(other->path());
+        if (other == &folder || path == within || !Engine::Sorter::isInside(path, within))
+            continue;
+        (other->includesSubfolders() ? trees : files).append(path);
+    }
+}
+
 QStringList SortEngine::destinationPaths()
 {
     QStringList paths;
@@ -149,10 +162,17 @@ QDateTime SortEngine::arrivalDate(const QString& path)
 }
 
 SortEngine::Listing SortEngine::listFiles(const QString& folderPath, bool includesSubfolders,
-                                          const QStringList& excluded, int delaySeconds)
+                                          const QStringList& excluded, int delaySeconds,
+                                          const QStringList& filesOwnedBy)
 {
     Listing listing;
     listing.entries = Engine::Sorter::scan(folderPath, includesSubfolders, excluded);
+    if (!filesOwnedBy.isEmpty()) {
+        const QSet<QString> owners(filesOwnedBy.cbegin(), filesOwnedBy.cend());
+        listing.entries.removeIf([&owners](const FileEntry& entry) {
+            return owners.contains(Engine::Text::parentFolder(entry.path));
+        });
+    }
     if (delaySeconds > 0) {
         for (const FileEntry& entry : std::as_const(listing.entries))
             listing.arrivals.insert(entry.path, arrivalDate(entry.path));
@@ -222,7 +242,8 @@ QFuture<SortEngine::Listing> SortEngine::startListing(const ScanInput& input)
             if (std::optional<Listing> changed = listChanged(input))
                 return std::move(*changed);
         }
-        Listing listing = listFiles(input.folderPath, input.includesSubfolders, input.excluded, input.delaySeconds);
+        Listing listing = listFiles(input.folderPath, input.includesSubfolders, input.excluded, input.delaySeconds,
+                                    input.filesOwnedBy);
         listing.filesRead = listing.entries.size();
         if (!input.keptFor.expired())
             listing.kept = keptFrom(input, listing);
@@ -276,6 +297,8 @@ std::optional<SortEngine::ScanInput> SortEngine::beginScan(const QString& path)
     input.includesSubfolders = stored->includesSubfolders();
     input.delaySeconds = static_cast<int>(stored->delaySeconds());
     input.excluded = destinationPaths();
+    if (input.includesSubfolders)
+        leaveToNestedFolders(*stored, input.excluded, input.filesOwnedBy);
     input.handledBefore = handledSet(*stored);
     input.storePath = m_container.filePath();
     input.rowsWithin = within;

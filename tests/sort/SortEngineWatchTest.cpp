@@ -258,6 +258,46 @@ TEST(SortEngineWatch, FolderWithoutAccessIsNoAccess)
     QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// A folder watched inside another that includes its subfolders: its files
+// are its own, whether it takes in its own subfolders or not. Both folders
+// listed them and both sorted them, one after the other, so that each file
+// moved once and also got a "can't find" record from the second try.
+TEST(SortEngineWatch, AFolderWatchedInsideAnotherSortsItsOwnFilesOnce)
+{
+    for (const bool innerIncludesSubfolders : { false, true }) {
+        SCOPED_TRACE(innerIncludesSubfolders);
+        EngineFixture f;
+        Store::WatchedFolder* outer = f.addFolder(QStringLiteral("Outer"));
+        outer->setIncludesSubfolders(true);
+        Store::WatchedFolder* inner = f.addFolder(QStringLiteral("Outer/Inner"));
+        inner->setIncludesSubfolders(innerIncludesSubfolders);
+        f.store->save();
+        const QString outerPDFs = f.dir.filePath(QStringLiteral("OuterPDFs"));
+        const QString innerPDFs = f.dir.filePath(QStringLiteral("InnerPDFs"));
+        f.addRule(outer, QStringLiteral("Outer PDFs"), QStringLiteral("pdf"), outerPDFs);
+        f.addRule(inner, QStringLiteral("Inner PDFs"), QStringLiteral("pdf"), innerPDFs);
+        for (int i = 0; i < 20; ++i)
+            f.dir.write(QStringLiteral("Outer/Inner/%1.pdf").arg(i), "%PDF-1.4");
+        // Below the inner folder, where it does not look, the outer one sorts.
+        f.dir.write(QStringLiteral("Outer/Inner/Sub/deep.pdf"), "%PDF-1.4");
+        f.makeEngine();
+        // Both folders hear of the files at once, as their watchers do.
+        f.engine->scheduleScan(outer->path());
+        f.engine->scheduleScan(inner->path());
+        ASSERT_TRUE(f.settleEngine());
+        f.advance(std::chrono::seconds(3));
+        f.advance(std::chrono::seconds(3));
+
+        EXPECT_EQ(QDir(innerPDFs).entryList(QDir::Files).size(), innerIncludesSubfolders ? 21 : 20);
+        const QStringList outerFiles = QDir(outerPDFs).entryList(QDir::Files);
+        EXPECT_EQ(outerFiles, QStringList { QStringLiteral("deep.pdf") }.mid(innerIncludesSubfolders ? 1 : 0));
+        for (Store::MoveRecord* record : f.records())
+            EXPECT_EQ(statusOf(record), QStringLiteral("moved/"))
+                << record->fileName().toStdString() << " (" << record->ruleName().toStdString()
+                << "): " << record->note().toStdString();
+    }
+}
+
 TEST(SortEngineWatch, FindingFoldersByPath)
 {
     EngineFixture f;
