@@ -179,16 +179,39 @@ bool isWriting(const QString& path)
 
 namespace {
 
-// Whether a process of `uid` could have the file open for writing: its
-// owner could (it may make it writable at any time), anybody where the
-// file is writable by its group or by all. The administrator could write
-// any file, but a process of its own writing into a user's file is not
-// what this looks for, unless the file is the administrator's.
-bool couldWrite(uid_t uid, const struct stat& file)
+// Whether the process whose /proc directory is `process` (owned by the user
+// it runs as) could have the file open for writing: the file's owner could
+// (it may make it writable at any time), anybody where all may write it, the
+// members of its group where the group may. The administrator could write
+// any file, but a process of its own writing into a user's file is not what
+// this looks for, unless the file is the administrator's.
+bool couldWrite(int proc, const char* process, uid_t uid, const struct stat& file)
 {
     if (uid == 0 && file.st_uid != 0)
         return false;
-    return uid == file.st_uid || (file.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (uid == file.st_uid || (file.st_mode & S_IWOTH) != 0)
+        return true;
+    if ((file.st_mode & S_IWGRP) == 0)
+        return false;
+    // Its groups are in its status, which anybody may read.
+    const QByteArray path = QByteArray(process) + QByteArray("/status");
+    UniqueFd status(::openat(proc, path.constData(), O_RDONLY | O_CLOEXEC));
+    if (status.get() < 0)
+        return true;
+    QByteArray text(8192, '\0');
+    const ssize_t n = ::read(status.get(), text.data(), static_cast<size_t>(text.size()));
+    if (n <= 0)
+        return true;
+    text.truncate(n);
+    const QByteArray group = QByteArray::number(file.st_gid);
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.startsWith("Gid:") && !line.startsWith("Groups:"))
+            continue;
+        for (const QByteArray& id : line.mid(line.indexOf(':') + 1).simplified().split(' '))
+            if (id == group)
+                return true;
+    }
+    return false;
 }
 
 bool isDecimal(const char* name)
@@ -226,7 +249,7 @@ OpenForWriting openForWriting(int fd)
         UniqueFd list(::openat(proc.get(), fds.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (list.get() < 0) {
             // The process's own directory belongs to the user it runs as.
-            if (errno == EACCES && couldWrite(owner.st_uid, file))
+            if (errno == EACCES && couldWrite(proc.get(), process->d_name, owner.st_uid, file))
                 unseen = true;
             continue;
         }
