@@ -41,6 +41,8 @@ MoveBookkeeping::~MoveBookkeeping()
 {
     if (m_saveRetry)
         m_clock.cancel(*m_saveRetry);
+    if (m_groupDue)
+        m_clock.cancel(*m_groupDue);
     // Journals still waiting for a flush, or being removed, are no concern
     // of the store's: at worst the next start finds some whose records are
     // committed, flushes the log and removes them.
@@ -211,8 +213,18 @@ void MoveBookkeeping::takeRecorded(const QString& id)
 
 void MoveBookkeeping::finished(int sets)
 {
-    if (m_groupSets == 0)
+    if (m_groupSets == 0) {
         m_groupAge.start();
+        // Sets are recorded one at a time as they land: the last of a burst,
+        // or the one before a slow copy, is committed (and so shown in
+        // History) within the span even when no set follows.
+        if (!m_groupDue)
+            m_groupDue = m_clock.schedule(kGroupSpan, this, [this] {
+                m_groupDue.reset();
+                if (m_groupSets > 0)
+                    commitInBackground();
+            });
+    }
     m_groupSets += sets;
     if (m_groupSets >= kGroupSets || m_groupAge.elapsed() >= kGroupSpan.count())
         commitInBackground();
@@ -306,6 +318,10 @@ void MoveBookkeeping::logFlushed(quint64 number, bool onDisk)
 void MoveBookkeeping::startCommit()
 {
     m_groupSets = 0;
+    if (m_groupDue) {
+        m_clock.cancel(*m_groupDue);
+        m_groupDue.reset();
+    }
     if (m_beforeSave)
         m_beforeSave();
 }

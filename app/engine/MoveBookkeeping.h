@@ -190,6 +190,8 @@ private:
     QHash<QString, int> m_shares;
     int m_groupSets = 0;
     QElapsedTimer m_groupAge;
+    // The commit of the group kGroupSpan after its first set.
+    std::optional<Platform::Clock::TimerId> m_groupDue;
     std::optional<Platform::Clock::TimerId> m_saveRetry;
     std::optional<QString> m_saveProblem;
     QList<QFuture<void>> m_removing;

@@ -303,6 +303,8 @@ public:
     void setMemoryLevel(MemoryLevel level);
     void relieveMemory();
     void scheduleRelief();
+    // Tells the jobs of planned sorts whether heat or memory is critical now.
+    void notePressure();
     // Resumes at the next resumeCalmWaiters().
     struct CalmWait {
         SortEngine& engine;
@@ -374,7 +376,7 @@ private:
     struct MoveOnce;
     struct BatchJob;
     struct SetOutcome;
-    struct BatchOutcome;
+    struct SetChannel;
     struct KeptListing;
 
     // ---- Small helpers (SortEngine.cpp) ----------------------------------
@@ -592,12 +594,14 @@ private:
                                                               QList<Engine::RuleSpec> rules,
                                                               QList<SurveyMemo> memos, QDateTime now,
                                                               WorkPriority priority);
-    static BatchOutcome carryOut(BatchJob job);
+    // Hands each set's outcome to the job's channel as the set is done.
+    static void carryOut(BatchJob job);
     // `numbers`: the placed files' numbers, one per placed path, 0 where unread.
     static QList<RecordRow> rowsFor(const SetWork& work, const FileJobOutcome& outcome,
                                     const QList<quint64>& numbers);
-    void afterBatch(const QList<SetWork>& works, const QList<qsizetype>& indexes, const BatchOutcome& outcome,
-                    const std::function<void(qsizetype)>& done);
+    // Records the outcomes of sets a batch's job handed back, together.
+    void afterSets(const QList<SetWork>& works, const QList<qsizetype>& indexes, const QList<SetOutcome>& sets,
+                   const std::function<void(qsizetype)>& done);
     // Waits until the journals of committed groups are removed.
     QCoro::Task<> journalsRemoved();
     // Takes a journal into the group: a batch journal's file goes only after
@@ -771,6 +775,9 @@ private:
     bool m_stopRequested = false;
     // What the workers of a planned sort see of a stop request.
     CancelToken m_stopToken = std::make_shared<std::atomic<bool>>(false);
+    // What the workers of a planned sort see of heat or memory turned
+    // critical: no further set of the batch in hand starts.
+    CancelToken m_holdToken = std::make_shared<std::atomic<bool>>(false);
 
     // ---- Work priority and memory pressure -------------------------------
     Platform::ThermalSource* m_thermal = nullptr;

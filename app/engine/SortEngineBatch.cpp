@@ -1,7 +1,7 @@
 // Carrying out a batch of planned sets in one worker job: their free names
 // and one journal for them (on disk and flushed before the first moves), the
-// moves, and the record rows of what moved. The GUI thread gets one plain
-// result per batch and records it at once.
+// moves, and the record rows of what moved. The GUI thread gets each set's
+// plain result as the set is done and records it at once.
 
 #include "app/engine/Detached.h"
 #include "app/engine/SortEngine.h"
@@ -92,33 +92,63 @@ QCoro::Task<> SortEngine::moveSets(QList<SetWork> works, QList<qsizetype> indexe
                                    WorkPriority priority, std::function<void(qsizetype)> done)
 {
     QPointer<SortEngine> guard(this);
+    // Each set is recorded, counted, announced and made undoable as soon as
+    // the GUI thread gets to it, while the job goes on with the next: a slow
+    // copy never keeps the sets done before it waiting. Outcomes that wait
+    // together are recorded in one store batch.
+    const auto channel = std::make_shared<SetChannel>();
+    const auto drain = std::make_shared<std::function<void()>>([this, guard, channel, works, indexes, done] {
+        if (!guard)
+            return;
+        const QList<SetOutcome> ready = channel->take();
+        if (!ready.isEmpty())
+            afterSets(works, indexes, ready, done);
+    });
+    channel->wake = [drain] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [drain] {
+                if (*drain)
+                    (*drain)();
+            },
+            Qt::QueuedConnection);
+    };
+
     BatchJob job;
     job.works = works;
     job.now = m_clock.now();
-    if (!isNewArrival)
+    if (!isNewArrival) {
         job.stop = m_stopToken;
+        job.hold = m_holdToken;
+    }
     job.left = m_leftShared;
     job.gate = m_batchGate;
+    job.channel = channel;
     // Made here, where the clock is read, and ended here once the job is
     // done; the job names its paths in it before it touches anything.
     const auto own = std::make_unique<Engine::OwnChanges>(QStringList(), m_clock);
     job.own = own.get();
-    QFuture<BatchOutcome> running = detached(priority, [job] { return carryOut(job); });
-    const BatchOutcome outcome = co_await running;
+    QFuture<void> running = detached(priority, [job] { carryOut(job); });
+    co_await running;
     if (!guard)
         co_return;
-    afterBatch(works, indexes, outcome, done);
+    // What the job handed back after the GUI thread last looked; then the
+    // outcomes' state goes here, on the GUI thread, and a wake still on its
+    // way finds nothing to do.
+    (*drain)();
+    *drain = nullptr;
 }
 
-SortEngine::BatchOutcome SortEngine::carryOut(BatchJob job)
+void SortEngine::carryOut(BatchJob job)
 {
     if (job.own)
         claimChanges(job.works, *job.own);
-    BatchOutcome out;
-    out.sets.resize(job.works.size());
+    const auto halted = [&job] { return (job.stop && job.stop->load()) || (job.hold && job.hold->load()); };
     QHash<QString, QString> realFolders;
     qsizetype next = 0;
-    while (next < job.works.size()) {
+    // The sets not started when the job halts are handed back by none of
+    // their outcomes: nothing was written for them.
+    while (next < job.works.size() && !halted()) {
         // Names for as many sets as take no name another of them was given;
         // the rest are named against what these leave.
         QList<qsizetype> group;
@@ -146,7 +176,6 @@ SortEngine::BatchOutcome SortEngine::carryOut(BatchJob job)
             const QString id = Engine::MoveJournal::make(job.now).id;
             if (Engine::MoveJournal::writeBatch(journals, id, job.works.first().journalFolder)) {
                 batchID = id;
-                out.journals.insert(id, static_cast<int>(group.size()));
                 // Each set keeps its journal: its records name it.
                 for (const qsizetype i : std::as_const(group))
                     job.works[i].batchJournalID = id;
@@ -155,18 +184,26 @@ SortEngine::BatchOutcome SortEngine::carryOut(BatchJob job)
 
         for (const qsizetype i : std::as_const(group)) {
             const SetWork& work = job.works.at(i);
-            SetOutcome& set = out.sets[i];
+            SetOutcome set;
+            set.index = i;
+            if (batchID && i == group.first()) {
+                // Handed over first: the file stays until each set's share is taken.
+                set.sharedJournal = batchID;
+                set.shares = static_cast<int>(group.size());
+            }
             if (job.gate)
                 job.gate(i);
             // Not moved: its part of the batch journal is done with.
-            if (job.stop && job.stop->load()) {
+            if (halted()) {
                 set.job.journalID = batchID;
+                job.channel->push(std::move(set));
                 continue;
             }
             // Left in place since it was planned and unchanged since.
             if (job.left && job.left->holds(work.set.lead.path, work.set.lead.size)) {
                 set.left = true;
                 set.job.journalID = batchID;
+                job.channel->push(std::move(set));
                 continue;
             }
             if (job.own) {
@@ -176,21 +213,21 @@ SortEngine::BatchOutcome SortEngine::carryOut(BatchJob job)
             }
             set.carried = true;
             set.job = fileJob(work);
-            if (!set.job.result || !std::holds_alternative<QStringList>(*set.job.result) || set.job.identical)
-                continue;
-            // Each placed file's number is read once: the record keeps it, and
-            // the folder's handled set gets it.
-            for (const QString& path : std::get<QStringList>(*set.job.result))
-                set.placedNumbers.append(Engine::Sorter::fileNumber(path).value_or(0));
-            set.rows = rowsFor(work, set.job, set.placedNumbers);
-            auto real = realFolders.constFind(work.plan.folder);
-            if (real == realFolders.constEnd())
-                real = realFolders.insert(work.plan.folder,
-                                          Platform::FileSystem::realPath(work.plan.folder).value_or(QString()));
-            set.realFolder = *real;
+            if (set.job.result && std::holds_alternative<QStringList>(*set.job.result) && !set.job.identical) {
+                // Each placed file's number is read once: the record keeps
+                // it, and the folder's handled set gets it.
+                for (const QString& path : std::get<QStringList>(*set.job.result))
+                    set.placedNumbers.append(Engine::Sorter::fileNumber(path).value_or(0));
+                set.rows = rowsFor(work, set.job, set.placedNumbers);
+                auto real = realFolders.constFind(work.plan.folder);
+                if (real == realFolders.constEnd())
+                    real = realFolders.insert(work.plan.folder,
+                                              Platform::FileSystem::realPath(work.plan.folder).value_or(QString()));
+                set.realFolder = *real;
+            }
+            job.channel->push(std::move(set));
         }
     }
-    return out;
 }
 
 QList<RecordRow> SortEngine::rowsFor(const SetWork& work, const FileJobOutcome& outcome,
@@ -241,37 +278,40 @@ Store::WatchedFolder* SortEngine::folderHoldingPlaced(const QString& folder, con
     return *it;
 }
 
-void SortEngine::afterBatch(const QList<SetWork>& works, const QList<qsizetype>& indexes,
-                            const BatchOutcome& outcome, const std::function<void(qsizetype)>& done)
+void SortEngine::afterSets(const QList<SetWork>& works, const QList<qsizetype>& indexes,
+                           const QList<SetOutcome>& sets, const std::function<void(qsizetype)>& done)
 {
-    for (auto it = outcome.journals.cbegin(); it != outcome.journals.cend(); ++it)
-        m_books->shareJournal(it.key(), it.value());
+    // A batch journal's shares are known before any of its sets is taken.
+    for (const SetOutcome& set : sets)
+        if (set.sharedJournal)
+            m_books->shareJournal(*set.sharedJournal, set.shares);
 
     QList<RecordRow> rows;
-    QList<qsizetype> placedSets;
-    for (qsizetype i = 0; i < works.size() && i < outcome.sets.size(); ++i) {
-        const SetOutcome& set = outcome.sets.at(i);
+    QList<const SetOutcome*> placedSets;
+    for (const SetOutcome& set : sets) {
+        if (set.index < 0 || set.index >= works.size())
+            continue;
         if (!set.carried) {
             if (set.job.journalID)
                 m_books->takeJournal(*set.job.journalID);
             if (set.left)
-                done(indexes.at(i));
+                done(indexes.at(set.index));
             continue;
         }
         if (set.rows.isEmpty()) {
             // Already filed, failed or still being written: recorded one by one.
-            afterFileJob(works.at(i), set.job);
-            done(indexes.at(i));
+            afterFileJob(works.at(set.index), set.job);
+            done(indexes.at(set.index));
             continue;
         }
         rows.append(set.rows);
-        placedSets.append(i);
+        placedSets.append(&set);
     }
     if (placedSets.isEmpty())
         return;
 
-    // Every write of the batch (records, date fills, the tally, handled sets)
-    // goes to the store's writer together, which also commits them.
+    // Every write of these sets (records, date fills, the tally, handled
+    // sets) goes to the store's writer together, which also commits them.
     QHash<QString, qint64>& leftSizes = leftSizesNow();
     const Store::Context::Batch batch(m_container);
     const MoveBookkeeping::Recorded recorded = m_books->record(rows, m_clock.now());
@@ -286,26 +326,25 @@ void SortEngine::afterBatch(const QList<SetWork>& works, const QList<qsizetype>&
     QHash<QString, Store::WatchedFolder*> holders;
     qsizetype at = 0;
     int placedFiles = 0;
-    for (const qsizetype i : std::as_const(placedSets)) {
-        const SetWork& work = works.at(i);
-        const SetOutcome& set = outcome.sets.at(i);
-        const QList<Store::MoveRecord*> records = recorded.records.mid(at, set.rows.size());
-        at += set.rows.size();
-        const QStringList placed = std::get<QStringList>(*set.job.result);
-        for (qsizetype n = 0; n < set.placedNumbers.size() && n < placed.size(); ++n) {
-            if (set.placedNumbers.at(n) == 0)
+    for (const SetOutcome* set : std::as_const(placedSets)) {
+        const SetWork& work = works.at(set->index);
+        const QList<Store::MoveRecord*> records = recorded.records.mid(at, set->rows.size());
+        at += set->rows.size();
+        const QStringList placed = std::get<QStringList>(*set->job.result);
+        for (qsizetype n = 0; n < set->placedNumbers.size() && n < placed.size(); ++n) {
+            if (set->placedNumbers.at(n) == 0)
                 continue;
             const QString& path = placed.at(n);
             const QString folder = parentFolder(path);
             // The real folder the job read is the placed files' own.
-            const QString realFolder = folder == work.plan.folder ? set.realFolder : QString();
+            const QString realFolder = folder == work.plan.folder ? set->realFolder : QString();
             if (Store::WatchedFolder* holder = folderHoldingPlaced(folder, realFolder, holders))
-                addHandled(set.placedNumbers.at(n), *holder);
+                addHandled(set->placedNumbers.at(n), *holder);
         }
-        recordDateFills(set.job.fills, records, placed, work.facts);
+        recordDateFills(set->job.fills, records, placed, work.facts);
         placedFiles += static_cast<int>(placed.size());
-        if (set.job.journalID)
-            m_books->takeJournal(*set.job.journalID);
+        if (set->job.journalID)
+            m_books->takeJournal(*set->job.journalID);
         if (!records.isEmpty())
             leads.append(records.first());
     }
@@ -313,8 +352,8 @@ void SortEngine::afterBatch(const QList<SetWork>& works, const QList<qsizetype>&
     raiseUnsortedGeneration();
     announceSorted(leads);
     m_books->finished(static_cast<int>(placedSets.size()));
-    for (const qsizetype i : std::as_const(placedSets))
-        done(indexes.at(i));
+    for (const SetOutcome* set : std::as_const(placedSets))
+        done(indexes.at(set->index));
 }
 
 } // namespace Sort

@@ -174,7 +174,9 @@ QCoro::Task<> SortEngine::performBatch(QList<Engine::PhotoSet> sets, QList<Engin
     planned.reserve(sets.size());
     plannedAt.reserve(sets.size());
     for (qsizetype i = 0; i < sets.size(); ++i) {
-        if (!isNewArrival && m_stopRequested)
+        // A planned sort plans no further set once it must stop or pause:
+        // the sets left are taken up again after the pause.
+        if (!isNewArrival && (m_stopRequested || m_holdToken->load()))
             break;
         SetWork work;
         QCoro::Task<bool> planning = planSet(sets.at(i), rules, isNewArrival, priority, factsOf(i), &work);

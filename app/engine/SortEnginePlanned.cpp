@@ -1,7 +1,8 @@
 // Running a planned sort of files already in a folder: one link of the sort
-// chain that carries out the surveyed sets one at a time, pausing before a
-// set while the computer is critically hot or memory is critically short,
-// and stopping before the next set when the user asks.
+// chain that carries out the surveyed sets in batches, pausing before a set
+// while the computer is critically hot or memory is critically short, and
+// stopping before the next set when the user asks: the batch's job looks
+// before each of its sets.
 
 #include "app/engine/SortEngine.h"
 #include "platform/Observed.h"
@@ -77,7 +78,15 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
         co_await *previous;
     const int total = static_cast<int>(sets.size());
     int done = 0;
-    for (int i = 0; guard && i < total;) {
+    // The sets still to do, in order. A batch's job looks at heat, memory
+    // and a stop before each of its sets and starts none once they say so:
+    // the sets it did not start are looked at again, first, after the pause.
+    QList<qsizetype> waiting;
+    waiting.reserve(total);
+    for (qsizetype i = 0; i < total; ++i)
+        waiting.append(i);
+    while (guard && !waiting.isEmpty()) {
+        notePressure();
         std::optional<SortProgress::Pause> cause;
         if (thermalState() == Platform::ThermalState::critical)
             cause = SortProgress::Pause::heat;
@@ -102,18 +111,33 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
         if (m_stopRequested)
             break;
 
-        // Pauses and stops are looked at between batches; a stop also ends
-        // the batch before its next set.
+        const QList<qsizetype> taken = waiting.mid(0, kBatchSets);
+        QList<Engine::PhotoSet> some;
+        QList<SurveyMemo> someMemos;
+        some.reserve(taken.size());
+        someMemos.reserve(taken.size());
+        for (const qsizetype i : taken) {
+            some.append(sets.at(i));
+            someMemos.append(memos.value(i));
+        }
+        QList<bool> finished(taken.size(), false);
         QCoro::Task<> performing = performBatch(
-            sets.mid(i, kBatchSets), rules, false, workPriority(),
-            [this, &done, total](qsizetype) {
+            some, rules, false, workPriority(),
+            [this, &done, &finished, total](qsizetype k) {
+                finished[k] = true;
                 setProgress(SortProgress { SortProgress::Phase::sorting, ++done, total, std::nullopt });
             },
-            memos.mid(i, kBatchSets));
+            someMemos);
         co_await performing;
         if (!guard)
             break;
-        i += kBatchSets;
+        QList<qsizetype> rest;
+        rest.reserve(waiting.size());
+        for (qsizetype k = 0; k < taken.size(); ++k)
+            if (!finished.at(k))
+                rest.append(taken.at(k));
+        rest.append(waiting.mid(taken.size()));
+        waiting = std::move(rest);
     }
     if (guard) {
         commitGroup();

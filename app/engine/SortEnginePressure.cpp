@@ -64,7 +64,10 @@ void SortEngine::observePressure()
     if (!m_memorySource)
         m_memorySource = new Platform::PsiMemoryPressure(m_clock, QStringLiteral("/proc/pressure/memory"), this);
     // A resumed planned sort reads the new state itself.
-    connect(m_thermal, &Platform::ThermalSource::thermalStateChanged, this, [this] { resumeCalmWaiters(); });
+    connect(m_thermal, &Platform::ThermalSource::thermalStateChanged, this, [this] {
+        notePressure();
+        resumeCalmWaiters();
+    });
     connect(m_memorySource, &Platform::MemoryPressureSource::pressureEvent, this,
             [this](Platform::MemoryEvents events) { setMemoryLevel(levelOf(events)); });
 }
@@ -90,6 +93,7 @@ WorkPriority SortEngine::workPriority() const
 void SortEngine::setMemoryLevel(MemoryLevel level)
 {
     Platform::setObserved(this, m_memoryLevel, level, &SortEngine::memoryLevelChanged);
+    notePressure();
     if (level == MemoryLevel::critical) {
         relieveMemory();
         resumeCalmWaiters();
@@ -101,6 +105,12 @@ void SortEngine::setMemoryLevel(MemoryLevel level)
     if (level == MemoryLevel::warning)
         relieveMemory();
     resumeCalmWaiters();
+}
+
+void SortEngine::notePressure()
+{
+    // Read by the workers of planned sorts before each set they start.
+    m_holdToken->store(thermalState() == Platform::ThermalState::critical || m_memoryLevel == MemoryLevel::critical);
 }
 
 void SortEngine::relieveMemory()

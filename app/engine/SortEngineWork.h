@@ -11,6 +11,8 @@
 #include "engine/MoveJournal.h"
 #include "engine/SorterFiles.h"
 
+#include <mutex>
+#include <utility>
 #include <variant>
 
 namespace Sort {
@@ -65,21 +67,33 @@ struct SortEngine::FileJobOutcome {
 // One batch's file work, carried out by one worker job: the sets' free
 // names and journals (one journal file for the sets planned together,
 // flushed before the first of them moves), the moves, and the records of
-// what moved, as plain rows.
+// what moved, as plain rows. Each set's outcome is handed back through the
+// channel as soon as the set is done, while the job goes on with the next.
 struct SortEngine::BatchJob {
     QList<SetWork> works;
     QDateTime now;
     // Set by a stop request: no further set of the batch starts.
     CancelToken stop;
+    // Set while the planned sort must not go on (heat, memory, new files
+    // waiting for their turn): no further set starts; the sort takes the
+    // rest up again later.
+    CancelToken hold;
     // The files left in place as the GUI thread has them now.
     std::shared_ptr<LeftShared> left;
     std::function<void(qsizetype)> gate;
     // Held by the GUI thread for the job's whole run; the job names the
     // paths it touches in it first, and adds the numbered free names it takes.
     Engine::OwnChanges* own = nullptr;
+    std::shared_ptr<SetChannel> channel;
 };
 
 struct SortEngine::SetOutcome {
+    // The set's place among the batch's works.
+    qsizetype index = -1;
+    // On the first set of the sets planned together: their journal file,
+    // and how many sets it covers.
+    std::optional<QString> sharedJournal;
+    int shares = 0;
     // False when a stop came before the set started, or the user left it in place.
     bool carried = false;
     bool left = false;
@@ -92,10 +106,30 @@ struct SortEngine::SetOutcome {
     QString realFolder;
 };
 
-struct SortEngine::BatchOutcome {
-    QList<SetOutcome> sets; // one per work, in order
-    // The batch journals written, with the number of sets each covers.
-    QHash<QString, int> journals;
+// The outcomes a batch's job has handed over and the GUI thread not yet
+// taken, in the order the sets were done. The job wakes the GUI thread when
+// the first of them waits; the GUI thread takes all that wait at once.
+struct SortEngine::SetChannel {
+    std::mutex mutex;
+    QList<SetOutcome> ready;
+    std::function<void()> wake;
+
+    void push(SetOutcome set)
+    {
+        bool first = false;
+        {
+            const std::lock_guard lock(mutex);
+            first = ready.isEmpty();
+            ready.append(std::move(set));
+        }
+        if (first && wake)
+            wake();
+    }
+    QList<SetOutcome> take()
+    {
+        const std::lock_guard lock(mutex);
+        return std::exchange(ready, {});
+    }
 };
 
 // What the last scan of a folder without subfolders listed, kept so that

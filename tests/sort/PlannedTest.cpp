@@ -6,9 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 
 using namespace SortTest;
 using Platform::ThermalState;
@@ -83,48 +81,6 @@ TEST(PlannedTest, FilesAlreadyThereGetNoSecondLookForTheirSource)
     for (Store::MoveRecord* record : fx.records())
         EXPECT_EQ(statusOf(record), QStringLiteral("skipped/noRule"));
 }
-
-// Holds a batch job's worker before the set it reaches at the given call,
-// until the test opens it.
-class BatchGate {
-public:
-    explicit BatchGate(int holdAtCall)
-        : m_holdAt(holdAtCall)
-    {
-    }
-    std::function<void(qsizetype)> gate()
-    {
-        return [this](qsizetype) {
-            std::unique_lock lock(m_mutex);
-            if (m_calls++ != m_holdAt)
-                return;
-            m_held = true;
-            m_changed.wait(lock, [this] { return m_open; });
-        };
-    }
-    bool held()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_held;
-    }
-    void open()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-    ~BatchGate() { open(); }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_calls = 0;
-    const int m_holdAt;
-    bool m_held = false;
-    bool m_open = false;
-};
 
 // A set the user leaves in place before its files are moved stays where it
 // is and is passed over without a record of the sort; it still counts as

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace SortTest {
 
@@ -72,5 +74,47 @@ inline Store::MoveRecord* movedRecord(Store::Context& store, const QString& file
     store.save();
     return record;
 }
+
+// Holds a batch job's worker before the set it reaches at the given call,
+// until the test opens it.
+class BatchGate {
+public:
+    explicit BatchGate(int holdAtCall)
+        : m_holdAt(holdAtCall)
+    {
+    }
+    std::function<void(qsizetype)> gate()
+    {
+        return [this](qsizetype) {
+            std::unique_lock lock(m_mutex);
+            if (m_calls++ != m_holdAt)
+                return;
+            m_held = true;
+            m_changed.wait(lock, [this] { return m_open; });
+        };
+    }
+    bool held()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    void open()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    ~BatchGate() { open(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_calls = 0;
+    const int m_holdAt;
+    bool m_held = false;
+    bool m_open = false;
+};
 
 } // namespace SortTest

@@ -1,0 +1,305 @@
+// The edges of sets carried out together in one worker job: each set is
+// recorded, counted, announced and undoable as it lands, whatever the sets
+// after it still do; a planned sort starts no set after heat or memory turned
+// critical and keeps the rules it started with; files changed since the
+// preview are sorted as they are then; a partial download is sorted once,
+// under its final name.
+
+#include "tests/sort/RecordFixture.h"
+
+#include "engine/MoveJournal.h"
+
+#include <QCoroTask>
+
+#include <cstdio>
+
+using namespace SortTest;
+using namespace std::chrono_literals;
+using Pause = Sort::SortProgress::Pause;
+
+namespace {
+
+// Downloads, whose rule moves PDFs into Docs, with a few PDFs in it.
+struct Scene {
+    explicit Scene(int files)
+    {
+        downloads = fx.addFolder(QStringLiteral("Downloads"));
+        docs = fx.dir.filePath(QStringLiteral("Docs"));
+        fx.addRule(downloads, QStringLiteral("Docs"), QStringLiteral("pdf"), docs);
+        fx.makeEngine().observePressure();
+        for (int i = 0; i < files; ++i)
+            paths.append(fx.dir.write(QStringLiteral("Downloads/paper %1.pdf").arg(i),
+                                      contentsFor(QStringLiteral("paper %1").arg(i))));
+    }
+
+    // New downloads: scanned, then ready two seconds later; the chain takes them.
+    void arrive()
+    {
+        fx.scan(downloads);
+        fx.clock.advance(2s);
+    }
+
+    // What a survey of the folder plans now.
+    QList<Sort::PlannedMove> planned()
+    {
+        QList<Engine::RuleSpec> rules;
+        for (const Store::Rule* rule : downloads->sortedRules())
+            rules.append(rule->spec());
+        return QCoro::waitFor(Sort::SortEngine::survey(rules, downloads->path(), false, {}, true, false, {}, true,
+                                                       fx.clock.now()))
+            .matched;
+    }
+
+    QString status(int file) { return statusOf(fx.recordOf(paths.at(file))); }
+    qsizetype sorted() const { return namesIn(docs).size(); }
+    QString pending() const { return fx.store->filePath() + QStringLiteral("-pending"); }
+
+    EngineFixture fx;
+    Store::WatchedFolder* downloads = nullptr;
+    QString docs;
+    QStringList paths;
+};
+
+} // namespace
+
+// Five new files in one batch; the third one's move is held, as a large
+// copy to another disk would hold it.
+TEST(BatchEdges, SetsDoneBeforeASlowOneAreRecordedCountedAnnouncedAndUndoableWhileItRuns)
+{
+    Scene scene(5);
+    BatchGate gate(2);
+    scene.fx.engine->setBatchGate(gate.gate());
+    scene.arrive();
+    ASSERT_TRUE(scene.fx.settle([&] { return gate.held(); }));
+    ASSERT_TRUE(scene.fx.settle([&] { return scene.status(1) == QStringLiteral("moved/"); }));
+    EXPECT_EQ(scene.status(0), QStringLiteral("moved/"));
+    EXPECT_EQ(scene.status(2), QStringLiteral("skipped/stillWriting"));
+    EXPECT_EQ(scene.fx.engine->sortedFiles(), 2);
+    EXPECT_EQ(scene.fx.engine->unannounced().size(), 2);
+    EXPECT_EQ(scene.fx.notifier.sounds, 1);
+    ASSERT_TRUE(scene.fx.engine->undo(scene.fx.recordOf(scene.paths.at(0))));
+    EXPECT_TRUE(existsAt(scene.paths.at(0)));
+
+    gate.open();
+    ASSERT_TRUE(scene.fx.settleEngine());
+    EXPECT_EQ(scene.status(0), QStringLiteral("undone/"));
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(scene.status(i), QStringLiteral("moved/")) << i;
+    EXPECT_EQ(scene.fx.engine->sortedFiles(), 4);
+    EXPECT_EQ(scene.sorted(), 4);
+}
+
+// Undone while the batch's journal is still on the disk, and the program
+// stops before the journal goes: the next start leaves the file where the
+// undo put it, and adds no record.
+TEST(BatchEdges, AFileUndoneBeforeItsBatchIsCommittedStaysUndoneAfterARestart)
+{
+    Scene scene(4);
+    BatchGate gate(2);
+    scene.fx.engine->setBatchGate(gate.gate());
+    scene.arrive();
+    ASSERT_TRUE(scene.fx.settle([&] { return gate.held(); }));
+    ASSERT_TRUE(scene.fx.settle([&] { return scene.status(1) == QStringLiteral("moved/"); }));
+    ASSERT_GT(scene.fx.engine->uncommittedJournals(), 0);
+    ASSERT_TRUE(scene.fx.engine->undo(scene.fx.recordOf(scene.paths.at(0))));
+    const QString kept = scene.fx.dir.makeFolder(QStringLiteral("kept"));
+    for (const QString& name : namesIn(scene.pending()))
+        ASSERT_TRUE(QFile::copy(scene.pending() + QLatin1Char('/') + name, kept + QLatin1Char('/') + name));
+    ASSERT_FALSE(namesIn(kept).isEmpty());
+
+    gate.open();
+    ASSERT_TRUE(scene.fx.settleEngine());
+    waitForRemovals(scene.fx.engine->bookkeeping());
+    for (Engine::MoveJournal& journal : Engine::MoveJournal::pending(kept))
+        ASSERT_TRUE(journal.write(scene.pending()).ok());
+    scene.fx.engine.reset();
+    scene.fx.makeEngine().recoverJournal();
+
+    EXPECT_TRUE(namesIn(scene.pending()).isEmpty());
+    EXPECT_TRUE(existsAt(scene.paths.at(0)));
+    EXPECT_EQ(scene.sorted(), 3);
+    EXPECT_EQ(scene.fx.records().size(), 4);
+    EXPECT_EQ(scene.status(0), QStringLiteral("undone/"));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(scene.status(i), QStringLiteral("moved/")) << i;
+}
+
+namespace {
+
+struct PressureCase {
+    const char* name;
+    std::function<void(Scene&, bool critical)> set;
+    Pause cause;
+};
+
+void PrintTo(const PressureCase& each, std::ostream* os)
+{
+    *os << each.name;
+}
+
+class BatchPressure : public ::testing::TestWithParam<PressureCase> { };
+
+} // namespace
+
+// The pressure turns critical while the third set of the batch is about to
+// start: neither it nor any later set starts until the pressure eases.
+TEST_P(BatchPressure, NoSetStartsAfterItTurnsCritical)
+{
+    Scene scene(6);
+    const auto moves = scene.planned();
+    ASSERT_EQ(moves.size(), 6);
+    BatchGate gate(2);
+    scene.fx.engine->setBatchGate(gate.gate());
+    QCoro::Task<int> sorting = scene.fx.engine->sortNow(moves, scene.downloads);
+    ASSERT_TRUE(scene.fx.settle([&] { return gate.held(); }));
+    GetParam().set(scene, true);
+    gate.open();
+    ASSERT_TRUE(scene.fx.settle([&] {
+        return scene.fx.engine->progress() && scene.fx.engine->progress()->paused == GetParam().cause;
+    }));
+    EXPECT_EQ(scene.sorted(), 2);
+    EXPECT_EQ(scene.fx.engine->progress()->done, 2);
+
+    GetParam().set(scene, false);
+    EXPECT_EQ(QCoro::waitFor(std::move(sorting)), 6);
+    EXPECT_EQ(scene.sorted(), 6);
+    EXPECT_EQ(scene.fx.records().size(), 6);
+    EXPECT_TRUE(namesIn(scene.pending()).isEmpty());
+    EXPECT_EQ(scene.fx.engine->uncommittedJournals(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchEdges, BatchPressure,
+    ::testing::Values(
+        PressureCase { "Heat",
+                       [](Scene& scene, bool critical) {
+                           scene.fx.thermal.set(critical ? Platform::ThermalState::critical
+                                                         : Platform::ThermalState::nominal);
+                       },
+                       Pause::heat },
+        PressureCase { "Memory",
+                       [](Scene& scene, bool critical) {
+                           scene.fx.engine->setMemoryLevel(critical ? Sort::SortEngine::MemoryLevel::critical
+                                                                    : Sort::SortEngine::MemoryLevel::normal);
+                       },
+                       Pause::memory }),
+    [](const ::testing::TestParamInfo<PressureCase>& each) { return std::string(each.param.name); });
+
+// A rule edited while the sort runs, and the sort held by heat in between:
+// the sets after the pause still go where the rules said when it started.
+TEST(BatchEdges, APlannedSortKeepsItsRulesWhenOneIsEditedMidway)
+{
+    Scene scene(6);
+    const auto moves = scene.planned();
+    BatchGate gate(1);
+    scene.fx.engine->setBatchGate(gate.gate());
+    QCoro::Task<int> sorting = scene.fx.engine->sortNow(moves, scene.downloads);
+    ASSERT_TRUE(scene.fx.settle([&] { return gate.held(); }));
+    const QString other = scene.fx.dir.filePath(QStringLiteral("Other"));
+    scene.downloads->sortedRules().first()->setDestinationPath(other);
+    scene.fx.store->save();
+    scene.fx.thermal.set(Platform::ThermalState::critical);
+    gate.open();
+    ASSERT_TRUE(scene.fx.settle([&] { return scene.fx.engine->calmWaiterCount() == 1; }));
+    scene.fx.thermal.set(Platform::ThermalState::nominal);
+    EXPECT_EQ(QCoro::waitFor(std::move(sorting)), 6);
+    EXPECT_EQ(scene.sorted(), 6);
+    EXPECT_TRUE(namesIn(other).isEmpty());
+}
+
+namespace {
+
+// What happens to the second of three previewed files before the sort starts.
+struct SinceCase {
+    const char* name;
+    std::function<void(const QString& path)> change;
+    // The bytes Docs then holds under its name; empty when none is there.
+    QByteArray filed;
+};
+
+void PrintTo(const SinceCase& each, std::ostream* os)
+{
+    *os << each.name;
+}
+
+class SinceThePreview : public ::testing::TestWithParam<SinceCase> { };
+
+void replaceWith(const QString& path, const QByteArray& bytes)
+{
+    const QString other = path + QStringLiteral(".new");
+    writeAt(other, bytes);
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+} // namespace
+
+TEST_P(SinceThePreview, APlannedSortTakesTheFilesAsTheyAreWhenItReachesThem)
+{
+    Scene scene(3);
+    const auto moves = scene.planned();
+    ASSERT_EQ(moves.size(), 3);
+    const QString path = scene.paths.at(1);
+    GetParam().change(path);
+
+    EXPECT_EQ(QCoro::waitFor(scene.fx.engine->sortNow(moves, scene.downloads)), 3);
+    EXPECT_TRUE(existsAt(scene.docs + QStringLiteral("/paper 0.pdf")));
+    EXPECT_TRUE(existsAt(scene.docs + QStringLiteral("/paper 2.pdf")));
+    const QString filed = scene.docs + QStringLiteral("/paper 1.pdf");
+    Store::MoveRecord* record = scene.fx.recordOf(path);
+    if (GetParam().filed.isEmpty()) {
+        EXPECT_EQ(scene.sorted(), 2);
+        EXPECT_NE(statusOf(record), QStringLiteral("moved/"));
+    } else {
+        EXPECT_EQ(TestSupport::readAll(filed), GetParam().filed);
+        ASSERT_EQ(statusOf(record), QStringLiteral("moved/"));
+        EXPECT_EQ(record->movedFileID(), static_cast<qint64>(*Engine::Sorter::fileNumber(filed)));
+    }
+    // Whatever was renamed stays where it is, unsorted.
+    EXPECT_EQ(existsAt(scene.downloads->path() + QStringLiteral("/renamed.pdf")),
+              QString::fromUtf8(GetParam().name) == QStringLiteral("Renamed"));
+    EXPECT_TRUE(namesIn(scene.pending()).isEmpty());
+    EXPECT_EQ(scene.fx.engine->uncommittedJournals(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchEdges, SinceThePreview,
+    ::testing::Values(
+        SinceCase { "Deleted", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); }, {} },
+        SinceCase { "Changed",
+                    [](const QString& path) {
+                        QFile file(path);
+                        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                        file.write("rewritten");
+                    },
+                    "rewritten" },
+        SinceCase { "Replaced", [](const QString& path) { replaceWith(path, "another file"); }, "another file" },
+        SinceCase { "Renamed",
+                    [](const QString& path) {
+                        const QString to = path.left(path.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/renamed.pdf");
+                        ASSERT_TRUE(QFile::rename(path, to));
+                    },
+                    {} }),
+    [](const ::testing::TestParamInfo<SinceCase>& each) { return std::string(each.param.name); });
+
+// A browser's partial download, then the same file under its final name.
+TEST(BatchEdges, APartialDownloadRenamedToItsFinalNameIsSortedOnceUnderThatName)
+{
+    Scene scene(0);
+    const QString partial = scene.fx.dir.write(QStringLiteral("Downloads/report.pdf.crdownload"), "report");
+    scene.fx.scan(scene.downloads);
+    EXPECT_EQ(statusOf(scene.fx.recordOf(partial)), QStringLiteral("skipped/stillWriting"));
+
+    const QString final = scene.downloads->path() + QStringLiteral("/report.pdf");
+    ASSERT_TRUE(QFile::rename(partial, final));
+    scene.fx.scan(scene.downloads);
+    scene.fx.advance(2s);
+    ASSERT_TRUE(scene.fx.settleEngine());
+
+    EXPECT_EQ(namesIn(scene.docs), QStringList { QStringLiteral("report.pdf") });
+    EXPECT_FALSE(existsAt(final));
+    const QList<Store::MoveRecord*> records = scene.fx.records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(statusOf(records.first()), QStringLiteral("moved/"));
+    EXPECT_EQ(records.first()->fileName(), QStringLiteral("report.pdf"));
+    EXPECT_EQ(records.first()->sourcePath(), final);
+}
