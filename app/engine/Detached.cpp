@@ -20,25 +20,30 @@ int niceLevel(WorkPriority priority)
 
 } // namespace
 
-QThreadPool& workPool(WorkPriority priority)
+QThreadPool& workPool(WorkPriority priority, WorkLane lane)
 {
-    // Few threads: file work is disk-bound and the chain runs one set at a time.
-    static QThreadPool pools[3];
+    // Few threads: file work is disk-bound and the chain runs one set at a
+    // time. A lane's pools make their threads only when work comes.
+    static QThreadPool pools[2][3];
     static const bool sized = [] {
-        for (QThreadPool& pool : pools)
-            pool.setMaxThreadCount(2);
+        for (auto& lanePools : pools)
+            for (QThreadPool& pool : lanePools)
+                pool.setMaxThreadCount(2);
         return true;
     }();
     Q_UNUSED(sized);
-    return pools[static_cast<int>(priority)];
+    return pools[static_cast<int>(lane)][static_cast<int>(priority)];
 }
 
 void finishWork()
 {
-    for (const WorkPriority priority : { WorkPriority::userInitiated, WorkPriority::utility, WorkPriority::background })
-        workPool(priority).clear();
-    for (const WorkPriority priority : { WorkPriority::userInitiated, WorkPriority::utility, WorkPriority::background })
-        workPool(priority).waitForDone();
+    constexpr WorkPriority priorities[] { WorkPriority::userInitiated, WorkPriority::utility, WorkPriority::background };
+    for (const WorkLane lane : { WorkLane::quick, WorkLane::lengthy })
+        for (const WorkPriority priority : priorities)
+            workPool(priority, lane).clear();
+    for (const WorkLane lane : { WorkLane::quick, WorkLane::lengthy })
+        for (const WorkPriority priority : priorities)
+            workPool(priority, lane).waitForDone();
 }
 
 void applyPriority(WorkPriority priority)

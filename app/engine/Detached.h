@@ -2,7 +2,7 @@
 
 // Detached work of the engine: listings, facts and file jobs run on worker
 // threads at a priority and hand back a plain value, awaited with co_await.
-// Each priority has its own pool, whose threads carry the matching nice level
+// Each priority has its own pool in each lane, whose threads carry the matching nice level
 // (a thread's nice level can be raised but not lowered again without
 // privileges, so pools are never shared between levels).
 
@@ -19,7 +19,7 @@
 
 namespace Sort {
 
-QThreadPool& workPool(WorkPriority priority);
+QThreadPool& workPool(WorkPriority priority, WorkLane lane = WorkLane::quick);
 // Gives the calling worker thread the nice level of the priority, once.
 void applyPriority(WorkPriority priority);
 // Drops the work not yet started and waits for the work running on every
@@ -47,12 +47,18 @@ inline NextTurn nextTurn()
 }
 
 template <typename F>
-auto detached(WorkPriority priority, F fn) -> QFuture<std::invoke_result_t<F>>
+auto detached(WorkPriority priority, WorkLane lane, F fn) -> QFuture<std::invoke_result_t<F>>
 {
-    return QtConcurrent::run(&workPool(priority), [priority, fn = std::move(fn)]() mutable {
+    return QtConcurrent::run(&workPool(priority, lane), [priority, fn = std::move(fn)]() mutable {
         applyPriority(priority);
         return fn();
     });
+}
+
+template <typename F>
+auto detached(WorkPriority priority, F fn) -> QFuture<std::invoke_result_t<F>>
+{
+    return detached(priority, WorkLane::quick, std::move(fn));
 }
 
 } // namespace Sort

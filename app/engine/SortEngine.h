@@ -62,6 +62,7 @@
 
 #include <chrono>
 #include <coroutine>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,6 +92,11 @@ using FileEntry = Engine::Sorter::FileEntry;
 
 // How urgent detached work is; mapped onto worker-thread nice levels.
 enum class WorkPriority { userInitiated, utility, background };
+// Which pools detached work runs on. What a new file waits for (listings,
+// readiness, reviews, its facts and its move) takes the quick lane; long work
+// (surveys, planned sorts) has pools of its own, so that it never keeps a
+// new file's scan or move waiting for a thread.
+enum class WorkLane { quick, lengthy };
 
 class SortEngine final : public QObject {
     Q_OBJECT
@@ -303,7 +309,8 @@ public:
     void setMemoryLevel(MemoryLevel level);
     void relieveMemory();
     void scheduleRelief();
-    // Tells the jobs of planned sorts whether heat or memory is critical now.
+    // Tells the jobs of planned sorts whether heat or memory is critical
+    // now, or new files wait for their turn.
     void notePressure();
     // Resumes at the next resumeCalmWaiters().
     struct CalmWait {
@@ -570,9 +577,21 @@ private:
         Engine::FileFacts facts;
     };
     enum class WorkKind { nothing, inPlace, files };
+    // A planned sort under way lets the batches of new files linked while it
+    // runs go first, at its next set: each waits for its turn and hands it
+    // back when its sets are done; its link still ends after the sort's.
+    struct Turn {
+        ChainLinkPtr given = std::make_shared<ChainLink>();
+        ChainLinkPtr done = std::make_shared<ChainLink>();
+    };
+    struct PlannedTurns {
+        std::deque<Turn> waiting;
+    };
     void linkBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec> rules, QUuid folderID);
     QCoro::Task<> runChain(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
-                           QList<Engine::RuleSpec> rules, QUuid folderID);
+                           QList<Engine::RuleSpec> rules, QUuid folderID, std::optional<Turn> turn);
+    // Lets the batches waiting for a turn run, one after the other.
+    QCoro::Task<> giveTurns(std::shared_ptr<PlannedTurns> turns);
     void finishSet(const Engine::PhotoSet& set, const QUuid& folderID);
     void finishBatch();
     // Sorts a few sets (at most kBatchSets) together: their facts are read at
@@ -593,7 +612,7 @@ private:
     static QList<QFuture<QList<FactsResult>>> startBatchFacts(QList<FileEntry> leads,
                                                               QList<Engine::RuleSpec> rules,
                                                               QList<SurveyMemo> memos, QDateTime now,
-                                                              WorkPriority priority);
+                                                              WorkPriority priority, WorkLane lane);
     // Hands each set's outcome to the job's channel as the set is done.
     static void carryOut(BatchJob job);
     // `numbers`: the placed files' numbers, one per placed path, 0 where unread.
@@ -610,14 +629,14 @@ private:
     static FactsResult facts(const FileEntry& entry, const QList<Engine::RuleSpec>& rules, const QDateTime& now);
     static QFuture<FactsResult> startFacts(const FileEntry& lead, const QList<Engine::RuleSpec>& rules, QDateTime now,
                                            WorkPriority priority);
-    QFuture<std::optional<QString>> startTitle(const QString& text, WorkPriority priority) const;
+    QFuture<std::optional<QString>> startTitle(const QString& text, WorkPriority priority, WorkLane lane) const;
     static QFuture<InPlaceOutcome> startInPlaceJob(const SetWork& work);
     void recordUncaught(const FileEntry& lead);
     bool wantsSecondLook(const FactsResult& found, const QList<Engine::RuleSpec>& rules, bool isNewArrival) const;
     bool goesOn(const FileEntry& lead, const FactsResult& found);
     static std::optional<QString> askTitle(const QString& text, Platform::LanguageModel* model);
     SetWork planWork(const Engine::PhotoSet& set, const FactsResult& found, const std::optional<QString>& title,
-                     WorkPriority priority) const;
+                     WorkPriority priority, WorkLane lane) const;
     static WorkKind workKind(const SetWork& work);
     // The set's free names and its journal, which the file job writes first.
     static void planJournal(SetWork& work, const QDateTime& now);
@@ -776,8 +795,11 @@ private:
     // What the workers of a planned sort see of a stop request.
     CancelToken m_stopToken = std::make_shared<std::atomic<bool>>(false);
     // What the workers of a planned sort see of heat or memory turned
-    // critical: no further set of the batch in hand starts.
+    // critical, or of new files waiting for their turn: no further set of
+    // the batch in hand starts.
     CancelToken m_holdToken = std::make_shared<std::atomic<bool>>(false);
+    // The turns of the planned sort under way; none when none runs.
+    std::shared_ptr<PlannedTurns> m_plannedTurns;
 
     // ---- Work priority and memory pressure -------------------------------
     Platform::ThermalSource* m_thermal = nullptr;

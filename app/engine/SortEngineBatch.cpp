@@ -28,7 +28,7 @@ QString parentFolder(const QString& path)
 QList<QFuture<QList<SortEngine::FactsResult>>> SortEngine::startBatchFacts(QList<FileEntry> leads,
                                                                            QList<Engine::RuleSpec> rules,
                                                                            QList<SurveyMemo> memos, QDateTime now,
-                                                                           WorkPriority priority)
+                                                                           WorkPriority priority, WorkLane lane)
 {
     // Two jobs share a longer batch: reading facts waits on the disk. A
     // survey's facts serve while the file is unchanged since.
@@ -51,9 +51,10 @@ QList<QFuture<QList<SortEngine::FactsResult>>> SortEngine::startBatchFacts(QList
         + std::max<qsizetype>(0, leads.size() - memos.size());
     const qsizetype half = fresh >= 8 ? leads.size() / 2 : leads.size();
     QList<QFuture<QList<FactsResult>>> parts;
-    parts.append(detached(priority, [readRange, half] { return readRange(0, half); }));
+    parts.append(detached(priority, lane, [readRange, half] { return readRange(0, half); }));
     if (half < leads.size())
-        parts.append(detached(priority, [readRange, half, total = leads.size()] { return readRange(half, total); }));
+        parts.append(
+            detached(priority, lane, [readRange, half, total = leads.size()] { return readRange(half, total); }));
     return parts;
 }
 
@@ -128,7 +129,8 @@ QCoro::Task<> SortEngine::moveSets(QList<SetWork> works, QList<qsizetype> indexe
     // done; the job names its paths in it before it touches anything.
     const auto own = std::make_unique<Engine::OwnChanges>(QStringList(), m_clock);
     job.own = own.get();
-    QFuture<void> running = detached(priority, [job] { carryOut(job); });
+    QFuture<void> running
+        = detached(priority, isNewArrival ? WorkLane::quick : WorkLane::lengthy, [job] { carryOut(job); });
     co_await running;
     if (!guard)
         co_return;

@@ -30,12 +30,22 @@ void SortEngine::linkBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec>
     ChainLinkPtr self = std::make_shared<ChainLink>();
     m_sortChain = self;
     Q_EMIT sortChainChanged();
+    std::optional<Turn> turn;
+    if (m_plannedTurns) {
+        // New files never wait behind a long planned sort: they go at its
+        // next set, and a sort paused for heat or memory lets them go too.
+        turn = Turn {};
+        m_plannedTurns->waiting.push_back(*turn);
+        notePressure();
+        resumeCalmWaiters();
+    }
     // The link is in place at once, so links keep the order they were added
     // in; its work starts from the event loop, after the scan that made it.
     QMetaObject::invokeMethod(
         this,
-        [this, previous, self, sets = std::move(sets), rules = std::move(rules), folderID] {
-            runChain(previous, self, sets, rules, folderID); // detached on purpose: its link is what waiters await
+        [this, previous, self, sets = std::move(sets), rules = std::move(rules), folderID, turn] {
+            // Detached on purpose: its link is what waiters await.
+            runChain(previous, self, sets, rules, folderID, turn);
         },
         Qt::QueuedConnection);
 }
@@ -48,10 +58,12 @@ QCoro::Task<> SortEngine::chainIdle()
 }
 
 QCoro::Task<> SortEngine::runChain(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
-                                   QList<Engine::RuleSpec> rules, QUuid folderID)
+                                   QList<Engine::RuleSpec> rules, QUuid folderID, std::optional<Turn> turn)
 {
     QPointer<SortEngine> guard(this);
-    if (previous)
+    if (turn)
+        co_await *turn->given;
+    else if (previous)
         co_await *previous;
     for (qsizetype start = 0; start < sets.size() && guard; start += kBatchSets) {
         const QList<Engine::PhotoSet> some = sets.mid(start, kBatchSets);
@@ -64,7 +76,23 @@ QCoro::Task<> SortEngine::runChain(ChainLinkPtr previous, ChainLinkPtr self, QLi
         QCoro::Task<> removing = journalsRemoved();
         co_await removing;
     }
+    if (turn) {
+        turn->done->finish();
+        // Links added later still come after the planned sort.
+        if (previous)
+            co_await *previous;
+    }
     self->finish();
+}
+
+QCoro::Task<> SortEngine::giveTurns(std::shared_ptr<PlannedTurns> turns)
+{
+    while (!turns->waiting.empty()) {
+        const Turn turn = turns->waiting.front();
+        turns->waiting.pop_front();
+        turn.given->finish();
+        co_await *turn.done;
+    }
 }
 
 void SortEngine::finishSet(const Engine::PhotoSet& set, const QUuid& folderID)
@@ -151,7 +179,8 @@ QCoro::Task<> SortEngine::performBatch(QList<Engine::PhotoSet> sets, QList<Engin
         leads.reserve(sets.size());
         for (const Engine::PhotoSet& set : std::as_const(sets))
             leads.append(set.lead);
-        QList<QFuture<QList<FactsResult>>> parts = startBatchFacts(leads, rules, memos, m_clock.now(), priority);
+        QList<QFuture<QList<FactsResult>>> parts = startBatchFacts(
+            leads, rules, memos, m_clock.now(), priority, isNewArrival ? WorkLane::quick : WorkLane::lengthy);
         for (QFuture<QList<FactsResult>> part : parts) {
             QList<FactsResult> read = co_await part;
             if (!guard)
@@ -223,13 +252,14 @@ QCoro::Task<bool> SortEngine::planSet(Engine::PhotoSet set, QList<Engine::RuleSp
 
     std::optional<QString> title;
     if (found.plan->fileName.contains(kTitle)) {
-        QFuture<std::optional<QString>> asking = startTitle(found.facts.pdfText, priority);
+        QFuture<std::optional<QString>> asking
+            = startTitle(found.facts.pdfText, priority, isNewArrival ? WorkLane::quick : WorkLane::lengthy);
         title = co_await asking;
         if (!guard)
             co_return false;
     }
 
-    SetWork work = planWork(set, found, title, priority);
+    SetWork work = planWork(set, found, title, priority, isNewArrival ? WorkLane::quick : WorkLane::lengthy);
     const WorkKind kind = workKind(work);
     if (kind == WorkKind::nothing) {
         deleteRow(lead.path);
@@ -261,15 +291,16 @@ Platform::LanguageModel& SortEngine::languageModel() const
     return m_languageModel ? *m_languageModel : Platform::LanguageModel::system();
 }
 
-QFuture<std::optional<QString>> SortEngine::startTitle(const QString& text, WorkPriority priority) const
+QFuture<std::optional<QString>> SortEngine::startTitle(const QString& text, WorkPriority priority,
+                                                       WorkLane lane) const
 {
     Platform::LanguageModel* model = m_languageModel;
-    return detached(priority, [text, model] { return askTitle(text, model); });
+    return detached(priority, lane, [text, model] { return askTitle(text, model); });
 }
 
 QFuture<SortEngine::InPlaceOutcome> SortEngine::startInPlaceJob(const SetWork& work)
 {
-    return detached(work.priority, [work] { return inPlaceJob(work); });
+    return detached(work.priority, work.lane, [work] { return inPlaceJob(work); });
 }
 
 
@@ -308,7 +339,8 @@ std::optional<QString> SortEngine::askTitle(const QString& text, Platform::Langu
 }
 
 SortEngine::SetWork SortEngine::planWork(const Engine::PhotoSet& set, const FactsResult& found,
-                                         const std::optional<QString>& title, WorkPriority priority) const
+                                         const std::optional<QString>& title, WorkPriority priority,
+                                         WorkLane lane) const
 {
     const Engine::SortPlan& plan = *found.plan;
     SetWork work;
@@ -316,6 +348,7 @@ SortEngine::SetWork SortEngine::planWork(const Engine::PhotoSet& set, const Fact
     work.plan = plan;
     work.facts = found.facts;
     work.priority = priority;
+    work.lane = lane;
     work.isSmartNamed = title.has_value();
     const QString replacement = title ? *title : Engine::Text::stem(set.lead.name);
     const QString leadName = QString(plan.fileName).replace(kTitle, replacement);

@@ -76,6 +76,12 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
     QPointer<SortEngine> guard(this);
     if (previous)
         co_await *previous;
+    if (!guard) {
+        self->finish();
+        co_return;
+    }
+    const auto turns = std::make_shared<PlannedTurns>();
+    m_plannedTurns = turns;
     const int total = static_cast<int>(sets.size());
     int done = 0;
     // The sets still to do, in order. A batch's job looks at heat, memory
@@ -86,6 +92,11 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
     for (qsizetype i = 0; i < total; ++i)
         waiting.append(i);
     while (guard && !waiting.isEmpty()) {
+        // New files that came meanwhile go first.
+        QCoro::Task<> giving = giveTurns(turns);
+        co_await giving;
+        if (!guard)
+            break;
         notePressure();
         std::optional<SortProgress::Pause> cause;
         if (thermalState() == Platform::ThermalState::critical)
@@ -138,6 +149,15 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
                 rest.append(taken.at(k));
         rest.append(waiting.mid(taken.size()));
         waiting = std::move(rest);
+    }
+    if (guard) {
+        // New files that come from now on wait for this sort's link as any
+        // link does; those already waiting go now.
+        if (m_plannedTurns == turns)
+            m_plannedTurns.reset();
+        notePressure();
+        QCoro::Task<> giving = giveTurns(turns);
+        co_await giving;
     }
     if (guard) {
         commitGroup();

@@ -110,7 +110,8 @@ void SortEngine::setMemoryLevel(MemoryLevel level)
 void SortEngine::notePressure()
 {
     // Read by the workers of planned sorts before each set they start.
-    m_holdToken->store(thermalState() == Platform::ThermalState::critical || m_memoryLevel == MemoryLevel::critical);
+    m_holdToken->store(thermalState() == Platform::ThermalState::critical || m_memoryLevel == MemoryLevel::critical
+                       || (m_plannedTurns && !m_plannedTurns->waiting.empty()));
 }
 
 void SortEngine::relieveMemory()

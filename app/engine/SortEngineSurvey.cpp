@@ -380,7 +380,7 @@ QCoro::Task<FolderSurvey> SortEngine::survey(QList<Engine::RuleSpec> rules, QStr
                 Qt::QueuedConnection);
         };
     }
-    QFuture<FolderSurvey> future = detached(WorkPriority::utility, [job] { return job.run(); });
+    QFuture<FolderSurvey> future = detached(WorkPriority::utility, WorkLane::lengthy, [job] { return job.run(); });
     co_return co_await future;
 }
 

@@ -37,6 +37,7 @@ struct SortEngine::SetWork {
     std::optional<QString> batchJournalID;
     bool skipIdentical = true;
     WorkPriority priority = WorkPriority::utility;
+    WorkLane lane = WorkLane::quick;
 
     QStringList paths() const
     {

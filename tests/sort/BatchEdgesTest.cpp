@@ -1,9 +1,9 @@
 // The edges of sets carried out together in one worker job: each set is
 // recorded, counted, announced and undoable as it lands, whatever the sets
 // after it still do; a planned sort starts no set after heat or memory turned
-// critical and keeps the rules it started with; files changed since the
-// preview are sorted as they are then; a partial download is sorted once,
-// under its final name.
+// critical, keeps the rules it started with and lets a new file go first;
+// files changed since the preview are sorted as they are then; a partial
+// download is sorted once, under its final name.
 
 #include "tests/sort/RecordFixture.h"
 
@@ -205,6 +205,38 @@ TEST(BatchEdges, APlannedSortKeepsItsRulesWhenOneIsEditedMidway)
     EXPECT_EQ(QCoro::waitFor(std::move(sorting)), 6);
     EXPECT_EQ(scene.sorted(), 6);
     EXPECT_TRUE(namesIn(other).isEmpty());
+}
+
+// A new download while a planned sort runs goes at the sort's next set,
+// not after its last one.
+TEST(BatchEdges, ANewFileDuringAPlannedSortIsSortedBeforeTheSortEnds)
+{
+    Scene scene(6);
+    const auto moves = scene.planned();
+    BatchGate gate(2);
+    scene.fx.engine->setBatchGate(gate.gate());
+    QCoro::Task<int> sorting = scene.fx.engine->sortNow(moves, scene.downloads);
+    ASSERT_TRUE(scene.fx.settle([&] { return gate.held(); }));
+
+    int linked = 0;
+    QObject::connect(scene.fx.engine.get(), &Sort::SortEngine::sortChainChanged, scene.fx.engine.get(),
+                     [&linked] { ++linked; });
+    const QString fresh = scene.fx.dir.write(QStringLiteral("Downloads/fresh.pdf"), contentsFor(QStringLiteral("fresh")));
+    scene.fx.engine->scheduleScan(scene.downloads->path());
+    // Seen once; ready when its size holds two seconds later.
+    ASSERT_TRUE(scene.fx.settle([&] { return scene.fx.engine->hasRecheck(scene.downloads->path()); }));
+    scene.fx.clock.advance(2s);
+    ASSERT_TRUE(scene.fx.settle([&] { return linked == 1; }));
+    gate.open();
+    ASSERT_TRUE(scene.fx.settle([&] { return statusOf(scene.fx.recordOf(fresh)) == QStringLiteral("moved/"); }));
+    ASSERT_TRUE(scene.fx.engine->progress().has_value());
+    EXPECT_LT(scene.fx.engine->progress()->done, 6);
+
+    EXPECT_EQ(QCoro::waitFor(std::move(sorting)), 6);
+    ASSERT_TRUE(scene.fx.settleEngine());
+    EXPECT_EQ(scene.sorted(), 7);
+    EXPECT_TRUE(namesIn(scene.pending()).isEmpty());
+    EXPECT_EQ(scene.fx.engine->uncommittedJournals(), 0);
 }
 
 namespace {
