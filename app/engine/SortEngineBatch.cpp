@@ -14,9 +14,16 @@
 #include "platform/FileSystem.h"
 #include "platform/Observed.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 namespace Sort {
 
 namespace {
+
+// Sets a batch's job hands back are recorded at most this often: those that
+// land faster are recorded together.
+constexpr std::chrono::milliseconds kRecordPace { 16 };
 
 QString parentFolder(const QString& path)
 {
@@ -95,16 +102,37 @@ QCoro::Task<> SortEngine::moveSets(QList<SetWork> works, QList<qsizetype> indexe
     QPointer<SortEngine> guard(this);
     // Each set is recorded, counted, announced and made undoable as soon as
     // the GUI thread gets to it, while the job goes on with the next: a slow
-    // copy never keeps the sets done before it waiting. Outcomes that wait
-    // together are recorded in one store batch.
+    // copy never keeps the sets done before it waiting. Sets that land
+    // faster than a frame wait together for the next recording, which takes
+    // them to the store in one batch.
+    struct Pace {
+        QElapsedTimer since;
+        bool due = false;
+    };
     const auto channel = std::make_shared<SetChannel>();
-    const auto drain = std::make_shared<std::function<void()>>([this, guard, channel, works, indexes, done] {
+    const auto pace = std::make_shared<Pace>();
+    const auto drain = std::make_shared<std::function<void()>>();
+    *drain = [this, guard, channel, pace, weakDrain = std::weak_ptr(drain), works, indexes, done] {
         if (!guard)
             return;
+        const qint64 left = pace->since.isValid() ? kRecordPace.count() - pace->since.elapsed() : 0;
+        if (left > 0) {
+            if (!pace->due) {
+                pace->due = true;
+                QTimer::singleShot(std::chrono::milliseconds(left), QCoreApplication::instance(), [weakDrain, pace] {
+                    pace->due = false;
+                    if (const auto drainNow = weakDrain.lock(); drainNow && *drainNow)
+                        (*drainNow)();
+                });
+            }
+            return;
+        }
         const QList<SetOutcome> ready = channel->take();
-        if (!ready.isEmpty())
-            afterSets(works, indexes, ready, done);
-    });
+        if (ready.isEmpty())
+            return;
+        pace->since.start();
+        afterSets(works, indexes, ready, done);
+    };
     channel->wake = [drain] {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -134,9 +162,10 @@ QCoro::Task<> SortEngine::moveSets(QList<SetWork> works, QList<qsizetype> indexe
     co_await running;
     if (!guard)
         co_return;
-    // What the job handed back after the GUI thread last looked; then the
+    // What the job handed back after the GUI thread last recorded; then the
     // outcomes' state goes here, on the GUI thread, and a wake still on its
     // way finds nothing to do.
+    pace->since.invalidate();
     (*drain)();
     *drain = nullptr;
 }
