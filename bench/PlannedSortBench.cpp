@@ -43,9 +43,23 @@ void BM_PlannedSortMixed(benchmark::State& state)
     BenchDisk::runPlannedSort(state, mixed(static_cast<int>(state.range(0))));
 }
 
+// A new download while a planned sort of the run's files, or a survey of
+// them, is under way: its trip to its place, the engine's waits skipped.
+void BM_NewFileDuringPlannedSort(benchmark::State& state)
+{
+    BenchDisk::runNewFileDuring(state, notes(static_cast<int>(state.range(0))), BenchDisk::LongWork::plannedSort);
+}
+
+void BM_NewFileDuringSurvey(benchmark::State& state)
+{
+    BenchDisk::runNewFileDuring(state, mixed(static_cast<int>(state.range(0))), BenchDisk::LongWork::survey);
+}
+
 BENCHMARK(BM_PlainDurableLoop)->Arg(kFilesArg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlannedSort)->Arg(kFilesArg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainDurableLoopMixed)->Arg(kFilesArg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlannedSortMixed)->Arg(kFilesArg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NewFileDuringPlannedSort)->Arg(kFilesArg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NewFileDuringSurvey)->Arg(kFilesArg / 2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "bench/NoDialogs.h"
 #include "bench/SkipClock.h"
 #include "engine/Condition.h"
+#include "engine/FolderWatcher.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -249,6 +252,129 @@ void runLiveSort(benchmark::State& state, const SortRun& live)
         reportRatio(state, live.baseline, live.what, watch.seconds() / double(files * iterations));
         reportCpu(state, live.what, watch, double(files * iterations));
     }
+}
+
+namespace {
+
+QCoro::Task<> markWhenDone(QCoro::Task<Sort::FolderSurvey> surveying, bool* done)
+{
+    (void)co_await std::move(surveying);
+    *done = true;
+}
+
+} // namespace
+
+void runNewFileDuring(benchmark::State& state, const SortRun& run, LongWork work)
+{
+    using namespace std::chrono_literals;
+    describeScratch();
+    Stopwatch watch;
+    qint64 iterations = 0;
+    int done = 0;
+    int total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RunSetup setup(run, true); // the long work alone takes the run's files
+        total = run.drop(setup.downloads);
+        // The new file's folder, watched, with its own rule.
+        const QString incoming = setup.dir.filePath(QStringLiteral("Incoming"));
+        QDir().mkpath(incoming);
+        auto* folder = new Store::WatchedFolder(incoming);
+        setup.store->insert(folder);
+        auto* rule = new Store::Rule(QStringLiteral("Papers"), folder, setup.dir.filePath(QStringLiteral("Papers")));
+        rule->setConditionsData(Engine::encodeConditions({ Engine::Condition {
+            Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals, QStringLiteral("pdf") } }));
+        setup.store->insert(rule);
+        setup.store->save();
+
+        SkipClock clock;
+        Sort::SortEngine engine(*setup.store, clock, *setup.settings);
+        engine.start();
+        if (!pumpUntil(clock, engine, [&engine] { return engine.isIdle(); }, kQuietLimit)) {
+            state.SkipWithError("the engine did not settle after its start");
+            return;
+        }
+        std::optional<QCoro::Task<int>> sorting;
+        bool surveyed = false;
+        const auto surveyOf = [&] {
+            return Sort::SortEngine::survey({ setup.rule->spec() }, setup.downloads, false, {}, true, false, {}, true,
+                                            clock.now());
+        };
+        if (work == LongWork::plannedSort) {
+            const Sort::FolderSurvey survey = QCoro::waitFor(surveyOf());
+            sorting.emplace(engine.sortNow(survey.matched, setup.folder));
+            // Well under way: its batches keep the chain and the workers busy.
+            if (!pumpUntil(clock, engine, [&] { return engine.progress() && engine.progress()->done >= 200; },
+                           kQuietLimit)) {
+                state.SkipWithError("the planned sort did not get going");
+                return;
+            }
+        } else {
+            // Detached on purpose: it marks its end itself.
+            markWhenDone(surveyOf(), &surveyed);
+        }
+
+        const QString path = incoming + QStringLiteral("/statement.pdf");
+        {
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QByteArray(4096, 's'));
+        }
+        // Recorded on the GUI thread in the turn its move is handed back in.
+        const QString placed = setup.dir.filePath(QStringLiteral("Papers/statement.pdf"));
+        const auto moved = [&placed] { return QFile::exists(placed); };
+        // Timed from the moment the watcher has the file.
+        const auto noticed = [&] {
+            const auto& watchers = engine.watchers();
+            const auto it = watchers.find(incoming);
+            return (it != watchers.end() && it->second->hasPendingChange()) || engine.openRow(path) != nullptr;
+        };
+        QElapsedTimer noticing;
+        noticing.start();
+        while (!noticed() && noticing.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        state.ResumeTiming();
+        watch.start();
+        // Every wait of the engine is skipped, the long work's own among them.
+        QTimer guard;
+        guard.start(20);
+        QElapsedTimer waited;
+        waited.start();
+        while (!moved() && waited.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (moved())
+                break;
+            if (clock.skipToNext(10s))
+                continue;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        watch.stop();
+        state.PauseTiming();
+        const bool landed = moved();
+        done = engine.progress() ? engine.progress()->done : (work == LongWork::plannedSort ? total : 0);
+        const bool stillRunning = work == LongWork::plannedSort ? engine.progress().has_value() : !surveyed;
+        std::fprintf(stderr, "new file during a %s of %d files: %s after %.0f ms; the %s %s\n",
+                     work == LongWork::plannedSort ? "planned sort" : "survey", total,
+                     landed ? "moved" : "NOT moved", watch.seconds() * 1000.0,
+                     work == LongWork::plannedSort ? "planned sort" : "survey",
+                     stillRunning ? qPrintable(QStringLiteral("was still running (%1 sets done)").arg(done))
+                                  : "had ended");
+        if (!landed) {
+            state.SkipWithError("the new file was not sorted");
+            return;
+        }
+        // The long work ends before the next run.
+        if (sorting) {
+            engine.requestStop();
+            (void)pumpUntil(clock, engine, [&] { return !engine.progress(); }, kQuietLimit);
+        }
+        if (work == LongWork::survey)
+            (void)pumpUntil(clock, engine, [&] { return surveyed; }, kQuietLimit);
+        ++iterations;
+        state.ResumeTiming();
+    }
+    if (iterations > 0)
+        state.counters["new_file_ms"] = watch.seconds() * 1000.0 / double(iterations);
 }
 
 } // namespace BenchDisk

@@ -100,6 +100,13 @@ bool timeDroppedFiles(benchmark::State& state, SkipClock& clock, Sort::SortEngin
 // (within TW_BENCH_LIMIT seconds, else 900, for the live path).
 void runLiveSort(benchmark::State& state, const SortRun& run);
 void runPlannedSort(benchmark::State& state, const SortRun& run);
+// One new file dropped into a second watched folder while long work runs
+// on the folder of the run's files: a planned sort of them, or a survey of
+// them. Times the new file from the moment the watcher has it until History
+// holds it as moved, the engine's own waits skipped; prints how far the long
+// work had come by then.
+enum class LongWork { plannedSort, survey };
+void runNewFileDuring(benchmark::State& state, const SortRun& run, LongWork work);
 // The baseline under run.baseline: every file moved into "Sorted".
 void runPlainLoop(benchmark::State& state, const SortRun& run);
 
