@@ -171,7 +171,8 @@ public:
     // 1 keeps them) and "skipped" records older than 30 days. Returns how many.
     int pruneHistory(std::optional<qint64> days, const QDateTime& now);
     void observeSaves();
-    // Memo of the History counts, recomputed when the generation moved on.
+    // The History counts, each counted on its first read and then kept
+    // current by every save.
     const HistoryCounts& counts();
     // Single fields of counts(), for the views.
     qint64 sortedThisWeek();
@@ -179,10 +180,11 @@ public:
     QList<Store::MoveRecord*> skipped();
     qint64 skippedCount();
     qint64 needsYou();
-    // Kept until a save touches the rule's name in its folder.
+    // Counted on first demand, then kept current by every save.
     RuleStats ruleStats(const Store::Rule& rule);
-    // Files of the folder sorted in the last 7 × 24 hours; kept until a save
-    // touches the folder or its oldest counted move leaves the week.
+    // Files of the folder sorted in the last 7 × 24 hours; counted on first
+    // demand, then kept current by every save and taken on as moves leave
+    // the week.
     qint64 sortedThisWeek(const Store::WatchedFolder& folder);
     // Undoes the selected move when it is still moved, else the newest move
     // (AppModelOperations.cpp).
@@ -400,19 +402,12 @@ private:
     std::optional<QString> m_historyFolder;
     qint64 m_historyGeneration = 0;
     QMetaObject::Connection m_saveObserver;
-    // Saves seen, and whether the generation's rise is already queued: a
-    // burst of saves is announced once per turn of the event loop.
-    qint64 m_savesSeen = 0;
+    // Whether the generation's rise is already queued: a burst of saves is
+    // announced once per turn of the event loop.
     bool m_historyRiseQueued = false;
     // What the saves of this turn wrote, until changesSaved() hands it on.
     Store::SavedChanges m_turnChanges;
-    // The History counts of the saves seen, field by field as they are read.
-    struct CountsMemo {
-        qint64 saves = -1;
-        unsigned made = 0;
-        HistoryCounts values;
-    };
-    CountsMemo m_counts;
+    // The counts and the rule and folder figures, kept current by every save.
     HistoryFigures m_figures;
 
     // ---- Folders: sort offers and dropped folders -----------------------

@@ -46,13 +46,12 @@ void AppModel::observeSaves()
 {
     if (m_saveObserver)
         return;
-    // Every save, by any part of the program, refreshes what is keyed on it:
-    // the counts, and the rule and folder figures it touched, at once when
-    // next read; the observers once per turn of the event loop, however many
-    // saves a burst of sorting makes in it.
+    // Every save, by any part of the program, moves the counts and the rule
+    // and folder figures by what it wrote, at once; the observers hear of it
+    // once per turn of the event loop, however many saves a burst of sorting
+    // makes in it.
     m_saveObserver = connect(&m_container, &Store::Context::saved, this, [this](const Store::SavedChanges& saved) {
-        ++m_savesSeen;
-        m_figures.forget(saved);
+        m_figures.follow(saved);
         m_turnChanges.merge(saved);
         if (m_historyRiseQueued)
             return;
@@ -99,15 +98,9 @@ const HistoryCounts& AppModel::counts()
 
 const HistoryCounts& AppModel::countsWith(unsigned fields)
 {
-    // Each field is made on its first read after a save, so that a reader of
-    // one (the Undo command's state) costs one query, not five.
-    if (m_counts.saves != m_savesSeen)
-        m_counts = { m_savesSeen, 0, {} };
-    if (const unsigned missing = fields & ~m_counts.made) {
-        History::fillCounts(m_counts.values, missing, m_container, m_clock.now());
-        m_counts.made |= missing;
-    }
-    return m_counts.values;
+    // Each field is made on its first read, so that a reader of one (the
+    // Undo command's state) costs one query, not five; the saves keep it.
+    return m_figures.counts(m_container, fields, m_clock.now());
 }
 
 } // namespace Shell

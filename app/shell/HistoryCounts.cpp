@@ -7,6 +7,9 @@
 #include "engine/SkipReason.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace Shell::History {
 
 namespace {
@@ -170,44 +173,242 @@ namespace Shell {
 
 namespace {
 
-// One path per parent folder: whether a file lies in a folder depends on its
-// parent alone, and a burst of files mostly shares one.
-QStringList onePerParent(const QStringList& paths)
+using Facts = Store::SavedChanges::MoveFacts;
+using Store::Predicate;
+
+const QString kDateField = QStringLiteral("date");
+
+bool isMovedFact(const Facts& facts)
 {
-    QHash<QStringView, QString> byParent;
-    for (const QString& path : paths) {
-        QStringView trimmed(path);
-        while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-            trimmed.chop(1);
-        const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-        const QStringView parent = slash <= 0 ? trimmed.left(slash + 1) : trimmed.left(slash);
-        if (!byParent.contains(parent))
-            byParent.insert(parent, path);
-    }
-    return QStringList(byParent.cbegin(), byParent.cend());
+    static const QString moved = Engine::rawValue(Store::MoveStatus::moved);
+    return facts.statusRaw == moved;
 }
 
-bool touches(const QStringList& files, const QString& folder, bool includeSubfolders)
+bool isSkippedFact(const Facts& facts)
 {
-    return std::any_of(files.cbegin(), files.cend(), [&](const QString& file) {
-        return Engine::FolderFacts::contains(file, folder, includeSubfolders);
-    });
+    static const QString skipped = Engine::rawValue(Store::MoveStatus::skipped);
+    return facts.statusRaw == skipped;
+}
+
+bool needsYouFact(const Facts& facts)
+{
+    static const QString noRule = Engine::rawValue(Engine::SkipReason::noRule);
+    static const QString moveFailed = Engine::rawValue(Engine::SkipReason::moveFailed);
+    return isSkippedFact(facts) && (facts.skipReasonRaw == noRule || facts.skipReasonRaw == moveFailed);
+}
+
+// A count as the saves told so far have left it. The connection's own count
+// sees the changes still pending or being committed too; those are taken
+// out again, so that the save that tells them later adds them once.
+template <typename Holds>
+std::optional<qint64> toldCount(Store::Context& context, const Predicate& predicate, Holds holds)
+{
+    std::optional<qint64> count = context.tryCount<Store::MoveRecord>(predicate);
+    if (!count)
+        return std::nullopt;
+    for (const Store::SavedChanges::Move& move : context.untold().moves()) {
+        if (move.after && holds(*move.after))
+            --*count;
+        if (move.before && holds(*move.before))
+            ++*count;
+    }
+    return count;
+}
+
+// The newest (or oldest) date among the records, as the saves told so far
+// have left them.
+template <typename Holds>
+std::optional<QDateTime> toldEnd(Store::Context& context, const Predicate& predicate, Holds holds, bool newest)
+{
+    const QList<Store::SavedChanges::Move> untold = context.untold().moves();
+    QSet<qint64> unsure;
+    for (const Store::SavedChanges::Move& move : untold)
+        if (move.after && holds(*move.after))
+            unsure.insert(move.row);
+    std::optional<QDateTime> end;
+    const QList<Store::MoveRecord*> ends
+        = context.fetch<Store::MoveRecord>({ predicate, { { kDateField, !newest } }, int(unsure.size()) + 1 });
+    for (const Store::MoveRecord* record : ends) {
+        if (!unsure.contains(record->id().row)) {
+            end = record->date();
+            break;
+        }
+    }
+    for (const Store::SavedChanges::Move& move : untold)
+        if (move.before && holds(*move.before) && (!end || (newest ? move.before->date > *end : move.before->date < *end)))
+            end = move.before->date;
+    return end;
+}
+
+Predicate weekPredicate(const QDateTime& start, const std::optional<QString>& folder, bool includesSubfolders)
+{
+    Predicate moves = Store::statusIs(Store::MoveStatus::moved) && Predicate::greaterOrEqual(kDateField, start);
+    if (folder)
+        moves = moves && Predicate::inFolder(QStringLiteral("sourcePath"), *folder, includesSubfolders);
+    return moves;
+}
+
+Predicate rulePredicate(const QString& name, const QStringList& folderPaths, bool includesSubfolders)
+{
+    Predicate moves = Store::statusIs(Store::MoveStatus::moved) && Predicate::equals(QStringLiteral("ruleName"), name);
+    if (folderPaths.isEmpty())
+        return moves;
+    Predicate inFolders = Predicate::inFolder(QStringLiteral("sourcePath"), folderPaths.constFirst(), includesSubfolders);
+    for (qsizetype i = 1; i < folderPaths.size(); ++i)
+        inFolders = inFolders || Predicate::inFolder(QStringLiteral("sourcePath"), folderPaths.at(i), includesSubfolders);
+    return moves && inFolders;
 }
 
 } // namespace
 
+bool HistoryFigures::Week::holds(const Facts& facts) const
+{
+    return isMovedFact(facts) && facts.date >= start
+        && (!folder || Engine::FolderFacts::contains(facts.sourcePath, *folder, includesSubfolders));
+}
+
+bool HistoryFigures::RuleEntry::holds(const Facts& facts) const
+{
+    if (!isMovedFact(facts) || facts.ruleName != name)
+        return false;
+    if (folderPaths.isEmpty())
+        return true;
+    return std::any_of(folderPaths.cbegin(), folderPaths.cend(), [&](const QString& path) {
+        return Engine::FolderFacts::contains(facts.sourcePath, path, includesSubfolders);
+    });
+}
+
+HistoryFigures::Week HistoryFigures::countWeek(Store::Context& context, std::optional<QString> folder,
+    bool includesSubfolders, const QDateTime& now)
+{
+    Week week;
+    week.start = now.toUTC().addSecs(-History::kWeekSeconds);
+    week.folder = std::move(folder);
+    week.includesSubfolders = includesSubfolders;
+    const Predicate moves = weekPredicate(week.start, week.folder, includesSubfolders);
+    const auto holds = [&week](const Facts& facts) { return week.holds(facts); };
+    week.sorted = toldCount(context, moves, holds).value_or(0);
+    if (week.sorted > 0)
+        week.oldest = toldEnd(context, moves, holds, false);
+    return week;
+}
+
+void HistoryFigures::moveOn(Store::Context& context, Week& week, const QDateTime& now)
+{
+    const QDateTime start = now.toUTC().addSecs(-History::kWeekSeconds);
+    if (!week.oldest || *week.oldest >= start)
+        return;
+    // Only the moves between the week's old start and its new one left it:
+    // a range of the date index, not a count of the whole week.
+    const Predicate left = weekPredicate(week.start, week.folder, week.includesSubfolders)
+        && Predicate::lessThan(kDateField, start);
+    const std::optional<qint64> gone
+        = toldCount(context, left, [&](const Facts& facts) { return week.holds(facts) && facts.date < start; });
+    if (!gone) {
+        week = countWeek(context, week.folder, week.includesSubfolders, now);
+        return;
+    }
+    week.sorted = std::max<qint64>(0, week.sorted - *gone);
+    week.start = start;
+    week.oldest = std::nullopt;
+    if (week.sorted > 0)
+        week.oldest = toldEnd(context, weekPredicate(start, week.folder, week.includesSubfolders),
+            [&week](const Facts& facts) { return week.holds(facts); }, false);
+}
+
+void HistoryFigures::follow(Week& week, const Store::SavedChanges::Move& move)
+{
+    const bool was = move.before && week.holds(*move.before);
+    const bool is = move.after && week.holds(*move.after);
+    // A move that went may have been the oldest: the week is then taken on
+    // a little early, and finds that none left.
+    if (was)
+        --week.sorted;
+    if (is) {
+        ++week.sorted;
+        if (!week.oldest || move.after->date < *week.oldest)
+            week.oldest = move.after->date;
+    }
+    if (week.sorted <= 0) {
+        week.sorted = 0;
+        week.oldest = std::nullopt;
+    }
+}
+
+void HistoryFigures::follow(RuleEntry& rule, const Store::SavedChanges::Move& move)
+{
+    const bool was = move.before && rule.holds(*move.before);
+    const bool is = move.after && rule.holds(*move.after);
+    RuleStats& stats = rule.stats;
+    if (was) {
+        --stats.sorted;
+        // The newest move went (or became older): which is newest now is read when asked.
+        if (stats.last && move.before->date >= *stats.last && !(is && move.after->date >= move.before->date))
+            rule.lastStale = true;
+    }
+    if (is) {
+        ++stats.sorted;
+        if (!rule.lastStale && (!stats.last || move.after->date > *stats.last))
+            stats.last = move.after->date;
+    }
+    if (stats.sorted <= 0) {
+        stats = {};
+        rule.lastStale = false;
+    }
+}
+
+const HistoryCounts& HistoryFigures::counts(Store::Context& context, unsigned fields, const QDateTime& now)
+{
+    using namespace History;
+    if (fields & sortedThisWeekField) {
+        // The week moves on only at a save: between two saves it stands.
+        if (!(m_made & sortedThisWeekField))
+            m_week = countWeek(context, std::nullopt, false, now);
+        else if (m_savedSinceWeek)
+            moveOn(context, m_week, now);
+        m_savedSinceWeek = false;
+        m_counts.sortedThisWeek = m_week.sorted;
+    }
+    // The lists are a few rows of an index; the counts are counted once.
+    fillCounts(m_counts, fields & ~m_made & (latestUndoableField | skippedField), context, now);
+    if ((fields & skippedCountField) && !(m_made & skippedCountField))
+        m_counts.skippedCount = toldCount(context, Store::statusIs(Store::MoveStatus::skipped), isSkippedFact).value_or(0);
+    if ((fields & needsYouField) && !(m_made & needsYouField))
+        m_counts.needsYou = toldCount(context,
+            Store::statusIs(Store::MoveStatus::skipped)
+                && Store::skipReasonIn({ Engine::SkipReason::noRule, Engine::SkipReason::moveFailed }),
+            needsYouFact)
+                                .value_or(0);
+    m_made |= fields;
+    return m_counts;
+}
+
 RuleStats HistoryFigures::ruleStats(Store::Context& context, const Store::Rule& rule)
 {
     const QString key = History::ruleKey(rule);
-    if (const auto found = m_rules.constFind(key); found != m_rules.cend())
-        return found->stats;
+    if (const auto found = m_rules.find(key); found != m_rules.end()) {
+        RuleEntry& entry = *found;
+        if (std::exchange(entry.lastStale, false)) {
+            const auto holds = [&entry](const Facts& facts) { return entry.holds(facts); };
+            entry.stats.last
+                = toldEnd(context, rulePredicate(entry.name, entry.folderPaths, entry.includesSubfolders), holds, true);
+        }
+        return entry.stats;
+    }
     RuleEntry entry;
     entry.name = rule.name();
     if (const Store::WatchedFolder* folder = rule.folder()) {
         entry.folderPaths = History::folderPaths(*folder);
         entry.includesSubfolders = folder->includesSubfolders();
     }
-    entry.stats = History::ruleStats(context, entry.name, entry.folderPaths, entry.includesSubfolders);
+    const Predicate moves = rulePredicate(entry.name, entry.folderPaths, entry.includesSubfolders);
+    const auto holds = [&entry](const Facts& facts) { return entry.holds(facts); };
+    const std::optional<qint64> sorted = toldCount(context, moves, holds);
+    if (!sorted)
+        return {};
+    entry.stats.sorted = *sorted;
+    if (entry.stats.sorted > 0)
+        entry.stats.last = toldEnd(context, moves, holds, true);
     m_rules.insert(key, entry);
     return entry.stats;
 }
@@ -215,43 +416,46 @@ RuleStats HistoryFigures::ruleStats(Store::Context& context, const Store::Rule& 
 qint64 HistoryFigures::sortedThisWeek(Store::Context& context, const Store::WatchedFolder& folder, const QDateTime& now)
 {
     const QString key = History::folderKey(folder);
-    if (const auto found = m_folders.constFind(key); found != m_folders.cend())
-        if (!found->week.holdsUntil || now <= *found->week.holdsUntil)
-            return found->week.sorted;
-    FolderEntry entry { History::sortedThisWeek(context, folder, now), folder.path(), folder.includesSubfolders() };
-    m_folders.insert(key, entry);
-    return entry.week.sorted;
+    auto found = m_folders.find(key);
+    if (found == m_folders.end())
+        found = m_folders.insert(key, countWeek(context, folder.path(), folder.includesSubfolders(), now));
+    else
+        moveOn(context, *found, now);
+    return found->sorted;
 }
 
-void HistoryFigures::forget(const Store::SavedChanges& changes)
+void HistoryFigures::follow(const Store::SavedChanges& changes)
 {
     if (!changes.touches(Store::Model::moveRecord))
         return;
+    m_savedSinceWeek = true;
     const QList<Store::SavedChanges::Move> moves = changes.moves();
-    QStringList paths;
-    paths.reserve(moves.size());
-    for (const Store::SavedChanges::Move& move : moves)
-        paths.append(move.sourcePath);
-    const QStringList files = onePerParent(paths);
-    const QSet<QString> ruleNames = changes.ruleNames();
-    m_rules.removeIf([&](const QHash<QString, RuleEntry>::iterator entry) {
-        const RuleEntry& rule = entry.value();
-        if (!ruleNames.contains(rule.name))
-            return false;
-        if (rule.folderPaths.isEmpty())
-            return true;
-        return std::any_of(rule.folderPaths.cbegin(), rule.folderPaths.cend(),
-            [&](const QString& path) { return touches(files, path, rule.includesSubfolders); });
-    });
-    m_folders.removeIf([&](const QHash<QString, FolderEntry>::iterator entry) {
-        return touches(files, entry.value().path, entry.value().includesSubfolders);
-    });
+    for (const Store::SavedChanges::Move& move : moves) {
+        // Most of a burst's saves touch records of no rule shown and of one folder.
+        for (RuleEntry& rule : m_rules)
+            follow(rule, move);
+        for (Week& week : m_folders)
+            follow(week, move);
+        if (m_made & History::sortedThisWeekField)
+            follow(m_week, move);
+        const bool skippedBefore = move.before && isSkippedFact(*move.before);
+        const bool skippedAfter = move.after && isSkippedFact(*move.after);
+        m_counts.skippedCount += int(skippedAfter) - int(skippedBefore);
+        m_counts.needsYou += int(move.after && needsYouFact(*move.after)) - int(move.before && needsYouFact(*move.before));
+        // The lists are read again, when next asked for, once a save touched their records.
+        if (skippedBefore || skippedAfter)
+            m_made &= ~History::skippedField;
+        if ((move.before && isMovedFact(*move.before)) || (move.after && isMovedFact(*move.after)))
+            m_made &= ~History::latestUndoableField;
+    }
+    m_counts.sortedThisWeek = m_week.sorted;
 }
 
 void HistoryFigures::forgetAll()
 {
     m_rules.clear();
     m_folders.clear();
+    m_made = 0;
 }
 
 } // namespace Shell

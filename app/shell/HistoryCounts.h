@@ -1,10 +1,12 @@
 #pragma once
 
 // The History numbers the popover, the folder rows and the rule rows show many
-// times a second, and the queries behind them: one memo per History generation
-// is built from these (AppModel keeps it). Also the selection of History
-// records pruned at start-up. Every query binds its values; paths and rule
+// times a second, and the queries behind them: AppModel keeps them current
+// from every save (HistoryFigures). Also the selection of History records
+// pruned at start-up. Every query binds its values; paths and rule
 // names from the user are never part of the statement. GUI thread (the store's).
+
+#include "app/store/SavedChanges.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -20,7 +22,6 @@ class Context;
 class MoveRecord;
 class Predicate;
 class Rule;
-class SavedChanges;
 class WatchedFolder;
 }
 
@@ -55,33 +56,61 @@ struct FolderWeek {
     bool operator==(const FolderWeek&) const = default;
 };
 
-// The figures of rule rows and folder rows, made on first demand and kept
-// across saves: a save forgets only the rules whose names and folders, and
-// the folders whose files, it touched. Each figure is one or two aggregate
-// queries over an index, never a read of the records. GUI thread.
+// The History's figures the views keep on screen: the popover's counts, the
+// rule rows' use and the folder rows' week. Each is counted once, on first
+// demand, and from then on follows every save: what a save made count for it
+// is added, what it made count no more (undone, deleted, renamed, pruned) is
+// taken away, from the facts the save gives of each record it wrote, so that
+// a burst of saves costs no count at all. A figure whose folder or rule
+// changes (a rename, subfolders switched) has another key and is counted
+// afresh. A week's count is taken on when its oldest move leaves the week,
+// by the moves that left. GUI thread.
 class HistoryFigures {
 public:
+    // The fields named made (a few queries), the others as they were.
+    const HistoryCounts& counts(Store::Context& context, unsigned fields, const QDateTime& now);
     RuleStats ruleStats(Store::Context& context, const Store::Rule& rule);
     qint64 sortedThisWeek(Store::Context& context, const Store::WatchedFolder& folder, const QDateTime& now);
-    // Forgets the figures the saved move records may have changed.
-    void forget(const Store::SavedChanges& changes);
+    // Brings every figure made to what the save wrote.
+    void follow(const Store::SavedChanges& changes);
     void forgetAll();
 
 private:
+    // "moved" records dated from `start` on, in one folder or in all.
+    struct Week {
+        qint64 sorted = 0;
+        QDateTime start;
+        // The oldest of them: until it leaves the week, none has.
+        std::optional<QDateTime> oldest;
+        std::optional<QString> folder;
+        bool includesSubfolders = false;
+        bool holds(const Store::SavedChanges::MoveFacts& facts) const;
+    };
     struct RuleEntry {
         RuleStats stats;
+        // The newest of its moves went: read again when next asked for.
+        bool lastStale = false;
         QString name;
         // Empty for a rule without a folder, which counts every folder.
         QStringList folderPaths;
         bool includesSubfolders = false;
+        bool holds(const Store::SavedChanges::MoveFacts& facts) const;
     };
-    struct FolderEntry {
-        FolderWeek week;
-        QString path;
-        bool includesSubfolders = false;
-    };
+    static Week countWeek(Store::Context& context, std::optional<QString> folder, bool includesSubfolders,
+        const QDateTime& now);
+    // Takes the week on to now when its oldest move has left it.
+    static void moveOn(Store::Context& context, Week& week, const QDateTime& now);
+    static void follow(Week& week, const Store::SavedChanges::Move& move);
+    static void follow(RuleEntry& rule, const Store::SavedChanges::Move& move);
+
     QHash<QString, RuleEntry> m_rules;
-    QHash<QString, FolderEntry> m_folders;
+    QHash<QString, Week> m_folders;
+    // The popover's counts: the fields made, and whether a save came since
+    // the week was last looked at (between saves its count stands).
+    HistoryCounts m_counts;
+    unsigned m_made = 0;
+    Week m_week;
+    bool m_savedSinceWeek = false;
 };
 
 namespace History {

@@ -499,17 +499,18 @@ void Context::remove(Record* record)
     trackOpen(record);
     m_registered[int(model)].remove(record->m_row);
     ++m_membership[int(model)];
+    std::optional<SavedChanges::MoveFacts> before;
+    if (model == Model::moveRecord) {
+        // Described as the last commit left it: what the views were told.
+        before = m_factsBefore.contains(record->m_row) ? m_factsBefore.take(record->m_row)
+                                                      : factsOf(*static_cast<MoveRecord*>(record));
+    }
     if (record->m_insertPending) {
         record->m_insertPending = false;
         m_inserted.removeOne(record);
     } else {
         m_updated.remove(record);
-        Deletion deletion { model, record->m_row, {}, {} };
-        if (const auto* move = qobject_cast<const MoveRecord*>(record)) {
-            deletion.ruleName = move->ruleName();
-            deletion.sourcePath = move->sourcePath();
-        }
-        m_deleted.append(deletion);
+        m_deleted.append(Deletion { model, record->m_row, before });
     }
     writeDelete(model, record->m_row);
     Q_EMIT recordsChanged(model);
@@ -526,6 +527,8 @@ void Context::forget(Record* record)
             // the open transaction already: the open rows are read afresh.
             if (Model(m) == Model::moveRecord && (record->m_insertPending || m_updated.contains(record)))
                 dropOpenRows();
+            if (Model(m) == Model::moveRecord)
+                m_factsBefore.remove(record->m_row);
         }
     }
     if (record->m_insertPending)
@@ -714,6 +717,7 @@ bool Context::save()
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
+    m_factsBefore.clear();
     checkpointWhenLong();
     Q_EMIT saved(changes);
     return true;
@@ -752,6 +756,7 @@ quint64 Context::saveInBackground(bool flushLog)
     commit.updated = QList<Record*>(m_updated.cbegin(), m_updated.cend());
     m_updated.clear();
     commit.deleted = std::exchange(m_deleted, {});
+    m_factsBefore.clear();
     commit.result = std::make_shared<std::atomic<int>>(0);
 
     // Without a transaction the job only keeps the order: its end is told
@@ -784,6 +789,9 @@ quint64 Context::saveInBackground(bool flushLog)
 void Context::takeEndedCommits()
 {
     QList<Record*> restored;
+    // A move record's facts before the first failed commit that holds it: a
+    // later failed commit started from that one's facts after, never told.
+    QHash<qint64, std::optional<SavedChanges::MoveFacts>> factsRestored;
     while (!m_commits.isEmpty()) {
         const int result = m_commits.constFirst().result->load();
         if (result == 0)
@@ -807,6 +815,17 @@ void Context::takeEndedCommits()
         for (Record* record : std::as_const(commit.updated))
             if (!record->m_deleted && !record->m_insertPending)
                 m_updated.insert(record);
+        for (const SavedChanges::Move& move : commit.changes.moves()) {
+            if (factsRestored.contains(move.row))
+                continue;
+            factsRestored.insert(move.row, move.before);
+            const Record* record = m_registered[int(Model::moveRecord)].value(move.row, nullptr);
+            if (record && !record->m_insertPending && move.before)
+                m_factsBefore.insert(move.row, *move.before);
+        }
+        for (Deletion& deletion : commit.deleted)
+            if (deletion.model == Model::moveRecord)
+                deletion.before = factsRestored.value(deletion.row);
         m_deleted = commit.deleted + m_deleted;
         m_outOfSync = true;
         m_ended.append(Ended { commit.number, false, {} });
@@ -835,11 +854,16 @@ SavedChanges Context::pendingChanges() const
 {
     SavedChanges changes;
     changes.reserve(m_inserted.size() + m_updated.size() + m_deleted.size());
-    const auto note = [&changes](const Record* record, SavedChanges::Kind kind) {
-        if (const auto* move = qobject_cast<const MoveRecord*>(record))
-            changes.addMove({ record->m_row, kind, move->ruleName(), move->sourcePath() });
-        else
+    const auto note = [this, &changes](const Record* record, SavedChanges::Kind kind) {
+        if (record->model() != Model::moveRecord) {
             changes.add(record->id(), kind);
+            return;
+        }
+        const SavedChanges::MoveFacts now = factsOf(*static_cast<const MoveRecord*>(record));
+        std::optional<SavedChanges::MoveFacts> before;
+        if (kind == SavedChanges::Kind::changed)
+            before = m_factsBefore.value(record->m_row, now);
+        changes.addMove({ record->m_row, kind, before, now });
     };
     for (const Record* record : m_inserted)
         note(record, SavedChanges::Kind::inserted);
@@ -847,10 +871,37 @@ SavedChanges Context::pendingChanges() const
         note(record, SavedChanges::Kind::changed);
     for (const Deletion& deletion : m_deleted) {
         if (deletion.model == Model::moveRecord)
-            changes.addMove({ deletion.row, SavedChanges::Kind::deleted, deletion.ruleName, deletion.sourcePath });
+            changes.addMove({ deletion.row, SavedChanges::Kind::deleted, deletion.before, std::nullopt });
         else
             changes.add({ deletion.model, deletion.row }, SavedChanges::Kind::deleted);
     }
+    return changes;
+}
+
+SavedChanges::MoveFacts Context::factsOf(const MoveRecord& record)
+{
+    // In UTC: comparing a moment in local time looks at the zone each time.
+    return { record.statusRaw(), record.skipReasonRaw(), record.date().toUTC(), record.ruleName(), record.sourcePath() };
+}
+
+void Context::moveFactsWillChange(const MoveRecord& record)
+{
+    if (record.m_insertPending || record.m_deleted || m_factsBefore.contains(record.m_row))
+        return;
+    m_factsBefore.insert(record.m_row, factsOf(record));
+}
+
+SavedChanges Context::untold() const
+{
+    // In the order they will be told: ended commits, those under way, then
+    // what is pending.
+    SavedChanges changes;
+    for (const Ended& commit : m_ended)
+        if (commit.ok)
+            changes.merge(commit.changes);
+    for (const Commit& commit : m_commits)
+        changes.merge(commit.changes);
+    changes.merge(pendingChanges());
     return changes;
 }
 

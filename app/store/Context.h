@@ -139,6 +139,14 @@ public:
     // and after it (true): lets a test hold it there.
     void setOpenRowsReading(std::function<void(bool read)> hook) { m_openRowsReading = std::move(hook); }
 
+    // What saved() has not told yet: the changes pending, being committed, or
+    // committed and waiting for their signal, as one merged change (a move
+    // record's facts before are those the last saved() told). A count of
+    // the connection's rows, which sees all of them, less what they changed
+    // is the count as of the last saved().
+    SavedChanges untold() const;
+    static SavedChanges::MoveFacts factsOf(const MoveRecord& record);
+
 Q_SIGNALS:
     // After every save that wrote changes: which rows it wrote.
     void saved(const Store::SavedChanges& changes);
@@ -158,6 +166,7 @@ private:
     friend class Record;
     friend class WatchedFolder;
     friend class Rule;
+    friend class MoveRecord;
 
     Context(const QString& filePath, const QString& connection, Options options);
 
@@ -196,6 +205,9 @@ private:
 
     void insertOne(Record* record);
     void forget(Record* record);
+    // Before the first write since the last commit of a field the History's
+    // figures look at: keeps what the record held, as the commit left it.
+    void moveFactsWillChange(const MoveRecord& record);
     // Copies a long write-ahead log back into the file on a thread of its own.
     void checkpointWhenLong();
 
@@ -247,11 +259,12 @@ private:
     struct Deletion {
         Model model;
         qint64 row;
-        // A move record's facts, for what the save says it deleted.
-        QString ruleName;
-        QString sourcePath;
+        // A move record's facts as last committed, for what the save says it deleted.
+        std::optional<SavedChanges::MoveFacts> before;
     };
     SavedChanges pendingChanges() const;
+    // The move records changed since the last commit: their facts before.
+    QHash<qint64, SavedChanges::MoveFacts> m_factsBefore;
     QList<Deletion> m_deleted;
     bool hasPending() const;
 

@@ -355,19 +355,25 @@ MoveRecord::MoveRecord(const QString& fileName, const QString& sourcePath, const
 {
 }
 
+void MoveRecord::factWillChange()
+{
+    if (Context* owner = context())
+        owner->moveFactsWillChange(*this);
+}
+
 void MoveRecord::setFileName(const QString& name) { assign(m_fileName, name, mFileName); }
-void MoveRecord::setSourcePath(const QString& path) { assign(m_sourcePath, path, mSourcePath); }
+void MoveRecord::setSourcePath(const QString& path) { assignFact(m_sourcePath, path, mSourcePath); }
 void MoveRecord::setDestinationPath(const QString& path) { assign(m_destinationPath, path, mDestinationPath); }
-void MoveRecord::setRuleName(const QString& name) { assign(m_ruleName, name, mRuleName); }
-void MoveRecord::setDate(const QDateTime& date) { assign(m_date, date, mDate); }
-void MoveRecord::setStatusRaw(const QString& raw) { assign(m_statusRaw, raw, mStatusRaw); }
+void MoveRecord::setRuleName(const QString& name) { assignFact(m_ruleName, name, mRuleName); }
+void MoveRecord::setDate(const QDateTime& date) { assignFact(m_date, date, mDate); }
+void MoveRecord::setStatusRaw(const QString& raw) { assignFact(m_statusRaw, raw, mStatusRaw); }
 void MoveRecord::setNote(const QString& note) { assign(m_note, note, mNote); }
 void MoveRecord::setUuid(const QUuid& uuid) { assign(m_uuid, uuid, mUuid); }
 void MoveRecord::setSmartNamed(bool smartNamed) { assign(m_isSmartNamed, smartNamed, mIsSmartNamed); }
 void MoveRecord::setTagsAdded(const QString& tags) { assign(m_tagsAdded, tags, mTagsAdded); }
 void MoveRecord::setSetID(const QString& setID) { assign(m_setID, setID, mSetID); }
 void MoveRecord::setCopy(bool copy) { assign(m_isCopy, copy, mIsCopy); }
-void MoveRecord::setSkipReasonRaw(const QString& raw) { assign(m_skipReasonRaw, raw, mSkipReasonRaw); }
+void MoveRecord::setSkipReasonRaw(const QString& raw) { assignFact(m_skipReasonRaw, raw, mSkipReasonRaw); }
 void MoveRecord::setSeenSize(qint64 size) { assign(m_seenSize, size, mSeenSize); }
 void MoveRecord::setDateFillBackup(const QString& path) { assign(m_dateFillBackup, path, mDateFillBackup); }
 void MoveRecord::setDateFillDigest(const QString& digest) { assign(m_dateFillDigest, digest, mDateFillDigest); }

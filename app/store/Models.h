@@ -303,6 +303,17 @@ private:
     MoveRecord() = default;
     QVariant sqlValue(int column) const override;
     void loadValue(int column, const QVariant& value) override;
+    // A write of one of the fields the History's figures look at: the
+    // context keeps what they were as last saved.
+    template <typename V>
+    void assignFact(V& member, const V& value, int column)
+    {
+        if (member == value)
+            return;
+        factWillChange();
+        assign(member, value, column);
+    }
+    void factWillChange();
 
     QString m_fileName;
     QString m_sourcePath;

@@ -27,11 +27,23 @@ QList<SavedChanges::Move> SavedChanges::moves() const
     return m_moves;
 }
 
+const SavedChanges::MoveFacts& SavedChanges::Move::facts() const
+{
+    static const MoveFacts none;
+    if (after)
+        return *after;
+    return before ? *before : none;
+}
+
 QSet<QString> SavedChanges::ruleNames() const
 {
     QSet<QString> names;
-    for (const Move& move : m_moves)
-        names.insert(move.ruleName);
+    for (const Move& move : m_moves) {
+        if (move.before)
+            names.insert(move.before->ruleName);
+        if (move.after)
+            names.insert(move.after->ruleName);
+    }
     return names;
 }
 
@@ -69,12 +81,9 @@ void SavedChanges::addMove(const Move& move)
     add({ Model::moveRecord, move.row }, move.kind);
     const Kind kind = m_rows.value({ Model::moveRecord, move.row });
     if (const auto found = m_moveIndex.constFind(move.row); found != m_moveIndex.cend()) {
+        // The facts before the first change stay; those after the last are taken.
         Move& known = m_moves[*found];
-        // The newer facts win; a deleted record keeps the facts it had.
-        if (kind != Kind::deleted || move.kind == Kind::deleted) {
-            known.ruleName = move.ruleName;
-            known.sourcePath = move.sourcePath;
-        }
+        known.after = kind == Kind::deleted ? std::nullopt : move.after;
         known.kind = kind;
         return;
     }

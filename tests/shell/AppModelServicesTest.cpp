@@ -152,19 +152,25 @@ TEST_F(ModelServices, CountsAreASnapshotUntilTheNextSave)
         f.store->insert(r);
         return r;
     };
+    auto figures = [&] {
+        return QList<qint64> { model.sortedThisWeek(), model.sortedThisWeek(*folder), model.ruleStats(*docs).sorted };
+    };
     moved(s("/a.pdf"));
     f.store->save();
-    EXPECT_EQ(model.sortedThisWeek(), 1);
-    EXPECT_EQ(model.sortedThisWeek(*folder), 1);
-    EXPECT_EQ(model.ruleStats(*docs).sorted, 1);
+    EXPECT_EQ(figures(), (QList<qint64> { 1, 1, 1 }));
 
-    // An unsaved record (which fetches see) changes nothing until a save.
-    moved(s("/sub/b.pdf"));
-    EXPECT_EQ(model.sortedThisWeek(), 1);
-    EXPECT_EQ(model.ruleStats(*docs).sorted, 1);
+    // Unsaved records (which fetches see) change nothing until a save.
+    Store::MoveRecord* b = moved(s("/b.pdf"));
+    moved(s("/sub/c.pdf"));
+    EXPECT_EQ(figures(), (QList<qint64> { 1, 1, 1 }));
     f.store->save();
-    EXPECT_EQ(model.sortedThisWeek(), 2);
-    EXPECT_EQ(model.sortedThisWeek(*folder), 1);
+    EXPECT_EQ(figures(), (QList<qint64> { 3, 2, 2 }));
+
+    // An undone move leaves every figure that counted it.
+    b->setStatus(Store::MoveStatus::undone);
+    EXPECT_EQ(figures(), (QList<qint64> { 3, 2, 2 }));
+    f.store->save();
+    EXPECT_EQ(figures(), (QList<qint64> { 2, 1, 1 }));
 
     // Subfolders change the keys, so the numbers are made afresh at once.
     folder->setIncludesSubfolders(true);

@@ -6,6 +6,8 @@
 #include "tests/support/TempDir.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -189,53 +191,120 @@ TEST_F(HistoryStore, FolderWeekHoldsUntilItsOldestMoveLeavesIt)
         (FolderWeek { 2, kNow.addDays(-3).addSecs(History::kWeekSeconds) }));
 }
 
-// Figures stay until a save touches them: records written behind the memo's
-// back (never reported) show which figures were made again.
-TEST_F(HistoryStore, FiguresAreMadeAgainOnlyForWhatASaveTouched)
+// Writes rows behind the store's back: no save tells of them, so any count
+// made after this shows them.
+void writeBehindTheStoresBack(const QString& storePath, const QString& values)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("behind"));
+        db.setDatabaseName(storePath);
+        ASSERT_TRUE(db.open());
+        QSqlQuery insert(db);
+        ASSERT_TRUE(insert.exec(QStringLiteral("INSERT INTO MoveRecord (id, fileName, sourcePath, ruleName, date, "
+                                               "statusRaw, skipReasonRaw) VALUES ")
+            + values));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("behind"));
+}
+
+// Figures follow what each save wrote and are never counted again.
+TEST_F(HistoryStore, FiguresFollowWhatEachSaveWroteWithoutCountingAgain)
 {
     Store::WatchedFolder* downloads = folder(s("/home/u/Downloads"));
     Store::WatchedFolder* desktop = folder(s("/home/u/Desktop"));
+    desktop->setIncludesSubfolders(true);
     Store::Rule* docs = rule(s("Documents"), downloads);
     Store::Rule* pictures = rule(s("Pictures"), downloads);
     Store::Rule* deskDocs = rule(s("Documents"), desktop);
     Store::Rule* anywhere = rule(s("Documents"), nullptr);
+    Store::MoveRecord* a = record(s("/home/u/Downloads/a.pdf"), Store::MoveStatus::moved, kNow.addDays(-1));
+    ASSERT_TRUE(m_context->save());
     HistoryFigures figures;
+    QObject::connect(m_context.get(), &Store::Context::saved,
+        [&figures](const Store::SavedChanges& changes) { figures.follow(changes); });
     auto all = [&] {
-        return QList<qint64> { figures.ruleStats(*m_context, *docs).sorted, figures.ruleStats(*m_context, *pictures).sorted,
-            figures.ruleStats(*m_context, *deskDocs).sorted, figures.ruleStats(*m_context, *anywhere).sorted,
-            figures.sortedThisWeek(*m_context, *downloads, kNow), figures.sortedThisWeek(*m_context, *desktop, kNow) };
+        const HistoryCounts& counts = figures.counts(*m_context, History::allCountFields, kNow);
+        return QList<qint64> { figures.ruleStats(*m_context, *docs).sorted,
+            figures.ruleStats(*m_context, *pictures).sorted, figures.ruleStats(*m_context, *deskDocs).sorted,
+            figures.ruleStats(*m_context, *anywhere).sorted, figures.sortedThisWeek(*m_context, *downloads, kNow),
+            figures.sortedThisWeek(*m_context, *desktop, kNow), counts.sortedThisWeek, counts.skippedCount,
+            counts.needsYou };
     };
-    EXPECT_EQ(all(), (QList<qint64> { 0, 0, 0, 0, 0, 0 }));
+    // Unsaved, a record counts nowhere yet, though the store's counts see it.
+    Store::MoveRecord* waiting = record(s("/home/u/Desktop/x/c.pdf"), Store::MoveStatus::skipped, kNow, {},
+        Engine::SkipReason::stillWriting);
+    EXPECT_EQ(all(), (QList<qint64> { 1, 0, 0, 1, 1, 0, 1, 0, 0 }));
+    ASSERT_TRUE(m_context->save());
+    EXPECT_EQ(all(), (QList<qint64> { 1, 0, 0, 1, 1, 0, 1, 1, 0 }));
 
-    Store::MoveRecord* reported = record(s("/home/u/Downloads/a.pdf"), Store::MoveStatus::moved, kNow);
-    record(s("/home/u/Downloads/b.jpg"), Store::MoveStatus::moved, kNow, s("Pictures"));
-    record(s("/home/u/Desktop/c.pdf"), Store::MoveStatus::moved, kNow);
-    EXPECT_EQ(all(), (QList<qint64> { 0, 0, 0, 0, 0, 0 })) << "nothing was saved";
+    writeBehindTheStoresBack(m_context->filePath(),
+        s("(100000, 'z', '/home/u/Downloads/z.pdf', 'Documents', %1, 'moved', ''), "
+          "(100001, 'y', '/home/u/Desktop/y', '', %1, 'skipped', 'noRule')")
+            .arg(kNow.toMSecsSinceEpoch()));
 
-    Store::SavedChanges changes;
-    changes.addMove({ reported->id().row, Store::SavedChanges::Kind::inserted, s("Documents"), reported->sourcePath() });
-    figures.forget(changes);
-    // The Documents rules of Downloads and of every folder, and Downloads'
-    // week, are counted again; Pictures and Desktop were not touched.
-    EXPECT_EQ(all(), (QList<qint64> { 1, 0, 0, 2, 2, 0 }));
+    // The file in Desktop's subfolder is moved (its record changes): Desktop
+    // includes subfolders, so its week and its rule count it.
+    waiting->setStatus(Store::MoveStatus::moved);
+    waiting->setSkipReason(std::nullopt);
+    waiting->setRuleName(s("Documents"));
+    ASSERT_TRUE(m_context->save());
+    EXPECT_EQ(all(), (QList<qint64> { 1, 0, 1, 2, 1, 1, 2, 0, 0 }));
 
-    // A file in a subfolder touches a folder only while it includes subfolders.
-    Store::SavedChanges inner;
-    inner.addMove({ 99, Store::SavedChanges::Kind::deleted, s("Pictures"), s("/home/u/Desktop/x/c.jpg") });
-    figures.forget(inner);
-    EXPECT_EQ(all(), (QList<qint64> { 1, 0, 0, 2, 2, 0 }));
+    // Undone, a move counts no more; a file no rule caught needs the user.
+    a->setStatus(Store::MoveStatus::undone);
+    record(s("/home/u/Downloads/n.txt"), Store::MoveStatus::skipped, kNow, s(""), Engine::SkipReason::noRule);
+    ASSERT_TRUE(m_context->save());
+    EXPECT_EQ(all(), (QList<qint64> { 0, 0, 1, 1, 0, 1, 1, 1, 1 }));
+
+    // Deleted, a move leaves its rule's and its folder's figures.
+    m_context->remove(waiting);
+    ASSERT_TRUE(m_context->save());
+    EXPECT_EQ(all(), (QList<qint64> { 0, 0, 0, 0, 0, 0, 0, 1, 1 }));
+
+    // Counted afresh, the rows written behind the store's back show.
     figures.forgetAll();
-    EXPECT_EQ(all(), (QList<qint64> { 1, 1, 1, 2, 2, 1 }));
+    EXPECT_EQ(all(), (QList<qint64> { 1, 0, 0, 1, 1, 0, 1, 2, 2 }));
 }
 
-TEST_F(HistoryStore, FolderFigureLapsesWhenItsOldestMoveLeavesTheWeek)
+// A rule's last use follows its newest move, also when that one goes.
+TEST_F(HistoryStore, RuleLastUseFollowsItsNewestMove)
+{
+    Store::WatchedFolder* downloads = folder(s("/home/u/Downloads"));
+    Store::Rule* docs = rule(s("Documents"), downloads);
+    record(s("/home/u/Downloads/a.pdf"), Store::MoveStatus::moved, kNow.addDays(-3));
+    Store::MoveRecord* newest = record(s("/home/u/Downloads/b.pdf"), Store::MoveStatus::moved, kNow.addDays(-1));
+    ASSERT_TRUE(m_context->save());
+    HistoryFigures figures;
+    QObject::connect(m_context.get(), &Store::Context::saved,
+        [&figures](const Store::SavedChanges& changes) { figures.follow(changes); });
+    EXPECT_EQ(figures.ruleStats(*m_context, *docs), (RuleStats { 2, kNow.addDays(-1) }));
+
+    Store::MoveRecord* later = record(s("/home/u/Downloads/c.pdf"), Store::MoveStatus::moved, kNow);
+    ASSERT_TRUE(m_context->save());
+    EXPECT_EQ(figures.ruleStats(*m_context, *docs), (RuleStats { 3, kNow }));
+    later->setStatus(Store::MoveStatus::undone);
+    m_context->remove(newest);
+    ASSERT_TRUE(m_context->save());
+    EXPECT_EQ(figures.ruleStats(*m_context, *docs), (RuleStats { 1, kNow.addDays(-3) }));
+}
+
+// When its oldest move leaves the week, a folder's week loses the moves that
+// left, and only those: it is not counted again.
+TEST_F(HistoryStore, FolderWeekLosesTheMovesThatLeftIt)
 {
     Store::WatchedFolder* downloads = folder(s("/home/u/Downloads"));
     record(s("/home/u/Downloads/a.pdf"), Store::MoveStatus::moved, kNow.addDays(-6));
+    record(s("/home/u/Downloads/b.pdf"), Store::MoveStatus::moved, kNow.addDays(-5));
+    record(s("/home/u/Downloads/c.pdf"), Store::MoveStatus::moved, kNow.addDays(-1));
+    ASSERT_TRUE(m_context->save());
     HistoryFigures figures;
-    EXPECT_EQ(figures.sortedThisWeek(*m_context, *downloads, kNow), 1);
-    EXPECT_EQ(figures.sortedThisWeek(*m_context, *downloads, kNow.addDays(1)), 1);
-    EXPECT_EQ(figures.sortedThisWeek(*m_context, *downloads, kNow.addDays(1).addSecs(1)), 0);
+    EXPECT_EQ(figures.sortedThisWeek(*m_context, *downloads, kNow), 3);
+    writeBehindTheStoresBack(m_context->filePath(),
+        s("(100000, 'z', '/home/u/Downloads/z.pdf', 'Documents', %1, 'moved', '')").arg(kNow.toMSecsSinceEpoch()));
+    EXPECT_EQ(figures.sortedThisWeek(*m_context, *downloads, kNow.addDays(1)), 3);
+    EXPECT_EQ(figures.sortedThisWeek(*m_context, *downloads, kNow.addDays(1).addSecs(1)), 2);
+    EXPECT_EQ(figures.sortedThisWeek(*m_context, *downloads, kNow.addDays(3)), 1);
+    EXPECT_EQ(figures.sortedThisWeek(*m_context, *downloads, kNow.addDays(7)), 0);
 }
 
 TEST(HistoryPrune, CutoffsNeverReachIntoTheFuture)

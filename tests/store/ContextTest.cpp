@@ -407,7 +407,8 @@ TEST_F(StoreFile, ASaveSaysWhichRowsItWrote)
     const QList<SavedChanges::Move> moves = changes.moves();
     const auto deleted = std::find_if(moves.cbegin(), moves.cend(), [](const auto& m) { return m.kind == Kind::deleted; });
     ASSERT_NE(deleted, moves.cend());
-    EXPECT_EQ(deleted->sourcePath, goneSource);
+    EXPECT_EQ(deleted->facts().sourcePath, goneSource);
+    EXPECT_FALSE(deleted->after);
     EXPECT_TRUE(changes.ruleNames().contains(s("Invoices")));
 
     folder->setPaused(true);
@@ -432,20 +433,100 @@ TEST(SavedChangesTest, MergingKeepsWhatHappenedLast)
         { Kind::changed, Kind::deleted, Kind::deleted },
         { Kind::deleted, Kind::changed, Kind::deleted },
     };
+    // Each save's facts as a real one gives them: none before an insert, none after a delete.
+    const SavedChanges::MoveFacts was { s("skipped"), {}, {}, s(""), s("/d/a") };
+    const SavedChanges::MoveFacts between { s("moved"), {}, {}, s("Old"), s("/d/a") };
+    const SavedChanges::MoveFacts last { s("moved"), {}, {}, s("New"), s("/d/b") };
+    const auto move = [](Kind kind, const SavedChanges::MoveFacts& before, const SavedChanges::MoveFacts& after) {
+        return SavedChanges::Move { 7, kind, kind == Kind::inserted ? std::nullopt : std::optional(before),
+            kind == Kind::deleted ? std::nullopt : std::optional(after) };
+    };
     for (const Case& c : cases) {
         SavedChanges first;
-        first.addMove({ 7, c.earlier, s("Old"), s("/d/a") });
+        first.addMove(move(c.earlier, was, between));
         first.add({ Model::rule, 3 }, c.earlier);
         SavedChanges second;
-        second.addMove({ 7, c.later, s("New"), s("/d/b") });
+        second.addMove(move(c.later, between, last));
         second.add({ Model::rule, 3 }, c.later);
         first.merge(second);
         EXPECT_EQ(first.kindOf({ Model::moveRecord, 7 }), c.merged);
         EXPECT_EQ(first.kindOf({ Model::rule, 3 }), c.merged);
         ASSERT_EQ(first.moves().size(), 1);
-        EXPECT_EQ(first.moves().constFirst().kind, c.merged);
-        EXPECT_EQ(first.moves().constFirst().ruleName, c.merged == Kind::deleted && c.later != Kind::deleted ? s("Old") : s("New"));
+        const SavedChanges::Move merged = first.moves().constFirst();
+        EXPECT_EQ(merged.kind, c.merged);
+        // What the first found, and what the last left.
+        EXPECT_EQ(merged.before, c.earlier == Kind::inserted ? std::nullopt : std::optional(was));
+        EXPECT_EQ(merged.after, c.merged == Kind::deleted ? std::nullopt : std::optional(last));
     }
+}
+
+// Every save says what each move record it wrote held before it, as the
+// saves told so far left it, and what it holds now; what is not told yet
+// (pending, being committed, or committed after a failed commit) starts from
+// what was told last.
+TEST_F(StoreFile, SavesTellEachMoveRecordsFactsBeforeAndAfter)
+{
+    using Kind = SavedChanges::Kind;
+    using Facts = SavedChanges::MoveFacts;
+    auto context = open({ .busyTimeoutMs = 0 });
+    QList<SavedChanges> told;
+    QObject::connect(context.get(), &Context::saved, [&told](const SavedChanges& changes) { told.append(changes); });
+    QList<bool> ends;
+    QObject::connect(context.get(), &Context::committed, [&ends](quint64, bool ok) { ends.append(ok); });
+    const auto only = [](const SavedChanges& changes) {
+        EXPECT_EQ(changes.moves().size(), 1);
+        return changes.moves().value(0);
+    };
+    const auto at = [](qint64 msecs) { return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC); };
+    const QString source = s("/home/u/Downloads/a");
+
+    MoveRecord* a = newMove(*context, s("a"), s("skipped"), 1);
+    a->setSkipReasonRaw(s("stillWriting"));
+    const Facts waiting { s("skipped"), s("stillWriting"), at(1), QString(), source };
+    EXPECT_EQ(only(context->untold()), (SavedChanges::Move { a->id().row, Kind::inserted, std::nullopt, waiting }));
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(only(told.last()).after, waiting);
+    EXPECT_TRUE(context->untold().isEmpty());
+
+    // Two commits under way: the second starts from what the first leaves.
+    a->setStatusRaw(s("moved"));
+    a->setRuleName(s("Invoices"));
+    a->setSkipReasonRaw(QString());
+    const Facts moved { s("moved"), QString(), at(1), s("Invoices"), source };
+    context->saveInBackground();
+    a->setDate(at(2));
+    a->setNote(s("not a fact"));
+    const Facts later { s("moved"), QString(), at(2), s("Invoices"), source };
+    context->saveInBackground();
+    EXPECT_EQ(only(context->untold()), (SavedChanges::Move { a->id().row, Kind::changed, waiting, later }));
+    ASSERT_TRUE(TestSupport::settle([&] { return ends.size() == 2; }));
+    ASSERT_EQ(told.size(), 3);
+    EXPECT_EQ(only(told.at(1)), (SavedChanges::Move { a->id().row, Kind::changed, waiting, moved }));
+    EXPECT_EQ(only(told.at(2)), (SavedChanges::Move { a->id().row, Kind::changed, moved, later }));
+
+    // A failed commit tells nothing: its changes start again from what was told.
+    {
+        OtherConnection other(path());
+        QSqlQuery lock = other.query();
+        ASSERT_TRUE(lock.exec(s("BEGIN IMMEDIATE")));
+        a->setStatusRaw(s("undone"));
+        context->saveInBackground();
+        a->setRuleName(s("Renamed"));
+        ASSERT_TRUE(TestSupport::settle([&] { return ends.size() == 3; }));
+        EXPECT_FALSE(ends.last());
+        ASSERT_TRUE(lock.exec(s("ROLLBACK")));
+    }
+    const Facts undone { s("undone"), QString(), at(2), s("Renamed"), source };
+    EXPECT_EQ(only(context->untold()), (SavedChanges::Move { a->id().row, Kind::changed, later, undone }));
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(only(told.last()), (SavedChanges::Move { a->id().row, Kind::changed, later, undone }));
+
+    // Deleted after an unsaved change: described as it was told, rule name and all.
+    a->setRuleName(s("Another"));
+    context->remove(a);
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(only(told.last()), (SavedChanges::Move { a->id().row, Kind::deleted, undone, std::nullopt }));
+    EXPECT_EQ(told.last().ruleNames(), QSet<QString> { s("Renamed") });
 }
 
 TEST_F(StoreFile, FailedSaveKeepsChangesPending)
