@@ -265,6 +265,8 @@ public:
     bool leftSizesLoading() const { return m_leftLoading; }
     // Deletes the date backups of records History pruning is about to delete.
     void pruneDateBackups(const QList<Store::MoveRecord*>& records);
+    // The same by the backups the records name.
+    void pruneDateBackups(const QStringList& backups);
     // The part of the record's note that recovery at start wrote, else empty.
     static QString recoveryNote(const Store::MoveRecord& record);
 

@@ -255,9 +255,16 @@ void SortEngine::cleanUpLeftovers()
 
 void SortEngine::pruneDateBackups(const QList<Store::MoveRecord*>& records)
 {
+    QStringList backups;
+    for (const Store::MoveRecord* record : records)
+        backups.append(record->dateFillBackup());
+    pruneDateBackups(backups);
+}
+
+void SortEngine::pruneDateBackups(const QStringList& backups)
+{
     const QString folder = dateBackupFolder();
-    for (const Store::MoveRecord* record : records) {
-        const QString backup = record->dateFillBackup();
+    for (const QString& backup : backups) {
         if (backup.isEmpty() || !Engine::Sorter::isInside(backup, folder))
             continue;
         (void)QFile::remove(backup);

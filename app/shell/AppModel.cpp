@@ -2,6 +2,7 @@
 
 #include "app/engine/SortEngine.h"
 #include "app/shell/CountService.h"
+#include "app/shell/HistoryPruner.h"
 #include "app/shell/Notifier.h"
 #include "app/shell/ProblemReports.h"
 #include "app/shell/RuleOperations.h"

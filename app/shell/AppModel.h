@@ -60,6 +60,7 @@ class SortEngine;
 namespace Shell {
 
 class CountService;
+class HistoryPruner;
 class ProblemReports;
 class Dialogs;
 class Notifier;
@@ -168,8 +169,10 @@ public:
     qint64 historyGeneration() const { return m_historyGeneration; }
 
     // Deletes History records older than "history.days" (365 by default; below
-    // 1 keeps them) and "skipped" records older than 30 days. Returns how many.
-    int pruneHistory(std::optional<qint64> days, const QDateTime& now);
+    // 1 keeps them) and "skipped" records older than 30 days, in steps after
+    // this returns (HistoryPruner); historyPruned() tells how many once done.
+    void pruneHistory(std::optional<qint64> days, const QDateTime& now);
+    bool isPruningHistory() const;
     void observeSaves();
     // The History counts, each counted on its first read and then kept
     // current by every save.
@@ -335,6 +338,7 @@ Q_SIGNALS:
     void historyRuleChanged();
     void historyFolderChanged();
     void historyGenerationChanged();
+    void historyPruned(int records);
     // Once per turn of the event loop in which the store was saved: what all
     // of that turn's saves wrote, merged. Views update by this difference
     // (or, while hidden, only note that they are stale).
@@ -409,6 +413,7 @@ private:
     Store::SavedChanges m_turnChanges;
     // The counts and the rule and folder figures, kept current by every save.
     HistoryFigures m_figures;
+    std::unique_ptr<HistoryPruner> m_pruner;
 
     // ---- Folders: sort offers and dropped folders -----------------------
     // folders() as fetched at the store's folder membership, none after a

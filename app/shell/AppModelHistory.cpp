@@ -1,6 +1,7 @@
 #include "app/shell/AppModel.h"
 
 #include "app/engine/SortEngine.h"
+#include "app/shell/HistoryPruner.h"
 #include "platform/Settings.h"
 
 #include <utility>
@@ -15,31 +16,22 @@ constexpr qint64 kDefaultDays = 365;
 
 } // namespace
 
-int AppModel::pruneHistory(std::optional<qint64> days, const QDateTime& now)
+void AppModel::pruneHistory(std::optional<qint64> days, const QDateTime& now)
 {
     const qint64 keepDays = days ? *days : m_settings.intValue(kHistoryDays).value_or(kDefaultDays);
-    if (m_container.hasChanges())
-        saveIgnoringFailure();
-    // Each part is fetched in date order: one range of the date index. Their
-    // union in one fetch, in row order, made SQLite read every record, at
-    // every start and every hour.
-    QList<Store::MoveRecord*> records;
-    for (const Store::Predicate& part : History::pruneParts(History::pruneCutoffs(keepDays, now)))
-        records += m_container.fetch<Store::MoveRecord>({ part, { { QStringLiteral("date"), true } } });
-    if (records.isEmpty())
-        return 0;
-
-    m_engine->pruneDateBackups(records);
-    // The sizes of the files left in place change only for the paths pruned.
-    QStringList leftPaths;
-    for (Store::MoveRecord* record : records) {
-        if (record->status() == Store::MoveStatus::leftInPlace)
-            leftPaths.append(record->sourcePath());
-        m_container.remove(record);
+    // A History of a million old records took a minute and a gigabyte to
+    // prune before the folders were watched: it is pruned in steps off the
+    // GUI thread instead, and each step is a save the views follow.
+    if (!m_pruner) {
+        m_pruner = std::make_unique<HistoryPruner>(m_container, *m_engine);
+        connect(m_pruner.get(), &HistoryPruner::finished, this, &AppModel::historyPruned);
     }
-    saveIgnoringFailure();
-    m_engine->reloadLeftInPlace(leftPaths);
-    return static_cast<int>(records.size());
+    m_pruner->start(History::pruneCutoffs(keepDays, now));
+}
+
+bool AppModel::isPruningHistory() const
+{
+    return m_pruner && m_pruner->isRunning();
 }
 
 void AppModel::observeSaves()

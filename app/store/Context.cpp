@@ -516,6 +516,77 @@ void Context::remove(Record* record)
     Q_EMIT recordsChanged(model);
 }
 
+void Context::removeMoveRows(const QList<std::pair<qint64, SavedChanges::MoveFacts>>& rows)
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    flushBatch();
+    // Rows deleted already and not yet committed are not deleted twice.
+    QSet<qint64> gone;
+    const auto noteGone = [&gone](const QList<Deletion>& deletions) {
+        for (const Deletion& deletion : deletions)
+            if (deletion.model == Model::moveRecord)
+                gone.insert(deletion.row);
+    };
+    noteGone(m_deleted);
+    for (const Commit& commit : std::as_const(m_commits))
+        noteGone(commit.deleted);
+    QVariantList unloaded;
+    for (const auto& [row, facts] : rows) {
+        if (Record* record = registeredRecord({ Model::moveRecord, row })) {
+            remove(record);
+            continue;
+        }
+        if (gone.contains(row))
+            continue;
+        gone.insert(row);
+        m_deleted.append(Deletion { Model::moveRecord, row, facts });
+        if (m_openState == OpenRows::reading)
+            m_openSince.insert(row, OpenState {});
+        else if (m_openState == OpenRows::known)
+            setOpen(row, OpenState {});
+        unloaded.append(row);
+    }
+    if (unloaded.isEmpty())
+        return;
+    ++m_membership[int(Model::moveRecord)];
+    // Handed to the writer without waiting for it: a write that fails leaves
+    // the connection out of step, and the next use writes every pending
+    // delete again.
+    if (!m_outOfSync) {
+        constexpr qsizetype kRowsPerStatement = 250;
+        QList<Writer::Statement> statements;
+        for (qsizetype start = 0; start < unloaded.size(); start += kRowsPerStatement) {
+            const QVariantList some = unloaded.mid(start, kRowsPerStatement);
+            QString sql = QStringLiteral("DELETE FROM \"MoveRecord\" WHERE \"id\" IN (?");
+            for (qsizetype i = 1; i < some.size(); ++i)
+                sql += QStringLiteral(", ?");
+            sql += QLatin1Char(')');
+            statements.append(Writer::Statement { sql, { some } });
+        }
+        if (m_writer) {
+            Writer::Job job;
+            job.begins = !m_inTransaction;
+            m_inTransaction = true;
+            job.statements = statements;
+            m_writer->post(std::move(job));
+        } else {
+            bool ok = ensureTransaction();
+            for (const Writer::Statement& statement : std::as_const(statements)) {
+                if (!ok)
+                    break;
+                QSqlQuery& query = cached(statement.sql);
+                const QVariantList& values = statement.runs.constFirst();
+                for (qsizetype i = 0; i < values.size(); ++i)
+                    query.bindValue(int(i), values.at(i));
+                ok = query.exec();
+            }
+            if (!ok)
+                m_outOfSync = true;
+        }
+    }
+    Q_EMIT recordsChanged(Model::moveRecord);
+}
+
 void Context::forget(Record* record)
 {
     // Called while the record is destroyed: its model is known only from the map.

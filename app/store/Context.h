@@ -68,6 +68,11 @@ public:
     // Deletes the record; a folder takes its rules with it. The object stays
     // valid (isDeleted()) and owned by the context.
     void remove(Record* record);
+    // Deletes History records by their rows without loading them, each with
+    // its facts as the store holds them (for what the save tells); a record
+    // loaded meanwhile is removed as by remove(), a row deleted already is
+    // passed by. The deletes go to the store's writer as a few statements.
+    void removeMoveRows(const QList<std::pair<qint64, SavedChanges::MoveFacts>>& rows);
 
     bool hasChanges() const;
     // Goes up whenever a record of the model is inserted, deleted or dropped:

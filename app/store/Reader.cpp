@@ -13,8 +13,10 @@
 
 namespace Store::Reader {
 
-std::optional<QList<QStringList>> rows(const QString& storePath, Model model, const QStringList& fields,
-                                       const Predicate& predicate, Order order)
+namespace {
+
+std::optional<QList<QStringList>> read(const QString& storePath, Model model, const QStringList& fields,
+                                       const Predicate& predicate, Order order, const QString& orderBy, int limit)
 {
     const Schema::ModelInfo& info = Schema::info(model);
     if (fields.isEmpty() || storePath.isEmpty())
@@ -36,8 +38,18 @@ std::optional<QList<QStringList>> rows(const QString& storePath, Model model, co
     QVariantList binds;
     if (!Schema::whereClause(predicate, info, &sql, &binds))
         return std::nullopt;
-    if (order == Order::inserted)
+    if (!orderBy.isEmpty()) {
+        const int column = Schema::columnIndex(info, orderBy);
+        if (column < 0)
+            return std::nullopt;
+        sql += QStringLiteral(" ORDER BY \"") + QLatin1String(info.columns[column].name) + QStringLiteral("\", \"id\"");
+    } else if (order == Order::inserted) {
         sql += QStringLiteral(" ORDER BY \"id\"");
+    }
+    if (limit > 0) {
+        sql += QStringLiteral(" LIMIT ?");
+        binds.append(qint64(limit));
+    }
 
     std::optional<QList<QStringList>> found;
     // A missing file stays missing: read-only never creates one.
@@ -63,6 +75,20 @@ std::optional<QList<QStringList>> rows(const QString& storePath, Model model, co
             found = std::move(values);
     });
     return found;
+}
+
+} // namespace
+
+std::optional<QList<QStringList>> rows(const QString& storePath, Model model, const QStringList& fields,
+                                       const Predicate& predicate, Order order)
+{
+    return read(storePath, model, fields, predicate, order, {}, 0);
+}
+
+std::optional<QList<QStringList>> firstRows(const QString& storePath, Model model, const QStringList& fields,
+                                            const Predicate& predicate, const QString& orderBy, int limit)
+{
+    return read(storePath, model, fields, predicate, Order::any, orderBy, limit);
 }
 
 std::optional<QStringList> texts(const QString& storePath, Model model, const QString& field,

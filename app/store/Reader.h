@@ -32,6 +32,10 @@ std::optional<QStringList> texts(const QString& storePath, Model model, const QS
 // rising with each insert.
 std::optional<QList<QStringList>> rows(const QString& storePath, Model model, const QStringList& fields,
                                        const Predicate& predicate, Order order = Order::inserted);
+// The first `limit` records that hold the predicate in the ascending order
+// of `orderBy`, as rows() gives them: a range of the index on that field.
+std::optional<QList<QStringList>> firstRows(const QString& storePath, Model model, const QStringList& fields,
+                                            const Predicate& predicate, const QString& orderBy, int limit);
 // The places of rows read in any order, in the order their records were
 // made: by the "id" each row holds at `idColumn`.
 QList<qsizetype> inOrderMade(const QList<QStringList>& rows, qsizetype idColumn);

@@ -1,6 +1,7 @@
 #include "tests/shell/ModelFixture.h"
 
 #include "app/engine/SortEngine.h"
+#include "app/shell/HistoryPruner.h"
 #include "tests/support/Wait.h"
 
 #include <QCoreApplication>
@@ -49,7 +50,8 @@ TEST_P(HistoryPruning, KeepsWhatTheSettingsSay)
     for (const Aged& record : c.records)
         f.addRecord(s(record.name), record.status, record.ageSeconds);
 
-    f.makeModel();
+    const AppModel& model = f.makeModel();
+    ASSERT_TRUE(TestSupport::settle([&] { return !model.isPruningHistory(); }));
 
     QStringList left;
     for (const Store::MoveRecord* record : f.store->fetch<Store::MoveRecord>())
@@ -96,16 +98,65 @@ INSTANTIATE_TEST_SUITE_P(Table, HistoryPruning,
             { s("moved364"), s("skipped29") } }),
     [](const auto& param) { return std::string(param.param.name); });
 
+// Prunes and waits for the pruning's end; how many records it deleted.
+int prune(AppModel& model, std::optional<qint64> days, const QDateTime& now)
+{
+    QSignalSpy pruned(&model, &AppModel::historyPruned);
+    model.pruneHistory(days, now);
+    if (!TestSupport::settle([&] { return !pruned.isEmpty(); }))
+        return -1;
+    return pruned.constFirst().constFirst().toInt();
+}
+
 TEST(HistoryPruning, NothingOldEnoughSavesNothing)
 {
     ModelFixture f;
     f.addRecord(s("fresh"), Store::MoveStatus::moved, kDay);
     AppModel& model = f.makeModel();
+    ASSERT_TRUE(TestSupport::settle([&] { return !model.isPruningHistory(); }));
     QSignalSpy saved(f.store.get(), &Store::Context::saved);
-    EXPECT_EQ(model.pruneHistory(std::nullopt, f.clock.now()), 0);
+    EXPECT_EQ(prune(model, std::nullopt, f.clock.now()), 0);
     EXPECT_EQ(saved.count(), 0);
-    EXPECT_EQ(model.pruneHistory(0, f.clock.now().addSecs(400 * kDay)), 0);
-    EXPECT_EQ(model.pruneHistory(1, f.clock.now().addSecs(2 * kDay)), 1);
+    EXPECT_EQ(prune(model, 0, f.clock.now().addSecs(400 * kDay)), 0);
+    EXPECT_EQ(prune(model, 1, f.clock.now().addSecs(2 * kDay)), 1);
+}
+
+// A start with much to prune watches its folders at once and prunes in
+// steps after it, each a save the views follow: the rule's count and the
+// records the views hear of lose what went.
+TEST(HistoryPruning, PrunesInStepsAfterTheStartAndTellsTheViews)
+{
+    ModelFixture f;
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    Store::Rule* documents = f.addRule(downloads, s("Documents"), 0);
+    const int old = 2 * HistoryPruner::stepSize + 10;
+    for (int i = 0; i <= old; ++i) {
+        auto* record = new Store::MoveRecord(s("f%1.pdf").arg(i), downloads->path() + s("/f%1.pdf").arg(i),
+            f.dir.filePath(s("dst/f%1.pdf").arg(i)), s("Documents"));
+        // The last one is new.
+        record->setDate(f.clock.now().addSecs(i < old ? -400 * kDay - i : -kDay));
+        f.store->insert(record);
+    }
+    ASSERT_TRUE(f.store->save());
+
+    AppModel& model = f.makeModel();
+    QSignalSpy pruned(&model, &AppModel::historyPruned);
+    QSignalSpy changes(&model, &AppModel::changesSaved);
+    EXPECT_TRUE(model.isPruningHistory());
+    EXPECT_EQ(model.engine().status(*downloads), Store::FolderStatus::watching);
+    EXPECT_EQ(model.ruleStats(*documents).sorted, old + 1);
+
+    ASSERT_TRUE(TestSupport::settle([&] { return !pruned.isEmpty(); }));
+    EXPECT_EQ(pruned.constFirst().constFirst().toInt(), old);
+    EXPECT_EQ(f.store->count<Store::MoveRecord>(), 1);
+    EXPECT_EQ(model.ruleStats(*documents).sorted, 1);
+    QSet<qint64> deleted;
+    for (const QList<QVariant>& args : std::as_const(changes))
+        for (const qint64 row : args.constFirst().value<Store::SavedChanges>().rows(
+                 Store::Model::moveRecord, Store::SavedChanges::Kind::deleted))
+            deleted.insert(row);
+    EXPECT_EQ(deleted.size(), old);
+    EXPECT_GE(changes.size(), 3) << "a step of at most a thousand records a save";
 }
 
 // A pruned record of a file left in place takes its size along; another
@@ -129,7 +180,7 @@ TEST(HistoryPruning, TheSizesLeftInPlaceFollowThePrunedRecords)
     ASSERT_TRUE(TestSupport::settle([&] { return !engine.leftSizesLoading(); }));
     EXPECT_EQ(engine.leftSizes(), (QHash<QString, qint64> { { kept, 3 }, { twice, 1 }, { old, 7 } }));
 
-    EXPECT_EQ(model.pruneHistory(100, f.clock.now()), 2);
+    EXPECT_EQ(prune(model, 100, f.clock.now()), 2);
     EXPECT_EQ(engine.leftSizes(), (QHash<QString, qint64> { { kept, 3 }, { twice, 2 } }));
 }
 
