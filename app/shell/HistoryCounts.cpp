@@ -243,19 +243,26 @@ std::optional<QDateTime> toldEnd(Store::Context& context, const Predicate& predi
 Predicate weekPredicate(const QDateTime& start, const std::optional<QString>& folder, bool includesSubfolders)
 {
     Predicate moves = Store::statusIs(Store::MoveStatus::moved) && Predicate::greaterOrEqual(kDateField, start);
+    // By the date alone: a week is a few thousand records, a folder all of them.
     if (folder)
-        moves = moves && Predicate::inFolder(QStringLiteral("sourcePath"), *folder, includesSubfolders);
+        moves = moves && Predicate::inFolderTestedOnly(QStringLiteral("sourcePath"), *folder, includesSubfolders);
     return moves;
 }
 
-Predicate rulePredicate(const QString& name, const QStringList& folderPaths, bool includesSubfolders)
+// Counted, a rule's moves are a range of the index on status, name and path;
+// its newest is found sooner from the newest moves back (`ranged` false).
+Predicate rulePredicate(const QString& name, const QStringList& folderPaths, bool includesSubfolders, bool ranged = true)
 {
     Predicate moves = Store::statusIs(Store::MoveStatus::moved) && Predicate::equals(QStringLiteral("ruleName"), name);
     if (folderPaths.isEmpty())
         return moves;
-    Predicate inFolders = Predicate::inFolder(QStringLiteral("sourcePath"), folderPaths.constFirst(), includesSubfolders);
+    const auto inFolder = [&](const QString& path) {
+        return ranged ? Predicate::inFolder(QStringLiteral("sourcePath"), path, includesSubfolders)
+                      : Predicate::inFolderTestedOnly(QStringLiteral("sourcePath"), path, includesSubfolders);
+    };
+    Predicate inFolders = inFolder(folderPaths.constFirst());
     for (qsizetype i = 1; i < folderPaths.size(); ++i)
-        inFolders = inFolders || Predicate::inFolder(QStringLiteral("sourcePath"), folderPaths.at(i), includesSubfolders);
+        inFolders = inFolders || inFolder(folderPaths.at(i));
     return moves && inFolders;
 }
 
@@ -390,8 +397,8 @@ RuleStats HistoryFigures::ruleStats(Store::Context& context, const Store::Rule& 
         RuleEntry& entry = *found;
         if (std::exchange(entry.lastStale, false)) {
             const auto holds = [&entry](const Facts& facts) { return entry.holds(facts); };
-            entry.stats.last
-                = toldEnd(context, rulePredicate(entry.name, entry.folderPaths, entry.includesSubfolders), holds, true);
+            entry.stats.last = toldEnd(
+                context, rulePredicate(entry.name, entry.folderPaths, entry.includesSubfolders, false), holds, true);
         }
         return entry.stats;
     }
@@ -408,7 +415,8 @@ RuleStats HistoryFigures::ruleStats(Store::Context& context, const Store::Rule& 
         return {};
     entry.stats.sorted = *sorted;
     if (entry.stats.sorted > 0)
-        entry.stats.last = toldEnd(context, moves, holds, true);
+        entry.stats.last = toldEnd(
+            context, rulePredicate(entry.name, entry.folderPaths, entry.includesSubfolders, false), holds, true);
     m_rules.insert(key, entry);
     return entry.stats;
 }

@@ -8,6 +8,8 @@ struct Predicate::Node {
     enum class Kind { all, compare, startsWith, inFolder, isIn, isNull, both, either, negation };
     Kind kind = Kind::all;
     bool includeSubfolders = false;
+    // inFolder without the path's range.
+    bool testedOnly = false;
     const char* op = "";
     QString field;
     QVariant value;
@@ -52,10 +54,16 @@ std::optional<QString> upperBound(const QString& prefix)
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
 }
 
-void startsWith(const QString& name, const QString& prefix, QString* sql, QVariantList* binds)
+void startsWith(const QString& name, const QString& prefix, QString* sql, QVariantList* binds, bool ranged = true)
 {
     // The range lets the index narrow the search; the exact test keeps
     // letter case and ignores LIKE's wildcards.
+    if (!ranged) {
+        *sql += QLatin1String("(substr(") + name + QLatin1String(", 1, length(?)) = ?)");
+        binds->append(Schema::storeText(prefix));
+        binds->append(Schema::storeText(prefix));
+        return;
+    }
     const std::optional<QString> bound = upperBound(prefix);
     *sql += QLatin1Char('(') + name + QLatin1String(" >= ?")
         + (bound ? QLatin1String(" AND ") + name + QLatin1String(" < ?") : QString())
@@ -67,7 +75,8 @@ void startsWith(const QString& name, const QString& prefix, QString* sql, QVaria
     binds->append(Schema::storeText(prefix));
 }
 
-void inFolder(const QString& name, const QString& folder, bool includeSubfolders, QString* sql, QVariantList* binds)
+void inFolder(const QString& name, const QString& folder, bool includeSubfolders, bool ranged, QString* sql,
+    QVariantList* binds)
 {
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder;
     if (base.isEmpty()) {
@@ -87,7 +96,7 @@ void inFolder(const QString& name, const QString& folder, bool includeSubfolders
     // no further slash.
     const QString prefix = base + QLatin1Char('/');
     *sql += QLatin1Char('(');
-    startsWith(name, prefix, sql, binds);
+    startsWith(name, prefix, sql, binds, ranged);
     const QString trimmed = QLatin1String("rtrim(") + name + QLatin1String(", '/')");
     *sql += QLatin1String(" AND length(") + trimmed + QLatin1String(") > length(?)");
     binds->append(Schema::storeText(prefix));
@@ -143,7 +152,7 @@ bool build(const Node* node, const Schema::ModelInfo& model, QString* sql, QVari
         startsWith(name, node->value.toString(), sql, binds);
         return true;
     case Node::Kind::inFolder:
-        inFolder(name, node->value.toString(), node->includeSubfolders, sql, binds);
+        inFolder(name, node->value.toString(), node->includeSubfolders, !node->testedOnly, sql, binds);
         return true;
     case Node::Kind::isIn: {
         *sql += name + QLatin1String(" IN (");
@@ -217,6 +226,17 @@ Predicate Predicate::inFolder(const QString& field, const QString& folder, bool 
     node->field = field;
     node->value = folder;
     node->includeSubfolders = includeSubfolders;
+    return Predicate(node);
+}
+
+Predicate Predicate::inFolderTestedOnly(const QString& field, const QString& folder, bool includeSubfolders)
+{
+    auto node = std::make_shared<Node>();
+    node->kind = Node::Kind::inFolder;
+    node->field = field;
+    node->value = folder;
+    node->includeSubfolders = includeSubfolders;
+    node->testedOnly = true;
     return Predicate(node);
 }
 

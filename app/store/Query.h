@@ -30,6 +30,10 @@ public:
     // it: the folder test of the engine (trailing slashes make no component),
     // run in the store so that counts need not load the records.
     static Predicate inFolder(const QString& field, const QString& folder, bool includeSubfolders);
+    // The same test on each record another bound of the query finds (a
+    // week of dates), without narrowing by the path: SQLite otherwise
+    // prefers the path's range, every record of the folder.
+    static Predicate inFolderTestedOnly(const QString& field, const QString& folder, bool includeSubfolders);
     // The field's value is one of the values.
     static Predicate isIn(const QString& field, const QVariantList& values);
     // An optional field that holds no value (a relationship without record).

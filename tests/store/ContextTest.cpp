@@ -341,11 +341,14 @@ TEST_F(StoreFile, FolderFilterAgreesWithTheEnginesFolderTest)
             for (const QString& path : paths)
                 if (Engine::FolderFacts::contains(path, folder, subfolders))
                     expected.append(path);
-            QStringList found;
-            for (const MoveRecord* r :
-                context->fetch<MoveRecord>({ Predicate::inFolder(s("sourcePath"), folder, subfolders) }))
-                found.append(r->sourcePath());
-            EXPECT_EQ(found, expected);
+            for (const bool ranged : { true, false }) {
+                const Predicate inFolder = ranged ? Predicate::inFolder(s("sourcePath"), folder, subfolders)
+                                                  : Predicate::inFolderTestedOnly(s("sourcePath"), folder, subfolders);
+                QStringList found;
+                for (const MoveRecord* r : context->fetch<MoveRecord>({ inFolder }))
+                    found.append(r->sourcePath());
+                EXPECT_EQ(found, expected) << (ranged ? "ranged" : "tested only");
+            }
         }
 }
 
@@ -527,6 +530,51 @@ TEST_F(StoreFile, SavesTellEachMoveRecordsFactsBeforeAndAfter)
     ASSERT_TRUE(context->save());
     EXPECT_EQ(only(told.last()), (SavedChanges::Move { a->id().row, Kind::deleted, undone, std::nullopt }));
     EXPECT_EQ(told.last().ruleNames(), QSet<QString> { s("Renamed") });
+}
+
+// Rows deleted unread (History pruning) are deleted as a loaded record is:
+// the save tells them with the facts given, fetches and the open rows no
+// longer hold them, and a row loaded meanwhile, or deleted already, is
+// deleted once.
+TEST_F(StoreFile, RowsDeletedUnreadAreToldAndGone)
+{
+    using Kind = SavedChanges::Kind;
+    using Facts = SavedChanges::MoveFacts;
+    qint64 waiting = 0;
+    qint64 moved = 0;
+    {
+        auto context = open();
+        waiting = newMove(*context, s("w"), s("skipped"), 1)->id().row;
+        moved = newMove(*context, s("m"), s("moved"), 2)->id().row;
+        newMove(*context, s("kept"), s("moved"), 3);
+        ASSERT_TRUE(context->save());
+    }
+    auto context = open();
+    const QString waitingPath = s("/home/u/Downloads/w");
+    ASSERT_TRUE(context->openMoveRecords({ waitingPath }).has_value());
+    ASSERT_TRUE(TestSupport::settle([&] { return context->openRowsKnown(); }));
+    MoveRecord* loaded = context->record<MoveRecord>({ Model::moveRecord, moved });
+    ASSERT_NE(loaded, nullptr);
+    QSignalSpy saved(context.get(), &Context::saved);
+
+    const Facts waitingFacts { s("skipped"), QString(), QDateTime::fromMSecsSinceEpoch(1, Qt::UTC), QString(),
+        waitingPath };
+    const Facts movedFacts { s("moved"), QString(), QDateTime::fromMSecsSinceEpoch(2, Qt::UTC), QString(),
+        s("/home/u/Downloads/m") };
+    context->removeMoveRows({ { waiting, waitingFacts }, { moved, movedFacts }, { waiting, waitingFacts } });
+    EXPECT_TRUE(loaded->isDeleted());
+    EXPECT_EQ(context->count<MoveRecord>(), 1);
+    EXPECT_TRUE(context->openMoveRecords({ waitingPath }).value_or(QHash<QString, MoveRecord*> { { s("x"), nullptr } }).isEmpty());
+    ASSERT_TRUE(context->save());
+    ASSERT_EQ(saved.count(), 1);
+    const auto changes = saved.at(0).at(0).value<SavedChanges>();
+    EXPECT_EQ(changes.rows(Model::moveRecord, Kind::deleted), (QList<qint64> { waiting, moved }));
+    for (const SavedChanges::Move& move : changes.moves())
+        EXPECT_EQ(move.before, move.row == waiting ? waitingFacts : movedFacts);
+
+    context.reset();
+    OtherConnection other(path());
+    EXPECT_EQ(other.scalar(s("SELECT group_concat(fileName) FROM MoveRecord")).toString(), s("kept"));
 }
 
 TEST_F(StoreFile, FailedSaveKeepsChangesPending)
