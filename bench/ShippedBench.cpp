@@ -1,8 +1,11 @@
 // The program as it ships, on a History of 100,000 records: the objects
 // main() makes (the App with its store, model and engine, the notifier, the
 // main window, the popover and its tray label) start in a process of their
-// own, as after login with the window closed, or with the History page shown,
-// and files are dropped into the watched Downloads folder on a disk. Beside
+// own, as after login with the window closed, or with the window open on the
+// Folders page (where it opens, and what a start without a tray shows), on
+// the Rules page or on the History page, and files are dropped into the
+// watched Downloads folder on a disk. The "sorted" sound is at the program's
+// default (on); notifications, updates and the public count are off. Beside
 // the plain durable loop of the same run (see BenchDisk.h) it prints, per
 // arrangement:
 // - start-up: the CPU of the whole process until it settles, and the
@@ -12,7 +15,7 @@
 //   the program is quiet again;
 // - bursts of 1,000 and 10,000 files dropped at once: wall and CPU per file;
 // - the longest the GUI thread did not answer while files were saved, and
-//   while the window opened on the History page;
+//   while the window opened on its page;
 // - resident memory after the burst, and its peak.
 //
 // The engine's waits (a file must keep its size for two seconds) run on an
@@ -29,8 +32,8 @@
 // TW_BENCH_STALL_LOG: print each GUI-thread stall over 16 ms, as its start and
 // end on the monotonic clock (to line up with `perf record -k mono`) and the
 // GUI thread's CPU time in it.
-// TW_BENCH_ARRANGEMENT: `closed` or `history` runs only that arrangement
-// (beside the plain loop), instead of both.
+// TW_BENCH_ARRANGEMENT: `closed`, `folders`, `rules` or `history` runs only
+// that arrangement (beside the plain loop), instead of all four.
 // TW_BENCH_MIX=1: each arrangement runs a second time on a mixed History of
 // the same size, as a user's looks after a year: 5% of the records wait in
 // Downloads with no rule for them (their files there and passed by; all of
@@ -80,6 +83,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -106,9 +111,31 @@ void renameInto(const QString& from, const QString& to)
         std::fprintf(stderr, "could not drop %s\n", qPrintable(from));
 }
 
+// The arrangements: the window closed, or open on one of three pages.
+struct Page {
+    const char* name;
+    const char* title;
+    std::optional<Store::SidebarItem> item;
+};
+const Page kPages[] = {
+    { "closed", "window closed", std::nullopt },
+    { "folders", "Folders shown", Store::SidebarItem::folders },
+    { "rules", "Rules shown", Store::SidebarItem::rules },
+    { "history", "History shown", Store::SidebarItem::history },
+};
+constexpr int kPageCount = int(std::size(kPages));
+
+int pageNamed(const QByteArray& name)
+{
+    for (int i = 0; i < kPageCount; ++i)
+        if (name == kPages[i].name)
+            return i;
+    return -1;
+}
+
 int runProgram(int argc, char** argv)
 {
-    const bool historyShown = QString::fromLocal8Bit(argv[2]) == QStringLiteral("history");
+    const int page = std::max(0, pageNamed(QByteArray(argv[2])));
     const int burst = QByteArray(argv[3]).toInt();
     const int singles = QByteArray(argv[4]).toInt();
     const QString home = QString::fromLocal8Bit(argv[5]);
@@ -148,23 +175,23 @@ int runProgram(int argc, char** argv)
 
     StallMeter& stalls = StallMeter::instance();
     stalls.install();
-    if (historyShown) {
-        // The window opened and the History page chosen in it in one turn of
-        // the GUI thread: that turn (the window and the page made), and the
-        // longest of the turns after it until the program is quiet (the
-        // window's first paint, the reading's end with the tree's first
-        // layout of every row, the layout after it, the first paint of the
-        // rows).
+    if (const std::optional<Store::SidebarItem> item = kPages[page].item) {
+        // The window opened and its page chosen in one turn of the GUI
+        // thread: that turn (the window and the page made), and the longest
+        // of the turns after it until the program is quiet (the window's
+        // first paint and, on History, the reading's end with the tree's
+        // first layout of every row, the layout after it, the first paint of
+        // the rows).
         const Moment before = moment();
         QElapsedTimer click;
         click.start();
         program.window()->present();
-        model.setSidebar(Store::SidebarItem::history);
-        say("history_open_click_ms", double(click.nsecsElapsed()) / 1e6);
+        model.setSidebar(*item);
+        say("window_open_click_ms", double(click.nsecsElapsed()) / 1e6);
         stalls.reset();
         const Moment shown = settle(engine, 1000ms);
-        say("history_open_cpu_s", shown.cpu - before.cpu);
-        say("history_open_stall_ms", stalls.longestMs());
+        say("window_open_cpu_s", shown.cpu - before.cpu);
+        say("window_open_stall_ms", stalls.longestMs());
         say("rss_shown_MB", statusMegabytes("VmRSS:"));
     }
 
@@ -394,11 +421,13 @@ FROM kept)"));
 
     Platform::Settings settings(home + QStringLiteral("/.config/Tidewren/settings.json"));
     BenchDisk::quietSettings(settings);
+    // As the program ships: a sorted file plays its sound.
+    settings.remove(QStringLiteral("sound.sorted"));
     return made;
 }
 
 struct Arrangement {
-    bool historyShown;
+    int page;
     int files;
     bool mixed;
     QMap<QString, double> figures;
@@ -450,7 +479,7 @@ void BM_PlainDurableLoop(benchmark::State& state)
 void BM_Shipped(benchmark::State& state)
 {
     BenchDisk::describeScratch();
-    const bool historyShown = state.range(0) == 1;
+    const int page = int(state.range(0));
     const int files = int(state.range(1));
     const bool mixed = state.range(2) == 1;
     for (auto _ : state) {
@@ -474,11 +503,11 @@ void BM_Shipped(benchmark::State& state)
         run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         run.start(QCoreApplication::applicationFilePath(),
-            { kRunFlag, historyShown ? QStringLiteral("history") : QStringLiteral("closed"), QString::number(files),
+            { kRunFlag, QString::fromLatin1(kPages[page].name), QString::number(files),
                 QString::number(singlesArg()), home });
         run.waitForFinished(-1);
         state.PauseTiming();
-        Arrangement arrangement { historyShown, files, mixed, {} };
+        Arrangement arrangement { page, files, mixed, {} };
         for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> parts = line.split(' ');
             if (parts.size() == 2) {
@@ -504,11 +533,10 @@ int burstArgs(benchmark::internal::Benchmark* bench, bool baseline)
     const int given = qEnvironmentVariableIntValue("TW_BENCH_FILES");
     const QList<int> sizes = given > 0 ? QList<int> { given } : QList<int> { 1000, 10000 };
     const QByteArray only = qgetenv("TW_BENCH_ARRANGEMENT");
-    QList<int> arrangements { 0, 1 };
-    if (only == "closed")
-        arrangements = { 0 };
-    else if (only == "history")
-        arrangements = { 1 };
+    QList<int> arrangements;
+    for (int page = 0; page < kPageCount; ++page)
+        if (only.isEmpty() || only == kPages[page].name)
+            arrangements.append(page);
     const QList<int> homes = mixArg() ? QList<int> { 0, 1 } : QList<int> { 0 };
     for (int size : sizes) {
         if (baseline)
@@ -527,7 +555,7 @@ BENCHMARK(BM_PlainDurableLoop)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_Shipped)
-    ->ArgNames({ "history_shown", "files", "mixed" })
+    ->ArgNames({ "page", "files", "mixed" })
     ->Apply([](benchmark::internal::Benchmark* b) { burstArgs(b, false); })
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
@@ -547,8 +575,7 @@ void printSummary()
     for (const Arrangement& a : std::as_const(results())) {
         const auto f = [&a](const char* key) { return a.figures.value(QString::fromLatin1(key)); };
         const Baseline baseline = baselines().value(a.files);
-        const QByteArray named = QByteArray(a.historyShown ? "History shown" : "window closed")
-            + (a.mixed ? ", mixed History" : "");
+        const QByteArray named = QByteArray(kPages[a.page].title) + (a.mixed ? ", mixed History" : "");
         const char* where = named.constData();
         cpuPerFile[QString::fromLatin1(named)][a.files] = f("burst_cpu_us_per_file");
         std::fprintf(stderr,
@@ -569,11 +596,11 @@ void printSummary()
             where, f("startup_cpu_s"), f("startup_gui_cpu_s"), f("startup_model_cpu_s"), f("startup_views_cpu_s"),
             f("startup_settled_s"), f("rss_idle_MB"), f("rss_model_MB"), f("rss_views_MB"), f("rss_after_MB"),
             f("rss_peak_MB"));
-        if (a.historyShown)
+        if (kPages[a.page].item)
             std::fprintf(stderr,
                 "%s: opening it took %.2f s of CPU; the GUI thread's turn of the click %.1f ms, its longest "
                 "turn after it %.1f ms; resident %.1f MB shown\n",
-                where, f("history_open_cpu_s"), f("history_open_click_ms"), f("history_open_stall_ms"),
+                where, f("window_open_cpu_s"), f("window_open_click_ms"), f("window_open_stall_ms"),
                 f("rss_shown_MB"));
         std::fprintf(stderr,
             "%s: single new files beyond the waits p50 %.1f ms, p95 %.1f ms (goal <= 20), max %.1f ms; "
