@@ -289,7 +289,7 @@ TEST(RecoveryTest, DateBackupsKeptOnlyWhileARecordNamesThem)
     const QString outside = fx.dir.write(QStringLiteral("elsewhere.jpg"));
     auto* stray = movedRecord(*fx.store, QStringLiteral("y.jpg"), QStringLiteral("/a/y.jpg"), QStringLiteral("/b/y.jpg"));
     stray->setDateFillBackup(outside);
-    engine.pruneDateBackups({ record, stray });
+    engine.pruneDateBackups(QList<Store::MoveRecord*> { record, stray });
     EXPECT_TRUE(namesIn(folder).isEmpty());
     EXPECT_TRUE(existsAt(outside));
 }
