@@ -8,6 +8,8 @@
 
 #include <QFutureWatcher>
 
+#include <utility>
+
 namespace Shell {
 
 namespace {
@@ -51,8 +53,10 @@ HistoryPruner::~HistoryPruner()
 void HistoryPruner::start(const History::PruneCutoffs& cutoffs)
 {
     m_cutoffs = cutoffs;
-    if (m_running)
+    if (m_running) {
+        m_readAgain = true;
         return;
+    }
     m_running = true;
     m_pruned = 0;
     readNext();
@@ -137,6 +141,10 @@ void HistoryPruner::take(const Read& read)
 
 void HistoryPruner::finish()
 {
+    if (std::exchange(m_readAgain, false)) {
+        readNext();
+        return;
+    }
     m_running = false;
     m_commit.reset();
     Q_EMIT finished(m_pruned);

@@ -71,6 +71,8 @@ private:
     Sort::SortEngine& m_engine;
     History::PruneCutoffs m_cutoffs;
     bool m_running = false;
+    // Cut-offs came while a step was read by the old ones: read once more.
+    bool m_readAgain = false;
     int m_pruned = 0;
     QFutureWatcher<Read>* m_reading = nullptr;
     // The commit of the last step's deletes, which the next read waits for.
