@@ -320,9 +320,24 @@ void runNewFileDuring(benchmark::State& state, const SortRun& run, LongWork work
             if (file.open(QIODevice::WriteOnly))
                 file.write(QByteArray(4096, 's'));
         }
-        // Recorded on the GUI thread in the turn its move is handed back in.
+        // Timed until History holds it as moved, which a user sees, not until
+        // the worker's rename puts it in place; the store is asked only once
+        // the file is there, as the long work keeps the GUI thread busy.
         const QString placed = setup.dir.filePath(QStringLiteral("Papers/statement.pdf"));
-        const auto moved = [&placed] { return QFile::exists(placed); };
+        double onDiskMs = -1;
+        QElapsedTimer sinceNoticed;
+        const auto moved = [&] {
+            if (!QFile::exists(placed))
+                return false;
+            if (onDiskMs < 0)
+                onDiskMs = double(sinceNoticed.nsecsElapsed()) / 1e6;
+            return !setup.store
+                        ->fetch<Store::MoveRecord>(Store::FetchDescriptor(
+                            Store::Predicate::equals(QStringLiteral("destinationPath"), placed)
+                                && Store::Predicate::equals(QStringLiteral("statusRaw"), QStringLiteral("moved")),
+                            {}, 1))
+                        .isEmpty();
+        };
         // Timed from the moment the watcher has the file.
         const auto noticed = [&] {
             const auto& watchers = engine.watchers();
@@ -335,6 +350,7 @@ void runNewFileDuring(benchmark::State& state, const SortRun& run, LongWork work
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         state.ResumeTiming();
         watch.start();
+        sinceNoticed.start();
         // Every wait of the engine is skipped, the long work's own among them.
         QTimer guard;
         guard.start(20);
@@ -353,9 +369,9 @@ void runNewFileDuring(benchmark::State& state, const SortRun& run, LongWork work
         const bool landed = moved();
         done = engine.progress() ? engine.progress()->done : (work == LongWork::plannedSort ? total : 0);
         const bool stillRunning = work == LongWork::plannedSort ? engine.progress().has_value() : !surveyed;
-        std::fprintf(stderr, "new file during a %s of %d files: %s after %.0f ms; the %s %s\n",
+        std::fprintf(stderr, "new file during a %s of %d files: %s after %.0f ms (in place after %.0f ms); the %s %s\n",
                      work == LongWork::plannedSort ? "planned sort" : "survey", total,
-                     landed ? "moved" : "NOT moved", watch.seconds() * 1000.0,
+                     landed ? "recorded as moved" : "NOT recorded as moved", watch.seconds() * 1000.0, onDiskMs,
                      work == LongWork::plannedSort ? "planned sort" : "survey",
                      stillRunning ? qPrintable(QStringLiteral("was still running (%1 sets done)").arg(done))
                                   : "had ended");
