@@ -1,0 +1,270 @@
+// A start with old History to prune, against a start with an empty History
+// in the same run: the program as it ships (the objects main() makes, the
+// window closed as after login) starts in a process of its own on a home
+// whose History holds 0 or TW_BENCH_PRUNE (1,000,000) "moved" records, all
+// older than the 365 days kept, made by one SQL insert into a store file the
+// store's own code created. Per start it prints:
+// - watching_s: seconds from exec until the program watches its folder;
+// - pruned_s: seconds from exec until the pruning ended, and how many
+//   records it deleted;
+// - rss_rest_MB: resident memory once the pruning ended and the program is
+//   quiet; rss_peak_MB: the most it held until then;
+// - startup_cpu_s: the CPU of the whole process until it settled.
+// The goals: watching within 1 s of the empty History's start, and a peak
+// no more than 100 MB above the empty History's rest.
+//
+// TW_BENCH_DIR: where the scratch homes go (a disk, not a tmpfs).
+
+#include "app/Program.h"
+#include "app/engine/SortEngine.h"
+#include "app/shell/App.h"
+#include "app/shell/AppModel.h"
+#include "app/store/Context.h"
+#include "app/store/Models.h"
+#include "bench/BenchDisk.h"
+#include "bench/ProgramMeasures.h"
+#include "bench/ProgramRuns.h"
+#include "bench/SkipClock.h"
+#include "engine/Condition.h"
+#include "platform/Settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kRunFlag = QStringLiteral("--prune-run");
+
+int recordsArg()
+{
+    const int given = qEnvironmentVariableIntValue("TW_BENCH_PRUNE");
+    return given > 0 ? given : 1'000'000;
+}
+
+// ---- The program's process ------------------------------------------------
+
+int runProgram(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    Ui::Program::describeApplication(QStringLiteral(TIDEWREN_VERSION));
+    BenchDisk::SkipClock clock;
+    Ui::Program program(Ui::Program::defaultPlaces(), clock);
+    if (const auto error = program.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(*error));
+        return 1;
+    }
+    Shell::AppModel& model = *program.app().model();
+    Sort::SortEngine& engine = model.engine();
+    double watching = -1;
+    const auto lookAtWatchers = [&] {
+        if (watching < 0 && !engine.watchers().empty())
+            watching = BenchDisk::secondsSinceProcessStart();
+    };
+    lookAtWatchers();
+    QObject::connect(&engine, &Sort::SortEngine::watchersChanged, &engine, lookAtWatchers);
+    program.makeViews();
+    program.showAtStart(true);
+    lookAtWatchers();
+
+    // Until the pruning has ended and the program is quiet, at most ten minutes.
+    QElapsedTimer waited;
+    waited.start();
+    double pruned = model.isPruningHistory() ? -1 : BenchDisk::secondsSinceProcessStart();
+    int prunedRecords = 0;
+    QObject::connect(&model, &Shell::AppModel::historyPruned, &model, [&](int records) {
+        pruned = BenchDisk::secondsSinceProcessStart();
+        prunedRecords = records;
+    });
+    while ((pruned < 0 || watching < 0) && waited.elapsed() < 600'000) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (pruned < 0 || watching < 0) {
+        std::fprintf(stderr, "the program did not watch its folder and prune within ten minutes\n");
+        return 1;
+    }
+    const BenchDisk::Moment settled = BenchDisk::settle(engine, 1000ms);
+    BenchDisk::say("watching_s", watching);
+    BenchDisk::say("pruned_s", pruned);
+    BenchDisk::say("pruned_records", prunedRecords);
+    BenchDisk::say("startup_cpu_s", settled.cpu);
+    BenchDisk::say("rss_rest_MB", BenchDisk::statusMegabytes("VmRSS:"));
+    BenchDisk::say("rss_peak_MB", BenchDisk::statusMegabytes("VmHWM:"));
+    BenchDisk::say("records_left", double(model.container().count<Store::MoveRecord>()));
+    return 0;
+}
+
+// ---- The benchmark's process ----------------------------------------------
+
+// A home with Downloads watched by one rule and `records` moved records, one
+// every second back from 400 days ago: every one of them past the 365 days kept.
+bool makeHome(const QString& home, int records)
+{
+    const QString downloads = home + QStringLiteral("/Downloads");
+    const QString documents = home + QStringLiteral("/Documents");
+    QDir().mkpath(downloads);
+    const QString storePath = home + QStringLiteral("/.local/share/Lumkett/Lumkett.store");
+    {
+        auto opened = Store::Context::open(storePath);
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", qPrintable(opened.error()));
+            return false;
+        }
+        Store::Context& store = *opened.value();
+        auto* folder = new Store::WatchedFolder(downloads);
+        store.insert(folder);
+        auto* rule = new Store::Rule(QStringLiteral("Invoices"), folder,
+            { Engine::Condition { Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
+                QStringLiteral("pdf") } },
+            documents + QStringLiteral("/Invoices"));
+        store.insert(rule);
+        if (!store.save())
+            return false;
+    }
+    bool made = true;
+    if (records > 0) {
+        const QString connection = QStringLiteral("history-maker");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(storePath);
+            made = db.open();
+            if (made) {
+                QSqlQuery insert(db);
+                insert.prepare(QStringLiteral(R"(
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < :count)
+INSERT INTO "MoveRecord" ("fileName", "sourcePath", "destinationPath", "ruleName", "date", "statusRaw", "uuid",
+    "setID", "seenSize", "skipReasonRaw", "note")
+SELECT 'report-' || i || '.pdf', :downloads || '/report-' || i || '.pdf',
+    :documents || '/Invoices/report-' || i || '.pdf', 'Invoices', :oldest - i * 1000, 'moved',
+    printf('%08x-0000-4000-8000-%012x', i, i), '', 4096, '', ''
+FROM n)"));
+                insert.bindValue(QStringLiteral(":count"), records);
+                insert.bindValue(QStringLiteral(":downloads"), downloads);
+                insert.bindValue(QStringLiteral(":documents"), documents);
+                insert.bindValue(QStringLiteral(":oldest"),
+                    QDateTime::currentMSecsSinceEpoch() - qint64(400) * 86'400'000);
+                made = insert.exec();
+                if (!made)
+                    std::fprintf(stderr, "%s\n", qPrintable(insert.lastError().text()));
+            }
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+    Platform::Settings settings(home + QStringLiteral("/.config/Tidewren/settings.json"));
+    BenchDisk::quietSettings(settings);
+    return made;
+}
+
+QMap<int, QMap<QString, double>>& results()
+{
+    static QMap<int, QMap<QString, double>> kept;
+    return kept;
+}
+
+void BM_PruneStart(benchmark::State& state)
+{
+    BenchDisk::describeScratch();
+    const int records = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir(BenchDisk::scratchTemplate());
+        const QString home = dir.filePath(QStringLiteral("home"));
+        if (!makeHome(home, records)) {
+            state.SkipWithError("could not make the store");
+            return;
+        }
+        state.ResumeTiming();
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(QCoreApplication::applicationFilePath(), { kRunFlag, home });
+        run.waitForFinished(-1);
+        state.PauseTiming();
+        QMap<QString, double> figures;
+        for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 2) {
+                figures.insert(QString::fromLatin1(parts.at(0)), parts.at(1).toDouble());
+                state.counters[parts.at(0).toStdString()] = parts.at(1).toDouble();
+            }
+        }
+        if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+            state.SkipWithError("the program's run failed");
+            return;
+        }
+        results().insert(records, figures);
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_PruneStart)
+    ->ArgName("records")
+    ->Arg(0)
+    ->Arg(recordsArg())
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void printSummary()
+{
+    if (!results().contains(0))
+        return;
+    std::fprintf(stderr, "\nA start with History to prune (load average now: ");
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::fprintf(stderr, "%s", load.readAll().split(' ').mid(0, 3).join(' ').constData());
+    std::fprintf(stderr, ")\n");
+    const QMap<QString, double> empty = results().value(0);
+    for (auto it = results().cbegin(); it != results().cend(); ++it) {
+        const auto f = [&it](const char* key) { return it->value(QString::fromLatin1(key)); };
+        std::fprintf(stderr,
+            "%d records to prune: watching after %.2f s (%+.2f s beside the empty History; goal <= 1), pruned "
+            "%.0f by %.1f s (%.0f left); start-up CPU %.2f s; resident %.1f MB at rest, peak %.1f MB (%+.1f MB "
+            "beside the empty History's rest; goal <= 100)\n",
+            it.key(), f("watching_s"), f("watching_s") - empty.value(QStringLiteral("watching_s")),
+            f("pruned_records"), f("pruned_s"), f("records_left"), f("startup_cpu_s"), f("rss_rest_MB"),
+            f("rss_peak_MB"), f("rss_peak_MB") - empty.value(QStringLiteral("rss_rest_MB")));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == kRunFlag) {
+        Q_INIT_RESOURCE(window);
+        Q_INIT_RESOURCE(theme);
+        return runProgram(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    return 0;
+}
