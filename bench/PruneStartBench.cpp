@@ -9,7 +9,9 @@
 //   records it deleted;
 // - rss_rest_MB: resident memory once the pruning ended and the program is
 //   quiet; rss_peak_MB: the most it held until then;
-// - startup_cpu_s: the CPU of the whole process until it settled.
+// - startup_cpu_s: the CPU of the whole process until it settled;
+// - stall_max_ms: the longest the GUI thread did not answer from the views'
+//   making until the pruning ended.
 // The goals: watching within 1 s of the empty History's start, and a peak
 // no more than 100 MB above the empty History's rest.
 //
@@ -81,6 +83,9 @@ int runProgram(int argc, char** argv)
     program.makeViews();
     program.showAtStart(true);
     lookAtWatchers();
+    BenchDisk::StallMeter& stalls = BenchDisk::StallMeter::instance();
+    stalls.install();
+    stalls.reset();
 
     // Until the pruning has ended and the program is quiet, at most ten minutes.
     QElapsedTimer waited;
@@ -100,11 +105,13 @@ int runProgram(int argc, char** argv)
         std::fprintf(stderr, "the program did not watch its folder and prune within ten minutes\n");
         return 1;
     }
+    const double longestTurn = stalls.longestMs();
     const BenchDisk::Moment settled = BenchDisk::settle(engine, 1000ms);
     BenchDisk::say("watching_s", watching);
     BenchDisk::say("pruned_s", pruned);
     BenchDisk::say("pruned_records", prunedRecords);
     BenchDisk::say("startup_cpu_s", settled.cpu);
+    BenchDisk::say("stall_max_ms", longestTurn);
     BenchDisk::say("rss_rest_MB", BenchDisk::statusMegabytes("VmRSS:"));
     BenchDisk::say("rss_peak_MB", BenchDisk::statusMegabytes("VmHWM:"));
     BenchDisk::say("records_left", double(model.container().count<Store::MoveRecord>()));
@@ -244,10 +251,11 @@ void printSummary()
         const auto f = [&it](const char* key) { return it->value(QString::fromLatin1(key)); };
         std::fprintf(stderr,
             "%d records to prune: watching after %.2f s (%+.2f s beside the empty History; goal <= 1), pruned "
-            "%.0f by %.1f s (%.0f left); start-up CPU %.2f s; resident %.1f MB at rest, peak %.1f MB (%+.1f MB "
-            "beside the empty History's rest; goal <= 100)\n",
+            "%.0f by %.1f s (%.0f left); start-up CPU %.2f s; longest GUI stall %.1f ms; resident %.1f MB at rest, "
+            "peak %.1f MB (%+.1f MB beside the empty History's rest; goal <= 100)\n",
             it.key(), f("watching_s"), f("watching_s") - empty.value(QStringLiteral("watching_s")),
-            f("pruned_records"), f("pruned_s"), f("records_left"), f("startup_cpu_s"), f("rss_rest_MB"),
+            f("pruned_records"), f("pruned_s"), f("records_left"), f("startup_cpu_s"), f("stall_max_ms"),
+            f("rss_rest_MB"),
             f("rss_peak_MB"), f("rss_peak_MB") - empty.value(QStringLiteral("rss_rest_MB")));
     }
 }
