@@ -81,12 +81,7 @@ KeepPopoverOpen::~KeepPopoverOpen()
         return;
     --m_view->m_choosers;
     // The user goes on where the chooser was opened, once the chooser is gone.
-    QTimer::singleShot(0, m_view, [view = m_view] {
-        if (view->isVisible()) {
-            view->raise();
-            view->activateWindow();
-        }
-    });
+    m_view->returnFromChooser();
 }
 
 } // namespace Popover
@@ -286,17 +281,51 @@ void MenuBarView::toggle(const QRect& anchor)
 
 bool MenuBarView::event(QEvent* event)
 {
+    if (event->type() == QEvent::Hide)
+        forgetReturn();
     if (event->type() == QEvent::WindowDeactivate && isVisible()) {
         // A chooser the popover opened (Move once…, the rule card's folder) keeps it open.
         QWidget* active = QApplication::activeWindow();
         const bool ownDialog = active && active->parentWidget() == this;
-        if (m_choosers == 0 && !ownDialog) {
+        if (m_choosers == 0 && !ownDialog && m_returning) {
+            // The window manager hands the focus on from the closed chooser
+            // in its own time, and may take it from the popover that asked
+            // for it first (openbox does, under load): asked again, once.
+            forgetReturn();
+            askForActivation();
+        } else if (m_choosers == 0 && !ownDialog) {
             hide();
             forgetHiding();
             m_justHidden = m_model.clock().schedule(clickAfterClose, this, [this] { m_justHidden.reset(); });
         }
     }
     return QWidget::event(event);
+}
+
+void MenuBarView::returnFromChooser()
+{
+    if (m_choosers > 0)
+        return;
+    forgetReturn();
+    m_returning = m_model.clock().schedule(settleAfterChooser, this, [this] { m_returning.reset(); });
+    askForActivation();
+}
+
+void MenuBarView::askForActivation()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) {
+            raise();
+            activateWindow();
+        }
+    });
+}
+
+void MenuBarView::forgetReturn()
+{
+    if (m_returning)
+        m_model.clock().cancel(*m_returning);
+    m_returning.reset();
 }
 
 void MenuBarView::keyPressEvent(QKeyEvent* event)

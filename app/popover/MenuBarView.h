@@ -62,6 +62,9 @@ public:
     // How long after the popover closed on losing the activation a toggle
     // keeps it closed: the click on the tray icon that took the activation.
     static constexpr std::chrono::milliseconds clickAfterClose { 300 };
+    // How long after a chooser it opened closed the popover takes losing the
+    // activation for the window manager still handing the focus on.
+    static constexpr std::chrono::milliseconds settleAfterChooser { 500 };
 
 Q_SIGNALS:
     // The main window should come forward.
@@ -104,6 +107,12 @@ private:
     // clickAfterClose ago.
     std::optional<Platform::Clock::TimerId> m_justHidden;
     void forgetHiding();
+    // Set from a chooser's closing until settleAfterChooser has passed or
+    // the activation lost meanwhile was asked back.
+    std::optional<Platform::Clock::TimerId> m_returning;
+    void returnFromChooser();
+    void askForActivation();
+    void forgetReturn();
 };
 
 } // namespace Ui

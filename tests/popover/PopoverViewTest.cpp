@@ -459,6 +459,43 @@ TEST_F(PopoverViewTest, TrayClickThatClosedThePopoverDoesNotReopenIt)
     EXPECT_TRUE(view.isVisible());
 }
 
+// The window manager hands the focus on from a closed chooser in its own time
+// and may take it from the popover that asked for it first: the popover asks
+// again, once, instead of closing; later, losing the activation closes it.
+TEST_F(PopoverViewTest, AnActivationLostJustAfterAChooserIsAskedBackOnce)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    downloads->setPaused(true);
+    skipped(downloads, s("notes.xyz"), s("noRule"));
+    Shell::AppModel& model = f.makeModel();
+    model.setPopoverTab(Shell::PopoverTab::skipped);
+    Ui::MenuBarView view(model);
+    const QRect icon(200, 0, 24, 24);
+    const auto loseActivation = [&view] {
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(&view, &deactivate);
+    };
+    const auto chooseAndCancel = [&] {
+        f.dialogs.folderAnswer = std::nullopt;
+        QTest::mouseClick(find<QAbstractButton>(view, "moveOnceButton"), Qt::LeftButton);
+    };
+
+    view.toggle(icon);
+    chooseAndCancel();
+    loseActivation();
+    EXPECT_TRUE(view.isVisible()) << "closed as the focus came back from the chooser";
+    loseActivation();
+    EXPECT_FALSE(view.isVisible()) << "asked back more than once";
+
+    f.clock.advance(Ui::MenuBarView::clickAfterClose);
+    view.toggle(icon);
+    ASSERT_TRUE(view.isVisible());
+    chooseAndCancel();
+    f.clock.advance(Ui::MenuBarView::settleAfterChooser);
+    loseActivation();
+    EXPECT_FALSE(view.isVisible()) << "kept open long after the chooser";
+}
+
 TEST_F(PopoverViewTest, PauseRowFollowsTheBreak)
 {
     f.addFolder(s("Downloads"));

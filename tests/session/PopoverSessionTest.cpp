@@ -212,7 +212,9 @@ TEST_F(PopoverSession, ASaveWhileTheCardsChooserIsOpen)
     EXPECT_TRUE(chooserSeen);
     EXPECT_TRUE(popoverOpenBehindIt);
     // The popover is there, active, when the chooser closes.
-    EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.popover()); }));
+    EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.popover()); }))
+        << "the popover is " << (Session::isMapped(p.popover()) ? "mapped" : "not mapped") << "; "
+        << Session::focusReport().toStdString();
 }
 
 TEST_F(PopoverSession, MoveOnceChooserKeepsThePopover)
@@ -237,7 +239,9 @@ TEST_F(PopoverSession, MoveOnceChooserKeepsThePopover)
     ASSERT_TRUE(Session::clickNamed(p.popover(), s("moveOnceButton")));
     ASSERT_TRUE(Session::waitUntil([&] { return chooserClosed; }));
     EXPECT_TRUE(popoverOpenBehindIt);
-    EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.popover()); }));
+    EXPECT_TRUE(Session::waitUntil([&] { return Session::hasXFocus(p.popover()); }))
+        << "the popover is " << (Session::isMapped(p.popover()) ? "mapped" : "not mapped") << "; "
+        << Session::focusReport().toStdString();
 }
 
 // The lightest of the pixels in the middle of `place` on screen.

@@ -406,6 +406,40 @@ bool hasXFocus(const QWidget* window)
     return false;
 }
 
+QString focusReport()
+{
+    Display* display = state().display;
+    if (!display)
+        return QStringLiteral("no session");
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    QString xName = focus == None ? QStringLiteral("none") : focus == PointerRoot ? QStringLiteral("pointer root") : QString();
+    // The title sits on the top-level window: the focus may be on a child of it.
+    for (Window at = focus; xName.isEmpty() && at != None;) {
+        char* name = nullptr;
+        if (XFetchName(display, at, &name) && name) {
+            xName = QString::fromUtf8(name);
+            XFree(name);
+            break;
+        }
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        at = parent == root ? None : parent;
+    }
+    if (xName.isEmpty())
+        xName = QStringLiteral("an untitled window");
+    const QWidget* active = QApplication::activeWindow();
+    return QStringLiteral("X gives the keys to %1; Qt's active window is %2")
+        .arg(xName, active ? QStringLiteral("\"%1\" (%2)").arg(active->windowTitle(), active->objectName()) : QStringLiteral("none"));
+}
+
 bool isActive(const QWidget* window)
 {
     return window && isMapped(window) && hasXFocus(window) && QApplication::activeWindow() == window->window();

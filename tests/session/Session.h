@@ -57,6 +57,9 @@ bool trayHasRun();
 bool isMapped(const QWidget* window);
 // Whether X gives the keyboard focus to `window`'s native window (or a child of it).
 bool hasXFocus(const QWidget* window);
+// Where the keyboard is, for a failure's message: the window X gives the
+// focus to (by its title) and the window Qt takes as active.
+QString focusReport();
 // Whether `window` is mapped, holds X's keyboard focus and Qt has taken in
 // its activation, so that keys, shortcuts and popups reach it. X gives the
 // focus before the program hears of it: input sent in between goes to a
