@@ -385,16 +385,10 @@ TEST_P(Resolve, BringsTheSetToOneEnd)
 {
     const Case& c = GetParam();
     TempDir dir;
-    if (c.acrossFileSystems && TestSupport::otherFileSystem().isEmpty())
-        GTEST_SKIP() << "no file system of the test's own";
-    QTemporaryDir shm(TestSupport::otherFileSystem() + s("/tidewren-test-XXXXXX"));
-    if (c.acrossFileSystems) {
-        const auto a = FS::stat(dir.path());
-        const auto b = FS::stat(shm.path());
-        if (!shm.isValid() || !b || a->device == b->device)
-            GTEST_SKIP() << "no second file system";
-    }
-    const QString destRoot = c.acrossFileSystems ? shm.path() : dir.filePath(s("dest"));
+    const auto shm = c.acrossFileSystems ? TestSupport::folderOnOtherFileSystem(dir.path()) : nullptr;
+    if (c.acrossFileSystems && !shm)
+        GTEST_SKIP() << "no second file system of the test's own";
+    const QString destRoot = shm ? shm->path() : dir.filePath(s("dest"));
     const QDateTime writtenAt = QDateTime::currentDateTimeUtc().addSecs(-5);
 
     QList<MoveJournal::Member> members;

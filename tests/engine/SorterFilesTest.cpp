@@ -334,15 +334,10 @@ TEST(SorterSet, ExactNamesFailRatherThanRenumber)
 TEST(SorterMove, AcrossFileSystemsKeepsAttributesModeAndTimes)
 {
     TempDir dir;
-    const QString shm = TestSupport::otherFileSystem();
-    if (shm.isEmpty())
-        GTEST_SKIP() << "no file system of the test's own";
-    const auto here = FS::stat(dir.path());
-    const auto there = FS::stat(shm);
-    if (!there || !there->isDirectory || there->device == here->device)
-        GTEST_SKIP() << "no second file system";
-    QTemporaryDir other(shm + s("/tidewren-test-XXXXXX"));
-    ASSERT_TRUE(other.isValid());
+    const auto otherFolder = TestSupport::folderOnOtherFileSystem(dir.path());
+    if (!otherFolder)
+        GTEST_SKIP() << "no second file system of the test's own";
+    const QTemporaryDir& other = *otherFolder;
 
     const QString file = dir.write(s("in/scan.pdf"), QByteArray(300000, 'p'));
     ASSERT_EQ(FS::writeAttribute(file, s("user.xdg.tags"), "Work,Tax"), 0);
@@ -378,15 +373,10 @@ TEST(SorterMove, AcrossFileSystemsKeepsAttributesModeAndTimes)
 TEST(SorterMove, ALinkTravelsAsALinkAcrossFileSystems)
 {
     TempDir dir;
-    const QString shm = TestSupport::otherFileSystem();
-    if (shm.isEmpty())
-        GTEST_SKIP() << "no file system of the test's own";
-    const auto here = FS::stat(dir.path());
-    const auto there = FS::stat(shm);
-    if (!there || !there->isDirectory || there->device == here->device)
-        GTEST_SKIP() << "no second file system";
-    QTemporaryDir other(shm + s("/tidewren-test-XXXXXX"));
-    ASSERT_TRUE(other.isValid());
+    const auto otherFolder = TestSupport::folderOnOtherFileSystem(dir.path());
+    if (!otherFolder)
+        GTEST_SKIP() << "no second file system of the test's own";
+    const QTemporaryDir& other = *otherFolder;
 
     const QString target = dir.write(s("library/report.pdf"), "the real bytes");
     const QString link = dir.filePath(s("in/report.pdf"));
@@ -424,16 +414,14 @@ struct FaultsReset {
 TEST(SorterMove, ANameTakenWhileTheFileIsWrittenGetsTheNextFreeOne)
 {
     TempDir dir;
-    std::unique_ptr<QTemporaryDir> other;
-    if (!TestSupport::otherFileSystem().isEmpty())
-        other = std::make_unique<QTemporaryDir>(TestSupport::otherFileSystem() + s("/tidewren-XXXXXX"));
+    const auto other = TestSupport::folderOnOtherFileSystem(dir.path());
     struct Road {
         const char* name;
         bool copy;
         QString folder;
     };
     QList<Road> roads { { "a copy", true, dir.makeFolder(s("Copies")) } };
-    if (other && other->isValid())
+    if (other)
         roads.append({ "a move onto another file system", false, other->path() });
     const FaultsReset reset;
     for (const Road& road : roads) {
@@ -465,11 +453,11 @@ TEST(SorterMove, ANameTakenWhileTheFileIsWrittenGetsTheNextFreeOne)
 // a member's old place meanwhile: that member stays where it went.
 TEST(SorterSet, PuttingBackNeverReplacesAFileThatTookTheOldPlace)
 {
-    if (TestSupport::otherFileSystem().isEmpty())
-        GTEST_SKIP() << "no file system of the test's own";
     TempDir dir;
-    QTemporaryDir other(TestSupport::otherFileSystem() + s("/tidewren-XXXXXX"));
-    ASSERT_TRUE(other.isValid());
+    const auto otherFolder = TestSupport::folderOnOtherFileSystem(dir.path());
+    if (!otherFolder)
+        GTEST_SKIP() << "no second file system of the test's own";
+    const QTemporaryDir& other = *otherFolder;
     const QString dest = dir.makeFolder(s("dest"));
     const QString jpg = dir.write(s("in/IMG_1.jpg"), "jpg");
     const QString raw = other.path() + s("/IMG_1.CR2");

@@ -136,24 +136,13 @@ bool stoppedMidway(const std::function<void()>& copy)
 
 } // namespace
 
-namespace {
-
-bool isOtherFileSystem(const QTemporaryDir& other, const TempDir& dir)
-{
-    const auto here = FileSystem::stat(dir.path());
-    const auto there = FileSystem::stat(other.path());
-    return other.isValid() && here && there && there->device != here->device;
-}
-
-} // namespace
-
 TEST(SafeFile, ACrashMidCopyLeavesNoPartFileUnderTheName)
 {
     TempDir dir;
-    if (TestSupport::otherFileSystem().isEmpty())
-        GTEST_SKIP() << "no file system of the test's own";
-    QTemporaryDir other(TestSupport::otherFileSystem() + s("/tidewren-test-XXXXXX"));
-    ASSERT_TRUE(other.isValid());
+    const auto otherFolder = TestSupport::folderOnOtherFileSystem(dir.path());
+    if (!otherFolder)
+        GTEST_SKIP() << "no second file system of the test's own";
+    const QTemporaryDir& other = *otherFolder;
     const QByteArray bytes(1 << 20, 'c');
     const QString source = dir.write(s("big.bin"), bytes);
     for (const QString& folder : { dir.path(), other.path() }) {
@@ -174,11 +163,10 @@ TEST(SafeFile, ASourceThatCannotBeRemovedStaysAndItsCopyGoes)
     // Across file systems a move ends by removing the source; where its folder
     // forbids that, the user must not be left with two files.
     TempDir dir;
-    if (TestSupport::otherFileSystem().isEmpty())
-        GTEST_SKIP() << "no file system of the test's own";
-    QTemporaryDir other(TestSupport::otherFileSystem() + s("/tidewren-test-XXXXXX"));
-    if (!isOtherFileSystem(other, dir))
-        GTEST_SKIP() << "no second file system";
+    const auto otherFolder = TestSupport::folderOnOtherFileSystem(dir.path());
+    if (!otherFolder)
+        GTEST_SKIP() << "no second file system of the test's own";
+    const QTemporaryDir& other = *otherFolder;
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
     const QString source = dir.write(s("theirs/report.pdf"), "report");
@@ -311,11 +299,13 @@ TEST(SafeFile, ANameTakenJustBeforeThePlainCopyIsCreatedIsNeverWrittenInto)
 TEST(SafeFile, AFileOpenForWritingIsNeitherMovedNorCopied)
 {
     TempDir dir;
-    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
+    const auto other = TestSupport::folderOnOtherFileSystem(dir.path());
     const QString source = dir.write(s("download.iso"), "first half");
     QFile writer(source);
     ASSERT_TRUE(writer.open(QIODevice::Append));
-    const QStringList targets { dir.filePath(s("moved.iso")), other.path() + s("/moved.iso") };
+    QStringList targets { dir.filePath(s("moved.iso")) };
+    if (other)
+        targets.append(other->path() + s("/moved.iso"));
     for (const QString& target : targets) {
         EXPECT_EQ(SafeFile::moveNoReplace(source, target), SafeFile::stillWriting) << target.toStdString();
         EXPECT_EQ(SafeFile::copyNew(source, target), SafeFile::stillWriting) << target.toStdString();
@@ -333,9 +323,10 @@ TEST(SafeFile, AFileOpenForWritingIsNeitherMovedNorCopied)
 TEST(SafeFile, WhereNoLeaseCanBeHadAWriterSeenOrAChangeMidCopyKeepsTheSource)
 {
     TempDir dir;
-    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
-    if (!isOtherFileSystem(other, dir))
-        GTEST_SKIP() << "no second file system at /dev/shm";
+    const auto otherFolder = TestSupport::folderOnOtherFileSystem(dir.path());
+    if (!otherFolder)
+        GTEST_SKIP() << "no second file system of the test's own";
+    const QTemporaryDir& other = *otherFolder;
     const FaultsReset reset;
     SafeFile::TestFaults faults;
     faults.lease = EACCES;
@@ -383,9 +374,10 @@ TEST(SafeFile, WhereNoLeaseCanBeHadAWriterSeenOrAChangeMidCopyKeepsTheSource)
 TEST(SafeFile, AWriterWhoOpensTheFileMidCopyKeepsItsSource)
 {
     TempDir dir;
-    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
-    if (!isOtherFileSystem(other, dir))
-        GTEST_SKIP() << "no second file system at /dev/shm";
+    const auto otherFolder = TestSupport::folderOnOtherFileSystem(dir.path());
+    if (!otherFolder)
+        GTEST_SKIP() << "no second file system of the test's own";
+    const QTemporaryDir& other = *otherFolder;
     const QByteArray bytes(3 << 20, 'v');
     const QString source = dir.write(s("video.mkv"), bytes);
     const QString target = other.path() + s("/video.mkv");
@@ -418,9 +410,10 @@ TEST(SafeFile, AWriterWhoOpensTheFileMidCopyKeepsItsSource)
 TEST(SafeFile, AMoveAcrossFileSystemsFlushesTheCopyAndItsFolderBeforeTheSourceGoes)
 {
     TempDir dir;
-    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
-    if (!isOtherFileSystem(other, dir))
-        GTEST_SKIP() << "no second file system at /dev/shm";
+    const auto otherFolder = TestSupport::folderOnOtherFileSystem(dir.path());
+    if (!otherFolder)
+        GTEST_SKIP() << "no second file system of the test's own";
+    const QTemporaryDir& other = *otherFolder;
     const FaultsReset reset;
     const auto folder = FileSystem::stat(other.path());
     ASSERT_TRUE(folder);
@@ -470,9 +463,10 @@ TEST(SafeFile, AMoveAcrossFileSystemsFlushesTheCopyAndItsFolderBeforeTheSourceGo
 TEST(SafeFile, ASourceThatChangesAfterItsCopyIsKeptAndTheCopyGoes)
 {
     TempDir dir;
-    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
-    if (!isOtherFileSystem(other, dir))
-        GTEST_SKIP() << "no second file system at /dev/shm";
+    const auto otherFolder = TestSupport::folderOnOtherFileSystem(dir.path());
+    if (!otherFolder)
+        GTEST_SKIP() << "no second file system of the test's own";
+    const QTemporaryDir& other = *otherFolder;
     const FaultsReset reset;
 
     struct Change {
@@ -561,9 +555,10 @@ TEST(SafeFile, AnotherUsersPausedWriterKeepsTheSourceOffAnotherFileSystem)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs the administrator to run a writer of another user";
     TempDir dir;
-    QTemporaryDir other(s("/dev/shm/tidewren-test-XXXXXX"));
-    if (!isOtherFileSystem(other, dir))
-        GTEST_SKIP() << "no second file system at /dev/shm";
+    const auto otherFolder = TestSupport::folderOnOtherFileSystem(dir.path());
+    if (!otherFolder)
+        GTEST_SKIP() << "no second file system of the test's own";
+    const QTemporaryDir& other = *otherFolder;
     const QString shared = dir.makeFolder(s("Shared"));
     for (const QString& folder : { dir.path(), shared, other.path() })
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), folder == dir.path() ? 0755 : 0777), 0);

@@ -56,6 +56,20 @@ protected:
         return record;
     }
 
+    // A paused Downloads holding one file no rule caught, and the model on
+    // the popover's Skipped tab.
+    Shell::AppModel& skippedTabWith(const char* name)
+    {
+        skippedFolder = f.addFolder(s("Downloads"));
+        skippedFolder->setPaused(true);
+        skippedRecord = skipped(skippedFolder, s(name), s("noRule"));
+        Shell::AppModel& model = f.makeModel();
+        model.setPopoverTab(Shell::PopoverTab::skipped);
+        return model;
+    }
+    Store::WatchedFolder* skippedFolder = nullptr;
+    Store::MoveRecord* skippedRecord = nullptr;
+
     // As the popover shows it: a closed popover refreshes when it opens.
     template <typename T = QWidget>
     T* find(Ui::MenuBarView& view, const char* name)
@@ -234,11 +248,8 @@ TEST_F(PopoverViewTest, TabLabelsStayWholeWithLargeCounts)
 
 TEST_F(PopoverViewTest, RuleCardSavesARuleAndSortsTheFileAgain)
 {
-    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
-    downloads->setPaused(true);
-    Store::MoveRecord* record = skipped(downloads, s("poster.psd"), s("noRule"));
-    Shell::AppModel& model = f.makeModel();
-    model.setPopoverTab(Shell::PopoverTab::skipped);
+    Shell::AppModel& model = skippedTabWith("poster.psd");
+    Store::MoveRecord* record = skippedRecord;
     Ui::MenuBarView view(model);
 
     QTest::mouseClick(find<QAbstractButton>(view, "makeRuleButton"), Qt::LeftButton);
@@ -269,16 +280,12 @@ TEST_F(PopoverViewTest, RuleCardSavesARuleAndSortsTheFileAgain)
             saved = rule;
     }
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->destinationPath(), downloads->path() + s("/Posters"));
+    EXPECT_EQ(saved->destinationPath(), skippedFolder->path() + s("/Posters"));
 }
 
 TEST_F(PopoverViewTest, RuleCardExplainsARefusalAndCancels)
 {
-    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
-    downloads->setPaused(true);
-    skipped(downloads, s("poster.psd"), s("noRule"));
-    Shell::AppModel& model = f.makeModel();
-    model.setPopoverTab(Shell::PopoverTab::skipped);
+    Shell::AppModel& model = skippedTabWith("poster.psd");
     Ui::MenuBarView view(model);
     const auto rulesBefore = f.store->fetch<Store::Rule>().size();
     QTest::mouseClick(find<QAbstractButton>(view, "makeRuleButton"), Qt::LeftButton);
@@ -336,11 +343,7 @@ TEST_F(PopoverViewTest, RuleCardPushedOutClosesCleanly)
 // out meanwhile): the answer goes nowhere, and nothing touches the card.
 TEST_F(PopoverViewTest, RuleCardGoneWhileItsChooserIsOpen)
 {
-    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
-    downloads->setPaused(true);
-    skipped(downloads, s("poster.psd"), s("noRule"));
-    Shell::AppModel& model = f.makeModel();
-    model.setPopoverTab(Shell::PopoverTab::skipped);
+    Shell::AppModel& model = skippedTabWith("poster.psd");
     Ui::MenuBarView view(model);
     QTest::mouseClick(find<QAbstractButton>(view, "makeRuleButton"), Qt::LeftButton);
     auto* choose = find<QAbstractButton>(view, "destinationButton");
@@ -464,11 +467,7 @@ TEST_F(PopoverViewTest, TrayClickThatClosedThePopoverDoesNotReopenIt)
 // again, once, instead of closing; later, losing the activation closes it.
 TEST_F(PopoverViewTest, AnActivationLostJustAfterAChooserIsAskedBackOnce)
 {
-    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
-    downloads->setPaused(true);
-    skipped(downloads, s("notes.xyz"), s("noRule"));
-    Shell::AppModel& model = f.makeModel();
-    model.setPopoverTab(Shell::PopoverTab::skipped);
+    Shell::AppModel& model = skippedTabWith("notes.xyz");
     Ui::MenuBarView view(model);
     const QRect icon(200, 0, 24, 24);
     const auto loseActivation = [&view] {

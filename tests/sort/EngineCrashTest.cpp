@@ -161,10 +161,10 @@ TEST(EngineCrash, KilledAtRandomMomentsEveryFileEndsUpOnceAndRecordedOnce)
     QRandomGenerator random(seed);
 
     TestSupport::TempDir dir;
-    QTemporaryDir shm(QStringLiteral("/dev/shm/tidewren-crash-XXXXXX"));
+    const auto shm = TestSupport::folderOnOtherFileSystem(dir.path());
     const QString downloads = dir.makeFolder(QStringLiteral("Downloads"));
     const QString documents = dir.makeFolder(QStringLiteral("Documents"));
-    const QString other = shm.isValid() ? shm.path() : dir.makeFolder(QStringLiteral("Other"));
+    const QString other = shm ? shm->path() : dir.makeFolder(QStringLiteral("Other"));
 
     // What must exist exactly once at the end: every file to sort, and the
     // files already holding some of their names.

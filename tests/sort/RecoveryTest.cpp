@@ -66,10 +66,9 @@ TEST_P(CrashRecovery, NextStartFinishesTheSetWithoutLosingOrDoublingAFile)
     std::unique_ptr<QTemporaryDir> shm;
     QString destination = fx.dir.makeFolder(QStringLiteral("Pictures"));
     if (c.otherFileSystem) {
-        if (TestSupport::otherFileSystem().isEmpty())
-            GTEST_SKIP() << "no file system of the test's own";
-        shm = std::make_unique<QTemporaryDir>(TestSupport::otherFileSystem() + QStringLiteral("/tidewren-XXXXXX"));
-        ASSERT_TRUE(shm->isValid());
+        shm = TestSupport::folderOnOtherFileSystem(fx.dir.path());
+        if (!shm)
+            GTEST_SKIP() << "no second file system of the test's own";
         destination = shm->path();
     }
     fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Pictures"), QStringLiteral("jpg"), destination);
@@ -356,11 +355,11 @@ TEST(RecoveryTest, AMoveStoppedAfterItsWholeCopyIsFinishedAndKeepsTheCopy)
     // Stopped after the copy onto another disk was complete, or after the
     // link on a share without the no-replace rename: the destination is the
     // whole file, so the source goes and the move is recorded.
-    QTemporaryDir shm(QStringLiteral("/dev/shm/tidewren-XXXXXX"));
     for (const bool linked : { false, true }) {
         SCOPED_TRACE(linked ? "linked" : "copied");
         EngineFixture fx;
-        const QString folder = linked || !shm.isValid() ? fx.dir.makeFolder(QStringLiteral("Films")) : shm.path();
+        const auto shm = TestSupport::folderOnOtherFileSystem(fx.dir.path());
+        const QString folder = linked || !shm ? fx.dir.makeFolder(QStringLiteral("Films")) : shm->path();
         fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Films"), QStringLiteral("mkv"), folder);
         Sort::SortEngine& engine = fx.makeEngine();
         const QString source = fx.dir.filePath(QStringLiteral("Downloads/film.mkv"));

@@ -2,6 +2,7 @@
 // readiness, the chain, the move and its History record.
 
 #include "tests/sort/EngineFixture.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -335,11 +336,11 @@ TEST(SortEngineFlow, AWriterThatPausesKeepsItsFileUntilItClosesIt)
     // A download without a partial name that stalls past the settling time:
     // moved onto another disk now, the rest would go into the removed source.
     EngineFixture f;
-    QTemporaryDir shm(QStringLiteral("/dev/shm/tidewren-test-XXXXXX"));
-    if (!shm.isValid())
-        GTEST_SKIP() << "/dev/shm is not writable here";
+    const auto shm = TestSupport::folderOnOtherFileSystem(f.dir.path());
+    if (!shm)
+        GTEST_SKIP() << "no second file system of the test's own";
     Store::WatchedFolder* downloads = f.addFolder(QStringLiteral("Downloads"));
-    f.addRule(downloads, QStringLiteral("Images"), QStringLiteral("iso"), shm.path());
+    f.addRule(downloads, QStringLiteral("Images"), QStringLiteral("iso"), shm->path());
     f.makeEngine();
     const QString iso = f.dir.write(QStringLiteral("Downloads/disk.iso"), "first half");
     QFile writer(iso);
@@ -350,7 +351,7 @@ TEST(SortEngineFlow, AWriterThatPausesKeepsItsFileUntilItClosesIt)
         f.advance(2s);
     EXPECT_EQ(statusOf(f.recordOf(iso)), QStringLiteral("skipped/stillWriting"));
     EXPECT_TRUE(QFile::exists(iso));
-    EXPECT_FALSE(QFile::exists(shm.path() + QStringLiteral("/disk.iso")));
+    EXPECT_FALSE(QFile::exists(shm->path() + QStringLiteral("/disk.iso")));
     EXPECT_TRUE(f.engine->hasRecheck(downloads->path()));
 
     writer.write(" and the rest");
@@ -358,7 +359,7 @@ TEST(SortEngineFlow, AWriterThatPausesKeepsItsFileUntilItClosesIt)
     for (int i = 0; i < 3; ++i)
         f.advance(2s);
     EXPECT_EQ(statusOf(f.recordOf(iso)), QStringLiteral("moved/"));
-    EXPECT_EQ(TestSupport::readAll(shm.path() + QStringLiteral("/disk.iso")), QByteArray("first half and the rest"));
+    EXPECT_EQ(TestSupport::readAll(shm->path() + QStringLiteral("/disk.iso")), QByteArray("first half and the rest"));
     EXPECT_FALSE(QFile::exists(iso));
 }
 

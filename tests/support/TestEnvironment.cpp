@@ -137,4 +137,17 @@ QString otherFileSystem()
     return qEnvironmentVariableIsSet(kPrivateShm) ? QStringLiteral("/dev/shm") : QString();
 }
 
+std::unique_ptr<QTemporaryDir> folderOnOtherFileSystem(const QString& here)
+{
+    if (otherFileSystem().isEmpty())
+        return nullptr;
+    auto folder = std::make_unique<QTemporaryDir>(otherFileSystem() + QStringLiteral("/tidewren-test-XXXXXX"));
+    struct stat hereStat {};
+    struct stat thereStat {};
+    if (!folder->isValid() || ::stat(QFile::encodeName(here).constData(), &hereStat) != 0
+        || ::stat(QFile::encodeName(folder->path()).constData(), &thereStat) != 0 || hereStat.st_dev == thereStat.st_dev)
+        return nullptr;
+    return folder;
+}
+
 } // namespace TestSupport

@@ -8,6 +8,9 @@
 // Trash included).
 
 #include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace TestSupport {
 
@@ -19,6 +22,9 @@ void useTestEnvironment(const char* program);
 // test program sees ("/dev/shm" on its private tmpfs); empty when the machine
 // gives none, and then the test that needs it is skipped.
 QString otherFileSystem();
+// A temporary folder there, on another device than `here`, removed with it;
+// null when there is none, and then the test that needs it is skipped.
+std::unique_ptr<QTemporaryDir> folderOnOtherFileSystem(const QString& here);
 
 // The user whom tests running as root become to act as another user.
 constexpr unsigned nobody = 65534;
