@@ -31,7 +31,7 @@
 // TW_BENCH_PROGRAM: the program to start instead of the one built beside.
 
 #include "app/Program.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/popover/MenuBarView.h"
 #include "app/shell/App.h"
 #include "app/shell/AppModel.h"

@@ -11,7 +11,7 @@
 // the page is reported beside the memory before it and after the page was
 // closed.
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/shell/AppModel.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"

@@ -9,7 +9,7 @@
 
 #include "bench/BenchDisk.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
 #include "engine/SorterFiles.h"

@@ -1,6 +1,6 @@
 #include "bench/ProgramMeasures.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #include "bench/ProgramRuns.h"
 
 #include "app/Program.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/shell/App.h"
 #include "app/shell/AppModel.h"
 #include "app/store/Context.h"

@@ -18,7 +18,7 @@
 // TW_BENCH_DIR: where the scratch homes go (a disk, not a tmpfs).
 
 #include "app/Program.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/shell/App.h"
 #include "app/shell/AppModel.h"
 #include "app/store/Context.h"

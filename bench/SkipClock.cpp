@@ -1,6 +1,6 @@
 #include "bench/SkipClock.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "engine/FolderWatcher.h"
 
 #include <QCoreApplication>

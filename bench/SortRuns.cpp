@@ -1,6 +1,6 @@
 #include "bench/SortRuns.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/shell/AppModel.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"

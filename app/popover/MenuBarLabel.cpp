@@ -1,6 +1,6 @@
 #include "app/popover/MenuBarLabel.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/popover/MenuBarView.h"
 #include "app/shell/AppModel.h"
 #include "app/store/Models.h"

@@ -1,6 +1,6 @@
 #include "app/popover/MenuBarView.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/popover/CrashNotice.h"
 #include "app/popover/HeaderView.h"
 #include "app/popover/PopoverActions.h"

@@ -1,6 +1,6 @@
 #include "app/popover/MoveGroups.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/store/Models.h"
 #include "app/store/StoredEnums.h"
 #include "engine/PopoverText.h"

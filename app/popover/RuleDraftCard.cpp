@@ -1,6 +1,6 @@
 #include "app/popover/RuleDraftCard.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/popover/PopoverActions.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/Dialogs.h"

@@ -1,6 +1,6 @@
 #include "app/popover/SkippedList.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/popover/PopoverParts.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/Dialogs.h"

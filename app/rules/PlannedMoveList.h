@@ -4,7 +4,7 @@
 // and, under it, where it would go. The row texts are pure functions; the
 // list is a QListView over a small model, drawn two lines a row. GUI thread.
 
-#include "app/engine/FolderSurvey.h"
+#include "app/sort/FolderSurvey.h"
 
 #include <QAbstractListModel>
 #include <QList>

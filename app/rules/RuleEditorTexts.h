@@ -5,7 +5,7 @@
 // sentence, the preview's result and non-match lines, and the notices. Pure
 // functions the widgets bind to; any thread.
 
-#include "app/engine/FolderSurvey.h"
+#include "app/sort/FolderSurvey.h"
 #include "app/store/RuleDraft.h"
 #include "engine/Calendar.h"
 #include "engine/Condition.h"

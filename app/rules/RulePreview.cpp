@@ -1,6 +1,6 @@
 #include "app/rules/RulePreview.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/theme/ElidedLabel.h"
 #include "app/rules/PlannedMoveList.h"
 #include "app/rules/RuleEditorTexts.h"

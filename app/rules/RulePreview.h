@@ -6,7 +6,7 @@
 // example bar says in one sentence what the rule would do with "Invoice.pdf".
 // Both follow the editor's draft; GUI thread.
 
-#include "app/engine/FolderSurvey.h"
+#include "app/sort/FolderSurvey.h"
 #include "app/store/RuleDraft.h"
 
 #include <QCoroTask>

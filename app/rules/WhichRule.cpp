@@ -1,7 +1,7 @@
 #include "app/rules/WhichRule.h"
 
-#include "app/engine/Detached.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/Detached.h"
+#include "app/sort/SortEngine.h"
 #include "app/store/Models.h"
 #include "engine/Calendar.h"
 #include "engine/FileFactsReader.h"

@@ -1,6 +1,6 @@
 #include "app/settings/AboutSettings.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/settings/Card.h"
 #include "app/settings/FollowPalette.h"
 #include "app/settings/SettingsForm.h"

@@ -1,7 +1,7 @@
 #include "app/shell/App.h"
 
-#include "app/engine/Detached.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/Detached.h"
+#include "app/sort/SortEngine.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/SettingsMigration.h"
 #include "app/shell/Updates.h"

@@ -20,7 +20,7 @@
 //   AppModelUnsorted.cpp     the Unsorted surveys and leaving files in place
 //   AppModelReports.cpp      crash reports and problem reports
 
-#include "app/engine/FolderSurvey.h"
+#include "app/sort/FolderSurvey.h"
 #include "app/shell/HistoryCounts.h"
 #include "app/shell/OnboardingFlow.h"
 #include "app/shell/Requests.h"

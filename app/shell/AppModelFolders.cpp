@@ -1,6 +1,6 @@
 #include "app/shell/AppModel.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/shell/FolderOperations.h"
 #include "app/shell/RuleOperations.h"
 #include "engine/Condition.h"

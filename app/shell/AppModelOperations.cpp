@@ -1,6 +1,6 @@
 #include "app/shell/AppModel.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/shell/CountService.h"
 #include "app/shell/Dialogs.h"
 #include "app/shell/Updates.h"

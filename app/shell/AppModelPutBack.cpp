@@ -1,6 +1,6 @@
 #include "app/shell/AppModel.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 
 namespace Shell {
 

@@ -1,7 +1,7 @@
 #include "app/shell/AppModel.h"
 
-#include "app/engine/Detached.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/Detached.h"
+#include "app/sort/SortEngine.h"
 #include "app/shell/Suggestions.h"
 #include "engine/Calendar.h"
 #include "engine/Condition.h"

@@ -1,7 +1,7 @@
 #include "app/shell/HistoryPruner.h"
 
-#include "app/engine/Detached.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/Detached.h"
+#include "app/sort/SortEngine.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
 #include "app/store/Reader.h"

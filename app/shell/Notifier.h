@@ -6,7 +6,7 @@
 // notification. GUI thread; AppModel owns the one notifier and hands it to the
 // engine as its SortNotifier.
 
-#include "app/engine/SortNotifier.h"
+#include "app/sort/SortNotifier.h"
 
 #include <QHash>
 #include <QList>

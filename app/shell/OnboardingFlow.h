@@ -5,7 +5,7 @@
 // folder and, when chosen, a first sort of what it holds. The flow's views bind
 // to this object; `AppModel` owns it for the run. GUI thread only.
 
-#include "app/engine/FolderSurvey.h"
+#include "app/sort/FolderSurvey.h"
 #include "app/shell/Onboarding.h"
 #include "app/store/Models.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/shell/Suggestions.h"
 
-#include "app/engine/DocumentTitle.h"
+#include "app/sort/DocumentTitle.h"
 #include "platform/LanguageModel.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "app/window/FolderRow.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/theme/ElidedLabel.h"
 #include "app/shell/AppModel.h"
 #include "app/theme/AbbreviatedPath.h"

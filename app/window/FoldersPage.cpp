@@ -1,6 +1,6 @@
 #include "app/window/FoldersPage.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/shell/AppModel.h"
 #include "app/theme/Icons.h"
 #include "app/theme/DesktopWords.h"

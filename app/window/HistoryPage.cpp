@@ -1,7 +1,7 @@
 #include "app/window/HistoryPage.h"
 
-#include "app/engine/Detached.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/Detached.h"
+#include "app/sort/SortEngine.h"
 #include "app/history/HistoryMenu.h"
 #include "app/history/HistoryReceipt.h"
 #include "app/history/HistoryColumns.h"

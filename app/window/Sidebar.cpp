@@ -1,6 +1,6 @@
 #include "app/window/Sidebar.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/settings/FlatButton.h"
 #include "app/shell/AppModel.h"
 #include "app/store/SavedChanges.h"

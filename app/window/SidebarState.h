@@ -4,7 +4,7 @@
 // Unsorted row, the number of folders being watched, and the change key whose
 // changes reload the Unsorted surveys. Pure functions; any thread.
 
-#include "app/engine/FolderSurvey.h"
+#include "app/sort/FolderSurvey.h"
 #include "app/store/StoredEnums.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "app/window/SortExistingSheet.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/rules/PlannedMoveList.h"
 #include "app/shell/AppModel.h"
 #include "app/theme/WindowBehavior.h"

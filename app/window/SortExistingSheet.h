@@ -6,7 +6,7 @@
 // then it closes. Opened window-modal by the main window for the model's
 // sort-existing request. GUI thread.
 
-#include "app/engine/FolderSurvey.h"
+#include "app/sort/FolderSurvey.h"
 #include "app/store/Models.h"
 #include "app/window/SortExistingState.h"
 #include "app/window/WindowContext.h"

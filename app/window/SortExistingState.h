@@ -5,8 +5,8 @@
 // buttons. A pure function of the sheet's state and the engine's progress;
 // any thread.
 
-#include "app/engine/FolderSurvey.h"
-#include "app/engine/SortProgress.h"
+#include "app/sort/FolderSurvey.h"
+#include "app/sort/SortProgress.h"
 
 #include <QList>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #include "app/window/SurveyRefresh.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/HistoryCounts.h"
 #include "app/store/Context.h"

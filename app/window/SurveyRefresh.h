@@ -10,7 +10,7 @@
 // are and are not read again: a new file sorted at once costs them nothing.
 // Owned by the main window; GUI thread; waits on the model's clock.
 
-#include "app/engine/FolderSurvey.h"
+#include "app/sort/FolderSurvey.h"
 #include "app/store/StoredEnums.h"
 #include "platform/Clock.h"
 

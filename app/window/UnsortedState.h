@@ -5,7 +5,7 @@
 // text, which folders get a section, and the overlay of the page as a whole.
 // Pure functions of plain values; any thread.
 
-#include "app/engine/FolderSurvey.h"
+#include "app/sort/FolderSurvey.h"
 
 #include <QHash>
 #include <QList>

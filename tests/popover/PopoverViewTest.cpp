@@ -1,4 +1,4 @@
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/popover/MenuBarLabel.h"
 #include "app/popover/MenuBarView.h"
 #include "app/theme/Appearance.h"

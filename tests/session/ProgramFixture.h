@@ -12,7 +12,7 @@
 //     p.openPopoverFromTray();            // a real click on the tray item; true once the popover is mapped
 
 #include "app/Program.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/popover/MenuBarLabel.h"
 #include "app/popover/MenuBarView.h"
 #include "app/shell/App.h"

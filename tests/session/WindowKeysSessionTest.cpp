@@ -2,7 +2,7 @@
 // the sheets' Tab, Escape and Return, and Tab through the Unsorted page in
 // reading order.
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/rules/RuleEditor.h"
 #include "app/rules/RuleSheets.h"
 #include "app/suggestions/MagicRulesSheet.h"

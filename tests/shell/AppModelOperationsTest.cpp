@@ -1,6 +1,6 @@
 #include "tests/shell/ModelFixture.h"
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 
 #include <QFile>
 #include <QSignalSpy>

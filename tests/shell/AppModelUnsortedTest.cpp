@@ -1,7 +1,7 @@
 #include "tests/shell/ModelFixture.h"
 
-#include "app/engine/Detached.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/Detached.h"
+#include "app/sort/SortEngine.h"
 #include "engine/DefaultRule.h"
 #include "tests/support/HandMadePdf.h"
 #include "tests/support/Wait.h"

@@ -1,5 +1,5 @@
 #include "app/shell/Suggestions.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "platform/LanguageModel.h"
 
 #include "tests/shell/ModelFixture.h"

@@ -11,7 +11,7 @@
 // files, so that a file of another user is one whose writer no lease can
 // show, as for everyone else.
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/store/Context.h"
 #include "platform/Settings.h"
 #include "tests/support/FakeClock.h"

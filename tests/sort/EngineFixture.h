@@ -3,7 +3,7 @@
 // A sort engine on a real store in a temporary folder, with a fake clock, its
 // own settings file and a notifier that records what it was asked.
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "engine/FolderWatcher.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"

@@ -11,7 +11,7 @@
 // in place of DATA, so that the next start can be made outside, and writes
 // what it saw into REPORT ("sorted N", "journals N", "saveProblem 0|1").
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
 #include "platform/Clock.h"

@@ -5,7 +5,7 @@
 // by the recovery tests:
 //   tw_sort_group_commit_helper STORE before|after
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
 #include "platform/Clock.h"

@@ -5,7 +5,7 @@
 
 #include "tests/sort/RecordFixture.h"
 
-#include "app/engine/MoveBookkeeping.h"
+#include "app/sort/MoveBookkeeping.h"
 #include "engine/MoveJournal.h"
 #include "tests/support/Wait.h"
 

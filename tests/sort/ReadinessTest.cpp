@@ -1,7 +1,7 @@
 // The readiness decision as a table: what a scan saw and remembers, and what
 // it should do with each file.
 
-#include "app/engine/Readiness.h"
+#include "app/sort/Readiness.h"
 
 #include <gtest/gtest.h>
 

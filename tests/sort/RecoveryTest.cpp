@@ -1,7 +1,7 @@
 #include "tests/sort/RecordFixture.h"
 #include "tests/support/LockedStore.h"
 
-#include "app/engine/Detached.h"
+#include "app/sort/Detached.h"
 #include "engine/MoveJournal.h"
 #include "platform/FileSystem.h"
 #include "platform/SafeFile.h"

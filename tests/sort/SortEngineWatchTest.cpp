@@ -10,7 +10,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 
-#include "app/engine/Detached.h"
+#include "app/sort/Detached.h"
 #include "engine/Text.h"
 
 #include <QSemaphore>

@@ -3,7 +3,7 @@
 // or by a save while nobody can see them; each is made when first shown.
 
 #include "app/Program.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/popover/MenuBarView.h"
 #include "app/rules/RulesPage.h"
 #include "app/settings/OnboardingView.h"

@@ -1,6 +1,6 @@
 // The History page driven as a user would, over a real store in a temporary home.
 
-#include "app/engine/Detached.h"
+#include "app/sort/Detached.h"
 #include "app/popover/PopoverParts.h"
 #include "app/theme/OutlinedIndicators.h"
 #include "app/theme/Themed.h"

@@ -1,6 +1,6 @@
 #include "app/settings/OnboardingText.h"
 #include "app/settings/OnboardingView.h"
-#include "app/engine/Detached.h"
+#include "app/sort/Detached.h"
 #include "app/shell/OnboardingFlow.h"
 #include "tests/shell/ModelFixture.h"
 #include "tests/support/Wait.h"

@@ -1,4 +1,4 @@
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/settings/AboutSettings.h"
 #include "app/settings/GeneralSettings.h"
 #include "app/settings/OnboardingView.h"

@@ -4,7 +4,7 @@
 // fake clock and choosers that answer what the test says. Unless a test asks
 // for a first run, the first-run flow is over before the program starts.
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "app/shell/App.h"
 #include "app/shell/AppModel.h"
 #include "app/theme/ThemeStore.h"

@@ -4,7 +4,7 @@
 // stopping before the next set when the user asks: the batch's job looks
 // before each of its sets.
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "platform/Observed.h"
 
 #include "platform/Thermal.h"

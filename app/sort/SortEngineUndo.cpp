@@ -3,7 +3,7 @@
 // redo hands undone files back to their folder's scan. A refusal is a
 // sentence in undoProblems, never an error raised to the user.
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 
 #include "engine/DateFill.h"
 #include "engine/FileTags.h"

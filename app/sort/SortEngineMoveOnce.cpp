@@ -2,8 +2,8 @@
 // into a folder the user chose, without any rule, as one link of the sort
 // chain. Journaled, recorded under "Moved once" and counted; not announced.
 
-#include "app/engine/Detached.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/Detached.h"
+#include "app/sort/SortEngine.h"
 
 #include "engine/MoveJournal.h"
 #include "engine/Text.h"

@@ -1,7 +1,7 @@
 // Leaving files in place (their size remembered, so scans pass them by until
 // they change), taking that back, and sorting a file again.
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 
 #include "platform/FileSystem.h"
 

@@ -2,9 +2,9 @@
 // to each file set, without changing anything. The listing, the facts and the
 // planning run on a worker thread; progress is reported on the GUI thread.
 
-#include "app/engine/Detached.h"
-#include "app/engine/FolderSurvey.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/Detached.h"
+#include "app/sort/FolderSurvey.h"
+#include "app/sort/SortEngine.h"
 
 #include "engine/Calendar.h"
 #include "engine/FileFactsReader.h"

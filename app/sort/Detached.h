@@ -6,7 +6,7 @@
 // (a thread's nice level can be raised but not lowered again without
 // privileges, so pools are never shared between levels).
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>

@@ -1,4 +1,4 @@
-#include "app/engine/Detached.h"
+#include "app/sort/Detached.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>

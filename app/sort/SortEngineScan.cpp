@@ -1,10 +1,10 @@
 // Scans: coalesced requests per folder, the listing off the GUI thread, and
 // the decision which files are new and ready for the sort chain.
 
-#include "app/engine/Detached.h"
-#include "app/engine/Readiness.h"
-#include "app/engine/SortEngine.h"
-#include "app/engine/SortEngineWork.h"
+#include "app/sort/Detached.h"
+#include "app/sort/Readiness.h"
+#include "app/sort/SortEngine.h"
+#include "app/sort/SortEngineWork.h"
 
 #include "app/store/Reader.h"
 #include "engine/FolderWatcher.h"

@@ -6,7 +6,7 @@
 // records; a commit that fails is tried again. The bookkeeping itself is
 // MoveBookkeeping's.
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 
 #include <QCoroFuture>
 

@@ -1,11 +1,11 @@
 // The serial sort chain and the planning of one photo set: facts, the second
 // look, the title, the names, what kind of work is needed and the journal.
 
-#include "app/engine/Detached.h"
-#include "app/engine/FolderSurvey.h"
-#include "app/engine/DocumentTitle.h"
-#include "app/engine/SortEngine.h"
-#include "app/engine/SortEngineWork.h"
+#include "app/sort/Detached.h"
+#include "app/sort/FolderSurvey.h"
+#include "app/sort/DocumentTitle.h"
+#include "app/sort/SortEngine.h"
+#include "app/sort/SortEngineWork.h"
 
 #include "engine/FileFactsReader.h"
 #include "engine/MoveJournal.h"

@@ -1,7 +1,7 @@
 // Handled-file sets (the file numbers scans pass by, per watched folder) and
 // the open History rows that later events of a file reuse.
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 
 #include "app/store/Reader.h"
 #include "platform/FileSystem.h"

@@ -1,7 +1,7 @@
 // Announcing sorted files: the menu-bar flash, one sound per burst and one
 // notification for the sets of a burst.
 
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 #include "platform/Observed.h"
 
 namespace Sort {

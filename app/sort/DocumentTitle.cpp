@@ -1,4 +1,4 @@
-#include "app/engine/DocumentTitle.h"
+#include "app/sort/DocumentTitle.h"
 
 #include "engine/TitleGrounding.h"
 

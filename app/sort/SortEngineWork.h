@@ -3,8 +3,8 @@
 // The values one sort of a photo set carries from planning to recording, and
 // what the detached jobs hand back. Private to the engine's files.
 
-#include "app/engine/MoveBookkeeping.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/MoveBookkeeping.h"
+#include "app/sort/SortEngine.h"
 
 #include "engine/DateFill.h"
 #include "engine/FileFacts.h"

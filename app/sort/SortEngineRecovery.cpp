@@ -4,8 +4,8 @@
 // the GUI thread before any folder is watched, except the sizes of the files
 // left in place, which a worker reads.
 
-#include "app/engine/Detached.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/Detached.h"
+#include "app/sort/SortEngine.h"
 
 #include "app/store/Reader.h"
 #include "engine/FileTags.h"

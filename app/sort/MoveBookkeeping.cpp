@@ -1,7 +1,7 @@
-#include "app/engine/MoveBookkeeping.h"
+#include "app/sort/MoveBookkeeping.h"
 
-#include "app/engine/Detached.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/Detached.h"
+#include "app/sort/SortEngine.h"
 #include "app/store/Models.h"
 #include "engine/MoveJournal.h"
 #include "engine/Text.h"

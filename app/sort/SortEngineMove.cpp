@@ -3,8 +3,8 @@
 // in place, already filed, failed or still being written; date fills, the
 // tally and handled marks.
 
-#include "app/engine/SortEngine.h"
-#include "app/engine/SortEngineWork.h"
+#include "app/sort/SortEngine.h"
+#include "app/sort/SortEngineWork.h"
 
 #include "engine/FileTags.h"
 #include "engine/ImageMetadata.h"

@@ -5,8 +5,8 @@
 // on the calm waiters; free heap memory is handed back, on a worker, five
 // seconds after work.
 
-#include "app/engine/Detached.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/Detached.h"
+#include "app/sort/SortEngine.h"
 
 #include "engine/FolderNames.h"
 #include "platform/MemoryPressure.h"

@@ -1,4 +1,4 @@
-#include "app/engine/SortEngine.h"
+#include "app/sort/SortEngine.h"
 
 #include "platform/FileSystem.h"
 #include "platform/MountWatcher.h"

@@ -1,4 +1,4 @@
-#include "app/engine/Readiness.h"
+#include "app/sort/Readiness.h"
 
 #include "engine/Condition.h"
 #include "engine/Text.h"

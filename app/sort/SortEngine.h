@@ -32,12 +32,12 @@
 // SortNotifier.h, progress in SortProgress.h, and the bookkeeping of moves,
 // records and journals in MoveBookkeeping.h.
 
-#include "app/engine/ChainLink.h"
-#include "app/engine/FolderSurvey.h"
-#include "app/engine/MoveBookkeeping.h"
-#include "app/engine/Readiness.h"
-#include "app/engine/SortNotifier.h"
-#include "app/engine/SortProgress.h"
+#include "app/sort/ChainLink.h"
+#include "app/sort/FolderSurvey.h"
+#include "app/sort/MoveBookkeeping.h"
+#include "app/sort/Readiness.h"
+#include "app/sort/SortNotifier.h"
+#include "app/sort/SortProgress.h"
 
 #include "app/store/StoredEnums.h"
 #include "app/store/Context.h"

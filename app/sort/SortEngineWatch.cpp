@@ -1,8 +1,8 @@
 // Watched folders: their status, their change streams, finding a moved folder
 // again, the review of skipped rows and the 60-second problem re-check.
 
-#include "app/engine/Detached.h"
-#include "app/engine/SortEngine.h"
+#include "app/sort/Detached.h"
+#include "app/sort/SortEngine.h"
 
 #include "app/store/FolderRefusals.h"
 #include "app/store/Reader.h"

@@ -3,9 +3,9 @@
 // moves, and the record rows of what moved. The GUI thread gets each set's
 // plain result as the set is done and records it at once.
 
-#include "app/engine/Detached.h"
-#include "app/engine/SortEngine.h"
-#include "app/engine/SortEngineWork.h"
+#include "app/sort/Detached.h"
+#include "app/sort/SortEngine.h"
+#include "app/sort/SortEngineWork.h"
 
 #include "engine/Calendar.h"
 #include "engine/FolderWatcher.h"
