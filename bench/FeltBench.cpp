@@ -41,6 +41,7 @@
 #include "app/window/MainWindow.h"
 #include "bench/BenchDisk.h"
 #include "bench/ProgramMeasures.h"
+#include "bench/ProgramRuns.h"
 #include "bench/SkipClock.h"
 #include "tests/session/ItemHost.h"
 
@@ -75,6 +76,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using BenchDisk::homeEnvironment;
+using BenchDisk::loadAverage;
+using BenchDisk::percentile;
 using BenchDisk::say;
 
 const QString kRunFlag = QStringLiteral("--felt-run");
@@ -83,20 +87,6 @@ int envInt(const char* name, int fallback)
 {
     const int given = qEnvironmentVariableIntValue(name);
     return given > 0 ? given : fallback;
-}
-
-double loadAverage()
-{
-    QFile load(QStringLiteral("/proc/loadavg"));
-    return load.open(QIODevice::ReadOnly) ? load.readAll().split(' ').first().toDouble() : 0;
-}
-
-double percentile(QList<double> values, double share)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(share * double(values.size()))));
 }
 
 // A thread spinning on every core while it lives: the load of a busy machine,
@@ -382,19 +372,6 @@ QString besideThis(const QString& name)
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
 }
 
-QProcessEnvironment homeEnvironment(const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
-
 // A home with a History as a user's after a year, made by the shipped
 // program's benchmark; empty on failure.
 QString makeHome(const QTemporaryDir& dir)
@@ -562,18 +539,11 @@ void BM_FeltInProgram(benchmark::State& state)
     Run& run = runFor(loaded);
     for (auto _ : state) {
         Burner burner(loaded);
-        QProcess child;
-        child.setProcessEnvironment(homeEnvironment(home));
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-            { kRunFlag, home, QString::number(envInt("TW_BENCH_SINGLES", 30)) });
-        child.waitForFinished(-1);
-        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-            const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() == 2)
-                note(state, run, QString::fromLatin1(parts.at(0)), parts.at(1).toDouble());
-        }
-        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        const BenchDisk::SaidFigures said
+            = BenchDisk::runSelf({ kRunFlag, home, QString::number(envInt("TW_BENCH_SINGLES", 30)) }, home);
+        for (auto it = said.figures.cbegin(); it != said.figures.cend(); ++it)
+            note(state, run, it.key(), it.value());
+        if (!said.ok) {
             state.SkipWithError("the program's run failed");
             return;
         }

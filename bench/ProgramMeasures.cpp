@@ -160,4 +160,23 @@ void say(const char* key, double value)
     std::fflush(stdout);
 }
 
+double percentile(QList<double> values, double share)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(share * double(values.size()))));
+}
+
+QByteArray loadAverages()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    return load.open(QIODevice::ReadOnly) ? load.readAll().split(' ').mid(0, 3).join(' ') : QByteArray();
+}
+
+double loadAverage()
+{
+    return loadAverages().split(' ').first().toDouble();
+}
+
 } // namespace BenchDisk

@@ -6,6 +6,7 @@
 // GUI thread, under a QApplication.
 
 #include <QByteArray>
+#include <QList>
 
 #include <glib.h>
 
@@ -66,5 +67,13 @@ Moment settle(Sort::SortEngine& engine, std::chrono::milliseconds window);
 
 // Prints a figure as "key value" on stdout, for the benchmark's process.
 void say(const char* key, double value);
+
+// The value at `share` (0 to 1) of the values in order; 0 for none.
+double percentile(QList<double> values, double share);
+
+// The load average over the last minute, and the three of /proc/loadavg as
+// they read there.
+double loadAverage();
+QByteArray loadAverages();
 
 } // namespace BenchDisk

@@ -10,8 +10,10 @@
 #include "bench/SortRuns.h"
 #include "platform/Settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <cstdio>
 
@@ -41,6 +43,36 @@ std::unique_ptr<QTemporaryDir> useScratchHome()
     point("XDG_CACHE_HOME", QStringLiteral(".cache"));
     point("XDG_STATE_HOME", QStringLiteral(".local/state"));
     return home;
+}
+
+QProcessEnvironment homeEnvironment(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+SaidFigures runSelf(const QStringList& arguments, const QString& home)
+{
+    QProcess child;
+    child.setProcessEnvironment(homeEnvironment(home));
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.waitForFinished(-1);
+    SaidFigures said;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2)
+            said.figures.insert(QString::fromLatin1(parts.at(0)), parts.at(1).toDouble());
+    }
+    said.ok = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    return said;
 }
 
 void runProgramSort(benchmark::State& state, const SortRun& run)

@@ -7,6 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -27,6 +31,19 @@ void quietSettings(Platform::Settings& settings);
 // the folder returned, so that the program's own caches and reports stay
 // out of the real home. Call before the QApplication exists.
 std::unique_ptr<QTemporaryDir> useScratchHome();
+
+// The environment of a child process that runs the program on `home`: HOME
+// and the XDG folders there, and the offscreen platform unless one is set.
+QProcessEnvironment homeEnvironment(const QString& home);
+
+// Runs this benchmark's own executable again with `arguments` on `home`, its
+// errors passed through, and reads the figures it printed with say(); `ok`
+// when it ended well.
+struct SaidFigures {
+    QMap<QString, double> figures;
+    bool ok = false;
+};
+SaidFigures runSelf(const QStringList& arguments, const QString& home);
 
 // One timed run per iteration, as runLiveSort(): the run's files dropped into
 // the program's watched folder, timed from the moment its watcher has them

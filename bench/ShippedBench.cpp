@@ -69,7 +69,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -96,6 +95,7 @@ const QString kMakeHomeFlag = QStringLiteral("--make-home");
 
 using BenchDisk::Moment;
 using BenchDisk::moment;
+using BenchDisk::percentile;
 using BenchDisk::processCpuSeconds;
 using BenchDisk::say;
 using BenchDisk::settle;
@@ -226,13 +226,9 @@ int runProgram(int argc, char** argv)
         singleStall = std::max(singleStall, stalls.longestMs());
     }
     if (!latencies.isEmpty()) {
-        std::sort(latencies.begin(), latencies.end());
-        const auto at = [&](double share) {
-            return latencies.at(std::min<qsizetype>(latencies.size() - 1, qsizetype(share * double(latencies.size()))));
-        };
-        say("single_p50_ms", at(0.5));
-        say("single_p95_ms", at(0.95));
-        say("single_max_ms", latencies.constLast());
+        say("single_p50_ms", percentile(latencies, 0.5));
+        say("single_p95_ms", percentile(latencies, 0.95));
+        say("single_max_ms", percentile(latencies, 1));
         say("single_cpu_ms", 1000.0 * singleCpu / double(latencies.size()));
         say("single_stall_max_ms", singleStall);
     }
@@ -491,31 +487,15 @@ void BM_Shipped(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
-        QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        run.setProcessEnvironment(env);
-        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        run.start(QCoreApplication::applicationFilePath(),
-            { kRunFlag, QString::fromLatin1(kPages[page].name), QString::number(files),
-                QString::number(singlesArg()), home });
-        run.waitForFinished(-1);
+        const BenchDisk::SaidFigures said = BenchDisk::runSelf(
+            { kRunFlag, QString::fromLatin1(kPages[page].name), QString::number(files), QString::number(singlesArg()),
+                home },
+            home);
         state.PauseTiming();
-        Arrangement arrangement { page, files, mixed, {} };
-        for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
-            const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() == 2) {
-                arrangement.figures.insert(QString::fromLatin1(parts.at(0)), parts.at(1).toDouble());
-                state.counters[parts.at(0).toStdString()] = parts.at(1).toDouble();
-            }
-        }
-        if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+        const Arrangement arrangement { page, files, mixed, said.figures };
+        for (auto it = said.figures.cbegin(); it != said.figures.cend(); ++it)
+            state.counters[it.key().toStdString()] = it.value();
+        if (!said.ok) {
             state.SkipWithError("the program's run failed");
             return;
         }
@@ -566,11 +546,8 @@ void printSummary()
 {
     if (results().isEmpty())
         return;
-    std::fprintf(stderr, "\nThe shipped program, History of %d records (load average now: ", recordsArg());
-    QFile load(QStringLiteral("/proc/loadavg"));
-    if (load.open(QIODevice::ReadOnly))
-        std::fprintf(stderr, "%s", load.readAll().split(' ').mid(0, 3).join(' ').constData());
-    std::fprintf(stderr, ")\n");
+    std::fprintf(stderr, "\nThe shipped program, History of %d records (load average now: %s)\n", recordsArg(),
+                 BenchDisk::loadAverages().constData());
     QMap<QString, QMap<int, double>> cpuPerFile;
     for (const Arrangement& a : std::as_const(results())) {
         const auto f = [&a](const char* key) { return a.figures.value(QString::fromLatin1(key)); };
