@@ -107,10 +107,7 @@ void runProgramSort(benchmark::State& state, const SortRun& run)
         }
         state.ResumeTiming();
     }
-    if (files > 0 && iterations > 0) {
-        reportRatio(state, run.baseline, run.what, watch.seconds() / double(files * iterations));
-        reportCpu(state, run.what, watch, double(files * iterations));
-    }
+    reportSorted(state, run, watch, files, iterations);
 }
 
 } // namespace BenchDisk

@@ -125,6 +125,14 @@ SortRun mixedFiles(int count, const QString& what)
     return run;
 }
 
+void reportSorted(benchmark::State& state, const SortRun& run, const Stopwatch& watch, int files, qint64 iterations)
+{
+    if (files <= 0 || iterations <= 0)
+        return;
+    reportRatio(state, run.baseline, run.what, watch.seconds() / double(files * iterations));
+    reportCpu(state, run.what, watch, double(files * iterations));
+}
+
 void runPlannedSort(benchmark::State& state, const SortRun& run)
 {
     describeScratch();
@@ -153,10 +161,7 @@ void runPlannedSort(benchmark::State& state, const SortRun& run)
         }
         state.ResumeTiming();
     }
-    if (files > 0 && iterations > 0) {
-        reportRatio(state, run.baseline, run.what, watch.seconds() / double(files * iterations));
-        reportCpu(state, run.what, watch, double(files * iterations));
-    }
+    reportSorted(state, run, watch, files, iterations);
 }
 
 void runPlainLoop(benchmark::State& state, const SortRun& run)
@@ -248,10 +253,7 @@ void runLiveSort(benchmark::State& state, const SortRun& live)
         setup.store.reset();
         state.ResumeTiming();
     }
-    if (files > 0 && iterations > 0) {
-        reportRatio(state, live.baseline, live.what, watch.seconds() / double(files * iterations));
-        reportCpu(state, live.what, watch, double(files * iterations));
-    }
+    reportSorted(state, live, watch, files, iterations);
 }
 
 namespace {

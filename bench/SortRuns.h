@@ -96,6 +96,10 @@ class SkipClock;
 bool timeDroppedFiles(benchmark::State& state, SkipClock& clock, Sort::SortEngine& engine, Store::Context& store,
                       const SortRun& run, const QString& downloads, Stopwatch& watch, int& files);
 
+// Prints the time per file of `iterations` timed runs of `files` files each
+// against the run's baseline, and the CPU per file; nothing when none ran.
+void reportSorted(benchmark::State& state, const SortRun& run, const Stopwatch& watch, int files, qint64 iterations);
+
 // One timed run per iteration; an error when not every file was sorted
 // (within TW_BENCH_LIMIT seconds, else 900, for the live path).
 void runLiveSort(benchmark::State& state, const SortRun& run);
