@@ -34,9 +34,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -198,33 +196,15 @@ void BM_PruneStart(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
-        QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        run.setProcessEnvironment(env);
-        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        run.start(QCoreApplication::applicationFilePath(), { kRunFlag, home });
-        run.waitForFinished(-1);
+        const BenchDisk::SaidFigures said = BenchDisk::runSelf({ kRunFlag, home }, home);
         state.PauseTiming();
-        QMap<QString, double> figures;
-        for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
-            const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() == 2) {
-                figures.insert(QString::fromLatin1(parts.at(0)), parts.at(1).toDouble());
-                state.counters[parts.at(0).toStdString()] = parts.at(1).toDouble();
-            }
-        }
-        if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+        for (auto it = said.figures.cbegin(); it != said.figures.cend(); ++it)
+            state.counters[it.key().toStdString()] = it.value();
+        if (!said.ok) {
             state.SkipWithError("the program's run failed");
             return;
         }
-        results().insert(records, figures);
+        results().insert(records, said.figures);
         state.ResumeTiming();
     }
 }
@@ -241,11 +221,8 @@ void printSummary()
 {
     if (!results().contains(0))
         return;
-    std::fprintf(stderr, "\nA start with History to prune (load average now: ");
-    QFile load(QStringLiteral("/proc/loadavg"));
-    if (load.open(QIODevice::ReadOnly))
-        std::fprintf(stderr, "%s", load.readAll().split(' ').mid(0, 3).join(' ').constData());
-    std::fprintf(stderr, ")\n");
+    std::fprintf(stderr, "\nA start with History to prune (load average now: %s)\n",
+                 BenchDisk::loadAverages().constData());
     const QMap<QString, double> empty = results().value(0);
     for (auto it = results().cbegin(); it != results().cend(); ++it) {
         const auto f = [&it](const char* key) { return it->value(QString::fromLatin1(key)); };
