@@ -16,14 +16,25 @@ SortEngine::SortEngine(Store::Context& container, Platform::Clock& clock, Platfo
     , m_container(container)
     , m_clock(clock)
     , m_settings(settings)
+    , m_announcer(clock)
+    , m_pressure(clock)
+    , m_left(container)
+    , m_rows(container, clock, m_left)
+    , m_handled([this] { return allFolders(); })
 {
     m_books = new MoveBookkeeping(m_container, m_clock, journalFolder(), [this] { flushHandled(); }, this);
     connect(m_books, &MoveBookkeeping::saveProblemChanged, this, &SortEngine::saveProblemChanged);
     connect(&m_container, &Store::Context::committed, this, [this](quint64 number) { commitHasEnded(number); });
-    connect(this, &SortEngine::leftSizesChanged, this, [this] {
-        const std::lock_guard lock(m_leftShared->mutex);
-        m_leftShared->sizes = m_leftSizes;
+    connect(&m_left, &LeftInPlace::changed, this, &SortEngine::leftSizesChanged);
+    connect(&m_announcer, &Announcer::justSortedChanged, this, &SortEngine::justSortedChanged);
+    connect(&m_announcer, &Announcer::unannouncedChanged, this, &SortEngine::unannouncedChanged);
+    connect(&m_pressure, &WorkPressure::memoryLevelChanged, this, &SortEngine::memoryLevelChanged);
+    // A resumed planned sort reads the new state itself.
+    connect(&m_pressure, &WorkPressure::heatChanged, this, [this] {
+        notePressure();
+        resumeCalmWaiters();
     });
+    connect(&m_pressure, &WorkPressure::memoryReported, this, [this](MemoryLevel level) { setMemoryLevel(level); });
     // Counts come from the first tally row; none is made until something is counted.
     const QList<Store::Tally*> tallies = m_container.fetch<Store::Tally>();
     if (!tallies.isEmpty()) {
@@ -37,9 +48,8 @@ SortEngine::~SortEngine()
     // Timers die with their context (this engine); watchers stop when released.
     for (const Platform::Clock::TimerId id : std::as_const(m_recheck))
         m_clock.cancel(id);
-    for (const auto& timer : { m_problemRecheck, m_flash, m_announce })
-        if (timer)
-            m_clock.cancel(*timer);
+    if (m_problemRecheck)
+        m_clock.cancel(*m_problemRecheck);
 }
 
 void SortEngine::start()

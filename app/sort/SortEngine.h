@@ -32,12 +32,18 @@
 // SortNotifier.h, progress in SortProgress.h, and the bookkeeping of moves,
 // records and journals in MoveBookkeeping.h.
 
+#include "app/sort/Announcer.h"
 #include "app/sort/ChainLink.h"
 #include "app/sort/FolderSurvey.h"
+#include "app/sort/HandledFiles.h"
+#include "app/sort/LeftInPlace.h"
 #include "app/sort/MoveBookkeeping.h"
+#include "app/sort/OpenRows.h"
 #include "app/sort/Readiness.h"
 #include "app/sort/SortNotifier.h"
 #include "app/sort/SortProgress.h"
+#include "app/sort/WorkPressure.h"
+#include "app/sort/WorkPriority.h"
 
 #include "app/store/StoredEnums.h"
 #include "app/store/Context.h"
@@ -90,14 +96,6 @@ namespace Sort {
 
 using FileEntry = Engine::Sorter::FileEntry;
 
-// How urgent detached work is; mapped onto worker-thread nice levels.
-enum class WorkPriority { userInitiated, utility, background };
-// Which pools detached work runs on. What a new file waits for (listings,
-// readiness, reviews, its facts and its move) takes the quick lane; long work
-// (surveys, planned sorts) has pools of its own, so that it never keeps a
-// new file's scan or move waiting for a thread.
-enum class WorkLane { quick, lengthy };
-
 class SortEngine final : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 unsortedGeneration READ unsortedGeneration NOTIFY unsortedGenerationChanged)
@@ -106,7 +104,7 @@ class SortEngine final : public QObject {
     Q_PROPERTY(bool stopRequested READ stopRequested WRITE setStopRequested NOTIFY stopRequestedChanged)
 
 public:
-    enum class MemoryLevel { normal, warning, critical };
+    using MemoryLevel = Sort::MemoryLevel;
 
     using SeenSize = Sort::SeenSize;
 
@@ -123,7 +121,7 @@ public:
 
     // Collaborators the program sets once after creation; both may stay unset
     // (no announcements; the system language model).
-    void setNotifier(SortNotifier* notifier) { m_notifier = notifier; }
+    void setNotifier(SortNotifier* notifier) { m_announcer.setNotifier(notifier); }
     void setLanguageModel(Platform::LanguageModel* model) { m_languageModel = model; }
     // The model set, else the system's.
     Platform::LanguageModel& languageModel() const;
@@ -187,11 +185,14 @@ public:
     // Takes files out of the folder's handled set by their numbers of both
     // forms, so that the next scan sees them as new.
     void unmarkHandled(const QList<Platform::FileSystem::FileNumbers>& files, const Store::WatchedFolder& folder);
-    static QList<Platform::FileSystem::FileNumbers> numbersOf(const Engine::PhotoSet& set);
+    static QList<Platform::FileSystem::FileNumbers> numbersOf(const Engine::PhotoSet& set)
+    {
+        return HandledFiles::numbersOf(set);
+    }
     Store::WatchedFolder::FileNumbering handledNumbering(const QUuid& folderID) const;
     void clearPending(const QList<quint64>& ids, const QUuid& folderID);
-    QHash<QString, Store::MoveRecord*> openRows(const QString& folderPath);
-    Store::MoveRecord* openRow(const QString& path);
+    QHash<QString, Store::MoveRecord*> openRows(const QString& folderPath) { return m_rows.openRows(folderPath); }
+    Store::MoveRecord* openRow(const QString& path) { return m_rows.openRow(path); }
 
     // ---- The sort chain (SortEngineChain.cpp) ----------------------------
     void deleteRow(const QString& path);
@@ -262,7 +263,7 @@ public:
     // of them were deleted (History pruning): by path, not all of them.
     void reloadLeftInPlace(const QStringList& paths);
     // Whether the sizes read on a worker are still to come.
-    bool leftSizesLoading() const { return m_leftLoading; }
+    bool leftSizesLoading() const { return m_left.isLoading(); }
     // Deletes the date backups of records History pruning is about to delete.
     void pruneDateBackups(const QList<Store::MoveRecord*>& records);
     // The same by the backups the records name.
@@ -307,7 +308,7 @@ public:
 
     // ---- Work priority and memory pressure (SortEnginePressure.cpp) ------
     void observePressure();
-    WorkPriority workPriority() const;
+    WorkPriority workPriority() const { return m_pressure.workPriority(); }
     void setMemoryLevel(MemoryLevel level);
     void relieveMemory();
     void scheduleRelief();
@@ -315,17 +316,11 @@ public:
     // now, or new files wait for their turn.
     void notePressure();
     // Resumes at the next resumeCalmWaiters().
-    struct CalmWait {
-        SortEngine& engine;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) { engine.m_calmWaiters.push_back(handle); }
-        void await_resume() const noexcept { }
-    };
-    CalmWait waitForCalm() { return CalmWait { *this }; }
-    void resumeCalmWaiters();
-    Platform::ThermalState thermalState() const;
-    bool isLowPower() const;
-    int calmWaiterCount() const { return static_cast<int>(m_calmWaiters.size()); }
+    WorkPressure::CalmWait waitForCalm() { return m_pressure.waitForCalm(); }
+    void resumeCalmWaiters() { m_pressure.resumeCalmWaiters(); }
+    Platform::ThermalState thermalState() const { return m_pressure.thermalState(); }
+    bool isLowPower() const { return m_pressure.isLowPower(); }
+    int calmWaiterCount() const { return m_pressure.calmWaiterCount(); }
 
     // ---- Observed state, for the views and tests -------------------------
     const std::map<QString, std::shared_ptr<Engine::FolderWatcher>>& watchers() const { return m_watchers; }
@@ -333,16 +328,16 @@ public:
     const QSet<QString>& offlineRescans() const { return m_offlineRescans; }
     qint64 unsortedGeneration() const { return m_unsortedGeneration; }
     const QHash<QString, Store::FolderStatus>& statuses() const { return m_statuses; }
-    bool justSorted() const { return m_justSorted; }
-    const QHash<QString, qint64>& leftSizes() { return leftSizesNow(); }
-    const QList<SortedNote>& unannounced() const { return m_unannounced; }
+    bool justSorted() const { return m_announcer.justSorted(); }
+    const QHash<QString, qint64>& leftSizes() { return m_left.sizes(); }
+    const QList<SortedNote>& unannounced() const { return m_announcer.unannounced(); }
     const QHash<Store::PersistentID, QString>& undoProblems() const { return m_undoProblems; }
     const std::optional<SortProgress>& progress() const { return m_progress; }
     bool stopRequested() const { return m_stopRequested; }
     void setStopRequested(bool on);
     int sortedFiles() const { return m_sortedFiles; }
     std::optional<QDateTime> countingSince() const { return m_countingSince; }
-    MemoryLevel memoryLevel() const { return m_memoryLevel; }
+    MemoryLevel memoryLevel() const { return m_pressure.memoryLevel(); }
     const QSet<QString>& deferredScans() const { return m_deferredScans; }
     bool hasRecheck(const QString& folderPath) const { return m_recheck.contains(folderPath); }
     // How much of a folder its last scan read from the disk: all of it, or
@@ -420,9 +415,6 @@ private:
     void askReview(const ReviewAsk& ask);
     QCoro::Task<> reviewLoop(ReviewAsk ask);
     static Review reviewStore(const QString& storePath, const ReviewAsk& ask);
-    // The beginnings of the paths within a folder: its path with a slash, as
-    // given and with its links resolved.
-    static QStringList pathPrefixes(const QString& folderPath);
     QCoro::Task<> dropVanishedRowsInTurns(QStringList gone);
     // Deletes the skipped rows of the files gone, still skipped and still
     // gone now, and saves; false when it deleted none.
@@ -540,38 +532,13 @@ private:
     void armRecheck(const QString& path, std::chrono::milliseconds delay, const QSet<QString>& userAsked);
     void cancelRecheck(const QString& path);
 
-    // ---- Open History rows and store queries (SortEngineHandled.cpp) -----
-    // The open row of a file or, without one, a new record entered in the
-    // scan's rows; either way the file is no longer remembered as left.
-    Store::MoveRecord* openOrNewRecord(const QString& path, const QString& name, bool* created = nullptr);
-    // What a skipped outcome writes over the file's open row or a new record.
-    struct Skip {
-        Engine::SkipReason reason;
-        QString destination;
-        QString rule;
-        QString note;
-        // Keeps what recovery noted on a reused row instead of `note`.
-        bool keepsRecoveryNote = false;
-    };
-    Store::MoveRecord* recordSkipped(const QString& path, const QString& name, qint64 size, const Skip& skip,
-                                     bool* created = nullptr);
-    Store::MoveRecord* insertRecord(const QString& fileName, const QString& sourcePath,
-                                    const QString& destinationPath, const QString& ruleName);
+    // ---- Records (SortEngineMove.cpp) ------------------------------------
+    Store::MoveRecord* recordSkipped(const QString& path, const QString& name, qint64 size,
+                                     const OpenRows::Skip& skip, bool* created = nullptr)
+    {
+        return m_rows.recordSkipped(path, name, size, skip, created);
+    }
     Store::Tally* insertTally();
-    QList<Store::MoveRecord*> recordsWithStatus(Store::MoveStatus status,
-                                                const std::optional<QStringList>& prefixes = std::nullopt);
-    // The records whose source path begins with one of the prefixes.
-    static Store::Predicate underPrefixes(const QStringList& prefixes);
-    // The records of the status, under one of the prefixes when given.
-    static Store::Predicate withStatus(Store::MoveStatus status, const std::optional<QStringList>& prefixes);
-    // The source paths of the skipped rows the store file holds under the
-    // predicate, in the order the rows were made; none when it cannot be read.
-    static std::optional<QStringList> skippedPaths(const QString& storePath, const Store::Predicate& predicate);
-    // The rows that wait for a destination to be mounted again.
-    static Store::Predicate isOffline();
-    qint64 countOfflineRecords();
-    QList<Store::MoveRecord*> openRecords(const QStringList& prefixes);
-    Store::MoveRecord* openRecord(const QString& path);
 
     // ---- The chain -------------------------------------------------------
     struct FactsResult {
@@ -667,10 +634,6 @@ private:
                                               QHash<QString, Store::WatchedFolder*>& known);
     void waitForWriter(const SetWork& work, const std::optional<QString>& journalID);
 
-    // ---- Announcing ------------------------------------------------------
-    void flashTask();
-    void announceTask();
-
     // ---- Undo ------------------------------------------------------------
     void setUndoProblem(const Store::MoveRecord& record, const QString& sentence);
     void clearUndoProblem(const Store::MoveRecord& record);
@@ -706,8 +669,14 @@ private:
     Store::Context& m_container;
     Platform::Clock& m_clock;
     Platform::Settings& m_settings;
-    SortNotifier* m_notifier = nullptr;
     Platform::LanguageModel* m_languageModel = nullptr;
+
+    // ---- The engine's parts, each owning its state -----------------------
+    Announcer m_announcer;
+    WorkPressure m_pressure;
+    LeftInPlace m_left;
+    OpenRows m_rows;
+    HandledFiles m_handled;
 
     // ---- State, pause and counting ---------------------------------------
     std::optional<QDateTime> m_pausedUntil;
@@ -744,40 +713,6 @@ private:
     quint64 m_commitsEnded = 0;
     std::vector<std::pair<quint64, std::coroutine_handle<>>> m_commitWaiters;
 
-    // ---- Handled sets and open rows --------------------------------------
-    QHash<QUuid, QSet<quint64>> m_handledSets;
-    // Folders whose cached set was read in the earlier form (file numbers
-    // made with the device number) and not yet read again by a scan.
-    QSet<QUuid> m_handledByDevice;
-    QSet<QUuid> m_handledDirty;
-    QHash<QUuid, QSet<quint64>> m_sortPending;
-    // The open rows of the folder being decided, so a scan fetches them once.
-    std::optional<QHash<QString, Store::MoveRecord*>> m_openRows;
-    // The sizes of the files left in place, by path. Only leftSizesNow()
-    // reaches them, so that nothing reads or changes them while a worker
-    // reads them from the store file.
-    QHash<QString, qint64> m_leftSizes;
-    QHash<QString, qint64>& leftSizesNow();
-    // From the store file on a worker: none when it cannot be read.
-    using LeftLoad = std::optional<QHash<QString, qint64>>;
-    static LeftLoad readLeftSizes(const QString& storePath);
-    // From the records through the context, pending changes included.
-    QHash<QString, qint64> leftSizesHere();
-    QCoro::Task<> awaitLeftLoad(QFuture<LeftLoad> loading, quint64 generation);
-    void setLeftSizes(const QHash<QString, qint64>& sizes);
-    QFuture<LeftLoad> m_leftLoad;
-    bool m_leftLoading = false;
-    // Raised by each load, so that a load overtaken by another, or read here
-    // meanwhile, is dropped.
-    quint64 m_leftGeneration = 0;
-    // What the workers of a batch see of m_leftSizes: a set left in place
-    // before its files are moved stays where it is.
-    struct LeftShared {
-        std::mutex mutex;
-        QHash<QString, qint64> sizes;
-        bool holds(const QString& path, qint64 size);
-    };
-    std::shared_ptr<LeftShared> m_leftShared = std::make_shared<LeftShared>();
     std::function<void(qsizetype)> m_batchGate;
 
     // ---- Records and group commits ---------------------------------------
@@ -785,10 +720,6 @@ private:
     MoveBookkeeping* m_books = nullptr;
     // ---- The chain and announcing ----------------------------------------
     ChainLinkPtr m_sortChain;
-    bool m_justSorted = false;
-    std::optional<Platform::Clock::TimerId> m_flash;
-    QList<SortedNote> m_unannounced;
-    std::optional<Platform::Clock::TimerId> m_announce;
 
     // ---- Undo and planned sorts ------------------------------------------
     QHash<Store::PersistentID, QString> m_undoProblems;
@@ -802,15 +733,6 @@ private:
     CancelToken m_holdToken = std::make_shared<std::atomic<bool>>(false);
     // The turns of the planned sort under way; none when none runs.
     std::shared_ptr<PlannedTurns> m_plannedTurns;
-
-    // ---- Work priority and memory pressure -------------------------------
-    Platform::ThermalSource* m_thermal = nullptr;
-    Platform::PowerProfileSource* m_power = nullptr;
-    Platform::MemoryPressureSource* m_memorySource = nullptr;
-    std::vector<std::coroutine_handle<>> m_calmWaiters;
-    std::optional<Platform::Clock::TimerId> m_relief;
-    MemoryLevel m_memoryLevel = MemoryLevel::normal;
-    bool m_memorySourceInstalled = false;
 };
 
 } // namespace Sort

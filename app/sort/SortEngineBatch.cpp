@@ -65,13 +65,6 @@ QList<QFuture<QList<SortEngine::FactsResult>>> SortEngine::startBatchFacts(QList
     return parts;
 }
 
-bool SortEngine::LeftShared::holds(const QString& path, qint64 size)
-{
-    const std::lock_guard lock(mutex);
-    const auto it = sizes.constFind(path);
-    return it != sizes.constEnd() && *it == size;
-}
-
 void SortEngine::claimChanges(const QList<SetWork>& works, Engine::OwnChanges& own)
 {
     // The watchers leave the job's own changes out, also of the folders it
@@ -150,7 +143,7 @@ QCoro::Task<> SortEngine::moveSets(QList<SetWork> works, QList<qsizetype> indexe
         job.stop = m_stopToken;
         job.hold = m_holdToken;
     }
-    job.left = m_leftShared;
+    job.left = m_left.shared();
     job.gate = m_batchGate;
     job.channel = channel;
     // Made here, where the clock is read, and ended here once the job is
@@ -343,14 +336,10 @@ void SortEngine::afterSets(const QList<SetWork>& works, const QList<qsizetype>& 
 
     // Every write of these sets (records, date fills, the tally, handled
     // sets) goes to the store's writer together, which also commits them.
-    QHash<QString, qint64>& leftSizes = leftSizesNow();
+    (void)m_left.sizes();
     const Store::Context::Batch batch(m_container);
     const MoveBookkeeping::Recorded recorded = m_books->record(rows, m_clock.now());
-    bool leftChanged = false;
-    for (const QString& source : recorded.reusedSources)
-        leftChanged = leftSizes.remove(source) > 0 || leftChanged;
-    if (leftChanged)
-        Q_EMIT leftSizesChanged();
+    m_left.forget(recorded.reusedSources);
 
     QList<const Store::MoveRecord*> leads;
     leads.reserve(placedSets.size());

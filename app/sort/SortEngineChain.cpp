@@ -124,9 +124,7 @@ bool SortEngine::rulesNeedPhotoInfo(const QList<Engine::RuleSpec>& rules)
 
 bool SortEngine::leftUnchanged(const QString& path, qint64 size)
 {
-    const QHash<QString, qint64>& leftSizes = leftSizesNow();
-    const auto it = leftSizes.constFind(path);
-    return it != leftSizes.constEnd() && *it == size;
+    return m_left.holds(path, size);
 }
 
 bool SortEngine::skipIdentical() const
@@ -159,8 +157,7 @@ void SortEngine::deleteRow(const QString& path)
     if (!record || record->status() != Store::MoveStatus::skipped
         || record->skipReason() != Engine::SkipReason::stillWriting)
         return;
-    if (m_openRows)
-        m_openRows->remove(path);
+    m_rows.forgetRow(path);
     m_container.remove(record);
     commitLater(std::nullopt);
     raiseUnsortedGeneration();

@@ -9,15 +9,13 @@ namespace Sort {
 
 void SortEngine::markLeftInPlace(Store::MoveRecord* record)
 {
-    QHash<QString, qint64>& leftSizes = leftSizesNow();
+    // Read before the record changes: sizes still loading are read from the
+    // records, and this one is remembered below.
+    (void)m_left.sizes();
     record->setStatus(Store::MoveStatus::leftInPlace);
     const qint64 size = fileSize(record->sourcePath());
     record->setSeenSize(size);
-    const auto it = leftSizes.constFind(record->sourcePath());
-    if (it == leftSizes.constEnd() || *it != size) {
-        leftSizes.insert(record->sourcePath(), size);
-        Q_EMIT leftSizesChanged();
-    }
+    m_left.remember(record->sourcePath(), size);
 }
 
 SortEngine::LeftFile SortEngine::leaveInPlace(const FileEntry& file)
@@ -46,11 +44,9 @@ void SortEngine::undoLeaveInPlace(const QList<LeftFile>& left)
         Store::MoveRecord* record = entry.record;
         if (!record)
             continue;
-        if (leftSizesNow().remove(record->sourcePath()) > 0)
-            Q_EMIT leftSizesChanged();
+        m_left.forget(record->sourcePath());
         if (entry.created) {
-            if (m_openRows && m_openRows->value(record->sourcePath()) == record)
-                m_openRows->remove(record->sourcePath());
+            m_rows.forgetRow(record->sourcePath(), record);
             m_container.remove(record);
         } else {
             record->setStatus(Store::MoveStatus::skipped);
@@ -89,8 +85,7 @@ bool SortEngine::sortAgain(Store::MoveRecord* record)
     }
     record->setStatus(Store::MoveStatus::skipped);
     record->setDate(m_clock.now());
-    if (leftSizesNow().remove(path) > 0)
-        Q_EMIT leftSizesChanged();
+    m_left.forget(path);
     flushHandled();
     saveIfChanged();
     raiseUnsortedGeneration();

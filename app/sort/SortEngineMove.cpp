@@ -134,8 +134,7 @@ Store::MoveRecord* SortEngine::recordMoved(const QString& sourcePath, const QStr
 {
     if (reuseOpen) {
         if (Store::MoveRecord* record = openRow(sourcePath)) {
-            if (leftSizesNow().remove(record->sourcePath()) > 0)
-                Q_EMIT leftSizesChanged();
+            m_left.forget(record->sourcePath());
             record->setFileName(fileName);
             record->setDestinationPath(destinationPath);
             record->setRuleName(ruleName);
@@ -151,7 +150,7 @@ Store::MoveRecord* SortEngine::recordMoved(const QString& sourcePath, const QStr
             return record;
         }
     }
-    Store::MoveRecord* record = insertRecord(fileName, sourcePath, destinationPath, ruleName);
+    Store::MoveRecord* record = m_rows.insertRecord(fileName, sourcePath, destinationPath, ruleName);
     record->setDate(m_clock.now());
     return record;
 }
@@ -279,6 +278,14 @@ Store::Tally* SortEngine::tally()
     const QList<Store::Tally*> tallies = m_container.fetch<Store::Tally>();
     m_tally = tallies.isEmpty() ? insertTally() : tallies.first();
     return m_tally;
+}
+
+Store::Tally* SortEngine::insertTally()
+{
+    auto* tally = new Store::Tally();
+    tally->setSince(m_clock.now());
+    m_container.insert(tally);
+    return tally;
 }
 
 void SortEngine::count(int n)

@@ -148,15 +148,14 @@ bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
         }
         for (qsizetype i = 1; i < work.files.size() && i < placed.size(); ++i) {
             Store::MoveRecord* follower
-                = insertRecord(work.files.at(i).name, work.files.at(i).path, placed.at(i), kMovedOnce);
+                = m_rows.insertRecord(work.files.at(i).name, work.files.at(i).path, placed.at(i), kMovedOnce);
             follower->setSetID(work.setID);
             follower->setJournalID(work.journalID.value_or(QString()));
             follower->noteMovedFile(placed.at(i));
         }
         for (const QString& path : placed)
             noteHandledAt(path);
-        if (leftSizesNow().remove(work.sourcePath) > 0)
-            Q_EMIT leftSizesChanged();
+        m_left.forget(work.sourcePath);
         if (record)
             clearUndoProblem(*record);
         count(static_cast<int>(placed.size()));

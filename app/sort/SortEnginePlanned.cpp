@@ -101,7 +101,7 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
         std::optional<SortProgress::Pause> cause;
         if (thermalState() == Platform::ThermalState::critical)
             cause = SortProgress::Pause::heat;
-        else if (m_memoryLevel == MemoryLevel::critical)
+        else if (memoryLevel() == MemoryLevel::critical)
             cause = SortProgress::Pause::memory;
 
         if (cause && !m_stopRequested) {

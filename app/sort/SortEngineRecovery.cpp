@@ -271,111 +271,14 @@ void SortEngine::pruneDateBackups(const QStringList& backups)
     }
 }
 
-// A History holds thousands of files left in place: their sizes are read at
-// start on a worker, from the store file, as path and size alone. The file
-// holds what is committed only, so with changes pending (a save that failed)
-// they are read here, from the records.
 void SortEngine::reloadLeftInPlace()
 {
-    const quint64 generation = ++m_leftGeneration;
-    const QString storePath = m_container.filePath();
-    if (storePath.isEmpty() || m_container.hasChanges()) {
-        m_leftLoading = false;
-        setLeftSizes(leftSizesHere());
-        return;
-    }
-    m_leftLoading = true;
-    m_leftLoad = detached(WorkPriority::utility, [storePath] { return readLeftSizes(storePath); });
-    awaitLeftLoad(m_leftLoad, generation);
-}
-
-QCoro::Task<> SortEngine::awaitLeftLoad(QFuture<LeftLoad> loading, quint64 generation)
-{
-    QPointer<SortEngine> self(this);
-    co_await loading;
-    if (!self || generation != m_leftGeneration || !m_leftLoading)
-        co_return;
-    (void)leftSizesNow();
-}
-
-QHash<QString, qint64>& SortEngine::leftSizesNow()
-{
-    if (!m_leftLoading)
-        return m_leftSizes;
-    m_leftLoading = false;
-    // Asked before the worker is done: read here, and its answer is dropped.
-    // Every change since the load began went through here, so the worker's
-    // answer, when done, still holds.
-    const LeftLoad loaded = m_leftLoad.isFinished() ? m_leftLoad.result() : std::nullopt;
-    if (!m_leftLoad.isFinished())
-        ++m_leftGeneration;
-    setLeftSizes(loaded ? *loaded : leftSizesHere());
-    return m_leftSizes;
-}
-
-SortEngine::LeftLoad SortEngine::readLeftSizes(const QString& storePath)
-{
-    // In the index's order, which holds every field: the records themselves
-    // lie all over History.
-    const std::optional<QList<QStringList>> rows = Store::Reader::rows(
-        storePath, Store::Model::moveRecord,
-        { QStringLiteral("sourcePath"), QStringLiteral("seenSize"), QStringLiteral("id") },
-        Store::statusIs(Store::MoveStatus::leftInPlace), Store::Reader::Order::any);
-    if (!rows)
-        return std::nullopt;
-    // Taken in the order the records were made: a later record of a path wins.
-    QHash<QString, qint64> sizes;
-    sizes.reserve(rows->size());
-    for (const qsizetype i : Store::Reader::inOrderMade(*rows, 2))
-        sizes.insert(rows->at(i).at(0), rows->at(i).at(1).toLongLong());
-    return sizes;
-}
-
-QHash<QString, qint64> SortEngine::leftSizesHere()
-{
-    QHash<QString, qint64> sizes;
-    for (const Store::MoveRecord* record : recordsWithStatus(Store::MoveStatus::leftInPlace))
-        sizes.insert(record->sourcePath(), record->seenSize());
-    return sizes;
-}
-
-void SortEngine::setLeftSizes(const QHash<QString, qint64>& sizes)
-{
-    Platform::setObserved(this, m_leftSizes, sizes, &SortEngine::leftSizesChanged);
+    m_left.reload();
 }
 
 void SortEngine::reloadLeftInPlace(const QStringList& paths)
 {
-    if (paths.isEmpty())
-        return;
-    QHash<QString, qint64>& sizes = leftSizesNow();
-    bool changed = false;
-    // By path alone, a few hundred at a time: the index on the path finds
-    // them at once, where one on the status would walk every record left.
-    constexpr qsizetype kPerQuery = 500;
-    for (qsizetype start = 0; start < paths.size(); start += kPerQuery) {
-        QVariantList asked;
-        for (const QString& path : paths.mid(start, kPerQuery))
-            asked.append(path);
-        QHash<QString, qint64> found;
-        for (const Store::MoveRecord* record : m_container.fetch<Store::MoveRecord>(
-                 Store::FetchDescriptor(Store::Predicate::isIn(QStringLiteral("sourcePath"), asked))))
-            if (record->status() == Store::MoveStatus::leftInPlace)
-                found.insert(record->sourcePath(), record->seenSize());
-        for (const QVariant& path : std::as_const(asked)) {
-            const QString text = path.toString();
-            const auto now = found.constFind(text);
-            const auto before = sizes.constFind(text);
-            if (now == found.cend()) {
-                changed = sizes.remove(text) > 0 || changed;
-            } else if (before == sizes.cend() || *before != *now) {
-                sizes.insert(text, *now);
-                changed = true;
-            }
-        }
-    }
-    if (changed)
-        Q_EMIT leftSizesChanged();
+    m_left.reload(paths);
 }
 
 } // namespace Sort

@@ -3,6 +3,7 @@
 
 #include "app/sort/Detached.h"
 #include "app/sort/Readiness.h"
+#include "app/sort/RowQueries.h"
 #include "app/sort/SortEngine.h"
 #include "app/sort/SortEngineWork.h"
 
@@ -211,8 +212,8 @@ QCoro::Task<> SortEngine::scan(QString path, QSet<QString> userAsked)
         co_return;
     // The first scans after start wait for the sizes of the files left in
     // place, read beside their listing; taken now they would be read here.
-    if (m_leftLoading) {
-        QFuture<LeftLoad> loading = m_leftLoad;
+    if (m_left.isLoading()) {
+        auto loading = m_left.loading();
         co_await loading;
         if (!self)
             co_return;
@@ -288,7 +289,7 @@ std::optional<SortEngine::ScanInput> SortEngine::beginScan(const QString& path)
         refreshFolders();
         return std::nullopt;
     }
-    if (m_memoryLevel == MemoryLevel::critical) {
+    if (memoryLevel() == MemoryLevel::critical) {
         m_deferredScans.insert(path);
         return std::nullopt;
     }
@@ -340,8 +341,8 @@ void SortEngine::takeChanges(const Store::WatchedFolder& stored, ScanInput& inpu
     // left files' sizes are read, for a handled set of the earlier form,
     // and once in a while.
     const bool stale = kept->watcher.lock() != watcher->second || kept->folderPath != input.folderPath
-        || kept->withArrivals != (input.delaySeconds > 0) || m_leftLoading
-        || m_handledByDevice.contains(stored.uuid()) || !kept->listedAt.isValid()
+        || kept->withArrivals != (input.delaySeconds > 0) || m_left.isLoading()
+        || m_handled.readByDevice(stored.uuid()) || !kept->listedAt.isValid()
         || kept->listedAt.msecsTo(input.now) >= std::chrono::milliseconds(kKeptFor).count()
         || kept->listedAt > input.now;
     if (stale)
@@ -469,7 +470,7 @@ std::optional<ReadinessInput> SortEngine::readinessInput(const QString& path, co
     seen.handledBefore = input.handledBefore;
     seen.handledNow = handledSet(*stored);
     seen.handledByDevice = handledNumbering(stored->uuid()) == Store::WatchedFolder::FileNumbering::byDevice;
-    seen.leftSizes = leftSizesNow();
+    seen.leftSizes = m_left.sizes();
     seen.seenSizes = m_seenSizes;
     seen.delaySeconds = static_cast<int>(stored->delaySeconds());
     seen.paused = isPaused();
@@ -565,7 +566,7 @@ std::optional<quint64> SortEngine::writeRecordsChunk(const QString& path, const 
             && !rows.contains(row->sourcePath()))
             rows.insert(row->sourcePath(), row);
     }
-    m_openRows = std::move(rows);
+    m_rows.holdChunk(std::move(rows));
     {
         // The records of a chunk reach the store together.
         Store::Context::Batch batch(m_container);
@@ -577,7 +578,7 @@ std::optional<quint64> SortEngine::writeRecordsChunk(const QString& path, const 
         }
     }
     // Other work runs between chunks and fetches rows of its own.
-    m_openRows.reset();
+    m_rows.releaseChunk();
     // A failed commit leaves the records pending for the next save.
     return m_container.saveInBackground();
 }
@@ -650,18 +651,11 @@ void SortEngine::finishDecision(const QString& path, const QSet<QString>& userAs
         handled.subtract(unmarkedSince);
     }
 
-    if (!ready.isEmpty()) {
-        QSet<quint64>& pending = m_sortPending[stored->uuid()];
-        pending.reserve(pending.size() + ready.size());
-        for (const Engine::PhotoSet& group : std::as_const(ready)) {
-            pending.insert(group.lead.id);
-            for (const FileEntry& e : group.followers)
-                pending.insert(e.id);
-        }
-    }
+    if (!ready.isEmpty())
+        m_handled.addPending(stored->uuid(), ready);
     // Read again by this scan, the set holds present numbers only, and is
     // stored in their form.
-    const bool readAgain = m_handledByDevice.remove(stored->uuid());
+    const bool readAgain = m_handled.readAgain(stored->uuid());
     if (handled != handledNow || readAgain)
         markHandled(handled, *stored);
     flushHandled();

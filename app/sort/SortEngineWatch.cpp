@@ -2,6 +2,7 @@
 // again, the review of skipped rows and the 60-second problem re-check.
 
 #include "app/sort/Detached.h"
+#include "app/sort/RowQueries.h"
 #include "app/sort/SortEngine.h"
 
 #include "app/store/FolderRefusals.h"
@@ -36,22 +37,6 @@ bool canList(const QString& path)
     return ok;
 }
 
-// The path with its symbolic links resolved; the part below the deepest
-// existing folder is kept as written (the file may not be there yet or any more).
-QString resolvedPath(const QString& path)
-{
-    QString head = Platform::FileSystem::standardized(path);
-    QString tail;
-    while (!head.isEmpty() && head != QLatin1String("/")) {
-        if (const auto real = Platform::FileSystem::realPath(head))
-            return tail.isEmpty() ? *real : *real + tail;
-        const qsizetype cut = head.lastIndexOf(QLatin1Char('/'));
-        tail = head.mid(cut) + tail;
-        head = head.left(cut);
-    }
-    return path;
-}
-
 // The deepest folder above path that exists; path itself is missing.
 QString nearestExistingParent(const QString& path)
 {
@@ -64,11 +49,6 @@ QString nearestExistingParent(const QString& path)
             return head;
     }
     return QStringLiteral("/");
-}
-
-QString withSlash(const QString& path)
-{
-    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
 } // namespace
@@ -301,11 +281,6 @@ SortEngine::Review SortEngine::reviewStore(const QString& storePath, const Revie
     return found;
 }
 
-QStringList SortEngine::pathPrefixes(const QString& folderPath)
-{
-    return { withSlash(folderPath), withSlash(resolvedPath(folderPath)) };
-}
-
 QCoro::Task<> SortEngine::dropVanishedRowsInTurns(QStringList gone)
 {
     QPointer<SortEngine> self(this);
@@ -377,7 +352,7 @@ void SortEngine::rescanFolders(const QStringList& holding, const std::optional<Q
 
 void SortEngine::scheduleProblemRecheck()
 {
-    bool problem = countOfflineRecords() > 0;
+    bool problem = m_container.count<Store::MoveRecord>(isOffline()) > 0;
     for (const Store::FolderStatus state : std::as_const(m_statuses))
         if (state == Store::FolderStatus::noAccess || state == Store::FolderStatus::missing)
             problem = true;

@@ -80,7 +80,7 @@ struct SortEngine::BatchJob {
     // rest up again later.
     CancelToken hold;
     // The files left in place as the GUI thread has them now.
-    std::shared_ptr<LeftShared> left;
+    std::shared_ptr<LeftInPlace::Shared> left;
     std::function<void(qsizetype)> gate;
     // Held by the GUI thread for the job's whole run; the job names the
     // paths it touches in it first, and adds the numbered free names it takes.
