@@ -7,7 +7,6 @@
 #include "app/rules/RuleSheets.h"
 #include "app/rules/RuleEditor.h"
 #include "app/rules/WhichRuleSheet.h"
-#include "app/shell/OnboardingFlow.h"
 #include "app/suggestions/MagicRulesSheet.h"
 #include "app/window/SortExistingSheet.h"
 #include "platform/FolderBookmark.h"
@@ -18,7 +17,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QPushButton>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -301,43 +299,6 @@ TEST_F(FindingTheWindowSession, EverySheetOpensOverItsWindow)
     ASSERT_EQ(folder->path().toStdString(), renamed.toStdString());
     for (const char* round : { " after the rename", " a second time", " a third time" })
         openEach(round);
-}
-
-// The first run's preview step, reached from a control of the folder step,
-// starts at its main button: the keys do not fall to "Open at Login", which
-// the next Space would switch off.
-TEST(FirstRunFocusSession, ThePreviewStepStartsAtItsMainButton)
-{
-    TW_REQUIRE_SESSION();
-    Session::ProgramFixture p(true);
-    Shell::OnboardingFlow& flow = p.model().onboarding();
-    p.startFirstRunOnDownloads();
-    ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window()); }));
-    auto* main = p.window()->findChild<QPushButton*>(s("continueButton"));
-    ASSERT_TRUE(main);
-    Session::pressKey("Return");
-    ASSERT_TRUE(Session::waitUntil([&] { return flow.step() == Shell::OnboardingStep::choices; }));
-    Session::pressKey("Return");
-    ASSERT_TRUE(Session::waitUntil([&] { return flow.step() == Shell::OnboardingStep::folder; }));
-    auto* starters = p.window()->findChild<QCheckBox*>(s("starterRulesCheckBox"));
-    ASSERT_TRUE(starters);
-    for (int i = 0; i < 12 && QApplication::focusWidget() != starters; ++i) {
-        Session::pressKey("Tab");
-        Session::settle();
-    }
-    ASSERT_EQ(QApplication::focusWidget(), starters);
-    const bool openAtLogin = flow.openAtLogin();
-    Session::pressKey("Return");
-    ASSERT_TRUE(Session::waitUntil([&] { return flow.step() == Shell::OnboardingStep::preview; }));
-    ASSERT_TRUE(Session::waitUntil([&] { return !flow.previewing() && main->isEnabled(); }));
-    Session::settle();
-    const QWidget* focus = QApplication::focusWidget();
-    EXPECT_NE(focus ? focus->objectName() : QString(), s("openAtLoginCheckBox"));
-    EXPECT_TRUE(Session::waitUntil([&] { return QApplication::focusWidget() == main; }))
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() + " "
-                    + QApplication::focusWidget()->metaObject()->className()
-                                        : std::string("nothing"));
-    EXPECT_EQ(flow.openAtLogin(), openAtLogin);
 }
 
 // After "Suggest Rules" the keys go on to the answer, not to Cancel, where

@@ -30,12 +30,10 @@ TEST(FirstRunSession, ReturnWalksFromTheWelcomeToTheFoldersPage)
     Session::ProgramFixture p(true);
     Shell::OnboardingFlow& flow = p.model().onboarding();
     ASSERT_EQ(flow.step(), Shell::OnboardingStep::welcome);
-    p.startFirstRunOnDownloads();
-    ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window()); }));
+    QPushButton* main = p.startFirstRunWithWindow();
+    ASSERT_TRUE(main);
     // The first screen starts at its main button, so Return and Space work
     // before anything was clicked.
-    auto* main = p.window()->findChild<QPushButton*>(s("continueButton"));
-    ASSERT_TRUE(main);
     EXPECT_TRUE(Session::waitUntil([&] { return QApplication::focusWidget() == main; }));
 
     Session::pressKey("Return");
@@ -50,10 +48,22 @@ TEST(FirstRunSession, ReturnWalksFromTheWelcomeToTheFoldersPage)
         Session::settle();
     }
     ASSERT_EQ(QApplication::focusWidget(), starters);
+    const bool openAtLogin = flow.openAtLogin();
     Session::pressKey("Return");
     ASSERT_TRUE(Session::waitUntil([&] { return flow.step() == Shell::OnboardingStep::preview; }));
     ASSERT_TRUE(Session::waitUntil([&] { return !flow.previewing() && main->isEnabled(); }));
     EXPECT_EQ(flow.planned().size(), 1);
+    // The preview step, reached from a control of the folder step, starts at
+    // its main button: the keys do not fall to "Open at Login", which the
+    // next Space would switch off.
+    Session::settle();
+    const QWidget* focus = QApplication::focusWidget();
+    EXPECT_NE(focus ? focus->objectName() : QString(), s("openAtLoginCheckBox"));
+    EXPECT_TRUE(Session::waitUntil([&] { return QApplication::focusWidget() == main; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() + " "
+                    + QApplication::focusWidget()->metaObject()->className()
+                                        : std::string("nothing"));
+    EXPECT_EQ(flow.openAtLogin(), openAtLogin);
     flow.setOpenAtLogin(false);
     Session::pressKey("Return");
     ASSERT_TRUE(Session::waitUntil([&] { return !flow.step(); }));

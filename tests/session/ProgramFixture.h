@@ -31,6 +31,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -113,12 +114,27 @@ public:
         start();
     }
 
-    // Without a tray the window opens at start; true once it is active and takes the keys.
-    bool startWithWindow()
+    // The first run on Downloads, its window active and taking the keys; the
+    // steps' main button, null when the window did not become active.
+    QPushButton* startFirstRunWithWindow()
+    {
+        startFirstRunOnDownloads();
+        if (!Session::waitUntil([&] { return Session::isActive(window()); }))
+            return nullptr;
+        return window()->findChild<QPushButton*>(QStringLiteral("continueButton"));
+    }
+
+    // Without a tray the window opens at start; true once it is active and
+    // takes the keys, else where the keys went.
+    ::testing::AssertionResult startWithWindow()
     {
         start();
         window()->present();
-        return Session::waitUntil([&] { return Session::isActive(window()); });
+        if (Session::waitUntil([&] { return Session::isActive(window()); }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the window did not become active: it is "
+                                             << (Session::isMapped(window()) ? "mapped" : "not mapped") << "; "
+                                             << Session::focusReport().toStdString();
     }
 
     QSystemTrayIcon* trayIcon() const { return program.tray() ? program.tray()->findChild<QSystemTrayIcon*>() : nullptr; }

@@ -131,7 +131,7 @@ class SheetKeysSession : public ::testing::Test {
 protected:
     void SetUp() override { TW_REQUIRE_SESSION(); }
 
-    bool startWithWindow() { return p.startWithWindow(); }
+    ::testing::AssertionResult startWithWindow() { return p.startWithWindow(); }
 
     Store::Rule* pdfRule(Store::WatchedFolder* folder, const QString& name, int order)
     {
@@ -410,9 +410,7 @@ TEST(FirstRunKeysSession, TabGoesThroughEveryStepInReadingOrder)
     TW_REQUIRE_SESSION();
     Session::ProgramFixture p(true);
     Shell::OnboardingFlow& flow = p.model().onboarding();
-    p.startFirstRunOnDownloads();
-    ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window()); }));
-    auto* main = p.window()->findChild<QPushButton*>(s("continueButton"));
+    QPushButton* main = p.startFirstRunWithWindow();
     ASSERT_TRUE(main);
     for (Shell::OnboardingStep step : Shell::allOnboardingSteps()) {
         SCOPED_TRACE(Shell::rawValue(step));

@@ -44,7 +44,7 @@ class WindowKeysSession : public ::testing::Test {
 protected:
     void SetUp() override { TW_REQUIRE_SESSION(); }
 
-    bool startWithWindow() { return p.startWithWindow(); }
+    ::testing::AssertionResult startWithWindow() { return p.startWithWindow(); }
 
     // A watched folder with a rule that moves its PDFs into its "Documents" subfolder.
     Store::WatchedFolder* folderWithPdfRule(const QString& name)

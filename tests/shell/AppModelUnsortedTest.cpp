@@ -144,16 +144,16 @@ TEST_F(Unsorted, OnlyTheNewestRunThatWasNotCancelledStoresItsResults)
     model.loadUnsortedSurveys();
     ASSERT_TRUE(settle([&] { return !model.unsortedLoading(); }));
     // Whatever the first run still does, it stores nothing.
-    ASSERT_TRUE(settle([] { return Sort::workPool(Sort::WorkPriority::utility).activeThreadCount() == 0; }));
+    QThreadPool& pool = Sort::workPool(Sort::WorkPriority::utility, Sort::WorkLane::lengthy);
+    ASSERT_TRUE(settle([&pool] { return pool.activeThreadCount() == 0; }));
     EXPECT_FALSE(model.unsortedLoading());
     EXPECT_TRUE(model.unsortedSurveys().contains(added->uuid()));
     EXPECT_EQ(model.unsortedSurveys().value(downloads->uuid()).unmatched.size(), 40);
 
-    // A cancelled run stores nothing and leaves nothing loading. The pool's
-    // one thread is held until the cancel is in: a survey that only lists an
-    // unchanged folder could otherwise end before loadUnsortedSurveys()
-    // returns, and there would be no run left to cancel.
-    QThreadPool& pool = Sort::workPool(Sort::WorkPriority::utility);
+    // A cancelled run stores nothing and leaves nothing loading. The survey
+    // pool's one thread is held until the cancel is in: a survey that only
+    // lists an unchanged folder could otherwise end before
+    // loadUnsortedSurveys() returns, and there would be no run left to cancel.
     const int threads = pool.maxThreadCount();
     pool.setMaxThreadCount(1);
     QSemaphore hold;

@@ -53,11 +53,15 @@ protected:
         fixture.start();
     }
 
+    // A skipped file is there: the engine's look at the skipped rows, which
+    // the start began, drops the row of one that is gone.
     Store::MoveRecord* add(const QString& name, Store::MoveStatus status = Store::MoveStatus::moved,
         const QString& set = {}, qint64 secondsAgo = 60, std::optional<Engine::SkipReason> reason = std::nullopt)
     {
         auto* record = new Store::MoveRecord(name, fixture.dir.filePath(u"Downloads/"_s + name),
             fixture.dir.filePath(u"Files/"_s + name), u"Files"_s);
+        if (status == Store::MoveStatus::skipped)
+            fixture.dir.write(u"Downloads/"_s + name);
         record->setStatus(status);
         record->setSetID(set);
         record->setSkipReason(reason);

@@ -108,10 +108,10 @@ TEST_F(OnboardingViewTest, ReturnPressesEachStepsMainButton)
     ASSERT_EQ(flow().step(), OnboardingStep::folder);
 
     flow().setPath(dir.makeFolder(s("Empty")));
-    // The workers are kept busy meanwhile: a survey of an empty folder that
-    // ends before it is awaited would go on at once, in the press that
-    // started it, which a loaded machine makes happen now and then.
-    QThreadPool& workers = Sort::workPool(Sort::WorkPriority::utility);
+    // The survey's workers are kept busy meanwhile: a survey of an empty
+    // folder that ends before it is awaited would go on at once, in the press
+    // that started it, which a loaded machine makes happen now and then.
+    QThreadPool& workers = Sort::workPool(Sort::WorkPriority::utility, Sort::WorkLane::lengthy);
     QSemaphore started;
     QSemaphore released;
     for (int i = 0; i < workers.maxThreadCount(); ++i)
