@@ -1,7 +1,6 @@
 #include "app/sort/SortEngine.h"
 
 #include "platform/FileSystem.h"
-#include "platform/MountWatcher.h"
 #include "platform/Observed.h"
 #include "platform/Settings.h"
 
@@ -21,10 +20,16 @@ SortEngine::SortEngine(Store::Context& container, Platform::Clock& clock, Platfo
     , m_left(container)
     , m_rows(container, clock, m_left)
     , m_handled([this] { return allFolders(); })
+    , m_watch(*this)
+    , m_scanner(*this)
 {
     m_books = new MoveBookkeeping(m_container, m_clock, journalFolder(), [this] { flushHandled(); }, this);
     connect(m_books, &MoveBookkeeping::saveProblemChanged, this, &SortEngine::saveProblemChanged);
-    connect(&m_container, &Store::Context::committed, this, [this](quint64 number) { commitHasEnded(number); });
+    connect(&m_watch, &FolderWatch::watchersChanged, this, &SortEngine::watchersChanged);
+    connect(&m_watch, &FolderWatch::statusesChanged, this, &SortEngine::statusesChanged);
+    connect(&m_watch, &FolderWatch::offlineRescansChanged, this, &SortEngine::offlineRescansChanged);
+    connect(&m_scanner, &ScanScheduler::seenSizesChanged, this, &SortEngine::seenSizesChanged);
+    connect(&m_scanner, &ScanScheduler::scanFinished, this, &SortEngine::scanFinished);
     connect(&m_left, &LeftInPlace::changed, this, &SortEngine::leftSizesChanged);
     connect(&m_announcer, &Announcer::justSortedChanged, this, &SortEngine::justSortedChanged);
     connect(&m_announcer, &Announcer::unannouncedChanged, this, &SortEngine::unannouncedChanged);
@@ -43,14 +48,8 @@ SortEngine::SortEngine(Store::Context& container, Platform::Clock& clock, Platfo
     }
 }
 
-SortEngine::~SortEngine()
-{
-    // Timers die with their context (this engine); watchers stop when released.
-    for (const Platform::Clock::TimerId id : std::as_const(m_recheck))
-        m_clock.cancel(id);
-    if (m_problemRecheck)
-        m_clock.cancel(*m_problemRecheck);
-}
+// Each part cancels its own timers; watchers stop when released.
+SortEngine::~SortEngine() = default;
 
 void SortEngine::start()
 {
@@ -61,11 +60,11 @@ void SortEngine::start()
         watch(folder);
     // A folder scanned now looks at its own skipped rows beside its listing,
     // where a file listed needs no look of its own: the review takes the rest.
-    ReviewAsk review;
+    QStringList scanning;
     for (Store::WatchedFolder* folder : allFolders())
-        if (m_scans.contains(folder->path()))
-            review.except.append(folder->path());
-    askReview(review);
+        if (m_scanner.isScanning(folder->path()))
+            scanning.append(folder->path());
+    m_watch.reviewAtStart(scanning);
     installObservers();
     observePressure();
     scheduleProblemRecheck();
@@ -76,8 +75,7 @@ void SortEngine::installObservers()
     if (m_observersInstalled)
         return;
     m_observersInstalled = true;
-    m_mountWatcher = new Platform::MountWatcher(this);
-    connect(m_mountWatcher, &Platform::MountWatcher::mountsChanged, this, [this] { refreshFolders(); });
+    m_watch.installMountWatcher();
     if (QCoreApplication* app = QCoreApplication::instance()) {
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
             // Termination does not wait for the chain: what it has not finished is
@@ -86,14 +84,6 @@ void SortEngine::installObservers()
             commitGroup(MoveBookkeeping::Removal::now);
         });
     }
-}
-
-Store::FolderStatus SortEngine::status(const Store::WatchedFolder& folder) const
-{
-    const auto it = m_statuses.constFind(folder.path());
-    if (it != m_statuses.constEnd())
-        return *it;
-    return folder.isPaused() ? Store::FolderStatus::paused : Store::FolderStatus::watching;
 }
 
 // A pause set for the future runs until its owner clears it, on a timer that

@@ -2,44 +2,60 @@
 
 // The sort engine: watches every stored folder, decides when a new file is
 // ready, plans and carries out every move on one serial chain, records each
-// outcome in History and announces sorted files.
+// outcome in History and announces sorted files. This class is the face the
+// rest of the program calls; it wires its parts together and keeps the sort
+// chain, undo, recovery and planned sorts itself.
 //
-// The GUI thread is the engine's only thread: every field and every store
-// record is touched there. Listings, facts and file jobs run on worker threads
-// and hand plain values back. Every wait goes through the injected clock.
+// Threads: every field of the engine and its parts, and every record it
+// touches, lives on the GUI thread. Listings, readiness, facts, reviews of
+// the store file and file jobs run on worker threads (Detached.h) and hand
+// plain values back; the store's context commits on its own writer thread
+// and reports each commit back on the GUI thread. The only state workers
+// share with the GUI thread is behind a mutex or an atomic: the sizes of the
+// files left in place, a planned sort's stop and hold tokens, and a batch's
+// channel of outcomes. Every wait goes through the injected clock.
 //
-// The engine is spread over several files by concern, in the order of the
-// sections below:
-//   SortEngine.cpp          state, start, pause, saving, small shared helpers
-//   SortEngineWatch.cpp     watched folders, availability, the problem re-check
-//   SortEngineScan.cpp      scans: scheduling, listing, applying readiness
-//   SortEngineHandled.cpp   handled-file sets, open History rows, store queries
+// Its parts, each owning its state:
+//   FolderWatch      watched folders, their status, the review of skipped rows
+//   ScanScheduler    scans: listing, readiness, kept listings, re-checks
+//   HandledFiles     the file numbers each folder's scans pass by
+//   LeftInPlace      the sizes of the files left in place
+//   OpenRows         the open History rows that later events of a file reuse
+//   Announcer        the flash, the sound and the notification of sorted files
+//   WorkPressure     heat, power saving, memory pressure, waiting for calm
+//   MoveBookkeeping  the records, group commits and journals of moves
+// The engine's own files, by concern:
+//   SortEngine.cpp          start, pause, saving, small shared helpers
+//   SortEngineWatch.cpp     the watch's face, finding a path's folder
+//   SortEngineScan.cpp      the scans' face, destinations, photo-set setting
+//   SortEngineHandled.cpp   the handled sets' face
 //   SortEngineChain.cpp     the sort chain and planning a set's move
-//   SortEngineMove.cpp      carrying out a move and recording it
-//   SortEngineCommit.cpp    group commits of records and their journals
 //   SortEngineBatch.cpp     carrying out a batch of sets in one worker job
-//   SortEngineAnnounce.cpp  announcing sorted files
+//   SortEngineMove.cpp      carrying out a move and recording it, counting
+//   SortEngineCommit.cpp    group commits of records and their journals
+//   SortEngineAnnounce.cpp  handing sorted sets to the announcer
 //   SortEngineUndo.cpp      undo and redo
 //   SortEngineRecovery.cpp  recovery at start and date-backup pruning
 //   SortEngineLeave.cpp     leaving files in place and sorting them again
 //   SortEngineMoveOnce.cpp  sorting one skipped file now
 //   SortEngineSurvey.cpp    surveying the files already in a folder
 //   SortEnginePlanned.cpp   running a planned sort
-//   SortEnginePressure.cpp  work priority, heat and memory pressure
-// with the readiness decision in Readiness.h, the engine's private values in
-// SortEngineWork.h, the chain's links in ChainLink.h, worker threads in
-// Detached.h, survey values in FolderSurvey.h, announcements in
-// SortNotifier.h, progress in SortProgress.h, and the bookkeeping of moves,
-// records and journals in MoveBookkeeping.h.
+//   SortEnginePressure.cpp  what the engine does as the pressure changes
+// with the readiness decision in Readiness.h, the store queries in
+// RowQueries.h, the values of one set's sort in SortEngineWork.h, the
+// chain's links in ChainLink.h, survey values in FolderSurvey.h,
+// announcements in SortNotifier.h and progress in SortProgress.h.
 
 #include "app/sort/Announcer.h"
 #include "app/sort/ChainLink.h"
 #include "app/sort/FolderSurvey.h"
+#include "app/sort/FolderWatch.h"
 #include "app/sort/HandledFiles.h"
 #include "app/sort/LeftInPlace.h"
 #include "app/sort/MoveBookkeeping.h"
 #include "app/sort/OpenRows.h"
 #include "app/sort/Readiness.h"
+#include "app/sort/ScanScheduler.h"
 #include "app/sort/SortNotifier.h"
 #include "app/sort/SortProgress.h"
 #include "app/sort/WorkPressure.h"
@@ -203,7 +219,7 @@ public:
     QCoro::Task<> chainIdle();
     bool isChainIdle() const { return !m_sortChain || m_sortChain->isFinished(); }
     // No scan or review of the rows is running and the chain has nothing left to do.
-    bool isIdle() const { return m_scans.isEmpty() && !m_reviewing && isChainIdle(); }
+    bool isIdle() const { return !m_scanner.isScanning() && !m_watch.isReviewing() && isChainIdle(); }
 
     // ---- Recording (SortEngineMove.cpp) ----------------------------------
     void count(int n);
@@ -323,11 +339,11 @@ public:
     int calmWaiterCount() const { return m_pressure.calmWaiterCount(); }
 
     // ---- Observed state, for the views and tests -------------------------
-    const std::map<QString, std::shared_ptr<Engine::FolderWatcher>>& watchers() const { return m_watchers; }
-    const QHash<QString, SeenSize>& seenSizes() const { return m_seenSizes; }
-    const QSet<QString>& offlineRescans() const { return m_offlineRescans; }
+    const std::map<QString, std::shared_ptr<Engine::FolderWatcher>>& watchers() const { return m_watch.watchers(); }
+    const QHash<QString, SeenSize>& seenSizes() const { return m_scanner.seenSizes(); }
+    const QSet<QString>& offlineRescans() const { return m_watch.offlineRescans(); }
     qint64 unsortedGeneration() const { return m_unsortedGeneration; }
-    const QHash<QString, Store::FolderStatus>& statuses() const { return m_statuses; }
+    const QHash<QString, Store::FolderStatus>& statuses() const { return m_watch.statuses(); }
     bool justSorted() const { return m_announcer.justSorted(); }
     const QHash<QString, qint64>& leftSizes() { return m_left.sizes(); }
     const QList<SortedNote>& unannounced() const { return m_announcer.unannounced(); }
@@ -338,17 +354,22 @@ public:
     int sortedFiles() const { return m_sortedFiles; }
     std::optional<QDateTime> countingSince() const { return m_countingSince; }
     MemoryLevel memoryLevel() const { return m_pressure.memoryLevel(); }
-    const QSet<QString>& deferredScans() const { return m_deferredScans; }
-    bool hasRecheck(const QString& folderPath) const { return m_recheck.contains(folderPath); }
-    // How much of a folder its last scan read from the disk: all of it, or
-    // the files its watcher named and those not handled yet.
-    struct ScanReach {
-        bool whole = true;
-        qsizetype filesRead = 0;
-        bool operator==(const ScanReach&) const = default;
-    };
-    const QHash<QString, ScanReach>& scanReaches() const { return m_scanReaches; }
-    bool problemRecheckRunning() const { return m_problemRecheck.has_value(); }
+    const QSet<QString>& deferredScans() const { return m_scanner.deferredScans(); }
+    bool hasRecheck(const QString& folderPath) const { return m_scanner.hasRecheck(folderPath); }
+    using ScanReach = ScanScheduler::ScanReach;
+    const QHash<QString, ScanReach>& scanReaches() const { return m_scanner.scanReaches(); }
+    bool problemRecheckRunning() const { return m_watch.problemRecheckRunning(); }
+
+    // ---- The engine's parts, as they call on one another -----------------
+    FolderWatch& folderWatch() { return m_watch; }
+    ScanScheduler& scans() { return m_scanner; }
+    HandledFiles& handled() { return m_handled; }
+    LeftInPlace& left() { return m_left; }
+    OpenRows& rows() { return m_rows; }
+    // Something the unsorted views show changed (a row added or gone).
+    void raiseUnsortedGeneration();
+    // Hands ready sets of the folder to the sort chain.
+    void linkBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec> rules, QUuid folderID);
 
 Q_SIGNALS:
     void watchersChanged();
@@ -381,156 +402,13 @@ private:
     struct BatchJob;
     struct SetOutcome;
     struct SetChannel;
-    struct KeptListing;
 
     // ---- Small helpers (SortEngine.cpp) ----------------------------------
-    void raiseUnsortedGeneration();
     void saveIfChanged();
     QList<Store::WatchedFolder*> allFolders();
 
-    // ---- Watching --------------------------------------------------------
+    // The mount watcher and the program's quit, once.
     void installObservers();
-    // The parts of reviewOfflineRows(). A worker reads the skipped and
-    // offline rows from the store file and tells which files have gone and
-    // which folders' destinations are back (a scan's listing worker does the
-    // same for its folder's skipped rows); the GUI thread drops those rows a
-    // chunk per turn of the event loop and asks for the rescans.
-    struct ReviewAsk {
-        // The folder whose scan asks: it is not asked to scan again.
-        std::optional<QString> scanning;
-        // Only the skipped rows of this folder; all when none.
-        std::optional<QString> within;
-        // Whether the skipped rows are looked at, or the offline ones only.
-        bool rows = true;
-        // Folders whose skipped rows are left out: their scans look at them
-        // beside their listing.
-        QStringList except;
-    };
-    struct Review {
-        // The paths of skipped rows, as the store file had them, whose file is not there.
-        QStringList gone;
-        // The folders holding offline rows whose destination is available.
-        QStringList destinationBack;
-    };
-    void askReview(const ReviewAsk& ask);
-    QCoro::Task<> reviewLoop(ReviewAsk ask);
-    static Review reviewStore(const QString& storePath, const ReviewAsk& ask);
-    QCoro::Task<> dropVanishedRowsInTurns(QStringList gone);
-    // Deletes the skipped rows of the files gone, still skipped and still
-    // gone now, and saves; false when it deleted none.
-    bool deleteVanishedRows(const QStringList& gone);
-    // Rescans the folders whose offline destination is back (off the GUI thread).
-    void rescanOffline(const std::optional<QString>& scanning);
-    // Asks for a scan of the watched folders holding these paths, once
-    // until the next refresh, except the folder `scanning`.
-    void rescanFolders(const QStringList& holding, const std::optional<QString>& scanning);
-    void onFolderChanged(const QString& path);
-    void stopWatcher(const QString& path);
-    void watchForArrival(const QString& path);
-    void problemRecheckFired();
-
-    // ---- Scans -----------------------------------------------------------
-    // A scan asked for while one runs; coalesced per folder.
-    struct PendingScan {
-        bool again = false;
-        QSet<QString> userAsked;
-    };
-    // What the listing of a scan hands back.
-    struct Listing {
-        // The folder's files, when it was listed whole; else they are in `kept`.
-        QList<FileEntry> entries;
-        QHash<QString, QDateTime> arrivals;
-        // The paths of skipped rows, as the store file had them, whose file
-        // is not there.
-        QStringList gone;
-        // The listing kept for the next scan, when the folder's is kept.
-        std::shared_ptr<KeptListing> kept;
-        bool whole = true;
-        qsizetype filesRead = 0;
-    };
-    // What a scan reads before its listing.
-    struct ScanInput {
-        QString folderPath;
-        bool includesSubfolders = false;
-        int delaySeconds = 0;
-        QStringList excluded;
-        // Watched folders inside this one that take in no subfolders: their
-        // own files are theirs, those of their subfolders this folder's.
-        QStringList filesOwnedBy;
-        QSet<quint64> handledBefore;
-        // Where the listing reads the folder's skipped rows: the store file,
-        // and the folder whose rows they are.
-        QString storePath;
-        QString rowsWithin;
-        // The listing is kept for the next scan, following this watcher.
-        std::weak_ptr<Engine::FolderWatcher> keptFor;
-        // Only what changed is read: the files the watcher named since the
-        // listing kept by the scan before, and those not handled yet.
-        std::shared_ptr<KeptListing> kept;
-        QSet<QString> changed;
-        // Which of the folder's takes of its watcher's changes this scan's is.
-        quint64 keptTake = 0;
-        QDateTime now;
-    };
-    QCoro::Task<> scanLoop(QString path, QSet<QString> userAsked);
-    QCoro::Task<> scan(QString path, QSet<QString> userAsked);
-    bool takeRerun(const QString& path, QSet<QString>& userAsked);
-    // The readiness decision, made on a worker from a snapshot, and what
-    // changed in the remembered sizes with it.
-    struct ScanDecision {
-        ReadinessDecision readiness;
-        QHash<QString, SeenSize> seenChanged;
-        QStringList seenDropped;
-    };
-    static QFuture<Listing> startListing(const ScanInput& input);
-    std::optional<ScanInput> beginScan(const QString& path);
-    // What the decision starts from, read on the GUI thread once the listing
-    // is back; none when the scan ends here.
-    std::optional<ReadinessInput> readinessInput(const QString& path, const QSet<QString>& userAsked,
-                                                 const ScanInput& input, const Listing& listing);
-    // Given the kept listing of a scan that read only what changed, only the
-    // sets with a file not handled yet are decided.
-    static QFuture<ScanDecision> startDecision(const ReadinessInput& seen,
-                                               std::shared_ptr<const KeptListing> changedOnly);
-    // The watcher's changes, and the kept listing when they are all it takes.
-    void takeChanges(const Store::WatchedFolder& stored, ScanInput& input);
-    // Keeps a scan's listing for the next, unless a later scan took the changes.
-    void returnKept(const QString& folderPath, quint64 take, std::shared_ptr<KeptListing> kept);
-    static std::optional<Listing> listChanged(const ScanInput& input);
-    static std::shared_ptr<KeptListing> keptFrom(const ScanInput& input, const Listing& listing);
-    static void narrowToChanged(ReadinessInput& seen, const KeptListing& kept);
-    // Applies a decision back on the GUI thread: its records a chunk per turn
-    // of the event loop, then the handled set, the chain and the re-check.
-    QCoro::Task<> applyDecision(QString path, QSet<QString> userAsked, ReadinessInput seen, ScanDecision decided);
-    // Writes the waiting and unreadable records of one chunk and hands their
-    // commit to the store's writer: the commit's number, 0 when there was
-    // nothing to write, none when the folder has gone or is paused.
-    std::optional<quint64> writeRecordsChunk(const QString& path, const ReadinessInput& seen,
-                                             const QList<std::pair<FileEntry, bool>>& chunk);
-    // Resumes from the event loop once the commit has ended (or, for 0, at
-    // the next turn).
-    QCoro::Task<> commitEnded(quint64 number);
-    struct CommitWait {
-        SortEngine& engine;
-        quint64 number;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) { engine.m_commitWaiters.emplace_back(number, handle); }
-        void await_resume() const noexcept { }
-    };
-    void commitHasEnded(quint64 number);
-    void finishDecision(const QString& path, const QSet<QString>& userAsked, const ReadinessInput& seen,
-                        const ScanDecision& decided);
-    static Listing listFiles(const QString& folderPath, bool includesSubfolders, const QStringList& excluded,
-                             int delaySeconds, const QStringList& filesOwnedBy = {});
-    // What a folder's scan leaves to other watched folders inside it (a
-    // file belongs to the innermost watched folder that looks at it): the
-    // folders whose whole tree is theirs, and those whose own files are.
-    void leaveToNestedFolders(const Store::WatchedFolder& folder, QStringList& trees, QStringList& files);
-    static QDateTime arrivalDate(const QString& path);
-    void writeWaitingRecord(const FileEntry& lead);
-    void recordUnreadableName(const FileEntry& file);
-    void armRecheck(const QString& path, std::chrono::milliseconds delay, const QSet<QString>& userAsked);
-    void cancelRecheck(const QString& path);
 
     // ---- Records (SortEngineMove.cpp) ------------------------------------
     Store::MoveRecord* recordSkipped(const QString& path, const QString& name, qint64 size,
@@ -556,7 +434,6 @@ private:
     struct PlannedTurns {
         std::deque<Turn> waiting;
     };
-    void linkBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec> rules, QUuid folderID);
     QCoro::Task<> runChain(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
                            QList<Engine::RuleSpec> rules, QUuid folderID, std::optional<Turn> turn);
     // Lets the batches waiting for a turn run, one after the other.
@@ -677,6 +554,8 @@ private:
     LeftInPlace m_left;
     OpenRows m_rows;
     HandledFiles m_handled;
+    FolderWatch m_watch;
+    ScanScheduler m_scanner;
 
     // ---- State, pause and counting ---------------------------------------
     std::optional<QDateTime> m_pausedUntil;
@@ -686,33 +565,7 @@ private:
     std::optional<QDateTime> m_countingSince;
     qint64 m_unsortedGeneration = 0;
 
-    // ---- Watching --------------------------------------------------------
-    std::map<QString, std::shared_ptr<Engine::FolderWatcher>> m_watchers;
-    // Above each missing folder, until it appears.
-    std::map<QString, std::shared_ptr<Engine::FolderWatcher>> m_arrivalWatchers;
-    QHash<QString, Store::FolderStatus> m_statuses;
-    QSet<QString> m_offlineRescans;
-    // A review of the rows is running; what was asked for since, merged.
-    bool m_reviewing = false;
-    std::optional<ReviewAsk> m_reviewAgain;
-    std::optional<Platform::Clock::TimerId> m_problemRecheck;
     bool m_observersInstalled = false;
-    Platform::MountWatcher* m_mountWatcher = nullptr;
-
-    // ---- Scans -----------------------------------------------------------
-    QHash<QString, PendingScan> m_scans;
-    QHash<QString, SeenSize> m_seenSizes;
-    QHash<QString, Platform::Clock::TimerId> m_recheck;
-    QSet<QString> m_deferredScans;
-    // By folder path: what the last scan listed, and how much it read.
-    QHash<QString, std::shared_ptr<KeptListing>> m_kept;
-    QHash<QString, quint64> m_keptTakes;
-    QHash<QString, ScanReach> m_scanReaches;
-    // The store's last commit known to have ended, and the scans that wait
-    // for a later one.
-    quint64 m_commitsEnded = 0;
-    std::vector<std::pair<quint64, std::coroutine_handle<>>> m_commitWaiters;
-
     std::function<void(qsizetype)> m_batchGate;
 
     // ---- Records and group commits ---------------------------------------

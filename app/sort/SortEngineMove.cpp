@@ -260,11 +260,10 @@ void SortEngine::waitForWriter(const SetWork& work, const std::optional<QString>
 {
     // A program still has a file of the set open for writing: it waits as a
     // file still being written does, and is looked at again shortly.
-    writeWaitingRecord(work.set.lead);
+    m_scanner.writeWaitingRecord(work.set.lead);
     if (Store::WatchedFolder* folder = watchedFolder(work.set.lead.path)) {
         unmarkHandled(numbersOf(work.set), *folder);
-        cancelRecheck(folder->path());
-        armRecheck(folder->path(), kWriterRecheck, {});
+        m_scanner.recheck(folder->path(), kWriterRecheck);
     }
     commitLater(journalID);
     raiseUnsortedGeneration();

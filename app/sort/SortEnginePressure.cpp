@@ -31,9 +31,7 @@ void SortEngine::setMemoryLevel(MemoryLevel level)
         resumeCalmWaiters();
         return;
     }
-    const QSet<QString> deferred = std::exchange(m_deferredScans, {});
-    for (const QString& path : deferred)
-        scheduleScan(path);
+    m_scanner.resumeDeferred();
     if (level == MemoryLevel::warning)
         relieveMemory();
     resumeCalmWaiters();
@@ -51,7 +49,7 @@ void SortEngine::relieveMemory()
 {
     commitGroup();
     m_handled.forgetSets();
-    m_kept.clear();
+    m_scanner.releaseListings();
     Engine::FolderNames::forgetAll();
     WorkPressure::relieveAllocatorAside();
 }

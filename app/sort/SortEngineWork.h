@@ -133,29 +133,6 @@ struct SortEngine::SetChannel {
     }
 };
 
-// What the last scan of a folder without subfolders listed, kept so that
-// the next scans read again only the files its watcher named since and those
-// not handled yet. A scan takes it from the engine, changes it in place on
-// its workers and hands it back: one scan of a folder runs at a time.
-struct SortEngine::KeptListing {
-    QString folderPath;
-    // The watcher whose changes it follows: under another, or none, it is stale.
-    std::weak_ptr<Engine::FolderWatcher> watcher;
-    bool withArrivals = false;
-    // When the folder was last listed whole, on the engine's clock.
-    QDateTime listedAt;
-    QHash<QString, FileEntry> files;
-    QHash<QString, QDateTime> arrivals;
-    // The paths of the files of each photo set, by the set's key.
-    QHash<QString, QStringList> sets;
-    // The paths of each file number (two names of one file share one), and the numbers.
-    QHash<quint64, QStringList> byNumber;
-    QSet<quint64> numbers;
-
-    void add(const FileEntry& entry, const std::optional<QDateTime>& arrival);
-    void remove(const QString& path);
-};
-
 struct SortEngine::InPlaceOutcome {
     QList<QStringList> tags;
     QList<std::optional<DateFillOutcome>> fills;

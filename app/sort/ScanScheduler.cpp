@@ -1,0 +1,748 @@
+#include "app/sort/ScanScheduler.h"
+
+#include "app/sort/Detached.h"
+#include "app/sort/FolderWatch.h"
+#include "app/sort/RowQueries.h"
+#include "app/sort/SortEngine.h"
+
+#include "app/store/Reader.h"
+#include "engine/FolderWatcher.h"
+#include "engine/PhotoSets.h"
+#include "engine/Text.h"
+#include "platform/FileSystem.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace Sort {
+
+namespace {
+
+const QDateTime& distantPast()
+{
+    static const QDateTime past = QDateTime::fromMSecsSinceEpoch(-62135596800000LL, Qt::UTC); // year 1
+    return past;
+}
+
+// A kept listing is listed whole again at least this often: a change the
+// watcher never heard of (a file written through a mapping of it, or on a
+// network volume by another machine) is seen by then.
+constexpr std::chrono::minutes kKeptFor { 10 };
+
+QString withSlash(const QString& path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+} // namespace
+
+// What the last scan of a folder without subfolders listed, kept so that
+// the next scans read again only the files its watcher named since and those
+// not handled yet. A scan takes it from the scheduler, changes it in place on
+// its workers and hands it back: one scan of a folder runs at a time.
+struct ScanScheduler::KeptListing {
+    QString folderPath;
+    // The watcher whose changes it follows: under another, or none, it is stale.
+    std::weak_ptr<Engine::FolderWatcher> watcher;
+    bool withArrivals = false;
+    // When the folder was last listed whole, on the engine's clock.
+    QDateTime listedAt;
+    QHash<QString, FileEntry> files;
+    QHash<QString, QDateTime> arrivals;
+    // The paths of the files of each photo set, by the set's key.
+    QHash<QString, QStringList> sets;
+    // The paths of each file number (two names of one file share one), and the numbers.
+    QHash<quint64, QStringList> byNumber;
+    QSet<quint64> numbers;
+
+    void add(const FileEntry& entry, const std::optional<QDateTime>& arrival);
+    void remove(const QString& path);
+};
+
+void ScanScheduler::KeptListing::add(const FileEntry& entry, const std::optional<QDateTime>& arrival)
+{
+    remove(entry.path);
+    files.insert(entry.path, entry);
+    if (arrival)
+        arrivals.insert(entry.path, *arrival);
+    sets[Engine::PhotoSets::setKey(entry)].append(entry.path);
+    byNumber[entry.id].append(entry.path);
+    numbers.insert(entry.id);
+}
+
+void ScanScheduler::KeptListing::remove(const QString& path)
+{
+    const auto it = files.constFind(path);
+    if (it == files.constEnd())
+        return;
+    const QString key = Engine::PhotoSets::setKey(*it);
+    const auto set = sets.find(key);
+    if (set != sets.end()) {
+        set->removeOne(path);
+        if (set->isEmpty())
+            sets.erase(set);
+    }
+    const auto named = byNumber.find(it->id);
+    if (named != byNumber.end()) {
+        named->removeOne(path);
+        if (named->isEmpty()) {
+            numbers.remove(it->id);
+            byNumber.erase(named);
+        }
+    }
+    arrivals.remove(path);
+    files.erase(it);
+}
+
+ScanScheduler::ScanScheduler(SortEngine& engine)
+    : m_engine(engine)
+    , m_container(engine.container())
+    , m_clock(engine.clock())
+{
+    connect(&m_container, &Store::Context::committed, this, [this](quint64 number) { commitHasEnded(number); });
+}
+
+ScanScheduler::~ScanScheduler()
+{
+    // Timers die with their context (this scheduler); cancelled all the same.
+    for (const Platform::Clock::TimerId id : std::as_const(m_recheck))
+        m_clock.cancel(id);
+}
+
+void ScanScheduler::resumeDeferred()
+{
+    const QSet<QString> deferred = std::exchange(m_deferredScans, {});
+    for (const QString& path : deferred)
+        scheduleScan(path);
+}
+
+void ScanScheduler::forgetListings()
+{
+    for (quint64& take : m_keptTakes)
+        ++take;
+    m_kept.clear();
+}
+
+void ScanScheduler::scheduleScan(const QString& path, const QSet<QString>& userAsked)
+{
+    const auto it = m_scans.find(path);
+    if (it != m_scans.end()) {
+        it->userAsked.unite(userAsked);
+        it->again = true;
+        return;
+    }
+    m_scans.insert(path, PendingScan {});
+    // The scan starts from the event loop, never inside its caller: watch(),
+    // refreshFolders() and the start sequence never wait for a scan or run one
+    // in the middle of their own work. Detached on purpose: scanFinished()
+    // tells who waits.
+    QMetaObject::invokeMethod(
+        this, [this, path, userAsked] { scanLoop(path, userAsked); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> ScanScheduler::scanLoop(QString path, QSet<QString> userAsked)
+{
+    QPointer<ScanScheduler> self(this);
+    for (;;) {
+        QCoro::Task<> once = scan(path, userAsked);
+        co_await once;
+        if (!self)
+            co_return;
+        if (!takeRerun(path, userAsked))
+            co_return;
+    }
+}
+
+bool ScanScheduler::takeRerun(const QString& path, QSet<QString>& userAsked)
+{
+    Q_EMIT scanFinished(path);
+    // Tested and removed without a suspension between: no request can slip in.
+    const auto it = m_scans.find(path);
+    if (it != m_scans.end() && it->again) {
+        userAsked = it->userAsked;
+        *it = PendingScan {};
+        return true;
+    }
+    m_scans.remove(path);
+    return false;
+}
+
+void ScanScheduler::leaveToNestedFolders(const Store::WatchedFolder& folder, QStringList& trees, QStringList& files)
+{
+    // Both folders would sort such a file, one after the other: it moved
+    // once, and the second try found it gone.
+    const QString within = Platform::FileSystem::standardized(folder.path());
+    for (Store::WatchedFolder* other : m_engine.bookkeeping().folders()) {
+        const QString path = Platform::FileSystem::standardized(other->path());
+        if (other == &folder || path == within || !Engine::Sorter::isInside(path, within))
+            continue;
+        (other->includesSubfolders() ? trees : files).append(path);
+    }
+}
+
+QDateTime ScanScheduler::arrivalDate(const QString& path)
+{
+    // Linux records no date added to a folder; the status-change time is set
+    // when a file is created, moved or renamed into one.
+    if (const auto s = Platform::FileSystem::stat(path, false)) {
+        if (s->changed.isValid())
+            return s->changed;
+        if (s->birthTime)
+            return *s->birthTime;
+    }
+    return distantPast();
+}
+
+ScanScheduler::Listing ScanScheduler::listFiles(const QString& folderPath, bool includesSubfolders,
+                                          const QStringList& excluded, int delaySeconds,
+                                          const QStringList& filesOwnedBy)
+{
+    Listing listing;
+    listing.entries = Engine::Sorter::scan(folderPath, includesSubfolders, excluded);
+    if (!filesOwnedBy.isEmpty()) {
+        const QSet<QString> owners(filesOwnedBy.cbegin(), filesOwnedBy.cend());
+        listing.entries.removeIf([&owners](const FileEntry& entry) {
+            return owners.contains(Engine::Text::parentFolder(entry.path));
+        });
+    }
+    if (delaySeconds > 0) {
+        for (const FileEntry& entry : std::as_const(listing.entries))
+            listing.arrivals.insert(entry.path, arrivalDate(entry.path));
+    }
+    return listing;
+}
+
+QCoro::Task<> ScanScheduler::scan(QString path, QSet<QString> userAsked)
+{
+    QPointer<ScanScheduler> self(this);
+    const std::optional<ScanInput> input = beginScan(path);
+    if (!input)
+        co_return;
+    QFuture<Listing> listing = startListing(*input);
+    const Listing listed = co_await listing;
+    if (!self)
+        co_return;
+    // Handed back however the scan ends, once no worker of it reads the
+    // listing: the watcher's changes it was given are in it, and nowhere else.
+    struct KeptReturn {
+        QPointer<ScanScheduler> engine;
+        QString folder;
+        quint64 take = 0;
+        std::shared_ptr<KeptListing> kept;
+        ~KeptReturn()
+        {
+            if (engine)
+                engine->returnKept(folder, take, std::move(kept));
+        }
+    };
+    const KeptReturn keptReturn { self, input->folderPath, input->keptTake, listed.kept };
+    m_scanReaches.insert(input->folderPath, ScanReach { listed.whole, listed.filesRead });
+    QCoro::Task<> dropping = m_engine.folderWatch().dropVanishedRowsInTurns(listed.gone);
+    co_await dropping;
+    if (!self)
+        co_return;
+    // The first scans after start wait for the sizes of the files left in
+    // place, read beside their listing; taken now they would be read here.
+    if (m_engine.left().isLoading()) {
+        auto loading = m_engine.left().loading();
+        co_await loading;
+        if (!self)
+            co_return;
+    }
+    std::optional<ReadinessInput> seen = readinessInput(path, userAsked, *input, listed);
+    if (!seen)
+        co_return;
+    // Grouping and judging thousands of files is a worker's job; only the
+    // answer comes back to the GUI thread. With the listing kept, whole or
+    // not, only the photo sets with something new are judged: the rest are
+    // passed by as they were.
+    QFuture<ScanDecision> deciding = startDecision(*seen, listed.kept);
+    ScanDecision decided = co_await deciding;
+    if (!self)
+        co_return;
+    // The sizes are the engine's own again now; a copy held here would make
+    // their first change copy them all.
+    seen->seenSizes.clear();
+    QCoro::Task<> applying = applyDecision(path, userAsked, std::move(*seen), std::move(decided));
+    co_await applying;
+}
+
+QFuture<ScanScheduler::Listing> ScanScheduler::startListing(const ScanInput& input)
+{
+    return detached(WorkPriority::utility, [input] {
+        if (input.kept) {
+            if (std::optional<Listing> changed = listChanged(input))
+                return std::move(*changed);
+        }
+        Listing listing = listFiles(input.folderPath, input.includesSubfolders, input.excluded, input.delaySeconds,
+                                    input.filesOwnedBy);
+        listing.filesRead = listing.entries.size();
+        if (!input.keptFor.expired())
+            listing.kept = keptFrom(input, listing);
+        // Thousands of files waiting are thousands of rows: read here, not on
+        // the GUI thread. Rows the store holds uncommitted are looked at by
+        // the next scan; the GUI thread checks each row it drops again.
+        const std::optional<QStringList> skipped
+            = skippedPaths(input.storePath, underPrefixes(pathPrefixes(input.rowsWithin)));
+        // A file just listed is there: only the rows of files the listing
+        // does not hold (gone, hidden, or named through a link) are looked up.
+        QSet<QString> listed;
+        if (!listing.kept) {
+            listed.reserve(listing.entries.size());
+            for (const FileEntry& entry : std::as_const(listing.entries))
+                listed.insert(entry.path);
+        }
+        for (const QString& path : skipped.value_or(QStringList())) {
+            const bool there = listing.kept ? listing.kept->files.contains(path) : listed.contains(path);
+            if (!there && !Engine::Sorter::exists(path))
+                listing.gone.append(path);
+        }
+        return listing;
+    });
+}
+
+std::optional<ScanScheduler::ScanInput> ScanScheduler::beginScan(const QString& path)
+{
+    Store::WatchedFolder* stored = m_engine.folder(path);
+    const QString within = stored ? stored->path() : path;
+    const bool lists = stored && !stored->isPaused() && Platform::FileSystem::exists(path);
+    // Whether the files of the folder's skipped rows are still there is looked
+    // at beside the listing, off the GUI thread; a scan of a folder it cannot
+    // list looks now, and one held back by memory pressure when it runs.
+    if (!lists) {
+        m_engine.folderWatch().reviewOfflineRows(path, within);
+    } else {
+        m_engine.folderWatch().rescanOffline(path);
+    }
+    if (!stored || stored->isPaused())
+        return std::nullopt;
+    if (!Platform::FileSystem::exists(path)) {
+        m_engine.refreshFolders();
+        return std::nullopt;
+    }
+    if (m_engine.memoryLevel() == MemoryLevel::critical) {
+        m_deferredScans.insert(path);
+        return std::nullopt;
+    }
+    ScanInput input;
+    input.folderPath = stored->path();
+    input.includesSubfolders = stored->includesSubfolders();
+    input.delaySeconds = static_cast<int>(stored->delaySeconds());
+    input.excluded = m_engine.destinationPaths();
+    if (input.includesSubfolders)
+        leaveToNestedFolders(*stored, input.excluded, input.filesOwnedBy);
+    input.handledBefore = m_engine.handledSet(*stored);
+    input.storePath = m_container.filePath();
+    input.rowsWithin = within;
+    input.now = m_clock.now();
+    takeChanges(*stored, input);
+    return input;
+}
+
+void ScanScheduler::returnKept(const QString& folderPath, quint64 take, std::shared_ptr<KeptListing> kept)
+{
+    // Another scan of the folder took the watcher's changes since: its
+    // listing is the one that holds them.
+    if (m_keptTakes.value(folderPath) != take)
+        return;
+    if (kept)
+        m_kept.insert(folderPath, std::move(kept));
+    else
+        m_kept.remove(folderPath);
+}
+
+void ScanScheduler::takeChanges(const Store::WatchedFolder& stored, ScanInput& input)
+{
+    input.keptTake = ++m_keptTakes[input.folderPath];
+    // Taken by this scan either way: it is changed in place and handed back,
+    // or, stale, never used again.
+    std::shared_ptr<KeptListing> kept = m_kept.take(input.folderPath);
+    // Only a folder without subfolders: its watcher names every file that
+    // changed, where in a tree a folder moved in brings files no event names.
+    const std::shared_ptr<Engine::FolderWatcher> watcher
+        = input.includesSubfolders ? nullptr : m_engine.folderWatch().watcher(input.folderPath);
+    if (!watcher)
+        return;
+    // Taken at every scan: a whole listing makes what was named before it stale.
+    Engine::FolderWatcher::Changes changes = watcher->takeChanges();
+    input.keptFor = watcher;
+    if (changes.whole || !kept)
+        return;
+    // Listed whole again: under another watcher (events between the two
+    // were heard by neither), with arrival dates now needed, before the
+    // left files' sizes are read, for a handled set of the earlier form,
+    // and once in a while.
+    const bool stale = kept->watcher.lock() != watcher || kept->folderPath != input.folderPath
+        || kept->withArrivals != (input.delaySeconds > 0) || m_engine.left().isLoading()
+        || m_engine.handled().readByDevice(stored.uuid()) || !kept->listedAt.isValid()
+        || kept->listedAt.msecsTo(input.now) >= std::chrono::milliseconds(kKeptFor).count()
+        || kept->listedAt > input.now;
+    if (stale)
+        return;
+    input.kept = std::move(kept);
+    input.changed = std::move(changes.paths);
+}
+
+std::optional<ScanScheduler::Listing> ScanScheduler::listChanged(const ScanInput& input)
+{
+    const QString prefix = withSlash(input.folderPath);
+    QSet<QString> paths;
+    for (const QString& path : input.changed)
+        if (path.startsWith(prefix) && path.indexOf(QLatin1Char('/'), prefix.size()) < 0)
+            paths.insert(path);
+    // The files not handled yet are read every time: one still written must
+    // never pass for settled because the watcher did not hear the writing.
+    for (auto it = input.kept->byNumber.cbegin(); it != input.kept->byNumber.cend(); ++it)
+        if (!input.handledBefore.contains(it.key()))
+            for (const QString& path : it.value())
+                paths.insert(path);
+    QStringList names;
+    names.reserve(paths.size());
+    for (const QString& path : std::as_const(paths))
+        names.append(path.mid(prefix.size()));
+    const std::optional<QList<FileEntry>> read = Engine::Sorter::scanNamed(input.folderPath, names);
+    if (!read)
+        return std::nullopt; // the folder cannot be opened: listed whole, it lists as empty
+
+    const std::shared_ptr<KeptListing> kept = input.kept;
+    for (const QString& path : std::as_const(paths))
+        kept->remove(path);
+    QSet<QString> found;
+    for (const FileEntry& entry : *read) {
+        found.insert(entry.path);
+        kept->add(entry, kept->withArrivals ? std::optional<QDateTime>(arrivalDate(entry.path)) : std::nullopt);
+    }
+    Listing listing;
+    // Rows of files gone since the last scan; each is checked again before it goes.
+    for (const QString& path : std::as_const(paths))
+        if (!found.contains(path) && !Engine::Sorter::exists(path))
+            listing.gone.append(path);
+    listing.kept = kept;
+    listing.whole = false;
+    listing.filesRead = names.size();
+    return listing;
+}
+
+std::shared_ptr<ScanScheduler::KeptListing> ScanScheduler::keptFrom(const ScanInput& input, const Listing& listing)
+{
+    auto kept = std::make_shared<KeptListing>();
+    kept->folderPath = input.folderPath;
+    kept->watcher = input.keptFor;
+    kept->withArrivals = input.delaySeconds > 0;
+    kept->listedAt = input.now;
+    kept->files.reserve(listing.entries.size());
+    for (const FileEntry& entry : listing.entries) {
+        const auto arrival = listing.arrivals.constFind(entry.path);
+        kept->add(entry, arrival == listing.arrivals.constEnd() ? std::nullopt : std::optional<QDateTime>(*arrival));
+    }
+    return kept;
+}
+
+void ScanScheduler::narrowToChanged(ReadinessInput& seen, const KeptListing& kept)
+{
+    // The photo sets to decide: those with a file not handled, or a file left
+    // in place whose size changed, and the sets of files that lie beside
+    // theirs with ".part" after the name. Every file of such a set is decided,
+    // as a whole listing would.
+    QSet<QString> chosen;
+    QStringList order;
+    const auto take = [&](const QString& path) {
+        const auto file = kept.files.constFind(path);
+        if (file == kept.files.constEnd() || chosen.contains(path))
+            return;
+        for (const QString& member : kept.sets.value(Engine::PhotoSets::setKey(*file)))
+            if (!chosen.contains(member)) {
+                chosen.insert(member);
+                order.append(member);
+            }
+    };
+    for (auto it = kept.byNumber.cbegin(); it != kept.byNumber.cend(); ++it)
+        if (!seen.handledNow.contains(it.key()))
+            for (const QString& path : it.value())
+                take(path);
+    for (auto it = seen.leftSizes.cbegin(); it != seen.leftSizes.cend(); ++it) {
+        const auto file = kept.files.constFind(it.key());
+        if (file != kept.files.constEnd() && file->size != *it)
+            take(it.key());
+    }
+    for (qsizetype i = 0; i < order.size(); ++i)
+        take(order.at(i) + QStringLiteral(".part"));
+
+    QList<FileEntry> entries;
+    entries.reserve(order.size());
+    for (const QString& path : std::as_const(order))
+        entries.append(kept.files.value(path));
+    // In the order a whole listing gives.
+    std::stable_sort(entries.begin(), entries.end(), [](const FileEntry& a, const FileEntry& b) {
+        return Engine::Text::compareNames(a.path, b.path) < 0;
+    });
+    seen.entries = std::move(entries);
+    seen.passedBy = kept.numbers;
+    seen.arrivals = kept.arrivals;
+}
+
+std::optional<ReadinessInput> ScanScheduler::readinessInput(const QString& path, const QSet<QString>& userAsked,
+                                                        const ScanInput& input, const Listing& listing)
+{
+    // Back on the GUI thread. The folder may have gone meanwhile.
+    Store::WatchedFolder* stored = m_engine.folder(path);
+    if (!stored || stored->isPaused())
+        return std::nullopt;
+    if (listing.whole ? listing.entries.isEmpty() : listing.kept->files.isEmpty()) {
+        const Store::FolderStatus state = FolderWatch::state(*stored);
+        if (state == Store::FolderStatus::missing || state == Store::FolderStatus::noAccess) {
+            m_engine.refreshFolders();
+            return std::nullopt;
+        }
+    }
+    ReadinessInput seen;
+    seen.entries = listing.entries;
+    seen.arrivals = listing.arrivals;
+    seen.keepPhotoSets = m_engine.keepsPhotoSets();
+    seen.handledBefore = input.handledBefore;
+    seen.handledNow = m_engine.handledSet(*stored);
+    seen.handledByDevice = m_engine.handledNumbering(stored->uuid()) == Store::WatchedFolder::FileNumbering::byDevice;
+    seen.leftSizes = m_engine.left().sizes();
+    seen.seenSizes = m_seenSizes;
+    seen.delaySeconds = static_cast<int>(stored->delaySeconds());
+    seen.paused = m_engine.isPaused();
+    seen.userAsked = userAsked;
+    seen.now = m_clock.now();
+    return seen;
+}
+
+QFuture<ScanScheduler::ScanDecision> ScanScheduler::startDecision(const ReadinessInput& seen,
+                                                           std::shared_ptr<const KeptListing> changedOnly)
+{
+    return detached(WorkPriority::utility, [seen, changedOnly] {
+        ReadinessInput deciding = seen;
+        if (changedOnly)
+            narrowToChanged(deciding, *changedOnly);
+        ScanDecision decided { decideReadiness(deciding), {}, {} };
+        // Other folders' scans change the remembered sizes while this one is
+        // decided: only what this decision changed is applied.
+        const QHash<QString, SeenSize>& after = decided.readiness.seenSizes;
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            const auto before = seen.seenSizes.constFind(it.key());
+            if (before == seen.seenSizes.constEnd() || *before != *it)
+                decided.seenChanged.insert(it.key(), *it);
+        }
+        for (auto it = seen.seenSizes.cbegin(); it != seen.seenSizes.cend(); ++it)
+            if (!after.contains(it.key()))
+                decided.seenDropped.append(it.key());
+        return decided;
+    });
+}
+
+namespace {
+
+// Marked handled by other work (an undo, a planned sort, a file sorted now)
+// since the decision's snapshot: such a file is no longer the scan's to act on.
+bool handledSince(quint64 id, const QSet<quint64>& handledNow, const QSet<quint64>& snapshot)
+{
+    return handledNow.contains(id) && !snapshot.contains(id);
+}
+
+} // namespace
+
+QCoro::Task<> ScanScheduler::applyDecision(QString path, QSet<QString> userAsked, ReadinessInput seen,
+                                        ScanDecision decided)
+{
+    QPointer<ScanScheduler> self(this);
+    // Each lead with whether its name is unreadable; the rest wait.
+    QList<std::pair<FileEntry, bool>> records;
+    records.reserve(decided.readiness.unreadable.size() + decided.readiness.waiting.size());
+    for (const FileEntry& entry : std::as_const(decided.readiness.unreadable))
+        records.append({ entry, true });
+    for (const FileEntry& lead : std::as_const(decided.readiness.waiting))
+        records.append({ lead, false });
+    for (qsizetype start = 0; start < records.size(); start += SortEngine::kRecordsPerTurn) {
+        const std::optional<quint64> commit = writeRecordsChunk(path, seen, records.mid(start, SortEngine::kRecordsPerTurn));
+        if (!commit)
+            co_return;
+        // The store's writer commits the chunk while the GUI thread answers
+        // input; the next chunk starts once it is done, so that its fetch
+        // does not wait for it.
+        QCoro::Task<> ended = commitEnded(*commit);
+        co_await ended;
+        if (!self)
+            co_return;
+    }
+    finishDecision(path, userAsked, seen, decided);
+}
+
+std::optional<quint64> ScanScheduler::writeRecordsChunk(const QString& path, const ReadinessInput& seen,
+                                                     const QList<std::pair<FileEntry, bool>>& chunk)
+{
+    Store::WatchedFolder* stored = m_engine.folder(path);
+    if (!stored || stored->isPaused())
+        return std::nullopt;
+    const QSet<quint64> handled = m_engine.handledSet(*stored);
+    QList<std::pair<FileEntry, bool>> still;
+    QVariantList paths;
+    for (const auto& record : chunk) {
+        if (handledSince(record.first.id, handled, seen.handledNow))
+            continue;
+        still.append(record);
+        paths.append(record.first.path);
+    }
+    if (still.isEmpty())
+        return 0;
+    // The open rows of this chunk's files alone, fetched by path: the index
+    // on the path finds them at once.
+    QHash<QString, Store::MoveRecord*> rows;
+    for (Store::MoveRecord* row : m_container.fetch<Store::MoveRecord>(
+             Store::FetchDescriptor(Store::Predicate::isIn(QStringLiteral("sourcePath"), paths)))) {
+        const Store::MoveStatus status = row->status();
+        if ((status == Store::MoveStatus::skipped || status == Store::MoveStatus::leftInPlace)
+            && !rows.contains(row->sourcePath()))
+            rows.insert(row->sourcePath(), row);
+    }
+    m_engine.rows().holdChunk(std::move(rows));
+    {
+        // The records of a chunk reach the store together.
+        Store::Context::Batch batch(m_container);
+        for (const auto& [entry, unreadable] : std::as_const(still)) {
+            if (unreadable)
+                recordUnreadableName(entry);
+            else
+                writeWaitingRecord(entry);
+        }
+    }
+    // Other work runs between chunks and fetches rows of its own.
+    m_engine.rows().releaseChunk();
+    // A failed commit leaves the records pending for the next save.
+    return m_container.saveInBackground();
+}
+
+QCoro::Task<> ScanScheduler::commitEnded(quint64 number)
+{
+    if (number == 0 || m_commitsEnded >= number)
+        co_await nextTurn();
+    else
+        co_await CommitWait { *this, number };
+}
+
+void ScanScheduler::commitHasEnded(quint64 number)
+{
+    // Commits end in order: this one ends every earlier one too. The waiters
+    // resume from the event loop, never inside the save that told of it.
+    m_commitsEnded = std::max(m_commitsEnded, number);
+    std::vector<std::pair<quint64, std::coroutine_handle<>>> waiting;
+    for (const auto& waiter : std::exchange(m_commitWaiters, {})) {
+        if (waiter.first <= m_commitsEnded)
+            QMetaObject::invokeMethod(this, [handle = waiter.second] { handle.resume(); }, Qt::QueuedConnection);
+        else
+            waiting.push_back(waiter);
+    }
+    m_commitWaiters = std::move(waiting);
+}
+
+void ScanScheduler::finishDecision(const QString& path, const QSet<QString>& userAsked, const ReadinessInput& seen,
+                                const ScanDecision& decided)
+{
+    Store::WatchedFolder* stored = m_engine.folder(path);
+    if (!stored || stored->isPaused())
+        return;
+    // Changed in place: a burst remembers thousands of sizes, and a copy to
+    // compare would cost the GUI thread all of them.
+    bool seenChanged = false;
+    for (auto it = decided.seenChanged.cbegin(); it != decided.seenChanged.cend(); ++it) {
+        const auto known = m_seenSizes.constFind(it.key());
+        if (known != m_seenSizes.constEnd() && *known == *it)
+            continue;
+        m_seenSizes.insert(it.key(), *it);
+        seenChanged = true;
+    }
+    for (const QString& dropped : decided.seenDropped)
+        seenChanged = m_seenSizes.remove(dropped) || seenChanged;
+    if (seenChanged)
+        Q_EMIT seenSizesChanged();
+
+    // What other work marked or unmarked since the snapshot holds over the
+    // decision, as the marks made while the listing ran do.
+    const QSet<quint64> handledNow = m_engine.handledSet(*stored);
+    const bool sameHandled = handledNow == seen.handledNow;
+    const QSet<quint64> markedSince = sameHandled ? QSet<quint64>() : handledNow - seen.handledNow;
+    const QSet<quint64> unmarkedSince = sameHandled ? QSet<quint64>() : seen.handledNow - handledNow;
+    QList<Engine::PhotoSet> ready;
+    if (markedSince.isEmpty()) {
+        ready = decided.readiness.ready;
+    } else {
+        ready.reserve(decided.readiness.ready.size());
+        for (const Engine::PhotoSet& group : decided.readiness.ready) {
+            const QList<FileEntry> members = group.all();
+            if (std::none_of(members.cbegin(), members.cend(),
+                             [&](const FileEntry& e) { return markedSince.contains(e.id); }))
+                ready.append(group);
+        }
+    }
+    QSet<quint64> handled = decided.readiness.handled;
+    if (!sameHandled) {
+        handled.unite(markedSince);
+        handled.subtract(unmarkedSince);
+    }
+
+    if (!ready.isEmpty())
+        m_engine.handled().addPending(stored->uuid(), ready);
+    // Read again by this scan, the set holds present numbers only, and is
+    // stored in their form.
+    const bool readAgain = m_engine.handled().readAgain(stored->uuid());
+    if (handled != handledNow || readAgain)
+        m_engine.markHandled(handled, *stored);
+    m_engine.flushAndSave();
+
+    if (!ready.isEmpty()) {
+        QList<Engine::RuleSpec> rules;
+        for (Store::Rule* rule : stored->sortedRules())
+            rules.append(rule->spec());
+        m_engine.linkBatch(ready, rules, stored->uuid());
+    }
+
+    cancelRecheck(path);
+    if (decided.readiness.recheckIn)
+        armRecheck(path, *decided.readiness.recheckIn, userAsked);
+}
+
+void ScanScheduler::recordUnreadableName(const FileEntry& file)
+{
+    m_engine.rows().recordSkipped(file.path, file.name, file.size,
+                  { Engine::SkipReason::moveFailed, {}, {},
+                    QStringLiteral("This file's name can't be read as text, so Tidewren leaves it where it is."),
+                    false });
+    m_engine.raiseUnsortedGeneration();
+}
+
+void ScanScheduler::writeWaitingRecord(const FileEntry& lead)
+{
+    m_engine.rows().recordSkipped(lead.path, lead.name, lead.size, { Engine::SkipReason::stillWriting, {}, {}, {}, true });
+}
+
+void ScanScheduler::armRecheck(const QString& path, std::chrono::milliseconds delay, const QSet<QString>& userAsked)
+{
+    // A sort delay counts time asleep: a laptop that sleeps through it looks
+    // at the file on waking.
+    const Platform::Clock::TimerId id = m_clock.scheduleThroughSleep(delay, this, [this, path, userAsked] {
+        m_recheck.remove(path);
+        scheduleScan(path, userAsked);
+    });
+    m_recheck.insert(path, id);
+}
+
+void ScanScheduler::recheck(const QString& path, std::chrono::milliseconds delay)
+{
+    cancelRecheck(path);
+    armRecheck(path, delay, {});
+}
+
+void ScanScheduler::cancelRecheck(const QString& path)
+{
+    const auto it = m_recheck.find(path);
+    if (it == m_recheck.end())
+        return;
+    m_clock.cancel(*it);
+    m_recheck.erase(it);
+}
+
+} // namespace Sort
