@@ -31,6 +31,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -234,6 +235,9 @@ private:
     // the rows read again, ascending.
     void carryOver(const QList<HistoryRow>& gone, const QList<int>& moved, const QList<int>& fresh);
     QList<int> passing(const HistoryFilters& filters);
+    // Brings one narrowing's passing rows over a merge, given whether a row passes.
+    using FollowNarrowing = std::function<void(QList<int>&, const std::function<bool(int)>&)>;
+    void followNarrowings(const FollowNarrowing& follow);
 
     bool contains(int index, const Needle& needle) const;
     // The candidates that hold the needle, in their order.

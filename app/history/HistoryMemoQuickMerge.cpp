@@ -143,18 +143,7 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeInPlace(const QSet<qint64>&
         }
         putNewInFront(indices, oldSize, newSize, passes);
     };
-    if (m_filtered.valid) {
-        const HistoryFilters filters { {}, m_filtered.scope, m_filtered.rule, m_filtered.folder };
-        follow(m_filtered.passing, [&](int index) { return matchesFilters(row(index), filters); });
-        for (auto& [text, found] : m_searches) {
-            const QString& needle = text;
-            follow(found, [&](int index) {
-                return matchesFilters(row(index), filters) && containsText(row(index), needle);
-            });
-        }
-    } else {
-        m_searches.clear();
-    }
+    followNarrowings(follow);
 
     m_key.clear();
     if (!sectionsKept)
@@ -234,16 +223,7 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeToTop(const QSet<qint64>& t
         }
         putNewInFront(indices, oldSize, newSize, passes);
     };
-    if (m_filtered.valid) {
-        const HistoryFilters filters { {}, m_filtered.scope, m_filtered.rule, m_filtered.folder };
-        follow(m_filtered.passing, [&](int index) { return matchesFilters(row(index), filters); });
-        for (auto& [text, found] : m_searches) {
-            const QString& needle = text;
-            follow(found, [&](int index) { return matchesFilters(row(index), filters) && containsText(row(index), needle); });
-        }
-    } else {
-        m_searches.clear();
-    }
+    followNarrowings(follow);
 
     // The sections, when they are up to date below the top, let the holes'
     // groups go (a hole had no set: its group was its row alone); the next
@@ -418,16 +398,7 @@ std::optional<HistoryMemo::Merged> HistoryMemo::mergeHead(const QSet<qint64>& to
         }
         indices = added + indices.mid(below - indices.cbegin());
     };
-    if (m_filtered.valid) {
-        const HistoryFilters filters { {}, m_filtered.scope, m_filtered.rule, m_filtered.folder };
-        follow(m_filtered.passing, [&](int index) { return matchesFilters(row(index), filters); });
-        for (auto& [text, found] : m_searches) {
-            const QString& needle = text;
-            follow(found, [&](int index) { return matchesFilters(row(index), filters) && containsText(row(index), needle); });
-        }
-    } else {
-        m_searches.clear();
-    }
+    followNarrowings(follow);
 
     m_key.clear();
     // The sections take the head in again from there, once its groups are cut off.
@@ -451,6 +422,25 @@ int HistoryMemo::findRecent(qint64 id) const
             return index;
     }
     return indexOf({ Store::Model::moveRecord, id });
+}
+
+// The filter's and the searches' passing rows follow a merge the same way
+// whatever the merge did to the list; without a filter the searches are
+// stale and go.
+void HistoryMemo::followNarrowings(const FollowNarrowing& follow)
+{
+    if (m_filtered.valid) {
+        const HistoryFilters filters { {}, m_filtered.scope, m_filtered.rule, m_filtered.folder };
+        follow(m_filtered.passing, [&](int index) { return matchesFilters(row(index), filters); });
+        for (auto& [text, found] : m_searches) {
+            const QString& needle = text;
+            follow(found, [&](int index) {
+                return matchesFilters(row(index), filters) && containsText(row(index), needle);
+            });
+        }
+    } else {
+        m_searches.clear();
+    }
 }
 
 } // namespace Ui
