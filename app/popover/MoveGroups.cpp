@@ -1,6 +1,6 @@
 #include "app/popover/MoveGroups.h"
 
-#include "app/sort/SortEngine.h"
+#include "app/sort/UndoMoves.h"
 #include "app/store/Models.h"
 #include "app/store/StoredEnums.h"
 #include "engine/PopoverText.h"
@@ -57,7 +57,7 @@ void PopoverMoveGroup::sortMembersByFileName(QList<Store::MoveRecord*>& records)
 int PopoverMoveGroup::leadPriority(const QString& fileName)
 {
     // The same order the engine uses when it undoes a set.
-    return Sort::SortEngine::photoSetRank(fileName);
+    return Sort::UndoMoves::photoSetRank(fileName);
 }
 
 Store::MoveRecord* PopoverMoveGroup::pickLead(const QList<Store::MoveRecord*>& records)
@@ -66,7 +66,7 @@ Store::MoveRecord* PopoverMoveGroup::pickLead(const QList<Store::MoveRecord*>& r
         return nullptr;
     Store::MoveRecord* lead = records.first();
     for (Store::MoveRecord* candidate : records.mid(1)) {
-        if (Sort::SortEngine::precedesInSet(*candidate, *lead))
+        if (Sort::UndoMoves::precedesInSet(*candidate, *lead))
             lead = candidate;
     }
     return lead;

@@ -1,6 +1,7 @@
 #include "app/sort/MoveBookkeeping.h"
 
 #include "app/sort/Detached.h"
+#include "app/sort/Recovery.h"
 #include "app/sort/SortEngine.h"
 #include "app/store/Models.h"
 #include "engine/MoveJournal.h"
@@ -80,7 +81,7 @@ MoveBookkeeping::Recorded MoveBookkeeping::record(const QList<RecordRow>& rows, 
         Store::MoveRecord* record = row.reusesOpen ? open.take(row.sourcePath) : nullptr;
         if (record) {
             recorded.reusedSources.append(row.sourcePath);
-            const QString kept = SortEngine::recoveryNote(*record);
+            const QString kept = Recovery::note(*record);
             record->setFileName(row.fileName);
             record->setRuleName(row.ruleName);
             record->setStatus(Store::MoveStatus::moved);

@@ -1,6 +1,7 @@
 #include "app/sort/OpenRows.h"
 
 #include "app/sort/LeftInPlace.h"
+#include "app/sort/Recovery.h"
 #include "app/sort/RowQueries.h"
 #include "app/sort/SortEngine.h"
 
@@ -75,10 +76,36 @@ Store::MoveRecord* OpenRows::recordSkipped(const QString& path, const QString& n
     record->setSkipReason(skip.reason);
     record->setDestinationPath(skip.destination);
     record->setRuleName(skip.rule);
-    record->setNote(skip.keepsRecoveryNote ? SortEngine::appendSentence(skip.note, SortEngine::recoveryNote(*record))
+    record->setNote(skip.keepsRecoveryNote ? SortEngine::appendSentence(skip.note, Recovery::note(*record))
                                            : skip.note);
     record->setDate(m_clock.now());
     record->setSeenSize(size);
+    return record;
+}
+
+Store::MoveRecord* OpenRows::recordMoved(const QString& sourcePath, const QString& fileName,
+                                         const QString& destinationPath, const QString& ruleName, bool reuseOpen)
+{
+    if (reuseOpen) {
+        if (Store::MoveRecord* record = openRow(sourcePath)) {
+            m_left.forget(record->sourcePath());
+            record->setFileName(fileName);
+            record->setDestinationPath(destinationPath);
+            record->setRuleName(ruleName);
+            record->setDate(m_clock.now());
+            record->setStatus(Store::MoveStatus::moved);
+            record->setSkipReason(std::nullopt);
+            record->setNote(Recovery::note(*record));
+            record->setSeenSize(0);
+            record->setSmartNamed(false);
+            record->setCopy(false);
+            record->setTagsAdded(QString());
+            record->setJournalID(QString());
+            return record;
+        }
+    }
+    Store::MoveRecord* record = insertRecord(fileName, sourcePath, destinationPath, ruleName);
+    record->setDate(m_clock.now());
     return record;
 }
 

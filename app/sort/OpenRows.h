@@ -44,6 +44,10 @@ public:
     // The open row of a file or, without one, a new record entered in the
     // chunk's rows; either way the file is no longer remembered as left.
     Store::MoveRecord* openOrNewRecord(const QString& path, const QString& name, bool* created = nullptr);
+    // A moved (or kept) file's record: its open row when `reuseOpen` and it
+    // has one, keeping what recovery noted there, else a new record.
+    Store::MoveRecord* recordMoved(const QString& sourcePath, const QString& fileName,
+                                   const QString& destinationPath, const QString& ruleName, bool reuseOpen);
     Store::MoveRecord* insertRecord(const QString& fileName, const QString& sourcePath,
                                     const QString& destinationPath, const QString& ruleName);
 

@@ -22,6 +22,9 @@ SortEngine::SortEngine(Store::Context& container, Platform::Clock& clock, Platfo
     , m_handled([this] { return allFolders(); })
     , m_watch(*this)
     , m_scanner(*this)
+    , m_count(container, clock)
+    , m_undo(*this)
+    , m_recovery(*this)
 {
     m_books = new MoveBookkeeping(m_container, m_clock, journalFolder(), [this] { flushHandled(); }, this);
     connect(m_books, &MoveBookkeeping::saveProblemChanged, this, &SortEngine::saveProblemChanged);
@@ -40,12 +43,9 @@ SortEngine::SortEngine(Store::Context& container, Platform::Clock& clock, Platfo
         resumeCalmWaiters();
     });
     connect(&m_pressure, &WorkPressure::memoryReported, this, [this](MemoryLevel level) { setMemoryLevel(level); });
-    // Counts come from the first tally row; none is made until something is counted.
-    const QList<Store::Tally*> tallies = m_container.fetch<Store::Tally>();
-    if (!tallies.isEmpty()) {
-        m_sortedFiles = static_cast<int>(tallies.first()->sorted());
-        m_countingSince = tallies.first()->since();
-    }
+    connect(&m_count, &SortedCount::sortedFilesChanged, this, &SortEngine::sortedFilesChanged);
+    connect(&m_count, &SortedCount::countingSinceChanged, this, &SortEngine::countingSinceChanged);
+    connect(&m_undo, &UndoMoves::problemsChanged, this, &SortEngine::undoProblemsChanged);
 }
 
 // Each part cancels its own timers; watchers stop when released.
@@ -53,8 +53,8 @@ SortEngine::~SortEngine() = default;
 
 void SortEngine::start()
 {
-    recoverJournal();
-    cleanUpLeftovers();
+    m_recovery.recoverJournal();
+    m_recovery.cleanUpLeftovers();
     reloadLeftInPlace();
     for (Store::WatchedFolder* folder : allFolders())
         watch(folder);

@@ -4,7 +4,7 @@
 // ready, plans and carries out every move on one serial chain, records each
 // outcome in History and announces sorted files. This class is the face the
 // rest of the program calls; it wires its parts together and keeps the sort
-// chain, undo, recovery and planned sorts itself.
+// chain and planned sorts itself.
 //
 // Threads: every field of the engine and its parts, and every record it
 // touches, lives on the GUI thread. Listings, readiness, facts, reviews of
@@ -24,6 +24,9 @@
 //   Announcer        the flash, the sound and the notification of sorted files
 //   WorkPressure     heat, power saving, memory pressure, waiting for calm
 //   MoveBookkeeping  the records, group commits and journals of moves
+//   SortedCount      the count of sorted files
+//   UndoMoves        undo and redo, and why an undo was refused
+//   Recovery         recovery at start and date-backup pruning
 // The engine's own files, by concern:
 //   SortEngine.cpp          start, pause, saving, small shared helpers
 //   SortEngineWatch.cpp     the watch's face, finding a path's folder
@@ -31,11 +34,9 @@
 //   SortEngineHandled.cpp   the handled sets' face
 //   SortEngineChain.cpp     the sort chain and planning a set's move
 //   SortEngineBatch.cpp     carrying out a batch of sets in one worker job
-//   SortEngineMove.cpp      carrying out a move and recording it, counting
+//   SortEngineMove.cpp      carrying out a move and recording it
 //   SortEngineCommit.cpp    group commits of records and their journals
 //   SortEngineAnnounce.cpp  handing sorted sets to the announcer
-//   SortEngineUndo.cpp      undo and redo
-//   SortEngineRecovery.cpp  recovery at start and date-backup pruning
 //   SortEngineLeave.cpp     leaving files in place and sorting them again
 //   SortEngineMoveOnce.cpp  sorting one skipped file now
 //   SortEngineSurvey.cpp    surveying the files already in a folder
@@ -55,7 +56,10 @@
 #include "app/sort/MoveBookkeeping.h"
 #include "app/sort/OpenRows.h"
 #include "app/sort/Readiness.h"
+#include "app/sort/Recovery.h"
 #include "app/sort/ScanScheduler.h"
+#include "app/sort/SortedCount.h"
+#include "app/sort/UndoMoves.h"
 #include "app/sort/SortNotifier.h"
 #include "app/sort/SortProgress.h"
 #include "app/sort/WorkPressure.h"
@@ -154,7 +158,7 @@ public:
     bool isPaused() const;
     std::optional<QDateTime> pausedUntil() const { return m_pausedUntil; }
     void setPausedUntil(std::optional<QDateTime> until);
-    void setOnCounted(std::function<void(int)> callback) { m_onCounted = std::move(callback); }
+    void setOnCounted(std::function<void(int)> callback) { m_count.setOnCounted(std::move(callback)); }
     void flushAndSave();
     // The size of the file at path, following links; 0 when it cannot be read.
     static qint64 fileSize(const QString& path);
@@ -221,11 +225,8 @@ public:
     // No scan or review of the rows is running and the chain has nothing left to do.
     bool isIdle() const { return !m_scanner.isScanning() && !m_watch.isReviewing() && isChainIdle(); }
 
-    // ---- Recording (SortEngineMove.cpp) ----------------------------------
-    void count(int n);
-    Store::Tally* tally();
-    Store::MoveRecord* recordMoved(const QString& sourcePath, const QString& fileName,
-                                   const QString& destinationPath, const QString& ruleName, bool reuseOpen);
+    // ---- Counting (SortedCount.h) ----------------------------------------
+    void count(int n) { m_count.count(n); }
 
     // ---- Group commits (SortEngineCommit.cpp, MoveBookkeeping.h) ---------
     // The records of finished sets are committed together, at most kGroupSets
@@ -257,35 +258,16 @@ public:
     // The leads of several sets, with one sound, flash and notification timer.
     void announceSorted(const QList<const Store::MoveRecord*>& leads);
 
-    // ---- Undo and redo (SortEngineUndo.cpp) ------------------------------
-    // A failed undo leaves its sentence in undoProblems().
-    bool undo(Store::MoveRecord* record);
-    // The text of a record's uuid, as a notification carries it.
-    bool undo(const QString& recordID);
-    // Hands an undone file back to its folder's scan; true when a scan was asked for.
-    bool redo(Store::MoveRecord* record);
-    // The order in which a photo set's files lead: heic/heif, jpg, jpeg, raw, the rest.
-    static int photoSetRank(const QString& fileName);
-    static bool precedesInSet(const Store::MoveRecord& a, const Store::MoveRecord& b);
+    // ---- Undo and redo (UndoMoves.h) -------------------------------------
+    bool undo(Store::MoveRecord* record) { return m_undo.undo(record); }
+    bool undo(const QString& recordID) { return m_undo.undo(recordID); }
+    bool redo(Store::MoveRecord* record) { return m_undo.redo(record); }
 
-    // ---- Recovery at start (SortEngineRecovery.cpp) ----------------------
-    void recoverJournal();
-    void cleanUpLeftovers();
-    // Reads the sizes of the files left in place from their records again:
-    // on a worker when every change is committed, else here. Every look at
-    // leftSizes() before the worker is done reads them here instead.
-    void reloadLeftInPlace();
-    // Takes the sizes of these paths from their records again, after records
-    // of them were deleted (History pruning): by path, not all of them.
-    void reloadLeftInPlace(const QStringList& paths);
-    // Whether the sizes read on a worker are still to come.
+    // ---- Recovery (Recovery.h) and the files left in place (LeftInPlace.h)
+    void pruneDateBackups(const QStringList& backups) { m_recovery.pruneDateBackups(backups); }
+    void reloadLeftInPlace() { m_left.reload(); }
+    void reloadLeftInPlace(const QStringList& paths) { m_left.reload(paths); }
     bool leftSizesLoading() const { return m_left.isLoading(); }
-    // Deletes the date backups of records History pruning is about to delete.
-    void pruneDateBackups(const QList<Store::MoveRecord*>& records);
-    // The same by the backups the records name.
-    void pruneDateBackups(const QStringList& backups);
-    // The part of the record's note that recovery at start wrote, else empty.
-    static QString recoveryNote(const Store::MoveRecord& record);
 
     // ---- Leaving files in place (SortEngineLeave.cpp) --------------------
     QList<LeftFile> leaveInPlace(const QList<FileEntry>& files);
@@ -347,12 +329,12 @@ public:
     bool justSorted() const { return m_announcer.justSorted(); }
     const QHash<QString, qint64>& leftSizes() { return m_left.sizes(); }
     const QList<SortedNote>& unannounced() const { return m_announcer.unannounced(); }
-    const QHash<Store::PersistentID, QString>& undoProblems() const { return m_undoProblems; }
+    const QHash<Store::PersistentID, QString>& undoProblems() const { return m_undo.problems(); }
     const std::optional<SortProgress>& progress() const { return m_progress; }
     bool stopRequested() const { return m_stopRequested; }
     void setStopRequested(bool on);
-    int sortedFiles() const { return m_sortedFiles; }
-    std::optional<QDateTime> countingSince() const { return m_countingSince; }
+    int sortedFiles() const { return m_count.sortedFiles(); }
+    std::optional<QDateTime> countingSince() const { return m_count.countingSince(); }
     MemoryLevel memoryLevel() const { return m_pressure.memoryLevel(); }
     const QSet<QString>& deferredScans() const { return m_scanner.deferredScans(); }
     bool hasRecheck(const QString& folderPath) const { return m_scanner.hasRecheck(folderPath); }
@@ -366,6 +348,11 @@ public:
     HandledFiles& handled() { return m_handled; }
     LeftInPlace& left() { return m_left; }
     OpenRows& rows() { return m_rows; }
+    SortedCount& sortedCount() { return m_count; }
+    UndoMoves& undoing() { return m_undo; }
+    Recovery& recovery() { return m_recovery; }
+    // The file at path is now in its watched folder's handled set.
+    void noteHandledAt(const QString& path);
     // Something the unsorted views show changed (a row added or gone).
     void raiseUnsortedGeneration();
     // Hands ready sets of the folder to the sort chain.
@@ -416,7 +403,6 @@ private:
     {
         return m_rows.recordSkipped(path, name, size, skip, created);
     }
-    Store::Tally* insertTally();
 
     // ---- The chain -------------------------------------------------------
     struct FactsResult {
@@ -504,33 +490,11 @@ private:
     void recordDateFills(const QList<std::optional<DateFillOutcome>>& fills,
                          const QList<Store::MoveRecord*>& records, const QStringList& paths,
                          const Engine::FileFacts& facts);
-    void noteHandledAt(const QString& path);
     // The watched folder holding a batch's destination folder (its real
     // path read by the batch's job), looked up once per batch in `known`.
     Store::WatchedFolder* folderHoldingPlaced(const QString& folder, const QString& realFolder,
                                               QHash<QString, Store::WatchedFolder*>& known);
     void waitForWriter(const SetWork& work, const std::optional<QString>& journalID);
-
-    // ---- Undo ------------------------------------------------------------
-    void setUndoProblem(const Store::MoveRecord& record, const QString& sentence);
-    void clearUndoProblem(const Store::MoveRecord& record);
-    QList<Store::MoveRecord*> undoGroups(Store::MoveRecord* record);
-    bool undoPhotoSet(const QList<Store::MoveRecord*>& group);
-    bool undoOne(Store::MoveRecord* record);
-    bool undoCopy(Store::MoveRecord* record);
-    void undoInPlace(Store::MoveRecord* record, const QString& dateSentence);
-    void finishUndo(Store::MoveRecord* record, const QString& path);
-    QString dateUndoNote(Store::MoveRecord* record, const QString& path);
-    void lowerTally();
-
-    // ---- Recovery --------------------------------------------------------
-    bool alreadyRecorded(const Engine::MoveJournal& journal);
-    bool inKnownPlaces(const Engine::MoveJournal& journal);
-    bool skippedRecordOf(const QString& sourcePath);
-    void recordFinished(const Engine::MoveJournal& journal, const QStringList& paths,
-                        const QHash<QString, QString>& trashNotes);
-    void recordPutBack(const Engine::MoveJournal& journal, const QString& firstSentence,
-                       const QHash<QString, QString>& trashNotes);
 
     // ---- Sorting one file now --------------------------------------------
     QCoro::Task<bool> sortFileNow(Store::MoveRecord* record, QString folder);
@@ -556,26 +520,24 @@ private:
     HandledFiles m_handled;
     FolderWatch m_watch;
     ScanScheduler m_scanner;
+    SortedCount m_count;
+    UndoMoves m_undo;
+    Recovery m_recovery;
 
     // ---- State, pause and counting ---------------------------------------
     std::optional<QDateTime> m_pausedUntil;
     bool m_pauseInForce = false;
-    std::function<void(int)> m_onCounted;
-    int m_sortedFiles = 0;
-    std::optional<QDateTime> m_countingSince;
     qint64 m_unsortedGeneration = 0;
 
     bool m_observersInstalled = false;
     std::function<void(qsizetype)> m_batchGate;
 
     // ---- Records and group commits ---------------------------------------
-    Store::Tally* m_tally = nullptr;
     MoveBookkeeping* m_books = nullptr;
     // ---- The chain and announcing ----------------------------------------
     ChainLinkPtr m_sortChain;
 
-    // ---- Undo and planned sorts ------------------------------------------
-    QHash<Store::PersistentID, QString> m_undoProblems;
+    // ---- Planned sorts ---------------------------------------------------
     std::optional<SortProgress> m_progress;
     bool m_stopRequested = false;
     // What the workers of a planned sort see of a stop request.

@@ -73,7 +73,7 @@ bool SortEngine::sortAgain(Store::MoveRecord* record)
         return false;
     const QString path = record->sourcePath();
     if (!Platform::FileSystem::exists(path)) {
-        setUndoProblem(*record, QStringLiteral("Tidewren can’t find ") + record->fileName()
+        m_undo.setProblem(*record, QStringLiteral("Tidewren can’t find ") + record->fileName()
                                     + QStringLiteral(". It was moved or renamed."));
         return false;
     }

@@ -10,7 +10,6 @@
 #include "engine/ImageMetadata.h"
 #include "engine/MoveJournal.h"
 #include "engine/Text.h"
-#include "platform/Observed.h"
 #include "platform/SafeFile.h"
 
 #include <QLocale>
@@ -129,32 +128,6 @@ SortEngine::InPlaceOutcome SortEngine::inPlaceJob(const SetWork& work)
     return outcome;
 }
 
-Store::MoveRecord* SortEngine::recordMoved(const QString& sourcePath, const QString& fileName,
-                                           const QString& destinationPath, const QString& ruleName, bool reuseOpen)
-{
-    if (reuseOpen) {
-        if (Store::MoveRecord* record = openRow(sourcePath)) {
-            m_left.forget(record->sourcePath());
-            record->setFileName(fileName);
-            record->setDestinationPath(destinationPath);
-            record->setRuleName(ruleName);
-            record->setDate(m_clock.now());
-            record->setStatus(Store::MoveStatus::moved);
-            record->setSkipReason(std::nullopt);
-            record->setNote(recoveryNote(*record));
-            record->setSeenSize(0);
-            record->setSmartNamed(false);
-            record->setCopy(false);
-            record->setTagsAdded(QString());
-            record->setJournalID(QString());
-            return record;
-        }
-    }
-    Store::MoveRecord* record = m_rows.insertRecord(fileName, sourcePath, destinationPath, ruleName);
-    record->setDate(m_clock.now());
-    return record;
-}
-
 void SortEngine::noteHandledAt(const QString& path)
 {
     Store::WatchedFolder* folder = watchedFolder(path);
@@ -197,7 +170,7 @@ void SortEngine::afterInPlaceJob(const SetWork& work, const InPlaceOutcome& outc
     const QList<FileEntry> files = work.set.all();
     for (int i = 0; i < files.size(); ++i) {
         const FileEntry& file = files.at(i);
-        Store::MoveRecord* record = recordMoved(file.path, file.name, file.path, work.plan.rule.name, i == 0);
+        Store::MoveRecord* record = m_rows.recordMoved(file.path, file.name, file.path, work.plan.rule.name, i == 0);
         record->setSetID(work.setID);
         record->setTagsAdded(i < outcome.tags.size() ? outcome.tags.at(i).join(QLatin1Char(',')) : QString());
         records.append(record);
@@ -267,34 +240,6 @@ void SortEngine::waitForWriter(const SetWork& work, const std::optional<QString>
     }
     commitLater(journalID);
     raiseUnsortedGeneration();
-}
-
-Store::Tally* SortEngine::tally()
-{
-    // Kept between counts: a fetch per sorted set adds up in a burst.
-    if (m_tally && !m_tally->isDeleted())
-        return m_tally;
-    const QList<Store::Tally*> tallies = m_container.fetch<Store::Tally>();
-    m_tally = tallies.isEmpty() ? insertTally() : tallies.first();
-    return m_tally;
-}
-
-Store::Tally* SortEngine::insertTally()
-{
-    auto* tally = new Store::Tally();
-    tally->setSince(m_clock.now());
-    m_container.insert(tally);
-    return tally;
-}
-
-void SortEngine::count(int n)
-{
-    if (m_onCounted)
-        m_onCounted(n);
-    Store::Tally* t = tally();
-    t->setSorted(t->sorted() + n);
-    Platform::setObserved(this, m_sortedFiles, static_cast<int>(t->sorted()), &SortEngine::sortedFilesChanged);
-    Platform::setObserved(this, m_countingSince, std::optional<QDateTime>(t->since()), &SortEngine::countingSinceChanged);
 }
 
 } // namespace Sort

@@ -157,7 +157,7 @@ bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
             noteHandledAt(path);
         m_left.forget(work.sourcePath);
         if (record)
-            clearUndoProblem(*record);
+            m_undo.clearProblem(*record);
         count(static_cast<int>(placed.size()));
         commitWith(work.journalID);
         raiseUnsortedGeneration();

@@ -113,7 +113,7 @@ TEST(BatchEdges, AFileUndoneBeforeItsBatchIsCommittedStaysUndoneAfterARestart)
     for (Engine::MoveJournal& journal : Engine::MoveJournal::pending(kept))
         ASSERT_TRUE(journal.write(scene.pending()).ok());
     scene.fx.engine.reset();
-    scene.fx.makeEngine().recoverJournal();
+    scene.fx.makeEngine().recovery().recoverJournal();
 
     EXPECT_TRUE(namesIn(scene.pending()).isEmpty());
     EXPECT_TRUE(existsAt(scene.paths.at(0)));

@@ -177,13 +177,13 @@ TEST(BatchRecovery, JournalsLeftAfterTheirRecordsWereCommittedAddNoSecondRecord)
     for (int i = 0; i < kFiles / 2; ++i)
         ASSERT_TRUE(QFile::rename(sources.at(i), scans + QLatin1Char('/') + Engine::Text::lastComponent(sources.at(i))));
 
-    fx.makeEngine().recoverJournal();
+    fx.makeEngine().recovery().recoverJournal();
     EXPECT_TRUE(namesIn(pending).isEmpty());
     // Stopped after that commit, before the journals of the moved sets went.
     for (int i = 0; i < kFiles / 2; ++i)
         ASSERT_TRUE(journals.at(i).write(pending).ok());
     fx.engine.reset();
-    fx.makeEngine().recoverJournal();
+    fx.makeEngine().recovery().recoverJournal();
 
     expectAllRecordedOnce(*fx.store, scans, kFiles / 2, pending);
 }
@@ -221,7 +221,7 @@ TEST(BatchRecovery, ASortedBatchsJournalsFoundAtTheNextStartAddNoSecondRecord)
         ASSERT_TRUE(journal.write(pending).ok());
     }
     fx.engine.reset();
-    fx.makeEngine().recoverJournal();
+    fx.makeEngine().recovery().recoverJournal();
 
     expectAllRecordedOnce(*fx.store, scans, kFiles, pending);
 }

@@ -99,7 +99,7 @@ TEST_P(CrashRecovery, NextStartFinishesTheSetWithoutLosingOrDoublingAFile)
     ASSERT_EQ(Engine::MoveJournal::pending(fx.store->filePath() + QStringLiteral("-pending")).size(), 1);
 
     Sort::SortEngine& engine = fx.makeEngine();
-    engine.recoverJournal();
+    engine.recovery().recoverJournal();
 
     // Every file whole at its destination, once; the sources as the action leaves them.
     EXPECT_EQ(namesIn(destination), QStringList({ names[1], names[0], names[2] }));
@@ -172,7 +172,7 @@ TEST(RecoveryTest, SetThatCannotBeFinishedIsPutBackOnTheOpenRecord)
 
     Sort::SortEngine& engine = fx.makeEngine();
     const qint64 generation = engine.unsortedGeneration();
-    engine.recoverJournal();
+    engine.recovery().recoverJournal();
 
     EXPECT_TRUE(existsAt(sources[0]));
     EXPECT_EQ(TestSupport::readAll(sources[0]), contentsFor(QStringLiteral("a.jpg")));
@@ -197,7 +197,7 @@ TEST(RecoveryTest, JournalsThatNeedNoRecord)
 {
     EngineFixture fx;
     Sort::SortEngine& engine = fx.makeEngine();
-    engine.recoverJournal(); // no journal folder at all
+    engine.recovery().recoverJournal(); // no journal folder at all
 
     const QString destination = fx.dir.makeFolder(QStringLiteral("Pictures"));
     const QString source = fx.dir.write(QStringLiteral("Downloads/a.pdf"));
@@ -216,7 +216,7 @@ TEST(RecoveryTest, JournalsThatNeedNoRecord)
     for (const auto* journal : { &empty, &never, &recorded })
         ASSERT_TRUE(journal->write(engine.journalFolder()));
 
-    engine.recoverJournal();
+    engine.recovery().recoverJournal();
     EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
     EXPECT_EQ(fx.records().size(), 1); // only the set's own record
     EXPECT_TRUE(existsAt(source));
@@ -247,7 +247,7 @@ TEST(RecoveryTest, AJournalStaysUntilTheRecordOfItsSetIsCommitted)
         TestSupport::LockedStore other(storePath);
         ASSERT_TRUE(other.locked());
 
-        engine.recoverJournal();
+        engine.recovery().recoverJournal();
         EXPECT_TRUE(existsAt(moved));
         EXPECT_EQ(namesIn(engine.journalFolder()).size(), 1) << "kept until the record is committed";
         EXPECT_TRUE(engine.saveProblem().has_value());
@@ -266,7 +266,7 @@ TEST(RecoveryTest, UnreadableJournalStays)
     EngineFixture fx;
     Sort::SortEngine& engine = fx.makeEngine();
     writeAt(engine.journalFolder() + QStringLiteral("/broken.json"), "{ not json");
-    engine.recoverJournal();
+    engine.recovery().recoverJournal();
     EXPECT_EQ(namesIn(engine.journalFolder()), QStringList { QStringLiteral("broken.json") });
 }
 
@@ -281,14 +281,14 @@ TEST(RecoveryTest, DateBackupsKeptOnlyWhileARecordNamesThem)
     record->setDateFillBackup(folder + QStringLiteral("/./named.jpg")); // standardized before comparing
     fx.store->save();
 
-    engine.cleanUpLeftovers();
+    engine.recovery().cleanUpLeftovers();
     EXPECT_EQ(namesIn(folder), QStringList { QStringLiteral("named.jpg") });
 
     // Pruning deletes a record's backup only inside the backup folder.
     const QString outside = fx.dir.write(QStringLiteral("elsewhere.jpg"));
     auto* stray = movedRecord(*fx.store, QStringLiteral("y.jpg"), QStringLiteral("/a/y.jpg"), QStringLiteral("/b/y.jpg"));
     stray->setDateFillBackup(outside);
-    engine.pruneDateBackups(QList<Store::MoveRecord*> { record, stray });
+    engine.recovery().pruneDateBackups(QList<Store::MoveRecord*> { record, stray });
     EXPECT_TRUE(namesIn(folder).isEmpty());
     EXPECT_TRUE(existsAt(outside));
 }
@@ -338,7 +338,7 @@ TEST(RecoveryTest, UnfinishedCopyOfASetThatNeverMovedGoesToTheTrash)
     ASSERT_TRUE(journal.write(engine.journalFolder()));
     writeAt(destination, contentsFor(QStringLiteral("a.jpg")).left(100));
 
-    engine.recoverJournal();
+    engine.recovery().recoverJournal();
     EXPECT_FALSE(existsAt(destination));
     EXPECT_TRUE(existsAt(source));
     const QList<Store::MoveRecord*> records = fx.records();
@@ -375,7 +375,7 @@ TEST(RecoveryTest, AMoveStoppedAfterItsWholeCopyIsFinishedAndKeepsTheCopy)
         else
             ASSERT_TRUE(Engine::Sorter::copyItemExactly(source, destination));
 
-        engine.recoverJournal();
+        engine.recovery().recoverJournal();
         EXPECT_FALSE(existsAt(source));
         EXPECT_EQ(TestSupport::readAll(destination), bytes);
         const QList<Store::MoveRecord*> records = fx.records();
@@ -504,7 +504,7 @@ TEST(RecoveryTest, JournalsThatDoNotMatchTheFilesLeaveThemAlone)
         };
         const QStringList disk = before();
 
-        engine.recoverJournal();
+        engine.recovery().recoverJournal();
         EXPECT_EQ(before(), disk);
         EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
         const QList<Store::MoveRecord*> records = fx.records();
@@ -648,11 +648,11 @@ TEST(RecoveryTest, AJournalGoesOnlyOnceTheStoresLogIsOnTheDisk)
         // The next start: its flush fails too, then works. The batch's
         // journal is split into one per set, both found recorded.
         fx.engine.reset();
-        fx.makeEngine().recoverJournal();
+        fx.makeEngine().recovery().recoverJournal();
         EXPECT_EQ(namesIn(journals).size(), flushError == 0 ? 0 : 2);
         error = 0;
         fx.engine.reset();
-        fx.makeEngine().recoverJournal();
+        fx.makeEngine().recovery().recoverJournal();
         EXPECT_TRUE(namesIn(journals).isEmpty());
         EXPECT_EQ(fx.records().size(), 2);
         const std::lock_guard guard(lock);

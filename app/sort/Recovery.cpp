@@ -1,10 +1,5 @@
-// Recovery at start: move sets whose journal outlived the program are
-// finished or put back and recorded in History; date backups that no record
-// names are deleted; the memory of files left in place is rebuilt. Runs on
-// the GUI thread before any folder is watched, except the sizes of the files
-// left in place, which a worker reads.
+#include "app/sort/Recovery.h"
 
-#include "app/sort/Detached.h"
 #include "app/sort/SortEngine.h"
 
 #include "app/store/Reader.h"
@@ -44,16 +39,21 @@ QString unfinishedCopyNote(const QString& sourcePath)
 
 } // namespace
 
-void SortEngine::recoverJournal()
+Recovery::Recovery(SortEngine& engine)
+    : m_engine(engine)
 {
-    const QString folder = journalFolder();
+}
+
+void Recovery::recoverJournal()
+{
+    const QString folder = m_engine.journalFolder();
     // The journals of recorded sets go once the store's log is on the disk:
     // a record read now may still be only in the log's cached pages (the
     // program ended, the machine did not), and one written now surely is.
     // One flush, after the last of them is committed.
     const auto commitRecovered = [this](const QString& id) {
-        m_books->takeJournal(id);
-        (void)m_books->commit(MoveBookkeeping::Removal::held);
+        m_engine.bookkeeping().takeJournal(id);
+        (void)m_engine.bookkeeping().commit(MoveBookkeeping::Removal::held);
     };
     for (const Engine::MoveJournal& journal : Engine::MoveJournal::pending(folder)) {
         if (journal.members.isEmpty()) {
@@ -61,13 +61,13 @@ void SortEngine::recoverJournal()
             continue;
         }
         if (alreadyRecorded(journal)) {
-            m_books->takeRecorded(journal.id);
+            m_engine.bookkeeping().takeRecorded(journal.id);
             continue;
         }
         if (!inKnownPlaces(journal)) {
             recordPutBack(journal, leftAloneNote(journal.members.first().source), {});
             commitRecovered(journal.id);
-            raiseUnsortedGeneration();
+            m_engine.raiseUnsortedGeneration();
             continue;
         }
         QHash<QString, QString> trashNotes;
@@ -103,13 +103,13 @@ void SortEngine::recoverJournal()
         // The journal goes only once its record is committed: a save that
         // fails now is tried again, and until then the journal stays.
         commitRecovered(journal.id);
-        raiseUnsortedGeneration();
+        m_engine.raiseUnsortedGeneration();
     }
     // A flush that fails keeps them for the next commit's flush, or the next start.
-    (void)m_books->removeFlushed();
+    (void)m_engine.bookkeeping().removeFlushed();
 }
 
-QString SortEngine::recoveryNote(const Store::MoveRecord& record)
+QString Recovery::note(const Store::MoveRecord& record)
 {
     // What recovery did with a file stays on its record when later events of
     // the file reuse the record.
@@ -118,7 +118,7 @@ QString SortEngine::recoveryNote(const Store::MoveRecord& record)
     return at < 0 ? QString() : note.mid(at);
 }
 
-bool SortEngine::inKnownPlaces(const Engine::MoveJournal& journal)
+bool Recovery::inKnownPlaces(const Engine::MoveJournal& journal)
 {
     // A journal is the program's own note, yet only a file: it is acted on
     // only where the program itself moves files, from a watched folder into
@@ -126,7 +126,7 @@ bool SortEngine::inKnownPlaces(const Engine::MoveJournal& journal)
     // folder the user chose for a skipped file that is still on record.
     QStringList sources;
     QStringList destinations;
-    for (Store::WatchedFolder* folder : allFolders()) {
+    for (Store::WatchedFolder* folder : m_engine.bookkeeping().folders()) {
         sources.append(folder->path());
         destinations.append(folder->path());
         for (Store::Rule* rule : folder->rules())
@@ -146,15 +146,15 @@ bool SortEngine::inKnownPlaces(const Engine::MoveJournal& journal)
     });
 }
 
-bool SortEngine::skippedRecordOf(const QString& sourcePath)
+bool Recovery::skippedRecordOf(const QString& sourcePath)
 {
-    const auto found = m_container.tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
+    const auto found = m_engine.container().tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
         Store::Predicate::equals(QStringLiteral("sourcePath"), sourcePath)
         && Store::statusIs(Store::MoveStatus::skipped)));
     return found && !found->isEmpty();
 }
 
-bool SortEngine::alreadyRecorded(const Engine::MoveJournal& journal)
+bool Recovery::alreadyRecorded(const Engine::MoveJournal& journal)
 {
     // A record names the journal its move was announced in: that decides,
     // whatever the clock said meanwhile. A record that names another journal
@@ -163,7 +163,7 @@ bool SortEngine::alreadyRecorded(const Engine::MoveJournal& journal)
     // count when they are of the set, or of its lead since the journal's
     // whole second.
     const Engine::MoveJournal::Member& first = journal.members.first();
-    const auto found = m_container.tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
+    const auto found = m_engine.container().tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
         Store::Predicate::equals(QStringLiteral("destinationPath"), first.destination)
         && Store::statusIs(Store::MoveStatus::moved)));
     if (!found)
@@ -185,7 +185,7 @@ bool SortEngine::alreadyRecorded(const Engine::MoveJournal& journal)
     return false;
 }
 
-void SortEngine::recordFinished(const Engine::MoveJournal& journal, const QStringList& paths,
+void Recovery::recordFinished(const Engine::MoveJournal& journal, const QStringList& paths,
                                 const QHash<QString, QString>& trashNotes)
 {
     const int n = static_cast<int>(std::min(journal.members.size(), paths.size()));
@@ -195,7 +195,7 @@ void SortEngine::recordFinished(const Engine::MoveJournal& journal, const QStrin
         // The file's waiting record, when it has one, becomes this record:
         // one record per file.
         Store::MoveRecord* record
-            = recordMoved(member.source, Engine::Text::lastComponent(member.source), path, journal.ruleName, true);
+            = m_engine.rows().recordMoved(member.source, Engine::Text::lastComponent(member.source), path, journal.ruleName, true);
         record->setSetID(journal.setID);
         record->setJournalID(journal.id);
         record->setCopy(journal.isCopy);
@@ -206,31 +206,31 @@ void SortEngine::recordFinished(const Engine::MoveJournal& journal, const QStrin
             const auto added = Engine::FileTags::add(journal.tags, path);
             record->setTagsAdded(added ? added.value().join(QLatin1Char(',')) : QString());
         }
-        record->setNote(appendSentence(trashNotes.value(member.destination),
+        record->setNote(SortEngine::appendSentence(trashNotes.value(member.destination),
                                        QStringLiteral("Finished after Tidewren was stopped.")));
-        noteHandledAt(path);
+        m_engine.noteHandledAt(path);
     }
-    count(n);
+    m_engine.sortedCount().count(n);
 }
 
-void SortEngine::recordPutBack(const Engine::MoveJournal& journal, const QString& firstSentence,
+void Recovery::recordPutBack(const Engine::MoveJournal& journal, const QString& firstSentence,
                                const QHash<QString, QString>& trashNotes)
 {
     const Engine::MoveJournal::Member& first = journal.members.first();
     const QString name = Engine::Text::lastComponent(first.source);
-    const qint64 size = fileSize(first.source);
+    const qint64 size = SortEngine::fileSize(first.source);
     QString note = firstSentence;
     for (const Engine::MoveJournal::Member& member : journal.members)
         if (const auto it = trashNotes.constFind(member.destination); it != trashNotes.constEnd())
-            note = appendSentence(*it, note);
+            note = SortEngine::appendSentence(*it, note);
 
-    recordSkipped(first.source, name, size,
+    m_engine.rows().recordSkipped(first.source, name, size,
                   { Engine::SkipReason::moveFailed, first.destination, journal.ruleName, note, false });
 }
 
-void SortEngine::cleanUpLeftovers()
+void Recovery::cleanUpLeftovers()
 {
-    const QString folder = dateBackupFolder();
+    const QString folder = m_engine.dateBackupFolder();
     const QDir dir(folder);
     if (!dir.exists())
         return;
@@ -238,7 +238,7 @@ void SortEngine::cleanUpLeftovers()
                                               QDir::Name);
     if (entries.isEmpty())
         return;
-    const auto named = m_container.tryFetch<Store::MoveRecord>(
+    const auto named = m_engine.container().tryFetch<Store::MoveRecord>(
         Store::FetchDescriptor(Store::Predicate::notEquals(QStringLiteral("dateFillBackup"), QString())));
     // Without the records it cannot be told which backups are still needed.
     if (!named)
@@ -253,7 +253,7 @@ void SortEngine::cleanUpLeftovers()
     }
 }
 
-void SortEngine::pruneDateBackups(const QList<Store::MoveRecord*>& records)
+void Recovery::pruneDateBackups(const QList<Store::MoveRecord*>& records)
 {
     QStringList backups;
     for (const Store::MoveRecord* record : records)
@@ -261,24 +261,14 @@ void SortEngine::pruneDateBackups(const QList<Store::MoveRecord*>& records)
     pruneDateBackups(backups);
 }
 
-void SortEngine::pruneDateBackups(const QStringList& backups)
+void Recovery::pruneDateBackups(const QStringList& backups)
 {
-    const QString folder = dateBackupFolder();
+    const QString folder = m_engine.dateBackupFolder();
     for (const QString& backup : backups) {
         if (backup.isEmpty() || !Engine::Sorter::isInside(backup, folder))
             continue;
         (void)QFile::remove(backup);
     }
-}
-
-void SortEngine::reloadLeftInPlace()
-{
-    m_left.reload();
-}
-
-void SortEngine::reloadLeftInPlace(const QStringList& paths)
-{
-    m_left.reload(paths);
 }
 
 } // namespace Sort

@@ -202,14 +202,14 @@ TEST(UndoTest, LeadOfASetByPictureKindThenName)
     const auto record = [](const char* name) {
         return Store::MoveRecord(QLatin1String(name), QString(), QString(), QString());
     };
-    EXPECT_EQ(Sort::SortEngine::photoSetRank(QStringLiteral("a.HEIF")), 0);
-    EXPECT_EQ(Sort::SortEngine::photoSetRank(QStringLiteral("a.JPG")), 1);
-    EXPECT_EQ(Sort::SortEngine::photoSetRank(QStringLiteral("a.jpeg")), 2);
-    EXPECT_EQ(Sort::SortEngine::photoSetRank(QStringLiteral("a.nef")), 10);
-    EXPECT_EQ(Sort::SortEngine::photoSetRank(QStringLiteral("a.mov")), 20);
-    EXPECT_TRUE(Sort::SortEngine::precedesInSet(record("b.heic"), record("a.jpg")));
-    EXPECT_TRUE(Sort::SortEngine::precedesInSet(record("a.jpg"), record("a.jpeg")));
-    EXPECT_TRUE(Sort::SortEngine::precedesInSet(record("IMG 2.xmp"), record("IMG 10.xmp")));
+    EXPECT_EQ(Sort::UndoMoves::photoSetRank(QStringLiteral("a.HEIF")), 0);
+    EXPECT_EQ(Sort::UndoMoves::photoSetRank(QStringLiteral("a.JPG")), 1);
+    EXPECT_EQ(Sort::UndoMoves::photoSetRank(QStringLiteral("a.jpeg")), 2);
+    EXPECT_EQ(Sort::UndoMoves::photoSetRank(QStringLiteral("a.nef")), 10);
+    EXPECT_EQ(Sort::UndoMoves::photoSetRank(QStringLiteral("a.mov")), 20);
+    EXPECT_TRUE(Sort::UndoMoves::precedesInSet(record("b.heic"), record("a.jpg")));
+    EXPECT_TRUE(Sort::UndoMoves::precedesInSet(record("a.jpg"), record("a.jpeg")));
+    EXPECT_TRUE(Sort::UndoMoves::precedesInSet(record("IMG 2.xmp"), record("IMG 10.xmp")));
 }
 
 // Putting a photo's date back gives the file a new number. Done before a move
@@ -281,5 +281,5 @@ TEST(UndoTest, UndoByIdentifierLowersTheTallyNotBelowZero)
     EXPECT_EQ(engine.sortedFiles(), 0);
     EXPECT_TRUE(engine.undo(second));
     EXPECT_EQ(engine.sortedFiles(), 0);
-    EXPECT_EQ(engine.tally()->sorted(), 0);
+    EXPECT_EQ(engine.sortedCount().tally()->sorted(), 0);
 }

@@ -1,7 +1,4 @@
-// Undo and redo: a sorted file goes back to where it came from and its
-// History record becomes "undone"; a photo set goes back whole or not at all;
-// redo hands undone files back to their folder's scan. A refusal is a
-// sentence in undoProblems, never an error raised to the user.
+#include "app/sort/UndoMoves.h"
 
 #include "app/sort/SortEngine.h"
 
@@ -37,7 +34,12 @@ QString cannotFind(const QString& destinationPath)
 
 } // namespace
 
-int SortEngine::photoSetRank(const QString& fileName)
+UndoMoves::UndoMoves(SortEngine& engine)
+    : m_engine(engine)
+{
+}
+
+int UndoMoves::photoSetRank(const QString& fileName)
 {
     const QString ext = Engine::Text::lowerExtension(fileName);
     if (ext == QLatin1String("heic") || ext == QLatin1String("heif"))
@@ -51,7 +53,7 @@ int SortEngine::photoSetRank(const QString& fileName)
     return 20;
 }
 
-bool SortEngine::precedesInSet(const Store::MoveRecord& a, const Store::MoveRecord& b)
+bool UndoMoves::precedesInSet(const Store::MoveRecord& a, const Store::MoveRecord& b)
 {
     const int rankA = photoSetRank(a.fileName());
     const int rankB = photoSetRank(b.fileName());
@@ -60,22 +62,22 @@ bool SortEngine::precedesInSet(const Store::MoveRecord& a, const Store::MoveReco
     return Engine::Text::compareNames(a.fileName(), b.fileName()) < 0;
 }
 
-void SortEngine::setUndoProblem(const Store::MoveRecord& record, const QString& sentence)
+void UndoMoves::setProblem(const Store::MoveRecord& record, const QString& sentence)
 {
-    const auto it = m_undoProblems.constFind(record.id());
-    if (it != m_undoProblems.constEnd() && *it == sentence)
+    const auto it = m_problems.constFind(record.id());
+    if (it != m_problems.constEnd() && *it == sentence)
         return;
-    m_undoProblems.insert(record.id(), sentence);
-    Q_EMIT undoProblemsChanged();
+    m_problems.insert(record.id(), sentence);
+    Q_EMIT problemsChanged();
 }
 
-void SortEngine::clearUndoProblem(const Store::MoveRecord& record)
+void UndoMoves::clearProblem(const Store::MoveRecord& record)
 {
-    if (m_undoProblems.remove(record.id()) > 0)
-        Q_EMIT undoProblemsChanged();
+    if (m_problems.remove(record.id()) > 0)
+        Q_EMIT problemsChanged();
 }
 
-bool SortEngine::undo(Store::MoveRecord* record)
+bool UndoMoves::undo(Store::MoveRecord* record)
 {
     if (!record || record->status() != Store::MoveStatus::moved)
         return false;
@@ -91,23 +93,23 @@ bool SortEngine::undo(Store::MoveRecord* record)
     return all;
 }
 
-bool SortEngine::undo(const QString& recordID)
+bool UndoMoves::undo(const QString& recordID)
 {
     const QUuid uuid = QUuid::fromString(recordID);
     if (uuid.isNull())
         return false;
-    const auto found = m_container.tryFetch<Store::MoveRecord>(
+    const auto found = m_engine.container().tryFetch<Store::MoveRecord>(
         Store::FetchDescriptor(Store::Predicate::equals(QStringLiteral("uuid"), uuid), {}, 1));
     if (!found || found->isEmpty())
         return false;
     return undo(found->first());
 }
 
-QList<Store::MoveRecord*> SortEngine::undoGroups(Store::MoveRecord* record)
+QList<Store::MoveRecord*> UndoMoves::undoGroups(Store::MoveRecord* record)
 {
     if (record->setID().isEmpty())
         return { record };
-    const auto found = m_container.tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
+    const auto found = m_engine.container().tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
         Store::Predicate::equals(QStringLiteral("setID"), record->setID())
         && Store::statusIs(Store::MoveStatus::moved)));
     if (!found || found->isEmpty())
@@ -125,7 +127,7 @@ QList<Store::MoveRecord*> SortEngine::undoGroups(Store::MoveRecord* record)
     return QList<Store::MoveRecord*> { lead } + others;
 }
 
-bool SortEngine::undoPhotoSet(const QList<Store::MoveRecord*>& group)
+bool UndoMoves::undoPhotoSet(const QList<Store::MoveRecord*>& group)
 {
     QList<Store::MoveRecord*> order { group.last() };
     order.append(group.mid(0, group.size() - 1));
@@ -143,7 +145,7 @@ bool SortEngine::undoPhotoSet(const QList<Store::MoveRecord*>& group)
             const QString sentence = cannotFind(path)
                 + QStringLiteral(" It was moved or renamed after sorting, so none of the set’s files went back.");
             for (Store::MoveRecord* member : std::as_const(order))
-                setUndoProblem(*member, sentence);
+                setProblem(*member, sentence);
             return false;
         }
     }
@@ -157,7 +159,7 @@ bool SortEngine::undoPhotoSet(const QList<Store::MoveRecord*>& group)
     if (!moved) {
         const QString sentence = moved.error().message() + QStringLiteral(" None of the set’s files went back.");
         for (Store::MoveRecord* member : std::as_const(order))
-            setUndoProblem(*member, sentence);
+            setProblem(*member, sentence);
         return false;
     }
     const QStringList& paths = moved.value();
@@ -166,17 +168,17 @@ bool SortEngine::undoPhotoSet(const QList<Store::MoveRecord*>& group)
         const QString dateSentence = dateUndoNote(record, paths.at(i));
         finishUndo(record, paths.at(i));
         if (!dateSentence.isEmpty())
-            record->setNote(appendSentence(dateSentence, record->note()));
+            record->setNote(SortEngine::appendSentence(dateSentence, record->note()));
     }
-    flushAndSave();
+    m_engine.flushAndSave();
     return true;
 }
 
-bool SortEngine::undoOne(Store::MoveRecord* record)
+bool UndoMoves::undoOne(Store::MoveRecord* record)
 {
     const bool elsewhere = record->sourcePath() != record->destinationPath();
     if (!record->isCopy() && elsewhere && record->movedAgain()) {
-        setUndoProblem(*record, cannotFind(record->destinationPath())
+        setProblem(*record, cannotFind(record->destinationPath())
                                     + QStringLiteral(" It was moved or renamed after sorting."));
         return false;
     }
@@ -187,8 +189,8 @@ bool SortEngine::undoOne(Store::MoveRecord* record)
         if (!undoCopy(record))
             return false;
         if (!dateSentence.isEmpty()) {
-            record->setNote(appendSentence(dateSentence, record->note()));
-            flushAndSave();
+            record->setNote(SortEngine::appendSentence(dateSentence, record->note()));
+            m_engine.flushAndSave();
         }
         return true;
     }
@@ -204,76 +206,76 @@ bool SortEngine::undoOne(Store::MoveRecord* record)
         const Engine::Sorter::SortError& error = moved.error();
         if (error.kind() == Engine::Sorter::SortError::Kind::fileMissing
             && error.name() == Engine::Text::lastComponent(record->destinationPath()))
-            setUndoProblem(*record, cannotFind(record->destinationPath())
+            setProblem(*record, cannotFind(record->destinationPath())
                                         + QStringLiteral(" It was moved or renamed after sorting."));
         else
-            setUndoProblem(*record, error.message());
+            setProblem(*record, error.message());
         return false;
     }
     // The date is put back where the file now is, after the move succeeded.
     const QString dateSentence = dateUndoNote(record, moved.value());
     finishUndo(record, moved.value());
     if (!dateSentence.isEmpty())
-        record->setNote(appendSentence(dateSentence, record->note()));
-    flushAndSave();
+        record->setNote(SortEngine::appendSentence(dateSentence, record->note()));
+    m_engine.flushAndSave();
     return true;
 }
 
-bool SortEngine::undoCopy(Store::MoveRecord* record)
+bool UndoMoves::undoCopy(Store::MoveRecord* record)
 {
     if (!Platform::FileSystem::exists(record->sourcePath())) {
-        setUndoProblem(*record,
+        setProblem(*record,
                        QStringLiteral("The original is gone, so this copy is the only one. Tidewren leaves it where it is."));
         return false;
     }
     if (!Engine::FileCompare::sameContents(record->sourcePath(), record->destinationPath())) {
-        setUndoProblem(*record,
+        setProblem(*record,
                        QStringLiteral("The copy was changed after Tidewren made it. Tidewren leaves it where it is."));
         return false;
     }
     QString error;
     if (!Platform::Trash::moveToTrash(record->destinationPath(), nullptr, &error)) {
-        setUndoProblem(*record, error);
+        setProblem(*record, error);
         return false;
     }
     record->setStatus(Store::MoveStatus::undone);
     record->setNote(QStringLiteral("The copy is in the Trash."));
-    lowerTally();
-    clearUndoProblem(*record);
-    flushAndSave();
-    raiseUnsortedGeneration();
+    m_engine.sortedCount().lower();
+    clearProblem(*record);
+    m_engine.flushAndSave();
+    m_engine.raiseUnsortedGeneration();
     return true;
 }
 
-void SortEngine::undoInPlace(Store::MoveRecord* record, const QString& dateSentence)
+void UndoMoves::undoInPlace(Store::MoveRecord* record, const QString& dateSentence)
 {
     const QStringList tags = Store::Rule::splitTags(record->tagsAdded());
     if (!tags.isEmpty())
         (void)Engine::FileTags::remove(tags, record->destinationPath());
-    noteHandledAt(record->destinationPath());
+    m_engine.noteHandledAt(record->destinationPath());
     record->setStatus(Store::MoveStatus::undone);
     record->setNote(dateSentence);
-    lowerTally();
-    clearUndoProblem(*record);
-    flushAndSave();
-    raiseUnsortedGeneration();
+    m_engine.sortedCount().lower();
+    clearProblem(*record);
+    m_engine.flushAndSave();
+    m_engine.raiseUnsortedGeneration();
 }
 
-void SortEngine::finishUndo(Store::MoveRecord* record, const QString& path)
+void UndoMoves::finishUndo(Store::MoveRecord* record, const QString& path)
 {
     const QStringList tags = Store::Rule::splitTags(record->tagsAdded());
     if (!tags.isEmpty())
         (void)Engine::FileTags::remove(tags, path);
-    noteHandledAt(path);
+    m_engine.noteHandledAt(path);
     record->setStatus(Store::MoveStatus::undone);
     const QString name = Engine::Text::lastComponent(path);
     record->setNote(name == record->fileName() ? QString() : QStringLiteral("Returned as ") + name);
-    lowerTally();
-    clearUndoProblem(*record);
-    raiseUnsortedGeneration();
+    m_engine.sortedCount().lower();
+    clearProblem(*record);
+    m_engine.raiseUnsortedGeneration();
 }
 
-QString SortEngine::dateUndoNote(Store::MoveRecord* record, const QString& path)
+QString UndoMoves::dateUndoNote(Store::MoveRecord* record, const QString& path)
 {
     const auto done = record->dateFillDone();
     if (!done)
@@ -292,26 +294,13 @@ QString SortEngine::dateUndoNote(Store::MoveRecord* record, const QString& path)
     return {};
 }
 
-void SortEngine::lowerTally()
-{
-    Store::Tally* row = tally();
-    if (!row)
-        return;
-    if (row->sorted() > 0)
-        row->setSorted(row->sorted() - 1);
-    if (row->sorted() != m_sortedFiles) {
-        m_sortedFiles = static_cast<int>(row->sorted());
-        Q_EMIT sortedFilesChanged();
-    }
-}
-
-bool SortEngine::redo(Store::MoveRecord* record)
+bool UndoMoves::redo(Store::MoveRecord* record)
 {
     if (!record || record->status() != Store::MoveStatus::undone || !Platform::FileSystem::exists(record->sourcePath()))
         return false;
     QList<Store::MoveRecord*> set { record };
     if (!record->setID().isEmpty())
-        set = m_container.fetch<Store::MoveRecord>(
+        set = m_engine.container().fetch<Store::MoveRecord>(
             Store::FetchDescriptor(Store::Predicate::equals(QStringLiteral("setID"), record->setID())));
     QSet<QString> asked;
     for (Store::MoveRecord* member : std::as_const(set)) {
@@ -319,14 +308,14 @@ bool SortEngine::redo(Store::MoveRecord* record)
         const QString path = member->sourcePath();
         if (!Platform::FileSystem::exists(path))
             continue;
-        Store::WatchedFolder* folder = watchedFolder(path);
+        Store::WatchedFolder* folder = m_engine.watchedFolder(path);
         const auto numbers = Engine::Sorter::fileNumbers(path);
         if (!folder || !numbers)
             continue;
-        unmarkHandled({ *numbers }, *folder);
+        m_engine.unmarkHandled({ *numbers }, *folder);
     }
-    Store::WatchedFolder* folder = watchedFolder(record->sourcePath());
-    scheduleScan(folder ? folder->path() : folderOf(record->sourcePath()), asked);
+    Store::WatchedFolder* folder = m_engine.watchedFolder(record->sourcePath());
+    m_engine.scheduleScan(folder ? folder->path() : folderOf(record->sourcePath()), asked);
     return true;
 }
 

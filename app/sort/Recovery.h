@@ -1,0 +1,54 @@
+#pragma once
+
+// Recovery at start: move sets whose journal outlived the program are
+// finished or put back and recorded in History, and date backups that no
+// record names are deleted; later, History pruning deletes the date backups
+// of the records it deletes here too.
+//
+// GUI thread: it runs there before any folder is watched, and reads and
+// writes the journals and the store's records there.
+
+#include "app/store/Models.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace Engine {
+struct MoveJournal;
+}
+
+namespace Sort {
+
+class SortEngine;
+
+class Recovery {
+public:
+    explicit Recovery(SortEngine& engine);
+
+    // Resolves and records every journal left behind; each goes once its
+    // records are committed and the store's log flushed.
+    void recoverJournal();
+    // Deletes the date backups no record names.
+    void cleanUpLeftovers();
+    // Deletes the date backups of records History pruning is about to delete.
+    void pruneDateBackups(const QList<Store::MoveRecord*>& records);
+    // The same by the backups the records name.
+    void pruneDateBackups(const QStringList& backups);
+    // The part of the record's note that recovery at start wrote, else empty.
+    static QString note(const Store::MoveRecord& record);
+
+private:
+    bool alreadyRecorded(const Engine::MoveJournal& journal);
+    bool inKnownPlaces(const Engine::MoveJournal& journal);
+    bool skippedRecordOf(const QString& sourcePath);
+    void recordFinished(const Engine::MoveJournal& journal, const QStringList& paths,
+                        const QHash<QString, QString>& trashNotes);
+    void recordPutBack(const Engine::MoveJournal& journal, const QString& firstSentence,
+                       const QHash<QString, QString>& trashNotes);
+
+    SortEngine& m_engine;
+};
+
+} // namespace Sort
