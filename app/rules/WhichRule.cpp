@@ -54,7 +54,7 @@ Result evaluate(const QString& filePath, const Rules& rules, const QString& fold
 {
     const Engine::Calendar calendar = Engine::Calendar::current();
     const Engine::FileFacts facts = Engine::FileFactsReader::read(filePath,
-        Sort::SortEngine::rulesNeedText(rules.specs), Sort::SortEngine::rulesNeedPhotoInfo(rules.specs));
+        Sort::SortChain::rulesNeedText(rules.specs), Sort::SortChain::rulesNeedPhotoInfo(rules.specs));
     // No name counts as taken: the counter shows its first value.
     const auto nothingTaken = [](const QString&, const QString&) { return false; };
     const std::optional<Engine::SortPlan> plan = Engine::SortPlan::make(

@@ -325,13 +325,13 @@ QCoro::Task<> FolderWatch::dropVanishedRowsInTurns(QStringList gone)
 {
     QPointer<FolderWatch> self(this);
     bool deleted = false;
-    for (qsizetype start = 0; start < gone.size(); start += SortEngine::kRecordsPerTurn) {
+    for (qsizetype start = 0; start < gone.size(); start += ScanScheduler::kRecordsPerTurn) {
         if (start > 0) {
             co_await nextTurn();
             if (!self)
                 co_return;
         }
-        deleted = deleteVanishedRows(gone.mid(start, SortEngine::kRecordsPerTurn)) || deleted;
+        deleted = deleteVanishedRows(gone.mid(start, ScanScheduler::kRecordsPerTurn)) || deleted;
     }
     if (deleted) {
         m_engine.raiseUnsortedGeneration();

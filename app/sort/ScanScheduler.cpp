@@ -557,8 +557,8 @@ QCoro::Task<> ScanScheduler::applyDecision(QString path, QSet<QString> userAsked
         records.append({ entry, true });
     for (const FileEntry& lead : std::as_const(decided.readiness.waiting))
         records.append({ lead, false });
-    for (qsizetype start = 0; start < records.size(); start += SortEngine::kRecordsPerTurn) {
-        const std::optional<quint64> commit = writeRecordsChunk(path, seen, records.mid(start, SortEngine::kRecordsPerTurn));
+    for (qsizetype start = 0; start < records.size(); start += ScanScheduler::kRecordsPerTurn) {
+        const std::optional<quint64> commit = writeRecordsChunk(path, seen, records.mid(start, ScanScheduler::kRecordsPerTurn));
         if (!commit)
             co_return;
         // The store's writer commits the chunk while the GUI thread answers
@@ -690,14 +690,14 @@ void ScanScheduler::finishDecision(const QString& path, const QSet<QString>& use
     // stored in their form.
     const bool readAgain = m_engine.handled().readAgain(stored->uuid());
     if (handled != handledNow || readAgain)
-        m_engine.markHandled(handled, *stored);
+        m_engine.handled().markHandled(handled, *stored);
     m_engine.flushAndSave();
 
     if (!ready.isEmpty()) {
         QList<Engine::RuleSpec> rules;
         for (Store::Rule* rule : stored->sortedRules())
             rules.append(rule->spec());
-        m_engine.linkBatch(ready, rules, stored->uuid());
+        m_engine.chain().linkBatch(ready, rules, stored->uuid());
     }
 
     cancelRecheck(path);

@@ -56,6 +56,10 @@ public:
     explicit ScanScheduler(SortEngine& engine);
     ~ScanScheduler() override;
 
+    // The most records a scan writes in one turn of the event loop: a burst
+    // of thousands of new files never holds the GUI thread for long.
+    static constexpr qsizetype kRecordsPerTurn = 100;
+
     // Asks for a scan of the folder path, started from the event loop.
     // `userAsked`: files the user asked to sort again, looked at at once.
     void scheduleScan(const QString& path, const QSet<QString>& userAsked = {});

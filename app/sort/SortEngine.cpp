@@ -1,8 +1,10 @@
 #include "app/sort/SortEngine.h"
 
+#include "engine/FolderNames.h"
 #include "platform/FileSystem.h"
 #include "platform/Observed.h"
 #include "platform/Settings.h"
+#include "platform/Thermal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +27,9 @@ SortEngine::SortEngine(Store::Context& container, Platform::Clock& clock, Platfo
     , m_count(container, clock)
     , m_undo(*this)
     , m_recovery(*this)
+    , m_chain(*this)
+    , m_planned(*this, m_chain)
+    , m_moveOnce(*this, m_chain)
 {
     m_books = new MoveBookkeeping(m_container, m_clock, journalFolder(), [this] { flushHandled(); }, this);
     connect(m_books, &MoveBookkeeping::saveProblemChanged, this, &SortEngine::saveProblemChanged);
@@ -46,6 +51,9 @@ SortEngine::SortEngine(Store::Context& container, Platform::Clock& clock, Platfo
     connect(&m_count, &SortedCount::sortedFilesChanged, this, &SortEngine::sortedFilesChanged);
     connect(&m_count, &SortedCount::countingSinceChanged, this, &SortEngine::countingSinceChanged);
     connect(&m_undo, &UndoMoves::problemsChanged, this, &SortEngine::undoProblemsChanged);
+    connect(&m_chain, &SortChain::linked, this, &SortEngine::sortChainChanged);
+    connect(&m_planned, &PlannedSort::progressChanged, this, &SortEngine::progressChanged);
+    connect(&m_planned, &PlannedSort::stopRequestedChanged, this, &SortEngine::stopRequestedChanged);
 }
 
 // Each part cancels its own timers; watchers stop when released.
@@ -81,7 +89,7 @@ void SortEngine::installObservers()
             // Termination does not wait for the chain: what it has not finished is
             // not stored as handled and is looked at again at the next start.
             // No later flush would take the journals: the log is flushed here.
-            commitGroup(MoveBookkeeping::Removal::now);
+            m_chain.commitGroup(MoveBookkeeping::Removal::now);
         });
     }
 }
@@ -99,15 +107,6 @@ void SortEngine::setPausedUntil(std::optional<QDateTime> until)
 {
     m_pauseInForce = until && *until > m_clock.now();
     Platform::setObserved(this, m_pausedUntil, until, &SortEngine::pausedUntilChanged);
-}
-
-void SortEngine::setStopRequested(bool on)
-{
-    if (on)
-        m_stopToken->store(true);
-    else if (m_stopToken->load())
-        m_stopToken = std::make_shared<std::atomic<bool>>(false); // jobs of the stopped sort keep theirs
-    Platform::setObserved(this, m_stopRequested, on, &SortEngine::stopRequestedChanged);
 }
 
 void SortEngine::flushAndSave()
@@ -164,6 +163,59 @@ void SortEngine::raiseUnsortedGeneration()
 QList<Store::WatchedFolder*> SortEngine::allFolders()
 {
     return m_books->folders();
+}
+
+QCoro::Task<int> SortEngine::sortNow(QList<PlannedMove> moves, Store::WatchedFolder* folder)
+{
+    return m_planned.sortNow(std::move(moves), folder);
+}
+
+QCoro::Task<bool> SortEngine::sortSkippedNow(Store::MoveRecord* record, QString folder)
+{
+    return m_moveOnce.sortSkippedNow(record, std::move(folder));
+}
+
+// ---- What the engine does as the pressure changes -------------------------
+// WorkPressure holds the sources, the level and the calm waiters. Memory
+// turned critical holds scans and planned sorts back and gives memory back;
+// memory calm again lets the scans held back run; the jobs of planned sorts
+// are told through their hold token.
+
+void SortEngine::setPressureSources(Platform::ThermalSource* thermal, Platform::PowerProfileSource* power,
+                                    Platform::MemoryPressureSource* memory)
+{
+    m_pressure.setSources(thermal, power, memory);
+}
+
+void SortEngine::setMemoryLevel(MemoryLevel level)
+{
+    m_pressure.setMemoryLevel(level);
+    notePressure();
+    if (level == MemoryLevel::critical) {
+        relieveMemory();
+        resumeCalmWaiters();
+        return;
+    }
+    m_scanner.resumeDeferred();
+    if (level == MemoryLevel::warning)
+        relieveMemory();
+    resumeCalmWaiters();
+}
+
+void SortEngine::notePressure()
+{
+    // Read by the workers of planned sorts before each set they start.
+    m_planned.hold(thermalState() == Platform::ThermalState::critical || memoryLevel() == MemoryLevel::critical
+                   || m_chain.turnsWaiting());
+}
+
+void SortEngine::relieveMemory()
+{
+    m_chain.commitGroup();
+    m_handled.forgetSets();
+    m_scanner.releaseListings();
+    Engine::FolderNames::forgetAll();
+    WorkPressure::relieveAllocatorAside();
 }
 
 } // namespace Sort

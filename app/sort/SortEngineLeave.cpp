@@ -22,7 +22,8 @@ SortEngine::LeftFile SortEngine::leaveInPlace(const FileEntry& file)
 {
     bool created = false;
     Store::MoveRecord* record
-        = recordSkipped(file.path, file.name, file.size, { Engine::SkipReason::noRule, {}, {}, {}, false }, &created);
+        = m_rows.recordSkipped(file.path, file.name, file.size, { Engine::SkipReason::noRule, {}, {}, {}, false },
+                               &created);
     markLeftInPlace(record);
     return LeftFile { record, created };
 }
@@ -81,7 +82,7 @@ bool SortEngine::sortAgain(Store::MoveRecord* record)
     Store::WatchedFolder* folder = watchedFolder(path);
     if (folder) {
         if (const auto numbers = Engine::Sorter::fileNumbers(path))
-            unmarkHandled({ *numbers }, *folder);
+            m_handled.unmarkHandled({ *numbers }, *folder);
     }
     record->setStatus(Store::MoveStatus::skipped);
     record->setDate(m_clock.now());

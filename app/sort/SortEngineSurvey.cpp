@@ -65,7 +65,7 @@ std::optional<QDateTime> fillDateFor(const Engine::RuleSpec& rule, const FileFac
 Engine::FileFactsReader::Reading factsReadingFor(const QList<Engine::RuleSpec>& rules)
 {
     Engine::FileFactsReader::Reading reading;
-    reading.photoInfo = SortEngine::rulesNeedPhotoInfo(rules);
+    reading.photoInfo = SortChain::rulesNeedPhotoInfo(rules);
     // Text is read in a second step, only where a rule could still match by it.
     reading.text = false;
     const auto tests = [&rules](Engine::Condition::Field field) {
@@ -74,7 +74,7 @@ Engine::FileFactsReader::Reading factsReadingFor(const QList<Engine::RuleSpec>& 
                                [field](const Engine::Condition& c) { return c.field == field; });
         });
     };
-    reading.contentType = tests(Engine::Condition::Field::kind) || SortEngine::rulesNeedText(rules);
+    reading.contentType = tests(Engine::Condition::Field::kind) || SortChain::rulesNeedText(rules);
     reading.sources = tests(Engine::Condition::Field::source);
     return reading;
 }
@@ -83,7 +83,7 @@ Engine::FileFacts readFactsFor(const QString& path, const QList<Engine::RuleSpec
                                const Engine::Calendar& calendar)
 {
     Engine::FileFacts facts = Engine::FileFactsReader::read(path, factsReadingFor(rules), now, calendar);
-    if (SortEngine::rulesNeedText(rules) && Engine::Sorter::needsText(facts, rules, now, calendar))
+    if (SortChain::rulesNeedText(rules) && Engine::Sorter::needsText(facts, rules, now, calendar))
         Engine::FileFactsReader::addText(path, facts, now, calendar);
     return facts;
 }
@@ -194,7 +194,7 @@ struct SurveyJob {
 FolderSurvey SurveyJob::run() const
 {
     FolderSurvey survey;
-    const bool photoFlag = SortEngine::rulesNeedPhotoInfo(rules);
+    const bool photoFlag = SortChain::rulesNeedPhotoInfo(rules);
     const Engine::Calendar calendar = Engine::Calendar::current();
     const auto sharedRules = std::make_shared<const QList<Engine::RuleSpec>>(rules);
 
@@ -247,7 +247,7 @@ FolderSurvey SurveyJob::run() const
     SurveyFactsMemo::Files known;
     int readFromDisk = 0;
     const Engine::FileFactsReader::Reading reading = factsReadingFor(rules);
-    const bool needsText = SortEngine::rulesNeedText(rules);
+    const bool needsText = SortChain::rulesNeedText(rules);
     for (const PhotoSet& set : std::as_const(sets)) {
         if (cancelled())
             break;

@@ -312,7 +312,7 @@ bool UndoMoves::redo(Store::MoveRecord* record)
         const auto numbers = Engine::Sorter::fileNumbers(path);
         if (!folder || !numbers)
             continue;
-        m_engine.unmarkHandled({ *numbers }, *folder);
+        m_engine.handled().unmarkHandled({ *numbers }, *folder);
     }
     Store::WatchedFolder* folder = m_engine.watchedFolder(record->sourcePath());
     m_engine.scheduleScan(folder ? folder->path() : folderOf(record->sourcePath()), asked);

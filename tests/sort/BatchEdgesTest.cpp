@@ -68,7 +68,7 @@ TEST(BatchEdges, SetsDoneBeforeASlowOneAreRecordedCountedAnnouncedAndUndoableWhi
 {
     Scene scene(5);
     BatchGate gate(2);
-    scene.fx.engine->setBatchGate(gate.gate());
+    scene.fx.engine->chain().setBatchGate(gate.gate());
     scene.arrive();
     ASSERT_TRUE(scene.fx.settle([&] { return gate.held(); }));
     ASSERT_TRUE(scene.fx.settle([&] { return scene.status(1) == QStringLiteral("moved/"); }));
@@ -96,7 +96,7 @@ TEST(BatchEdges, AFileUndoneBeforeItsBatchIsCommittedStaysUndoneAfterARestart)
 {
     Scene scene(4);
     BatchGate gate(2);
-    scene.fx.engine->setBatchGate(gate.gate());
+    scene.fx.engine->chain().setBatchGate(gate.gate());
     scene.arrive();
     ASSERT_TRUE(scene.fx.settle([&] { return gate.held(); }));
     ASSERT_TRUE(scene.fx.settle([&] { return scene.status(1) == QStringLiteral("moved/"); }));
@@ -149,7 +149,7 @@ TEST_P(BatchPressure, NoSetStartsAfterItTurnsCritical)
     const auto moves = scene.planned();
     ASSERT_EQ(moves.size(), 6);
     BatchGate gate(2);
-    scene.fx.engine->setBatchGate(gate.gate());
+    scene.fx.engine->chain().setBatchGate(gate.gate());
     QCoro::Task<int> sorting = scene.fx.engine->sortNow(moves, scene.downloads);
     ASSERT_TRUE(scene.fx.settle([&] { return gate.held(); }));
     GetParam().set(scene, true);
@@ -192,7 +192,7 @@ TEST(BatchEdges, APlannedSortKeepsItsRulesWhenOneIsEditedMidway)
     Scene scene(6);
     const auto moves = scene.planned();
     BatchGate gate(1);
-    scene.fx.engine->setBatchGate(gate.gate());
+    scene.fx.engine->chain().setBatchGate(gate.gate());
     QCoro::Task<int> sorting = scene.fx.engine->sortNow(moves, scene.downloads);
     ASSERT_TRUE(scene.fx.settle([&] { return gate.held(); }));
     const QString other = scene.fx.dir.filePath(QStringLiteral("Other"));
@@ -214,7 +214,7 @@ TEST(BatchEdges, ANewFileDuringAPlannedSortIsSortedBeforeTheSortEnds)
     Scene scene(6);
     const auto moves = scene.planned();
     BatchGate gate(2);
-    scene.fx.engine->setBatchGate(gate.gate());
+    scene.fx.engine->chain().setBatchGate(gate.gate());
     QCoro::Task<int> sorting = scene.fx.engine->sortNow(moves, scene.downloads);
     ASSERT_TRUE(scene.fx.settle([&] { return gate.held(); }));
 

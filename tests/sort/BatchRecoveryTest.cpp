@@ -205,7 +205,7 @@ TEST(BatchRecovery, ASortedBatchsJournalsFoundAtTheNextStartAddNoSecondRecord)
     Sort::SortEngine& engine = fx.makeEngine();
     // Before each set moves its batch's journal is on disk: kept aside, as
     // a stop after the batch's commit and before its removal would leave it.
-    engine.setBatchGate([&](qsizetype) {
+    engine.chain().setBatchGate([&](qsizetype) {
         for (const QString& name : namesIn(pending))
             (void)QFile::copy(pending + QLatin1Char('/') + name, kept + QLatin1Char('/') + name);
     });

@@ -176,12 +176,12 @@ TEST(GroupCommit, FailedSaveKeepsTheJournalSaysSoAndIsTriedAgain)
         EXPECT_EQ(engine.uncommittedJournals(), 1);
 
         // Still locked at the first retry: nothing is dropped.
-        fx.clock.advance(Sort::SortEngine::kSaveRetry);
+        fx.clock.advance(Sort::MoveBookkeeping::kSaveRetry);
         EXPECT_EQ(namesIn(storePath + QStringLiteral("-pending")).size(), 1);
         EXPECT_TRUE(engine.saveProblem().has_value());
 
         ASSERT_TRUE(other.release());
-        fx.clock.advance(Sort::SortEngine::kSaveRetry);
+        fx.clock.advance(Sort::MoveBookkeeping::kSaveRetry);
         EXPECT_FALSE(engine.saveProblem().has_value());
         waitForRemovals(engine.bookkeeping());
         EXPECT_TRUE(namesIn(storePath + QStringLiteral("-pending")).isEmpty());

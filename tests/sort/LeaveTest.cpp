@@ -77,7 +77,7 @@ TEST(LeaveTest, SortAgainTakesTheFileOutOfItsFolderHandledSet)
     const QString path = fx.dir.write(QStringLiteral("Downloads/deep/report.pdf"), "r");
     const auto left = engine.leaveInPlace(entryFor(path));
     const quint64 number = *Engine::Sorter::fileNumber(path);
-    engine.markHandled({ number }, *downloads);
+    engine.handled().markHandled({ number }, *downloads);
     fx.clock.advance(std::chrono::minutes(5));
 
     EXPECT_TRUE(engine.sortAgain(left.record));

@@ -111,7 +111,7 @@ TEST(PressureTest, MemoryWarningWritesHandledSetsAndDropsTheirCache)
 {
     PressureFixture fx;
     Store::WatchedFolder* folder = fx.addFolder(QStringLiteral("Downloads"));
-    fx.engine->markHandled({ 11, 12 }, *folder);
+    fx.engine->handled().markHandled({ 11, 12 }, *folder);
     EXPECT_TRUE(folder->handledData().isEmpty());
     fx.memory.send(MemoryEvent::warning);
     EXPECT_EQ(Store::WatchedFolder::handledSetFrom(folder->handledData()), (QSet<quint64> { 11, 12 }));
@@ -136,7 +136,7 @@ TEST(PressureTest, AMemoryWarningWhileAFileIsOnTheChainKeepsItsHandledMark)
     fx.scan(folder);
     bool warned = false;
     QObject::connect(fx.engine.get(), &Sort::SortEngine::scanFinished, fx.engine.get(), [&] {
-        if (!warned && !fx.engine->isChainIdle()) {
+        if (!warned && !fx.engine->chain().isIdle()) {
             warned = true;
             fx.memory.send(MemoryEvent::warning);
         }

@@ -253,7 +253,7 @@ TEST(RecoveryTest, AJournalStaysUntilTheRecordOfItsSetIsCommitted)
         EXPECT_TRUE(engine.saveProblem().has_value());
 
         ASSERT_TRUE(other.release());
-        fx.clock.advance(Sort::SortEngine::kSaveRetry);
+        fx.clock.advance(Sort::MoveBookkeeping::kSaveRetry);
         waitForRemovals(engine.bookkeeping());
         EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
 

@@ -285,7 +285,7 @@ TEST(SortEngineFlow, ABurstIsRecordedInChunksAndWhatOtherWorkMarkedMeanwhileHold
     f.addRule(folder, QStringLiteral("Texts"), QStringLiteral("txt"), f.dir.filePath(QStringLiteral("Out")));
     SortEngine& engine = f.makeEngine();
     QStringList paths;
-    for (qsizetype i = 0; i < 2 * SortEngine::kRecordsPerTurn + 1; ++i)
+    for (qsizetype i = 0; i < 2 * Sort::ScanScheduler::kRecordsPerTurn + 1; ++i)
         paths.append(f.dir.write(QStringLiteral("In/file%1.txt").arg(i), "text"));
 
     // Between the first chunk of waiting records and the next, the event loop
@@ -309,12 +309,12 @@ TEST(SortEngineFlow, ABurstIsRecordedInChunksAndWhatOtherWorkMarkedMeanwhileHold
                         markedMeanwhile = path;
                         break;
                     }
-                engine.addHandled(*Engine::Sorter::fileNumber(markedMeanwhile), *folder);
+                engine.handled().addHandled(*Engine::Sorter::fileNumber(markedMeanwhile), *folder);
             },
             Qt::QueuedConnection);
     });
     f.scan(folder);
-    EXPECT_EQ(recordedBeforeTheTurn, SortEngine::kRecordsPerTurn);
+    EXPECT_EQ(recordedBeforeTheTurn, Sort::ScanScheduler::kRecordsPerTurn);
     ASSERT_FALSE(markedMeanwhile.isEmpty());
     EXPECT_EQ(f.records().size(), paths.size() - 1);
     EXPECT_EQ(f.recordOf(markedMeanwhile), nullptr);

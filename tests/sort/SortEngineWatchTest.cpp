@@ -162,7 +162,7 @@ TEST(SortEngineWatch, NumbersMarkedWhileAListingRunsStayHandled)
     // listing cannot hold it. The scan must not drop it.
     QSet<quint64> marked = engine.handledSet(*folder);
     marked.insert(4242);
-    engine.markHandled(marked, *folder);
+    engine.handled().markHandled(marked, *folder);
     gate.release(workers);
     ASSERT_TRUE(f.settleEngine());
     EXPECT_TRUE(engine.handledSet(*folder).contains(4242));
@@ -181,7 +181,7 @@ TEST(SortEngineWatch, OnlyAStillWritingRowIsDeletedWhenNothingIsToBeDone)
         row->setSkipReason(reason);
         f.store->insert(row);
         f.store->save();
-        engine.deleteRow(path);
+        engine.chain().deleteRow(path);
         EXPECT_EQ(f.recordOf(path) == nullptr, reason == Engine::SkipReason::stillWriting) << name.toStdString();
     }
 }
@@ -217,9 +217,9 @@ TEST(SortEngineWatch, MissingAndUnreadableFoldersStartTheRecheckUntilTheyAreBack
     // An empty mount folder of a volume that is not mounted is missing, not empty.
     auto* volume = new Store::WatchedFolder(QStringLiteral("/mnt"));
     f.store->insert(volume);
-    EXPECT_EQ(engine.folderState(*volume), FolderStatus::watching) << "/mnt itself is on no volume";
+    EXPECT_EQ(engine.folderWatch().state(*volume), FolderStatus::watching) << "/mnt itself is on no volume";
     volume->setPath(QStringLiteral("/mnt/tidewren-test-no-volume"));
-    EXPECT_EQ(engine.folderState(*volume), FolderStatus::missing);
+    EXPECT_EQ(engine.folderWatch().state(*volume), FolderStatus::missing);
 }
 
 TEST(SortEngineWatch, FolderWithoutAccessIsNoAccess)
@@ -254,7 +254,7 @@ TEST(SortEngineWatch, FolderWithoutAccessIsNoAccess)
     Store::WatchedFolder* folder = f.addFolder(QStringLiteral("Locked"));
     QFile::setPermissions(folder->path(), QFileDevice::Permissions());
     SortEngine& engine = f.makeEngine();
-    EXPECT_EQ(engine.folderState(*folder), FolderStatus::noAccess);
+    EXPECT_EQ(engine.folderWatch().state(*folder), FolderStatus::noAccess);
     QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
@@ -342,7 +342,7 @@ TEST(SortEngineWatch, ReviewDropsRowsOfGoneFilesAndRescansFoldersWhoseDestinatio
     QSignalSpy generation(&engine, &SortEngine::unsortedGenerationChanged);
 
     // During a scan of A: the rows of gone files go, A is not asked for again.
-    engine.reviewOfflineRows(a->path(), a->path());
+    engine.folderWatch().reviewOfflineRows(a->path(), a->path());
     ASSERT_TRUE(f.settleEngine());
     EXPECT_EQ(generation.count(), 1);
     EXPECT_EQ(f.recordOf(f.dir.filePath(QStringLiteral("A/gone.pdf"))), nullptr);
@@ -351,8 +351,8 @@ TEST(SortEngineWatch, ReviewDropsRowsOfGoneFilesAndRescansFoldersWhoseDestinatio
     EXPECT_EQ(scans.count(), 0);
 
     // Otherwise one scan of A for both rows, and none again until the next refresh.
-    engine.reviewOfflineRows();
-    engine.reviewOfflineRows();
+    engine.folderWatch().reviewOfflineRows();
+    engine.folderWatch().reviewOfflineRows();
     ASSERT_TRUE(f.settleEngine());
     EXPECT_EQ(engine.offlineRescans(), QSet<QString> { a->path() });
     ASSERT_EQ(scans.count(), 1);
@@ -509,11 +509,11 @@ TEST(SortEngineWatch, AReviewAskedWhileOneRunsFollowsItAndOneWhoseEngineHasGoneD
     // The first review has looked at the files before the second one goes:
     // the reviews asked meanwhile run after it and see that.
     ASSERT_TRUE(QFile::remove(first));
-    engine.reviewOfflineRows();
+    engine.folderWatch().reviewOfflineRows();
     waitForWorkers();
     ASSERT_TRUE(QFile::remove(second));
-    engine.reviewOfflineRows(in->path(), in->path());
-    engine.reviewOfflineRows();
+    engine.folderWatch().reviewOfflineRows(in->path(), in->path());
+    engine.folderWatch().reviewOfflineRows();
     ASSERT_TRUE(f.settleEngine());
     EXPECT_EQ(f.recordOf(first), nullptr);
     EXPECT_EQ(f.recordOf(second), nullptr);
@@ -523,7 +523,7 @@ TEST(SortEngineWatch, AReviewAskedWhileOneRunsFollowsItAndOneWhoseEngineHasGoneD
     addSkipped(f, third);
     ASSERT_TRUE(f.store->save());
     HeldWorkers held;
-    engine.reviewOfflineRows();
+    engine.folderWatch().reviewOfflineRows();
     held.release();
     waitForWorkers();
     f.engine.reset();
@@ -553,7 +553,7 @@ TEST(SortEngineWatch, AScanDropsTheRowsOfGoneFilesAChunkPerTurnAndKeepsWhatChang
     Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
     // Every tenth file is still there; the rest have gone, most of them in
     // the first chunk of the drop.
-    const qsizetype count = 2 * SortEngine::kRecordsPerTurn + 50;
+    const qsizetype count = 2 * Sort::ScanScheduler::kRecordsPerTurn + 50;
     QStringList paths;
     for (qsizetype i = 0; i < count; ++i) {
         const QString path = f.dir.write(QStringLiteral("In/file%1.txt").arg(i), "x");
@@ -593,7 +593,7 @@ TEST(SortEngineWatch, AScanDropsTheRowsOfGoneFilesAChunkPerTurnAndKeepsWhatChang
     });
     f.scan(folder);
 
-    EXPECT_EQ(rowsAfterFirstChunk, count - SortEngine::kRecordsPerTurn);
+    EXPECT_EQ(rowsAfterFirstChunk, count - Sort::ScanScheduler::kRecordsPerTurn);
     for (qsizetype i = 0; i < count; ++i) {
         const QString& path = paths.at(i);
         Store::MoveRecord* row = f.recordOf(path);
@@ -615,8 +615,8 @@ TEST(SortEngineHandled, StoredSetsLeavePendingFilesOutAndOlderFormsAreRewritten)
     EXPECT_EQ(engine.handledSet(*folder), (QSet<quint64> { 1, 2, 3 }));
 
     // Pending files count as handled but are not stored as handled.
-    engine.markHandled({ 1, 2, 3, 4 }, *folder);
-    engine.clearPending({}, folder->uuid()); // no pending entry: nothing changes
+    engine.handled().markHandled({ 1, 2, 3, 4 }, *folder);
+    engine.handled().clearPending({}, folder->uuid()); // no pending entry: nothing changes
     engine.flushHandled();
     EXPECT_EQ(Store::WatchedFolder::handledSetFrom(folder->handledData()), (QSet<quint64> { 1, 2, 3, 4 }));
     EXPECT_NE(folder->handledData().at(0), '[') << "written back in the packed form";
@@ -663,7 +663,7 @@ TEST(SortEngineHandled, EmptyReadableFolderEmptiesItsSetAndCriticalMemoryDefersT
     EngineFixture f;
     Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
     SortEngine& engine = f.makeEngine();
-    engine.markHandled({ 1, 2, 3 }, *folder);
+    engine.handled().markHandled({ 1, 2, 3 }, *folder);
     f.scan(folder);
     EXPECT_TRUE(engine.handledSet(*folder).isEmpty());
     EXPECT_TRUE(Store::WatchedFolder::handledSetFrom(folder->handledData()).isEmpty());

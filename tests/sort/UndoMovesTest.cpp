@@ -259,7 +259,7 @@ TEST(UndoTest, RedoHandsTheSetBackToItsFolder)
     follower->setStatus(Store::MoveStatus::undone);
     const quint64 na = *Engine::Sorter::fileNumber(a);
     const quint64 nb = *Engine::Sorter::fileNumber(b);
-    engine.markHandled({ na, nb, 7 }, *downloads);
+    engine.handled().markHandled({ na, nb, 7 }, *downloads);
     EXPECT_TRUE(engine.redo(lead));
     EXPECT_EQ(engine.handledSet(*downloads), QSet<quint64> { 7 });
     EXPECT_EQ(lead->status(), Store::MoveStatus::undone);
@@ -272,7 +272,7 @@ TEST(UndoTest, UndoByIdentifierLowersTheTallyNotBelowZero)
 {
     EngineFixture fx;
     Sort::SortEngine& engine = fx.makeEngine();
-    engine.count(1);
+    engine.sortedCount().count(1);
     auto* first = movedRecord(*fx.store, QStringLiteral("a.pdf"), fx.dir.filePath(QStringLiteral("In/a.pdf")),
                               fx.dir.write(QStringLiteral("Docs/a.pdf")));
     auto* second = movedRecord(*fx.store, QStringLiteral("b.pdf"), fx.dir.filePath(QStringLiteral("In/b.pdf")),

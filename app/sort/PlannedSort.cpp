@@ -1,44 +1,60 @@
-// Running a planned sort of files already in a folder: one link of the sort
-// chain that carries out the surveyed sets in batches, pausing before a set
-// while the computer is critically hot or memory is critically short, and
-// stopping before the next set when the user asks: the batch's job looks
-// before each of its sets.
+#include "app/sort/PlannedSort.h"
 
 #include "app/sort/SortEngine.h"
-#include "platform/Observed.h"
 
+#include "platform/Observed.h"
 #include "platform/Thermal.h"
 
 namespace Sort {
 
-void SortEngine::setProgress(const std::optional<SortProgress>& progress)
+PlannedSort::PlannedSort(SortEngine& engine, SortChain& chain)
+    : m_engine(engine)
+    , m_chain(chain)
 {
-    Platform::setObserved(this, m_progress, progress, &SortEngine::progressChanged);
 }
 
-void SortEngine::requestStop()
+void PlannedSort::setProgress(const std::optional<SortProgress>& progress)
+{
+    Platform::setObserved(this, m_progress, progress, &PlannedSort::progressChanged);
+}
+
+void PlannedSort::setStopRequested(bool on)
+{
+    if (on)
+        m_stopToken->store(true);
+    else if (m_stopToken->load())
+        m_stopToken = std::make_shared<std::atomic<bool>>(false); // jobs of the stopped sort keep theirs
+    Platform::setObserved(this, m_stopRequested, on, &PlannedSort::stopRequestedChanged);
+}
+
+void PlannedSort::requestStop()
 {
     setStopRequested(true);
-    resumeCalmWaiters();
+    m_engine.resumeCalmWaiters();
 }
 
-QCoro::Task<int> SortEngine::sortNow(QList<PlannedMove> moves, Store::WatchedFolder* folder)
+SortChain::Halt PlannedSort::halt() const
 {
-    QPointer<SortEngine> guard(this);
+    // The tokens as they are when a batch asks: a stop withdrawn gives new ones.
+    return SortChain::Halt { [this] { return m_stopToken; }, [this] { return m_holdToken; } };
+}
+
+QCoro::Task<int> PlannedSort::sortNow(QList<PlannedMove> moves, Store::WatchedFolder* folder)
+{
+    QPointer<PlannedSort> guard(this);
     QList<Engine::RuleSpec> rules;
     if (folder) {
         for (const Store::Rule* rule : folder->sortedRules())
             rules.append(rule->spec());
         // Marked before anything moves, so that scans leave the files to this sort.
-        QSet<quint64> handled = handledSet(*folder);
+        QSet<quint64> handled = m_engine.handledSet(*folder);
         for (const PlannedMove& move : std::as_const(moves)) {
             handled.insert(move.file.id);
             for (const FileEntry& follower : move.followers)
                 handled.insert(follower.id);
         }
-        markHandled(handled, *folder);
-        flushHandled();
-        saveIfChanged();
+        m_engine.handled().markHandled(handled, *folder);
+        m_engine.flushAndSave();
     }
 
     QList<Engine::PhotoSet> sets;
@@ -53,35 +69,31 @@ QCoro::Task<int> SortEngine::sortNow(QList<PlannedMove> moves, Store::WatchedFol
     setStopRequested(false);
     setProgress(SortProgress { SortProgress::Phase::sorting, 0, static_cast<int>(sets.size()), std::nullopt });
 
-    ChainLinkPtr previous = m_sortChain;
-    ChainLinkPtr self = std::make_shared<ChainLink>();
-    m_sortChain = self;
-    Q_EMIT sortChainChanged();
+    const SortChain::Link link = m_chain.join();
     // Detached on purpose: this sort awaits the loop's link, not the loop.
-    plannedLoop(previous, self, std::move(sets), std::move(rules), std::move(memos));
-    co_await *self;
+    run(link, std::move(sets), std::move(rules), std::move(memos));
+    co_await *link.self;
     if (!guard)
         co_return 0;
 
-    scheduleRelief();
+    m_engine.scheduleRelief();
     const int done = m_progress ? m_progress->done : 0;
     setProgress(std::nullopt);
     setStopRequested(false);
     co_return done;
 }
 
-QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
-                                      QList<Engine::RuleSpec> rules, QList<SurveyMemo> memos)
+QCoro::Task<> PlannedSort::run(SortChain::Link link, QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec> rules,
+                               QList<SurveyMemo> memos)
 {
-    QPointer<SortEngine> guard(this);
-    if (previous)
-        co_await *previous;
+    QPointer<PlannedSort> guard(this);
+    if (link.previous)
+        co_await *link.previous;
     if (!guard) {
-        self->finish();
+        link.self->finish();
         co_return;
     }
-    const auto turns = std::make_shared<PlannedTurns>();
-    m_plannedTurns = turns;
+    const auto turns = m_chain.openTurns();
     const int total = static_cast<int>(sets.size());
     int done = 0;
     // The sets still to do, in order. A batch's job looks at heat, memory
@@ -93,25 +105,25 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
         waiting.append(i);
     while (guard && !waiting.isEmpty()) {
         // New files that came meanwhile go first.
-        QCoro::Task<> giving = giveTurns(turns);
+        QCoro::Task<> giving = m_chain.giveTurns(turns);
         co_await giving;
         if (!guard)
             break;
-        notePressure();
+        m_engine.notePressure();
         std::optional<SortProgress::Pause> cause;
-        if (thermalState() == Platform::ThermalState::critical)
+        if (m_engine.thermalState() == Platform::ThermalState::critical)
             cause = SortProgress::Pause::heat;
-        else if (memoryLevel() == MemoryLevel::critical)
+        else if (m_engine.memoryLevel() == MemoryLevel::critical)
             cause = SortProgress::Pause::memory;
 
         if (cause && !m_stopRequested) {
-            commitGroup();
+            m_chain.commitGroup();
             if (m_progress) {
                 SortProgress paused = *m_progress;
                 paused.paused = cause;
                 setProgress(paused);
             }
-            co_await waitForCalm();
+            co_await m_engine.waitForCalm();
             continue; // the same set, looked at again
         }
         if (m_progress && m_progress->paused) {
@@ -122,7 +134,7 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
         if (m_stopRequested)
             break;
 
-        const QList<qsizetype> taken = waiting.mid(0, kBatchSets);
+        const QList<qsizetype> taken = waiting.mid(0, SortChain::kBatchSets);
         QList<Engine::PhotoSet> some;
         QList<SurveyMemo> someMemos;
         some.reserve(taken.size());
@@ -132,13 +144,13 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
             someMemos.append(memos.value(i));
         }
         QList<bool> finished(taken.size(), false);
-        QCoro::Task<> performing = performBatch(
-            some, rules, false, workPriority(),
+        QCoro::Task<> performing = m_chain.performBatch(
+            some, rules, m_engine.workPriority(),
             [this, &done, &finished, total](qsizetype k) {
                 finished[k] = true;
                 setProgress(SortProgress { SortProgress::Phase::sorting, ++done, total, std::nullopt });
             },
-            someMemos);
+            someMemos, halt());
         co_await performing;
         if (!guard)
             break;
@@ -153,18 +165,17 @@ QCoro::Task<> SortEngine::plannedLoop(ChainLinkPtr previous, ChainLinkPtr self, 
     if (guard) {
         // New files that come from now on wait for this sort's link as any
         // link does; those already waiting go now.
-        if (m_plannedTurns == turns)
-            m_plannedTurns.reset();
-        notePressure();
-        QCoro::Task<> giving = giveTurns(turns);
+        m_chain.closeTurns(turns);
+        m_engine.notePressure();
+        QCoro::Task<> giving = m_chain.giveTurns(turns);
         co_await giving;
     }
     if (guard) {
-        commitGroup();
-        QCoro::Task<> removing = journalsRemoved();
+        m_chain.commitGroup();
+        QCoro::Task<> removing = m_chain.journalsRemoved();
         co_await removing;
     }
-    self->finish();
+    link.self->finish();
 }
 
 } // namespace Sort

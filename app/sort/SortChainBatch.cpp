@@ -4,8 +4,9 @@
 // plain result as the set is done and records it at once.
 
 #include "app/sort/Detached.h"
+#include "app/sort/SortChain.h"
+#include "app/sort/SortChainWork.h"
 #include "app/sort/SortEngine.h"
-#include "app/sort/SortEngineWork.h"
 
 #include "engine/Calendar.h"
 #include "engine/FolderWatcher.h"
@@ -32,10 +33,10 @@ QString parentFolder(const QString& path)
 
 } // namespace
 
-QList<QFuture<QList<SortEngine::FactsResult>>> SortEngine::startBatchFacts(QList<FileEntry> leads,
-                                                                           QList<Engine::RuleSpec> rules,
-                                                                           QList<SurveyMemo> memos, QDateTime now,
-                                                                           WorkPriority priority, WorkLane lane)
+QList<QFuture<QList<SortChain::FactsResult>>> SortChain::startBatchFacts(QList<FileEntry> leads,
+                                                                         QList<Engine::RuleSpec> rules,
+                                                                         QList<SurveyMemo> memos, QDateTime now,
+                                                                         WorkPriority priority, WorkLane lane)
 {
     // Two jobs share a longer batch: reading facts waits on the disk. A
     // survey's facts serve while the file is unchanged since.
@@ -48,7 +49,7 @@ QList<QFuture<QList<SortEngine::FactsResult>>> SortEngine::startBatchFacts(QList
             if (surveyed && surveyed->rules && *surveyed->rules == rules && surveyed->isCurrent(lead.path))
                 results.append(FactsResult { surveyed->plan, surveyed->facts });
             else
-                results.append(SortEngine::facts(lead, rules, now));
+                results.append(SortChain::facts(lead, rules, now));
         }
         return results;
     };
@@ -65,7 +66,7 @@ QList<QFuture<QList<SortEngine::FactsResult>>> SortEngine::startBatchFacts(QList
     return parts;
 }
 
-void SortEngine::claimChanges(const QList<SetWork>& works, Engine::OwnChanges& own)
+void SortChain::claimChanges(const QList<SetWork>& works, Engine::OwnChanges& own)
 {
     // The watchers leave the job's own changes out, also of the folders it
     // makes; the job adds the numbered names it takes.
@@ -89,10 +90,10 @@ void SortEngine::claimChanges(const QList<SetWork>& works, Engine::OwnChanges& o
     own.add(touched, departures);
 }
 
-QCoro::Task<> SortEngine::moveSets(QList<SetWork> works, QList<qsizetype> indexes, bool isNewArrival,
-                                   WorkPriority priority, std::function<void(qsizetype)> done)
+QCoro::Task<> SortChain::moveSets(QList<SetWork> works, QList<qsizetype> indexes, WorkPriority priority,
+                                  std::function<void(qsizetype)> done, std::optional<Halt> halt)
 {
-    QPointer<SortEngine> guard(this);
+    QPointer<SortChain> guard(this);
     // Each set is recorded, counted, announced and made undoable as soon as
     // the GUI thread gets to it, while the job goes on with the next: a slow
     // copy never keeps the sets done before it waiting. Sets that land
@@ -138,20 +139,20 @@ QCoro::Task<> SortEngine::moveSets(QList<SetWork> works, QList<qsizetype> indexe
 
     BatchJob job;
     job.works = works;
-    job.now = m_clock.now();
-    if (!isNewArrival) {
-        job.stop = m_stopToken;
-        job.hold = m_holdToken;
+    job.now = m_engine.clock().now();
+    if (halt) {
+        job.stop = halt->stop();
+        job.hold = halt->hold();
     }
-    job.left = m_left.shared();
+    job.left = m_engine.left().shared();
     job.gate = m_batchGate;
     job.channel = channel;
     // Made here, where the clock is read, and ended here once the job is
     // done; the job names its paths in it before it touches anything.
-    const auto own = std::make_unique<Engine::OwnChanges>(QStringList(), m_clock);
+    const auto own = std::make_unique<Engine::OwnChanges>(QStringList(), m_engine.clock());
     job.own = own.get();
     QFuture<void> running
-        = detached(priority, isNewArrival ? WorkLane::quick : WorkLane::lengthy, [job] { carryOut(job); });
+        = detached(priority, halt ? WorkLane::lengthy : WorkLane::quick, [job] { carryOut(job); });
     co_await running;
     if (!guard)
         co_return;
@@ -163,7 +164,7 @@ QCoro::Task<> SortEngine::moveSets(QList<SetWork> works, QList<qsizetype> indexe
     *drain = nullptr;
 }
 
-void SortEngine::carryOut(BatchJob job)
+void SortChain::carryOut(BatchJob job)
 {
     if (job.own)
         claimChanges(job.works, *job.own);
@@ -254,7 +255,7 @@ void SortEngine::carryOut(BatchJob job)
     }
 }
 
-QList<RecordRow> SortEngine::rowsFor(const SetWork& work, const FileJobOutcome& outcome,
+QList<RecordRow> SortChain::rowsFor(const SetWork& work, const FileJobOutcome& outcome,
                                      const QList<quint64>& numbers)
 {
     QList<RecordRow> rows;
@@ -292,23 +293,23 @@ QList<RecordRow> SortEngine::rowsFor(const SetWork& work, const FileJobOutcome& 
     return rows;
 }
 
-Store::WatchedFolder* SortEngine::folderHoldingPlaced(const QString& folder, const QString& realFolder,
+Store::WatchedFolder* SortChain::folderHoldingPlaced(const QString& folder, const QString& realFolder,
                                                      QHash<QString, Store::WatchedFolder*>& known)
 {
     // The files of a batch share a few destination folders: one look-up each.
     auto it = known.constFind(folder);
     if (it == known.constEnd())
-        it = known.insert(folder, m_books->folderHolding(folder, realFolder));
+        it = known.insert(folder, m_engine.bookkeeping().folderHolding(folder, realFolder));
     return *it;
 }
 
-void SortEngine::afterSets(const QList<SetWork>& works, const QList<qsizetype>& indexes,
+void SortChain::afterSets(const QList<SetWork>& works, const QList<qsizetype>& indexes,
                            const QList<SetOutcome>& sets, const std::function<void(qsizetype)>& done)
 {
     // A batch journal's shares are known before any of its sets is taken.
     for (const SetOutcome& set : sets)
         if (set.sharedJournal)
-            m_books->shareJournal(*set.sharedJournal, set.shares);
+            m_engine.bookkeeping().shareJournal(*set.sharedJournal, set.shares);
 
     QList<RecordRow> rows;
     QList<const SetOutcome*> placedSets;
@@ -317,7 +318,7 @@ void SortEngine::afterSets(const QList<SetWork>& works, const QList<qsizetype>& 
             continue;
         if (!set.carried) {
             if (set.job.journalID)
-                m_books->takeJournal(*set.job.journalID);
+                m_engine.bookkeeping().takeJournal(*set.job.journalID);
             if (set.left)
                 done(indexes.at(set.index));
             continue;
@@ -336,10 +337,10 @@ void SortEngine::afterSets(const QList<SetWork>& works, const QList<qsizetype>& 
 
     // Every write of these sets (records, date fills, the tally, handled
     // sets) goes to the store's writer together, which also commits them.
-    (void)m_left.sizes();
-    const Store::Context::Batch batch(m_container);
-    const MoveBookkeeping::Recorded recorded = m_books->record(rows, m_clock.now());
-    m_left.forget(recorded.reusedSources);
+    (void)m_engine.left().sizes();
+    const Store::Context::Batch batch(m_engine.container());
+    const MoveBookkeeping::Recorded recorded = m_engine.bookkeeping().record(rows, m_engine.clock().now());
+    m_engine.left().forget(recorded.reusedSources);
 
     QList<const Store::MoveRecord*> leads;
     leads.reserve(placedSets.size());
@@ -359,19 +360,19 @@ void SortEngine::afterSets(const QList<SetWork>& works, const QList<qsizetype>& 
             // The real folder the job read is the placed files' own.
             const QString realFolder = folder == work.plan.folder ? set->realFolder : QString();
             if (Store::WatchedFolder* holder = folderHoldingPlaced(folder, realFolder, holders))
-                addHandled(set->placedNumbers.at(n), *holder);
+                m_engine.handled().addHandled(set->placedNumbers.at(n), *holder);
         }
         recordDateFills(set->job.fills, records, placed, work.facts);
         placedFiles += static_cast<int>(placed.size());
         if (set->job.journalID)
-            m_books->takeJournal(*set->job.journalID);
+            m_engine.bookkeeping().takeJournal(*set->job.journalID);
         if (!records.isEmpty())
             leads.append(records.first());
     }
-    count(placedFiles);
-    raiseUnsortedGeneration();
-    announceSorted(leads);
-    m_books->finished(static_cast<int>(placedSets.size()));
+    m_engine.sortedCount().count(placedFiles);
+    m_engine.raiseUnsortedGeneration();
+    m_engine.announceSorted(leads);
+    m_engine.bookkeeping().finished(static_cast<int>(placedSets.size()));
     for (const SetOutcome* set : std::as_const(placedSets))
         done(indexes.at(set->index));
 }

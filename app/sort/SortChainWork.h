@@ -1,10 +1,11 @@
 #pragma once
 
 // The values one sort of a photo set carries from planning to recording, and
-// what the detached jobs hand back. Private to the engine's files.
+// what the detached jobs hand back. Private to the sort chain's files.
 
+#include "app/sort/LeftInPlace.h"
 #include "app/sort/MoveBookkeeping.h"
-#include "app/sort/SortEngine.h"
+#include "app/sort/SortChain.h"
 
 #include "engine/DateFill.h"
 #include "engine/FileFacts.h"
@@ -17,7 +18,7 @@
 
 namespace Sort {
 
-struct SortEngine::SetWork {
+struct SortChain::SetWork {
     Engine::PhotoSet set;
     Engine::SortPlan plan;
     Engine::FileFacts facts;
@@ -48,11 +49,11 @@ struct SortEngine::SetWork {
     }
 };
 
-struct SortEngine::DateFillOutcome {
+struct SortChain::DateFillOutcome {
     std::variant<Engine::DateFill::Done, Engine::DateFill::Refusal> value;
 };
 
-struct SortEngine::FileJobOutcome {
+struct SortChain::FileJobOutcome {
     // The journal file written for the set, or the batch's that holds its
     // journal; none when it could not be written.
     std::optional<QString> journalID;
@@ -70,7 +71,7 @@ struct SortEngine::FileJobOutcome {
 // flushed before the first of them moves), the moves, and the records of
 // what moved, as plain rows. Each set's outcome is handed back through the
 // channel as soon as the set is done, while the job goes on with the next.
-struct SortEngine::BatchJob {
+struct SortChain::BatchJob {
     QList<SetWork> works;
     QDateTime now;
     // Set by a stop request: no further set of the batch starts.
@@ -88,7 +89,7 @@ struct SortEngine::BatchJob {
     std::shared_ptr<SetChannel> channel;
 };
 
-struct SortEngine::SetOutcome {
+struct SortChain::SetOutcome {
     // The set's place among the batch's works.
     qsizetype index = -1;
     // On the first set of the sets planned together: their journal file,
@@ -110,7 +111,7 @@ struct SortEngine::SetOutcome {
 // The outcomes a batch's job has handed over and the GUI thread not yet
 // taken, in the order the sets were done. The job wakes the GUI thread when
 // the first of them waits; the GUI thread takes all that wait at once.
-struct SortEngine::SetChannel {
+struct SortChain::SetChannel {
     std::mutex mutex;
     QList<SetOutcome> ready;
     std::function<void()> wake;
@@ -133,7 +134,7 @@ struct SortEngine::SetChannel {
     }
 };
 
-struct SortEngine::InPlaceOutcome {
+struct SortChain::InPlaceOutcome {
     QList<QStringList> tags;
     QList<std::optional<DateFillOutcome>> fills;
 };

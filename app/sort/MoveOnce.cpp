@@ -1,6 +1,4 @@
-// "Move once…": a skipped file, with the other files of its photo set, moved
-// into a folder the user chose, without any rule, as one link of the sort
-// chain. Journaled, recorded under "Moved once" and counted; not announced.
+#include "app/sort/MoveOnce.h"
 
 #include "app/sort/Detached.h"
 #include "app/sort/SortEngine.h"
@@ -22,25 +20,28 @@ QString folderOf(const QString& path)
 
 } // namespace
 
-QCoro::Task<bool> SortEngine::sortSkippedNow(Store::MoveRecord* record, QString folder)
+MoveOnce::MoveOnce(SortEngine& engine, SortChain& chain)
+    : m_engine(engine)
+    , m_chain(chain)
 {
-    ChainLinkPtr previous = m_sortChain;
-    ChainLinkPtr self = std::make_shared<ChainLink>();
-    m_sortChain = self;
-    Q_EMIT sortChainChanged();
-    QPointer<SortEngine> guard(this);
-    if (previous)
-        co_await *previous;
+}
+
+QCoro::Task<bool> MoveOnce::sortSkippedNow(Store::MoveRecord* record, QString folder)
+{
+    const SortChain::Link link = m_chain.join();
+    QPointer<SortEngine> guard(&m_engine);
+    if (link.previous)
+        co_await *link.previous;
     bool moved = false;
     if (guard) {
         QCoro::Task<bool> work = sortFileNow(record, folder);
         moved = co_await work;
     }
-    self->finish();
+    link.self->finish();
     co_return moved;
 }
 
-struct SortEngine::MoveOnce {
+struct MoveOnce::Work {
     QString sourcePath;
     QString recordName;
     QString recordRule;
@@ -56,17 +57,17 @@ struct SortEngine::MoveOnce {
 
 // Kept out of the coroutine bodies: their compiler's handling of temporaries
 // in conditional expressions inside coroutines is not to be trusted.
-SortEngine::MoveOnce SortEngine::prepareMoveOnce(const Store::MoveRecord& record, const QString& folder)
+MoveOnce::Work MoveOnce::prepare(const Store::MoveRecord& record, const QString& folder)
 {
-    MoveOnce work;
+    Work work;
     work.sourcePath = record.sourcePath();
     work.recordName = record.fileName();
     work.recordRule = record.ruleName();
     work.folder = folder;
 
-    const QList<FileEntry> entries = Engine::Sorter::scan(folderOf(work.sourcePath), false, destinationPaths());
+    const QList<FileEntry> entries = Engine::Sorter::scan(folderOf(work.sourcePath), false, m_engine.destinationPaths());
     QList<Engine::PhotoSet> sets;
-    if (keepsPhotoSets()) {
+    if (m_engine.keepsPhotoSets()) {
         sets = Engine::PhotoSets::group(entries);
     } else {
         for (const FileEntry& entry : entries)
@@ -93,36 +94,36 @@ SortEngine::MoveOnce SortEngine::prepareMoveOnce(const Store::MoveRecord& record
         work.members.append({ work.files.at(i).path, freeNames.at(i) });
     }
     const Engine::MoveJournal journal
-        = Engine::MoveJournal::make(members, false, kMovedOnce, {}, work.setID, false, m_clock.now());
-    if (const auto written = journal.write(journalFolder()))
+        = Engine::MoveJournal::make(members, false, kMovedOnce, {}, work.setID, false, m_engine.clock().now());
+    if (const auto written = journal.write(m_engine.journalFolder()))
         work.journalID = journal.id;
     else
         work.journalError = written.error();
     return work;
 }
 
-QCoro::Task<bool> SortEngine::sortFileNow(Store::MoveRecord* given, QString folder)
+QCoro::Task<bool> MoveOnce::sortFileNow(Store::MoveRecord* given, QString folder)
 {
-    QPointer<SortEngine> guard(this);
+    QPointer<SortEngine> guard(&m_engine);
     QPointer<Store::MoveRecord> record(given);
     if (!record)
         co_return false;
-    MoveOnce work = prepareMoveOnce(*record, folder);
+    Work work = prepare(*record, folder);
     // The journal promised these names: the move takes exactly them. Without
     // a whole journal nothing moves.
     auto moving = detached(WorkPriority::utility, [members = work.members, folder, unwritten = work.journalError] {
         if (!unwritten.isEmpty())
-            return Engine::Sorter::SortResult<QStringList>::failure(journalNotWritten(unwritten));
+            return Engine::Sorter::SortResult<QStringList>::failure(SortChain::journalNotWritten(unwritten));
         return Engine::Sorter::moveSet(members, folder, Engine::Sorter::SetNames::exact);
     });
     Engine::Sorter::SortResult<QStringList> result = co_await moving;
     if (!guard)
         co_return false;
-    co_return finishMoveOnce(work, record.data(), result);
+    co_return finish(work, record.data(), result);
 }
 
-bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
-                                const Engine::Sorter::SortResult<QStringList>& result)
+bool MoveOnce::finish(const Work& work, Store::MoveRecord* record,
+                      const Engine::Sorter::SortResult<QStringList>& result)
 {
     if (result) {
         const QStringList& placed = result.value();
@@ -131,7 +132,7 @@ bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
             record->setFileName(work.names.first());
             record->setDestinationPath(placed.first());
             record->setRuleName(kMovedOnce);
-            record->setDate(m_clock.now());
+            record->setDate(m_engine.clock().now());
             record->setStatus(Store::MoveStatus::moved);
             record->setSkipReason(std::nullopt);
             if (newName != work.names.first())
@@ -148,31 +149,31 @@ bool SortEngine::finishMoveOnce(const MoveOnce& work, Store::MoveRecord* record,
         }
         for (qsizetype i = 1; i < work.files.size() && i < placed.size(); ++i) {
             Store::MoveRecord* follower
-                = m_rows.insertRecord(work.files.at(i).name, work.files.at(i).path, placed.at(i), kMovedOnce);
+                = m_engine.rows().insertRecord(work.files.at(i).name, work.files.at(i).path, placed.at(i), kMovedOnce);
             follower->setSetID(work.setID);
             follower->setJournalID(work.journalID.value_or(QString()));
             follower->noteMovedFile(placed.at(i));
         }
         for (const QString& path : placed)
-            noteHandledAt(path);
-        m_left.forget(work.sourcePath);
+            m_engine.noteHandledAt(path);
+        m_engine.left().forget(work.sourcePath);
         if (record)
-            m_undo.clearProblem(*record);
-        count(static_cast<int>(placed.size()));
-        commitWith(work.journalID);
-        raiseUnsortedGeneration();
+            m_engine.undoing().clearProblem(*record);
+        m_engine.sortedCount().count(static_cast<int>(placed.size()));
+        m_chain.commitWith(work.journalID);
+        m_engine.raiseUnsortedGeneration();
         return true;
     }
 
     const bool available = Engine::Sorter::isDestinationAvailable(work.folder);
-    const qint64 size = fileSize(work.sourcePath);
-    recordSkipped(work.sourcePath, work.recordName, size,
+    const qint64 size = SortEngine::fileSize(work.sourcePath);
+    m_engine.rows().recordSkipped(work.sourcePath, work.recordName, size,
                   { available ? Engine::SkipReason::moveFailed : Engine::SkipReason::destinationOffline,
                     work.folder + QLatin1Char('/') + work.recordName, work.recordRule, result.error().message(),
                     false });
-    commitWith(work.journalID);
+    m_chain.commitWith(work.journalID);
     if (!available)
-        scheduleProblemRecheck();
+        m_engine.scheduleProblemRecheck();
     return false;
 }
 

@@ -6,41 +6,37 @@
 // records; a commit that fails is tried again. The bookkeeping itself is
 // MoveBookkeeping's.
 
+#include "app/sort/SortChain.h"
 #include "app/sort/SortEngine.h"
 
 #include <QCoroFuture>
 
 namespace Sort {
 
-void SortEngine::takeJournal(const QString& id)
-{
-    m_books->takeJournal(id);
-}
-
-void SortEngine::commitLater(const std::optional<QString>& journalID)
+void SortChain::commitLater(const std::optional<QString>& journalID)
 {
     if (journalID)
-        m_books->takeJournal(*journalID);
-    m_books->finished(1);
+        m_engine.bookkeeping().takeJournal(*journalID);
+    m_engine.bookkeeping().finished(1);
 }
 
-bool SortEngine::commitWith(const std::optional<QString>& journalID)
+bool SortChain::commitWith(const std::optional<QString>& journalID)
 {
     if (journalID)
-        m_books->takeJournal(*journalID);
+        m_engine.bookkeeping().takeJournal(*journalID);
     return commitGroup();
 }
 
-bool SortEngine::commitGroup(MoveBookkeeping::Removal removal)
+bool SortChain::commitGroup(MoveBookkeeping::Removal removal)
 {
-    return m_books->commit(removal);
+    return m_engine.bookkeeping().commit(removal);
 }
 
-QCoro::Task<> SortEngine::journalsRemoved()
+QCoro::Task<> SortChain::journalsRemoved()
 {
-    QPointer<SortEngine> guard(this);
+    QPointer<SortChain> guard(this);
     while (guard) {
-        const QList<QFuture<void>> running = m_books->removals();
+        const QList<QFuture<void>> running = m_engine.bookkeeping().removals();
         const auto open = std::find_if(running.cbegin(), running.cend(),
                                        [](const QFuture<void>& removal) { return !removal.isFinished(); });
         if (open == running.cend())

@@ -97,11 +97,11 @@ class PlannedLeft : public ::testing::TestWithParam<LeftCase> { };
 TEST_P(PlannedLeft, ASetLeftInPlaceWhileItWaitsIsNotSorted)
 {
     PlannedFixture fx;
-    const int files = Sort::SortEngine::kBatchSets + 1;
+    const int files = Sort::SortChain::kBatchSets + 1;
     const auto moves = fx.planned(files);
     ASSERT_EQ(moves.size(), files);
     BatchGate gate(GetParam().holdAtCall);
-    fx.engine->setBatchGate(gate.gate());
+    fx.engine->chain().setBatchGate(gate.gate());
     QCoro::Task<int> sorting = fx.engine->sortNow(moves, fx.downloads);
     ASSERT_TRUE(fx.settle([&] { return gate.held(); }));
 
@@ -119,7 +119,7 @@ TEST_P(PlannedLeft, ASetLeftInPlaceWhileItWaitsIsNotSorted)
 }
 
 INSTANTIATE_TEST_SUITE_P(PlannedTest, PlannedLeft,
-    ::testing::Values(LeftCase { "InItsBatch", 1, 1 }, LeftCase { "BeforeItsBatch", 0, Sort::SortEngine::kBatchSets }),
+    ::testing::Values(LeftCase { "InItsBatch", 1, 1 }, LeftCase { "BeforeItsBatch", 0, Sort::SortChain::kBatchSets }),
     [](const ::testing::TestParamInfo<LeftCase>& each) { return std::string(each.param.name); });
 
 // A batch of sets is carried out in one worker job with one journal: a stop
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(PlannedTest, PlannedLeft,
 TEST(PlannedTest, AStopDuringABatchEndsTheSortBeforeTheNextAndLeavesNoJournal)
 {
     PlannedFixture fx;
-    const int batch = Sort::SortEngine::kBatchSets;
+    const int batch = Sort::SortChain::kBatchSets;
     const auto moves = fx.planned(batch + 8);
     QObject::connect(fx.engine.get(), &Sort::SortEngine::progressChanged, fx.engine.get(), [&] {
         if (fx.engine->progress() && fx.engine->progress()->done == 1)

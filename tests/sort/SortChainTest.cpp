@@ -68,7 +68,7 @@ TEST(SortEngineChain, NewDownloadWithoutSourceGetsOneSecondLookTwoSecondsLater)
     f.scan(folder);
     f.clock.advance(2s);
     // The chain read the facts, found no source and now sleeps two seconds.
-    ASSERT_TRUE(f.settle([&] { return !f.engine->isChainIdle() && f.clock.pendingTimers() == 1; }));
+    ASSERT_TRUE(f.settle([&] { return !f.engine->chain().isIdle() && f.clock.pendingTimers() == 1; }));
     EXPECT_EQ(statusOf(f.recordOf(file)), QStringLiteral("skipped/stillWriting"));
 
     // The browser writes the source meanwhile: the second look sorts the file.
@@ -91,7 +91,7 @@ TEST(SortEngineChain, SecondLookThatStillFindsNothingRecordsNoRule)
     const QString file = f.dir.write(QStringLiteral("Downloads/receipt.pdf"), "receipt");
     f.scan(folder);
     f.clock.advance(2s);
-    ASSERT_TRUE(f.settle([&] { return !f.engine->isChainIdle() && f.clock.pendingTimers() == 1; }));
+    ASSERT_TRUE(f.settle([&] { return !f.engine->chain().isIdle() && f.clock.pendingTimers() == 1; }));
     EXPECT_EQ(statusOf(f.recordOf(file)), QStringLiteral("skipped/stillWriting"));
     f.advance(2s);
     EXPECT_EQ(statusOf(f.recordOf(file)), QStringLiteral("skipped/noRule"));
@@ -157,10 +157,10 @@ TEST(SortEngineChain, BatchesOfTwoFoldersArePerformedInLinkOrder)
     f.clock.advance(2s); // both re-checks fire
     bool waited = false;
     auto waiter = [&]() -> QCoro::Task<> {
-        co_await engine.chainIdle();
+        co_await engine.chain().idle();
         waited = true;
     };
-    ASSERT_TRUE(f.settle([&] { return !engine.isChainIdle(); }));
+    ASSERT_TRUE(f.settle([&] { return !engine.chain().isIdle(); }));
     waiter();
     ASSERT_TRUE(f.settleEngine());
     EXPECT_TRUE(waited);

@@ -3,8 +3,9 @@
 // in place, already filed, failed or still being written; date fills, the
 // tally and handled marks.
 
+#include "app/sort/SortChain.h"
+#include "app/sort/SortChainWork.h"
 #include "app/sort/SortEngine.h"
-#include "app/sort/SortEngineWork.h"
 
 #include "engine/FileTags.h"
 #include "engine/ImageMetadata.h"
@@ -42,7 +43,7 @@ QString folderName(const QString& folderPath)
 
 } // namespace
 
-QList<std::optional<SortEngine::DateFillOutcome>> SortEngine::fillDates(const QStringList& paths,
+QList<std::optional<SortChain::DateFillOutcome>> SortChain::fillDates(const QStringList& paths,
                                                                        const QDateTime& date,
                                                                        const QString& backupFolder)
 {
@@ -64,12 +65,12 @@ QList<std::optional<SortEngine::DateFillOutcome>> SortEngine::fillDates(const QS
     return fills;
 }
 
-Engine::Sorter::SortError SortEngine::journalNotWritten(const QString& why)
+Engine::Sorter::SortError SortChain::journalNotWritten(const QString& why)
 {
     return Engine::Sorter::SortError::system(EIO, why + QStringLiteral(" The file stays where it is."));
 }
 
-SortEngine::FileJobOutcome SortEngine::fileJob(const SetWork& work)
+SortChain::FileJobOutcome SortChain::fileJob(const SetWork& work)
 {
     FileJobOutcome outcome;
     // The journal is whole on disk before anything moves: a set moved on
@@ -118,7 +119,7 @@ SortEngine::FileJobOutcome SortEngine::fileJob(const SetWork& work)
     return outcome;
 }
 
-SortEngine::InPlaceOutcome SortEngine::inPlaceJob(const SetWork& work)
+SortChain::InPlaceOutcome SortChain::inPlaceJob(const SetWork& work)
 {
     InPlaceOutcome outcome;
     const QStringList paths = work.paths();
@@ -128,16 +129,7 @@ SortEngine::InPlaceOutcome SortEngine::inPlaceJob(const SetWork& work)
     return outcome;
 }
 
-void SortEngine::noteHandledAt(const QString& path)
-{
-    Store::WatchedFolder* folder = watchedFolder(path);
-    if (!folder)
-        return;
-    if (const auto number = Engine::Sorter::fileNumber(path))
-        addHandled(*number, *folder);
-}
-
-void SortEngine::recordDateFills(const QList<std::optional<DateFillOutcome>>& fills,
+void SortChain::recordDateFills(const QList<std::optional<DateFillOutcome>>& fills,
                                  const QList<Store::MoveRecord*>& records, const QStringList& paths,
                                  const Engine::FileFacts& facts)
 {
@@ -147,7 +139,7 @@ void SortEngine::recordDateFills(const QList<std::optional<DateFillOutcome>>& fi
             continue;
         Store::MoveRecord* record = records.at(i);
         if (const auto* refusal = std::get_if<Engine::DateFill::Refusal>(&fill->value)) {
-            record->setNote(appendSentence(Engine::DateFill::message(*refusal), record->note()));
+            record->setNote(SortEngine::appendSentence(Engine::DateFill::message(*refusal), record->note()));
             // Named by the record, the kept photo outlives the clean-up at start.
             if (!refusal->keptBackup.isEmpty())
                 record->setDateFillBackup(refusal->keptBackup);
@@ -157,32 +149,32 @@ void SortEngine::recordDateFills(const QList<std::optional<DateFillOutcome>>& fi
         if (i == 0 && facts.foundDate) {
             const QString text = Engine::DateFill::doneText(
                 facts.foundDateOrigin.value_or(Engine::DateOrigin::fileName), *facts.foundDate, QLocale());
-            record->setNote(appendSentence(text, record->note()));
+            record->setNote(SortEngine::appendSentence(text, record->note()));
         }
         // The written photo is a new file with a new number.
-        noteHandledAt(paths.at(i));
+        m_engine.noteHandledAt(paths.at(i));
     }
 }
 
-void SortEngine::afterInPlaceJob(const SetWork& work, const InPlaceOutcome& outcome)
+void SortChain::afterInPlaceJob(const SetWork& work, const InPlaceOutcome& outcome)
 {
     QList<Store::MoveRecord*> records;
     const QList<FileEntry> files = work.set.all();
     for (int i = 0; i < files.size(); ++i) {
         const FileEntry& file = files.at(i);
-        Store::MoveRecord* record = m_rows.recordMoved(file.path, file.name, file.path, work.plan.rule.name, i == 0);
+        Store::MoveRecord* record = m_engine.rows().recordMoved(file.path, file.name, file.path, work.plan.rule.name, i == 0);
         record->setSetID(work.setID);
         record->setTagsAdded(i < outcome.tags.size() ? outcome.tags.at(i).join(QLatin1Char(',')) : QString());
         records.append(record);
     }
     recordDateFills(outcome.fills, records, work.paths(), work.facts);
-    count(static_cast<int>(records.size()));
+    m_engine.sortedCount().count(static_cast<int>(records.size()));
     commitLater(std::nullopt);
-    raiseUnsortedGeneration();
-    announceSorted(*records.first());
+    m_engine.raiseUnsortedGeneration();
+    m_engine.announceSorted(*records.first());
 }
 
-void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome)
+void SortChain::afterFileJob(const SetWork& work, const FileJobOutcome& outcome)
 {
     const FileEntry& lead = work.set.lead;
     const Engine::RuleAction action = work.plan.rule.action;
@@ -193,13 +185,13 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
         return;
     }
     if (outcome.identical) {
-        recordSkipped(lead.path, lead.name, lead.size,
+        m_engine.rows().recordSkipped(lead.path, lead.name, lead.size,
                       { Engine::SkipReason::alreadyFiled, *outcome.identical, work.plan.rule.name,
                         QStringLiteral("An identical copy is already in ") + folderName(work.plan.folder)
                             + QLatin1Char('.'),
                         false });
         commitLater(outcome.journalID);
-        raiseUnsortedGeneration();
+        m_engine.raiseUnsortedGeneration();
         return;
     }
     if (outcome.result && std::holds_alternative<Engine::Sorter::SortError>(*outcome.result)) {
@@ -209,19 +201,19 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
             return;
         }
         const bool offline = !Engine::Sorter::isDestinationAvailable(work.plan.folder);
-        recordSkipped(lead.path, lead.name, lead.size,
+        m_engine.rows().recordSkipped(lead.path, lead.name, lead.size,
                       { offline ? Engine::SkipReason::destinationOffline : Engine::SkipReason::moveFailed,
                         work.plan.folder + QLatin1Char('/') + work.names.first(), work.plan.rule.name,
                         error.message(), false });
         if (offline) {
             // Offered again by the next scan once the volume is back.
-            if (Store::WatchedFolder* folder = watchedFolder(lead.path))
-                unmarkHandled(numbersOf(work.set), *folder);
+            if (Store::WatchedFolder* folder = m_engine.watchedFolder(lead.path))
+                m_engine.handled().unmarkHandled(HandledFiles::numbersOf(work.set), *folder);
         }
         commitLater(outcome.journalID);
-        raiseUnsortedGeneration();
+        m_engine.raiseUnsortedGeneration();
         if (offline)
-            scheduleProblemRecheck();
+            m_engine.scheduleProblemRecheck();
         return;
     }
 
@@ -229,17 +221,17 @@ void SortEngine::afterFileJob(const SetWork& work, const FileJobOutcome& outcome
     commitLater(outcome.journalID);
 }
 
-void SortEngine::waitForWriter(const SetWork& work, const std::optional<QString>& journalID)
+void SortChain::waitForWriter(const SetWork& work, const std::optional<QString>& journalID)
 {
     // A program still has a file of the set open for writing: it waits as a
     // file still being written does, and is looked at again shortly.
-    m_scanner.writeWaitingRecord(work.set.lead);
-    if (Store::WatchedFolder* folder = watchedFolder(work.set.lead.path)) {
-        unmarkHandled(numbersOf(work.set), *folder);
-        m_scanner.recheck(folder->path(), kWriterRecheck);
+    m_engine.scans().writeWaitingRecord(work.set.lead);
+    if (Store::WatchedFolder* folder = m_engine.watchedFolder(work.set.lead.path)) {
+        m_engine.handled().unmarkHandled(HandledFiles::numbersOf(work.set), *folder);
+        m_engine.scans().recheck(folder->path(), kWriterRecheck);
     }
     commitLater(journalID);
-    raiseUnsortedGeneration();
+    m_engine.raiseUnsortedGeneration();
 }
 
 } // namespace Sort

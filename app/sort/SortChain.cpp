@@ -1,11 +1,12 @@
-// The serial sort chain and the planning of one photo set: facts, the second
-// look, the title, the names, what kind of work is needed and the journal.
+// The chain's links and turns, and the planning of one photo set: facts, the
+// second look, the title, the names and what kind of work is needed.
 
 #include "app/sort/Detached.h"
 #include "app/sort/FolderSurvey.h"
 #include "app/sort/DocumentTitle.h"
+#include "app/sort/SortChain.h"
+#include "app/sort/SortChainWork.h"
 #include "app/sort/SortEngine.h"
-#include "app/sort/SortEngineWork.h"
 
 #include "engine/FileFactsReader.h"
 #include "engine/MoveJournal.h"
@@ -24,20 +25,32 @@ const QString kTitle = QStringLiteral("{title}");
 
 } // namespace
 
-void SortEngine::linkBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec> rules, QUuid folderID)
+SortChain::SortChain(SortEngine& engine)
+    : m_engine(engine)
 {
-    ChainLinkPtr previous = m_sortChain;
-    ChainLinkPtr self = std::make_shared<ChainLink>();
-    m_sortChain = self;
-    Q_EMIT sortChainChanged();
+}
+
+SortChain::~SortChain() = default;
+
+SortChain::Link SortChain::join()
+{
+    Link link { m_newest, std::make_shared<ChainLink>() };
+    m_newest = link.self;
+    Q_EMIT linked();
+    return link;
+}
+
+void SortChain::linkBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec> rules, QUuid folderID)
+{
+    const auto [previous, self] = join();
     std::optional<Turn> turn;
-    if (m_plannedTurns) {
+    if (m_turns) {
         // New files never wait behind a long planned sort: they go at its
         // next set, and a sort paused for heat or memory lets them go too.
         turn = Turn {};
-        m_plannedTurns->waiting.push_back(*turn);
-        notePressure();
-        resumeCalmWaiters();
+        m_turns->waiting.push_back(*turn);
+        m_engine.notePressure();
+        m_engine.resumeCalmWaiters();
     }
     // The link is in place at once, so links keep the order they were added
     // in; its work starts from the event loop, after the scan that made it.
@@ -45,29 +58,29 @@ void SortEngine::linkBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec>
         this,
         [this, previous, self, sets = std::move(sets), rules = std::move(rules), folderID, turn] {
             // Detached on purpose: its link is what waiters await.
-            runChain(previous, self, sets, rules, folderID, turn);
+            runLink(previous, self, sets, rules, folderID, turn);
         },
         Qt::QueuedConnection);
 }
 
-QCoro::Task<> SortEngine::chainIdle()
+QCoro::Task<> SortChain::idle()
 {
-    const ChainLinkPtr newest = m_sortChain;
+    const ChainLinkPtr newest = m_newest;
     if (newest)
         co_await *newest;
 }
 
-QCoro::Task<> SortEngine::runChain(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
-                                   QList<Engine::RuleSpec> rules, QUuid folderID, std::optional<Turn> turn)
+QCoro::Task<> SortChain::runLink(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
+                                  QList<Engine::RuleSpec> rules, QUuid folderID, std::optional<Turn> turn)
 {
-    QPointer<SortEngine> guard(this);
+    QPointer<SortChain> guard(this);
     if (turn)
         co_await *turn->given;
     else if (previous)
         co_await *previous;
     for (qsizetype start = 0; start < sets.size() && guard; start += kBatchSets) {
         const QList<Engine::PhotoSet> some = sets.mid(start, kBatchSets);
-        QCoro::Task<> step = performBatch(some, rules, true, WorkPriority::utility,
+        QCoro::Task<> step = performBatch(some, rules, WorkPriority::utility,
                                           [this, some, folderID](qsizetype i) { finishSet(some.at(i), folderID); });
         co_await step;
     }
@@ -85,7 +98,19 @@ QCoro::Task<> SortEngine::runChain(ChainLinkPtr previous, ChainLinkPtr self, QLi
     self->finish();
 }
 
-QCoro::Task<> SortEngine::giveTurns(std::shared_ptr<PlannedTurns> turns)
+std::shared_ptr<SortChain::Turns> SortChain::openTurns()
+{
+    m_turns = std::make_shared<Turns>();
+    return m_turns;
+}
+
+void SortChain::closeTurns(const std::shared_ptr<Turns>& turns)
+{
+    if (m_turns == turns)
+        m_turns.reset();
+}
+
+QCoro::Task<> SortChain::giveTurns(std::shared_ptr<Turns> turns)
 {
     while (!turns->waiting.empty()) {
         const Turn turn = turns->waiting.front();
@@ -95,44 +120,34 @@ QCoro::Task<> SortEngine::giveTurns(std::shared_ptr<PlannedTurns> turns)
     }
 }
 
-void SortEngine::finishSet(const Engine::PhotoSet& set, const QUuid& folderID)
+void SortChain::finishSet(const Engine::PhotoSet& set, const QUuid& folderID)
 {
     QList<quint64> ids;
     for (const FileEntry& e : set.all())
         ids.append(e.id);
-    clearPending(ids, folderID);
+    m_engine.handled().clearPending(ids, folderID);
 }
 
-void SortEngine::finishBatch()
+void SortChain::finishBatch()
 {
     commitGroup();
-    scheduleRelief();
+    m_engine.scheduleRelief();
 }
 
-bool SortEngine::rulesNeedText(const QList<Engine::RuleSpec>& rules)
+bool SortChain::rulesNeedText(const QList<Engine::RuleSpec>& rules)
 {
     return std::any_of(rules.cbegin(), rules.cend(), [](const Engine::RuleSpec& rule) {
         return rule.needsText() || rule.renamePattern.contains(kTitle);
     });
 }
 
-bool SortEngine::rulesNeedPhotoInfo(const QList<Engine::RuleSpec>& rules)
+bool SortChain::rulesNeedPhotoInfo(const QList<Engine::RuleSpec>& rules)
 {
     return std::any_of(rules.cbegin(), rules.cend(),
                        [](const Engine::RuleSpec& rule) { return Engine::needsPhotoInfo(rule); });
 }
 
-bool SortEngine::leftUnchanged(const QString& path, qint64 size)
-{
-    return m_left.holds(path, size);
-}
-
-bool SortEngine::skipIdentical() const
-{
-    return m_settings.boolValue(QStringLiteral("skip.identical")).value_or(true);
-}
-
-SortEngine::FactsResult SortEngine::facts(const FileEntry& entry, const QList<Engine::RuleSpec>& rules,
+SortChain::FactsResult SortChain::facts(const FileEntry& entry, const QList<Engine::RuleSpec>& rules,
                                           const QDateTime& now)
 {
     const Engine::Calendar calendar = Engine::Calendar::current();
@@ -144,30 +159,31 @@ SortEngine::FactsResult SortEngine::facts(const FileEntry& entry, const QList<En
     return result;
 }
 
-void SortEngine::recordNoRule(const FileEntry& lead, const QString& note)
+void SortChain::recordNoRule(const FileEntry& lead, const QString& note)
 {
-    recordSkipped(lead.path, lead.name, lead.size, { Engine::SkipReason::noRule, {}, {}, note, true });
+    m_engine.rows().recordSkipped(lead.path, lead.name, lead.size, { Engine::SkipReason::noRule, {}, {}, note, true });
     commitLater(std::nullopt);
-    raiseUnsortedGeneration();
+    m_engine.raiseUnsortedGeneration();
 }
 
-void SortEngine::deleteRow(const QString& path)
+void SortChain::deleteRow(const QString& path)
 {
-    Store::MoveRecord* record = openRow(path);
+    Store::MoveRecord* record = m_engine.rows().openRow(path);
     if (!record || record->status() != Store::MoveStatus::skipped
         || record->skipReason() != Engine::SkipReason::stillWriting)
         return;
-    m_rows.forgetRow(path);
-    m_container.remove(record);
+    m_engine.rows().forgetRow(path);
+    m_engine.container().remove(record);
     commitLater(std::nullopt);
-    raiseUnsortedGeneration();
+    m_engine.raiseUnsortedGeneration();
 }
 
-QCoro::Task<> SortEngine::performBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec> rules,
-                                       bool isNewArrival, WorkPriority priority,
-                                       std::function<void(qsizetype)> done, QList<SurveyMemo> memos)
+QCoro::Task<> SortChain::performBatch(QList<Engine::PhotoSet> sets, QList<Engine::RuleSpec> rules,
+                                      WorkPriority priority, std::function<void(qsizetype)> done,
+                                      QList<SurveyMemo> memos, std::optional<Halt> halt)
 {
-    QPointer<SortEngine> guard(this);
+    QPointer<SortChain> guard(this);
+    const bool isNewArrival = !halt;
     // The parts as the workers read them: each set's facts are moved out of
     // them once, not copied into one list first.
     QList<QList<FactsResult>> found;
@@ -177,7 +193,7 @@ QCoro::Task<> SortEngine::performBatch(QList<Engine::PhotoSet> sets, QList<Engin
         for (const Engine::PhotoSet& set : std::as_const(sets))
             leads.append(set.lead);
         QList<QFuture<QList<FactsResult>>> parts = startBatchFacts(
-            leads, rules, memos, m_clock.now(), priority, isNewArrival ? WorkLane::quick : WorkLane::lengthy);
+            leads, rules, memos, m_engine.clock().now(), priority, isNewArrival ? WorkLane::quick : WorkLane::lengthy);
         for (QFuture<QList<FactsResult>> part : parts) {
             QList<FactsResult> read = co_await part;
             if (!guard)
@@ -202,7 +218,7 @@ QCoro::Task<> SortEngine::performBatch(QList<Engine::PhotoSet> sets, QList<Engin
     for (qsizetype i = 0; i < sets.size(); ++i) {
         // A planned sort plans no further set once it must stop or pause:
         // the sets left are taken up again after the pause.
-        if (!isNewArrival && (m_stopRequested || m_holdToken->load()))
+        if (halt && (halt->stop()->load() || halt->hold()->load()))
             break;
         SetWork work;
         QCoro::Task<bool> planning = planSet(sets.at(i), rules, isNewArrival, priority, factsOf(i), &work);
@@ -218,15 +234,15 @@ QCoro::Task<> SortEngine::performBatch(QList<Engine::PhotoSet> sets, QList<Engin
     }
     if (planned.isEmpty())
         co_return;
-    QCoro::Task<> moving = moveSets(planned, plannedAt, isNewArrival, priority, done);
+    QCoro::Task<> moving = moveSets(planned, plannedAt, priority, done, halt);
     co_await moving;
 }
 
-QCoro::Task<bool> SortEngine::planSet(Engine::PhotoSet set, QList<Engine::RuleSpec> rules, bool isNewArrival,
-                                      WorkPriority priority, std::optional<FactsResult> reading,
-                                      SetWork* planned)
+QCoro::Task<bool> SortChain::planSet(Engine::PhotoSet set, QList<Engine::RuleSpec> rules, bool isNewArrival,
+                                     WorkPriority priority, std::optional<FactsResult> reading,
+                                     SetWork* planned)
 {
-    QPointer<SortEngine> guard(this);
+    QPointer<SortChain> guard(this);
     const FileEntry lead = set.lead;
     if (rules.isEmpty() || !reading) {
         recordUncaught(lead);
@@ -236,10 +252,10 @@ QCoro::Task<bool> SortEngine::planSet(Engine::PhotoSet set, QList<Engine::RuleSp
     FactsResult found = std::move(*reading);
     if (wantsSecondLook(found, rules, isNewArrival)) {
         // Browsers write the download source a moment after the file lands.
-        co_await Platform::sleepFor(m_clock, kSecondLook, this);
+        co_await Platform::sleepFor(m_engine.clock(), kSecondLook, this);
         if (!guard)
             co_return false;
-        QFuture<FactsResult> again = startFacts(lead, rules, m_clock.now(), priority);
+        QFuture<FactsResult> again = startFacts(lead, rules, m_engine.clock().now(), priority);
         found = co_await again;
         if (!guard)
             co_return false;
@@ -277,37 +293,36 @@ QCoro::Task<bool> SortEngine::planSet(Engine::PhotoSet set, QList<Engine::RuleSp
 
 // The caller reads `now` from the engine's clock on the GUI thread; the
 // worker only gets the value.
-QFuture<SortEngine::FactsResult> SortEngine::startFacts(const FileEntry& lead, const QList<Engine::RuleSpec>& rules,
-                                                        QDateTime now, WorkPriority priority)
+QFuture<SortChain::FactsResult> SortChain::startFacts(const FileEntry& lead, const QList<Engine::RuleSpec>& rules,
+                                                      QDateTime now, WorkPriority priority)
 {
-    return detached(priority, [lead, rules, now] { return SortEngine::facts(lead, rules, now); });
+    return detached(priority, [lead, rules, now] { return SortChain::facts(lead, rules, now); });
 }
 
-Platform::LanguageModel& SortEngine::languageModel() const
+Platform::LanguageModel& SortChain::languageModel() const
 {
     return m_languageModel ? *m_languageModel : Platform::LanguageModel::system();
 }
 
-QFuture<std::optional<QString>> SortEngine::startTitle(const QString& text, WorkPriority priority,
-                                                       WorkLane lane) const
+QFuture<std::optional<QString>> SortChain::startTitle(const QString& text, WorkPriority priority,
+                                                      WorkLane lane) const
 {
     Platform::LanguageModel* model = m_languageModel;
     return detached(priority, lane, [text, model] { return askTitle(text, model); });
 }
 
-QFuture<SortEngine::InPlaceOutcome> SortEngine::startInPlaceJob(const SetWork& work)
+QFuture<SortChain::InPlaceOutcome> SortChain::startInPlaceJob(const SetWork& work)
 {
     return detached(work.priority, work.lane, [work] { return inPlaceJob(work); });
 }
 
-
-void SortEngine::recordUncaught(const FileEntry& lead)
+void SortChain::recordUncaught(const FileEntry& lead)
 {
-    if (!leftUnchanged(lead.path, lead.size))
+    if (!m_engine.left().holds(lead.path, lead.size))
         recordNoRule(lead);
 }
 
-bool SortEngine::wantsSecondLook(const FactsResult& found, const QList<Engine::RuleSpec>& rules,
+bool SortChain::wantsSecondLook(const FactsResult& found, const QList<Engine::RuleSpec>& rules,
                                  bool isNewArrival) const
 {
     if (found.plan || !isNewArrival || !found.facts.sources.isEmpty())
@@ -315,10 +330,10 @@ bool SortEngine::wantsSecondLook(const FactsResult& found, const QList<Engine::R
     return std::any_of(rules.cbegin(), rules.cend(), [](const Engine::RuleSpec& r) { return Engine::usesSource(r); });
 }
 
-bool SortEngine::goesOn(const FileEntry& lead, const FactsResult& found)
+bool SortChain::goesOn(const FileEntry& lead, const FactsResult& found)
 {
     // Left in place while it waited on the chain, and unchanged since.
-    if (leftUnchanged(lead.path, lead.size))
+    if (m_engine.left().holds(lead.path, lead.size))
         return false;
     if (!found.plan) {
         // A rule on the text may have missed only because the text was not read.
@@ -328,16 +343,16 @@ bool SortEngine::goesOn(const FileEntry& lead, const FactsResult& found)
     return true;
 }
 
-std::optional<QString> SortEngine::askTitle(const QString& text, Platform::LanguageModel* model)
+std::optional<QString> SortChain::askTitle(const QString& text, Platform::LanguageModel* model)
 {
     if (model)
         return DocumentTitle::suggest(text, *model, Platform::LanguageRecognizer::system());
     return DocumentTitle::suggest(text);
 }
 
-SortEngine::SetWork SortEngine::planWork(const Engine::PhotoSet& set, const FactsResult& found,
-                                         const std::optional<QString>& title, WorkPriority priority,
-                                         WorkLane lane) const
+SortChain::SetWork SortChain::planWork(const Engine::PhotoSet& set, const FactsResult& found,
+                                       const std::optional<QString>& title, WorkPriority priority,
+                                       WorkLane lane) const
 {
     const Engine::SortPlan& plan = *found.plan;
     SetWork work;
@@ -355,13 +370,13 @@ SortEngine::SetWork SortEngine::planWork(const Engine::PhotoSet& set, const Fact
     if (!set.followers.isEmpty())
         work.setID = QUuid::createUuid().toString(QUuid::WithoutBraces);
     work.fillDate = fillDateFor(plan.rule, found.facts);
-    work.backupFolder = dateBackupFolder();
-    work.journalFolder = journalFolder();
-    work.skipIdentical = skipIdentical();
+    work.backupFolder = m_engine.dateBackupFolder();
+    work.journalFolder = m_engine.journalFolder();
+    work.skipIdentical = m_engine.skipIdentical();
     return work;
 }
 
-SortEngine::WorkKind SortEngine::workKind(const SetWork& work)
+SortChain::WorkKind SortChain::workKind(const SetWork& work)
 {
     if (work.plan.rule.action != Engine::RuleAction::keep)
         return WorkKind::files;
@@ -375,7 +390,7 @@ SortEngine::WorkKind SortEngine::workKind(const SetWork& work)
     return WorkKind::inPlace;
 }
 
-void SortEngine::planJournal(SetWork& work, const QDateTime& now)
+void SortChain::planJournal(SetWork& work, const QDateTime& now)
 {
     const Engine::SortPlan& plan = work.plan;
     work.freeNames = Engine::Sorter::freeSetName(work.names.first(), work.names.mid(1), plan.folder);
@@ -388,11 +403,11 @@ void SortEngine::planJournal(SetWork& work, const QDateTime& now)
                                              plan.tags, work.setID, work.isSmartNamed, now);
 }
 
-std::unique_ptr<Engine::OwnChanges> SortEngine::ownChanges(const SetWork& work, bool movesFiles) const
+std::unique_ptr<Engine::OwnChanges> SortChain::ownChanges(const SetWork& work, bool movesFiles) const
 {
     // The watchers leave the job's own changes out, also of the folders it makes.
     if (!movesFiles)
-        return std::make_unique<Engine::OwnChanges>(work.paths(), m_clock);
+        return std::make_unique<Engine::OwnChanges>(work.paths(), m_engine.clock());
     QStringList touched;
     const QStringList& names = work.freeNames.isEmpty() ? work.names : work.freeNames;
     for (const QString& name : names)
@@ -403,7 +418,7 @@ std::unique_ptr<Engine::OwnChanges> SortEngine::ownChanges(const SetWork& work, 
         touched.append(folderPath);
     // A file the job moves away leaves its name free: a new file arriving
     // under it at once (the same download again) is not the job's.
-    return std::make_unique<Engine::OwnChanges>(touched, m_clock, work.paths());
+    return std::make_unique<Engine::OwnChanges>(touched, m_engine.clock(), work.paths());
 }
 
 } // namespace Sort

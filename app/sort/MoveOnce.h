@@ -1,0 +1,39 @@
+#pragma once
+
+// "Move once…": a skipped file, with the other files of its photo set, moved
+// into a folder the user chose, without any rule, as one link of the sort
+// chain. Journaled, recorded under "Moved once" and counted; not announced.
+//
+// GUI thread: the files are looked at and recorded there; the move itself
+// runs on a worker with plain values.
+
+#include "app/sort/SortChain.h"
+
+#include "app/store/Models.h"
+#include "engine/SorterFiles.h"
+
+#include <QCoroTask>
+#include <QString>
+
+namespace Sort {
+
+class SortEngine;
+
+class MoveOnce {
+public:
+    MoveOnce(SortEngine& engine, SortChain& chain);
+
+    // On the chain; true when the files were moved into the folder.
+    QCoro::Task<bool> sortSkippedNow(Store::MoveRecord* record, QString folder);
+
+private:
+    struct Work;
+    QCoro::Task<bool> sortFileNow(Store::MoveRecord* record, QString folder);
+    Work prepare(const Store::MoveRecord& record, const QString& folder);
+    bool finish(const Work& work, Store::MoveRecord* record, const Engine::Sorter::SortResult<QStringList>& result);
+
+    SortEngine& m_engine;
+    SortChain& m_chain;
+};
+
+} // namespace Sort
