@@ -1,5 +1,7 @@
 #include "platform/TrayHosts.h"
 
+#include "platform/XConnection.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -43,14 +45,6 @@ bool hostRegistered(const QDBusMessage& reply)
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
-}
-
-// The program's own X connection; none on other platforms (Wayland).
-xcb_connection_t* xConnection()
-{
-    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    auto* x11 = application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
 }
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const QByteArray& name)

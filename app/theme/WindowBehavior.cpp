@@ -1,5 +1,7 @@
 #include "app/theme/WindowBehavior.h"
 
+#include "platform/WindowPlace.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -245,6 +247,12 @@ bool SheetPlacement::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::Show:
             m_shown.start();
+            // The window manager's word on where it put the sheet reaches
+            // this even when Qt takes it in as no move.
+            if (!m_server && m_sheet->windowHandle()) {
+                m_server = new Platform::WindowPlace(m_sheet->windowHandle(), this);
+                connect(m_server, &Platform::WindowPlace::configured, this, &SheetPlacement::queueCheck);
+            }
             [[fallthrough]];
         case QEvent::Resize:
             // Content that arrives just after the sheet opened grows it down
@@ -252,17 +260,22 @@ bool SheetPlacement::eventFilter(QObject* watched, QEvent* event)
             m_centre = m_centre || (m_shown.isValid() && m_shown.elapsed() < settleTime);
             [[fallthrough]];
         case QEvent::Move:
-            // Once the window manager has had its say.
-            if (!m_checkQueued) {
-                m_checkQueued = true;
-                QTimer::singleShot(0, this, &SheetPlacement::check);
-            }
+            queueCheck();
             break;
         default:
             break;
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void SheetPlacement::queueCheck()
+{
+    // Once the window manager has had its say.
+    if (!m_checkQueued) {
+        m_checkQueued = true;
+        QTimer::singleShot(0, this, &SheetPlacement::check);
+    }
 }
 
 void SheetPlacement::check()
@@ -274,10 +287,17 @@ void SheetPlacement::check()
     const QScreen* screen = window->screen();
     if (!screen)
         return;
-    std::optional<QPoint> place = correction(
-        m_sheet->frameGeometry(), m_sheet->geometry(), window->frameGeometry(), screen->availableGeometry());
+    QRect content = m_sheet->geometry();
+    QRect at = m_sheet->frameGeometry();
+    // Where the sheet really is: Qt may believe it is where it was asked to go.
+    const std::optional<QPoint> real = m_server ? m_server->contentPlace() : std::nullopt;
+    if (real) {
+        const QPoint off = *real - content.topLeft();
+        content.translate(off);
+        at.translate(off);
+    }
+    std::optional<QPoint> place = correction(at, content, window->frameGeometry(), screen->availableGeometry());
     if (std::exchange(m_centre, false) && !place) {
-        const QRect at = m_sheet->frameGeometry();
         const QRect screenArea = screen->availableGeometry();
         QPoint centred(window->frameGeometry().center().x() - at.width() / 2,
             window->frameGeometry().center().y() - at.height() / 2);
@@ -300,7 +320,11 @@ void SheetPlacement::check()
         return;
     }
     m_lastCorrection.start();
-    m_sheet->move(*place);
+    if (real && *place == m_sheet->frameGeometry().topLeft())
+        // Qt takes the sheet to be there already and would ask for nothing.
+        m_server->moveContent(*place + (content.topLeft() - at.topLeft()));
+    else
+        m_sheet->move(*place);
 }
 
 } // namespace Ui

@@ -12,6 +12,10 @@
 
 #include <optional>
 
+namespace Platform {
+class WindowPlace;
+}
+
 class QAbstractScrollArea;
 class QScrollArea;
 class QWidget;
@@ -95,7 +99,8 @@ private:
 // put in the screen's corner instead, title bar off screen, and one that
 // grows can reach below the screen's edge. A sheet found away from its
 // window, or not whole on screen, is put back, centred over the window and
-// kept on screen.
+// kept on screen. Where the sheet is is asked of the display server, which
+// Qt's own idea of it can lag behind.
 class SheetPlacement : public QObject {
     Q_OBJECT
 public:
@@ -114,6 +119,7 @@ protected:
 
 private:
     explicit SheetPlacement(QWidget* sheet);
+    void queueCheck();
     void check();
 
     static constexpr int correctionPause = 250; // milliseconds
@@ -121,6 +127,8 @@ private:
     static constexpr int settleTime = 1500; // milliseconds
 
     QWidget* m_sheet;
+    // Made when the sheet first shows, with its native window.
+    Platform::WindowPlace* m_server = nullptr;
     bool m_checkQueued = false;
     QElapsedTimer m_lastCorrection;
     QElapsedTimer m_shown;

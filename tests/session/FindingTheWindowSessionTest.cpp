@@ -27,8 +27,12 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <QAbstractNativeEventFilter>
+
 #include <functional>
 #include <memory>
+
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -230,10 +234,33 @@ TEST_F(FindingTheWindowSession, TheWindowKeepsItsFrameAndPageAcrossStarts)
         << " " << Session::placeOnScreen(again.window()).width() << "x" << Session::placeOnScreen(again.window()).height();
 }
 
+// Keeps from Qt the server's word on where one window is, as when Qt takes in
+// a window manager's move as no move at all; notes that the word came.
+class UnheardMoves final : public QAbstractNativeEventFilter {
+public:
+    UnheardMoves() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~UnheardMoves() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || window == 0
+            || (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY
+            || static_cast<const xcb_configure_notify_event_t*>(message)->window != window)
+            return false;
+        heard = true;
+        return true;
+    }
+
+    WId window = 0;
+    bool heard = false;
+};
+
 // Every sheet opens over its window, title bar on screen, also after its
 // folder was renamed while the program ran, and again and again.
 TEST_F(FindingTheWindowSession, EverySheetOpensOverItsWindow)
 {
+    // Before any sheet opens: the program's own listeners come after it and hear first.
+    UnheardMoves unheard;
     Store::WatchedFolder* folder = p0().addFolder(s("Downloads"), false);
     // As a folder added by the user: found again by its bookmark when renamed.
     folder->setBookmark(Platform::FolderBookmark::make(folder->path()));
@@ -277,8 +304,17 @@ TEST_F(FindingTheWindowSession, EverySheetOpensOverItsWindow)
                 << Session::placeOnScreen(sheet).y() << " is not over the window at " << window.x() << "," << window.y()
                 << " (Qt has it at " << sheet->geometry().x() << "," << sheet->geometry().y() << ", frame at "
                 << sheet->frameGeometry().x() << "," << sheet->frameGeometry().y() << ")";
-            // As a window manager does with a sheet that grows while it is
-            // mapped: into the corner, title bar off screen. It comes back.
+            // As a window manager may do with a sheet that changes its size
+            // as it is mapped: into the corner, title bar off screen, while
+            // Qt believes it is where it was asked to be. It comes back.
+            unheard.window = sheet->winId();
+            unheard.heard = false;
+            Session::moveOnServer(sheet, QPoint(0, 0));
+            ASSERT_TRUE(Session::waitUntil([&] { return unheard.heard; })) << c.name << when;
+            EXPECT_TRUE(Session::waitUntil(overWindow, 10000))
+                << c.name << when << ": the sheet stayed in the corner Qt did not hear of";
+            unheard.window = 0;
+            // And one that Qt hears of.
             sheet->move(0, -20);
             EXPECT_TRUE(Session::waitUntil(overWindow, 10000)) << c.name << when << ": the sheet stayed in the corner";
             Session::pressKey("Escape");

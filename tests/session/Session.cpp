@@ -463,6 +463,17 @@ QRect placeOnScreen(const QWidget* window)
     return QRect(int(x / scale), int(y / scale), int(attributes.width / scale), int(attributes.height / scale));
 }
 
+void moveOnServer(const QWidget* window, const QPoint& place)
+{
+    Display* display = state().display;
+    const Window id = nativeWindow(window);
+    if (!display || id == None)
+        return;
+    const qreal scale = ratio();
+    XMoveWindow(display, id, int(place.x() * scale), int(place.y() * scale));
+    XSync(display, False);
+}
+
 void click(const QPoint& global)
 {
     Display* display = state().display;

@@ -69,6 +69,10 @@ bool isActive(const QWidget* window);
 // pixels); empty while it is not mapped. For windows another program holds,
 // such as the tray item inside the tray host, which Qt learns of late.
 QRect placeOnScreen(const QWidget* window);
+// Asks for `window`'s native window at `place` (device-independent pixels)
+// from the session's own connection, as another program or the window
+// manager would: the program hears of it only from the server.
+void moveOnServer(const QWidget* window, const QPoint& place);
 
 // A left click at a place on screen (device-independent pixels), or at the
 // middle of a widget shown on screen.
