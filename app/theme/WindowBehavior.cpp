@@ -126,8 +126,14 @@ void WindowHook::clearFocus(QWidget* window)
 void WindowHook::clearFocusUnlessUsed()
 {
     QTimer::singleShot(0, this, [this, presses = m_presses] {
-        if (m_presses == presses)
-            clearFocusNow(m_window);
+        if (m_presses != presses)
+            return;
+        clearFocusNow(m_window);
+        // The window lost the activation before this ran (a window manager
+        // may activate a window twice as it opens): the next activation
+        // hands the first control the focus again.
+        if (!m_window->isActiveWindow())
+            m_leftWithoutFocus = true;
     });
 }
 

@@ -133,7 +133,8 @@ public:
         if (Session::waitUntil([&] { return Session::isActive(window()); }))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the window did not become active: it is "
-                                             << (Session::isMapped(window()) ? "mapped" : "not mapped") << "; "
+                                             << (Session::isMapped(window()) ? "mapped" : "not mapped") << " ("
+                                             << Session::mapReport(window()).toStdString() << "); "
                                              << Session::focusReport().toStdString();
     }
 

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -30,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,21 +129,28 @@ bool pollUntil(const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
-bool windowManagerRunning()
+// The first value of `window`'s 32-bit property `name` of type `type`; none when it is not set.
+std::optional<long> firstValue(Window window, const char* name, Atom type)
 {
     Display* display = state().display;
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
+    Atom found = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-        &format, &count, &remaining, &data);
-    const bool found = status == Success && type == XA_WINDOW && count == 1;
+    const int status = XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, type,
+        &found, &format, &count, &remaining, &data);
+    std::optional<long> value;
+    if (status == Success && found == type && count >= 1 && data)
+        value = reinterpret_cast<long*>(data)[0];
     if (data)
         XFree(data);
-    return found;
+    return value;
+}
+
+bool windowManagerRunning()
+{
+    return firstValue(DefaultRootWindow(state().display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).has_value();
 }
 
 bool trayOwned()
@@ -438,6 +447,34 @@ QString focusReport()
     const QWidget* active = QApplication::activeWindow();
     return QStringLiteral("X gives the keys to %1; Qt's active window is %2")
         .arg(xName, active ? QStringLiteral("\"%1\" (%2)").arg(active->windowTitle(), active->objectName()) : QStringLiteral("none"));
+}
+
+QString mapReport(const QWidget* window)
+{
+    Display* display = state().display;
+    if (!display || !window)
+        return QStringLiteral("no session");
+    QStringList parts;
+    parts << (window->isVisible() ? QStringLiteral("Qt shows it") : QStringLiteral("Qt hides it"));
+    const Window id = nativeWindow(window);
+    if (id == None)
+        return parts.join(QStringLiteral(", ")) + QStringLiteral(", it has no X window");
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes(display, id, &attributes))
+        parts << QStringLiteral("X map state %1").arg(attributes.map_state);
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, id, &root, &parent, &children, &count)) {
+        if (children)
+            XFree(children);
+        parts << (parent == root ? QStringLiteral("not framed") : QStringLiteral("framed"));
+    }
+    const std::optional<long> wmState = firstValue(id, "WM_STATE", XInternAtom(display, "WM_STATE", False));
+    parts << (wmState ? QStringLiteral("WM_STATE %1").arg(*wmState) : QStringLiteral("no WM_STATE"));
+    parts << (childRunning(state().windowManager) ? QStringLiteral("openbox runs") : QStringLiteral("openbox has ended"));
+    return parts.join(QStringLiteral(", "));
 }
 
 bool isActive(const QWidget* window)

@@ -60,6 +60,9 @@ bool hasXFocus(const QWidget* window);
 // Where the keyboard is, for a failure's message: the window X gives the
 // focus to (by its title) and the window Qt takes as active.
 QString focusReport();
+// How far `window` got on its way to the screen, for a failure's message: Qt
+// shows it, X has it mapped, the window manager framed it and runs.
+QString mapReport(const QWidget* window);
 // Whether `window` is mapped, holds X's keyboard focus and Qt has taken in
 // its activation, so that keys, shortcuts and popups reach it. X gives the
 // focus before the program hears of it: input sent in between goes to a

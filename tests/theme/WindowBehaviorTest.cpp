@@ -69,6 +69,7 @@ TEST(WindowHookTest, NoControlHasFocusWhenTheWindowOpens)
     WindowHook::install(&dialog, false);
     dialog.show();
     dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     field->setFocus();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, TestSupport::settleTimeoutMs));
 
@@ -122,6 +123,40 @@ TEST(WindowHookTest, ActivatedAgainWithoutAFocusedControlGetsNone)
     for (int turn = 0; turn < 3; ++turn)
         QCoreApplication::processEvents();
     EXPECT_TRUE(second->hasFocus()) << "the click's control lost the focus";
+}
+
+// The clearing asked for at an activation may run only after the window
+// lost the activation again (a window manager activating it twice as it
+// opens): the next activation, which hands the first control the focus, is
+// cleared too.
+TEST(WindowHookTest, ClearedAfterLosingTheActivationIsClearedAtTheNext)
+{
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* first = new QLineEdit;
+    layout->addWidget(first);
+    WindowHook::install(&dialog, false);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.focusWidget() == nullptr; }, TestSupport::settleTimeoutMs));
+    // Another window holds the activation meanwhile.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&dialog, &deactivate);
+    QApplication::sendEvent(&dialog, &activate);
+    first->setFocus(Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(&dialog, &deactivate);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.focusWidget() == nullptr; }, TestSupport::settleTimeoutMs));
+
+    QApplication::sendEvent(&dialog, &activate);
+    first->setFocus(Qt::ActiveWindowFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.focusWidget() == nullptr; }, TestSupport::settleTimeoutMs))
+        << "the first control kept the focus";
 }
 
 TEST(WindowHookTest, EveryOpenClearsOnEachActivation)
