@@ -16,7 +16,8 @@
 // - bursts of 1,000 and 10,000 files dropped at once: wall and CPU per file;
 // - the longest the GUI thread did not answer while files were saved, and
 //   while the window opened on its page;
-// - resident memory after the burst, and its peak.
+// - resident memory after the burst, and its peak; and once the program has
+//   given back what it holds no more, before the burst and after it.
 //
 // The engine's waits (a file must keep its size for two seconds) run on an
 // injected clock that is the real one, except that whenever the engine has
@@ -67,6 +68,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMap>
 #include <QSqlDatabase>
@@ -78,6 +80,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,6 +134,37 @@ int pageNamed(const QByteArray& name)
         if (name == kPages[i].name)
             return i;
     return -1;
+}
+
+// Resident memory once the program has given back what it holds no more:
+// some seconds after work it hands free memory back, on a worker. The wait
+// runs an event loop in real time, as the program's own would, and reads
+// resident memory once it stops falling.
+struct Memory {
+    double resident = 0;
+    // What the allocator holds for live allocations: the part of resident
+    // memory that the program itself keeps.
+    double inUse = 0;
+};
+
+Memory givenBack()
+{
+    QEventLoop loop;
+    QTimer::singleShot(8s, &loop, &QEventLoop::quit);
+    loop.exec();
+    double lowest = statusMegabytes("VmRSS:");
+    double mark = lowest;
+    for (int quiet = 0, i = 0; quiet < 5 && i < 50; ++i) {
+        std::this_thread::sleep_for(200ms);
+        QCoreApplication::processEvents();
+        const double now = statusMegabytes("VmRSS:");
+        quiet = now < mark - 0.25 ? 0 : quiet + 1;
+        if (quiet == 0)
+            mark = now;
+        lowest = std::min(lowest, now);
+    }
+    const struct mallinfo2 heap = ::mallinfo2();
+    return { lowest, double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0) };
 }
 
 int runProgram(int argc, char** argv)
@@ -240,6 +274,9 @@ int runProgram(int argc, char** argv)
     const QStringList burstFiles = BenchDisk::makeFiles(staging, burst, QStringLiteral("report"),
         QStringLiteral("pdf"), QByteArray(4096, 'x'));
     settle(engine, 1000ms);
+    // Before the burst, as the program keeps itself between bursts: given
+    // back what it can.
+    const Memory resting = givenBack();
     const int target = engine.sortedFiles() + burst;
     const int savesBefore = saves;
     const qint64 skippedBefore = clock.skippedMs();
@@ -275,6 +312,11 @@ int runProgram(int argc, char** argv)
     say("burst_waits_skipped_s", double(clock.skippedMs() - skippedBefore) / 1000.0);
     say("rss_after_MB", statusMegabytes("VmRSS:"));
     say("rss_peak_MB", statusMegabytes("VmHWM:"));
+    const Memory given = givenBack();
+    say("rss_before_burst_MB", resting.resident);
+    say("rss_given_back_MB", given.resident);
+    say("heap_before_burst_MB", resting.inUse);
+    say("heap_given_back_MB", given.inUse);
     return 0;
 }
 
@@ -569,10 +611,12 @@ void printSummary()
         std::fprintf(stderr,
             "%s: start-up CPU %.2f s (goal <= 0.3; GUI thread %.2f s; %.2f s until the model ran, %.2f s making "
             "the views), settled after %.1f s; resident %.1f MB idle (goal <= 70 closed; %.1f MB with the model, "
-            "%.1f MB with the views made), %.1f MB after the burst, peak %.1f MB\n",
+            "%.1f MB with the views made), %.1f MB after the burst, peak %.1f MB; once given back %.1f MB before "
+            "the burst and %.1f MB after it, %+.1f MB (goal <= 20; in use %.1f MB and %.1f MB)\n",
             where, f("startup_cpu_s"), f("startup_gui_cpu_s"), f("startup_model_cpu_s"), f("startup_views_cpu_s"),
             f("startup_settled_s"), f("rss_idle_MB"), f("rss_model_MB"), f("rss_views_MB"), f("rss_after_MB"),
-            f("rss_peak_MB"));
+            f("rss_peak_MB"), f("rss_before_burst_MB"), f("rss_given_back_MB"),
+            f("rss_given_back_MB") - f("rss_before_burst_MB"), f("heap_before_burst_MB"), f("heap_given_back_MB"));
         if (kPages[a.page].item)
             std::fprintf(stderr,
                 "%s: opening it took %.2f s of CPU; the GUI thread's turn of the click %.1f ms, its longest "
