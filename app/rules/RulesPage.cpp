@@ -339,15 +339,10 @@ RulesPage::RulesPage(Shell::AppModel& model, QWidget* parent)
     });
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &RulesPage::paintSelection);
     connect(m_tree, &QWidget::customContextMenuRequested, this, &RulesPage::showContextMenu);
-    // Hidden, the page only notes that it is stale. Shown, a change of rules
-    // or folders builds the rows again; saved moves only update the use of
-    // the rules (which the model counts again only for what the save touched).
-    m_refresher = new RefreshWhenShown(this, [this] {
-        if (std::exchange(m_rebuildNeeded, false))
-            rebuild();
-        else
-            refreshUsage();
-    });
+    // Hidden, the page only notes that it is stale. Shown, a change of what
+    // the rows show builds them again; saved moves only update the use of the
+    // rules they name (which the model keeps current from each save).
+    m_refresher = new RefreshWhenShown(this, [this] { refresh(); });
     connect(&m_model.container(), &Store::Context::recordsChanged, this, [this](Store::Model changed) {
         if (changed == Store::Rule::staticModel || changed == Store::WatchedFolder::staticModel) {
             m_rebuildNeeded = true;
@@ -355,8 +350,13 @@ RulesPage::RulesPage(Shell::AppModel& model, QWidget* parent)
         }
     });
     connect(&m_model, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
-        if (changes.touches(Store::Model::moveRecord))
-            m_refresher->request();
+        if (!changes.touches(Store::Model::moveRecord))
+            return;
+        if (m_refresher->isShown())
+            m_usageOf.unite(changes.ruleNames());
+        else
+            m_usageOfAll = true;
+        m_refresher->request();
     });
     connect(&m_model, &Shell::AppModel::selectedRuleChanged, this, &RulesPage::followSelection);
     connect(&m_model, &Shell::AppModel::ruleToRemoveChanged, this, &RulesPage::showRemoveDialog);
@@ -413,39 +413,60 @@ void RulesPage::setHighContrast(bool on)
     rebuild();
 }
 
+void RulesPage::refresh()
+{
+    if (std::exchange(m_rebuildNeeded, false)) {
+        // A folder's handled files are saved with every sorted batch: the
+        // rows are made again only when what they show changed.
+        if (RulesPageTexts::sections(m_model.folders(), m_model.rules(), QDir::homePath()) != m_sections) {
+            rebuild();
+            return;
+        }
+        refreshEmptyState();
+    }
+    refreshUsage();
+}
+
+void RulesPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // "today" may have become "yesterday" since the page was last on screen.
+    m_usageOfAll = true;
+    m_refresher->request();
+}
+
 void RulesPage::rebuild()
 {
     const int scroll = m_tree->verticalScrollBar()->value();
     m_following = true;
     m_tree->clear();
-    const QString home = QDir::homePath();
-    const QList<Store::Rule*> rules = m_model.rules();
-    for (Store::WatchedFolder* folder : m_model.folders()) {
-        QList<Store::Rule*> inFolder;
-        for (Store::Rule* rule : rules)
-            if (rule->folder() == folder)
-                inFolder.append(rule);
-        if (inFolder.isEmpty())
-            continue;
+    m_rebuildNeeded = false;
+    m_usageOf.clear();
+    m_usageOfAll = false;
+    m_sections = RulesPageTexts::sections(m_model.folders(), m_model.rules(), QDir::homePath());
+    QHash<QUuid, Store::Rule*> rules;
+    for (Store::Rule* rule : m_model.rules())
+        rules.insert(rule->uuid(), rule);
+    for (const RulesPageTexts::Section& folder : std::as_const(m_sections)) {
         auto* section = new QTreeWidgetItem(m_tree);
         section->setFlags(Qt::ItemIsEnabled | Qt::ItemIsDropEnabled);
-        section->setData(0, kFolderRole, folder->uuid());
-        section->setData(0, Qt::AccessibleTextRole,
-            QString(folder->displayName() + QStringLiteral(", ") + abbreviatedPath(folder->path())));
+        section->setData(0, kFolderRole, folder.folder);
+        section->setData(
+            0, Qt::AccessibleTextRole, QString(folder.name + QStringLiteral(", ") + abbreviatedPath(folder.path)));
         auto* header = new QWidget;
         auto* headerLayout = new QVBoxLayout(header);
         headerLayout->setContentsMargins(8, 6, 8, 4);
         headerLayout->setSpacing(2);
         auto* line = new QHBoxLayout;
         line->setSpacing(4);
-        auto* name = new QLabel(folder->displayName(), header);
+        auto* name = new QLabel(folder.name, header);
         name->setTextFormat(Qt::PlainText);
         name->setFont(semibold(font()));
         // A long path loses its head: the folder's own name at its end stays.
         auto* path = new ElidedLabel(Qt::ElideLeft, 1, header);
         path->setObjectName(QStringLiteral("folderPathLabel"));
         path->setFont(Fonts::monospace(12));
-        path->setFullText(abbreviatedPath(folder->path()));
+        path->setFullText(abbreviatedPath(folder.path));
         RulesLook::makeSecondary(path);
         line->addWidget(name);
         line->addWidget(path, 1);
@@ -458,13 +479,13 @@ void RulesPage::rebuild()
         section->setSizeHint(0, header->sizeHint());
         m_tree->setItemWidget(section, 0, header);
 
-        for (Store::Rule* rule : inFolder) {
+        for (const RulesPageTexts::RuleRow& rule : folder.rules) {
             auto* item = new QTreeWidgetItem(section);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
-            item->setData(0, kRuleRole, rule->uuid());
-            item->setData(0, Qt::AccessibleTextRole, rule->name());
-            item->setToolTip(0, rule->destinationPath());
-            QWidget* row = ruleRow(rule);
+            item->setData(0, kRuleRole, rule.rule);
+            item->setData(0, Qt::AccessibleTextRole, rule.name);
+            item->setToolTip(0, rule.destination);
+            QWidget* row = ruleRow(rule, rules.value(rule.rule));
             item->setSizeHint(0, row->sizeHint());
             m_tree->setItemWidget(item, 0, row);
         }
@@ -477,11 +498,11 @@ void RulesPage::rebuild()
     refreshEmptyState();
 }
 
-QWidget* RulesPage::ruleRow(Store::Rule* rule)
+QWidget* RulesPage::ruleRow(const RulesPageTexts::RuleRow& rule, const Store::Rule* record)
 {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("ruleRow"));
-    row->setToolTip(rule->destinationPath());
+    row->setToolTip(rule.destination);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 4, 4);
     auto* handle = new QLabel(row);
@@ -494,16 +515,16 @@ QWidget* RulesPage::ruleRow(Store::Rule* rule)
     auto* titleLayout = new QVBoxLayout(title);
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->setSpacing(2);
-    auto* name = new QLabel(rule->name(), title);
+    auto* name = new QLabel(rule.name, title);
     name->setObjectName(QStringLiteral("ruleNameLabel"));
     name->setTextFormat(Qt::PlainText);
     name->setFont(semibold(font()));
-    auto* summary = new SummaryLabel(RulesPageTexts::summary(*rule, QDir::homePath()), title);
+    auto* summary = new SummaryLabel(rule.summary, title);
     summary->setObjectName(QStringLiteral("ruleSummaryLabel"));
     summary->setFont(Fonts::monospace(12));
     titleLayout->addWidget(name);
     titleLayout->addWidget(summary);
-    if (!rule->isEnabled()) {
+    if (!rule.enabled) {
         auto* dim = new QGraphicsOpacityEffect(title);
         dim->setOpacity(m_highContrast ? kOffOpacityHighContrast : kOffOpacity);
         title->setGraphicsEffect(dim);
@@ -526,14 +547,15 @@ QWidget* RulesPage::ruleRow(Store::Rule* rule)
     RulesLook::makeSecondary(usageText);
     usageLayout->addWidget(usageText);
     layout->addWidget(usageBox);
-    fillUsage(usageBox, *rule);
+    if (record)
+        fillUsage(usageBox, *record);
 
     auto* toggle = new QCheckBox(row);
     toggle->setObjectName(QStringLiteral("ruleSwitch"));
-    toggle->setChecked(rule->isEnabled());
-    toggle->setAccessibleName(rule->name() + QStringLiteral(" is on"));
-    toggle->setToolTip(RulesPageTexts::switchTooltip(rule->isEnabled()));
-    const QUuid id = rule->uuid();
+    toggle->setChecked(rule.enabled);
+    toggle->setAccessibleName(rule.name + QStringLiteral(" is on"));
+    toggle->setToolTip(RulesPageTexts::switchTooltip(rule.enabled));
+    const QUuid id = rule.rule;
     connect(toggle, &QCheckBox::toggled, this, [this, id](bool on) {
         for (Store::Rule* stored : m_model.rules())
             if (stored->uuid() == id)
@@ -557,12 +579,17 @@ void RulesPage::fillUsage(QWidget* usageBox, const Store::Rule& rule)
 
 void RulesPage::refreshUsage()
 {
+    const bool all = std::exchange(m_usageOfAll, false);
+    const QSet<QString> named = std::exchange(m_usageOf, {});
+    if (!all && named.isEmpty())
+        return;
     for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* section = m_tree->topLevelItem(i);
         for (int j = 0; j < section->childCount(); ++j) {
-            QWidget* row = m_tree->itemWidget(section->child(j), 0);
-            Store::Rule* rule = ruleOf(section->child(j));
-            if (row && rule)
+            QTreeWidgetItem* item = section->child(j);
+            QWidget* row = m_tree->itemWidget(item, 0);
+            const Store::Rule* rule = ruleOf(item);
+            if (row && rule && (all || named.contains(rule->name())))
                 fillUsage(row->findChild<QWidget*>(QStringLiteral("usageBox")), *rule);
         }
     }

@@ -6,6 +6,9 @@
 // dragging; editing, removing, adding rules and testing a file, also by a
 // drop. Everything goes through AppModel. Lives in the main window; GUI thread.
 
+#include "app/rules/RulesPageTexts.h"
+
+#include <QSet>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -82,12 +85,17 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // What a save or a showing asked for: the rows made again when what they
+    // show changed, else the use of the rules named.
+    void refresh();
     void buildEmptyState();
     // Every text of the selected row in the selection's text colour.
     void paintSelection();
-    // The use and stale mark of every row, from the model's kept figures.
+    // The use and stale mark of the rows asked for (by rule name, or all),
+    // from the model's kept figures.
     void refreshUsage();
     void fillUsage(QWidget* usageBox, const Store::Rule& rule);
     void refreshEmptyState();
@@ -96,7 +104,7 @@ private:
     void showRemoveDialog();
     void openMagicRules();
     Store::Rule* ruleOf(QTreeWidgetItem* item) const;
-    QWidget* ruleRow(Store::Rule* rule);
+    QWidget* ruleRow(const RulesPageTexts::RuleRow& rule, const Store::Rule* record);
 
     Shell::AppModel& m_model;
     QStackedWidget* m_stack = nullptr;
@@ -109,6 +117,11 @@ private:
     QMessageBox* m_remove = nullptr;
     RefreshWhenShown* m_refresher = nullptr;
     bool m_rebuildNeeded = false;
+    // What the rows were made from.
+    QList<RulesPageTexts::Section> m_sections;
+    // The rules whose use saves changed since the rows last showed it.
+    QSet<QString> m_usageOf;
+    bool m_usageOfAll = false;
     bool m_following = false;
     bool m_highContrast = false;
 };

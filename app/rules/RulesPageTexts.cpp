@@ -26,6 +26,23 @@ Summary summary(const Store::Rule& rule, const QString& home)
             Store::Rule::splitTags(rule.tagsRaw())) };
 }
 
+QList<Section> sections(
+    const QList<Store::WatchedFolder*>& folders, const QList<Store::Rule*>& rules, const QString& home)
+{
+    QList<Section> made;
+    for (const Store::WatchedFolder* folder : folders) {
+        Section section { folder->uuid(), folder->displayName(), folder->path(), {} };
+        for (const Store::Rule* rule : rules) {
+            if (rule->folder() == folder)
+                section.rules.append({ rule->uuid(), rule->name(), summary(*rule, home), rule->isEnabled(),
+                    rule->destinationPath() });
+        }
+        if (!section.rules.isEmpty())
+            made.append(std::move(section));
+    }
+    return made;
+}
+
 QString summaryHtml(const Summary& summary, const QColor& secondary, const QColor& accent)
 {
     return QStringLiteral("<span style=\"white-space:pre\">") + coloured(summary.ifClause, secondary)

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the Rules page shows, worked out from plain values: a rule's summary
-// line (rich text, every outside run escaped), its usage and stale mark, the
-// empty state, the remove question, and which dropped address is a file to
-// test. Pure functions; any thread.
+// What the Rules page shows, worked out from plain values: its sections and
+// rows, a rule's summary line (rich text, every outside run escaped), its
+// usage and stale mark, the empty state, the remove question, and which
+// dropped address is a file to test. Pure functions; any thread.
 
 #include "engine/RuleSpec.h"
 #include "engine/Calendar.h"
@@ -14,11 +14,13 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QUuid>
 
 #include <optional>
 
 namespace Store {
 class Rule;
+class WatchedFolder;
 }
 
 namespace Ui::RulesPageTexts {
@@ -27,8 +29,34 @@ namespace Ui::RulesPageTexts {
 struct Summary {
     QString ifClause;
     QString action;
+    bool operator==(const Summary&) const = default;
 };
 Summary summary(const Store::Rule& rule, const QString& home);
+
+// What a rule's row shows, but its use (which follows the History).
+struct RuleRow {
+    QUuid rule;
+    QString name;
+    Summary summary;
+    bool enabled = true;
+    // The row's tooltip: the destination as stored.
+    QString destination;
+    bool operator==(const RuleRow&) const = default;
+};
+// A watched folder's section: its header and its rules in the order tried.
+struct Section {
+    QUuid folder;
+    QString name;
+    QString path;
+    QList<RuleRow> rules;
+    bool operator==(const Section&) const = default;
+};
+// One section per folder that has rules, in the order of `folders` (as
+// added), each with its rules of `rules` in that list's order. The list is
+// made again only when these change: a save that touches a folder for
+// another reason (the files it has handled) changes none of them.
+QList<Section> sections(
+    const QList<Store::WatchedFolder*>& folders, const QList<Store::Rule*>& rules, const QString& home);
 // The summary as rich text: the if-clause in `secondary`, the arrow in
 // `accent`, the action in the text colour. Names, values, paths and tags are
 // escaped.

@@ -13,6 +13,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -413,6 +414,43 @@ TEST_F(RulesPageTest, SavedMovesUpdateTheUseOfTheRowsShown)
     EXPECT_EQ(usage(), s("1 sorted · today"));
     moved("b.pdf");
     ASSERT_TRUE(TestSupport::settle([&] { return usage() == s("2 sorted · today"); })) << usage().toStdString();
+}
+
+// A sorted batch saves the folder's handled files and its moves: the rows
+// stay as they are (only the use of the rule named changes); a change of
+// what a row shows makes the rows again.
+TEST_F(RulesPageTest, SavesThatChangeNothingShownLeaveTheRowsBe)
+{
+    Store::WatchedFolder* downloads = fixture.addFolder(s("Downloads"));
+    clearRules();
+    Store::Rule* pdfs = fixture.addRule(downloads, s("PDFs"), 0);
+    fixture.addRule(downloads, s("Images"), 1);
+    fixture.store->save();
+    page = std::make_unique<RulesPage>(*model);
+    page->show();
+    QCoreApplication::processEvents();
+    const auto row = [&](int index) -> QWidget* {
+        return page->tree()->itemWidget(page->tree()->topLevelItem(0)->child(index), 0);
+    };
+    const auto usage = [&](int index) { return row(index)->findChild<QLabel*>(s("usageLabel"))->text(); };
+    const QPointer<QWidget> first = row(0);
+    const QPointer<QWidget> second = row(1);
+
+    downloads->setHandledData(Store::WatchedFolder::handledDataFrom({ 1, 2, 3 }));
+    auto* record = new Store::MoveRecord(s("a.pdf"), downloads->path() + s("/a.pdf"), s("/x/a.pdf"), s("PDFs"));
+    record->setDate(fixture.clock.now());
+    fixture.store->insert(record);
+    fixture.store->save();
+    ASSERT_TRUE(TestSupport::settle([&] { return usage(0) == s("1 sorted · today"); })) << usage(0).toStdString();
+    EXPECT_EQ(row(0), first.data());
+    EXPECT_EQ(row(1), second.data());
+    EXPECT_EQ(usage(1), s("Not used yet"));
+
+    pdfs->setName(s("Documents"));
+    fixture.store->save();
+    ASSERT_TRUE(TestSupport::settle([&] { return first.isNull(); }));
+    EXPECT_EQ(sections(), QStringList { s("Downloads:Documents,Images") });
+    EXPECT_EQ(row(0)->findChild<QLabel*>(s("ruleNameLabel"))->text(), s("Documents"));
 }
 
 } // namespace
