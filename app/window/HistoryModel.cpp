@@ -77,7 +77,102 @@ void HistoryModel::setMemo(std::shared_ptr<const HistoryMemo> memo, const QHash<
     m_undoProblems = undoProblems;
     m_cells.clear();
     m_shown = m_memo ? m_memo->sections() : QList<HistorySection>();
+    // Another list (a search, a filter, the rows read anew) starts at its top.
+    m_rowsWanted = m_rowsAtOnce;
+    holdFirst(m_rowsWanted);
     endResetModel();
+}
+
+int HistoryModel::groupsHeld(int section) const
+{
+    if (section < m_sectionsHeld - 1)
+        return int(m_shown.at(section).items.size());
+    return section == m_sectionsHeld - 1 ? m_tailHeld : 0;
+}
+
+int HistoryModel::groupsHeldInAll() const
+{
+    int held = m_tailHeld;
+    for (int s = 0; s < m_sectionsHeld - 1; ++s)
+        held += int(m_shown.at(s).items.size());
+    return held;
+}
+
+bool HistoryModel::holdsEverything() const
+{
+    return m_sectionsHeld == m_shown.size()
+        && (m_sectionsHeld == 0 || m_tailHeld == m_shown.at(m_sectionsHeld - 1).items.size());
+}
+
+void HistoryModel::holdFirst(int rows)
+{
+    m_sectionsHeld = 0;
+    m_tailHeld = 0;
+    int left = rows;
+    for (const HistorySection& section : std::as_const(m_shown)) {
+        if (left <= 0)
+            break;
+        ++m_sectionsHeld;
+        m_tailHeld = int(std::min<qsizetype>(section.items.size(), left));
+        left -= m_tailHeld;
+    }
+}
+
+void HistoryModel::holdThrough(int section, int groups)
+{
+    if (section < 0 || section >= m_shown.size())
+        return;
+    groups = int(std::min<qsizetype>(groups, m_shown.at(section).items.size()));
+    if (m_sectionsHeld > 0 && m_sectionsHeld - 1 <= section) {
+        // The rest of the section held last, down to where it is wanted.
+        const int tail = m_sectionsHeld - 1;
+        const int wanted = tail < section ? int(m_shown.at(tail).items.size()) : groups;
+        if (wanted > m_tailHeld) {
+            beginInsertRows(index(tail, 0), m_tailHeld, wanted - 1);
+            m_tailHeld = wanted;
+            endInsertRows();
+        }
+    }
+    if (section >= m_sectionsHeld) {
+        beginInsertRows({}, m_sectionsHeld, section);
+        m_sectionsHeld = section + 1;
+        m_tailHeld = groups;
+        endInsertRows();
+    }
+}
+
+bool HistoryModel::holdMore(int count)
+{
+    if (holdsEverything() || count <= 0)
+        return false;
+    int left = count;
+    int section = std::max(0, m_sectionsHeld - 1);
+    int groups = m_sectionsHeld > 0 ? m_tailHeld : 0;
+    while (left > 0 && section < m_shown.size()) {
+        const int size = int(m_shown.at(section).items.size());
+        const int taken = std::min(size - groups, left);
+        groups += taken;
+        left -= taken;
+        if (left > 0 && section + 1 < m_shown.size()) {
+            ++section;
+            groups = 0;
+        } else {
+            break;
+        }
+    }
+    holdThrough(section, groups);
+    m_rowsWanted = std::max(m_rowsWanted, groupsHeldInAll());
+    return true;
+}
+
+bool HistoryModel::showThrough(const Store::PersistentID& id)
+{
+    const std::optional<Place> place = whereIs(id);
+    if (!place || holdsGroup(place->section, place->group))
+        return false;
+    holdThrough(place->section, place->group + 1);
+    m_rowsWanted = std::max(m_rowsWanted, groupsHeldInAll());
+    return true;
 }
 
 namespace {
@@ -170,22 +265,27 @@ void HistoryModel::follow(const std::optional<HistoryMemo::Merged>& merged)
             ++s;
             ++t;
         } else if (!laterTitle(s, next.title)) {
-            beginInsertRows({}, s, s);
+            // Held when it comes among the sections the table holds, or below
+            // them all when it holds everything.
+            const bool appended = s == m_sectionsHeld;
+            const bool held = s < m_sectionsHeld || holdsEverything();
+            if (held)
+                beginInsertRows({}, s, s);
             m_shown.insert(s, next);
-            endInsertRows();
+            if (held) {
+                ++m_sectionsHeld;
+                if (appended)
+                    m_tailHeld = int(next.items.size());
+                endInsertRows();
+            }
             ++s;
             ++t;
         } else {
-            beginRemoveRows({}, s, s);
-            m_shown.removeAt(s);
-            endRemoveRows();
+            removeSections(s, s);
         }
     }
-    if (s < m_shown.size()) {
-        beginRemoveRows({}, s, int(m_shown.size()) - 1);
-        m_shown.resize(s);
-        endRemoveRows();
-    }
+    if (s < m_shown.size())
+        removeSections(s, int(m_shown.size()) - 1);
     if (skipped && merged) {
         for (int index : merged->fresh) {
             const QModelIndex changed = indexOf(m_memo->row(index).id);
@@ -193,14 +293,70 @@ void HistoryModel::follow(const std::optional<HistoryMemo::Merged>& merged)
                 Q_EMIT dataChanged(changed, changed.siblingAtColumn(columnCount_ - 1));
         }
     }
+    // Rows that went are made up for below, so that the table holds what
+    // the user was given.
+    if (const int held = groupsHeldInAll(); held < m_rowsWanted)
+        holdMore(m_rowsWanted - held);
     // The same sections now. They stay the table's own: the memo builds its
     // next ones in the room of its last.
 }
 
+void HistoryModel::removeSections(int first, int last)
+{
+    const bool held = first < m_sectionsHeld;
+    const int lastHeld = std::min(last, m_sectionsHeld - 1);
+    if (held)
+        beginRemoveRows({}, first, lastHeld);
+    m_shown.remove(first, last - first + 1);
+    if (held) {
+        if (lastHeld == m_sectionsHeld - 1) {
+            // The section held last went: the one before it is held whole.
+            m_sectionsHeld = first;
+            m_tailHeld = first > 0 ? int(m_shown.at(first - 1).items.size()) : 0;
+        } else {
+            m_sectionsHeld -= last - first + 1;
+        }
+        endRemoveRows();
+    }
+}
+
 void HistoryModel::followGroups(int section, const QList<HistoryGroup>& target, const QBitArray& fresh)
 {
-    const QModelIndex parent = index(section, 0);
     QList<HistoryGroup>& items = m_shown[section].items;
+    // The table hears only of the groups it holds: every group of a section
+    // before the last it holds, the first m_tailHeld of that one.
+    const bool sectionHeld = section < m_sectionsHeld;
+    const bool isTail = section == m_sectionsHeld - 1;
+    const QModelIndex parent = sectionHeld ? index(section, 0) : QModelIndex();
+    const auto heldCount = [&]() -> qsizetype {
+        return !sectionHeld ? 0 : isTail ? m_tailHeld : items.size();
+    };
+    const auto insertGroups = [&](qsizetype at, const HistoryGroup* first, qsizetype count) {
+        // Below the groups held only while the section is held whole.
+        const bool held = sectionHeld && (at < heldCount() || heldCount() == items.size());
+        if (held)
+            beginInsertRows(parent, int(at), int(at + count - 1));
+        items.insert(at, count, HistoryGroup());
+        for (qsizetype k = 0; k < count; ++k)
+            items[at + k] = first[k];
+        if (held) {
+            if (isTail)
+                m_tailHeld += int(count);
+            endInsertRows();
+        }
+    };
+    const auto removeGroups = [&](qsizetype at, qsizetype end) {
+        const qsizetype heldEnd = std::min(end, heldCount());
+        const bool held = at < heldEnd;
+        if (held)
+            beginRemoveRows(parent, int(at), int(heldEnd - 1));
+        items.remove(at, end - at);
+        if (held) {
+            if (isTail)
+                m_tailHeld -= int(heldEnd - at);
+            endRemoveRows();
+        }
+    };
     // Both lists stand in the order of their groups' first records; a
     // group of the table whose first record moved (sorted again, so now the
     // newest) is out of that order and goes, to come in at its new place.
@@ -219,11 +375,12 @@ void HistoryModel::followGroups(int section, const QList<HistoryGroup>& target, 
         if (shownKey == targetKey) {
             const HistoryGroup& next = target.at(j);
             if (items.at(i).lead == next.lead) {
-                bool changed = followChildren(section, int(i), next.children);
+                const bool held = i < heldCount();
+                bool changed = followChildren(section, int(i), next.children, held);
                 changed |= fresh.testBit(next.lead);
                 for (int child : next.children)
                     changed |= fresh.testBit(child);
-                if (changed) {
+                if (changed && held) {
                     const QModelIndex lead = index(int(i), 0, parent);
                     Q_EMIT dataChanged(lead, lead.siblingAtColumn(columnCount_ - 1));
                     if (!next.children.isEmpty())
@@ -231,12 +388,8 @@ void HistoryModel::followGroups(int section, const QList<HistoryGroup>& target, 
                 }
             } else {
                 // Another lead is another row.
-                beginRemoveRows(parent, int(i), int(i));
-                items.removeAt(i);
-                endRemoveRows();
-                beginInsertRows(parent, int(i), int(i));
-                items.insert(i, next);
-                endInsertRows();
+                removeGroups(i, i + 1);
+                insertGroups(i, &next, 1);
             }
             last = shownKey;
             ++i;
@@ -246,11 +399,7 @@ void HistoryModel::followGroups(int section, const QList<HistoryGroup>& target, 
             qsizetype end = j + 1;
             while (end < target.size() && placeOf(target.at(end)) < shownKey)
                 ++end;
-            beginInsertRows(parent, int(i), int(i + end - j - 1));
-            items.insert(i, end - j, HistoryGroup());
-            for (qsizetype k = j; k < end; ++k)
-                items[i + k - j] = target.at(k);
-            endInsertRows();
+            insertGroups(i, target.constData() + j, end - j);
             i += end - j;
             j = end;
         } else {
@@ -263,18 +412,20 @@ void HistoryModel::followGroups(int section, const QList<HistoryGroup>& target, 
                     break;
                 ++end;
             }
-            beginRemoveRows(parent, int(i), int(end - 1));
-            items.remove(i, end - i);
-            endRemoveRows();
+            removeGroups(i, end);
         }
     }
 }
 
-bool HistoryModel::followChildren(int section, int group, const QList<int>& target)
+bool HistoryModel::followChildren(int section, int group, const QList<int>& target, bool held)
 {
     QList<int>& children = m_shown[section].items[group].children;
     if (children == target)
         return false;
+    if (!held) {
+        children = target;
+        return true;
+    }
     const QModelIndex lead = index(group, 0, index(section, 0));
     qsizetype front = 0;
     while (front < children.size() && front < target.size() && children.at(front) == target.at(front))
@@ -330,9 +481,18 @@ const HistoryRow* HistoryModel::rowAt(const QModelIndex& index) const
 
 QModelIndex HistoryModel::indexOf(const Store::PersistentID& id) const
 {
+    const std::optional<Place> place = whereIs(id);
+    if (!place || !holdsGroup(place->section, place->group))
+        return {};
+    const QModelIndex lead = index(place->group, 0, index(place->section, 0));
+    return place->child < 0 ? lead : index(place->child, 0, lead);
+}
+
+std::optional<HistoryModel::Place> HistoryModel::whereIs(const Store::PersistentID& id) const
+{
     const int row = m_memo ? m_memo->indexOf(id) : -1;
     if (row < 0)
-        return {};
+        return std::nullopt;
     // Groups stand in the order of their first records, across sections
     // too: the group of a record is the one that starts at it, or, in a
     // set, at one of the set's records before it (of a higher index).
@@ -355,15 +515,15 @@ QModelIndex HistoryModel::indexOf(const Store::PersistentID& id) const
             [](const HistoryGroup& g, int at) { return placeOf(g) < at; });
         if (group == items.cend() || placeOf(*group) != place)
             continue;
-        const QModelIndex sectionIndex = index(int(std::prev(section) - m_shown.cbegin()), 0);
-        const QModelIndex lead = index(int(group - items.cbegin()), 0, sectionIndex);
+        const int sectionAt = int(std::prev(section) - m_shown.cbegin());
+        const int groupAt = int(group - items.cbegin());
         if (group->lead == row)
-            return lead;
+            return Place { sectionAt, groupAt, -1 };
         const qsizetype child = group->children.indexOf(row);
         if (child >= 0)
-            return index(int(child), 0, lead);
+            return Place { sectionAt, groupAt, int(child) };
     }
-    return {};
+    return std::nullopt;
 }
 
 QString HistoryModel::whenText(const QDateTime& date, bool timeOnly, const QLocale& locale)
@@ -378,12 +538,12 @@ QModelIndex HistoryModel::index(int row, int column, const QModelIndex& parent) 
     if (!m_memo || row < 0 || column < 0 || column >= columnCount_)
         return {};
     if (!parent.isValid())
-        return row < m_shown.size() ? createIndex(row, column, quintptr(0)) : QModelIndex();
+        return row < m_sectionsHeld ? createIndex(row, column, quintptr(0)) : QModelIndex();
     if (parent.column() != 0)
         return {};
     const quintptr id = parent.internalId();
     if (id == 0) {
-        return row < m_shown.at(parent.row()).items.size()
+        return row < groupsHeld(parent.row())
             ? createIndex(row, column, leadTag | quintptr(parent.row()))
             : QModelIndex();
     }
@@ -416,12 +576,12 @@ int HistoryModel::rowCount(const QModelIndex& parent) const
     if (!m_memo)
         return 0;
     if (!parent.isValid())
-        return int(m_shown.size());
+        return m_sectionsHeld;
     if (parent.column() != 0)
         return 0;
     const quintptr id = parent.internalId();
     if (id == 0)
-        return int(m_shown.at(parent.row()).items.size());
+        return groupsHeld(parent.row());
     if ((id & tagMask) == leadTag)
         return int(m_shown.at(int(id & ~tagMask)).items.at(parent.row()).children.size());
     return 0;
@@ -539,12 +699,12 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
 bool HistoryModel::hasChildren(const QModelIndex& parent) const
 {
     if (!parent.isValid())
-        return m_memo && !m_shown.isEmpty();
+        return m_memo && m_sectionsHeld > 0;
     if (parent.column() != 0)
         return false;
     const quintptr id = parent.internalId();
     if (id == 0)
-        return !m_shown.at(parent.row()).items.isEmpty();
+        return groupsHeld(parent.row()) > 0;
     if ((id & tagMask) == leadTag)
         return !m_shown.at(int(id & ~tagMask)).items.at(parent.row()).children.isEmpty();
     return false;

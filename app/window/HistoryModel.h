@@ -6,6 +6,12 @@
 // them; keeps the sections as the table last heard of them, so that after a
 // save it tells the table only the rows that came, went or changed. Rows
 // drag out as their files. GUI thread.
+//
+// The table holds only the newest rows, as many more as the user scrolls
+// down to: the tree lays out every row it holds again whenever a row comes
+// or goes, so what a save costs it grows with the rows it holds, never with
+// the whole History. The rows it holds are the first sections whole, and the
+// first groups of the last of them.
 
 #include "app/history/HistoryMemo.h"
 #include "app/window/StatusCells.h"
@@ -17,6 +23,7 @@
 #include <QHash>
 #include <QIcon>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -45,6 +52,23 @@ public:
     void follow(const std::optional<HistoryMemo::Merged>& merged);
     // A cell's texts changed without a rebuild (undo problems).
     void refreshCells();
+
+    // How many rows (groups of a set or single records) the table is given
+    // at first and each time it asks for more: some 200 screenfuls, which the
+    // tree lays out in a tenth of a millisecond.
+    static constexpr int kRowsAtOnce = 5000;
+    // Another number of rows at once, from the next setMemo() on.
+    void setRowsAtOnce(int rows) { m_rowsAtOnce = std::max(rows, 1); }
+    // Whether the table holds every row of the memo's sections.
+    bool holdsEverything() const;
+    // How many rows (groups) the table holds.
+    int rowsHeld() const { return groupsHeldInAll(); }
+    // Gives the table as many rows again below those it holds; whether any came.
+    bool showMore() { return holdMore(m_rowsAtOnce); }
+    // Gives the table the rows down to the record's, when the memo's sections
+    // hold it: one chosen from elsewhere (the popover, a menu command) shows.
+    // Whether any came.
+    bool showThrough(const Store::PersistentID& id);
 
     const HistoryRow* rowAt(const QModelIndex& index) const;
     QModelIndex indexOf(const Store::PersistentID& id) const;
@@ -80,16 +104,46 @@ private:
     // A status or destination cell's text, help, icon and colour.
     QVariant cellData(const CellPresentation& cell, int role) const;
 
+    // Where the record stands in the sections: section, group, and child
+    // (-1 for the lead); none when it is not in them.
+    struct Place {
+        int section = -1;
+        int group = -1;
+        int child = -1;
+    };
+    std::optional<Place> whereIs(const Store::PersistentID& id) const;
+    // How many groups of section `section` the table holds.
+    int groupsHeld(int section) const;
+    bool holdsGroup(int section, int group) const { return group < groupsHeld(section); }
+    // The table holds the sections before `section` whole and `groups` of it
+    // (told as inserted rows; the rows it holds already stay).
+    void holdThrough(int section, int groups);
+    // Sets what the table holds to its first `rows` groups, untold (in a reset).
+    void holdFirst(int rows);
+    // `count` more groups below those held; whether any came.
+    bool holdMore(int count);
+    int groupsHeldInAll() const;
+
     // Turns the groups of shown section `section` into `target`.
     void followGroups(int section, const QList<HistoryGroup>& target, const QBitArray& fresh);
     // Turns the children of a kept group into `target`; true when they changed.
-    bool followChildren(int section, int group, const QList<int>& target);
+    bool followChildren(int section, int group, const QList<int>& target, bool held);
+    // Sections `first` to `last` go (told for those the table holds).
+    void removeSections(int first, int last);
 
     std::shared_ptr<const HistoryMemo> m_memo;
     const QHash<Store::PersistentID, QString>* m_undoProblems = nullptr;
     // The sections as the table knows them: the memo's, shared with it,
     // except while the table is being brought up to date.
     QList<HistorySection> m_shown;
+    // What of m_shown the table holds: its first m_sectionsHeld sections,
+    // the last of them with its first m_tailHeld groups, the others whole.
+    int m_sectionsHeld = 0;
+    int m_tailHeld = 0;
+    // The rows the table was given in all (at first, and each time it asked
+    // for more): what it holds again after rows went.
+    int m_rowsWanted = kRowsAtOnce;
+    int m_rowsAtOnce = kRowsAtOnce;
     mutable QHash<qint64, Cells> m_cells;
     mutable QHash<QString, QIcon> m_icons;
     QFont m_monospace;

@@ -268,6 +268,13 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     });
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         &HistoryPage::selectionChangedInTree);
+    // The table holds the newest rows, and more as the user scrolls down to them.
+    connect(m_tree->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryPage::showMoreNearEnd);
+    connect(m_tree->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        // A range of nothing is a table not laid out yet, not one scrolled to its end.
+        if (maximum > 0)
+            showMoreNearEnd();
+    });
 
     // Laid over the whole table, its texts cut or wrapped to the table's
     // width: a long search never widens the page.
@@ -702,6 +709,22 @@ void HistoryPage::openRows()
     }
 }
 
+void HistoryPage::showMoreNearEnd()
+{
+    if (m_showingMore || m_model->holdsEverything())
+        return;
+    const QScrollBar* bar = m_tree->verticalScrollBar();
+    if (bar->maximum() - bar->value() > bar->pageStep())
+        return;
+    // On the next turn: the tree is not given rows in the middle of its own scrolling.
+    m_showingMore = true;
+    QTimer::singleShot(0, this, [this] {
+        m_showingMore = false;
+        if (m_model->showMore())
+            openRows();
+    });
+}
+
 void HistoryPage::release()
 {
     if (dropReading()) {
@@ -974,6 +997,10 @@ void HistoryPage::selectionChangedInTree()
 void HistoryPage::selectionChangedInModel()
 {
     const std::optional<Store::PersistentID> id = m_app.selectedMove();
+    // A record chosen elsewhere below the rows the table holds: it is given
+    // the rows down to it.
+    if (id && m_model->showThrough(*id))
+        openRows();
     const QModelIndex index = id ? m_model->indexOf(*id) : QModelIndex();
     const QModelIndex current = m_tree->currentIndex();
     if (index.isValid() && (current.siblingAtColumn(0) != index || !m_tree->selectionModel()->isSelected(current))) {
@@ -999,6 +1026,8 @@ bool HistoryPage::isOpen(const Store::PersistentID& id) const
 
 void HistoryPage::setOpen(const Store::PersistentID& id, bool open)
 {
+    if (m_model->showThrough(id))
+        openRows();
     const QModelIndex index = m_model->indexOf(id);
     if (index.isValid())
         m_tree->setExpanded(index, open);

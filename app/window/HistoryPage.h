@@ -5,11 +5,13 @@
 // or folder, narrowed by scope, rule and folder; with undo, sort again, leave
 // it, Quick Look, reveal and drag-out. Reads its rows from the store file
 // on a worker when it is first shown, the newest screenfuls first, with a
-// sign that the rest are on their way, then only the rows each save touched; its filters come from
-// AppModel. Does nothing while hidden but note that it is stale; while
-// shown, shows a search or filter on the next turn of the event loop and
-// saves at most once per frame, and lets its rows go when its window closes.
-// GUI thread.
+// sign that the rest are on their way, then only the rows each save touched;
+// its table holds the newest rows, and more as the user scrolls down to them,
+// so that a save costs it the rows it holds, not the whole History. Its
+// filters come from AppModel. Does nothing while hidden but note that it is
+// stale; while shown, shows a search or filter on the next turn of the event
+// loop and saves at most once per frame, and lets its rows go when its window
+// closes. GUI thread.
 
 #include "app/history/HistoryMemo.h"
 #include "app/popover/MoveGroups.h"
@@ -127,6 +129,8 @@ private:
     void followMemo(const std::optional<HistoryMemo::Merged>& merged);
     // Opens every day section, and the sets the user opened that are still leads.
     void openRows();
+    // Gives the table more rows once the user scrolls near the last it holds.
+    void showMoreNearEnd();
     // Lets the rows and what was worked out of them go (the window closed).
     void release();
     void sizeColumns();
@@ -173,6 +177,7 @@ private:
     // Runs a frame after the first save the table has not shown yet.
     QTimer* m_saveFrame = nullptr;
     bool m_preparing = false;
+    bool m_showingMore = false;
     // A button held on the table: the card waits for it (see updateReceipt).
     bool m_pressing = false;
     bool m_receiptWaits = false;

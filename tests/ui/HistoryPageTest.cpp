@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QAbstractItemModelTester>
 #include <QContextMenuEvent>
 #include <QApplication>
 #include <QFile>
@@ -33,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -888,21 +890,32 @@ TEST_F(HistoryPageTest, RowByRowTableMatchesOneMadeAfresh)
         records << add(name, Store::MoveStatus::moved, set, 3600 * 7 * i + 60);
     }
     save();
-    for (const Store::HistoryScope scope : { Store::HistoryScope::all, Store::HistoryScope::moved }) {
-        SCOPED_TRACE(qPrintable(Engine::rawValue(scope)));
+    // Told to a table that holds every row, and to one that holds the newest
+    // few (as the table of a long History does), with what it holds then.
+    const std::array<std::pair<Store::HistoryScope, int>, 2> runs { { { Store::HistoryScope::all, 0 },
+        { Store::HistoryScope::moved, 3 } } };
+    for (const auto& [scope, rowsAtOnce] : runs) {
+        SCOPED_TRACE(qPrintable(Engine::rawValue(scope) + u" "_s + QString::number(rowsAtOnce)));
         fixture.model().setHistoryScope(scope);
         Ui::HistoryPage page(fixture.model());
+        if (rowsAtOnce > 0)
+            page.tableModel()->setRowsAtOnce(rowsAtOnce);
         page.resize(900, 500);
         page.show();
         ASSERT_TRUE(TestSupport::historyRowsShown());
         QCoreApplication::processEvents();
+        // Every insert and remove told agrees with the rows the model then has.
+        QAbstractItemModelTester tester(page.tree()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         QSignalSpy resets(page.tree()->model(), &QAbstractItemModel::modelReset);
         const auto check = [&](const char* step) {
             SCOPED_TRACE(step);
             Ui::HistoryModel afresh;
+            afresh.setRowsAtOnce(rowsAtOnce > 0 ? page.tableModel()->rowsHeld() : Ui::HistoryModel::kRowsAtOnce);
             auto memo = std::make_shared<Ui::HistoryMemo>(page.memo());
             afresh.setMemo(memo, nullptr);
             EXPECT_EQ(tableOf(*page.tree()->model()), tableOf(afresh));
+            EXPECT_EQ(page.tableModel()->holdsEverything(), rowsAtOnce == 0);
+            EXPECT_GE(page.tableModel()->rowsHeld(), std::min(rowsAtOnce, 1));
             EXPECT_EQ(resets.count(), 0);
         };
         add(u"top.pdf"_s, Store::MoveStatus::moved, {}, 5);
@@ -955,6 +968,44 @@ TEST_F(HistoryPageTest, RowByRowTableMatchesOneMadeAfresh)
         save();
         check("pruned");
     }
+}
+
+// The table holds the newest rows and more as the user scrolls down to them,
+// or as a record further down is chosen elsewhere; new rows come on top of
+// those it holds.
+TEST_F(HistoryPageTest, TableHoldsTheNewestRowsAndMoreAsTheUserScrollsDown)
+{
+    QList<Store::MoveRecord*> records;
+    for (int i = 0; i < 300; ++i)
+        records << add(u"file%1.pdf"_s.arg(i), Store::MoveStatus::moved, {}, 60 + i);
+    save();
+    Ui::HistoryPage page(fixture.model());
+    page.tableModel()->setRowsAtOnce(100);
+    showAt900x600(page);
+    QCoreApplication::processEvents();
+    QTreeView* tree = page.tree();
+    const QModelIndex today = tree->model()->index(0, 0);
+    ASSERT_EQ(tree->model()->rowCount(), 1);
+    EXPECT_EQ(tree->model()->rowCount(today), 100);
+    EXPECT_FALSE(page.tableModel()->holdsEverything());
+
+    add(u"new.pdf"_s, Store::MoveStatus::moved, {}, 5);
+    save();
+    EXPECT_EQ(tree->model()->rowCount(today), 101);
+    EXPECT_EQ(firstRow(tree).data().toString(), u"new.pdf"_s);
+    EXPECT_EQ(tree->model()->index(100, 0, today).data().toString(), u"file99.pdf"_s);
+
+    // Scrolled to the last row held: the next rows come below it.
+    tree->scrollToBottom();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(today) == 201; }, 5000));
+    EXPECT_EQ(tree->model()->index(200, 0, today).data().toString(), u"file199.pdf"_s);
+
+    // The oldest record chosen from elsewhere: held and selected.
+    fixture.model().setSelectedMove(records.last()->id());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page.tableModel()->holdsEverything());
+    ASSERT_TRUE(page.tableModel()->rowAt(tree->currentIndex()));
+    EXPECT_EQ(page.tableModel()->rowAt(tree->currentIndex())->id, records.last()->id());
 }
 
 // The whole History is read on a worker: the page returns to the event loop
