@@ -10,8 +10,6 @@ namespace Sort {
 
 namespace {
 
-const QString kMovedOnce = QStringLiteral("Moved once");
-
 QString folderOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -94,7 +92,7 @@ MoveOnce::Work MoveOnce::prepare(const Store::MoveRecord& record, const QString&
         work.members.append({ work.files.at(i).path, freeNames.at(i) });
     }
     const Engine::MoveJournal journal
-        = Engine::MoveJournal::make(members, false, kMovedOnce, {}, work.setID, false, m_engine.clock().now());
+        = Engine::MoveJournal::make(members, false, kRuleName, {}, work.setID, false, m_engine.clock().now());
     if (const auto written = journal.write(m_engine.journalFolder()))
         work.journalID = journal.id;
     else
@@ -131,7 +129,7 @@ bool MoveOnce::finish(const Work& work, Store::MoveRecord* record,
             const QString newName = Engine::Text::lastComponent(placed.first());
             record->setFileName(work.names.first());
             record->setDestinationPath(placed.first());
-            record->setRuleName(kMovedOnce);
+            record->setRuleName(kRuleName);
             record->setDate(m_engine.clock().now());
             record->setStatus(Store::MoveStatus::moved);
             record->setSkipReason(std::nullopt);
@@ -149,7 +147,7 @@ bool MoveOnce::finish(const Work& work, Store::MoveRecord* record,
         }
         for (qsizetype i = 1; i < work.files.size() && i < placed.size(); ++i) {
             Store::MoveRecord* follower
-                = m_engine.rows().insertRecord(work.files.at(i).name, work.files.at(i).path, placed.at(i), kMovedOnce);
+                = m_engine.rows().insertRecord(work.files.at(i).name, work.files.at(i).path, placed.at(i), kRuleName);
             follower->setSetID(work.setID);
             follower->setJournalID(work.journalID.value_or(QString()));
             follower->noteMovedFile(placed.at(i));

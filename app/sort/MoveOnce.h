@@ -23,6 +23,10 @@ class MoveOnce {
 public:
     MoveOnce(SortEngine& engine, SortChain& chain);
 
+    // The rule name its records and journals carry: recovery knows a journal
+    // of a file the user chose a folder for by it.
+    inline static const QString kRuleName = QStringLiteral("Moved once");
+
     // On the chain; true when the files were moved into the folder.
     QCoro::Task<bool> sortSkippedNow(Store::MoveRecord* record, QString folder);
 

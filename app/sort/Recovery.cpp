@@ -1,5 +1,6 @@
 #include "app/sort/Recovery.h"
 
+#include "app/sort/MoveOnce.h"
 #include "app/sort/SortEngine.h"
 
 #include "app/store/Reader.h"
@@ -21,8 +22,6 @@ namespace {
 
 const QString kPutBack = QStringLiteral("Put back after Tidewren was stopped.");
 const QString kNotMoved = QStringLiteral("Tidewren was stopped before this moved.");
-// The rule name of a skipped file moved once into a folder the user chose.
-const QString kMovedOnce = QStringLiteral("Moved once");
 const QString kLeftAlone = QStringLiteral("Left as it was after Tidewren was stopped. ");
 
 QString leftAloneNote(const QString& path)
@@ -139,7 +138,7 @@ bool Recovery::inKnownPlaces(const Engine::MoveJournal& journal)
                    return path != folder && Engine::Sorter::isInside(path, folder);
                });
     };
-    const bool chosenByUser = journal.ruleName == kMovedOnce && skippedRecordOf(journal.members.first().source);
+    const bool chosenByUser = journal.ruleName == MoveOnce::kRuleName && skippedRecordOf(journal.members.first().source);
     return std::all_of(journal.members.cbegin(), journal.members.cend(), [&](const Engine::MoveJournal::Member& m) {
         return within(m.source, sources)
             && (within(m.destination, destinations) || (chosenByUser && Engine::MoveJournal::isPlainPath(m.destination)));
