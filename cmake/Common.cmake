@@ -13,6 +13,15 @@ target_include_directories(tw_common INTERFACE ${PROJECT_SOURCE_DIR})
 if(TIDEWREN_ASSERTS)
     target_compile_definitions(tw_common INTERFACE QT_FORCE_ASSERTS)
 endif()
+if(TIDEWREN_LINE_DEBUG_INFO)
+    target_compile_options(tw_common INTERFACE -g1)
+endif()
+# lld links a test program in a fraction of the time the default linker takes
+# (each links every library of the program in statically).
+find_program(TIDEWREN_LLD ld.lld)
+if(TIDEWREN_LLD)
+    target_link_options(tw_common INTERFACE -fuse-ld=lld)
+endif()
 # CI turns every warning into an error.
 if(TIDEWREN_WARNINGS_AS_ERRORS)
     target_compile_options(tw_common INTERFACE -Werror)

@@ -11,7 +11,7 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFuture>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include <coroutine>
 #include <type_traits>
