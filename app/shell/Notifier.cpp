@@ -48,6 +48,7 @@ Notifier::Notifier(Platform::Settings& settings, Platform::DesktopNotifications&
     , m_sounds(sounds)
     , m_options(std::move(options))
 {
+    m_soundLane.setMaxThreadCount(1);
     connect(&m_notifications, &Platform::DesktopNotifications::actionInvoked, this, &Notifier::onAction);
 }
 
@@ -170,11 +171,11 @@ QStringList Notifier::availableSounds() const
     return names;
 }
 
-std::optional<QString> Notifier::soundFile(const QString& name) const
+std::optional<QString> Notifier::soundFile(const Options& options, const QString& name)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('/')))
         return std::nullopt;
-    const QDir folder(m_options.soundFolder);
+    const QDir folder(options.soundFolder);
     const QStringList matches = folder.entryList({ name + QStringLiteral(".*") }, QDir::Files, QDir::Name);
     for (const QString& file : matches) {
         if (file.left(file.lastIndexOf(QLatin1Char('.'))) == name)
@@ -184,10 +185,10 @@ std::optional<QString> Notifier::soundFile(const QString& name) const
         return std::nullopt;
     // The sound library reads files, not the program's resources: the shipped
     // sound is put into the cache once.
-    const QString target = m_options.cacheFolder + QStringLiteral("/Pop.wav");
+    const QString target = options.cacheFolder + QStringLiteral("/Pop.wav");
     QFile resource(kPopResource);
     if (QFileInfo(target).size() != resource.size()) {
-        (void)Platform::FileSystem::makePrivateFolder(m_options.cacheFolder);
+        (void)Platform::FileSystem::makePrivateFolder(options.cacheFolder);
         QFile::remove(target);
         if (!resource.copy(target))
             return std::nullopt;
@@ -205,8 +206,10 @@ void Notifier::playSortedSound()
 
 void Notifier::playSound(const QString& name)
 {
-    if (const std::optional<QString> file = soundFile(name))
-        m_sounds.play(*file);
+    m_soundLane.start([&sounds = m_sounds, options = m_options, name] {
+        if (const std::optional<QString> file = soundFile(options, name))
+            sounds.play(*file);
+    });
 }
 
 } // namespace Shell

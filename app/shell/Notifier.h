@@ -4,7 +4,9 @@
 // when it names a single move and the server offers actions), the sorted-file
 // sound, the list of sounds to choose from, and the undo that comes back from a
 // notification. GUI thread; AppModel owns the one notifier and hands it to the
-// engine as its SortNotifier.
+// engine as its SortNotifier. Sounds are found and played on a lane of their
+// own, one after another: the sound library's first load and a sound server's
+// answer never hold up the GUI thread a sorted file is recorded on.
 
 #include "app/sort/SortNotifier.h"
 
@@ -14,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <QCoroTask>
 
@@ -65,9 +68,11 @@ public:
     void postSorted(const QList<Sort::SortedNote>& notes) override;
     // The same, for callers that want to know when it was handed over.
     QCoro::Task<> post(QList<Sort::SortedNote> notes);
-    // The chosen sound once, unless "sound.sorted" is false.
+    // The chosen sound once, unless "sound.sorted" is false. Returns at once;
+    // the sound plays on the notifier's sound lane, in the order asked for.
     void playSortedSound() override;
-    // The named sound once, whatever the settings say; nothing for an unknown name.
+    // The named sound once, whatever the settings say; nothing for an unknown
+    // name. Returns at once, as playSortedSound().
     void playSound(const QString& name);
     // The sound names to choose from, sorted; "Pop" always among them.
     QStringList availableSounds() const;
@@ -85,7 +90,8 @@ public:
 
 private:
     void onAction(uint id, const QString& actionKey);
-    std::optional<QString> soundFile(const QString& name) const;
+    // The file of the named sound: any thread.
+    static std::optional<QString> soundFile(const Options& options, const QString& name);
 
     Platform::Settings& m_settings;
     Platform::DesktopNotifications& m_notifications;
@@ -97,6 +103,10 @@ private:
     QList<uint> m_undoableOrder;
     QPointer<QObject> m_undoContext;
     std::function<void(const QString&)> m_undo;
+    // One thread at most, so sounds play in order and the player is used by
+    // one thread at a time. Last: it waits for a sound still being started
+    // before the rest of the notifier goes.
+    QThreadPool m_soundLane;
 };
 
 } // namespace Shell

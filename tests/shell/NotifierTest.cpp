@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QFile>
+#include <QMutex>
+#include <QThread>
 #include <QDBusMessage>
 #include <QTest>
 
@@ -24,14 +26,38 @@ using Sort::SortedNote;
 
 namespace {
 
+// Sounds play on the notifier's own lane: what was played, and whether any
+// of it played on the thread that asked.
 class FakePlayer final : public Platform::SoundPlayer {
 public:
     bool play(const QString& filePath) override
     {
-        played << filePath;
+        const QMutexLocker lock(&m_mutex);
+        m_played << filePath;
+        m_onAsker = m_onAsker || QThread::currentThread() == m_asker;
         return true;
     }
-    QStringList played;
+    QStringList played() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_played;
+    }
+    bool playedOnAsker() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_onAsker;
+    }
+    // Waits until `count` sounds have played.
+    bool waitFor(qsizetype count) const
+    {
+        return TestSupport::settle([&] { return played().size() >= count; });
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_played;
+    QThread* const m_asker = QThread::currentThread();
+    bool m_onAsker = false;
 };
 
 QDBusMessage actionSignal(uint id, const QString& key)
@@ -227,14 +253,17 @@ TEST(NotifierSound, PlaysTheChosenSoundUnlessSwitchedOff)
         (QStringList { QStringLiteral("Basso"), QStringLiteral("Pop"), QStringLiteral("bell") }));
 
     notifier.playSortedSound(); // absent settings: on, "Pop" (the shipped sound)
-    ASSERT_EQ(player.played.size(), 1);
-    EXPECT_EQ(player.played.at(0), dir.filePath(QStringLiteral("cache/Pop.wav")));
-    EXPECT_GT(QFileInfo(player.played.at(0)).size(), 1000);
+    ASSERT_TRUE(player.waitFor(1));
+    EXPECT_EQ(player.played().at(0), dir.filePath(QStringLiteral("cache/Pop.wav")));
+    EXPECT_GT(QFileInfo(player.played().at(0)).size(), 1000);
 
     settings.setString(QStringLiteral("sound.name"), QStringLiteral("bell"));
     notifier.playSortedSound();
-    EXPECT_EQ(player.played.at(1), dir.filePath(QStringLiteral("sounds/bell.oga")));
+    ASSERT_TRUE(player.waitFor(2));
+    EXPECT_EQ(player.played().at(1), dir.filePath(QStringLiteral("sounds/bell.oga")));
 
+    // None of these plays; the lane keeps the order asked in, so once the
+    // last sound asked for has played, all before it have had their turn.
     settings.setString(QStringLiteral("sound.name"), QStringLiteral("Gone"));
     notifier.playSortedSound();
     settings.setString(QStringLiteral("sound.name"), QStringLiteral("../sounds/bell"));
@@ -242,7 +271,13 @@ TEST(NotifierSound, PlaysTheChosenSoundUnlessSwitchedOff)
     settings.setString(QStringLiteral("sound.name"), QStringLiteral("bell"));
     settings.setBool(QStringLiteral("sound.sorted"), false);
     notifier.playSortedSound();
-    EXPECT_EQ(player.played.size(), 2);
+    notifier.playSound(QStringLiteral("Basso"));
+    ASSERT_TRUE(player.waitFor(3));
+    EXPECT_EQ(player.played(), (QStringList { dir.filePath(QStringLiteral("cache/Pop.wav")),
+        dir.filePath(QStringLiteral("sounds/bell.oga")), dir.filePath(QStringLiteral("sounds/Basso.oga")) }));
+    // A sound server that is slow to answer, or the sound library's first
+    // load, never holds up the thread a sorted file is recorded on.
+    EXPECT_FALSE(player.playedOnAsker());
 
     Notifier empty(settings, notifications, player,
         Notifier::Options { dir.filePath(QStringLiteral("missing")), dir.filePath(QStringLiteral("cache")) });
