@@ -358,6 +358,10 @@ RulesPage::RulesPage(Shell::AppModel& model, QWidget* parent)
             m_usageOfAll = true;
         m_refresher->request();
     });
+    connect(&m_model, &Shell::AppModel::ruleStatsCounted, this, [this] {
+        m_usageOfAll = true;
+        m_refresher->request();
+    });
     connect(&m_model, &Shell::AppModel::selectedRuleChanged, this, &RulesPage::followSelection);
     connect(&m_model, &Shell::AppModel::ruleToRemoveChanged, this, &RulesPage::showRemoveDialog);
     // Built when first shown: the window is made at start, mostly never opened.
@@ -567,9 +571,12 @@ QWidget* RulesPage::ruleRow(const RulesPageTexts::RuleRow& rule, const Store::Ru
 
 void RulesPage::fillUsage(QWidget* usageBox, const Store::Rule& rule)
 {
-    const Shell::RuleStats stats = m_model.ruleStats(rule);
-    const RulesPageTexts::Usage usage
-        = RulesPageTexts::usage(stats.sorted, stats.last, m_model.clock().now(), Engine::Calendar::current());
+    // A rule's first count runs off the GUI thread: until it is back the row
+    // shows no use rather than a wrong one.
+    const std::optional<Shell::RuleStats> stats = m_model.ruleStatsIfCounted(rule);
+    const RulesPageTexts::Usage usage = stats
+        ? RulesPageTexts::usage(stats->sorted, stats->last, m_model.clock().now(), Engine::Calendar::current())
+        : RulesPageTexts::Usage {};
     usageBox->setToolTip(usage.tooltip);
     usageBox->findChild<QLabel*>(QStringLiteral("staleIcon"))->setVisible(usage.stale);
     auto* text = usageBox->findChild<QLabel*>(QStringLiteral("usageLabel"));

@@ -185,6 +185,9 @@ public:
     qint64 needsYou();
     // Counted on first demand, then kept current by every save.
     RuleStats ruleStats(const Store::Rule& rule);
+    // The same when kept; else none, and the rule's use is counted off the
+    // GUI thread: ruleStatsCounted() tells when it is kept.
+    std::optional<RuleStats> ruleStatsIfCounted(const Store::Rule& rule);
     // Files of the folder sorted in the last 7 × 24 hours; counted on first
     // demand, then kept current by every save and taken on as moves leave
     // the week.
@@ -343,6 +346,8 @@ Q_SIGNALS:
     // of that turn's saves wrote, merged. Views update by this difference
     // (or, while hidden, only note that they are stale).
     void changesSaved(const Store::SavedChanges& changes);
+    // The use of a rule asked for through ruleStatsIfCounted() is kept now.
+    void ruleStatsCounted();
     // Pausing
     void breakEndChanged();
     // The popover
@@ -413,6 +418,9 @@ private:
     Store::SavedChanges m_turnChanges;
     // The counts and the rule and folder figures, kept current by every save.
     HistoryFigures m_figures;
+    void countRuleStats(const HistoryFigures::RuleCount& rule, int tries);
+    // The rules whose use is being counted off the GUI thread, by key.
+    QSet<QString> m_ruleCounts;
     std::unique_ptr<HistoryPruner> m_pruner;
 
     // ---- Folders: sort offers and dropped folders -----------------------

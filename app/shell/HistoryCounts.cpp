@@ -2,6 +2,7 @@
 
 #include "app/store/Context.h"
 #include "app/store/Models.h"
+#include "app/store/Reader.h"
 #include "app/store/SavedChanges.h"
 #include "engine/FolderFacts.h"
 #include "engine/SkipReason.h"
@@ -276,12 +277,12 @@ bool HistoryFigures::Week::holds(const Facts& facts) const
 
 bool HistoryFigures::RuleEntry::holds(const Facts& facts) const
 {
-    if (!isMovedFact(facts) || facts.ruleName != name)
+    if (!isMovedFact(facts) || facts.ruleName != rule.name)
         return false;
-    if (folderPaths.isEmpty())
+    if (rule.folderPaths.isEmpty())
         return true;
-    return std::any_of(folderPaths.cbegin(), folderPaths.cend(), [&](const QString& path) {
-        return Engine::FolderFacts::contains(facts.sourcePath, path, includesSubfolders);
+    return std::any_of(rule.folderPaths.cbegin(), rule.folderPaths.cend(), [&](const QString& path) {
+        return Engine::FolderFacts::contains(facts.sourcePath, path, rule.includesSubfolders);
     });
 }
 
@@ -390,35 +391,85 @@ const HistoryCounts& HistoryFigures::counts(Store::Context& context, unsigned fi
     return m_counts;
 }
 
+HistoryFigures::RuleCount HistoryFigures::ruleCount(const Store::Rule& rule)
+{
+    RuleCount count;
+    count.key = History::ruleKey(rule);
+    count.name = rule.name();
+    if (const Store::WatchedFolder* folder = rule.folder()) {
+        count.folderPaths = History::folderPaths(*folder);
+        count.includesSubfolders = folder->includesSubfolders();
+    }
+    return count;
+}
+
+std::optional<RuleStats> HistoryFigures::keptRuleStats(Store::Context& context, const Store::Rule& rule)
+{
+    const auto found = m_rules.find(History::ruleKey(rule));
+    if (found == m_rules.end())
+        return std::nullopt;
+    RuleEntry& entry = *found;
+    if (std::exchange(entry.lastStale, false)) {
+        const auto holds = [&entry](const Facts& facts) { return entry.holds(facts); };
+        entry.stats.last = toldEnd(context,
+            rulePredicate(entry.rule.name, entry.rule.folderPaths, entry.rule.includesSubfolders, false), holds, true);
+    }
+    return entry.stats;
+}
+
 RuleStats HistoryFigures::ruleStats(Store::Context& context, const Store::Rule& rule)
 {
-    const QString key = History::ruleKey(rule);
-    if (const auto found = m_rules.find(key); found != m_rules.end()) {
-        RuleEntry& entry = *found;
-        if (std::exchange(entry.lastStale, false)) {
-            const auto holds = [&entry](const Facts& facts) { return entry.holds(facts); };
-            entry.stats.last = toldEnd(
-                context, rulePredicate(entry.name, entry.folderPaths, entry.includesSubfolders, false), holds, true);
-        }
-        return entry.stats;
-    }
+    if (const std::optional<RuleStats> kept = keptRuleStats(context, rule))
+        return *kept;
+    return ruleStats(context, ruleCount(rule));
+}
+
+RuleStats HistoryFigures::ruleStats(Store::Context& context, const RuleCount& rule)
+{
+    if (const auto kept = m_rules.constFind(rule.key); kept != m_rules.cend())
+        return kept->stats;
     RuleEntry entry;
-    entry.name = rule.name();
-    if (const Store::WatchedFolder* folder = rule.folder()) {
-        entry.folderPaths = History::folderPaths(*folder);
-        entry.includesSubfolders = folder->includesSubfolders();
-    }
-    const Predicate moves = rulePredicate(entry.name, entry.folderPaths, entry.includesSubfolders);
+    entry.rule = rule;
+    const Predicate moves = rulePredicate(rule.name, rule.folderPaths, rule.includesSubfolders);
     const auto holds = [&entry](const Facts& facts) { return entry.holds(facts); };
     const std::optional<qint64> sorted = toldCount(context, moves, holds);
     if (!sorted)
         return {};
     entry.stats.sorted = *sorted;
     if (entry.stats.sorted > 0)
-        entry.stats.last = toldEnd(
-            context, rulePredicate(entry.name, entry.folderPaths, entry.includesSubfolders, false), holds, true);
-    m_rules.insert(key, entry);
+        entry.stats.last
+            = toldEnd(context, rulePredicate(rule.name, rule.folderPaths, rule.includesSubfolders, false), holds, true);
+    m_rules.insert(rule.key, entry);
     return entry.stats;
+}
+
+std::optional<RuleStats> HistoryFigures::countRule(const QString& storePath, const RuleCount& rule)
+{
+    const std::optional<qint64> sorted = Store::Reader::count(storePath, Store::Model::moveRecord,
+        rulePredicate(rule.name, rule.folderPaths, rule.includesSubfolders));
+    if (!sorted)
+        return std::nullopt;
+    RuleStats stats;
+    stats.sorted = *sorted;
+    if (stats.sorted > 0) {
+        const std::optional<QList<QStringList>> newest = Store::Reader::lastRows(storePath, Store::Model::moveRecord,
+            { kDateField }, rulePredicate(rule.name, rule.folderPaths, rule.includesSubfolders, false), kDateField, 1);
+        if (!newest)
+            return std::nullopt;
+        if (!newest->isEmpty())
+            stats.last = QDateTime::fromMSecsSinceEpoch(newest->constFirst().constFirst().toLongLong(), Qt::UTC);
+    }
+    return stats;
+}
+
+void HistoryFigures::keep(const RuleCount& rule, const RuleStats& stats)
+{
+    if (m_rules.contains(rule.key))
+        return;
+    RuleEntry entry;
+    entry.rule = rule;
+    entry.stats = stats;
+    m_rules.insert(rule.key, entry);
 }
 
 qint64 HistoryFigures::sortedThisWeek(Store::Context& context, const Store::WatchedFolder& folder, const QDateTime& now)

@@ -70,6 +70,26 @@ public:
     // The fields named made (a few queries), the others as they were.
     const HistoryCounts& counts(Store::Context& context, unsigned fields, const QDateTime& now);
     RuleStats ruleStats(Store::Context& context, const Store::Rule& rule);
+
+    // What a rule's use is counted by, as plain values a worker can take.
+    struct RuleCount {
+        QString key;
+        QString name;
+        // Empty for a rule without a folder, which counts every folder.
+        QStringList folderPaths;
+        bool includesSubfolders = false;
+    };
+    static RuleCount ruleCount(const Store::Rule& rule);
+    // The rule's use when kept; none when it has not been counted yet.
+    std::optional<RuleStats> keptRuleStats(Store::Context& context, const Store::Rule& rule);
+    // Counted now on the context's connection, and kept.
+    RuleStats ruleStats(Store::Context& context, const RuleCount& rule);
+    // Counted through a connection of the calling thread's own, which sees
+    // what is committed: any thread. None when the store cannot be read.
+    static std::optional<RuleStats> countRule(const QString& storePath, const RuleCount& rule);
+    // Keeps a count made as the saves told so far left History, unless the
+    // rule's use is kept already; from then on it follows every save.
+    void keep(const RuleCount& rule, const RuleStats& stats);
     qint64 sortedThisWeek(Store::Context& context, const Store::WatchedFolder& folder, const QDateTime& now);
     // Brings every figure made to what the save wrote.
     void follow(const Store::SavedChanges& changes);
@@ -90,10 +110,7 @@ private:
         RuleStats stats;
         // The newest of its moves went: read again when next asked for.
         bool lastStale = false;
-        QString name;
-        // Empty for a rule without a folder, which counts every folder.
-        QStringList folderPaths;
-        bool includesSubfolders = false;
+        RuleCount rule;
         bool holds(const Store::SavedChanges::MoveFacts& facts) const;
     };
     static Week countWeek(Store::Context& context, std::optional<QString> folder, bool includesSubfolders,

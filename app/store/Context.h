@@ -150,6 +150,12 @@ public:
     // the connection's rows, which sees all of them, less what they changed
     // is the count as of the last saved().
     SavedChanges untold() const;
+    // Commits begun so far, by save() or saveInBackground(). A look at the
+    // file through another connection, which sees what is committed, saw
+    // the state the last saved() told when every commit was told as it
+    // began and none began until it ended.
+    quint64 commitsBegun() const { return m_commitsBegun; }
+    bool everyCommitTold() const { return m_commits.isEmpty() && m_ended.isEmpty(); }
     static SavedChanges::MoveFacts factsOf(const MoveRecord& record);
 
 Q_SIGNALS:
@@ -293,6 +299,7 @@ private:
     };
     QList<Ended> m_ended;
     quint64 m_lastCommit = 0;
+    quint64 m_commitsBegun = 0;
     // Takes the commits the writer has ended; settleWriter() does, so that
     // no use of the connection sees a failed commit's changes as written.
     void takeEndedCommits();

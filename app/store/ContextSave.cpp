@@ -149,6 +149,7 @@ bool Context::save()
     }
     if ((m_outOfSync || !m_inTransaction) && !resync())
         return false;
+    ++m_commitsBegun;
     if (!exec(QStringLiteral("COMMIT"))) {
         // The changes stay pending; the next fetch or save writes them again.
         exec(QStringLiteral("ROLLBACK"));
@@ -204,6 +205,7 @@ quint64 Context::saveInBackground(bool flushLog)
     commit.deleted = std::exchange(m_deleted, {});
     m_factsBefore.clear();
     commit.result = std::make_shared<std::atomic<int>>(0);
+    ++m_commitsBegun;
 
     // Without a transaction the job only keeps the order: its end is told
     // after the commits before it.

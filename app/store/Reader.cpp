@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -15,8 +16,27 @@ namespace Store::Reader {
 
 namespace {
 
+// Runs the statement on a connection of the calling thread's own and hands
+// the executed query to `take`; nothing when it does not run.
+void run(const QString& storePath, const QString& sql, const QVariantList& binds,
+         const std::function<void(QSqlQuery&)>& take)
+{
+    // A missing file stays missing: read-only never creates one.
+    withOwnConnection(storePath, QStringLiteral("reader"), Access::readOnly, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            return;
+        for (qsizetype i = 0; i < binds.size(); ++i)
+            query.bindValue(int(i), binds.at(i));
+        if (query.exec())
+            take(query);
+    });
+}
+
 std::optional<QList<QStringList>> read(const QString& storePath, Model model, const QStringList& fields,
-                                       const Predicate& predicate, Order order, const QString& orderBy, int limit)
+                                       const Predicate& predicate, Order order, const QString& orderBy, int limit,
+                                       bool descending = false)
 {
     const Schema::ModelInfo& info = Schema::info(model);
     if (fields.isEmpty() || storePath.isEmpty())
@@ -42,7 +62,9 @@ std::optional<QList<QStringList>> read(const QString& storePath, Model model, co
         const int column = Schema::columnIndex(info, orderBy);
         if (column < 0)
             return std::nullopt;
-        sql += QStringLiteral(" ORDER BY \"") + QLatin1String(info.columns[column].name) + QStringLiteral("\", \"id\"");
+        const QString direction = descending ? QStringLiteral(" DESC") : QString();
+        sql += QStringLiteral(" ORDER BY \"") + QLatin1String(info.columns[column].name) + QLatin1Char('"') + direction
+            + QStringLiteral(", \"id\"") + direction;
     } else if (order == Order::inserted) {
         sql += QStringLiteral(" ORDER BY \"id\"");
     }
@@ -52,18 +74,9 @@ std::optional<QList<QStringList>> read(const QString& storePath, Model model, co
     }
 
     std::optional<QList<QStringList>> found;
-    // A missing file stays missing: read-only never creates one.
-    withOwnConnection(storePath, QStringLiteral("reader"), Access::readOnly, [&](QSqlDatabase& db) {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(sql))
-            return;
-        for (qsizetype i = 0; i < binds.size(); ++i)
-            query.bindValue(int(i), binds.at(i));
-        if (!query.exec())
-            return;
+    const int width = static_cast<int>(fields.size());
+    run(storePath, sql, binds, [&](QSqlQuery& query) {
         QList<QStringList> values;
-        const int width = static_cast<int>(fields.size());
         while (query.next()) {
             QStringList row;
             row.reserve(width);
@@ -89,6 +102,31 @@ std::optional<QList<QStringList>> firstRows(const QString& storePath, Model mode
                                             const Predicate& predicate, const QString& orderBy, int limit)
 {
     return read(storePath, model, fields, predicate, Order::any, orderBy, limit);
+}
+
+std::optional<QList<QStringList>> lastRows(const QString& storePath, Model model, const QStringList& fields,
+                                           const Predicate& predicate, const QString& orderBy, int limit)
+{
+    if (orderBy.isEmpty())
+        return std::nullopt;
+    return read(storePath, model, fields, predicate, Order::any, orderBy, limit, true);
+}
+
+std::optional<qint64> count(const QString& storePath, Model model, const Predicate& predicate)
+{
+    const Schema::ModelInfo& info = Schema::info(model);
+    if (storePath.isEmpty())
+        return std::nullopt;
+    QString sql = QStringLiteral("SELECT count(*) FROM \"") + QLatin1String(info.table) + QStringLiteral("\" WHERE ");
+    QVariantList binds;
+    if (!Schema::whereClause(predicate, info, &sql, &binds))
+        return std::nullopt;
+    std::optional<qint64> counted;
+    run(storePath, sql, binds, [&](QSqlQuery& query) {
+        if (query.next())
+            counted = query.value(0).toLongLong();
+    });
+    return counted;
 }
 
 std::optional<QStringList> texts(const QString& storePath, Model model, const QString& field,

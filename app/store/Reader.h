@@ -36,6 +36,13 @@ std::optional<QList<QStringList>> rows(const QString& storePath, Model model, co
 // of `orderBy`, as rows() gives them: a range of the index on that field.
 std::optional<QList<QStringList>> firstRows(const QString& storePath, Model model, const QStringList& fields,
                                             const Predicate& predicate, const QString& orderBy, int limit);
+// The last `limit` records in the order of `orderBy`, last first: a range of
+// the index on that field read from its end.
+std::optional<QList<QStringList>> lastRows(const QString& storePath, Model model, const QStringList& fields,
+                                           const Predicate& predicate, const QString& orderBy, int limit);
+// The number of records that hold the predicate; none when the store cannot
+// be read or a field is not the model's.
+std::optional<qint64> count(const QString& storePath, Model model, const Predicate& predicate);
 // The places of rows read in any order, in the order their records were
 // made: by the "id" each row holds at `idColumn`.
 QList<qsizetype> inOrderMade(const QList<QStringList>& rows, qsizetype idColumn);

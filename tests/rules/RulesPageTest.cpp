@@ -386,8 +386,9 @@ TEST_F(RulesPageTest, TheSelectedRowsSwitchShowsItsTick)
     QApplication::setPalette(light);
 }
 
-// Use figures are counted again only for the rules a save touched, and only
-// while the page is on screen.
+// Use figures are counted first off the GUI thread (the page shows at once,
+// its rows without use until the count is back), then again only for the
+// rules a save touched, and only while the page is on screen.
 TEST_F(RulesPageTest, SavedMovesUpdateTheUseOfTheRowsShown)
 {
     Store::WatchedFolder* downloads = fixture.addFolder(s("Downloads"));
@@ -399,7 +400,8 @@ TEST_F(RulesPageTest, SavedMovesUpdateTheUseOfTheRowsShown)
         QWidget* row = page->tree()->itemWidget(page->tree()->topLevelItem(0)->child(0), 0);
         return row->findChild<QLabel*>(s("usageLabel"))->text();
     };
-    EXPECT_EQ(usage(), s("Not used yet"));
+    EXPECT_EQ(usage(), QString());
+    ASSERT_TRUE(TestSupport::settle([&] { return usage() == s("Not used yet"); })) << usage().toStdString();
     page->hide();
     const auto moved = [&](const char* name) {
         auto* record = new Store::MoveRecord(s(name), downloads->path() + QLatin1Char('/') + s(name), s("/x"), s("PDFs"));
@@ -444,7 +446,7 @@ TEST_F(RulesPageTest, SavesThatChangeNothingShownLeaveTheRowsBe)
     ASSERT_TRUE(TestSupport::settle([&] { return usage(0) == s("1 sorted · today"); })) << usage(0).toStdString();
     EXPECT_EQ(row(0), first.data());
     EXPECT_EQ(row(1), second.data());
-    EXPECT_EQ(usage(1), s("Not used yet"));
+    ASSERT_TRUE(TestSupport::settle([&] { return usage(1) == s("Not used yet"); })) << usage(1).toStdString();
 
     pdfs->setName(s("Documents"));
     fixture.store->save();

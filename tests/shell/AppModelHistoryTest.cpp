@@ -297,3 +297,44 @@ TEST(StarterRules, FirstLaunchWithoutFolderOnlySetsTheFlag)
 }
 
 } // namespace
+
+// The Rules page asks for a rule's use without counting it on the GUI
+// thread: none at first, then, once ruleStatsCounted() says so, the use as
+// History holds it, with a save that landed while it was counted in it once.
+TEST(RuleUse, IsCountedOffTheGuiThreadWithTheSavesThatLandMeanwhile)
+{
+    ModelFixture f;
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    Store::Rule* documents = f.addRule(downloads, s("Documents"), 0);
+    Store::Rule* pictures = f.addRule(downloads, s("Pictures"), 1);
+    const auto moved = [&](const QString& rule, int i) {
+        auto* record = new Store::MoveRecord(s("f%1.pdf").arg(i), downloads->path() + s("/f%1.pdf").arg(i),
+            f.dir.filePath(s("dst/f%1.pdf").arg(i)), rule);
+        record->setDate(f.clock.now().addSecs(-kDay + i));
+        f.store->insert(record);
+    };
+    for (int i = 0; i < 40; ++i)
+        moved(i % 4 == 0 ? s("Pictures") : s("Documents"), i);
+    ASSERT_TRUE(f.store->save());
+    AppModel& model = f.makeModel();
+    QSignalSpy counted(&model, &AppModel::ruleStatsCounted);
+    const auto told = [&] { return !f.store->hasChanges() && f.store->everyCommitTold(); };
+
+    EXPECT_EQ(model.ruleStatsIfCounted(*pictures), std::nullopt);
+    ASSERT_TRUE(TestSupport::settle([&] { return counted.size() == 1; }));
+    EXPECT_EQ(model.ruleStatsIfCounted(*pictures), (RuleStats { 10, f.clock.now().addSecs(-kDay + 36) }));
+
+    // Saved in the background, as the engine saves, while the count runs.
+    EXPECT_EQ(model.ruleStatsIfCounted(*documents), std::nullopt);
+    moved(s("Documents"), 40);
+    f.store->saveInBackground();
+    ASSERT_TRUE(TestSupport::settle([&] { return counted.size() == 2 && told(); }));
+    EXPECT_EQ(model.ruleStatsIfCounted(*documents), (RuleStats { 31, f.clock.now().addSecs(-kDay + 40) }));
+
+    // Kept from then on: a save moves it by what it wrote.
+    moved(s("Documents"), 41);
+    f.store->saveInBackground();
+    ASSERT_TRUE(TestSupport::settle(told));
+    EXPECT_EQ(model.ruleStatsIfCounted(*documents)->sorted, 32);
+    EXPECT_EQ(counted.size(), 2);
+}

@@ -165,6 +165,40 @@ TEST_F(HistoryStore, RuleStatsFollowTheNameAndTheFolder)
     EXPECT_EQ(History::ruleStats(*m_context, *docs), RuleStats {});
 }
 
+// A rule's first count runs on a worker, through a connection of its own:
+// it finds what the store's own count finds, once saved.
+TEST_F(HistoryStore, RuleCountedBesideTheStoreFindsWhatTheStoreFinds)
+{
+    Store::WatchedFolder* downloads = folder(s("/home/u/Downloads"));
+    Store::WatchedFolder* nested = folder(s("/home/u/Desktop"));
+    nested->setIncludesSubfolders(true);
+    record(s("/home/u/Downloads/a.pdf"), Store::MoveStatus::moved, kNow.addDays(-40));
+    record(s("/home/u/Downloads/b.pdf"), Store::MoveStatus::moved, kNow.addDays(-2));
+    record(s("/home/u/Downloads/sub/b.pdf"), Store::MoveStatus::moved, kNow.addDays(-1));
+    record(s("/home/u/Desktop/c.pdf"), Store::MoveStatus::moved, kNow.addDays(-3));
+    record(s("/home/u/Desktop/old/c.pdf"), Store::MoveStatus::moved, kNow);
+    record(s("/home/u/Downloads/d.pdf"), Store::MoveStatus::undone, kNow);
+    record(s("/home/u/Downloads/e.pdf"), Store::MoveStatus::moved, kNow, s("Pictures"));
+    const struct {
+        const char* name;
+        Store::Rule* rule;
+        RuleStats expected;
+    } cases[] = {
+        { "in its folder alone", rule(s("Documents"), downloads), { 2, kNow.addDays(-2) } },
+        { "in its folder and below", rule(s("Documents"), nested), { 2, kNow } },
+        { "without a folder", rule(s("Documents"), nullptr), { 5, kNow } },
+        { "never used", rule(s("Archives"), downloads), {} },
+    };
+    ASSERT_TRUE(m_context->save());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HistoryFigures::countRule(m_context->filePath(), HistoryFigures::ruleCount(*c.rule)), c.expected);
+        EXPECT_EQ(History::ruleStats(*m_context, *c.rule), c.expected);
+    }
+    EXPECT_EQ(HistoryFigures::countRule(m_dir.filePath(s("missing.store")), HistoryFigures::ruleCount(*cases[0].rule)),
+        std::nullopt);
+}
+
 TEST_F(HistoryStore, RuleOfALinkedFolderCountsRecordsWrittenWithTheLinkResolved)
 {
     const QString real = m_dir.makeFolder(s("real/Downloads"));
