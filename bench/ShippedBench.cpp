@@ -15,7 +15,8 @@
 //   the program is quiet again;
 // - bursts of 1,000 and 10,000 files dropped at once: wall and CPU per file;
 // - the longest the GUI thread did not answer while files were saved, and
-//   while the window opened on its page;
+//   while the window opened on its page, with the GUI thread's CPU in the
+//   turn that opened it;
 // - resident memory after the burst, and its peak; and once the program has
 //   given back what it holds no more, before the burst and after it.
 //
@@ -222,6 +223,7 @@ int runProgram(int argc, char** argv)
         program.window()->present();
         model.setSidebar(*item);
         say("window_open_click_ms", double(click.nsecsElapsed()) / 1e6);
+        say("window_open_click_gui_cpu_ms", 1000.0 * (moment().guiCpu - before.guiCpu));
         stalls.reset();
         const Moment shown = settle(engine, 1000ms);
         say("window_open_cpu_s", shown.cpu - before.cpu);
@@ -619,9 +621,10 @@ void printSummary()
             f("rss_given_back_MB") - f("rss_before_burst_MB"), f("heap_before_burst_MB"), f("heap_given_back_MB"));
         if (kPages[a.page].item)
             std::fprintf(stderr,
-                "%s: opening it took %.2f s of CPU; the GUI thread's turn of the click %.1f ms, its longest "
-                "turn after it %.1f ms; resident %.1f MB shown\n",
-                where, f("window_open_cpu_s"), f("window_open_click_ms"), f("window_open_stall_ms"),
+                "%s: opening it took %.2f s of CPU; the GUI thread's turn of the click %.1f ms (%.1f ms of its "
+                "CPU), its longest turn after it %.1f ms; resident %.1f MB shown\n",
+                where, f("window_open_cpu_s"), f("window_open_click_ms"), f("window_open_click_gui_cpu_ms"),
+                f("window_open_stall_ms"),
                 f("rss_shown_MB"));
         std::fprintf(stderr,
             "%s: single new files beyond the waits p50 %.1f ms, p95 %.1f ms (goal <= 20), max %.1f ms; "
