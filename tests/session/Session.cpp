@@ -314,6 +314,31 @@ void deliverKeys(quint64 before, int releases)
     QCoreApplication::processEvents();
 }
 
+// openbox can take a request off its connection while it handles another
+// event and then sleep with that request unanswered until the next event
+// reaches it: a window mapped at that moment stays unmapped and unframed, a
+// move or an activation undone, for as long as the session stays quiet. A
+// desktop's stream of events never lets it sleep long; a test session is
+// quiet while it waits. A message only the window manager hears, and ignores,
+// wakes it.
+constexpr qint64 wakeEveryMs = 100;
+
+void wakeWindowManager()
+{
+    Display* display = state().display;
+    if (!display)
+        return;
+    const Window root = DefaultRootWindow(display);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = root;
+    event.xclient.message_type = XInternAtom(display, "_TIDEWREN_TEST_WAKE", False);
+    event.xclient.format = 32;
+    // The window manager alone redirects the root's children: no other client hears it.
+    XSendEvent(display, root, False, SubstructureRedirectMask, &event);
+    XFlush(display);
+}
+
 } // namespace
 
 void start()
@@ -584,9 +609,14 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    qint64 woken = 0;
     while (!condition()) {
         if (timer.elapsed() > timeoutMs)
             return false;
+        if (timer.elapsed() - woken >= wakeEveryMs) {
+            woken = timer.elapsed();
+            wakeWindowManager();
+        }
         settle();
     }
     return true;
