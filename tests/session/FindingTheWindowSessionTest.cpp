@@ -234,8 +234,12 @@ TEST_F(FindingTheWindowSession, TheWindowKeepsItsFrameAndPageAcrossStarts)
         << " " << Session::placeOnScreen(again.window()).width() << "x" << Session::placeOnScreen(again.window()).height();
 }
 
-// Keeps from Qt the server's word on where one window is, as when Qt takes in
-// a window manager's move as no move at all; notes that the word came.
+// Keeps from Qt the window manager's word that one window is now in the
+// corner, as when Qt takes in a window manager's move as no move at all;
+// notes that the word came. Every other word on the window still reaches Qt,
+// as it always does: the server's on a size the program asked for, the window
+// manager's on a place the program asked for. Without them Qt would keep a
+// size or a place the window no longer has, which no session shows.
 class UnheardMoves final : public QAbstractNativeEventFilter {
 public:
     UnheardMoves() { QCoreApplication::instance()->installNativeEventFilter(this); }
@@ -243,9 +247,16 @@ public:
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
-        if (type != "xcb_generic_event_t" || window == 0
-            || (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY
-            || static_cast<const xcb_configure_notify_event_t*>(message)->window != window)
+        if (type != "xcb_generic_event_t" || window == 0)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        // A window manager's word is sent, not made by the server, and gives
+        // the place on screen.
+        const bool sent = (event->response_type & 0x80) != 0;
+        if (!sent || (event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY)
+            return false;
+        const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
+        if (configure->window != window || configure->x != 0 || configure->y != 0)
             return false;
         heard = true;
         return true;
@@ -309,8 +320,14 @@ TEST_F(FindingTheWindowSession, EverySheetOpensOverItsWindow)
             // Qt believes it is where it was asked to be. It comes back.
             unheard.window = sheet->winId();
             unheard.heard = false;
-            Session::moveOnServer(sheet, QPoint(0, 0));
-            ASSERT_TRUE(Session::waitUntil([&] { return unheard.heard; })) << c.name << when;
+            // A sheet still taking its size asks for its place with it: the
+            // window manager may merge that request with this move, which is
+            // then never made. Asked again until it is.
+            for (int attempt = 0; attempt < 10 && !unheard.heard; ++attempt) {
+                Session::moveOnServer(sheet, QPoint(0, 0));
+                Session::waitUntil([&] { return unheard.heard; }, 3000);
+            }
+            ASSERT_TRUE(unheard.heard) << c.name << when;
             EXPECT_TRUE(Session::waitUntil(overWindow, 10000))
                 << c.name << when << ": the sheet stayed in the corner Qt did not hear of";
             unheard.window = 0;
