@@ -319,6 +319,7 @@ int runProgram(int argc, char** argv)
     say("rss_given_back_MB", given.resident);
     say("heap_before_burst_MB", resting.inUse);
     say("heap_given_back_MB", given.inUse);
+    say("records_loaded", double(store.loadedMoveRecords()));
     return 0;
 }
 

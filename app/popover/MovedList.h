@@ -9,9 +9,9 @@
 #include "app/popover/MoveGroups.h"
 #include "app/popover/PopoverActions.h"
 #include "app/popover/PopoverParts.h"
+#include "app/store/Held.h"
 #include "app/store/Models.h"
 
-#include <QPointer>
 #include <QWidget>
 
 namespace Ui::Popover {
@@ -51,7 +51,7 @@ public:
 
 private:
     Shell::AppModel& m_model;
-    QPointer<Store::MoveRecord> m_lead;
+    Store::Held<Store::MoveRecord> m_lead;
     FileIconTile* m_tile;
     RoleText* m_title;
     DestinationLine* m_destination;

@@ -80,7 +80,7 @@ void PopoverList::refresh(const QList<PopoverMoveGroup>& groups, const Shell::Hi
     m_moved->setGroups(groups);
     m_moved->setVisible(movedShown);
     if (skippedShown)
-        m_skipped->setMoves(counts.skipped);
+        m_skipped->setMoves(Store::plainRecords(counts.skipped));
     m_scroll->setVisible(skippedShown);
     // The scroll area takes the height left on the Skipped tab; elsewhere the rows stay at the top.
     m_layout->setStretch(m_layout->count() - 1, skippedShown && !cardOpen() ? 0 : 1);

@@ -8,9 +8,9 @@
 #include "app/popover/MoveGroups.h"
 #include "app/popover/PopoverActions.h"
 #include "app/popover/PopoverParts.h"
+#include "app/store/Held.h"
 #include "app/store/Models.h"
 
-#include <QPointer>
 #include <QWidget>
 
 namespace Ui::Popover {
@@ -27,7 +27,7 @@ private:
     Shell::AppModel& m_model;
     Actions m_actions;
     QBoxLayout* m_titles;
-    QPointer<Store::MoveRecord> m_lead;
+    Store::Held<Store::MoveRecord> m_lead;
     FileIconTile* m_tile;
     RoleText* m_title;
     RoleText* m_sorted;

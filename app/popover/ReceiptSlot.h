@@ -9,9 +9,9 @@
 #include "app/popover/PopoverActions.h"
 #include "app/popover/PopoverParts.h"
 #include "app/popover/PopoverState.h"
+#include "app/store/Held.h"
 #include "app/store/Models.h"
 
-#include <QPointer>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -30,7 +30,7 @@ public:
 
 private:
     Shell::AppModel& m_model;
-    QPointer<Store::MoveRecord> m_lead;
+    Store::Held<Store::MoveRecord> m_lead;
     FileIconTile* m_tile;
     RoleText* m_title;
     DestinationLine* m_destination;
@@ -46,7 +46,7 @@ public:
 
 private:
     Shell::AppModel& m_model;
-    QPointer<Store::MoveRecord> m_move;
+    Store::Held<Store::MoveRecord> m_move;
     RoleText* m_text;
 };
 

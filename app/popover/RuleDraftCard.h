@@ -7,10 +7,10 @@
 // held by the popover, so rebuilding the popover keeps it. GUI thread.
 
 #include "app/popover/PopoverParts.h"
+#include "app/store/Held.h"
 #include "app/store/Models.h"
 #include "engine/DefaultRule.h"
 
-#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -66,7 +66,7 @@ private:
     void refreshTexts();
 
     Shell::AppModel& m_model;
-    QPointer<Store::MoveRecord> m_record;
+    Store::Held<Store::MoveRecord> m_record;
     RuleDraftCardState& m_state;
     RuleDraftTexts m_texts;
     QLineEdit* m_nameField = nullptr;

@@ -114,7 +114,7 @@ QWidget* SkipRow::makeActions(Engine::SkipReason reason, bool canDraft)
         }
         auto* once = addButton(tr("Move once…"), QFont::Normal, "moveOnceButton");
         connect(once, &QAbstractButton::clicked, this, [this] {
-            const QPointer<Store::MoveRecord> record = m_move;
+            const Store::Held<Store::MoveRecord> record = m_move;
             if (!record)
                 return;
             Shell::AppModel& model = m_model;

@@ -8,6 +8,7 @@
 
 #include "app/popover/PopoverActions.h"
 #include "app/popover/RuleDraftCard.h"
+#include "app/store/Held.h"
 #include "app/store/Models.h"
 #include "app/store/Record.h"
 #include "engine/SkipReason.h"
@@ -37,7 +38,7 @@ private:
     QWidget* makeActions(Engine::SkipReason reason, bool canDraft);
 
     Shell::AppModel& m_model;
-    QPointer<Store::MoveRecord> m_move;
+    Store::Held<Store::MoveRecord> m_move;
     FileIconTile* m_tile;
     RoleText* m_name;
     WrappedText* m_reason;

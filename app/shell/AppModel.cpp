@@ -97,6 +97,8 @@ AppModel::~AppModel()
         m_clock.cancel(*m_breakEnd);
     if (m_putBackTask)
         m_clock.cancel(*m_putBackTask);
+    if (m_letGo)
+        m_clock.cancel(*m_letGo);
     disconnect(m_saveObserver);
 }
 
@@ -236,7 +238,8 @@ void AppModel::setPopoverDraftRow(std::optional<Store::PersistentID> id)
 
 void AppModel::setPopoverPutBack(Store::MoveRecord* record)
 {
-    Platform::setObserved(this, m_popoverPutBack, record, &AppModel::popoverPutBackChanged);
+    Platform::setObserved(this, m_popoverPutBack, Store::Held<Store::MoveRecord>(record),
+        &AppModel::popoverPutBackChanged);
 }
 
 void AppModel::setFirstRunWindow(bool on)

@@ -25,6 +25,7 @@
 #include "app/shell/OnboardingFlow.h"
 #include "app/shell/Requests.h"
 #include "app/store/Context.h"
+#include "app/store/Held.h"
 #include "app/store/Models.h"
 #include "app/store/RuleDraft.h"
 #include "app/store/StoredEnums.h"
@@ -174,6 +175,11 @@ public:
     void pruneHistory(std::optional<qint64> days, const QDateTime& now);
     bool isPruningHistory() const;
     void observeSaves();
+    // Some seconds after the last save, once the engine is idle, the store
+    // lets go of the History records that work loaded or wrote and nothing
+    // holds (Store::Held), and the allocator hands the room back: memory
+    // after a burst returns to what it was before. Called by every save.
+    void letGoOfRecordsLater();
     // The History counts, each counted on its first read and then kept
     // current by every save.
     const HistoryCounts& counts();
@@ -442,9 +448,13 @@ private:
     // ---- The popover ----------------------------------------------------
     PopoverTab m_popoverTab = PopoverTab::moved;
     std::optional<Store::PersistentID> m_popoverDraftRow;
-    Store::MoveRecord* m_popoverPutBack = nullptr;
+    Store::Held<Store::MoveRecord> m_popoverPutBack;
     // The timer that clears popoverPutBack.
     std::optional<Platform::Clock::TimerId> m_putBackTask;
+
+    // ---- Memory ---------------------------------------------------------
+    void letGoOfRecords();
+    std::optional<Platform::Clock::TimerId> m_letGo;
 
     // ---- Unsorted -------------------------------------------------------
     QHash<QUuid, Sort::FolderSurvey> m_unsortedSurveys;

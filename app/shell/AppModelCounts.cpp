@@ -26,7 +26,7 @@ Store::MoveRecord* AppModel::latestUndoable()
 
 QList<Store::MoveRecord*> AppModel::skipped()
 {
-    return countsWith(History::skippedField).skipped;
+    return Store::plainRecords(countsWith(History::skippedField).skipped);
 }
 
 qint64 AppModel::skippedCount()

@@ -45,6 +45,7 @@ void AppModel::observeSaves()
     m_saveObserver = connect(&m_container, &Store::Context::saved, this, [this](const Store::SavedChanges& saved) {
         m_figures.follow(saved);
         m_turnChanges.merge(saved);
+        letGoOfRecordsLater();
         if (m_historyRiseQueued)
             return;
         m_historyRiseQueued = true;

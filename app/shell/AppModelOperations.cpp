@@ -136,7 +136,8 @@ void AppModel::endBreak()
 void AppModel::undoLatest()
 {
     if (m_selectedMove) {
-        Store::MoveRecord* record = m_container.registered<Store::MoveRecord>(*m_selectedMove);
+        // Loaded when it is not: the store lets go of records nothing holds.
+        Store::MoveRecord* record = m_container.record<Store::MoveRecord>(*m_selectedMove);
         if (record && record->status() == Store::MoveStatus::moved) {
             m_engine->undo(record);
             return;

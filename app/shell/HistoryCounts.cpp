@@ -55,7 +55,8 @@ void fillCounts(HistoryCounts& counts, unsigned fields, Store::Context& context,
         counts.latestUndoable = newest.isEmpty() ? nullptr : newest.constFirst();
     }
     if (fields & skippedField)
-        counts.skipped = context.fetch<Store::MoveRecord>({ isSkipped(), newestFirst, kSkippedListLimit });
+        counts.skipped = Store::heldRecords(
+            context.fetch<Store::MoveRecord>({ isSkipped(), newestFirst, kSkippedListLimit }));
     if (fields & skippedCountField)
         counts.skippedCount = context.count<Store::MoveRecord>(isSkipped());
     if (fields & needsYouField)

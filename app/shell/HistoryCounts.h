@@ -6,6 +6,8 @@
 // pruned at start-up. Every query binds its values; paths and rule
 // names from the user are never part of the statement. GUI thread (the store's).
 
+#include "app/store/Held.h"
+#include "app/store/Models.h"
 #include "app/store/SavedChanges.h"
 
 #include <QDateTime>
@@ -39,9 +41,10 @@ struct HistoryCounts {
     // "moved" records of the last 7 × 24 hours (a rolling window).
     qint64 sortedThisWeek = 0;
     // The newest "moved" record, whether or not its file is still in place.
-    Store::MoveRecord* latestUndoable = nullptr;
+    // Held: the figures keep them from save to save.
+    Store::Held<Store::MoveRecord> latestUndoable;
     // The newest 100 "skipped" records, newest first.
-    QList<Store::MoveRecord*> skipped;
+    QList<Store::Held<Store::MoveRecord>> skipped;
     qint64 skippedCount = 0;
     // Skipped records the user has to act on: no rule, or a failed move.
     qint64 needsYou = 0;

@@ -37,15 +37,15 @@ Context::Context(const QString& filePath, const QString& connection, Options opt
 Context::~Context()
 {
     // The records go first, while the context they unregister from still stands.
-    for (QObject* child : children()) {
-        if (auto* record = qobject_cast<Record*>(child))
-            record->m_context = nullptr;
-        if (auto* folder = qobject_cast<WatchedFolder*>(child))
+    const QSet<Record*> owned = std::exchange(m_owned, {});
+    for (Record* record : owned) {
+        record->m_context = nullptr;
+        if (auto* folder = qobject_cast<WatchedFolder*>(record))
             folder->m_rules.clear();
-        if (auto* rule = qobject_cast<Rule*>(child))
+        if (auto* rule = qobject_cast<Rule*>(record))
             rule->m_folder = nullptr;
     }
-    qDeleteAll(children());
+    qDeleteAll(owned);
     // The writer's last statements run and are finalized before the
     // connection closes.
     m_writer.reset();

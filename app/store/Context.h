@@ -2,9 +2,10 @@
 
 // The program's one store context, on the GUI thread: the SQLite file of
 // watched folders, rules, History records and the tally, with the records
-// loaded from it. A fetch hands back the same object for the same row, and
-// inserted, changed and deleted records count in every fetch and count before
-// they are saved. save() writes all pending changes in one transaction.
+// loaded from it. A fetch hands back the same object for the same row while
+// the record stays loaded (see releaseSettled()), and inserted, changed and
+// deleted records count in every fetch and count before they are saved.
+// save() writes all pending changes in one transaction.
 // Work on other threads gets plain values copied from records, never records
 // or the context.
 
@@ -75,6 +76,20 @@ public:
     void removeMoveRows(const QList<std::pair<qint64, SavedChanges::MoveFacts>>& rows);
 
     bool hasChanges() const;
+
+    // Lets go of the History records loaded or inserted so far whose every
+    // change is committed and that no Held handle keeps: they are destroyed,
+    // and a later fetch or record() loads them again as new objects. The
+    // tables that followed them give back the room they grew to.
+    // Deleted records stay. Nothing is let go while a change is pending or
+    // being committed, or a batch is open. The caller promises that no
+    // plain pointer to a History record is kept anywhere past this call
+    // (held ones aside): call it from the top of the event loop, with no
+    // work under way that keeps records. At most `most` go (all when
+    // negative); how many went.
+    int releaseSettled(int most = -1);
+    // The History records loaded now (deleted ones aside).
+    qsizetype loadedMoveRecords() const { return m_registered[int(Model::moveRecord)].size(); }
     // Goes up whenever a record of the model is inserted, deleted or dropped:
     // a list of all its records fetched at one value holds until it changes.
     qint64 membership(Model model) const { return m_membership[int(model)]; }
@@ -260,6 +275,10 @@ private:
     QString m_connection;
     Options m_options;
     QHash<qint64, Record*> m_registered[4];
+    // Every record the context owns, deleted ones included. Not its QObject
+    // children: a child leaves its parent's list by a search and a shift of
+    // the whole list, which letting go of thousands of records cannot afford.
+    QSet<Record*> m_owned;
     qint64 m_nextRow[4] = { 1, 1, 1, 1 };
     qint64 m_membership[4] = { 0, 0, 0, 0 };
 

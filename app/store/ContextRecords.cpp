@@ -42,7 +42,7 @@ Record* Context::materialize(Model model, const QSqlQuery& query)
         record->loadValue(int(i), query.value(int(i) + 1));
     record->m_context = this;
     record->m_row = row;
-    record->setParent(this);
+    m_owned.insert(record);
     m_registered[int(model)].insert(row, record);
     return record;
 }
@@ -181,7 +181,7 @@ void Context::insertOne(Record* record)
     const Model model = record->model();
     record->m_context = this;
     record->m_row = m_nextRow[int(model)]++;
-    record->setParent(this);
+    m_owned.insert(record);
     m_registered[int(model)].insert(record->m_row, record);
     ++m_membership[int(model)];
     record->m_insertPending = true;
@@ -307,6 +307,7 @@ void Context::removeMoveRows(const QList<std::pair<qint64, SavedChanges::MoveFac
 
 void Context::forget(Record* record)
 {
+    m_owned.remove(record);
     // Called while the record is destroyed: its model is known only from the map.
     for (int m = 0; m < 4; ++m) {
         if (m_registered[m].value(record->m_row) == record) {
@@ -331,6 +332,32 @@ void Context::forget(Record* record)
         commit.inserted.removeOne(record);
         commit.updated.removeOne(record);
     }
+}
+
+int Context::releaseSettled(int most)
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    if (m_batchDepth > 0 || hasChanges() || !m_batchInserted.isEmpty() || !m_batchUpdated.isEmpty())
+        return 0;
+    QList<Record*> settled;
+    for (Record* record : std::as_const(m_registered[int(Model::moveRecord)])) {
+        if (most >= 0 && settled.size() >= most)
+            break;
+        if (record->m_holds == 0)
+            settled.append(record);
+    }
+    // Each unregisters itself as it goes (forget()).
+    qDeleteAll(settled);
+    if (most < 0 || settled.size() < most) {
+        // A table keeps the room it grew to: a burst's open rows come and
+        // go, and the tables would hold room for all of them for the rest
+        // of the run.
+        m_registered[int(Model::moveRecord)].squeeze();
+        m_openByPath.squeeze();
+        m_openPaths.squeeze();
+        m_factsBefore.squeeze();
+    }
+    return int(settled.size());
 }
 
 bool Context::hasChanges() const

@@ -2,7 +2,8 @@
 
 // The base of every stored record: its identity in the store and the one
 // change signal views follow. Records live on the GUI thread, owned by the
-// store's context once inserted; a record is the same object for its whole life.
+// store's context once inserted; a record is the same object for as long as
+// the context keeps it loaded, which a Held handle makes sure of.
 
 #include <QHashFunctions>
 #include <QObject>
@@ -65,6 +66,8 @@ protected:
 
 private:
     friend class Context;
+    template <typename T>
+    friend class Held;
     // The stored form of one column, in the order of the model's columns.
     virtual QVariant sqlValue(int column) const = 0;
     // Takes one column's stored form when the record is loaded.
@@ -78,6 +81,8 @@ private:
     // Held back by an open batch: not yet written (inserted), or changed.
     bool m_batchInsert = false;
     bool m_batchUpdate = false;
+    // Handles that keep it loaded (Held).
+    int m_holds = 0;
 };
 
 } // namespace Store

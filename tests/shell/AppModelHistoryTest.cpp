@@ -5,11 +5,14 @@
 #include "tests/support/Wait.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 using namespace Shell;
+using namespace std::chrono_literals;
 using TestSupport::ModelFixture;
 
 namespace {
@@ -337,4 +340,51 @@ TEST(RuleUse, IsCountedOffTheGuiThreadWithTheSavesThatLandMeanwhile)
     ASSERT_TRUE(TestSupport::settle(told));
     EXPECT_EQ(model.ruleStatsIfCounted(*documents)->sorted, 32);
     EXPECT_EQ(counted.size(), 2);
+}
+
+// What work loaded or wrote is let go some seconds after the last save, from
+// the program's own event loop only: what the counts and the popover hold
+// stays, and a record let go loads again as it was stored.
+TEST(LettingGo, HistoryRecordsGoAfterWorkButWhatTheViewsHoldStays)
+{
+    ModelFixture f;
+    AppModel& model = f.makeModel();
+    Store::MoveRecord* latest = f.addRecord(s("latest"), Store::MoveStatus::moved, 10);
+    Store::MoveRecord* waiting = f.addRecord(s("waiting"), Store::MoveStatus::skipped, 20);
+    Store::MoveRecord* undone = f.addRecord(s("undone"), Store::MoveStatus::undone, 30);
+    for (int i = 0; i < 20; ++i)
+        f.addRecord(s("old%1").arg(i), Store::MoveStatus::moved, 100 + i);
+    const Store::PersistentID oldest = f.store->fetch<Store::MoveRecord>(
+        { Store::Predicate::equals(s("fileName"), s("old19")) }).value(0)->id();
+    EXPECT_EQ(model.latestUndoable(), latest);
+    EXPECT_EQ(model.skipped(), QList<Store::MoveRecord*> { waiting });
+    model.armPutBack(undone);
+    ASSERT_EQ(f.store->loadedMoveRecords(), 23);
+
+    // Time passing in code that drives the events itself lets nothing go:
+    // such code may hold records of its own.
+    f.clock.advance(5s);
+    EXPECT_EQ(f.store->loadedMoveRecords(), 23);
+
+    f.addRecord(s("older"), Store::MoveStatus::moved, 500);
+    // Nothing goes while the engine works: the test waits for its start to end.
+    ASSERT_TRUE(TestSupport::settle([&] { return model.engine().isIdle() && !f.store->hasChanges(); }));
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        f.clock.advance(2s);
+        EXPECT_EQ(f.store->loadedMoveRecords(), 24) << "not before the last save is some seconds old";
+        f.clock.advance(2s);
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_EQ(f.store->loadedMoveRecords(), 3);
+    EXPECT_EQ(model.latestUndoable(), latest);
+    EXPECT_EQ(model.skipped(), QList<Store::MoveRecord*> { waiting });
+    EXPECT_EQ(model.popoverPutBack(), undone);
+
+    Store::MoveRecord* again = f.store->record<Store::MoveRecord>(oldest);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->fileName(), s("old19"));
+    EXPECT_EQ(again->status(), Store::MoveStatus::moved);
+    EXPECT_EQ(model.counts().sortedThisWeek, 22);
 }

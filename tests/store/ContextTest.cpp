@@ -1,4 +1,5 @@
 #include "app/store/Context.h"
+#include "app/store/Held.h"
 #include "app/store/Models.h"
 #include "engine/FolderFacts.h"
 #include "tests/support/TempDir.h"
@@ -6,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -855,6 +857,71 @@ TEST_F(StoreFile, ARecordDeletedByHandIsLoadedAfresh)
     EXPECT_EQ(again->path(), s("/a"));
     EXPECT_EQ(again->rules().size(), 1) << "the stored rule is still there";
     EXPECT_EQ(context->fetch<WatchedFolder>(), QList<WatchedFolder*> { again });
+}
+
+// Letting go of settled History records: only committed records that no
+// handle holds go, each is loaded again as a new object with what was
+// stored, and the open rows, counts and later writes carry on as before.
+TEST_F(StoreFile, SettledHistoryRecordsAreLetGoUnlessHeldOrUnsaved)
+{
+    auto context = open();
+    auto* folder = new WatchedFolder(s("/w"));
+    context->insert(folder);
+    auto* kept = newMove(*context, s("kept"), s("moved"), 1);
+    auto* waiting = newMove(*context, s("waiting"), s("skipped"), 2);
+    waiting->setNote(s("a note"));
+    const PersistentID waitingID = waiting->id();
+    for (int i = 0; i < 50; ++i)
+        newMove(*context, s("f%1").arg(i), s("moved"), 10 + i);
+    EXPECT_EQ(context->releaseSettled(), 0) << "nothing goes while its insert is unsaved";
+    ASSERT_TRUE(context->save());
+
+    const Held<MoveRecord> held(kept);
+    QPointer<MoveRecord> gone(waiting);
+    {
+        Context::Batch batch(*context);
+        kept->setNote(s("pending"));
+        EXPECT_EQ(context->releaseSettled(), 0) << "nor inside a batch";
+    }
+    EXPECT_EQ(context->releaseSettled(), 0) << "nor while a change is unsaved";
+    context->saveInBackground();
+    EXPECT_EQ(context->releaseSettled(), 0) << "nor while a commit runs";
+    ASSERT_TRUE(TestSupport::settle([&] { return !context->hasChanges(); }));
+
+    const qint64 membership = context->membership(Model::moveRecord);
+    EXPECT_EQ(context->releaseSettled(), 51);
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(held.data(), kept) << "a held record stays";
+    EXPECT_EQ(context->loadedMoveRecords(), 1);
+    EXPECT_NE(context->membership(Model::moveRecord), membership) << "lists fetched before it no longer hold";
+    EXPECT_EQ(context->fetch<WatchedFolder>(), QList<WatchedFolder*> { folder }) << "folders stay";
+
+    MoveRecord* again = context->record<MoveRecord>(waitingID);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->fileName(), s("waiting"));
+    EXPECT_EQ(again->note(), s("a note"));
+    EXPECT_EQ(context->fetch<MoveRecord>(Predicate::equals(s("fileName"), s("kept"))), QList<MoveRecord*> { kept });
+    const auto open = context->openMoveRecords({ s("/home/u/Downloads/waiting") });
+    ASSERT_TRUE(open.has_value());
+    EXPECT_EQ(open->value(s("/home/u/Downloads/waiting")), again);
+    EXPECT_EQ(context->count<MoveRecord>(), 52);
+
+    again->setStatusRaw(s("moved"));
+    ASSERT_TRUE(context->save());
+    OtherConnection other(path());
+    EXPECT_EQ(other.scalar(s("SELECT statusRaw FROM MoveRecord WHERE fileName = 'waiting'")).toString(), s("moved"));
+    EXPECT_EQ(other.scalar(s("SELECT note FROM MoveRecord WHERE fileName = 'kept'")).toString(), s("pending"));
+
+    {
+        // Copies and moves of a handle hold as long as one of them is left.
+        Held<MoveRecord> copy = held;
+        Held<MoveRecord> taken = std::move(copy);
+        Held<MoveRecord> assigned;
+        assigned = taken;
+        assigned = again;
+    }
+    EXPECT_EQ(context->releaseSettled(), 1) << "the record loaded again";
+    EXPECT_EQ(held.data(), kept);
 }
 
 // Writes inside a batch reach SQLite together when it closes: new records
