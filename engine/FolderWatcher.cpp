@@ -193,6 +193,19 @@ bool OwnChanges::covers(const QString& path, const QDateTime& now, bool arrival)
     return !arrival && anyAtOrAbove(r.byDeparture, standard);
 }
 
+void OwnChanges::forgetEnded(const QDateTime& now)
+{
+    OwnRegistry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    dropStale(r, now);
+    const auto fit = [](auto& table) {
+        if (table.capacity() > 4 * table.size() + 64)
+            table.squeeze();
+    };
+    fit(r.byPath);
+    fit(r.byDeparture);
+}
+
 // ---- Watcher -------------------------------------------------------------------
 
 FolderWatcher::FolderWatcher(const QString& path, bool ignoringSelf, bool includeSubfolders,

@@ -51,6 +51,9 @@ public:
     // Whether an event for path at `now` is the program's own; `arrival` is a
     // file made, written or moved in there.
     static bool covers(const QString& path, const QDateTime& now, bool arrival = false);
+    // Forgets the scopes whose grace has passed, and the room a burst of them
+    // took; otherwise that happens only at the next scope or question.
+    static void forgetEnded(const QDateTime& now);
 
 private:
     quint64 m_id;
@@ -87,6 +90,8 @@ public:
     // Reads the events already queued (a change made before the call is in
     // the answer), then hands over what changed since the last call.
     Changes takeChanges();
+    // What the next takeChanges() hands over, as far as the events read so far tell.
+    const Changes& pendingChanges() const { return m_changes; }
     // The most paths kept between two takes; more make the change whole.
     static constexpr qsizetype kMostPaths = 4096;
 

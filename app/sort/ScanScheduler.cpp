@@ -58,6 +58,8 @@ struct ScanScheduler::KeptListing {
 
     void add(const FileEntry& entry, const std::optional<QDateTime>& arrival);
     void remove(const QString& path);
+    // Gives back the room a burst left: a table keeps what it grew to.
+    void fit();
 };
 
 void ScanScheduler::KeptListing::add(const FileEntry& entry, const std::optional<QDateTime>& arrival)
@@ -95,6 +97,19 @@ void ScanScheduler::KeptListing::remove(const QString& path)
     files.erase(it);
 }
 
+void ScanScheduler::KeptListing::fit()
+{
+    const auto fitted = [](auto& table) {
+        if (table.capacity() > 4 * table.size() + 64)
+            table.squeeze();
+    };
+    fitted(files);
+    fitted(arrivals);
+    fitted(sets);
+    fitted(byNumber);
+    fitted(numbers);
+}
+
 ScanScheduler::ScanScheduler(SortEngine& engine)
     : m_engine(engine)
     , m_container(engine.container())
@@ -115,6 +130,34 @@ void ScanScheduler::resumeDeferred()
     const QSet<QString> deferred = std::exchange(m_deferredScans, {});
     for (const QString& path : deferred)
         scheduleScan(path);
+}
+
+qsizetype ScanScheduler::keptFiles(const QString& folderPath) const
+{
+    const std::shared_ptr<KeptListing> kept = m_kept.value(folderPath);
+    return kept ? kept->files.size() : 0;
+}
+
+void ScanScheduler::giveBackListings()
+{
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        KeptListing& kept = **it;
+        const std::shared_ptr<Engine::FolderWatcher> watcher = m_engine.folderWatch().watcher(it.key());
+        // As takeChanges() would find it: of no use to the next scan.
+        if (!watcher || kept.watcher.lock() != watcher || watcher->pendingChanges().whole) {
+            it = m_kept.erase(it);
+            continue;
+        }
+        // The next scan drops each named path from the listing before it
+        // reads the path again: dropping them now changes nothing it sees.
+        for (const QString& path : watcher->pendingChanges().paths)
+            kept.remove(path);
+        kept.fit();
+        ++it;
+    }
+    m_kept.squeeze();
+    if (m_seenSizes.capacity() > 4 * m_seenSizes.size() + 64)
+        m_seenSizes.squeeze();
 }
 
 void ScanScheduler::forgetListings()

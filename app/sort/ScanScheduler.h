@@ -75,6 +75,11 @@ public:
     void forgetListings();
     // Memory is short: the kept listings go; scans running keep theirs.
     void releaseListings() { m_kept.clear(); }
+    // After work: the kept listings drop the files their next scan reads
+    // again anyway (the paths their watcher named since, the files the
+    // program moved away among them), and a listing the next scan lists
+    // whole goes; the room they grew to in a burst goes with them.
+    void giveBackListings();
     void cancelRecheck(const QString& path);
     // Looks at the folder again after the delay, instead of at any re-check armed.
     void recheck(const QString& path, std::chrono::milliseconds delay);
@@ -92,6 +97,8 @@ public:
     const QSet<QString>& deferredScans() const { return m_deferredScans; }
     bool hasRecheck(const QString& folderPath) const { return m_recheck.contains(folderPath); }
     const QHash<QString, ScanReach>& scanReaches() const { return m_scanReaches; }
+    // The files the folder's kept listing holds; none while it has none.
+    qsizetype keptFiles(const QString& folderPath) const;
 
 Q_SIGNALS:
     void seenSizesChanged();

@@ -1,6 +1,7 @@
 #include "app/sort/SortEngine.h"
 
 #include "engine/FolderNames.h"
+#include "engine/FolderWatcher.h"
 #include "platform/FileSystem.h"
 #include "platform/Observed.h"
 #include "platform/Settings.h"
@@ -48,6 +49,7 @@ SortEngine::SortEngine(Store::Context& container, Platform::Clock& clock, Platfo
         resumeCalmWaiters();
     });
     connect(&m_pressure, &WorkPressure::memoryReported, this, [this](MemoryLevel level) { setMemoryLevel(level); });
+    connect(&m_pressure, &WorkPressure::workSettled, this, &SortEngine::giveBackAfterWork);
     connect(&m_count, &SortedCount::sortedFilesChanged, this, &SortEngine::sortedFilesChanged);
     connect(&m_count, &SortedCount::countingSinceChanged, this, &SortEngine::countingSinceChanged);
     connect(&m_undo, &UndoMoves::problemsChanged, this, &SortEngine::undoProblemsChanged);
@@ -216,6 +218,12 @@ void SortEngine::relieveMemory()
     m_scanner.releaseListings();
     Engine::FolderNames::forgetAll();
     WorkPressure::relieveAllocatorAside();
+}
+
+void SortEngine::giveBackAfterWork()
+{
+    m_scanner.giveBackListings();
+    Engine::OwnChanges::forgetEnded(m_clock.now());
 }
 
 } // namespace Sort

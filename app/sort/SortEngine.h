@@ -236,6 +236,7 @@ public:
     const QSet<QString>& deferredScans() const { return m_scanner.deferredScans(); }
     bool hasRecheck(const QString& folderPath) const { return m_scanner.hasRecheck(folderPath); }
     const QHash<QString, ScanReach>& scanReaches() const { return m_scanner.scanReaches(); }
+    qsizetype keptFiles(const QString& folderPath) const { return m_scanner.keptFiles(folderPath); }
     bool problemRecheckRunning() const { return m_watch.problemRecheckRunning(); }
 
     // ---- The engine's parts, as they call on one another -----------------
@@ -280,6 +281,8 @@ private:
     void installObservers();
     void markLeftInPlace(Store::MoveRecord* record);
     void relieveMemory();
+    // What a burst of work grew to and no longer needs goes, once it is over.
+    void giveBackAfterWork();
 
     Store::Context& m_container;
     Platform::Clock& m_clock;

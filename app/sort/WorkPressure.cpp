@@ -96,6 +96,7 @@ void WorkPressure::scheduleRelief()
         m_clock.cancel(*m_relief);
     m_relief = m_clock.schedule(reliefDelay, this, [this] {
         m_relief.reset();
+        Q_EMIT workSettled();
         relieveAllocatorAside();
     });
 }

@@ -50,7 +50,8 @@ public:
     void setMemoryLevel(MemoryLevel level);
 
     // Hands free heap memory back on a worker: now, or a few seconds after
-    // the last call (work coming in a burst hands it back once).
+    // the last call (work coming in a burst hands it back once, after
+    // workSettled() has let its owners give back what the work left).
     static void relieveAllocatorAside();
     void scheduleRelief();
 
@@ -72,6 +73,9 @@ Q_SIGNALS:
     // The memory source reported pressure at this level.
     void memoryReported(MemoryLevel level);
     void memoryLevelChanged();
+    // A few seconds after the last work: what it grew to may go now, before
+    // the free memory is handed back.
+    void workSettled();
 
 private:
     Platform::Clock& m_clock;

@@ -216,3 +216,32 @@ TEST(ChangedScan, AWaitingOrLeftFileThatChangesIsLookedAtAgain)
     EXPECT_EQ(k.f.recordOf(raw), nullptr) << "a follower gets no record of its own";
     EXPECT_EQ(statusOf(k.f.recordOf(jpg)), QStringLiteral("skipped/noRule"));
 }
+
+// Once work is over, the kept listing drops the files the program moved
+// away, which the watcher names again anyway: it holds what the folder
+// holds, and the next scan still reads only what changed.
+TEST(ChangedScan, AfterWorkTheKeptListingLetsGoOfTheFilesMovedAway)
+{
+    KeptFiles k(20);
+    QStringList pdfs;
+    for (int i = 0; i < 30; ++i)
+        pdfs.append(k.f.dir.write(QStringLiteral("Downloads/Invoice-%1.pdf").arg(i), "%PDF-1.4"));
+    k.heard();
+    k.f.advance(2s);
+    ASSERT_EQ(k.f.engine->sortedFiles(), 30);
+    EXPECT_EQ(k.f.engine->keptFiles(k.downloads->path()), 50) << "the files moved away are still listed";
+    // The watcher has read the moves' events.
+    ASSERT_TRUE(k.f.settle([&] { return k.watcher->pendingChanges().paths.size() >= 30; }));
+
+    k.f.advance(5s);
+    EXPECT_EQ(k.f.engine->keptFiles(k.downloads->path()), 20);
+
+    const QString late = k.f.dir.write(QStringLiteral("Downloads/late.pdf"), "%PDF-1.4");
+    k.heard();
+    k.f.advance(2s);
+    EXPECT_FALSE(k.reach().whole);
+    EXPECT_FALSE(QFile::exists(late));
+    EXPECT_EQ(statusOf(k.f.recordOf(late)), QStringLiteral("moved/"));
+    EXPECT_EQ(k.f.engine->sortedFiles(), 31);
+    EXPECT_EQ(k.f.records().size(), 51) << "none of the files passed by is recorded again";
+}
