@@ -420,7 +420,8 @@ void HistoryModel::followGroups(int section, const QList<HistoryGroup>& target, 
 bool HistoryModel::followChildren(int section, int group, const QList<int>& target, bool held)
 {
     QList<int>& children = m_shown[section].items[group].children;
-    if (children == target)
+    // Not QList's ==: Qt 6.4 hands memcmp the null data of two empty lists.
+    if (std::equal(children.cbegin(), children.cend(), target.cbegin(), target.cend()))
         return false;
     if (!held) {
         children = target;
