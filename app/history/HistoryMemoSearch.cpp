@@ -186,7 +186,8 @@ bool HistoryMemo::prepareSearch(qsizetype count)
     QList<bool>& ascii = m_whole.ascii;
     if (ascii.isEmpty())
         ascii.reserve(m_rows.size());
-    const qsizetype end = std::min(m_rows.size(), ascii.size() + count);
+    // Callers ask for every row with the largest count: add no more than is left.
+    const qsizetype end = ascii.size() + std::min(count, m_rows.size() - ascii.size());
     for (qsizetype i = ascii.size(); i < end; ++i)
         ascii.append(isAsciiRow(row(int(i))));
     return ascii.size() == m_rows.size();
