@@ -1,5 +1,6 @@
 #include "engine/FolderWatcher.h"
 
+#include "engine/SpareRoom.h"
 #include "platform/FileSystem.h"
 #include "platform/Writers.h"
 
@@ -198,12 +199,8 @@ void OwnChanges::forgetEnded(const QDateTime& now)
     OwnRegistry& r = registry();
     QMutexLocker lock(&r.mutex);
     dropStale(r, now);
-    const auto fit = [](auto& table) {
-        if (table.capacity() > 4 * table.size() + 64)
-            table.squeeze();
-    };
-    fit(r.byPath);
-    fit(r.byDeparture);
+    giveBackSpareRoom(r.byPath);
+    giveBackSpareRoom(r.byDeparture);
 }
 
 // ---- Watcher -------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "app/store/Reader.h"
 #include "engine/FolderWatcher.h"
 #include "engine/PhotoSets.h"
+#include "engine/SpareRoom.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
 
@@ -99,15 +100,11 @@ void ScanScheduler::KeptListing::remove(const QString& path)
 
 void ScanScheduler::KeptListing::fit()
 {
-    const auto fitted = [](auto& table) {
-        if (table.capacity() > 4 * table.size() + 64)
-            table.squeeze();
-    };
-    fitted(files);
-    fitted(arrivals);
-    fitted(sets);
-    fitted(byNumber);
-    fitted(numbers);
+    Engine::giveBackSpareRoom(files);
+    Engine::giveBackSpareRoom(arrivals);
+    Engine::giveBackSpareRoom(sets);
+    Engine::giveBackSpareRoom(byNumber);
+    Engine::giveBackSpareRoom(numbers);
 }
 
 ScanScheduler::ScanScheduler(SortEngine& engine)
@@ -156,8 +153,7 @@ void ScanScheduler::giveBackListings()
         ++it;
     }
     m_kept.squeeze();
-    if (m_seenSizes.capacity() > 4 * m_seenSizes.size() + 64)
-        m_seenSizes.squeeze();
+    Engine::giveBackSpareRoom(m_seenSizes);
 }
 
 void ScanScheduler::forgetListings()
