@@ -14,6 +14,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <limits>
 #include <map>
 #include <utility>
 #include <optional>
@@ -85,17 +86,23 @@ void erase(OwnRegistry& r, quint64 id)
 
 // An ended entry is dropped once its grace has passed, and at once when the
 // clock was set back: it must not silence those paths for longer.
-void dropStale(OwnRegistry& r, const QDateTime& now)
+// At most `most` of them; whether none is left.
+bool dropStale(OwnRegistry& r, const QDateTime& now, qsizetype most = std::numeric_limits<qsizetype>::max())
 {
     const QDateTime graceOver = now.addMSecs(-OwnChanges::grace.count());
     for (auto it = r.ended.begin(); it != r.ended.end() && it->first <= graceOver;) {
+        if (most-- <= 0)
+            return false;
         erase(r, it->second);
         it = r.ended.erase(it);
     }
     for (auto it = r.ended.upper_bound(now); it != r.ended.end();) {
+        if (most-- <= 0)
+            return false;
         erase(r, it->second);
         it = r.ended.erase(it);
     }
+    return true;
 }
 
 // The path itself and every folder above it, up to "/".
@@ -196,9 +203,15 @@ bool OwnChanges::covers(const QString& path, const QDateTime& now, bool arrival)
 
 void OwnChanges::forgetEnded(const QDateTime& now)
 {
+    // A burst leaves thousands of scopes: they go a few hundred at a time,
+    // so that an event looked up meanwhile waits for no more than that.
+    constexpr qsizetype kStep = 256;
     OwnRegistry& r = registry();
     QMutexLocker lock(&r.mutex);
-    dropStale(r, now);
+    while (!dropStale(r, now, kStep)) {
+        lock.unlock();
+        lock.relock();
+    }
     giveBackSpareRoom(r.byPath);
     giveBackSpareRoom(r.byDeparture);
 }
@@ -321,7 +334,9 @@ FolderWatcher::Changes FolderWatcher::takeChanges()
 {
     // What is queued is read now, a bounded number of bufferfuls: more than
     // that is a burst, which a whole listing costs no more than its paths.
-    constexpr int kMostBuffers = 16;
+    // Each event of a burst costs a look at its file, so a few hundred of
+    // them are all one turn of the GUI thread reads.
+    constexpr int kMostBuffers = 4;
     int read = 0;
     while (m_fd >= 0 && read < kMostBuffers && readBuffer())
         ++read;

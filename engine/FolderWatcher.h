@@ -53,6 +53,7 @@ public:
     static bool covers(const QString& path, const QDateTime& now, bool arrival = false);
     // Forgets the scopes whose grace has passed, and the room a burst of them
     // took; otherwise that happens only at the next scope or question.
+    // Any thread; the registry is held a few hundred scopes at a time.
     static void forgetEnded(const QDateTime& now);
 
 private:

@@ -1,5 +1,6 @@
 #include "app/shell/AppModel.h"
 
+#include "app/sort/Detached.h"
 #include "app/sort/SortEngine.h"
 #include "platform/Settings.h"
 
@@ -69,8 +70,10 @@ QCoro::Task<> AppModel::loadUnsortedSurveys()
             std::move(rules), path, subfolders, excluded, keepsPhotoSets, false, {}, skipIdentical, m_clock.now(), cancel,
             m_unsortedFacts.value(id));
         Sort::FolderSurvey survey = co_await std::move(surveying);
-        if (!self || cancel->load())
+        if (!self || cancel->load()) {
+            Sort::releaseOnWorker(std::move(survey), std::move(surveys), std::move(facts));
             co_return;
+        }
         // Kept apart from the survey, which the views copy.
         facts.insert(id, std::exchange(survey.facts, {}));
         // A file left in place shows again only once its size changed.
@@ -81,14 +84,20 @@ QCoro::Task<> AppModel::loadUnsortedSurveys()
         });
         surveys.insert(id, std::move(survey));
     }
-    if (run != m_unsortedRun)
+    if (run != m_unsortedRun) {
+        Sort::releaseOnWorker(std::move(surveys), std::move(facts));
         co_return;
+    }
     // A folder that went, or that has no access now, leaves its facts behind.
-    m_unsortedFacts = std::move(facts);
+    // What the surveys before held (a burst's thousands of planned moves and
+    // facts) goes on a worker.
+    Sort::releaseOnWorker(std::exchange(m_unsortedFacts, std::move(facts)));
     m_unsortedStored = true;
     if (m_unsortedSurveys != surveys) {
-        m_unsortedSurveys = std::move(surveys);
+        Sort::releaseOnWorker(std::exchange(m_unsortedSurveys, std::move(surveys)));
         Q_EMIT unsortedSurveysChanged();
+    } else {
+        Sort::releaseOnWorker(std::move(surveys));
     }
     setUnsortedLoading(false);
 }
@@ -99,7 +108,7 @@ void AppModel::cancelUnsortedSurveys()
         m_unsortedCancel->store(true);
     ++m_unsortedRun;
     // What the surveys read is kept only while they run again and again.
-    m_unsortedFacts.clear();
+    Sort::releaseOnWorker(std::exchange(m_unsortedFacts, {}));
     // Before any run has ended, the surveys are still to be worked out.
     if (m_unsortedStored)
         setUnsortedLoading(false);

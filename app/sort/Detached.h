@@ -14,6 +14,7 @@
 #include <QtConcurrentRun>
 
 #include <coroutine>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -59,6 +60,17 @@ template <typename F>
 auto detached(WorkPriority priority, F fn) -> QFuture<std::invoke_result_t<F>>
 {
     return detached(priority, WorkLane::quick, std::move(fn));
+}
+
+// Lets go of plain values on a worker: freeing what a burst left (thousands
+// of listed files, planned moves, registry entries) takes the GUI thread tens
+// of milliseconds in one turn. The values must be of no use to anyone but
+// their last owner, and safe to destroy on another thread.
+template <typename... T>
+void releaseOnWorker(T... values)
+{
+    (void)detached(WorkPriority::background, WorkLane::lengthy,
+        [held = std::make_tuple(std::move(values)...)]() mutable { [[maybe_unused]] auto gone = std::move(held); });
 }
 
 } // namespace Sort

@@ -137,11 +137,14 @@ qsizetype ScanScheduler::keptFiles(const QString& folderPath) const
 
 void ScanScheduler::giveBackListings()
 {
+    // A burst's listing holds thousands of files: freed on a worker.
+    QList<std::shared_ptr<KeptListing>> dropped;
     for (auto it = m_kept.begin(); it != m_kept.end();) {
         KeptListing& kept = **it;
         const std::shared_ptr<Engine::FolderWatcher> watcher = m_engine.folderWatch().watcher(it.key());
         // As takeChanges() would find it: of no use to the next scan.
         if (!watcher || kept.watcher.lock() != watcher || watcher->pendingChanges().whole) {
+            dropped.append(std::move(*it));
             it = m_kept.erase(it);
             continue;
         }
@@ -154,6 +157,8 @@ void ScanScheduler::giveBackListings()
     }
     m_kept.squeeze();
     Engine::giveBackSpareRoom(m_seenSizes);
+    if (!dropped.isEmpty())
+        releaseOnWorker(std::move(dropped));
 }
 
 void ScanScheduler::forgetListings()
@@ -589,15 +594,23 @@ QCoro::Task<> ScanScheduler::applyDecision(QString path, QSet<QString> userAsked
                                         ScanDecision decided)
 {
     QPointer<ScanScheduler> self(this);
-    // Each lead with whether its name is unreadable; the rest wait.
-    QList<std::pair<FileEntry, bool>> records;
-    records.reserve(decided.readiness.unreadable.size() + decided.readiness.waiting.size());
-    for (const FileEntry& entry : std::as_const(decided.readiness.unreadable))
-        records.append({ entry, true });
-    for (const FileEntry& lead : std::as_const(decided.readiness.waiting))
-        records.append({ lead, false });
-    for (qsizetype start = 0; start < records.size(); start += ScanScheduler::kRecordsPerTurn) {
-        const std::optional<quint64> commit = writeRecordsChunk(path, seen, records.mid(start, ScanScheduler::kRecordsPerTurn));
+    // Each lead with whether its name is unreadable; the rest wait. Taken a
+    // chunk at a time: a burst's thousands of leads copied at once would hold
+    // the GUI thread for a long turn.
+    const QList<FileEntry>& unreadable = decided.readiness.unreadable;
+    const QList<FileEntry>& waiting = decided.readiness.waiting;
+    const qsizetype total = unreadable.size() + waiting.size();
+    for (qsizetype start = 0; start < total; start += ScanScheduler::kRecordsPerTurn) {
+        const qsizetype end = std::min(total, start + ScanScheduler::kRecordsPerTurn);
+        QList<std::pair<FileEntry, bool>> chunk;
+        chunk.reserve(end - start);
+        for (qsizetype at = start; at < end; ++at) {
+            if (at < unreadable.size())
+                chunk.append({ unreadable.at(at), true });
+            else
+                chunk.append({ waiting.at(at - unreadable.size()), false });
+        }
+        const std::optional<quint64> commit = writeRecordsChunk(path, seen, chunk);
         if (!commit)
             co_return;
         // The store's writer commits the chunk while the GUI thread answers

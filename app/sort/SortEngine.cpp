@@ -1,5 +1,6 @@
 #include "app/sort/SortEngine.h"
 
+#include "app/sort/Detached.h"
 #include "engine/FolderNames.h"
 #include "engine/FolderWatcher.h"
 #include "platform/FileSystem.h"
@@ -223,7 +224,9 @@ void SortEngine::relieveMemory()
 void SortEngine::giveBackAfterWork()
 {
     m_scanner.giveBackListings();
-    Engine::OwnChanges::forgetEnded(m_clock.now());
+    // Thread-safe, and after a burst thousands of scopes long: off the GUI thread.
+    (void)detached(WorkPriority::background, WorkLane::lengthy,
+        [now = m_clock.now()] { Engine::OwnChanges::forgetEnded(now); });
 }
 
 } // namespace Sort
