@@ -133,6 +133,31 @@ TEST(FolderWatcher, OwnPathsCountAgainAfterTheGrace)
     EXPECT_EQ(w.settle(), 1);
 }
 
+TEST(FolderWatcher, ForgettingABurstOfEndedScopesKeepsThoseStillInTheirGrace)
+{
+    // More ended scopes than are let go at a time, past their grace or
+    // ended after a clock that was set back, beside one still in its grace.
+    TempDir dir;
+    FakeClock clock;
+    const QString old = dir.filePath(s("old"));
+    for (int i = 0; i < 700; ++i)
+        const OwnChanges own({ old + QString::number(i) }, clock);
+    clock.advance(OwnChanges::grace / 2);
+    const QString recent = dir.filePath(s("recent.pdf"));
+    {
+        const OwnChanges own({ recent }, clock);
+    }
+    clock.advance(OwnChanges::grace / 2 + 1ms);
+    OwnChanges::forgetEnded(clock.now());
+    EXPECT_TRUE(OwnChanges::covers(recent, clock.now()));
+    EXPECT_FALSE(OwnChanges::covers(old + QString::number(5), clock.now()));
+
+    for (int i = 0; i < 700; ++i)
+        const OwnChanges own({ old + QString::number(i) }, clock);
+    OwnChanges::forgetEnded(clock.now().addSecs(-60));
+    EXPECT_FALSE(OwnChanges::covers(old + QString::number(5), clock.now()));
+}
+
 TEST(FolderWatcher, ANewFileUnderANameJustMovedAwayCounts)
 {
     // The paths given when the scope is made, or added by the job that
