@@ -1,5 +1,7 @@
 #include "app/sort/HandledFiles.h"
 
+#include "app/store/HandledSet.h"
+
 #include <utility>
 
 namespace Sort {
@@ -110,7 +112,7 @@ void HandledFiles::flush()
             continue;
         // Files still on the chain are never stored as handled: after a stop
         // in the middle of a batch they are looked at again.
-        const QByteArray data = Store::WatchedFolder::handledDataFrom(*it - m_pending.value(id), numbering(id));
+        const QByteArray data = Store::handledDataWithout(*it, numbering(id), m_pending.value(id));
         if (data != folder->handledData())
             folder->setHandledData(data);
     }
@@ -126,7 +128,8 @@ void HandledFiles::markExisting(Store::WatchedFolder& folder, const QList<Engine
     m_sets.insert(id, set);
     m_dirty.remove(id);
     m_byDevice.remove(id);
-    folder.setHandledData(Store::WatchedFolder::handledDataFrom(set - m_pending.value(id)));
+    folder.setHandledData(
+        Store::handledDataWithout(set, Store::WatchedFolder::FileNumbering::byVolume, m_pending.value(id)));
 }
 
 Store::WatchedFolder::FileNumbering HandledFiles::numbering(const QUuid& folderID) const

@@ -2,6 +2,7 @@
 // bytes per file number; the headerless form and the older JSON array are
 // still read.
 
+#include "app/store/HandledSet.h"
 #include "app/store/Models.h"
 
 #include <QtEndian>
@@ -83,21 +84,32 @@ bool hasHeader(const QByteArray& data)
 
 QByteArray WatchedFolder::handledDataFrom(const QSet<quint64>& numbers, FileNumbering numbering)
 {
+    return handledDataWithout(numbers, numbering, {});
+}
+
+QByteArray handledDataWithout(const QSet<quint64>& numbers, WatchedFolder::FileNumbering numbering,
+                              const QSet<quint64>& leftOut)
+{
     QByteArray data;
     if (numbers.isEmpty())
         return QByteArray("", 0);
     data.reserve(kHeaderSize + numbers.size() * 8);
     char bytes[8];
-    if (numbering == FileNumbering::byVolume) {
+    if (numbering == WatchedFolder::FileNumbering::byVolume) {
         qToLittleEndian(quint64(0), bytes);
         data.append(bytes, 8);
         qToLittleEndian(kByVolume, bytes);
         data.append(bytes, 8);
     }
+    const qsizetype header = data.size();
     for (quint64 number : numbers) {
+        if (leftOut.contains(number))
+            continue;
         qToLittleEndian(number, bytes);
         data.append(bytes, 8);
     }
+    if (data.size() == header)
+        return QByteArray("", 0);
     return data;
 }
 

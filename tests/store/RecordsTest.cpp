@@ -1,3 +1,4 @@
+#include "app/store/HandledSet.h"
 #include "app/store/Models.h"
 #include "app/store/RuleDraft.h"
 #include "app/store/StoredEnums.h"
@@ -173,6 +174,12 @@ TEST(HandledSet, WritesThePackedFormThatReadsBack)
     const QByteArray data = WatchedFolder::handledDataFrom(many);
     EXPECT_EQ(data.size(), 16 + 8000);
     EXPECT_EQ(WatchedFolder::handledSetFrom(data), many);
+
+    // Files still on their way are left out; with nothing left it is the empty form.
+    EXPECT_EQ(WatchedFolder::handledSetFrom(Store::handledDataWithout({ 1, 2, 3 }, Numbering::byVolume, { 2, 9 })),
+              (QSet<quint64> { 1, 3 }));
+    EXPECT_TRUE(Store::handledDataWithout({ 4 }, Numbering::byVolume, { 4 }).isEmpty());
+    EXPECT_TRUE(Store::handledDataWithout({ 4 }, Numbering::byDevice, { 4 }).isEmpty());
 }
 
 // Rules, drafts and specs
