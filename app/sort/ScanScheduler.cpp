@@ -588,6 +588,18 @@ bool handledSince(quint64 id, const QSet<quint64>& handledNow, const QSet<quint6
     return handledNow.contains(id) && !snapshot.contains(id);
 }
 
+// Whether the set a scan made stores a number the set before it did not:
+// one that is not of the files it hands to the chain, which wait to be
+// stored until their sets are done.
+bool storesMore(const QSet<quint64>& made, const QSet<quint64>& before, const QList<Engine::PhotoSet>& ready)
+{
+    QSet<quint64> added = made - before;
+    for (const Engine::PhotoSet& set : ready)
+        for (const Engine::Sorter::FileEntry& file : set.all())
+            added.remove(file.id);
+    return !added.isEmpty();
+}
+
 } // namespace
 
 QCoro::Task<> ScanScheduler::applyDecision(QString path, QSet<QString> userAsked, ReadinessInput seen,
@@ -743,7 +755,14 @@ void ScanScheduler::finishDecision(const QString& path, const QSet<QString>& use
     const bool readAgain = m_engine.handled().readAgain(stored->uuid());
     if (handled != handledNow || readAgain)
         m_engine.handled().markHandled(handled, *stored);
-    m_engine.flushAndSave();
+    // The files handed to the chain are stored as handled only once their
+    // sets are done. What a scan alone changes in what is stored is the
+    // numbers of files gone from the folder (each new file's scan drops the
+    // one sorted before it): a save of that and every shown view's refresh
+    // before the file is even ready, for nothing a user sees. It goes with
+    // the next save, at the latest the one that records this file's move.
+    if (readAgain || storesMore(handled, handledNow, ready) || m_container.hasChanges())
+        m_engine.flushAndSave();
 
     if (!ready.isEmpty()) {
         QList<Engine::RuleSpec> rules;

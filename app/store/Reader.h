@@ -1,10 +1,11 @@
 #pragma once
 
 // A look into the store file from a worker thread, beside the program's one
-// context: a read-only connection of its own, opened, used and closed on the
-// calling thread. It sees what the context has committed, never what it still
-// holds pending, so what it finds is a hint the GUI thread checks against the
-// records before it acts. Plain values only; any thread.
+// context: a read-only connection of the calling thread's own, kept open on
+// that thread between reads. Each read sees what the context has committed
+// when it starts, never what it still holds pending, so what it finds is a
+// hint the GUI thread checks against the records before it acts. Plain
+// values only; any thread.
 
 #include "app/store/Query.h"
 #include "app/store/Record.h"

@@ -12,6 +12,34 @@
 
 namespace Store {
 
+bool bindValues(sqlite3_stmt* statement, const QVariantList& values)
+{
+    // Positional values: SQLite looks names up one by one, so a statement of
+    // many rows would cost more per row than one of a few.
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant& value = values.at(i);
+        const int at = int(i) + 1;
+        int result = SQLITE_OK;
+        if (value.isNull()) {
+            result = sqlite3_bind_null(statement, at);
+        } else if (value.userType() == QMetaType::QString) {
+            const QString text = value.toString();
+            result = sqlite3_bind_text16(statement, at, text.utf16(), int(text.size() * sizeof(QChar)),
+                                         SQLITE_TRANSIENT);
+        } else if (value.userType() == QMetaType::QByteArray) {
+            const QByteArray bytes = value.toByteArray();
+            result = sqlite3_bind_blob(statement, at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        } else if (value.userType() == QMetaType::Double) {
+            result = sqlite3_bind_double(statement, at, value.toDouble());
+        } else {
+            result = sqlite3_bind_int64(statement, at, value.toLongLong());
+        }
+        if (result != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
 Writer::Writer(sqlite3* db, QString logPath)
     : m_db(db)
     , m_logPath(std::move(logPath))
@@ -148,30 +176,7 @@ bool Writer::perform(const Job& job)
             return false;
         for (const QVariantList& values : write.runs) {
             sqlite3_reset(statement);
-            // Positional values: SQLite looks names up one by one, so a
-            // statement of many rows would cost more per row than one of a few.
-            bool bound = true;
-            int at = 1;
-            for (const QVariant& value : values) {
-                int result = SQLITE_OK;
-                if (value.isNull()) {
-                    result = sqlite3_bind_null(statement, at);
-                } else if (value.userType() == QMetaType::QString) {
-                    const QString text = value.toString();
-                    result = sqlite3_bind_text16(statement, at, text.utf16(), int(text.size() * sizeof(QChar)),
-                                                 SQLITE_TRANSIENT);
-                } else if (value.userType() == QMetaType::QByteArray) {
-                    const QByteArray bytes = value.toByteArray();
-                    result = sqlite3_bind_blob(statement, at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-                } else if (value.userType() == QMetaType::Double) {
-                    result = sqlite3_bind_double(statement, at, value.toDouble());
-                } else {
-                    result = sqlite3_bind_int64(statement, at, value.toLongLong());
-                }
-                bound = bound && result == SQLITE_OK;
-                ++at;
-            }
-            const int stepped = bound ? sqlite3_step(statement) : SQLITE_ERROR;
+            const int stepped = bindValues(statement, values) ? sqlite3_step(statement) : SQLITE_ERROR;
             sqlite3_clear_bindings(statement);
             sqlite3_reset(statement);
             if (stepped != SQLITE_DONE) {

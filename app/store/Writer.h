@@ -23,6 +23,11 @@ struct sqlite3_stmt;
 
 namespace Store {
 
+// Binds the values to the statement's positions from the first on, the way
+// the store writes them: text as text, bytes as a blob, numbers as numbers,
+// a null value as NULL. False when one does not bind.
+bool bindValues(sqlite3_stmt* statement, const QVariantList& values);
+
 class Writer {
 public:
     struct Statement {

@@ -664,8 +664,16 @@ TEST(SortEngineHandled, EmptyReadableFolderEmptiesItsSetAndCriticalMemoryDefersT
     Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
     SortEngine& engine = f.makeEngine();
     engine.handled().markHandled({ 1, 2, 3 }, *folder);
+    engine.flushAndSave();
+    // Dropping the numbers of files that are gone shows nothing: the scan
+    // saves nothing for it, and the next save stores it.
+    int saves = 0;
+    QObject::connect(f.store.get(), &Store::Context::saved, f.store.get(), [&saves] { ++saves; });
     f.scan(folder);
     EXPECT_TRUE(engine.handledSet(*folder).isEmpty());
+    EXPECT_EQ(saves, 0);
+    engine.flushAndSave();
+    EXPECT_EQ(saves, 1);
     EXPECT_TRUE(Store::WatchedFolder::handledSetFrom(folder->handledData()).isEmpty());
 
     engine.setMemoryLevel(SortEngine::MemoryLevel::critical);

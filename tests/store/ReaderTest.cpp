@@ -4,10 +4,15 @@
 #include "tests/support/TempDir.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace Store;
@@ -99,4 +104,126 @@ TEST(StoreReader, SeveralFieldsComeInTheOrderAskedForAndAnUnknownOneReadsNothing
               [](const QStringList& a, const QStringList& b) { return a.at(0).toLongLong() < b.at(0).toLongLong(); });
     EXPECT_EQ(found->at(0).at(1), s("/in/a.pdf"));
     EXPECT_EQ(found->at(1).at(1), s("/in/b.pdf"));
+}
+
+namespace {
+
+// One worker thread that stays, as a pool's does: each call runs on it and
+// is waited for, so that its reads share the thread's kept connection.
+class StayingThread {
+public:
+    StayingThread()
+        : m_thread([this] { loop(); })
+    {
+    }
+    ~StayingThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void run(const std::function<void()>& work)
+    {
+        std::unique_lock lock(m_mutex);
+        m_work = work;
+        m_wake.notify_all();
+        m_wake.wait(lock, [this] { return !m_work; });
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || m_work; });
+            if (!m_work)
+                return;
+            m_work();
+            m_work = nullptr;
+            m_wake.notify_all();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::function<void()> m_work;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+int checkpointBusy(const QString& path)
+{
+    // Another process's view: a connection of its own asks for the whole log
+    // to be written back, which any read still open on the file holds up.
+    int busy = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(s("QSQLITE"), s("checkpoint-test"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(s("PRAGMA wal_checkpoint(TRUNCATE)")) && query.next())
+                busy = query.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(s("checkpoint-test"));
+    return busy;
+}
+
+} // namespace
+
+TEST(StoreReader, AThreadThatReadsAgainSeesEachCommitAndHoldsNothingOpenBetweenReads)
+{
+    TestSupport::TempDir dir;
+    const QString path = dir.filePath(s("Lumkett/Lumkett.store"));
+    StayingThread worker;
+    const auto skippedPaths = [&](const QString& storePath) {
+        std::optional<QStringList> found;
+        worker.run([&] { found = Reader::texts(storePath, Model::moveRecord, s("sourcePath"), statusIs(MoveStatus::skipped)); });
+        return found;
+    };
+    const auto skippedCount = [&](const QString& storePath) {
+        std::optional<qint64> found;
+        worker.run([&] { found = Reader::count(storePath, Model::moveRecord, statusIs(MoveStatus::skipped)); });
+        return found;
+    };
+    {
+        auto context = std::move(Context::open(path).value());
+        const auto add = [&](const char* source) {
+            auto* move = new MoveRecord(s("f"), s(source), QString(), QString());
+            move->setStatus(MoveStatus::skipped);
+            context->insert(move);
+        };
+        add("/in/a.pdf");
+        ASSERT_TRUE(context->save());
+        EXPECT_EQ(skippedPaths(path), QStringList { s("/in/a.pdf") });
+        EXPECT_EQ(skippedCount(path), 1);
+        // Between reads the thread holds no read open: the log can be
+        // written back whole.
+        EXPECT_EQ(checkpointBusy(path), 0);
+
+        add("/in/b.pdf");
+        ASSERT_TRUE(context->save());
+        EXPECT_EQ(skippedPaths(path), (QStringList { s("/in/a.pdf"), s("/in/b.pdf") }));
+        EXPECT_EQ(skippedCount(path), 2);
+        EXPECT_EQ(checkpointBusy(path), 0);
+    }
+
+    // The store file made anew at the same path is the one read, and one
+    // that is gone is not made again by a read.
+    ASSERT_TRUE(QFile::remove(path));
+    QFile::remove(path + s("-wal"));
+    QFile::remove(path + s("-shm"));
+    EXPECT_FALSE(skippedPaths(path).has_value());
+    EXPECT_FALSE(QFile::exists(path));
+    {
+        auto context = std::move(Context::open(path).value());
+        auto* move = new MoveRecord(s("f"), s("/in/new.pdf"), QString(), QString());
+        move->setStatus(MoveStatus::skipped);
+        context->insert(move);
+        ASSERT_TRUE(context->save());
+        EXPECT_EQ(skippedPaths(path), QStringList { s("/in/new.pdf") });
+        EXPECT_EQ(skippedCount(path), 1);
+    }
 }
