@@ -334,8 +334,17 @@ void FolderRow::refresh()
     const auto survey = model.unsortedSurveys().constFind(m_folder->uuid());
     if (survey != model.unsortedSurveys().cend())
         waiting = survey->matched.size() + survey->unmatched.size();
-    m_view = folderRowView({ m_folder->displayName(), abbreviatedPath(m_folder->path()), status, m_folder->isPaused(),
-        m_folder->includesSubfolders(), m_folder->rules().size(), model.sortedThisWeek(*m_folder), waiting });
+    const Shown shown { { m_folder->displayName(), abbreviatedPath(m_folder->path()), status, m_folder->isPaused(),
+                            m_folder->includesSubfolders(), m_folder->rules().size(), model.sortedThisWeek(*m_folder),
+                            waiting },
+                        m_folder->path(), m_folder->delaySeconds() };
+    // Texts set again, the row fitted again and painted again for every
+    // save (a new file's waiting row among them) cost a shown page more than
+    // the save did.
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    m_view = folderRowView(shown.input);
 
     m_name->setFullText(m_folder->displayName());
     m_path->setFullText(m_view.pathLine);

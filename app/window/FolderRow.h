@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QBoxLayout;
 class QComboBox;
 class QHBoxLayout;
@@ -29,7 +31,8 @@ public:
     FolderRow(Store::WatchedFolder& folder, const WindowContext& context, QWidget* parent = nullptr);
 
     Store::WatchedFolder* folder() const { return m_folder; }
-    // Reads the folder, the engine's status and the surveys again.
+    // Reads the folder, the engine's status and the surveys again; nothing
+    // is redone when what the row shows is what it showed.
     void refresh();
     // The hover buttons show while hovered, selected or holding the keys.
     void setSelected(bool selected);
@@ -68,6 +71,15 @@ private:
     WindowContext m_context;
     QPointer<Store::WatchedFolder> m_folder;
     FolderRowView m_view;
+    // What the row was last made from: a save that changed none of it (a
+    // file waiting, another folder's record) leaves the row as it is.
+    struct Shown {
+        FolderRowInput input;
+        QString path;
+        qint64 delaySeconds = 0;
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> m_shown;
     QList<std::pair<QWidget*, Qt::FocusPolicy>> m_focusPolicies;
     bool m_hovered = false;
     bool m_selected = false;
