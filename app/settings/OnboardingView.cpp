@@ -140,6 +140,14 @@ OnboardingView::OnboardingView(Shell::OnboardingFlow& flow, Shell::Dialogs& dial
     refresh();
 }
 
+OnboardingView::~OnboardingView()
+{
+    // The base class closes the frame after this, and the preview step it
+    // hides cancels its preview: the flow's change must not come back to a
+    // frame that is no longer whole.
+    disconnect(&m_flow, nullptr, this, nullptr);
+}
+
 void OnboardingView::pressReturn()
 {
     // Return is the main button's wherever the focus is, so that a stray Tab

@@ -24,6 +24,7 @@ class OnboardingView : public QWidget {
     Q_OBJECT
 public:
     OnboardingView(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWidget* parent = nullptr);
+    ~OnboardingView() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
