@@ -29,24 +29,6 @@ void applyPriority(WorkPriority priority);
 // finish.
 void finishWork();
 
-// `co_await nextTurn()`: resumes from the event loop, after the events
-// already waiting (input and paints among them), so that long work on the GUI
-// thread goes in pieces. A coroutine that awaits it checks afterwards that
-// its object is still there.
-struct NextTurn {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept { }
-};
-
-inline NextTurn nextTurn()
-{
-    return {};
-}
-
 template <typename F>
 auto detached(WorkPriority priority, WorkLane lane, F fn) -> QFuture<std::invoke_result_t<F>>
 {

@@ -273,7 +273,7 @@ QCoro::Task<> FolderWatch::reviewLoop(ReviewAsk ask)
         const QString storePath = m_container.filePath();
         QFuture<Review> reviewing
             = detached(WorkPriority::utility, [storePath, ask] { return reviewStore(storePath, ask); });
-        const Review found = co_await reviewing;
+        const Review found = co_await m_engine.waits().work(reviewing);
         if (!self)
             co_return;
         QCoro::Task<> dropping = dropVanishedRowsInTurns(found.gone);
@@ -327,7 +327,7 @@ QCoro::Task<> FolderWatch::dropVanishedRowsInTurns(QStringList gone)
     bool deleted = false;
     for (qsizetype start = 0; start < gone.size(); start += ScanScheduler::kRecordsPerTurn) {
         if (start > 0) {
-            co_await nextTurn();
+            co_await m_engine.waits().nextTurn();
             if (!self)
                 co_return;
         }

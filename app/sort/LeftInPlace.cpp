@@ -1,6 +1,7 @@
 #include "app/sort/LeftInPlace.h"
 
 #include "app/sort/Detached.h"
+#include "app/sort/Waits.h"
 
 #include "app/store/Reader.h"
 #include "platform/Observed.h"
@@ -9,9 +10,10 @@
 
 namespace Sort {
 
-LeftInPlace::LeftInPlace(Store::Context& container, QObject* parent)
+LeftInPlace::LeftInPlace(Store::Context& container, Waits& waits, QObject* parent)
     : QObject(parent)
     , m_container(container)
+    , m_waits(waits)
 {
     connect(this, &LeftInPlace::changed, this, [this] {
         const std::lock_guard lock(m_shared->mutex);
@@ -45,7 +47,7 @@ void LeftInPlace::reload()
 QCoro::Task<> LeftInPlace::awaitLoad(QFuture<Load> loading, quint64 generation)
 {
     QPointer<LeftInPlace> self(this);
-    co_await loading;
+    co_await m_waits.work(loading);
     if (!self || generation != m_generation || !m_loading)
         co_return;
     (void)sizesNow();

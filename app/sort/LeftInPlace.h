@@ -26,11 +26,13 @@
 
 namespace Sort {
 
+class Waits;
+
 class LeftInPlace final : public QObject {
     Q_OBJECT
 
 public:
-    explicit LeftInPlace(Store::Context& container, QObject* parent = nullptr);
+    LeftInPlace(Store::Context& container, Waits& waits, QObject* parent = nullptr);
 
     // Reads every size again: on a worker when every change is committed,
     // else here.
@@ -74,6 +76,7 @@ private:
     void setSizes(const QHash<QString, qint64>& sizes);
 
     Store::Context& m_container;
+    Waits& m_waits;
     // Only sizesNow() reaches them, so that nothing reads or changes them
     // while a worker reads them from the store file.
     QHash<QString, qint64> m_sizes;

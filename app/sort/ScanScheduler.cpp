@@ -4,6 +4,7 @@
 #include "app/sort/FolderWatch.h"
 #include "app/sort/RowQueries.h"
 #include "app/sort/SortEngine.h"
+#include "app/sort/Waits.h"
 
 #include "app/store/Reader.h"
 #include "engine/FolderWatcher.h"
@@ -264,7 +265,7 @@ QCoro::Task<> ScanScheduler::scan(QString path, QSet<QString> userAsked)
     if (!input)
         co_return;
     QFuture<Listing> listing = startListing(*input);
-    const Listing listed = co_await listing;
+    const Listing listed = co_await m_engine.waits().work(listing);
     if (!self)
         co_return;
     // Handed back however the scan ends, once no worker of it reads the
@@ -289,8 +290,7 @@ QCoro::Task<> ScanScheduler::scan(QString path, QSet<QString> userAsked)
     // The first scans after start wait for the sizes of the files left in
     // place, read beside their listing; taken now they would be read here.
     if (m_engine.left().isLoading()) {
-        auto loading = m_engine.left().loading();
-        co_await loading;
+        co_await m_engine.waits().work(m_engine.left().loading());
         if (!self)
             co_return;
     }
@@ -302,7 +302,7 @@ QCoro::Task<> ScanScheduler::scan(QString path, QSet<QString> userAsked)
     // not, only the photo sets with something new are judged: the rest are
     // passed by as they were.
     QFuture<ScanDecision> deciding = startDecision(*seen, listed.kept);
-    ScanDecision decided = co_await deciding;
+    ScanDecision decided = co_await m_engine.waits().work(deciding);
     if (!self)
         co_return;
     // The sizes are the engine's own again now; a copy held here would make
@@ -683,9 +683,19 @@ std::optional<quint64> ScanScheduler::writeRecordsChunk(const QString& path, con
 QCoro::Task<> ScanScheduler::commitEnded(quint64 number)
 {
     if (number == 0 || m_commitsEnded >= number)
-        co_await nextTurn();
+        co_await m_engine.waits().nextTurn();
     else
         co_await CommitWait { *this, number };
+}
+
+bool ScanScheduler::CommitWait::await_ready() const
+{
+    return scans.m_engine.waits().closing();
+}
+
+void ScanScheduler::CommitWait::await_suspend(std::coroutine_handle<> handle)
+{
+    scans.m_commitWaiters.emplace_back(number, scans.m_engine.waits().open(handle));
 }
 
 void ScanScheduler::commitHasEnded(quint64 number)
@@ -693,10 +703,10 @@ void ScanScheduler::commitHasEnded(quint64 number)
     // Commits end in order: this one ends every earlier one too. The waiters
     // resume from the event loop, never inside the save that told of it.
     m_commitsEnded = std::max(m_commitsEnded, number);
-    std::vector<std::pair<quint64, std::coroutine_handle<>>> waiting;
+    std::vector<std::pair<quint64, quint64>> waiting;
     for (const auto& waiter : std::exchange(m_commitWaiters, {})) {
         if (waiter.first <= m_commitsEnded)
-            QMetaObject::invokeMethod(this, [handle = waiter.second] { handle.resume(); }, Qt::QueuedConnection);
+            m_engine.waits().resumeLater(waiter.second);
         else
             waiting.push_back(waiter);
     }

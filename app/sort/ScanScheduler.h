@@ -205,8 +205,8 @@ private:
     struct CommitWait {
         ScanScheduler& scans;
         quint64 number;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) { scans.m_commitWaiters.emplace_back(number, handle); }
+        bool await_ready() const;
+        void await_suspend(std::coroutine_handle<> handle);
         void await_resume() const noexcept { }
     };
     void commitHasEnded(quint64 number);
@@ -223,9 +223,9 @@ private:
     QHash<QString, quint64> m_keptTakes;
     QHash<QString, ScanReach> m_scanReaches;
     // The store's last commit known to have ended, and the scans that wait
-    // for a later one.
+    // for a later one (their waits in the engine's).
     quint64 m_commitsEnded = 0;
-    std::vector<std::pair<quint64, std::coroutine_handle<>>> m_commitWaiters;
+    std::vector<std::pair<quint64, quint64>> m_commitWaiters;
 };
 
 } // namespace Sort

@@ -21,7 +21,7 @@ SortEngine::SortEngine(Store::Context& container, Platform::Clock& clock, Platfo
     , m_settings(settings)
     , m_announcer(clock)
     , m_pressure(clock)
-    , m_left(container)
+    , m_left(container, m_waits)
     , m_rows(container, clock, m_left)
     , m_handled([this] { return allFolders(); })
     , m_watch(*this)

@@ -52,6 +52,7 @@
 #include "app/sort/SortChain.h"
 #include "app/sort/SortedCount.h"
 #include "app/sort/UndoMoves.h"
+#include "app/sort/Waits.h"
 #include "app/sort/WorkPressure.h"
 
 #include "app/store/Context.h"
@@ -240,6 +241,7 @@ public:
     bool problemRecheckRunning() const { return m_watch.problemRecheckRunning(); }
 
     // ---- The engine's parts, as they call on one another -----------------
+    Waits& waits() { return m_waits; }
     FolderWatch& folderWatch() { return m_watch; }
     ScanScheduler& scans() { return m_scanner; }
     HandledFiles& handled() { return m_handled; }
@@ -291,6 +293,8 @@ private:
     // The engine's parts, each owning its state; made in this order.
     Announcer m_announcer;
     WorkPressure m_pressure;
+    // Goes after the parts whose coroutines wait there, and lets those waits go.
+    Waits m_waits;
     LeftInPlace m_left;
     OpenRows m_rows;
     HandledFiles m_handled;
