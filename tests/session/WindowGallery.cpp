@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QListWidget>
+#include <QPointer>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -85,8 +86,9 @@ protected:
         window.resize(920, 600);
     }
 
-    // The sheet the model opened, once shown, with the keyboard on its first control.
-    void sheet(QWidget* sheet, const QString& name)
+    // The sheet the model opened, once shown, with the keyboard on its first
+    // control. Escape closes it, and a closed sheet is deleted.
+    void sheet(QPointer<QWidget> sheet, const QString& name)
     {
         ASSERT_TRUE(sheet);
         ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(sheet) && sheet->isActiveWindow(); }));
@@ -96,7 +98,7 @@ protected:
         Session::settle();
         save(sheet, name + s("-tab"));
         Session::pressKey("Escape");
-        ASSERT_TRUE(Session::waitUntil([&] { return !sheet->isVisible(); }));
+        ASSERT_TRUE(Session::waitUntil([&] { return !sheet || !sheet->isVisible(); }));
     }
 
     QString m_folder;
