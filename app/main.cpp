@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/CrashWriter.h"
 #include "platform/FileSystem.h"
+#include "platform/MemoryPressure.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char* argv[])
     // The view libraries are static: their pictures are registered here.
     Q_INIT_RESOURCE(window);
     Q_INIT_RESOURCE(theme);
+    Platform::keepHeapsTrimmed();
     QApplication application(argc, argv);
     Ui::Program::describeApplication(QStringLiteral(TIDEWREN_VERSION));
 

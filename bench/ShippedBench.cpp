@@ -64,6 +64,7 @@
 #include "bench/SkipClock.h"
 #include "engine/Condition.h"
 #include "engine/SorterFiles.h"
+#include "platform/MemoryPressure.h"
 #include "platform/Settings.h"
 
 #include <QApplication>
@@ -178,6 +179,7 @@ int runProgram(int argc, char** argv)
     const QString staging = home + QStringLiteral("/staging");
 
     // As main() starts the program, from the same composition.
+    Platform::keepHeapsTrimmed();
     QApplication application(argc, argv);
     Ui::Program::describeApplication(QStringLiteral(TIDEWREN_VERSION));
     BenchDisk::SkipClock clock;

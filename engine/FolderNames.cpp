@@ -14,9 +14,11 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <map>
+#include <vector>
 
 namespace Engine::FolderNames {
 
@@ -59,14 +61,74 @@ std::optional<Base> variantBase(const QString& entry)
     return Base { stem.left(space), extension };
 }
 
-struct Folder {
-    QString path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    int watch = -1;
+// Names as the folder was read or last laid out, sorted, with their text in
+// one block: made in one go, they take a few large allocations whichever
+// thread makes them, instead of one or more per name among that thread's
+// short-lived memory.
+class LaidOut {
+public:
+    LaidOut() = default;
+    explicit LaidOut(QStringList names)
+    {
+        std::sort(names.begin(), names.end());
+        qsizetype length = 0;
+        for (const QString& name : std::as_const(names))
+            length += name.size();
+        m_text.reserve(length);
+        m_starts.reserve(size_t(names.size()));
+        for (const QString& name : std::as_const(names)) {
+            m_starts.push_back(quint32(m_text.size()));
+            m_text.append(name);
+        }
+    }
+
+    qsizetype size() const { return qsizetype(m_starts.size()); }
+    QStringView at(qsizetype i) const
+    {
+        const qsizetype start = m_starts[size_t(i)];
+        const qsizetype end = i + 1 < size() ? qsizetype(m_starts[size_t(i + 1)]) : m_text.size();
+        return QStringView(m_text).mid(start, end - start);
+    }
+    bool contains(QStringView name) const
+    {
+        const qsizetype i = lowerBound(name);
+        return i < size() && at(i) == name;
+    }
+    // Every variant of `base`: they all begin with its stem and a space.
+    void addVariants(const Base& base, const QSet<QString>& removed, QStringList& found) const
+    {
+        const QString prefix = base.stem + QLatin1Char(' ');
+        for (qsizetype i = lowerBound(prefix); i < size() && at(i).startsWith(prefix); ++i) {
+            const QString entry = at(i).toString();
+            if (variantBase(entry) == base && !removed.contains(entry))
+                found.append(entry);
+        }
+    }
+
+private:
+    qsizetype lowerBound(QStringView name) const
+    {
+        qsizetype low = 0;
+        qsizetype high = size();
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            if (at(middle) < name)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    }
+
+    QString m_text;
+    std::vector<quint32> m_starts;
+};
+
+// What changed in a folder since it was laid out: names come and go one
+// event at a time, on whichever worker asks next.
+struct Changes {
     QSet<QString> names;
     QHash<Base, QSet<QString>> variants;
-    std::list<QString>::iterator recent;
 
     void add(const QString& name)
     {
@@ -74,9 +136,10 @@ struct Folder {
         if (const auto base = variantBase(name))
             variants[*base].insert(name);
     }
-    void remove(const QString& name)
+    bool remove(const QString& name)
     {
-        names.remove(name);
+        if (!names.remove(name))
+            return false;
         if (const auto base = variantBase(name)) {
             const auto it = variants.find(*base);
             if (it != variants.end()) {
@@ -85,16 +148,61 @@ struct Folder {
                     variants.erase(it);
             }
         }
+        return true;
+    }
+};
+
+struct Folder {
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int watch = -1;
+    std::list<QString>::iterator recent;
+    LaidOut laidOut;
+    // Names come since it was laid out, and names of it gone since.
+    Changes added;
+    QSet<QString> removed;
+
+    void add(const QString& name)
+    {
+        if (removed.remove(name) || laidOut.contains(name))
+            return;
+        added.add(name);
+    }
+    void remove(const QString& name)
+    {
+        if (!added.remove(name) && laidOut.contains(name))
+            removed.insert(name);
     }
     QStringList variantsOf(const QString& name) const
     {
         QStringList found;
-        if (names.contains(name))
+        if (added.names.contains(name) || (laidOut.contains(name) && !removed.contains(name)))
             found.append(name);
-        const auto it = variants.constFind(baseOf(name));
-        if (it != variants.constEnd())
+        const Base base = baseOf(name);
+        laidOut.addVariants(base, removed, found);
+        const auto it = added.variants.constFind(base);
+        if (it != added.variants.constEnd())
             found.append(QStringList(it->cbegin(), it->cend()));
         return found;
+    }
+    // The changes go into a new layout, made in one go.
+    void layOut()
+    {
+        if (added.names.isEmpty() && removed.isEmpty())
+            return;
+        QStringList names;
+        names.reserve(laidOut.size() + added.names.size() - removed.size());
+        for (qsizetype i = 0; i < laidOut.size(); ++i) {
+            const QString name = laidOut.at(i).toString();
+            if (!removed.contains(name))
+                names.append(name);
+        }
+        for (const QString& name : std::as_const(added.names))
+            names.append(name);
+        laidOut = LaidOut(std::move(names));
+        added = Changes();
+        removed = QSet<QString>();
     }
 };
 
@@ -185,10 +293,12 @@ void drain(Index& x)
 
 std::optional<QStringList> filtered(const QStringList& names, const QString& name)
 {
-    Folder once;
+    const Base base = baseOf(name);
+    QStringList found;
     for (const QString& entry : names)
-        once.add(entry);
-    return once.variantsOf(name);
+        if (entry == name || variantBase(entry) == base)
+            found.append(entry);
+    return found;
 }
 
 // inotify hears of every change only on a local file system: on a network
@@ -253,8 +363,7 @@ std::optional<QStringList> variantsOf(const QString& folderPath, const QString& 
     folder.device = info.st_dev;
     folder.inode = info.st_ino;
     folder.watch = watch;
-    for (const QString& entry : *names)
-        folder.add(entry);
+    folder.laidOut = LaidOut(*names);
     x.recent.push_front(folderPath);
     folder.recent = x.recent.begin();
     x.byWatch.insert(watch, folderPath);
@@ -265,6 +374,15 @@ std::optional<QStringList> variantsOf(const QString& folderPath, const QString& 
         drop(x, x.recent.back());
     const auto kept = x.folders.find(folderPath);
     return kept == x.folders.end() ? filtered(*names, name) : std::optional(kept->second.variantsOf(name));
+}
+
+void layOutChanges()
+{
+    Index& x = index();
+    QMutexLocker lock(&x.mutex);
+    drain(x);
+    for (auto& [path, folder] : x.folders)
+        folder.layOut();
 }
 
 void forgetAll()

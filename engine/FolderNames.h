@@ -20,6 +20,12 @@ namespace Engine::FolderNames {
 // order; nothing when the folder cannot be read.
 std::optional<QStringList> variantsOf(const QString& folder, const QString& name);
 
+// Lays each folder's names out afresh in one go, with what changed since it
+// was read. A burst of work adds names one at a time on the workers that
+// ask, spread over the memory that work used: called once the work is over,
+// this lets that memory go back to the system. Answers stay the same.
+void layOutChanges();
+
 // Forgets every folder: the next question reads afresh. For memory relief.
 void forgetAll();
 

@@ -158,4 +158,15 @@ void relieveAllocator()
     ::malloc_trim(0);
 }
 
+void keepHeapsTrimmed()
+{
+    // glibc raises its trim threshold to twice the largest block it has
+    // unmapped, up to 64 MB, and malloc_trim() trims the top of the main
+    // heap only: a worker thread's heap kept the free memory at its top
+    // below that threshold for good, tens of megabytes after a burst. A
+    // fixed threshold (which also keeps blocks from 128 KB up mapped on
+    // their own) lets every heap's top go as soon as it is freed.
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+
 } // namespace Platform

@@ -79,4 +79,8 @@ private:
 // Hands the allocator's free memory back to the system (malloc_trim).
 void relieveAllocator();
 
+// Lets the allocator hand the free memory at the end of every thread's heap
+// back to the system as soon as it is freed. Called once, at start.
+void keepHeapsTrimmed();
+
 } // namespace Platform

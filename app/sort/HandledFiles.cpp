@@ -119,6 +119,21 @@ void HandledFiles::flush()
     m_dirty.clear();
 }
 
+void HandledFiles::layOut()
+{
+    const auto remade = [](QSet<quint64>& set) {
+        QSet<quint64> fresh;
+        fresh.reserve(set.size());
+        for (const quint64 number : std::as_const(set))
+            fresh.insert(number);
+        set = std::move(fresh);
+    };
+    for (QSet<quint64>& set : m_sets)
+        remade(set);
+    for (QSet<quint64>& set : m_pending)
+        remade(set);
+}
+
 void HandledFiles::markExisting(Store::WatchedFolder& folder, const QList<Engine::Sorter::FileEntry>& filesNow)
 {
     QSet<quint64> set;

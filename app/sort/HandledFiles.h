@@ -56,6 +56,11 @@ public:
     void flush();
     // Lets go of every set read (memory pressure); each is read again when needed.
     void forgetSets();
+    // Makes every set afresh here, in one go. Scans decide a folder's set on
+    // a worker and it comes back in that worker's memory, where a set kept
+    // after the work would hold on to the pages of the work's short-lived
+    // memory around it. For when the work is over; the sets stay the same.
+    void layOut();
 
 private:
     std::function<QList<Store::WatchedFolder*>()> m_folders;

@@ -227,6 +227,7 @@ void SortEngine::giveBackAfterWork()
     // Thread-safe, and after a burst thousands of scopes long: off the GUI thread.
     (void)detached(WorkPriority::background, WorkLane::lengthy,
         [now = m_clock.now()] { Engine::OwnChanges::forgetEnded(now); });
+    m_handled.layOut();
 }
 
 } // namespace Sort

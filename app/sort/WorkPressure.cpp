@@ -2,6 +2,7 @@
 
 #include "app/sort/Detached.h"
 
+#include "engine/FolderNames.h"
 #include "platform/MemoryPressure.h"
 #include "platform/Observed.h"
 #include "platform/PowerProfile.h"
@@ -85,9 +86,15 @@ void WorkPressure::setMemoryLevel(MemoryLevel level)
 
 // Handing free memory back walks the whole heap and has the kernel drop
 // each free page: tens of milliseconds, which a click must not wait for.
+// The names the work added to the identical-copy test's folders go into
+// blocks of their own first, so that the memory they were spread over is
+// free to go back with the rest.
 void WorkPressure::relieveAllocatorAside()
 {
-    (void)detached(WorkPriority::background, [] { Platform::relieveAllocator(); });
+    (void)detached(WorkPriority::background, [] {
+        Engine::FolderNames::layOutChanges();
+        Platform::relieveAllocator();
+    });
 }
 
 void WorkPressure::scheduleRelief()

@@ -353,6 +353,7 @@ int Context::releaseSettled(int most)
         // go, and the tables would hold room for all of them for the rest
         // of the run.
         m_registered[int(Model::moveRecord)].squeeze();
+        m_owned.squeeze();
         m_openByPath.squeeze();
         m_openPaths.squeeze();
         m_factsBefore.squeeze();

@@ -278,6 +278,31 @@ TEST(SortEngineFlow, ReadySetsReachTheChainInNameOrderAndHandledFilesStayHandled
     EXPECT_EQ(f.recordOf(f.dir.filePath(QStringLiteral("In/keep.dat"))), nullptr);
 }
 
+TEST(SortEngineFlow, HandledFilesStayHandledWhenTheirSetsAreMadeAfreshAfterTheWork)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
+    f.addRule(folder, QStringLiteral("Texts"), QStringLiteral("txt"), f.dir.filePath(QStringLiteral("Out")));
+    f.store->save();
+    f.makeEngine();
+    f.dir.write(QStringLiteral("In/a.txt"), "a");
+    f.dir.write(QStringLiteral("In/keep.dat"), "data");
+    f.scan(folder);
+    f.advance(2s);
+    const QSet<quint64> handled = f.engine->handledSet(*folder);
+    ASSERT_FALSE(handled.isEmpty());
+    const qsizetype records = f.records().size();
+
+    // Past the give-back that follows the work: the same set, and nothing is
+    // sorted or recorded again.
+    f.advance(6s);
+    EXPECT_EQ(f.engine->handledSet(*folder), handled);
+    f.scan(folder);
+    f.advance(2s);
+    EXPECT_EQ(f.records().size(), records);
+    EXPECT_EQ(statusOf(f.recordOf(f.dir.filePath(QStringLiteral("In/keep.dat")))), QStringLiteral("skipped/noRule"));
+}
+
 TEST(SortEngineFlow, ABurstIsRecordedInChunksAndWhatOtherWorkMarkedMeanwhileHolds)
 {
     EngineFixture f;
