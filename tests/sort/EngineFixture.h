@@ -3,6 +3,7 @@
 // A sort engine on a real store in a temporary folder, with a fake clock, its
 // own settings file and a notifier that records what it was asked.
 
+#include "app/sort/Detached.h"
 #include "app/sort/SortEngine.h"
 #include "engine/FolderWatcher.h"
 #include "app/store/Context.h"
@@ -49,6 +50,10 @@ public:
         store = std::move(opened.value());
         settings = std::make_unique<Platform::Settings>(dir.filePath(QStringLiteral("settings.json")));
     }
+    // As the program does before it ends: work the engine left on its
+    // threads (handing memory back after the work, laying out the kept
+    // names) reads statics that the end of the test program destroys.
+    ~EngineFixture() { Sort::finishWork(); }
 
     Sort::SortEngine& makeEngine()
     {
