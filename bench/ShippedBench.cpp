@@ -18,7 +18,8 @@
 //   while the window opened on its page, with the GUI thread's CPU in the
 //   turn that opened it;
 // - resident memory after the burst, and its peak; and once the program has
-//   given back what it holds no more, before the burst and after it.
+//   given back what it holds no more, before the burst and after it;
+// - the size of the store's log on the disk after the burst and once settled.
 //
 // The engine's waits (a file must keep its size for two seconds) run on an
 // injected clock that is the real one, except that whenever the engine has
@@ -72,6 +73,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -299,6 +301,12 @@ int runProgram(int argc, char** argv)
     const bool complete
         = BenchDisk::pumpUntil(clock, engine, sortedAll(target), std::chrono::seconds(limit > 0 ? limit : 900));
     const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+    // The store's write-ahead log on the disk, as the burst left it and once
+    // the program settled.
+    const auto logMegabytes = [&store] {
+        return double(QFileInfo(store.filePath() + QStringLiteral("-wal")).size()) / (1024.0 * 1024.0);
+    };
+    say("log_after_MB", logMegabytes());
     dropper.join();
     const Moment after = complete ? settle(engine, 1000ms) : moment();
     const int sorted = burst - (target - engine.sortedFiles());
@@ -317,6 +325,7 @@ int runProgram(int argc, char** argv)
     say("rss_after_MB", statusMegabytes("VmRSS:"));
     say("rss_peak_MB", statusMegabytes("VmHWM:"));
     const Memory given = givenBack();
+    say("log_settled_MB", logMegabytes());
     say("rss_before_burst_MB", resting.resident);
     say("rss_given_back_MB", given.resident);
     say("heap_before_burst_MB", resting.inUse);
@@ -622,6 +631,8 @@ void printSummary()
             f("startup_settled_s"), f("rss_idle_MB"), f("rss_model_MB"), f("rss_views_MB"), f("rss_after_MB"),
             f("rss_peak_MB"), f("rss_before_burst_MB"), f("rss_given_back_MB"),
             f("rss_given_back_MB") - f("rss_before_burst_MB"), f("heap_before_burst_MB"), f("heap_given_back_MB"));
+        std::fprintf(stderr, "%s: the store's log %.1f MB on the disk after the burst, %.1f MB once settled\n",
+            where, f("log_after_MB"), f("log_settled_MB"));
         if (kPages[a.page].item)
             std::fprintf(stderr,
                 "%s: opening it took %.2f s of CPU; the GUI thread's turn of the click %.1f ms (%.1f ms of its "

@@ -46,6 +46,8 @@ void AppModel::letGoOfRecords()
         return;
     }
     if (m_container.releaseSettled(kLetGoAtOnce) < kLetGoAtOnce) {
+        // The disk too: the log the work left long.
+        m_container.shrinkLog();
         QThreadPool::globalInstance()->start([] { Platform::relieveAllocator(); });
         return;
     }

@@ -167,7 +167,10 @@ bool Context::openDatabase(QString* error)
     }
     // Checkpoints flush the file to disk: checkpointWhenLong() runs them on a
     // thread of its own instead of in the commit that happens to fill the log.
-    for (const char* pragma : { "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON", "PRAGMA wal_autocheckpoint=0" }) {
+    // A log started again from its beginning is cut back to a few megabytes
+    // of its file: what one long commit made it stays on the disk otherwise.
+    for (const char* pragma : { "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON", "PRAGMA wal_autocheckpoint=0",
+             "PRAGMA journal_size_limit=4194304" }) {
         if (!query.exec(QString::fromLatin1(pragma))) {
             *error = query.lastError().text();
             return false;

@@ -88,6 +88,15 @@ public:
     // work under way that keeps records. At most `most` go (all when
     // negative); how many went.
     int releaseSettled(int most = -1);
+    // Once work has settled: a log the work left long is copied back into the
+    // file and cut to nothing, on a thread of its own. Under a burst's steady
+    // commits a checkpoint never catches up with the log, which grew to
+    // hundreds of megabytes and kept that size on the disk after it. The cut
+    // waits for no one: with a read or write under way it copies what it can
+    // and leaves the rest for the next time. Whether one began.
+    bool shrinkLog();
+    // Whether no checkpoint is running.
+    bool checkpointIdle() const { return !m_checkpointer.joinable() || m_checkpointDone->load(); }
     // The History records loaded now (deleted ones aside).
     qsizetype loadedMoveRecords() const { return m_registered[int(Model::moveRecord)].size(); }
     // Goes up whenever a record of the model is inserted, deleted or dropped:
@@ -236,6 +245,10 @@ private:
     void moveFactsWillChange(const MoveRecord& record);
     // Copies a long write-ahead log back into the file on a thread of its own.
     void checkpointWhenLong();
+    // Whether the log's file is longer than a checkpoint lets it grow.
+    bool logIsLong() const;
+    // Runs the checkpoint `pragma` on a thread of its own, unless one runs.
+    bool startCheckpoint(const char* pragma);
 
     // The open move records' rows: by source path (oldest first), and each
     // row's path. A worker reads them from the file on first use, through a

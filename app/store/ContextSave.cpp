@@ -353,35 +353,60 @@ SavedChanges Context::untold() const
     return changes;
 }
 
+namespace {
+
+// SQLite's own limit for its automatic checkpoint: a thousand pages.
+constexpr int kLongLog = 1000;
+
+} // namespace
+
 void Context::checkpointWhenLong()
 {
-    // SQLite's own limit for its automatic checkpoint: a thousand pages.
-    constexpr int kLongLog = 1000;
-    if (m_checkpointer.joinable()) {
-        if (!m_checkpointDone->load())
-            return;
-        m_checkpointer.join();
-    }
     // The log's file keeps its size after a checkpoint; the frames the last
     // commit left in it tell how long it is now.
     const int frames = m_logFrames->load();
     if (frames >= 0 && frames < kLongLog)
         return;
-    struct stat log {};
-    if (frames < 0
-        && (::stat(QFile::encodeName(m_filePath + QStringLiteral("-wal")).constData(), &log) != 0
-            || log.st_size < qint64(kLongLog) * 4096))
+    if (frames < 0 && !logIsLong())
         return;
+    startCheckpoint("PRAGMA wal_checkpoint(PASSIVE)");
+}
+
+bool Context::shrinkLog()
+{
+    if (!logIsLong())
+        return false;
+    return startCheckpoint("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+bool Context::logIsLong() const
+{
+    struct stat log {};
+    return ::stat(QFile::encodeName(m_filePath + QStringLiteral("-wal")).constData(), &log) == 0
+        && log.st_size >= qint64(kLongLog) * 4096;
+}
+
+bool Context::startCheckpoint(const char* pragma)
+{
+    if (m_checkpointer.joinable()) {
+        if (!m_checkpointDone->load())
+            return false;
+        m_checkpointer.join();
+    }
     m_checkpointDone->store(false);
-    // A connection of its own, made, used and dropped on that thread; a
-    // passive checkpoint never blocks this connection's writes.
-    m_checkpointer = std::thread([path = m_filePath, done = m_checkpointDone] {
-        withOwnConnection(path, QStringLiteral("checkpoint"), Access::readWrite, [](QSqlDatabase& db) {
+    // A connection of its own, made, used and dropped on that thread. A
+    // passive checkpoint never blocks this connection's writes; one that
+    // cuts the log holds them off only while it copies, and waits for no
+    // reader or writer to finish: it asks once.
+    m_checkpointer = std::thread([path = m_filePath, done = m_checkpointDone, sql = QString::fromLatin1(pragma)] {
+        withOwnConnection(path, QStringLiteral("checkpoint"), Access::readWrite, [&sql](QSqlDatabase& db) {
             QSqlQuery query(db);
-            (void)query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+            (void)query.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+            (void)query.exec(sql);
         });
         done->store(true);
     });
+    return true;
 }
 
 } // namespace Store

@@ -1078,6 +1078,58 @@ TEST_F(StoreFile, BackgroundCommitsEndInOrderAndAFailedOneKeepsItsChanges)
 
 namespace {
 
+qint64 fileSize(const QString& path)
+{
+    struct stat file {};
+    return ::stat(QFile::encodeName(path).constData(), &file) == 0 ? qint64(file.st_size) : -1;
+}
+
+} // namespace
+
+// Under a burst's steady commits a checkpoint never caught up with the log,
+// which grew to hundreds of megabytes and kept that size on the disk. Once
+// work settles the log is copied back and cut to nothing, every record kept;
+// while a read still uses it, it is left as it is, and the store's commits
+// go on meanwhile.
+TEST_F(StoreFile, ALongLogIsCutOnceWorkSettles)
+{
+    auto context = open();
+    ASSERT_TRUE(context);
+    newMove(*context, s("a"), s("moved"), 1);
+    ASSERT_TRUE(context->save());
+    const QString log = path() + s("-wal");
+    OtherConnection writer(path());
+    QSqlQuery write = writer.query();
+    // Its log stays as long as the store's under a burst.
+    ASSERT_TRUE(write.exec(s("PRAGMA wal_autocheckpoint=0")));
+    ASSERT_TRUE(write.exec(s("CREATE TABLE scratch (x)")));
+    ASSERT_TRUE(write.exec(s("INSERT INTO scratch VALUES (randomblob(6000000))")));
+    const qint64 longLog = fileSize(log);
+    ASSERT_GT(longLog, 6'000'000);
+
+    {
+        OtherConnection reader(path());
+        QSqlQuery read = reader.query();
+        ASSERT_TRUE(read.exec(s("BEGIN")));
+        ASSERT_TRUE(read.exec(s("SELECT count(*) FROM scratch")) && read.next());
+        EXPECT_TRUE(context->shrinkLog());
+        newMove(*context, s("b"), s("moved"), 2);
+        EXPECT_TRUE(context->save());
+        ASSERT_TRUE(TestSupport::settle([&] { return context->checkpointIdle(); }));
+        EXPECT_GE(fileSize(log), longLog);
+        ASSERT_TRUE(read.exec(s("COMMIT")));
+    }
+
+    EXPECT_TRUE(context->shrinkLog());
+    ASSERT_TRUE(TestSupport::settle([&] { return context->checkpointIdle(); }));
+    EXPECT_EQ(fileSize(log), 0);
+    EXPECT_FALSE(context->shrinkLog());
+    EXPECT_EQ(writer.scalar(s("SELECT group_concat(fileName) FROM MoveRecord")).toString(), s("a,b"));
+    EXPECT_EQ(writer.scalar(s("SELECT length(x) FROM scratch")).toInt(), 6000000);
+}
+
+namespace {
+
 // The store's log cannot grow while it lives, as on a full disk: the size
 // limit of the process's files is lowered to the log's present size, and a
 // write past it fails (EFBIG) instead of ending the process.
