@@ -265,7 +265,7 @@ QCoro::Task<> ScanScheduler::scan(QString path, QSet<QString> userAsked)
     if (!input)
         co_return;
     QFuture<Listing> listing = startListing(*input);
-    const Listing listed = co_await m_engine.waits().work(listing);
+    Listing listed = co_await m_engine.waits().work(listing);
     if (!self)
         co_return;
     // Handed back however the scan ends, once no worker of it reads the
@@ -310,6 +310,8 @@ QCoro::Task<> ScanScheduler::scan(QString path, QSet<QString> userAsked)
     seen->seenSizes.clear();
     QCoro::Task<> applying = applyDecision(path, userAsked, std::move(*seen), std::move(decided));
     co_await applying;
+    // A whole listing of a burst is thousands of files: freed on a worker.
+    releaseOnWorker(std::move(listed));
 }
 
 QFuture<ScanScheduler::Listing> ScanScheduler::startListing(const ScanInput& input)
@@ -406,13 +408,22 @@ void ScanScheduler::takeChanges(const Store::WatchedFolder& stored, ScanInput& i
     // changed, where in a tree a folder moved in brings files no event names.
     const std::shared_ptr<Engine::FolderWatcher> watcher
         = input.includesSubfolders ? nullptr : m_engine.folderWatch().watcher(input.folderPath);
-    if (!watcher)
+    // One not used: after a burst it holds thousands of files, freed on a worker.
+    const auto dropKept = [&kept] {
+        if (kept)
+            releaseOnWorker(std::move(kept));
+    };
+    if (!watcher) {
+        dropKept();
         return;
+    }
     // Taken at every scan: a whole listing makes what was named before it stale.
     Engine::FolderWatcher::Changes changes = watcher->takeChanges();
     input.keptFor = watcher;
-    if (changes.whole || !kept)
+    if (changes.whole || !kept) {
+        dropKept();
         return;
+    }
     // Listed whole again: under another watcher (events between the two
     // were heard by neither), with arrival dates now needed, before the
     // left files' sizes are read, for a handled set of the earlier form,
@@ -422,8 +433,10 @@ void ScanScheduler::takeChanges(const Store::WatchedFolder& stored, ScanInput& i
         || m_engine.handled().readByDevice(stored.uuid()) || !kept->listedAt.isValid()
         || kept->listedAt.msecsTo(input.now) >= std::chrono::milliseconds(kKeptFor).count()
         || kept->listedAt > input.now;
-    if (stale)
+    if (stale) {
+        dropKept();
         return;
+    }
     input.kept = std::move(kept);
     input.changed = std::move(changes.paths);
 }
@@ -594,9 +607,11 @@ bool handledSince(quint64 id, const QSet<quint64>& handledNow, const QSet<quint6
 bool storesMore(const QSet<quint64>& made, const QSet<quint64>& before, const QList<Engine::PhotoSet>& ready)
 {
     QSet<quint64> added = made - before;
-    for (const Engine::PhotoSet& set : ready)
-        for (const Engine::Sorter::FileEntry& file : set.all())
+    for (const Engine::PhotoSet& set : ready) {
+        added.remove(set.lead.id);
+        for (const Engine::Sorter::FileEntry& file : set.followers)
             added.remove(file.id);
+    }
     return !added.isEmpty();
 }
 
@@ -634,6 +649,8 @@ QCoro::Task<> ScanScheduler::applyDecision(QString path, QSet<QString> userAsked
             co_return;
     }
     finishDecision(path, userAsked, seen, decided);
+    // A burst's decision holds thousands of files and sizes: freed on a worker.
+    releaseOnWorker(std::move(seen), std::move(decided));
 }
 
 std::optional<quint64> ScanScheduler::writeRecordsChunk(const QString& path, const ReadinessInput& seen,
@@ -714,14 +731,22 @@ void ScanScheduler::commitHasEnded(quint64 number)
 }
 
 void ScanScheduler::finishDecision(const QString& path, const QSet<QString>& userAsked, const ReadinessInput& seen,
-                                const ScanDecision& decided)
+                                ScanDecision& decided)
 {
     Store::WatchedFolder* stored = m_engine.folder(path);
     if (!stored || stored->isPaused())
         return;
     // Changed in place: a burst remembers thousands of sizes, and a copy to
-    // compare would cost the GUI thread all of them.
+    // compare would cost the GUI thread all of them. With none remembered
+    // yet, as at a burst's start, the decision's are taken whole.
     bool seenChanged = false;
+    if (m_seenSizes.isEmpty()) {
+        seenChanged = !decided.seenChanged.isEmpty();
+        m_seenSizes = std::move(decided.seenChanged);
+        decided.seenChanged = {};
+    } else {
+        m_seenSizes.reserve(m_seenSizes.size() + decided.seenChanged.size());
+    }
     for (auto it = decided.seenChanged.cbegin(); it != decided.seenChanged.cend(); ++it) {
         const auto known = m_seenSizes.constFind(it.key());
         if (known != m_seenSizes.constEnd() && *known == *it)
@@ -745,12 +770,10 @@ void ScanScheduler::finishDecision(const QString& path, const QSet<QString>& use
         ready = decided.readiness.ready;
     } else {
         ready.reserve(decided.readiness.ready.size());
-        for (const Engine::PhotoSet& group : decided.readiness.ready) {
-            const QList<FileEntry> members = group.all();
-            if (std::none_of(members.cbegin(), members.cend(),
-                             [&](const FileEntry& e) { return markedSince.contains(e.id); }))
+        const auto marked = [&](const FileEntry& e) { return markedSince.contains(e.id); };
+        for (const Engine::PhotoSet& group : decided.readiness.ready)
+            if (!marked(group.lead) && std::none_of(group.followers.cbegin(), group.followers.cend(), marked))
                 ready.append(group);
-        }
     }
     QSet<quint64> handled = decided.readiness.handled;
     if (!sameHandled) {

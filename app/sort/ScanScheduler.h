@@ -195,7 +195,7 @@ private:
     std::optional<quint64> writeRecordsChunk(const QString& path, const ReadinessInput& seen,
                                              const QList<std::pair<FileEntry, bool>>& chunk);
     void finishDecision(const QString& path, const QSet<QString>& userAsked, const ReadinessInput& seen,
-                        const ScanDecision& decided);
+                        ScanDecision& decided);
     void recordUnreadableName(const FileEntry& file);
     void armRecheck(const QString& path, std::chrono::milliseconds delay, const QSet<QString>& userAsked);
 
