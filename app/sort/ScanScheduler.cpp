@@ -743,7 +743,6 @@ void ScanScheduler::finishDecision(const QString& path, const QSet<QString>& use
     if (m_seenSizes.isEmpty()) {
         seenChanged = !decided.seenChanged.isEmpty();
         m_seenSizes = std::move(decided.seenChanged);
-        decided.seenChanged = {};
     } else {
         m_seenSizes.reserve(m_seenSizes.size() + decided.seenChanged.size());
     }
