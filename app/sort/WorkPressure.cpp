@@ -88,12 +88,16 @@ void WorkPressure::setMemoryLevel(MemoryLevel level)
 // each free page: tens of milliseconds, which a click must not wait for.
 // The names the work added to the identical-copy test's folders go into
 // blocks of their own first, so that the memory they were spread over is
-// free to go back with the rest.
+// free to go back with the rest. What the owners let go of on workers when
+// work settled (a burst's surveys, listings and tables, tens of megabytes)
+// goes first: freed after the hand-back, it stayed with the process.
 void WorkPressure::relieveAllocatorAside()
 {
     (void)detached(WorkPriority::background, [] {
-        Engine::FolderNames::layOutChanges();
-        Platform::relieveAllocator();
+        handBackAfterReleases([] {
+            Engine::FolderNames::layOutChanges();
+            Platform::relieveAllocator();
+        });
     });
 }
 
