@@ -37,6 +37,11 @@
 // GUI thread's CPU time in it.
 // TW_BENCH_ARRANGEMENT: `closed`, `folders`, `rules` or `history` runs only
 // that arrangement (beside the plain loop), instead of all four.
+// TW_BENCH_REPEAT: runs each arrangement and burst size this many times (1).
+// A 1,000-file burst lasts half a second, and its CPU per file moves by a
+// fifth between quiet runs (a reload of the Unsorted surveys falls inside
+// it or not, the disk's flushes cost more or less), so the CPU at 10,000
+// files against 1,000 is given from the medians of the runs.
 // TW_BENCH_MIX=1: each arrangement runs a second time on a mixed History of
 // the same size, as a user's looks after a year: 5% of the records wait in
 // Downloads with no rule for them (their files there and passed by; all of
@@ -353,6 +358,12 @@ const QStringList kRules { QStringLiteral("Invoices"), QStringLiteral("Photos"),
 const QStringList kExtensions { QStringLiteral("pdf"), QStringLiteral("jpg"), QStringLiteral("png"),
     QStringLiteral("zip") };
 
+int repeatArg()
+{
+    const int given = qEnvironmentVariableIntValue("TW_BENCH_REPEAT");
+    return given > 0 ? given : 1;
+}
+
 bool mixArg()
 {
     return qEnvironmentVariableIntValue("TW_BENCH_MIX") > 0;
@@ -574,6 +585,7 @@ int burstArgs(benchmark::internal::Benchmark* bench, bool baseline)
         if (only.isEmpty() || only == kPages[page].name)
             arrangements.append(page);
     const QList<int> homes = mixArg() ? QList<int> { 0, 1 } : QList<int> { 0 };
+    bench->Repetitions(repeatArg());
     for (int size : sizes) {
         if (baseline)
             bench->Arg(size);
@@ -604,13 +616,13 @@ void printSummary()
         return;
     std::fprintf(stderr, "\nThe shipped program, History of %d records (load average now: %s)\n", recordsArg(),
                  BenchDisk::loadAverages().constData());
-    QMap<QString, QMap<int, double>> cpuPerFile;
+    QMap<QString, QMap<int, QList<double>>> cpuPerFile;
     for (const Arrangement& a : std::as_const(results())) {
         const auto f = [&a](const char* key) { return a.figures.value(QString::fromLatin1(key)); };
         const Baseline baseline = baselines().value(a.files);
         const QByteArray named = QByteArray(kPages[a.page].title) + (a.mixed ? ", mixed History" : "");
         const char* where = named.constData();
-        cpuPerFile[QString::fromLatin1(named)][a.files] = f("burst_cpu_us_per_file");
+        cpuPerFile[QString::fromLatin1(named)][a.files].append(f("burst_cpu_us_per_file"));
         std::fprintf(stderr,
             "%s, %d files: wall %.0f us/file = %.2fx the plain loop (%.0f us/file; goal <= 1.2x); "
             "CPU %.0f us/file (GUI thread %.0f; plain loop %.0f); longest GUI stall %.1f ms "
@@ -646,10 +658,24 @@ void printSummary()
             where, f("single_p50_ms"), f("single_p95_ms"), f("single_max_ms"), f("single_cpu_ms"),
             f("single_stall_max_ms"));
     }
-    for (auto it = cpuPerFile.cbegin(); it != cpuPerFile.cend(); ++it)
-        if (it->contains(1000) && it->contains(10000) && it->value(1000) > 0)
-            std::fprintf(stderr, "%s: CPU per file at 10,000 files = %.2fx that at 1,000 (goal <= 1.2x)\n",
-                qPrintable(it.key()), it->value(10000) / it->value(1000));
+    const auto median = [](QList<double> values) {
+        std::sort(values.begin(), values.end());
+        const qsizetype n = values.size();
+        return n % 2 == 1 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+    };
+    for (auto it = cpuPerFile.cbegin(); it != cpuPerFile.cend(); ++it) {
+        const QList<double> small = it->value(1000);
+        const QList<double> large = it->value(10000);
+        if (small.isEmpty() || large.isEmpty() || median(small) <= 0)
+            continue;
+        std::fprintf(stderr,
+            "%s: CPU per file at 10,000 files = %.2fx that at 1,000 (goal <= 1.2x; medians of %lld and %lld "
+            "runs, %.0f and %.0f us/file, runs %.0f-%.0f and %.0f-%.0f)\n",
+            qPrintable(it.key()), median(large) / median(small), qlonglong(large.size()), qlonglong(small.size()),
+            median(large), median(small), *std::min_element(large.cbegin(), large.cend()),
+            *std::max_element(large.cbegin(), large.cend()), *std::min_element(small.cbegin(), small.cend()),
+            *std::max_element(small.cbegin(), small.cend()));
+    }
 }
 
 } // namespace
