@@ -168,6 +168,9 @@ std::optional<QString> FileCompare::identicalCopy(const QString& file, const QSt
         else if (const int n = variantNumber(entry, stem, extension))
             candidates.append({ n, entry });
     }
+    // Most files sorted find no name of theirs there.
+    if (candidates.isEmpty())
+        return std::nullopt;
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     const QString self = FS::standardized(file);

@@ -125,9 +125,7 @@ bool forEachVisible(const QString& folder, const std::function<void(const Listed
 
 void sortByPath(QList<ListedFile>& files)
 {
-    std::stable_sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) {
-        return Text::compareNames(a.entry.path, b.entry.path) < 0;
-    });
+    Text::sortByName(files, [](const ListedFile& file) -> const QString& { return file.entry.path; });
 }
 
 // Folders that a Mac shows as one document or program, as they arrive here

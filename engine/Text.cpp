@@ -152,6 +152,25 @@ int compareNames(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive);
 }
 
+QByteArray nameKey(const QString& name)
+{
+    icu::Collator* collator = threadCollator();
+    if (!collator)
+        return {};
+    const icu::UnicodeString text = toIcu(name);
+    QByteArray key(64, Qt::Uninitialized);
+    int32_t length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    if (length > key.size()) {
+        key.resize(length);
+        length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    }
+    // The length counts the key's closing zero, which is left out.
+    if (length <= 1 || length > key.size())
+        return {};
+    key.truncate(length - 1);
+    return key;
+}
+
 bool nameLess(const QString& a, const QString& b)
 {
     return compareNames(a, b) < 0;

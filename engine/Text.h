@@ -4,10 +4,14 @@
 // trimming, locale-free case handling and the order in which names are listed.
 // Pure functions; safe on any thread.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace Engine::Text {
 
@@ -43,6 +47,36 @@ int compareNames(const QString& a, const QString& b);
 bool nameLess(const QString& a, const QString& b);
 // Stable sort of names in that order.
 void sortNames(QStringList& names);
+// A key for a name whose bytes order as compareNames() orders names, equal
+// for names it takes as equal: sorting by keys collates each name once,
+// where comparing collates two names at every step of the sort. Empty when
+// the collation gives none (compareNames() then compares by itself).
+QByteArray nameKey(const QString& name);
+// Stable sort of `items` in the order of compareNames() on the name `nameOf`
+// gives of each, each name collated once.
+template <typename T, typename NameOf>
+void sortByName(QList<T>& items, NameOf nameOf)
+{
+    if (items.size() < 2)
+        return;
+    QList<std::pair<QByteArray, qsizetype>> keyed;
+    keyed.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QByteArray key = nameKey(nameOf(items.at(i)));
+        if (key.isEmpty()) {
+            std::stable_sort(items.begin(), items.end(),
+                [&nameOf](const T& a, const T& b) { return compareNames(nameOf(a), nameOf(b)) < 0; });
+            return;
+        }
+        keyed.append({ std::move(key), i });
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<T> sorted;
+    sorted.reserve(items.size());
+    for (const auto& [key, at] : std::as_const(keyed))
+        sorted.append(std::move(items[at]));
+    items = std::move(sorted);
+}
 
 // A whole number written in ASCII digits only (at most nine of them); \d in a
 // pattern also accepts digits of other scripts, which name no date or count.

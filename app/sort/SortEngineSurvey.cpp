@@ -19,6 +19,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <numeric>
 
 namespace Sort {
 
@@ -43,8 +44,10 @@ QString surveyDateText(Engine::DateOrigin origin)
     return {};
 }
 
-bool surveyPrecedes(const PhotoSet& a, const FileFacts& factsA, const PhotoSet& b, const FileFacts& factsB,
-                    bool byDateTaken)
+namespace {
+
+// Whether the dates taken decide the order of two sets, and how.
+std::optional<bool> takenPrecedes(const FileFacts& factsA, const FileFacts& factsB, bool byDateTaken)
 {
     if (byDateTaken) {
         if (factsA.dateTaken && factsB.dateTaken && *factsA.dateTaken != *factsB.dateTaken)
@@ -52,6 +55,16 @@ bool surveyPrecedes(const PhotoSet& a, const FileFacts& factsA, const PhotoSet& 
         if (factsA.dateTaken.has_value() != factsB.dateTaken.has_value())
             return factsA.dateTaken.has_value();
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool surveyPrecedes(const PhotoSet& a, const FileFacts& factsA, const PhotoSet& b, const FileFacts& factsB,
+                    bool byDateTaken)
+{
+    if (const std::optional<bool> byDate = takenPrecedes(factsA, factsB, byDateTaken))
+        return *byDate;
     return Engine::Text::compareNames(a.lead.name, b.lead.name) < 0;
 }
 
@@ -270,9 +283,31 @@ FolderSurvey SurveyJob::run() const
     }
     const int read = static_cast<int>(pairs.size());
 
-    std::stable_sort(pairs.begin(), pairs.end(), [photoFlag](const Pair& a, const Pair& b) {
-        return surveyPrecedes(a.set, a.facts, b.set, b.facts, photoFlag);
+    // In the order of surveyPrecedes(), each lead's name collated once rather
+    // than at every step of the sort: thousands of files are surveyed again
+    // at every pause of a burst.
+    QList<QByteArray> keys;
+    keys.reserve(pairs.size());
+    for (const Pair& pair : std::as_const(pairs))
+        keys.append(Engine::Text::nameKey(pair.set.lead.name));
+    const bool keyed = std::none_of(keys.cbegin(), keys.cend(), [](const QByteArray& key) { return key.isEmpty(); });
+    QList<qsizetype> order(pairs.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const Pair& first = pairs.at(a);
+        const Pair& second = pairs.at(b);
+        if (!keyed)
+            return surveyPrecedes(first.set, first.facts, second.set, second.facts, photoFlag);
+        if (const std::optional<bool> byDate = takenPrecedes(first.facts, second.facts, photoFlag))
+            return *byDate;
+        return keys.at(a) < keys.at(b);
     });
+    QList<Pair> sorted;
+    sorted.reserve(pairs.size());
+    for (const qsizetype at : std::as_const(order))
+        sorted.append(std::move(pairs[at]));
+    pairs = std::move(sorted);
+    survey.matched.reserve(pairs.size());
 
     // Stems this survey's own planned moves take, per destination folder, so
     // that "{counter}" numbers two planned files apart.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Engine;
 
 TEST(Text, ExtensionAndStem)
@@ -53,6 +55,25 @@ TEST(Text, NameOrderComparesNumbersByValue)
     QStringList names { QStringLiteral("File 10"), QStringLiteral("file 2"), QStringLiteral("File 1") };
     Text::sortNames(names);
     EXPECT_EQ(names, (QStringList { QStringLiteral("File 1"), QStringLiteral("file 2"), QStringLiteral("File 10") }));
+}
+
+TEST(Text, SortingByNameKeysKeepsTheNameOrder)
+{
+    // Numbers by value, case and accents ignored at first, names taken as
+    // equal kept in the order given.
+    QStringList names { QStringLiteral("File 10.pdf"), QStringLiteral("file 2.pdf"), QStringLiteral("File 1.pdf"),
+        QStringLiteral("résumé.pdf"), QStringLiteral("Resume.pdf"), QStringLiteral("resume.pdf"),
+        QStringLiteral("IMG_0009.jpg"), QStringLiteral("IMG_10.jpg"), QStringLiteral("img_9.JPG"), QString(),
+        QStringLiteral("Zebra"), QStringLiteral("äpfel"), QStringLiteral("Apfel"), QStringLiteral("2024-03-01 a"),
+        QStringLiteral("2024-3-1 a"), QStringLiteral("日本") };
+    QStringList compared = names;
+    std::stable_sort(compared.begin(), compared.end(), Text::nameLess);
+    QList<QString> keyed = names;
+    Text::sortByName(keyed, [](const QString& name) -> const QString& { return name; });
+    EXPECT_EQ(QStringList(keyed), compared);
+    EXPECT_LT(compared.indexOf(QStringLiteral("file 2.pdf")), compared.indexOf(QStringLiteral("File 10.pdf")));
+    for (const QString& name : std::as_const(names))
+        EXPECT_FALSE(Text::nameKey(name).isEmpty()) << qPrintable(name);
 }
 
 TEST(Text, NumberedNames)
