@@ -48,7 +48,6 @@ void AppModel::letGoOfRecords()
     if (m_container.releaseSettled(kLetGoAtOnce) < kLetGoAtOnce) {
         // The disk too: the log the work left long.
         m_container.shrinkLog();
-        m_container.releaseCache();
         QThreadPool::globalInstance()->start([] { Platform::relieveAllocator(); });
         return;
     }

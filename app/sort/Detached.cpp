@@ -1,7 +1,5 @@
 #include "app/sort/Detached.h"
 
-#include <atomic>
-
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,10 +7,6 @@
 namespace Sort {
 
 namespace {
-
-std::atomic<int> releasesUnderway { 0 };
-// The hand-back that waits for the releases under way, if any.
-std::atomic<void (*)()> handBackWaiting { nullptr };
 
 int niceLevel(WorkPriority priority)
 {
@@ -61,30 +55,6 @@ void applyPriority(WorkPriority priority)
     const int level = niceLevel(priority);
     if (level > 0)
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), level);
-}
-
-ReleaseUnderway::ReleaseUnderway()
-{
-    releasesUnderway.fetch_add(1);
-}
-
-void ReleaseUnderway::end()
-{
-    if (!std::exchange(m_counted, false))
-        return;
-    // The last release under way runs the hand-back that waits for it. One
-    // that ends before the hand-back is asked for leaves it to run at once.
-    if (releasesUnderway.fetch_sub(1) == 1)
-        if (void (*handBack)() = handBackWaiting.exchange(nullptr))
-            handBack();
-}
-
-void handBackAfterReleases(void (*handBack)())
-{
-    handBackWaiting.store(handBack);
-    if (releasesUnderway.load() == 0)
-        if (void (*waiting)() = handBackWaiting.exchange(nullptr))
-            waiting();
 }
 
 } // namespace Sort

@@ -44,25 +44,6 @@ auto detached(WorkPriority priority, F fn) -> QFuture<std::invoke_result_t<F>>
     return detached(priority, WorkLane::quick, std::move(fn));
 }
 
-// One release on a worker, counted from when it is queued until its values
-// are gone (or the work is dropped unrun, at the program's end).
-class ReleaseUnderway {
-public:
-    ReleaseUnderway();
-    ReleaseUnderway(ReleaseUnderway&& other) noexcept
-        : m_counted(std::exchange(other.m_counted, false))
-    {
-    }
-    ReleaseUnderway(const ReleaseUnderway&) = delete;
-    ReleaseUnderway& operator=(const ReleaseUnderway&) = delete;
-    ReleaseUnderway& operator=(ReleaseUnderway&&) = delete;
-    ~ReleaseUnderway() { end(); }
-    void end();
-
-private:
-    bool m_counted = true;
-};
-
 // Lets go of plain values on a worker: freeing what a burst left (thousands
 // of listed files, planned moves, registry entries) takes the GUI thread tens
 // of milliseconds in one turn. The values must be of no use to anyone but
@@ -71,18 +52,7 @@ template <typename... T>
 void releaseOnWorker(T... values)
 {
     (void)detached(WorkPriority::background, WorkLane::lengthy,
-        [held = std::make_tuple(std::move(values)...), counted = ReleaseUnderway()]() mutable {
-            {
-                [[maybe_unused]] auto gone = std::move(held);
-            }
-            counted.end();
-        });
+        [held = std::make_tuple(std::move(values)...)]() mutable { [[maybe_unused]] auto gone = std::move(held); });
 }
-
-// Runs `handBack` (which hands free memory back to the system) on this
-// worker now, or, while values are being let go on workers, on the worker
-// that lets go of the last of them: memory freed after the hand-back would
-// stay with the process until the next one, which may be a burst away.
-void handBackAfterReleases(void (*handBack)());
 
 } // namespace Sort

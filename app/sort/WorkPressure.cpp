@@ -88,16 +88,12 @@ void WorkPressure::setMemoryLevel(MemoryLevel level)
 // each free page: tens of milliseconds, which a click must not wait for.
 // The names the work added to the identical-copy test's folders go into
 // blocks of their own first, so that the memory they were spread over is
-// free to go back with the rest. What the owners let go of on workers when
-// work settled (a burst's surveys, listings and tables, tens of megabytes)
-// goes first: freed after the hand-back, it stayed with the process.
+// free to go back with the rest.
 void WorkPressure::relieveAllocatorAside()
 {
     (void)detached(WorkPriority::background, [] {
-        handBackAfterReleases([] {
-            Engine::FolderNames::layOutChanges();
-            Platform::relieveAllocator();
-        });
+        Engine::FolderNames::layOutChanges();
+        Platform::relieveAllocator();
     });
 }
 

@@ -95,10 +95,6 @@ public:
     // waits for no one: with a read or write under way it copies what it can
     // and leaves the rest for the next time. Whether one began.
     bool shrinkLog();
-    // Once work has settled: the pages the connection keeps in memory (up to
-    // two megabytes, filled by a burst's writes and reads) are let go; the
-    // next read takes what it needs from the system's cache of the file.
-    void releaseCache();
     // Whether no checkpoint is running.
     bool checkpointIdle() const { return !m_checkpointer.joinable() || m_checkpointDone->load(); }
     // The History records loaded now (deleted ones aside).

@@ -8,14 +8,12 @@
 
 #include <QFile>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
 #include <array>
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace Store {
@@ -379,15 +377,6 @@ bool Context::shrinkLog()
     if (!logIsLong())
         return false;
     return startCheckpoint("PRAGMA wal_checkpoint(TRUNCATE)");
-}
-
-void Context::releaseCache()
-{
-    // The writer may be using the connection.
-    settleWriter();
-    const QVariant handle = QSqlDatabase::database(m_connection, false).driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        sqlite3_db_release_memory(*static_cast<sqlite3* const*>(handle.constData()));
 }
 
 bool Context::logIsLong() const

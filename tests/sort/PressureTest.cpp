@@ -2,14 +2,7 @@
 
 #include "tests/support/FakePressure.h"
 
-#include "app/sort/Detached.h"
-
 #include <QCoroTask>
-
-#include <atomic>
-#include <chrono>
-#include <future>
-#include <thread>
 
 using namespace SortTest;
 using Platform::MemoryEvent;
@@ -25,36 +18,6 @@ struct PressureFixture : EngineFixture {
         e.observePressure();
     }
 };
-
-// A value whose destruction waits until the test opens its gate.
-std::atomic<bool> heldGone { false };
-struct HeldUntilOpened {
-    explicit HeldUntilOpened(std::shared_future<void> opened)
-        : gate(std::move(opened))
-    {
-    }
-    // A moved-from value holds no gate and waits for nothing.
-    HeldUntilOpened(HeldUntilOpened&& other) noexcept
-        : gate(std::move(other.gate))
-    {
-    }
-    std::shared_future<void> gate;
-    ~HeldUntilOpened()
-    {
-        if (gate.valid()) {
-            gate.wait();
-            heldGone = true;
-        }
-    }
-};
-
-std::atomic<int> handBacks { 0 };
-std::atomic<bool> handedBackAfterTheRelease { false };
-void countHandBack()
-{
-    handedBackAfterTheRelease = heldGone.load();
-    ++handBacks;
-}
 
 QCoro::Task<> waitAndCount(Sort::SortEngine& engine, int& resumed)
 {
@@ -142,25 +105,6 @@ TEST(PressureTest, ReliefAfterWorkIsCoalesced)
     EXPECT_EQ(fx.clock.pendingTimers(), before + 1);
     fx.clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(fx.clock.pendingTimers(), before);
-}
-
-TEST(PressureTest, MemoryIsHandedBackOnlyOnceTheReleasesUnderwayAreDone)
-{
-    // Nothing let go of on a worker: at once, on the caller.
-    Sort::handBackAfterReleases(&countHandBack);
-    EXPECT_EQ(handBacks, 1);
-
-    std::promise<void> opening;
-    Sort::releaseOnWorker(HeldUntilOpened(opening.get_future().share()));
-    Sort::handBackAfterReleases(&countHandBack);
-    // Only the release's end can run it, and the release waits for the gate.
-    EXPECT_EQ(handBacks, 1);
-    opening.set_value();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (handBacks < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    EXPECT_EQ(handBacks, 2);
-    EXPECT_TRUE(handedBackAfterTheRelease);
 }
 
 TEST(PressureTest, MemoryWarningWritesHandledSetsAndDropsTheirCache)
