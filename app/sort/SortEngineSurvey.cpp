@@ -19,7 +19,6 @@
 #include <QMetaObject>
 
 #include <algorithm>
-#include <numeric>
 
 namespace Sort {
 
@@ -283,30 +282,15 @@ FolderSurvey SurveyJob::run() const
     }
     const int read = static_cast<int>(pairs.size());
 
-    // In the order of surveyPrecedes(), each lead's name collated once rather
-    // than at every step of the sort: thousands of files are surveyed again
-    // at every pause of a burst.
-    QList<QByteArray> keys;
-    keys.reserve(pairs.size());
-    for (const Pair& pair : std::as_const(pairs))
-        keys.append(Engine::Text::nameKey(pair.set.lead.name));
-    const bool keyed = std::none_of(keys.cbegin(), keys.cend(), [](const QByteArray& key) { return key.isEmpty(); });
-    QList<qsizetype> order(pairs.size());
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const Pair& first = pairs.at(a);
-        const Pair& second = pairs.at(b);
-        if (!keyed)
-            return surveyPrecedes(first.set, first.facts, second.set, second.facts, photoFlag);
-        if (const std::optional<bool> byDate = takenPrecedes(first.facts, second.facts, photoFlag))
-            return *byDate;
-        return keys.at(a) < keys.at(b);
-    });
-    QList<Pair> sorted;
-    sorted.reserve(pairs.size());
-    for (const qsizetype at : std::as_const(order))
-        sorted.append(std::move(pairs[at]));
-    pairs = std::move(sorted);
+    // In the order of surveyPrecedes(): by name, each lead's name collated
+    // once rather than at every step of the sort (thousands of files are
+    // surveyed again at every pause of a burst), then, keeping that order
+    // among equals, by the date taken.
+    Engine::Text::sortByName(pairs, [](const Pair& pair) -> const QString& { return pair.set.lead.name; });
+    if (photoFlag)
+        std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+            return takenPrecedes(a.facts, b.facts, true).value_or(false);
+        });
     survey.matched.reserve(pairs.size());
 
     // Stems this survey's own planned moves take, per destination folder, so
