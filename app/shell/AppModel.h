@@ -293,6 +293,11 @@ public:
     // Stops the run under way, which stores nothing, and forgets the facts
     // kept for the next run. Loading ends unless no run has ended yet.
     void cancelUnsortedSurveys();
+    // The newest run, under way or ended.
+    quint64 unsortedRun() const { return m_unsortedRun; }
+    // Stops `run` if it is the newest, for a run to follow: it stores
+    // nothing, and the facts kept for the next run stay, as does the loading.
+    void stopUnsortedRun(quint64 run);
     // What the last stored run read of a folder's files.
     Sort::SurveyFactsMemo unsortedFacts(const QUuid& folder) const { return m_unsortedFacts.value(folder); }
     // One file left in place, by its History record's uuid.
@@ -378,6 +383,8 @@ private:
     Store::Rule* findSelectedRule();
     void offerNextSort();
     QCoro::Task<> addDroppedInTurn();
+    // What a stopped run of the Unsorted surveys read, for the run to follow.
+    void handOnFacts(quint64 run, QHash<QUuid, Sort::SurveyFactsMemo> facts);
 
     // ---- Collaborators and services -------------------------------------
     Store::Context& m_container;
@@ -466,6 +473,10 @@ private:
     // The newest run of the Unsorted surveys and the stop of the one under way.
     quint64 m_unsortedRun = 0;
     Sort::CancelToken m_unsortedCancel;
+    // The run whose facts are kept, and the newest run when they were last
+    // forgotten: a stopped run hands on what it read only if it is newer.
+    quint64 m_unsortedFactsRun = 0;
+    quint64 m_unsortedForgotten = 0;
 
     // ---- The first-run window -------------------------------------------
     bool m_firstRunWindow = false;

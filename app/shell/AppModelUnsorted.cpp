@@ -71,7 +71,11 @@ QCoro::Task<> AppModel::loadUnsortedSurveys()
             m_unsortedFacts.value(id));
         Sort::FolderSurvey survey = co_await std::move(surveying);
         if (!self || cancel->load()) {
-            Sort::releaseOnWorker(std::move(survey), std::move(surveys), std::move(facts));
+            if (self) {
+                facts.insert(id, std::exchange(survey.facts, {}));
+                handOnFacts(run, std::move(facts));
+            }
+            Sort::releaseOnWorker(std::move(survey), std::move(surveys));
             co_return;
         }
         // Kept apart from the survey, which the views copy.
@@ -85,13 +89,15 @@ QCoro::Task<> AppModel::loadUnsortedSurveys()
         surveys.insert(id, std::move(survey));
     }
     if (run != m_unsortedRun) {
-        Sort::releaseOnWorker(std::move(surveys), std::move(facts));
+        handOnFacts(run, std::move(facts));
+        Sort::releaseOnWorker(std::move(surveys));
         co_return;
     }
     // A folder that went, or that has no access now, leaves its facts behind.
     // What the surveys before held (a burst's thousands of planned moves and
     // facts) goes on a worker.
     Sort::releaseOnWorker(std::exchange(m_unsortedFacts, std::move(facts)));
+    m_unsortedFactsRun = run;
     m_unsortedStored = true;
     if (m_unsortedSurveys != surveys) {
         Sort::releaseOnWorker(std::exchange(m_unsortedSurveys, std::move(surveys)));
@@ -102,13 +108,35 @@ QCoro::Task<> AppModel::loadUnsortedSurveys()
     setUnsortedLoading(false);
 }
 
-void AppModel::cancelUnsortedSurveys()
+void AppModel::handOnFacts(quint64 run, QHash<QUuid, Sort::SurveyFactsMemo> facts)
 {
+    // A run stopped for one to follow read the folders as they were a moment
+    // ago: the facts of files unchanged since serve that one, as long as no
+    // run after it kept its own and nobody stopped looking at the surveys.
+    if (run <= m_unsortedFactsRun || run <= m_unsortedForgotten) {
+        Sort::releaseOnWorker(std::move(facts));
+        return;
+    }
+    for (auto it = facts.begin(); it != facts.end(); ++it)
+        Sort::releaseOnWorker(std::exchange(m_unsortedFacts[it.key()], std::move(it.value())));
+    m_unsortedFactsRun = run;
+}
+
+void AppModel::stopUnsortedRun(quint64 run)
+{
+    if (run != m_unsortedRun)
+        return;
     if (m_unsortedCancel)
         m_unsortedCancel->store(true);
     ++m_unsortedRun;
+}
+
+void AppModel::cancelUnsortedSurveys()
+{
+    stopUnsortedRun(m_unsortedRun);
     // What the surveys read is kept only while they run again and again.
     Sort::releaseOnWorker(std::exchange(m_unsortedFacts, {}));
+    m_unsortedForgotten = m_unsortedRun;
     // Before any run has ended, the surveys are still to be worked out.
     if (m_unsortedStored)
         setUnsortedLoading(false);

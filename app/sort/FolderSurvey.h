@@ -91,6 +91,19 @@ struct SurveyedFacts {
 struct SurveyFactsMemo {
     using Files = QHash<QString, std::shared_ptr<const SurveyedFacts>>;
     std::shared_ptr<const Files> files;
+    // The file numbers the survey gave, by path, with what identifies the
+    // file they were read of: the next survey gives an unchanged file the
+    // same numbers without reading them again (each costs calls of its own).
+    struct Numbered {
+        quint64 device = 0;
+        quint64 inode = 0;
+        std::optional<qint64> birthTimeNs;
+        QDateTime changed;
+        quint64 id = 0;
+        quint64 earlierId = 0;
+    };
+    using Numbers = QHash<QString, Numbered>;
+    std::shared_ptr<const Numbers> numbers;
     // How many leads the survey that made it read from the disk.
     int read = 0;
 

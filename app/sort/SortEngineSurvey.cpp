@@ -225,9 +225,30 @@ FolderSurvey SurveyJob::run() const
             kept.append(entry);
     }
     Platform::FileSystem::VolumeIdentities volumes;
+    const SurveyFactsMemo::Numbers* numberedBefore = memo && memo->numbers ? memo->numbers.get() : nullptr;
+    SurveyFactsMemo::Numbers numbers;
     const auto numbered = [&](const FileEntry& entry) {
         const auto at = listedAt.constFind(entry.path);
-        return at == listedAt.cend() ? entry : Engine::Sorter::numbered(listed[*at], volumes);
+        if (at == listedAt.cend())
+            return entry;
+        Engine::Sorter::ListedFile& file = listed[*at];
+        const Platform::FileSystem::FileStat& stat = file.stat;
+        // The same file as the survey before numbered: same inode, born and
+        // changed at the same moments. A new file under a freed inode number
+        // has a birth and a change of its own.
+        if (file.entry.id == 0 && numberedBefore) {
+            const auto before = numberedBefore->constFind(entry.path);
+            if (before != numberedBefore->cend() && before->device == stat.device && before->inode == stat.inode
+                && before->birthTimeNs == stat.birthTimeNs && before->changed == stat.changed) {
+                file.entry.id = before->id;
+                file.entry.earlierId = before->earlierId;
+            }
+        }
+        const FileEntry made = Engine::Sorter::numbered(file, volumes);
+        if (memo && made.id != 0)
+            numbers.insert(entry.path, { stat.device, stat.inode, stat.birthTimeNs, stat.changed, made.id,
+                                         made.earlierId });
+        return made;
     };
     const auto allNumbered = [&](const QList<FileEntry>& entries) {
         QList<FileEntry> made;
@@ -375,8 +396,23 @@ FolderSurvey SurveyJob::run() const
     }
     if (report)
         report(read, total);
+    if (memo && cancelled()) {
+        // Stopped for a survey to follow: what the memo before held of the
+        // listed files this one did not get to still serves that one.
+        for (const Engine::Sorter::ListedFile& file : std::as_const(listed)) {
+            const QString& path = file.entry.path;
+            if (earlier && !known.contains(path))
+                if (const auto found = earlier->constFind(path); found != earlier->cend())
+                    known.insert(path, *found);
+            if (numberedBefore && !numbers.contains(path))
+                if (const auto found = numberedBefore->constFind(path); found != numberedBefore->cend())
+                    numbers.insert(path, *found);
+        }
+    }
     if (memo)
-        survey.facts = SurveyFactsMemo { std::make_shared<const SurveyFactsMemo::Files>(std::move(known)), readFromDisk };
+        survey.facts = SurveyFactsMemo { std::make_shared<const SurveyFactsMemo::Files>(std::move(known)),
+                                         std::make_shared<const SurveyFactsMemo::Numbers>(std::move(numbers)),
+                                         readFromDisk };
     return survey;
 }
 

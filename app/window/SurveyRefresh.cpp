@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace Ui {
 
@@ -85,6 +86,7 @@ void SurveyRefresh::setActive(bool active)
         m_touched.clear();
         m_touchedDeleted = false;
         // Nobody sees what a survey under way would find.
+        m_reload.reset();
         m_model.cancelUnsortedSurveys();
     }
 }
@@ -100,6 +102,12 @@ void SurveyRefresh::keyMayHaveChanged(bool shapeToo)
         : QString::number(m_model.engine().unsortedGeneration()) + QLatin1Char('-') + m_shape;
     if (key == m_key)
         return;
+    // What a reload of ours under way reads is out of date before it ends:
+    // it stops, and the one that follows half a second after the last
+    // change reads the folders as they are then. A burst's thousands of
+    // waiting files are not read again at every pause it makes.
+    if (m_reload)
+        m_model.stopUnsortedRun(*std::exchange(m_reload, std::nullopt));
     const QString shape = shapeOf(key);
     // A wait for a change of the rules or folders stays one.
     m_countOnly = shape == m_shape && (m_wait ? m_countOnly : true);
@@ -130,6 +138,7 @@ void SurveyRefresh::reloadUnlessStillHolding()
         return;
     Q_EMIT reloadStarted();
     m_model.loadUnsortedSurveys();
+    m_reload = m_model.unsortedRun();
 }
 
 bool SurveyRefresh::stillHolding()

@@ -3,7 +3,9 @@
 // Keeps the Unsorted surveys fresh while the main window shows its two
 // columns: whenever the change key (the engine's unsorted counter, the rules'
 // keys, the folders' paths and switches) takes a new value, the surveys are
-// reloaded half a second later, so a burst of changes leads to one reload.
+// reloaded half a second later, so a burst of changes leads to one reload;
+// a reload it started that is under way when the key changes stops and
+// stores nothing.
 // A reload reads every file of every watched folder again; when only the
 // counter moved, and the saves since the last reload only moved files that
 // no survey holds out of the watched folders, the surveys still hold as they
@@ -90,6 +92,8 @@ private:
     // any of them was deleted.
     QSet<qint64> m_touched;
     bool m_touchedDeleted = false;
+    // The model's run of the last reload started here.
+    std::optional<quint64> m_reload;
 };
 
 } // namespace Ui

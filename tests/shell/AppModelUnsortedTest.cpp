@@ -255,6 +255,38 @@ TEST_F(Unsorted, AFileReplacedByAnotherOfTheSameSizeAndTimeIsReadAgain)
     EXPECT_EQ(after.value(s("swapped.xyz"))->modified, before.value(s("swapped.xyz"))->modified);
 }
 
+// A run stopped because the folders changed under it stores no surveys, but
+// the facts it read of files unchanged since serve the run that follows;
+// once nobody looks, a run stopped then keeps nothing.
+TEST_F(Unsorted, ARunStoppedForTheNextHandsOnWhatItRead)
+{
+    Store::WatchedFolder* downloads = folderWithPdfRule(s("Downloads"));
+    downloads->setPaused(true);
+    f.store->save();
+    f.dir.write(s("Downloads/a.xyz"), "a");
+    f.dir.write(s("Downloads/b.xyz"), "b");
+    AppModel& model = f.makeModel();
+    const auto stoppedOnceRead = [&](const std::function<void()>& stop) {
+        model.loadUnsortedSurveys();
+        // The survey has read every file; its result waits for the GUI thread.
+        Sort::workPool(Sort::WorkPriority::utility, Sort::WorkLane::lengthy).waitForDone();
+        stop();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+
+    stoppedOnceRead([&] { model.stopUnsortedRun(model.unsortedRun()); });
+    EXPECT_TRUE(model.unsortedLoading());
+    EXPECT_TRUE(model.unsortedSurveys().isEmpty());
+    EXPECT_EQ(model.unsortedFacts(downloads->uuid()).read, 2);
+    load(model);
+    EXPECT_EQ(model.unsortedFacts(downloads->uuid()).read, 0) << "the stopped run's facts were read again";
+    EXPECT_EQ(model.unsortedSurveys().value(downloads->uuid()).unmatched.size(), 2);
+
+    stoppedOnceRead([&] { model.cancelUnsortedSurveys(); });
+    EXPECT_FALSE(model.unsortedFacts(downloads->uuid()).files);
+}
+
 TEST_F(Unsorted, RuleChangesJudgeEveryFileAgainReadingOnlyFactsNotReadBefore)
 {
     Store::WatchedFolder* downloads = folderWithPdfRule(s("Downloads"));

@@ -181,3 +181,37 @@ TEST(SurveyTest, OrderByDateTakenThenName)
     EXPECT_TRUE(Sort::surveyPrecedes(set("IMG 2.jpg"), none, set("IMG 10.jpg"), none, true));
     EXPECT_TRUE(Sort::surveyPrecedes(set("a.jpg"), none, set("z.jpg"), taken(2019), false));
 }
+
+// A survey given the memo of the one before numbers an unchanged file as
+// that one did, and a file put in its place under the same name (another
+// file, of the same size) by its own number: the sort that carries the plan
+// out records the number as the file it handled.
+TEST(SurveyTest, ANumberKeptFromTheSurveyBeforeServesOnlyTheSameFile)
+{
+    TestSupport::TempDir dir;
+    const QString kept = dir.write(QStringLiteral("kept.pdf"), "kept");
+    const QString swapped = dir.write(QStringLiteral("swapped.pdf"), "one!");
+    const QList<Engine::RuleSpec> rules { rule(QStringLiteral("Docs"), QStringLiteral("pdf"),
+                                               dir.filePath(QStringLiteral("Docs"))) };
+    const auto surveyWith = [&](std::optional<Sort::SurveyFactsMemo> memo) {
+        return QCoro::waitFor(Sort::SortEngine::survey(rules, dir.path(), false, {}, true, false, {}, true,
+                                                       QDateTime::currentDateTimeUtc(), {}, std::move(memo)));
+    };
+    const auto numbersOf = [](const Sort::FolderSurvey& survey) {
+        QHash<QString, quint64> numbers;
+        for (const Sort::PlannedMove& move : survey.matched)
+            numbers.insert(Engine::Text::lastComponent(move.file.path), move.file.id);
+        return numbers;
+    };
+    const Sort::FolderSurvey first = surveyWith(Sort::SurveyFactsMemo {});
+    const auto before = numbersOf(first);
+    ASSERT_EQ(before.size(), 2);
+    EXPECT_EQ(before.value(QStringLiteral("kept.pdf")), Engine::Sorter::fileNumber(kept).value_or(0));
+
+    const QString other = dir.write(QStringLiteral("other.bin"), "two!");
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(swapped).constData()), 0);
+    const auto after = numbersOf(surveyWith(first.facts));
+    EXPECT_EQ(after.value(QStringLiteral("kept.pdf")), before.value(QStringLiteral("kept.pdf")));
+    EXPECT_EQ(after.value(QStringLiteral("swapped.pdf")), Engine::Sorter::fileNumber(swapped).value_or(0));
+    EXPECT_NE(after.value(QStringLiteral("swapped.pdf")), before.value(QStringLiteral("swapped.pdf")));
+}

@@ -1,3 +1,4 @@
+#include "app/sort/Detached.h"
 #include "app/theme/BrandParts.h"
 #include "app/theme/Themed.h"
 #include "app/window/FoldersPage.h"
@@ -435,6 +436,37 @@ TEST(SurveyRefreshTest, WhatASaveDidDecidesWhetherTheSurveysStillHold)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Ui::SurveyRefresh::surveysStillHold(c.touched, { survey }, watched), c.holds) << c.what;
+}
+
+// A reload takes its time on a folder of thousands of waiting files; a
+// change meanwhile makes what it reads out of date before it is shown.
+TEST_F(MainWindowTest, AChangeStopsTheReloadUnderWayAndTheNextReadsTheFolderAfresh)
+{
+    Ui::MainWindow& window = f.start();
+    QSignalSpy reloads(window.findChild<Ui::SurveyRefresh*>(), &Ui::SurveyRefresh::reloadStarted);
+    Store::WatchedFolder* folder = f.folderWithPdfRule(s("Downloads"));
+    f.model().setPaused(true, folder);
+    f.dir.write(s("Downloads/notes.txt"));
+    window.present();
+    QCoreApplication::processEvents();
+    QSignalSpy stored(&f.model(), &Shell::AppModel::unsortedSurveysChanged);
+    f.clock.advance(500ms);
+    ASSERT_EQ(reloads.count(), 1);
+
+    // Before the reload's survey is back, a file waits no longer.
+    f.model().engine().raiseUnsortedGeneration();
+    Sort::workPool(Sort::WorkPriority::utility, Sort::WorkLane::lengthy).waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stored.count(), 0) << "the stopped reload stored what it read";
+    EXPECT_TRUE(f.model().unsortedLoading());
+
+    f.dir.write(s("Downloads/later.txt"));
+    f.clock.advance(500ms);
+    EXPECT_EQ(reloads.count(), 2);
+    ASSERT_TRUE(TestSupport::settle([&] { return !f.model().unsortedLoading(); }));
+    EXPECT_EQ(stored.count(), 1);
+    EXPECT_EQ(f.model().unsortedSurveys().value(folder->uuid()).unmatched.size(), 2);
 }
 
 TEST_F(MainWindowTest, AFileSortedAtOnceLeavesTheSurveysAsTheyAre)
