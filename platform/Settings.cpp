@@ -213,8 +213,6 @@ void Settings::write()
     // never an empty one that would read as no settings at the next start.
     m_lastWriteOk = FileSystem::makePrivateFolder(QFileInfo(m_path).absolutePath())
         && SafeFile::writeWhole(m_path, QJsonDocument(m_values).toJson(QJsonDocument::Indented)) == 0;
-    if (m_lastWriteOk)
-        m_damaged = false;
 }
 
 } // namespace Platform

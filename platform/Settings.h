@@ -56,9 +56,10 @@ public:
     void reload();
     // False when the last write failed.
     bool lastWriteSucceeded() const { return m_lastWriteOk; }
-    // Whether a settings file was there at start but held nothing readable
-    // (empty, cut short, not JSON) and has not been written since: every
-    // value then reads as absent, though the program ran here before.
+    // Whether a settings file was there when this one was made but held
+    // nothing readable (empty, cut short, not JSON): every value read as
+    // absent then, though the program ran here before. Writes since leave it
+    // so: the start writes its own marks before the ones that look at it.
     bool wasUnreadable() const { return m_damaged; }
 
 Q_SIGNALS:

@@ -126,6 +126,8 @@ TEST(Settings, AFileThatHoldsNoSettingsSaysSo)
     EXPECT_FALSE(Settings(dir.write(QStringLiteral("good.json"), "{}")).wasUnreadable());
     Settings empty(dir.write(QStringLiteral("empty.json"), ""));
     EXPECT_TRUE(empty.wasUnreadable());
+    // What it found stays said after a write; the file written reads again.
     empty.setBool(QStringLiteral("a"), true);
-    EXPECT_FALSE(empty.wasUnreadable());
+    EXPECT_TRUE(empty.wasUnreadable());
+    EXPECT_FALSE(Settings(empty.path()).wasUnreadable());
 }

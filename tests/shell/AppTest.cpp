@@ -123,6 +123,28 @@ TEST(AppQuit, WorkOnTheEnginesThreadsEndsBeforeTheProgramGoes)
     EXPECT_LT(counts->started, jobs);
 }
 
+// A settings file a full disk left cut short lost the mark of the starter
+// rules' pass that ran long ago. The start writes marks of its own before the
+// pass looks: the rules a user deleted since stay deleted all the same.
+TEST(AppStartSpoiledSettings, BringsNoStarterRuleBack)
+{
+    TestSupport::ModelFixture f(QByteArray(R"({"defaultRules.addedToExistingFolders":tr)"));
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    f.addRule(downloads, s("Invoices"), 0);
+    f.store.reset();
+
+    App app(f.settings, f.clock, f.dialogs);
+    ASSERT_FALSE(app.start(f.dir.filePath(s("lumkett.json")), f.storePath()));
+    const QList<Store::WatchedFolder*> folders = app.model()->folders();
+    ASSERT_EQ(folders.size(), 1);
+    QStringList names;
+    for (const Store::Rule* rule : folders.at(0)->sortedRules())
+        names << rule->name();
+    EXPECT_EQ(names, QStringList { s("Invoices") });
+    EXPECT_EQ(f.settings.boolValue(s("migration.lumkettSettings")), true);
+    EXPECT_EQ(f.settings.boolValue(s("defaultRules.addedToExistingFolders")), true);
+}
+
 TEST_F(AppStart, CommandsActOnTheModel)
 {
     ASSERT_FALSE(app.start(dir.filePath(s("lumkett.json")), dir.filePath(s("Lumkett/Lumkett.store")),
