@@ -146,7 +146,8 @@ int pageNamed(const QByteArray& name)
 }
 
 // Resident memory once the program has given back what it holds no more:
-// some seconds after work it hands free memory back, on a worker. The wait
+// five seconds after work it hands free memory back, on a worker, and once
+// more five seconds later, at rest. The wait
 // runs an event loop in real time, as the program's own would, and reads
 // resident memory once it stops falling.
 struct Memory {
@@ -159,7 +160,7 @@ struct Memory {
 Memory givenBack()
 {
     QEventLoop loop;
-    QTimer::singleShot(8s, &loop, &QEventLoop::quit);
+    QTimer::singleShot(12s, &loop, &QEventLoop::quit);
     loop.exec();
     double lowest = statusMegabytes("VmRSS:");
     double mark = lowest;

@@ -11,6 +11,7 @@
 #include <QMetaObject>
 
 #include <chrono>
+#include <utility>
 
 namespace Sort {
 
@@ -19,6 +20,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto reliefDelay = 5s;
+// Handed back once more at rest: what the owners let go of on workers as the
+// work settled (a burst's listings, surveys and tables, tens of megabytes)
+// can still be freeing when the first hand-back walks the heap, and would
+// stay with the process for as long as it then idles.
+constexpr auto restReliefDelay = 5s;
 
 MemoryLevel levelOf(Platform::MemoryEvents events)
 {
@@ -101,10 +107,16 @@ void WorkPressure::scheduleRelief()
 {
     if (m_relief)
         m_clock.cancel(*m_relief);
+    if (m_restRelief)
+        m_clock.cancel(*std::exchange(m_restRelief, std::nullopt));
     m_relief = m_clock.schedule(reliefDelay, this, [this] {
         m_relief.reset();
         Q_EMIT workSettled();
         relieveAllocatorAside();
+        m_restRelief = m_clock.schedule(restReliefDelay, this, [this] {
+            m_restRelief.reset();
+            (void)detached(WorkPriority::background, [] { Platform::relieveAllocator(); });
+        });
     });
 }
 

@@ -51,7 +51,9 @@ public:
 
     // Hands free heap memory back on a worker: now, or a few seconds after
     // the last call (work coming in a burst hands it back once, after
-    // workSettled() has let its owners give back what the work left).
+    // workSettled() has let its owners give back what the work left, and
+    // once more a few seconds later, when what they let go of on workers
+    // is freed).
     static void relieveAllocatorAside();
     void scheduleRelief();
 
@@ -85,6 +87,7 @@ private:
     bool m_observing = false;
     std::vector<std::coroutine_handle<>> m_calmWaiters;
     std::optional<Platform::Clock::TimerId> m_relief;
+    std::optional<Platform::Clock::TimerId> m_restRelief;
     MemoryLevel m_memoryLevel = MemoryLevel::normal;
 };
 

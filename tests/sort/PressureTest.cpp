@@ -103,7 +103,20 @@ TEST(PressureTest, ReliefAfterWorkIsCoalesced)
     EXPECT_EQ(fx.clock.pendingTimers(), before + 1);
     fx.clock.advance(std::chrono::seconds(4));
     EXPECT_EQ(fx.clock.pendingTimers(), before + 1);
+    // Handed back; and once more at rest, five seconds later.
     fx.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(fx.clock.pendingTimers(), before + 1);
+    fx.clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(fx.clock.pendingTimers(), before);
+
+    // Work before the hand-back at rest puts it after the next relief.
+    fx.engine->scheduleRelief();
+    fx.clock.advance(std::chrono::seconds(5));
+    fx.clock.advance(std::chrono::seconds(2));
+    fx.engine->scheduleRelief();
+    EXPECT_EQ(fx.clock.pendingTimers(), before + 1);
+    fx.clock.advance(std::chrono::seconds(5));
+    fx.clock.advance(std::chrono::seconds(5));
     EXPECT_EQ(fx.clock.pendingTimers(), before);
 }
 
