@@ -5,9 +5,12 @@
 #include "app/shell/AppModel.h"
 #include "tests/shell/ModelFixture.h"
 #include "tests/support/SmallVolume.h"
+#include "tests/support/Wait.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
@@ -52,6 +55,30 @@ TEST_F(AppStart, StoreThatCannotBeOpenedStopsWithItsPath)
     EXPECT_EQ(settings.boolValue(s("migration.lumkettSettings")), true);
 }
 
+int pooledThreads()
+{
+    int count = 0;
+    const QDir tasks(s("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        count += TestSupport::readAll(tasks.filePath(task + s("/comm"))).startsWith("Thread (pooled)");
+    return count;
+}
+
+// Lets every worker thread of the process end before a fork: a thread in the
+// middle of SQLite or the allocator at the fork leaves their lock held in the
+// child for good, and the child's own store never opens. A pool thread closes
+// its kept look into a store as it ends, after the pool's wait for it is over
+// (its thread-local objects go last), and long after the test that made it.
+bool endWorkerThreads()
+{
+    for (const Sort::WorkLane lane : { Sort::WorkLane::quick, Sort::WorkLane::lengthy })
+        for (const Sort::WorkPriority priority :
+            { Sort::WorkPriority::userInitiated, Sort::WorkPriority::utility, Sort::WorkPriority::background })
+            Sort::workPool(priority, lane).waitForDone();
+    QThreadPool::globalInstance()->waitForDone();
+    return TestSupport::settle([] { return pooledThreads() == 0; });
+}
+
 // A disk that is full or can only be read is said as such, with what to do;
 // the store on it is whole, and nothing advises moving it aside.
 TEST_F(AppStart, AFullOrReadOnlyDiskIsSaidAsSuchAndTheStoreIsKept)
@@ -68,6 +95,7 @@ TEST_F(AppStart, AFullOrReadOnlyDiskIsSaidAsSuchAndTheStoreIsKept)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(endWorkerThreads());
         const int status = TestSupport::onSmallVolume(volume, 1 << 20, [&] {
             if (!Store::Context::open(path))
                 return 1;
