@@ -115,7 +115,7 @@ void WorkPressure::scheduleRelief()
         relieveAllocatorAside();
         m_restRelief = m_clock.schedule(restReliefDelay, this, [this] {
             m_restRelief.reset();
-            (void)detached(WorkPriority::background, [] { Platform::relieveAllocator(); });
+            relieveAllocatorAside();
         });
     });
 }

@@ -71,10 +71,7 @@ int pooledThreads()
 // (its thread-local objects go last), and long after the test that made it.
 bool endWorkerThreads()
 {
-    for (const Sort::WorkLane lane : { Sort::WorkLane::quick, Sort::WorkLane::lengthy })
-        for (const Sort::WorkPriority priority :
-            { Sort::WorkPriority::userInitiated, Sort::WorkPriority::utility, Sort::WorkPriority::background })
-            Sort::workPool(priority, lane).waitForDone();
+    Sort::finishWork();
     QThreadPool::globalInstance()->waitForDone();
     return TestSupport::settle([] { return pooledThreads() == 0; });
 }
