@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -62,11 +61,22 @@ QString missingReason(const QString& source)
     return nameOf(source) + QStringLiteral(" was no longer there.");
 }
 
+// An upper-case UUID, 8-4-4-4-12. Checked by hand: a compiled pattern cost the
+// first move of a session milliseconds, and the form is fixed.
 bool isJournalID(const QString& id)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
-    return form.match(id).hasMatch();
+    if (id.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        const char16_t c = id.at(i).unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-')
+                return false;
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void syncFolder(const QString& folder)

@@ -1,6 +1,7 @@
 #include "app/sort/SortEngine.h"
 
 #include "app/sort/Detached.h"
+#include "engine/ContentType.h"
 #include "engine/FolderNames.h"
 #include "engine/FolderWatcher.h"
 #include "platform/FileSystem.h"
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QThreadPool>
 
 namespace Sort {
 
@@ -76,6 +78,13 @@ void SortEngine::start()
         if (m_scanner.isScanning(folder->path()))
             scanning.append(folder->path());
     m_watch.reviewAtStart(scanning);
+    // What the first file after a start would wait for, read now while
+    // nothing does: the open records a sort asks the store for, and the
+    // type database its facts look extensions up in. The database is read on
+    // the application's pool, which the application waits for as it ends,
+    // before the database itself goes.
+    m_container.readOpenRowsAhead();
+    QThreadPool::globalInstance()->start([] { (void)Engine::ContentType::forExtension(QStringLiteral("pdf")); });
     installObservers();
     observePressure();
     scheduleProblemRecheck();

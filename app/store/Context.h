@@ -164,6 +164,8 @@ public:
     // Whether the open rows are read and kept: openMoveRecords() then asks
     // the file nothing.
     bool openRowsKnown() const { return m_openState == OpenRows::known; }
+    // Starts the read of the open rows before anything asks for them.
+    void readOpenRowsAhead() { startOpenRowsRead(); }
     // Called on the worker that reads the open rows, before its read (false)
     // and after it (true): lets a test hold it there.
     void setOpenRowsReading(std::function<void(bool read)> hook) { m_openRowsReading = std::move(hook); }

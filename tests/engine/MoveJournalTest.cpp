@@ -201,6 +201,32 @@ TEST(MoveJournalFile, ListsOnlyJournalsWhoseIdIsTheirOwnFileName)
     EXPECT_EQ(QDir(folder).count(), 2u + 3u);
 }
 
+TEST(MoveJournalFile, OnlyAnUpperCaseUuidNamesAJournal)
+{
+    TempDir dir;
+    const QString folder = dir.path();
+    const struct {
+        const char* id;
+        bool named;
+    } cases[] = {
+        { "A0000000-0000-4000-8000-00000000000F", true },
+        { "0123ABCD-4567-89EF-0123-456789ABCDEF", true },
+        { "a0000000-0000-4000-8000-00000000000f", false },
+        { "A0000000-0000-4000-8000-00000000000G", false },
+        { "A0000000-0000-4000-8000-0000000000000", false },
+        { "A0000000-0000-4000-8000-00000000000", false },
+        { "A00000000000-4000-8000-0000000000000", false },
+        { "A0000000_0000-4000-8000-000000000000", false },
+        { "{A0000000-0000-4000-8000-00000000000}", false },
+        { "", false },
+    };
+    for (const auto& c : cases) {
+        const auto removed = MoveJournal::remove(QString::fromLatin1(c.id), folder);
+        ASSERT_FALSE(removed.ok()) << c.id;
+        EXPECT_EQ(removed.error().contains(QStringLiteral("not one of Tidewren's")), !c.named) << c.id;
+    }
+}
+
 TEST(MoveJournalFile, APipeNamedLikeAJournalIsPassedOverWithoutWaiting)
 {
     TempDir dir;
