@@ -26,14 +26,32 @@ qint64 nowNs(clockid_t clock = CLOCK_MONOTONIC)
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+double seconds(const timeval& t)
+{
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
 } // namespace
 
 double processCpuSeconds()
 {
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double processKernelCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return seconds(usage.ru_stime);
+}
+
+double threadKernelCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return seconds(usage.ru_stime);
 }
 
 double threadCpuSeconds()
@@ -114,7 +132,7 @@ gint StallMeter::poll(GPollFD* fds, guint count, gint timeout)
 
 Moment moment()
 {
-    return { secondsSinceProcessStart(), processCpuSeconds(), threadCpuSeconds() };
+    return { secondsSinceProcessStart(), processCpuSeconds(), threadCpuSeconds(), processKernelCpuSeconds() };
 }
 
 Moment settle(Sort::SortEngine& engine, std::chrono::milliseconds window)
@@ -126,7 +144,8 @@ Moment settle(Sort::SortEngine& engine, std::chrono::milliseconds window)
     QElapsedTimer waited;
     waited.start();
     const auto sample = [&] {
-        return Moment { began.wall + double(waited.nsecsElapsed()) / 1e9, processCpuSeconds(), threadCpuSeconds() };
+        return Moment { began.wall + double(waited.nsecsElapsed()) / 1e9, processCpuSeconds(), threadCpuSeconds(),
+            processKernelCpuSeconds() };
     };
     QList<Moment> samples { began };
     QEventLoop loop;

@@ -20,6 +20,11 @@ namespace BenchDisk {
 
 double processCpuSeconds();
 double threadCpuSeconds();
+// The part of the process's, or the calling thread's, CPU spent in the
+// kernel: what its file system calls cost, which the program's own code
+// does not decide.
+double processKernelCpuSeconds();
+double threadKernelCpuSeconds();
 // A line of /proc/self/status in MB ("VmRSS", "VmHWM").
 double statusMegabytes(const char* key);
 // Seconds since the process was started, exec and loading included.
@@ -56,6 +61,7 @@ struct Moment {
     double wall = 0;
     double cpu = 0;
     double guiCpu = 0;
+    double kernelCpu = 0;
 };
 
 Moment moment();

@@ -13,7 +13,9 @@
 // - single new files, one at a time: the time from the drop until the file's
 //   record is saved, beyond the engine's waits, and the CPU each costs until
 //   the program is quiet again;
-// - bursts of 1,000 and 10,000 files dropped at once: wall and CPU per file;
+// - bursts of 1,000 and 10,000 files dropped at once: wall and CPU per file,
+//   and the kernel's part of that CPU (the file system's calls, whose cost
+//   grows with a folder's size for the plain loop too);
 // - the longest the GUI thread did not answer while files were saved, and
 //   while the window opened on its page, with the GUI thread's CPU in the
 //   turn that opened it;
@@ -297,10 +299,12 @@ int runProgram(int argc, char** argv)
     QElapsedTimer wall;
     wall.start();
     double dropperCpu = 0;
+    double dropperKernelCpu = 0;
     std::thread dropper([&] {
         for (const QString& file : burstFiles)
             renameInto(file, downloads + file.mid(file.lastIndexOf(QLatin1Char('/'))));
         dropperCpu = threadCpuSeconds();
+        dropperKernelCpu = BenchDisk::threadKernelCpuSeconds();
     });
     // A run past the limit reports what it sorted by then, per file sorted.
     const int limit = qEnvironmentVariableIntValue("TW_BENCH_LIMIT");
@@ -322,6 +326,7 @@ int runProgram(int argc, char** argv)
     say("burst_complete", complete ? 1 : 0);
     say("burst_wall_us_per_file", 1e6 * wallSeconds / sorted);
     say("burst_cpu_us_per_file", 1e6 * (after.cpu - before.cpu - dropperCpu) / sorted);
+    say("burst_kernel_cpu_us_per_file", 1e6 * (after.kernelCpu - before.kernelCpu - dropperKernelCpu) / sorted);
     say("burst_gui_cpu_us_per_file", 1e6 * (after.guiCpu - before.guiCpu) / sorted);
     say("burst_settled_s", after.wall - before.wall);
     say("burst_stall_max_ms", stalls.longestMs());
@@ -506,6 +511,7 @@ QList<Arrangement>& results()
 struct Baseline {
     double wallPerFile = 0;
     double cpuPerFile = 0;
+    double kernelCpuPerFile = 0;
 };
 
 QMap<int, Baseline>& baselines()
@@ -526,17 +532,20 @@ void BM_PlainDurableLoop(benchmark::State& state)
         const QString sorted = dir.filePath(QStringLiteral("Sorted"));
         state.ResumeTiming();
         const double cpu = processCpuSeconds();
+        const double kernelCpu = BenchDisk::processKernelCpuSeconds();
         QElapsedTimer wall;
         wall.start();
         const int moved = BenchDisk::plainDurableLoop(dir.path(), sources, [&sorted](const QString& source) {
             return sorted + source.mid(source.lastIndexOf(QLatin1Char('/')));
         });
-        const Baseline baseline { double(wall.nsecsElapsed()) / 1e9 / files, (processCpuSeconds() - cpu) / files };
+        const Baseline baseline { double(wall.nsecsElapsed()) / 1e9 / files, (processCpuSeconds() - cpu) / files,
+            (BenchDisk::processKernelCpuSeconds() - kernelCpu) / files };
         if (moved != files)
             state.SkipWithError("the plain loop did not move every file");
         baselines().insert(files, baseline);
         state.counters["wall_us_per_file"] = baseline.wallPerFile * 1e6;
         state.counters["cpu_us_per_file"] = baseline.cpuPerFile * 1e6;
+        state.counters["kernel_cpu_us_per_file"] = baseline.kernelCpuPerFile * 1e6;
     }
 }
 
@@ -618,12 +627,16 @@ void printSummary()
     std::fprintf(stderr, "\nThe shipped program, History of %d records (load average now: %s)\n", recordsArg(),
                  BenchDisk::loadAverages().constData());
     QMap<QString, QMap<int, QList<double>>> cpuPerFile;
+    // The same without the kernel's part: the program's own code.
+    QMap<QString, QMap<int, QList<double>>> ownCpuPerFile;
     for (const Arrangement& a : std::as_const(results())) {
         const auto f = [&a](const char* key) { return a.figures.value(QString::fromLatin1(key)); };
         const Baseline baseline = baselines().value(a.files);
         const QByteArray named = QByteArray(kPages[a.page].title) + (a.mixed ? ", mixed History" : "");
         const char* where = named.constData();
         cpuPerFile[QString::fromLatin1(named)][a.files].append(f("burst_cpu_us_per_file"));
+        ownCpuPerFile[QString::fromLatin1(named)][a.files].append(
+            f("burst_cpu_us_per_file") - f("burst_kernel_cpu_us_per_file"));
         std::fprintf(stderr,
             "%s, %d files: wall %.0f us/file = %.2fx the plain loop (%.0f us/file; goal <= 1.2x); "
             "CPU %.0f us/file (GUI thread %.0f; plain loop %.0f); longest GUI stall %.1f ms "
@@ -676,6 +689,21 @@ void printSummary()
             median(large), median(small), *std::min_element(large.cbegin(), large.cend()),
             *std::max_element(large.cbegin(), large.cend()), *std::min_element(small.cbegin(), small.cend()),
             *std::max_element(small.cbegin(), small.cend()));
+        // What the file system's calls cost grows with a folder's size for
+        // the plain loop too: the program's own part, beside the loop's.
+        const QList<double> ownSmall = ownCpuPerFile.value(it.key()).value(1000);
+        const QList<double> ownLarge = ownCpuPerFile.value(it.key()).value(10000);
+        const Baseline loopSmall = baselines().value(1000);
+        const Baseline loopLarge = baselines().value(10000);
+        if (ownSmall.isEmpty() || ownLarge.isEmpty() || median(ownSmall) <= 0 || loopSmall.cpuPerFile <= 0)
+            continue;
+        std::fprintf(stderr,
+            "%s: without the kernel's part, CPU per file at 10,000 files = %.2fx that at 1,000 (medians %.0f and "
+            "%.0f us/file); the plain loop's CPU per file %.2fx (%.0f and %.0f us/file, of it the kernel's %.0f "
+            "and %.0f)\n",
+            qPrintable(it.key()), median(ownLarge) / median(ownSmall), median(ownLarge), median(ownSmall),
+            loopLarge.cpuPerFile / loopSmall.cpuPerFile, loopLarge.cpuPerFile * 1e6, loopSmall.cpuPerFile * 1e6,
+            loopLarge.kernelCpuPerFile * 1e6, loopSmall.kernelCpuPerFile * 1e6);
     }
 }
 
