@@ -21,8 +21,8 @@ namespace BenchDisk {
 double processCpuSeconds();
 double threadCpuSeconds();
 // The part of the process's, or the calling thread's, CPU spent in the
-// kernel: what its file system calls cost, which the program's own code
-// does not decide.
+// kernel: mostly its file system calls, whose cost also grows with a
+// folder's size.
 double processKernelCpuSeconds();
 double threadKernelCpuSeconds();
 // A line of /proc/self/status in MB ("VmRSS", "VmHWM").
