@@ -20,7 +20,7 @@ namespace BenchDisk {
 
 double processCpuSeconds();
 double threadCpuSeconds();
-// The part of the process's, or the calling thread's, CPU spent in the
+// The share of the process's, or the calling thread's, CPU spent in the
 // kernel: mostly its file system calls, whose cost also grows with a
 // folder's size.
 double processKernelCpuSeconds();

@@ -14,7 +14,7 @@
 //   record is saved, beyond the engine's waits, and the CPU each costs until
 //   the program is quiet again;
 // - bursts of 1,000 and 10,000 files dropped at once: wall and CPU per file,
-//   and the kernel's part of that CPU (the file system's calls, whose cost
+//   and the kernel's share of that CPU (the file system's calls, whose cost
 //   grows with a folder's size for the plain loop too);
 // - the longest the GUI thread did not answer while files were saved, and
 //   while the window opened on its page, with the GUI thread's CPU in the
@@ -627,7 +627,7 @@ void printSummary()
     std::fprintf(stderr, "\nThe shipped program, History of %d records (load average now: %s)\n", recordsArg(),
                  BenchDisk::loadAverages().constData());
     QMap<QString, QMap<int, QList<double>>> cpuPerFile;
-    // The same without the kernel's part: the program's own code.
+    // The same without the kernel's share: the program's own code.
     QMap<QString, QMap<int, QList<double>>> ownCpuPerFile;
     for (const Arrangement& a : std::as_const(results())) {
         const auto f = [&a](const char* key) { return a.figures.value(QString::fromLatin1(key)); };
@@ -690,7 +690,7 @@ void printSummary()
             *std::max_element(large.cbegin(), large.cend()), *std::min_element(small.cbegin(), small.cend()),
             *std::max_element(small.cbegin(), small.cend()));
         // What the file system's calls cost grows with a folder's size for
-        // the plain loop too: the program's own part, beside the loop's.
+        // the plain loop too: the program's own share, beside the loop's.
         const QList<double> ownSmall = ownCpuPerFile.value(it.key()).value(1000);
         const QList<double> ownLarge = ownCpuPerFile.value(it.key()).value(10000);
         const Baseline loopSmall = baselines().value(1000);
@@ -698,7 +698,7 @@ void printSummary()
         if (ownSmall.isEmpty() || ownLarge.isEmpty() || median(ownSmall) <= 0 || loopSmall.cpuPerFile <= 0)
             continue;
         std::fprintf(stderr,
-            "%s: without the kernel's part, CPU per file at 10,000 files = %.2fx that at 1,000 (medians %.0f and "
+            "%s: without the kernel's share, CPU per file at 10,000 files = %.2fx that at 1,000 (medians %.0f and "
             "%.0f us/file); the plain loop's CPU per file %.2fx (%.0f and %.0f us/file, of it the kernel's %.0f "
             "and %.0f)\n",
             qPrintable(it.key()), median(ownLarge) / median(ownSmall), median(ownLarge), median(ownSmall),
