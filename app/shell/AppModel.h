@@ -462,6 +462,8 @@ private:
     // ---- Memory ---------------------------------------------------------
     void letGoOfRecords();
     std::optional<Platform::Clock::TimerId> m_letGo;
+    // History records let go of since the store's statements last went.
+    int m_recordsLetGo = 0;
 
     // ---- Unsorted -------------------------------------------------------
     QHash<QUuid, Sort::FolderSurvey> m_unsortedSurveys;

@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <utility>
+
 namespace Shell {
 
 namespace {
@@ -16,6 +18,8 @@ constexpr std::chrono::seconds kLetGo { 3 };
 // Records let go in one turn of the event loop: some milliseconds' worth,
 // so that letting go of a burst's never holds up a click.
 constexpr int kLetGoAtOnce = 2000;
+// Records of a burst: after so many the store's statements go too.
+constexpr int kBurstRecords = 500;
 
 } // namespace
 
@@ -45,7 +49,11 @@ void AppModel::letGoOfRecords()
         letGoOfRecordsLater();
         return;
     }
-    if (m_container.releaseSettled(kLetGoAtOnce) < kLetGoAtOnce) {
+    const int released = m_container.releaseSettled(kLetGoAtOnce);
+    m_recordsLetGo += released;
+    if (released < kLetGoAtOnce) {
+        if (std::exchange(m_recordsLetGo, 0) >= kBurstRecords)
+            m_container.letGoOfStatements();
         // The disk too: the log the work left long.
         m_container.shrinkLog();
         QThreadPool::globalInstance()->start([] { Platform::relieveAllocator(); });

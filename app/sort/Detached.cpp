@@ -35,6 +35,17 @@ QThreadPool& workPool(WorkPriority priority, WorkLane lane)
     return pools[static_cast<int>(lane)][static_cast<int>(priority)];
 }
 
+void endIdleWorkers()
+{
+    constexpr WorkPriority priorities[] { WorkPriority::userInitiated, WorkPriority::utility, WorkPriority::background };
+    // A wait of no time ends an idle pool's threads and returns at once
+    // when the pool has work.
+    for (const WorkLane lane : { WorkLane::quick, WorkLane::lengthy })
+        for (const WorkPriority priority : priorities)
+            (void)workPool(priority, lane).waitForDone(0);
+    (void)QThreadPool::globalInstance()->waitForDone(0);
+}
+
 void finishWork()
 {
     constexpr WorkPriority priorities[] { WorkPriority::userInitiated, WorkPriority::utility, WorkPriority::background };

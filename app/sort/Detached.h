@@ -23,6 +23,12 @@ namespace Sort {
 QThreadPool& workPool(WorkPriority priority, WorkLane lane = WorkLane::quick);
 // Gives the calling worker thread the nice level of the priority, once.
 void applyPriority(WorkPriority priority);
+// Ends the threads of every pool that has no work (the engine's and the
+// application's): a thread's cache of blocks it freed goes back to its heap
+// only as the thread ends, and spread over the heap a burst grew, those
+// blocks keep megabytes of it from being handed back. A pool with work keeps
+// its threads; the next work makes new ones. Never from a pool's thread.
+void endIdleWorkers();
 // Drops the work not yet started and waits for the work running on every
 // pool: called before the program's objects and its statics (the collator,
 // the type database) that such work reads are destroyed. Their futures never

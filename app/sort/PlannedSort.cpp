@@ -71,12 +71,13 @@ QCoro::Task<int> PlannedSort::sortNow(QList<PlannedMove> moves, Store::WatchedFo
 
     const SortChain::Link link = m_chain.join();
     // Detached on purpose: this sort awaits the loop's link, not the loop.
+    const qsizetype planned = sets.size();
     run(link, std::move(sets), std::move(rules), std::move(memos));
     co_await *link.self;
     if (!guard)
         co_return 0;
 
-    m_engine.scheduleRelief();
+    m_engine.scheduleRelief(planned);
     const int done = m_progress ? m_progress->done : 0;
     setProgress(std::nullopt);
     setStopRequested(false);

@@ -85,7 +85,7 @@ QCoro::Task<> SortChain::runLink(ChainLinkPtr previous, ChainLinkPtr self, QList
         co_await step;
     }
     if (guard) {
-        finishBatch();
+        finishBatch(sets.size());
         QCoro::Task<> removing = journalsRemoved();
         co_await removing;
     }
@@ -128,10 +128,10 @@ void SortChain::finishSet(const Engine::PhotoSet& set, const QUuid& folderID)
     m_engine.handled().clearPending(ids, folderID);
 }
 
-void SortChain::finishBatch()
+void SortChain::finishBatch(qsizetype sets)
 {
     commitGroup();
-    m_engine.scheduleRelief();
+    m_engine.scheduleRelief(sets);
 }
 
 bool SortChain::rulesNeedText(const QList<Engine::RuleSpec>& rules)

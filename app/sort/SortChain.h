@@ -166,7 +166,8 @@ private:
     QCoro::Task<> runLink(ChainLinkPtr previous, ChainLinkPtr self, QList<Engine::PhotoSet> sets,
                           QList<Engine::RuleSpec> rules, QUuid folderID, std::optional<Turn> turn);
     void finishSet(const Engine::PhotoSet& set, const QUuid& folderID);
-    void finishBatch();
+    // `sets`: how many the link handled.
+    void finishBatch(qsizetype sets);
 
     // ---- Planning a set (SortChain.cpp) ----------------------------------
     // Plans a set; a set that needs no file job is handled here and gives false.

@@ -207,7 +207,7 @@ public:
     void observePressure() { m_pressure.observe(); }
     WorkPriority workPriority() const { return m_pressure.workPriority(); }
     void setMemoryLevel(MemoryLevel level);
-    void scheduleRelief() { m_pressure.scheduleRelief(); }
+    void scheduleRelief(qsizetype sets) { m_pressure.scheduleRelief(sets); }
     // Tells the jobs of planned sorts whether heat or memory is critical
     // now, or new files wait for their turn.
     void notePressure();

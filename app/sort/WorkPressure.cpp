@@ -25,6 +25,8 @@ constexpr auto reliefDelay = 5s;
 // can still be freeing when the first hand-back walks the heap, and would
 // stay with the process for as long as it then idles.
 constexpr auto restReliefDelay = 5s;
+// Sets handled that make a burst worth ending the idle workers for.
+constexpr qsizetype kBurstSets = 500;
 
 MemoryLevel levelOf(Platform::MemoryEvents events)
 {
@@ -103,8 +105,9 @@ void WorkPressure::relieveAllocatorAside()
     });
 }
 
-void WorkPressure::scheduleRelief()
+void WorkPressure::scheduleRelief(qsizetype sets)
 {
+    m_setsSinceRest += sets;
     if (m_relief)
         m_clock.cancel(*m_relief);
     if (m_restRelief)
@@ -115,6 +118,8 @@ void WorkPressure::scheduleRelief()
         relieveAllocatorAside();
         m_restRelief = m_clock.schedule(restReliefDelay, this, [this] {
             m_restRelief.reset();
+            if (std::exchange(m_setsSinceRest, 0) >= kBurstSets)
+                endIdleWorkers();
             relieveAllocatorAside();
         });
     });

@@ -55,7 +55,11 @@ public:
     // once more a few seconds later, when what they let go of on workers
     // is freed).
     static void relieveAllocatorAside();
-    void scheduleRelief();
+    // After work that handled `sets` sets of files. Once a burst (hundreds of
+    // sets) has settled, the hand-back at rest ends the idle workers first:
+    // what their threads keep would hold pages of the heap the burst grew.
+    // After a file or two they stay, ready for the next.
+    void scheduleRelief(qsizetype sets);
 
     // `co_await waitForCalm()`: resumes at the next resumeCalmWaiters().
     struct CalmWait {
@@ -88,6 +92,8 @@ private:
     std::vector<std::coroutine_handle<>> m_calmWaiters;
     std::optional<Platform::Clock::TimerId> m_relief;
     std::optional<Platform::Clock::TimerId> m_restRelief;
+    // Sets of files handled since the last hand-back at rest.
+    qsizetype m_setsSinceRest = 0;
     MemoryLevel m_memoryLevel = MemoryLevel::normal;
 };
 

@@ -95,6 +95,11 @@ public:
     // waits for no one: with a read or write under way it copies what it can
     // and leaves the rest for the next time. Whether one began.
     bool shrinkLog();
+    // Once work has settled: the statements prepared for it, the values they
+    // kept and the connection's cache of pages go. Made in the middle of a
+    // burst, they would keep pages of the heap it grew from going back to
+    // the system; the next work prepares what it needs again.
+    void letGoOfStatements();
     // Whether no checkpoint is running.
     bool checkpointIdle() const { return !m_checkpointer.joinable() || m_checkpointDone->load(); }
     // The History records loaded now (deleted ones aside).

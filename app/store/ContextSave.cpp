@@ -8,11 +8,14 @@
 
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
 #include <array>
+
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 
@@ -370,6 +373,17 @@ void Context::checkpointWhenLong()
     if (frames < 0 && !logIsLong())
         return;
     startCheckpoint("PRAGMA wal_checkpoint(PASSIVE)");
+}
+
+void Context::letGoOfStatements()
+{
+    settleWriter();
+    m_statements.clear();
+    if (m_writer)
+        m_writer->finalizeStatements();
+    const QVariant handle = database().driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        sqlite3_db_release_memory(*static_cast<sqlite3* const*>(handle.constData()));
 }
 
 bool Context::shrinkLog()

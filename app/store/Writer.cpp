@@ -85,6 +85,15 @@ bool Writer::settle()
     return !std::exchange(m_failed, false);
 }
 
+void Writer::finalizeStatements()
+{
+    std::lock_guard lock(m_mutex);
+    Q_ASSERT(m_queue.empty() && !m_busy);
+    for (sqlite3_stmt* statement : std::as_const(m_statements))
+        sqlite3_finalize(statement);
+    m_statements.clear();
+}
+
 void Writer::run()
 {
     std::unique_lock lock(m_mutex);

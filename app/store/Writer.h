@@ -68,6 +68,9 @@ public:
     // since the last settle; the jobs after it were skipped, so the caller
     // writes everything again in a fresh transaction.
     bool settle();
+    // Finalizes the statements prepared so far, with the values they kept:
+    // only once settled, with no job posted since.
+    void finalizeStatements();
 
 private:
     void run();

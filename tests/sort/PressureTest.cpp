@@ -2,7 +2,13 @@
 
 #include "tests/support/FakePressure.h"
 
+#include "app/sort/Detached.h"
+
 #include <QCoroTask>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using namespace SortTest;
 using Platform::MemoryEvent;
@@ -24,6 +30,17 @@ QCoro::Task<> waitAndCount(Sort::SortEngine& engine, int& resumed)
     co_await engine.waitForCalm();
     ++resumed;
 }
+
+// Tells when the worker thread that set it ends.
+struct ThreadEnd {
+    std::atomic<bool>* ended = nullptr;
+    ~ThreadEnd()
+    {
+        if (ended)
+            ended->store(true);
+    }
+};
+thread_local ThreadEnd t_threadEnd;
 
 } // namespace
 
@@ -97,9 +114,9 @@ TEST(PressureTest, ReliefAfterWorkIsCoalesced)
 {
     PressureFixture fx;
     const int before = fx.clock.pendingTimers();
-    fx.engine->scheduleRelief();
+    fx.engine->scheduleRelief(1);
     fx.clock.advance(std::chrono::seconds(2));
-    fx.engine->scheduleRelief();
+    fx.engine->scheduleRelief(1);
     EXPECT_EQ(fx.clock.pendingTimers(), before + 1);
     fx.clock.advance(std::chrono::seconds(4));
     EXPECT_EQ(fx.clock.pendingTimers(), before + 1);
@@ -110,14 +127,63 @@ TEST(PressureTest, ReliefAfterWorkIsCoalesced)
     EXPECT_EQ(fx.clock.pendingTimers(), before);
 
     // Work before the hand-back at rest puts it after the next relief.
-    fx.engine->scheduleRelief();
+    fx.engine->scheduleRelief(1);
     fx.clock.advance(std::chrono::seconds(5));
     fx.clock.advance(std::chrono::seconds(2));
-    fx.engine->scheduleRelief();
+    fx.engine->scheduleRelief(1);
     EXPECT_EQ(fx.clock.pendingTimers(), before + 1);
     fx.clock.advance(std::chrono::seconds(5));
     fx.clock.advance(std::chrono::seconds(5));
     EXPECT_EQ(fx.clock.pendingTimers(), before);
+}
+
+// Once a burst has settled, idle workers end at the hand-back at rest (what
+// their threads keep goes with them); a pool whose work still runs keeps its
+// thread, and after a few files the workers stay.
+TEST(PressureTest, ASettledBurstEndsIdleWorkersAndLeavesBusyOnes)
+{
+    PressureFixture fx;
+    ASSERT_TRUE(fx.settleEngine());
+    std::atomic<bool> idleEnded = false;
+    std::atomic<bool> busyEnded = false;
+    Sort::detached(Sort::WorkPriority::userInitiated, [&] { t_threadEnd.ended = &idleEnded; }).waitForFinished();
+    // The thread is idle once it is back in its pool, a moment after its work.
+    ASSERT_TRUE(fx.settle([] { return Sort::workPool(Sort::WorkPriority::userInitiated).activeThreadCount() == 0; }));
+
+    fx.engine->scheduleRelief(2);
+    fx.engine->scheduleRelief(1);
+    fx.clock.advance(std::chrono::seconds(10));
+    EXPECT_FALSE(idleEnded.load()) << "three files are no burst";
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool started = false;
+    bool release = false;
+    QFuture<void> busy = Sort::detached(Sort::WorkPriority::userInitiated, Sort::WorkLane::lengthy, [&] {
+        t_threadEnd.ended = &busyEnded;
+        std::unique_lock lock(mutex);
+        started = true;
+        wake.notify_all();
+        wake.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return started; });
+    }
+    fx.engine->scheduleRelief(400);
+    fx.engine->scheduleRelief(100);
+    fx.clock.advance(std::chrono::seconds(5));
+    EXPECT_FALSE(idleEnded.load()) << "not before the hand-back at rest";
+    fx.clock.advance(std::chrono::seconds(5));
+    // A thread's own destructors run as it exits, just after it is joined.
+    EXPECT_TRUE(fx.settle([&] { return idleEnded.load(); }));
+    EXPECT_FALSE(busyEnded.load());
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    wake.notify_all();
+    busy.waitForFinished();
 }
 
 TEST(PressureTest, MemoryWarningWritesHandledSetsAndDropsTheirCache)

@@ -1128,6 +1128,37 @@ TEST_F(StoreFile, ALongLogIsCutOnceWorkSettles)
     EXPECT_EQ(writer.scalar(s("SELECT length(x) FROM scratch")).toInt(), 6000000);
 }
 
+// Statements let go of once work settles are prepared again by the next
+// work: the writer's for a batch, the connection's for fetches and updates.
+TEST_F(StoreFile, StatementsLetGoOfAreMadeAgainForTheNextWork)
+{
+    auto context = open();
+    ASSERT_TRUE(context);
+    const auto batchOf = [&](const QString& prefix) {
+        Context::Batch batch(*context);
+        for (int i = 0; i < 50; ++i)
+            newMove(*context, prefix + QString::number(i), s("moved"), 1);
+    };
+    batchOf(s("a"));
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(context->count<MoveRecord>(Predicate::equals(s("statusRaw"), s("moved"))), 50);
+
+    context->letGoOfStatements();
+    batchOf(s("b"));
+    auto* changed = newMove(*context, s("c"), s("skipped"), 2);
+    ASSERT_TRUE(context->save());
+    changed->setStatusRaw(s("moved"));
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(context->count<MoveRecord>(Predicate::equals(s("statusRaw"), s("moved"))), 101);
+    context->letGoOfStatements();
+    context->remove(changed);
+    ASSERT_TRUE(context->save());
+
+    OtherConnection other(path());
+    EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord WHERE statusRaw = 'moved'")).toInt(), 100);
+    EXPECT_EQ(other.scalar(s("SELECT count(*) FROM MoveRecord WHERE fileName = 'c'")).toInt(), 0);
+}
+
 namespace {
 
 // The store's log cannot grow while it lives, as on a full disk: the size
