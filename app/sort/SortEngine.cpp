@@ -53,6 +53,7 @@ SortEngine::SortEngine(Store::Context& container, Platform::Clock& clock, Platfo
     });
     connect(&m_pressure, &WorkPressure::memoryReported, this, [this](MemoryLevel level) { setMemoryLevel(level); });
     connect(&m_pressure, &WorkPressure::workSettled, this, &SortEngine::giveBackAfterWork);
+    m_pressure.setWorkUnderWay([this] { return !isIdle(); });
     connect(&m_count, &SortedCount::sortedFilesChanged, this, &SortEngine::sortedFilesChanged);
     connect(&m_count, &SortedCount::countingSinceChanged, this, &SortEngine::countingSinceChanged);
     connect(&m_undo, &UndoMoves::problemsChanged, this, &SortEngine::undoProblemsChanged);

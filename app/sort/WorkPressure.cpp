@@ -114,6 +114,12 @@ void WorkPressure::scheduleRelief(qsizetype sets)
         m_clock.cancel(*std::exchange(m_restRelief, std::nullopt));
     m_relief = m_clock.schedule(reliefDelay, this, [this] {
         m_relief.reset();
+        if (m_underWay && m_underWay()) {
+            // Giving back now would drop what the work still uses, and the
+            // hand-back's walk of the heap would slow it: after it instead.
+            scheduleRelief(0);
+            return;
+        }
         Q_EMIT workSettled();
         relieveAllocatorAside();
         m_restRelief = m_clock.schedule(restReliefDelay, this, [this] {

@@ -15,6 +15,7 @@
 #include <QObject>
 
 #include <coroutine>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -60,6 +61,9 @@ public:
     // what their threads keep would hold pages of the heap the burst grew.
     // After a file or two they stay, ready for the next.
     void scheduleRelief(qsizetype sets);
+    // Whether work is under way: a link of the chain can run for longer than
+    // the relief's delay, and its work has not settled while it runs.
+    void setWorkUnderWay(std::function<bool()> underWay) { m_underWay = std::move(underWay); }
 
     // `co_await waitForCalm()`: resumes at the next resumeCalmWaiters().
     struct CalmWait {
@@ -92,6 +96,7 @@ private:
     std::vector<std::coroutine_handle<>> m_calmWaiters;
     std::optional<Platform::Clock::TimerId> m_relief;
     std::optional<Platform::Clock::TimerId> m_restRelief;
+    std::function<bool()> m_underWay;
     // Sets of files handled since the last hand-back at rest.
     qsizetype m_setsSinceRest = 0;
     MemoryLevel m_memoryLevel = MemoryLevel::normal;

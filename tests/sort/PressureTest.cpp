@@ -5,6 +5,7 @@
 #include "app/sort/Detached.h"
 
 #include <QCoroTask>
+#include <QSignalSpy>
 
 #include <atomic>
 #include <condition_variable>
@@ -184,6 +185,24 @@ TEST(PressureTest, ASettledBurstEndsIdleWorkersAndLeavesBusyOnes)
     }
     wake.notify_all();
     busy.waitForFinished();
+}
+
+// Work that runs for longer than the relief's delay (a long link of the
+// chain) has not settled: what it still uses is given back after it.
+TEST(PressureTest, WorkUnderWayPutsOffItsSettling)
+{
+    TestSupport::FakeClock clock { QDateTime::currentDateTimeUtc() };
+    Sort::WorkPressure pressure(clock);
+    bool underWay = true;
+    pressure.setWorkUnderWay([&underWay] { return underWay; });
+    QSignalSpy settled(&pressure, &Sort::WorkPressure::workSettled);
+    pressure.scheduleRelief(1);
+    clock.advance(std::chrono::seconds(5));
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(settled.count(), 0);
+    underWay = false;
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(settled.count(), 1);
 }
 
 TEST(PressureTest, MemoryWarningWritesHandledSetsAndDropsTheirCache)
