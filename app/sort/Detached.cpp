@@ -18,6 +18,15 @@ int niceLevel(WorkPriority priority)
     return 0;
 }
 
+// Every pool of the engine, in every lane and at every priority.
+template <typename F>
+void eachWorkPool(F use)
+{
+    for (const WorkLane lane : { WorkLane::quick, WorkLane::lengthy })
+        for (const WorkPriority priority : { WorkPriority::userInitiated, WorkPriority::utility, WorkPriority::background })
+            use(workPool(priority, lane));
+}
+
 } // namespace
 
 QThreadPool& workPool(WorkPriority priority, WorkLane lane)
@@ -37,24 +46,16 @@ QThreadPool& workPool(WorkPriority priority, WorkLane lane)
 
 void endIdleWorkers()
 {
-    constexpr WorkPriority priorities[] { WorkPriority::userInitiated, WorkPriority::utility, WorkPriority::background };
     // A wait of no time ends an idle pool's threads and returns at once
     // when the pool has work.
-    for (const WorkLane lane : { WorkLane::quick, WorkLane::lengthy })
-        for (const WorkPriority priority : priorities)
-            (void)workPool(priority, lane).waitForDone(0);
+    eachWorkPool([](QThreadPool& pool) { (void)pool.waitForDone(0); });
     (void)QThreadPool::globalInstance()->waitForDone(0);
 }
 
 void finishWork()
 {
-    constexpr WorkPriority priorities[] { WorkPriority::userInitiated, WorkPriority::utility, WorkPriority::background };
-    for (const WorkLane lane : { WorkLane::quick, WorkLane::lengthy })
-        for (const WorkPriority priority : priorities)
-            workPool(priority, lane).clear();
-    for (const WorkLane lane : { WorkLane::quick, WorkLane::lengthy })
-        for (const WorkPriority priority : priorities)
-            workPool(priority, lane).waitForDone();
+    eachWorkPool([](QThreadPool& pool) { pool.clear(); });
+    eachWorkPool([](QThreadPool& pool) { pool.waitForDone(); });
 }
 
 void applyPriority(WorkPriority priority)

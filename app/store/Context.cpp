@@ -144,6 +144,7 @@ bool Context::openDatabase(QString* error)
     const QVariant handle = db.driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
         sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+        m_handle = connection;
         if (sqlite3_threadsafe() != 0)
             m_writer = std::make_unique<Writer>(connection, m_filePath + QStringLiteral("-wal"));
         // Called after every commit of this connection, on the thread that

@@ -348,6 +348,8 @@ private:
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
     // Runs the writes of batches on this connection, off the GUI thread.
     std::unique_ptr<Writer> m_writer;
+    // SQLite's own handle of the connection, when the driver gives it.
+    sqlite3* m_handle = nullptr;
     // The texts of multi-row inserts, by model and number of rows.
     QHash<int, QString> m_insertSql;
 

@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -381,9 +380,8 @@ void Context::letGoOfStatements()
     m_statements.clear();
     if (m_writer)
         m_writer->finalizeStatements();
-    const QVariant handle = database().driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        sqlite3_db_release_memory(*static_cast<sqlite3* const*>(handle.constData()));
+    if (m_handle)
+        sqlite3_db_release_memory(m_handle);
 }
 
 bool Context::shrinkLog()
