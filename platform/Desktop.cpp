@@ -1,6 +1,9 @@
 #include "platform/Desktop.h"
 
 #include <QProcess>
+#include <QTimer>
+
+#include <memory>
 
 namespace Platform::Desktop {
 
@@ -23,9 +26,38 @@ QStringList emailArguments(const Mail& mail)
     return arguments;
 }
 
-bool composeMail(const Mail& mail, const QString& program)
+void composeMail(const Mail& mail, std::function<void(bool opened)> done, const QString& program,
+    std::chrono::milliseconds patience)
 {
-    return QProcess::startDetached(program, emailArguments(mail));
+    // No parent: a mail program still open when Tidewren quits must not be
+    // killed with it.
+    auto* process = new QProcess;
+    process->setProgram(program);
+    process->setArguments(emailArguments(mail));
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [answered, done = std::move(done)](bool opened) {
+        if (*answered)
+            return;
+        *answered = true;
+        if (done)
+            done(opened);
+    };
+    QObject::connect(process, &QProcess::finished, process,
+        [process, answer](int exitCode, QProcess::ExitStatus status) {
+            answer(status == QProcess::NormalExit && exitCode == 0);
+            process->deleteLater();
+        });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        answer(false);
+        process->deleteLater();
+    });
+    QTimer::singleShot(patience, process, [answer] { answer(true); });
+    process->start();
 }
 
 } // namespace Platform::Desktop

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 namespace Platform::Desktop {
@@ -26,8 +28,15 @@ struct Mail {
 // when given, then the address.
 QStringList emailArguments(const Mail& mail);
 
-// Opens a new mail in the user's mail program; false when the program could
-// not be started.
-bool composeMail(const Mail& mail, const QString& program = QStringLiteral("xdg-email"));
+// Opens a new mail in the user's mail program and tells `done`, once, on the
+// GUI thread, whether it was opened. xdg-email exits 0 once it has handed the
+// mail over and non-zero when the desktop has no mail program (3) or the
+// command is missing: only its exit says whether a mail is there. Some mail
+// programs are run in the foreground until they close; one that is still
+// running after `patience` without failing counts as opened, and is left
+// running.
+void composeMail(const Mail& mail, std::function<void(bool opened)> done,
+    const QString& program = QStringLiteral("xdg-email"),
+    std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 } // namespace Platform::Desktop

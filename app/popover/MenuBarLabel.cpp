@@ -248,8 +248,8 @@ void MenuBarLabel::refresh(bool recount)
     const bool dark = m_trayDark.value_or(m_appearance.isDark());
     const QColor colour = WrenGlyph::trayColor(dark);
     // A tray over D-Bus draws the item on a panel whose colour nobody can
-    // read (often dark on a light desktop): the wren gets a rim that stands
-    // out where the glyph itself would not.
+    // read (often dark on a light desktop): the wren, the pause and the
+    // attention symbols get a rim that stands out where they would not.
     const std::optional<QColor> halo
         = m_icon && !m_xEmbed ? std::optional<QColor>(WrenGlyph::trayColor(!dark)) : std::nullopt;
     // A new icon makes some tray hosts redraw (and take the focus): only on a change.
@@ -271,8 +271,15 @@ void MenuBarLabel::refresh(bool recount)
         if (label.kind == Popover::LabelState::Kind::glyph) {
             icon = WrenGlyph::icon(label.filled, colour, halo);
         } else {
-            for (const int pixels : { 16, 22, 24, 32, 48, 64 })
-                icon.addPixmap(Icons::pixmap(label.symbol, pixels, colour));
+            for (const int pixels : { 16, 22, 24, 32, 48, 64 }) {
+                if (!halo) {
+                    icon.addPixmap(Icons::pixmap(label.symbol, pixels, colour));
+                    continue;
+                }
+                const int inner = WrenGlyph::rimmedSide(pixels);
+                icon.addPixmap(QPixmap::fromImage(WrenGlyph::withRim(Icons::pixmap(label.symbol, inner, *halo).toImage(),
+                    Icons::pixmap(label.symbol, inner, colour).toImage(), pixels)));
+            }
         }
         // Only a change of the desktop's colours makes new looks: a few at most.
         if (m_icons.size() >= 8)

@@ -133,7 +133,8 @@ MenuBarView::MenuBarView(Shell::AppModel& model, QWidget* parent)
     connect(&m_model, &Shell::AppModel::pendingCrashChanged, this, [this] { invalidate(crash); });
     connect(&m_model, &Shell::AppModel::breakEndChanged, this, [this] { invalidate(header | menu); });
     connect(&m_model.engine(), &Sort::SortEngine::statusesChanged, this, [this] { invalidate(header | folders); });
-    connect(&m_model.engine(), &Sort::SortEngine::pausedUntilChanged, this, [this] { invalidate(header | menu); });
+    connect(&m_model.engine(), &Sort::SortEngine::pausedUntilChanged, this,
+        [this] { invalidate(header | menu | folders); });
     connect(&m_model.updates(), &Shell::Updates::readyVersionChanged, this, [this] { invalidate(update); });
     m_refresh->request();
 }
@@ -281,8 +282,10 @@ void MenuBarView::toggle(const QRect& anchor)
 
 bool MenuBarView::event(QEvent* event)
 {
-    if (event->type() == QEvent::Hide)
+    if (event->type() == QEvent::Hide) {
         forgetReturn();
+        stopWatchingClicks();
+    }
     if (event->type() == QEvent::WindowDeactivate && isVisible()) {
         // A chooser the popover opened (Move once…, the rule card's folder) keeps it open.
         QWidget* active = QApplication::activeWindow();
@@ -292,6 +295,7 @@ bool MenuBarView::event(QEvent* event)
             // in its own time, and may take it from the popover that asked
             // for it first (openbox does, under load): asked again, once.
             forgetReturn();
+            watchClicks();
             askForActivation();
         } else if (m_choosers == 0 && !ownDialog) {
             hide();
@@ -302,23 +306,64 @@ bool MenuBarView::event(QEvent* event)
     return QWidget::event(event);
 }
 
+bool MenuBarView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Only while the popover may ask for the activation back: a press on
+    // another window of the program then is the user going there, not the
+    // window manager handing the focus on, and the popover lets it go.
+    if (event->type() != QEvent::MouseButtonPress || !m_clickWatch || m_choosers > 0 || !isVisible())
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    QWidget* window = widget ? widget->window() : nullptr;
+    if (!window || window == this || window->parentWidget() == this)
+        return false;
+    forgetReturn();
+    stopWatchingClicks();
+    if (QApplication::activeWindow() == this)
+        window->activateWindow();
+    return false;
+}
+
 void MenuBarView::returnFromChooser()
 {
     if (m_choosers > 0)
         return;
     forgetReturn();
     m_returning = m_model.clock().schedule(settleAfterChooser, this, [this] { m_returning.reset(); });
+    watchClicks();
     askForActivation();
 }
 
 void MenuBarView::askForActivation()
 {
     QTimer::singleShot(0, this, [this] {
-        if (isVisible()) {
+        // A click elsewhere meanwhile chose where the user goes.
+        if (isVisible() && m_clickWatch) {
             raise();
             activateWindow();
         }
     });
+}
+
+void MenuBarView::watchClicks()
+{
+    if (m_clickWatch)
+        m_model.clock().cancel(*m_clickWatch);
+    else
+        qApp->installEventFilter(this);
+    m_clickWatch = m_model.clock().schedule(settleAfterChooser, this, [this] {
+        m_clickWatch.reset();
+        qApp->removeEventFilter(this);
+    });
+}
+
+void MenuBarView::stopWatchingClicks()
+{
+    if (!m_clickWatch)
+        return;
+    m_model.clock().cancel(*m_clickWatch);
+    m_clickWatch.reset();
+    qApp->removeEventFilter(this);
 }
 
 void MenuBarView::forgetReturn()

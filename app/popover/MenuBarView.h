@@ -72,6 +72,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -113,6 +114,11 @@ private:
     void returnFromChooser();
     void askForActivation();
     void forgetReturn();
+    // Set while the popover may still take the activation back after a
+    // chooser: a click on another of the program's windows then wins.
+    std::optional<Platform::Clock::TimerId> m_clickWatch;
+    void watchClicks();
+    void stopWatchingClicks();
 };
 
 } // namespace Ui

@@ -208,7 +208,11 @@ RuleDraftCard::RuleDraftCard(
     connect(m_nameField, &QLineEdit::textEdited, this, &RuleDraftCard::nameChanged);
     refreshTexts();
     if (fresh)
-        QTimer::singleShot(0, m_nameField, [field = m_nameField] { field->setFocus(); });
+        // Selected, so that typing replaces the proposal rather than adding to it.
+        QTimer::singleShot(0, m_nameField, [field = m_nameField] {
+            field->setFocus();
+            field->selectAll();
+        });
 }
 
 void RuleDraftCard::nameChanged(const QString& name)

@@ -49,6 +49,11 @@ std::pair<QWidget*, QString> statusPart(Store::FolderStatus status)
 
 } // namespace
 
+Store::FolderStatus shownStatus(Store::FolderStatus status, bool allPaused)
+{
+    return allPaused && status == Store::FolderStatus::watching ? Store::FolderStatus::paused : status;
+}
+
 WatchedFolderRow::WatchedFolderRow(QWidget* parent)
     : QWidget(parent)
     , m_name(new RoleText(QString(), systemFont(12), Role::label, Qt::ElideMiddle))
@@ -107,8 +112,9 @@ void WatchedFoldersView::setFolders(const QList<Store::WatchedFolder*>& folders)
     while (m_rows.size() > folders.size())
         delete m_rows.takeLast();
     bool anyWithoutAccess = false;
+    const bool allPaused = m_model.engine().isPaused();
     for (qsizetype index = 0; index < folders.size(); ++index) {
-        const Store::FolderStatus status = m_model.engine().status(*folders[index]);
+        const Store::FolderStatus status = shownStatus(m_model.engine().status(*folders[index]), allPaused);
         anyWithoutAccess = anyWithoutAccess || status == Store::FolderStatus::noAccess;
         m_rows[index]->setFolder(*folders[index], int(status));
     }

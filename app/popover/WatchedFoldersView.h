@@ -12,9 +12,15 @@ class AppModel;
 }
 namespace Store {
 class WatchedFolder;
+enum class FolderStatus;
 }
 
 namespace Ui::Popover {
+
+// What a folder's row says: while all sorting is paused nothing is being
+// watched, so a green "Watching" would tell the user their files still move.
+// A folder without access or missing still says so: that needs the user.
+Store::FolderStatus shownStatus(Store::FolderStatus status, bool allPaused);
 
 class RoleText;
 class PopoverButton;

@@ -2,6 +2,8 @@
 
 #include "app/shell/ProblemReports.h"
 
+#include <QPointer>
+
 namespace Shell {
 
 ProblemReports& AppModel::problemReports()
@@ -21,9 +23,11 @@ void AppModel::checkForCrashReport()
 
 void AppModel::sendProblemReport()
 {
-    const ProblemReports::Sent sent = problemReports().send(m_pendingCrash);
-    if (sent.notice)
-        setNotice(sent.notice);
+    // The mail program answers later; the report is dealt with from now on.
+    problemReports().send(m_pendingCrash, [self = QPointer<AppModel>(this)](ProblemReports::Sent sent) {
+        if (self && sent.notice)
+            self->setNotice(sent.notice);
+    });
     markCrashReportSeen();
 }
 

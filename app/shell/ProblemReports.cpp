@@ -79,7 +79,9 @@ ProblemReports::Options ProblemReports::defaultOptions()
     options.os = systemVersion();
     options.home = QDir::homePath();
     options.supportAddress = QStringLiteral(TIDEWREN_SUPPORT_ADDRESS);
-    options.composeMail = [](const Platform::Desktop::Mail& mail) { return Platform::Desktop::composeMail(mail); };
+    options.composeMail = [](const Platform::Desktop::Mail& mail, std::function<void(bool)> done) {
+        Platform::Desktop::composeMail(mail, std::move(done));
+    };
     options.reveal = [](const QString& path) { Platform::Reveal::showItem(path); };
     return options;
 }
@@ -132,7 +134,7 @@ std::optional<QString> ProblemReports::writeReport(const QString& folder, const 
     return target;
 }
 
-ProblemReports::Sent ProblemReports::send(const std::optional<QString>& pendingCrash)
+void ProblemReports::send(const std::optional<QString>& pendingCrash, std::function<void(Sent)> done)
 {
     std::optional<QString> crash;
     if (pendingCrash) {
@@ -155,24 +157,36 @@ ProblemReports::Sent ProblemReports::send(const std::optional<QString>& pendingC
         mail.body = QStringLiteral("Tidewren couldn't write the problem report, so nothing is attached. "
                                    "Please describe what happened in this mail.");
     }
-
-    Sent sent { report, std::nullopt };
-    const bool opened = m_options.composeMail && m_options.composeMail(mail);
     if (report && m_options.reveal)
         m_options.reveal(*report);
-    if (!report) {
-        sent.notice = QStringLiteral("Tidewren couldn't write the problem report, so the new mail has no "
-                                     "attachment. Please describe what happened in the mail.");
-    } else if (!opened) {
-        sent.notice = QStringLiteral("Tidewren couldn't open your mail program. The report is in the file manager "
-                                     "window: please send \u201C")
-            + fileName + QStringLiteral("\u201D to ") + m_options.supportAddress + QStringLiteral(".");
-    } else {
-        // Not every mail program takes attachments from the desktop's mail command.
-        sent.notice = QStringLiteral("Your mail app may leave out the report. If the new mail has no attachment, ")
-            + QStringLiteral("drag \u201C") + fileName + QStringLiteral("\u201D from the file manager window into it.");
-    }
-    return sent;
+
+    // The desktop may have no mail program and no file manager: every notice
+    // says where the report is, so it can be sent by hand.
+    auto told = [report, address = m_options.supportAddress, done = std::move(done)](bool opened) {
+        Sent sent { report, std::nullopt };
+        if (!report && !opened) {
+            sent.notice = QStringLiteral("Tidewren couldn't write the problem report or open your mail program. "
+                                         "Please write to ")
+                + address + QStringLiteral(" and describe what happened.");
+        } else if (!report) {
+            sent.notice = QStringLiteral("Tidewren couldn't write the problem report, so the new mail has no "
+                                         "attachment. Please describe what happened in the mail.");
+        } else if (!opened) {
+            sent.notice = QStringLiteral("Tidewren couldn't open a mail program. Please send the report to ")
+                + address + QStringLiteral(" from your mail. It is saved here:\n\n") + *report;
+        } else {
+            // Not every mail program takes attachments from the desktop's mail command.
+            sent.notice = QStringLiteral("Your mail app may leave out the report. If the new mail has no attachment, ")
+                + QStringLiteral("attach \u201C") + fileName + QStringLiteral("\u201D to it. It is saved here:\n\n")
+                + *report;
+        }
+        if (done)
+            done(std::move(sent));
+    };
+    if (m_options.composeMail)
+        m_options.composeMail(mail, std::move(told));
+    else
+        told(false);
 }
 
 } // namespace Shell

@@ -33,7 +33,8 @@ public:
         QString os;
         QString home;
         QString supportAddress;
-        std::function<bool(const Platform::Desktop::Mail&)> composeMail;
+        // Opens the mail and answers, possibly later, whether it was opened.
+        std::function<void(const Platform::Desktop::Mail&, std::function<void(bool opened)>)> composeMail;
         std::function<void(const QString& path)> reveal;
     };
 
@@ -58,8 +59,9 @@ public:
         std::optional<QString> notice;
     };
     // Writes the report (with the masked crash report when there is one) and
-    // opens the mail. The caller then marks the crash report seen.
-    Sent send(const std::optional<QString>& pendingCrash);
+    // opens the mail; `done` hears what happened once the mail program has
+    // answered. The caller marks the crash report seen.
+    void send(const std::optional<QString>& pendingCrash, std::function<void(Sent)> done);
 
     // Replaces the report file: the old one is removed first, the new one is
     // written privately; none when any step fails.

@@ -221,7 +221,9 @@ FolderSurvey SurveyJob::run() const
     for (qsizetype i = 0; i < listed.size(); ++i) {
         const FileEntry& entry = listed.at(i).entry;
         listedAt.insert(entry.path, i);
-        if (entry.size > 0 && !Engine::PartialDownload::isPartial(entry.name))
+        // A name that is not text can be neither moved nor shown: the scan
+        // records why it stays, and a sort never offers it.
+        if (entry.size > 0 && entry.nameIsText && !Engine::PartialDownload::isPartial(entry.name))
             kept.append(entry);
     }
     Platform::FileSystem::VolumeIdentities volumes;

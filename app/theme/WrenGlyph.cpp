@@ -178,20 +178,28 @@ private:
 
 } // namespace
 
-QImage haloImage(bool filled, const QColor& color, const QColor& halo, int pixels)
+int rimmedSide(int pixels)
 {
-    // The glyph a little smaller, so that the rim fits in the same square.
-    const int rim = std::max(1, pixels / 16);
-    const int inner = pixels - 2 * rim;
-    const QImage shape = image(filled, halo, inner);
+    return pixels - 2 * std::max(1, pixels / 16);
+}
+
+QImage withRim(const QImage& shape, const QImage& body, int pixels)
+{
+    const int rim = (pixels - body.width()) / 2;
     QImage result(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
     QPainter painter(&result);
     for (int dx = -rim; dx <= rim; ++dx)
         for (int dy = -rim; dy <= rim; ++dy)
             painter.drawImage(rim + dx, rim + dy, shape);
-    painter.drawImage(rim, rim, image(filled, color, inner));
+    painter.drawImage(rim, rim, body);
     return result;
+}
+
+QImage haloImage(bool filled, const QColor& color, const QColor& halo, int pixels)
+{
+    const int inner = rimmedSide(pixels);
+    return withRim(image(filled, halo, inner), image(filled, color, inner), pixels);
 }
 
 QIcon icon(bool filled, const QColor& color, const std::optional<QColor>& halo)

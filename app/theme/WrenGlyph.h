@@ -34,6 +34,12 @@ QImage image(bool filled, const QColor& color, int pixels = size);
 // background cannot be known (a tray over D-Bus draws the item itself): it
 // stands out on a dark panel and on a light one.
 QImage haloImage(bool filled, const QColor& color, const QColor& halo, int pixels = size);
+// `body` drawn over a rim made of `shape` (the same picture in the rim's
+// colour), centred in a square `pixels` wide; both are a little smaller than
+// the square, so that the rim fits in it. Any tray symbol can be rimmed so.
+QImage withRim(const QImage& shape, const QImage& body, int pixels);
+// The side of the picture that `withRim` rims to `pixels`.
+int rimmedSide(int pixels);
 // The glyph at the sizes trays and windows ask for; with `halo`, rimmed.
 QIcon icon(bool filled, const QColor& color, const std::optional<QColor>& halo = std::nullopt);
 

@@ -222,6 +222,9 @@ void MainWindow::showNextAlert()
         alert.refused ? tr("Tidewren can’t watch this folder") : alert.text, QMessageBox::Ok, this);
     m_alert->setObjectName(QStringLiteral("alertBox"));
     m_alert->setTextFormat(Qt::PlainText);
+    // A notice can carry a path the user has to find by hand (the problem
+    // report on a desktop without a mail program): it can be selected and copied.
+    m_alert->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     if (alert.refused) {
         m_alert->setInformativeText(alert.text);
         if (auto* label = m_alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))

@@ -40,7 +40,7 @@ QString watchKey(qint64 unsortedGeneration, const QStringList& ruleKeys, const Q
     folderKeys.reserve(folders.size());
     for (const FolderKey& folder : folders)
         folderKeys << folder.path + QLatin1Char('|') + flag(folder.isPaused) + QLatin1Char('|')
-                + flag(folder.includesSubfolders);
+                + flag(folder.includesSubfolders) + QLatin1Char('|') + flag(folder.reachable);
     return QString::number(unsortedGeneration) + QLatin1Char('-') + hashText(ruleKeys.join(QChar(0x1E)))
         + QLatin1Char('-') + hashText(folderKeys.join(QLatin1Char(';')));
 }

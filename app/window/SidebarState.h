@@ -26,10 +26,14 @@ struct FolderKey {
     QString path;
     bool isPaused = false;
     bool includesSubfolders = false;
+    // Neither missing nor without access: a folder that went has no survey,
+    // and one that came back needs one.
+    bool reachable = true;
 };
 
 // "generation-hash(rule keys)-hash(folder keys)": rule keys joined with U+001E,
-// folder keys ("path|paused|subfolders") joined with ";", oldest folder first.
+// folder keys ("path|paused|subfolders|reachable") joined with ";", oldest
+// folder first.
 QString watchKey(qint64 unsortedGeneration, const QStringList& ruleKeys, const QList<FolderKey>& folders);
 
 } // namespace Ui::SidebarState

@@ -35,6 +35,9 @@ SurveyRefresh::SurveyRefresh(Shell::AppModel& model, QObject* parent)
 {
     // The engine's counter alone: the rules and folders stay as last read.
     connect(&model.engine(), &Sort::SortEngine::unsortedGenerationChanged, this, [this] { keyMayHaveChanged(false); });
+    // A folder deleted or locked takes its files off the page and the badge;
+    // one that comes back brings them again.
+    connect(&model.engine(), &Sort::SortEngine::statusesChanged, this, [this] { keyMayHaveChanged(true); });
     // Folders and rules change through the store; a save of moved files alone
     // leaves the key as it was.
     connect(&model, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
@@ -63,8 +66,11 @@ QString SurveyRefresh::currentKey(Shell::AppModel& model)
     for (const Store::Rule* rule : model.rules())
         ruleKeys << rule->watchKey();
     QList<SidebarState::FolderKey> folders;
-    for (const Store::WatchedFolder* folder : model.folders())
-        folders.append({ folder->path(), folder->isPaused(), folder->includesSubfolders() });
+    for (const Store::WatchedFolder* folder : model.folders()) {
+        const Store::FolderStatus status = model.engine().status(*folder);
+        folders.append({ folder->path(), folder->isPaused(), folder->includesSubfolders(),
+            status != Store::FolderStatus::missing && status != Store::FolderStatus::noAccess });
+    }
     return SidebarState::watchKey(model.engine().unsortedGeneration(), ruleKeys, folders);
 }
 

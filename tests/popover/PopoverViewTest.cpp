@@ -495,20 +495,62 @@ TEST_F(PopoverViewTest, AnActivationLostJustAfterAChooserIsAskedBackOnce)
     EXPECT_FALSE(view.isVisible()) << "kept open long after the chooser";
 }
 
+// Just after a chooser closed, a click on the program's main window is the
+// user going there: the popover neither asks the activation back nor keeps
+// it, whether the click comes before or after the window manager's hand-over.
+TEST_F(PopoverViewTest, AClickOnTheMainWindowJustAfterAChooserIsTheUsers)
+{
+    Shell::AppModel& model = skippedTabWith("notes.xyz");
+    Ui::MenuBarView view(model);
+    QWidget mainWindow;
+    mainWindow.resize(300, 200);
+    mainWindow.show();
+    const QRect icon(200, 0, 24, 24);
+    const auto loseActivation = [&view] {
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(&view, &deactivate);
+    };
+    const auto chooseAndCancel = [&] {
+        f.dialogs.folderAnswer = std::nullopt;
+        QTest::mouseClick(find<QAbstractButton>(view, "moveOnceButton"), Qt::LeftButton);
+    };
+    for (const bool clickFirst : { true, false }) {
+        SCOPED_TRACE(clickFirst ? "click, then the hand-over" : "hand-over, then the click");
+        f.clock.advance(Ui::MenuBarView::clickAfterClose);
+        view.toggle(icon);
+        ASSERT_TRUE(view.isVisible());
+        chooseAndCancel();
+        if (!clickFirst)
+            loseActivation();
+        QTest::mousePress(&mainWindow, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+        QTest::mouseRelease(&mainWindow, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+        QApplication::processEvents();
+        EXPECT_NE(QApplication::activeWindow(), &view) << "took the activation back";
+        loseActivation();
+        EXPECT_FALSE(view.isVisible()) << "took the click on the main window back";
+    }
+}
+
 TEST_F(PopoverViewTest, PauseRowFollowsTheBreak)
 {
     f.addFolder(s("Downloads"));
     Shell::AppModel& model = f.makeModel();
     Ui::MenuBarView view(model);
+    auto* row = find(view, "watchedFolderRow");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->accessibleName(), s("Downloads, Watching"));
     QTest::mouseClick(find<QAbstractButton>(view, "pauseForHourButton"), Qt::LeftButton);
     EXPECT_TRUE(model.engine().isPaused());
     auto* resume = find<QAbstractButton>(view, "resumeSortingButton");
     ASSERT_TRUE(resume);
     auto* status = find<Ui::Popover::RoleText>(view, "headerStatusLabel");
     EXPECT_TRUE(status->text().startsWith(s("Paused until ")));
+    // Nothing is watched during the break: the folder's row says so too.
+    EXPECT_EQ(find(view, "watchedFolderRow")->accessibleName(), s("Downloads, Paused"));
     QTest::mouseClick(resume, Qt::LeftButton);
     EXPECT_FALSE(model.engine().isPaused());
     EXPECT_TRUE(find(view, "pauseForHourButton"));
+    EXPECT_EQ(find(view, "watchedFolderRow")->accessibleName(), s("Downloads, Watching"));
 }
 
 TEST_F(PopoverViewTest, MovedListShowsTheSecondToTheFourthSet)

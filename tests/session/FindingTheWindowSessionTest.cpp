@@ -169,7 +169,7 @@ TEST_F(FindingTheWindowSession, ABusTrayReplacedByAnXTrayBringsTheWindow)
     Session::ItemHost host;
     ASSERT_TRUE(host.start());
     Session::ProgramFixture p;
-    p.addFolder(s("Downloads"), false);
+    Store::WatchedFolder* downloads = p.addFolder(s("Downloads"), false);
     p.start();
     ASSERT_TRUE(Session::waitUntil([&] { return !host.items().isEmpty(); }));
     EXPECT_FALSE(Session::isMapped(p.window()));
@@ -177,6 +177,16 @@ TEST_F(FindingTheWindowSession, ABusTrayReplacedByAnXTrayBringsTheWindow)
     ASSERT_FALSE(icon.isNull());
     EXPECT_GT(standsOut(icon, 0x20), 150) << "the wren is lost on a dark panel";
     EXPECT_GT(standsOut(icon, 0xF0), 150) << "the wren is lost on a light panel";
+    // The pause symbol stands out as the wren does.
+    p.model().setPaused(true, downloads);
+    QImage paused;
+    ASSERT_TRUE(Session::waitUntil([&] {
+        paused = iconOf(host.items().constFirst());
+        return !paused.isNull() && paused != icon;
+    }));
+    EXPECT_GT(standsOut(paused, 0x20), 150) << "the pause is lost on a dark panel";
+    EXPECT_GT(standsOut(paused, 0xF0), 150) << "the pause is lost on a light panel";
+    p.model().setPaused(false, downloads);
 
     host.stop();
     ASSERT_TRUE(Session::startTray());

@@ -137,7 +137,8 @@ TEST_F(PopoverSession, RuleCardKeepsFocusAndTextAcrossASave)
         name = p.popover()->findChild<QLineEdit*>(s("ruleNameField"));
         return name && name->hasFocus();
     }));
-    name->selectAll();
+    // The proposed name is selected: typing replaces it.
+    EXPECT_EQ(name->selectedText(), name->text());
     Session::typeText(s("Post"));
     ASSERT_TRUE(Session::waitUntil([&] { return name->text() == s("Post"); }));
 

@@ -12,6 +12,7 @@
 #include "app/window/SortExistingSheet.h"
 #include "tests/session/ProgramFixture.h"
 #include "tests/session/Session.h"
+#include "tests/support/TempDir.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -315,6 +317,32 @@ TEST_F(SheetKeysSession, AlertsTakeReturnAndEscapeAndComeInTurn)
     }));
     Session::pressKey("Escape");
     ASSERT_TRUE(Session::waitUntil([&] { return !p.model().refusedFolder() && !alert(); }));
+}
+
+// A desktop without a mail program: xdg-email exits 3. The alert says the mail
+// did not open and where the report is, in text the user can select and copy.
+TEST_F(SheetKeysSession, AProblemReportWithoutAMailProgramSaysWhereTheReportIs)
+{
+    TestSupport::TempDir bin;
+    for (const char* name : { "xdg-email", "xdg-open" }) {
+        const QString script = bin.write(QString::fromLatin1(name), "#!/bin/sh\nexit 3\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    ASSERT_TRUE(startWithWindow());
+    p.model().sendProblemReport();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(Session::waitUntil([&] {
+        box = p.window()->findChild<QMessageBox*>(s("alertBox"));
+        return box && Session::isActive(box);
+    }));
+    const QString text = box->text();
+    EXPECT_TRUE(text.contains(s("couldn't open a mail program"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(s("/Tidewren Problem Report.txt"))) << text.toStdString();
+    EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+    Session::pressKey("Return");
 }
 
 TEST_F(SheetKeysSession, RemoveDialogCancelsWithReturnAndEscape)

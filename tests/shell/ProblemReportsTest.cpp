@@ -38,12 +38,21 @@ protected:
         o.os = QStringLiteral("Debian 12");
         o.home = QStringLiteral("/home/alex");
         o.supportAddress = QStringLiteral("support@example.org");
-        o.composeMail = [this](const Platform::Desktop::Mail& mail) {
+        o.composeMail = [this](const Platform::Desktop::Mail& mail, std::function<void(bool)> done) {
             mails << mail;
-            return mailOpens;
+            done(mailOpens);
         };
         o.reveal = [this](const QString& path) { revealed << path; };
         return o;
+    }
+
+    // The answer of a mail program that answers at once.
+    static ProblemReports::Sent send(ProblemReports& reports, const std::optional<QString>& crash)
+    {
+        std::optional<ProblemReports::Sent> answer;
+        reports.send(crash, [&](ProblemReports::Sent sent) { answer = std::move(sent); });
+        EXPECT_TRUE(answer);
+        return answer.value_or(ProblemReports::Sent {});
     }
 
     TestSupport::TempDir dir;
@@ -102,7 +111,7 @@ TEST_F(ProblemReportsTest, SendingAttachesAPrivateMaskedReport)
     // A report left by an earlier send, readable by anyone, is replaced.
     dir.write(QStringLiteral("out/") + ProblemReports::fileName, "old");
     ProblemReports reports(settings, clock, options());
-    const ProblemReports::Sent sent = reports.send(crash);
+    const ProblemReports::Sent sent = send(reports, crash);
 
     const QString expected = dir.filePath(QStringLiteral("out/") + ProblemReports::fileName);
     ASSERT_EQ(sent.report, expected);
@@ -130,7 +139,7 @@ TEST_F(ProblemReportsTest, AFailedWriteAttachesNothingAndSaysSo)
     ProblemReports::Options o = options();
     o.outputFolder = dir.filePath(QStringLiteral("blocked/out"));
     ProblemReports reports(settings, clock, o);
-    const ProblemReports::Sent sent = reports.send(std::nullopt);
+    const ProblemReports::Sent sent = send(reports, std::nullopt);
     EXPECT_EQ(sent.report, std::nullopt);
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails[0].attachment, std::nullopt);
@@ -143,7 +152,7 @@ TEST_F(ProblemReportsTest, AFailedWriteAttachesNothingAndSaysSo)
 TEST_F(ProblemReportsTest, WithoutACrashTheReportAsksForADescription)
 {
     ProblemReports reports(settings, clock, options());
-    const ProblemReports::Sent sent = reports.send(dir.filePath(QStringLiteral("vanished.ips")));
+    const ProblemReports::Sent sent = send(reports, dir.filePath(QStringLiteral("vanished.ips")));
     ASSERT_TRUE(sent.report);
     EXPECT_TRUE(QString::fromUtf8(TestSupport::readAll(*sent.report))
                     .endsWith(QStringLiteral("No crash report. Please describe what happened in the mail.")));
@@ -158,12 +167,52 @@ TEST(Desktop, TheMailProgramGetsAnArgumentListNotAShellLine)
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     Platform::Desktop::Mail mail { QStringLiteral("support@example.org"), QStringLiteral("Report $(touch pwned); x"),
         std::nullopt, dir.filePath(QStringLiteral("Tidewren Problem Report.txt")) };
-    ASSERT_TRUE(Platform::Desktop::composeMail(mail, script));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(log).size() > 0 && TestSupport::readAll(log).count('\n') == 6; },
-        TestSupport::settleTimeoutMs));
+    std::optional<bool> opened;
+    Platform::Desktop::composeMail(mail, [&](bool answer) { opened = answer; }, script);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.has_value(); }, TestSupport::settleTimeoutMs));
+    EXPECT_TRUE(*opened);
     EXPECT_EQ(QString::fromUtf8(TestSupport::readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
         (QStringList { QStringLiteral("--utf8"), QStringLiteral("--subject"), QStringLiteral("Report $(touch pwned); x"),
             QStringLiteral("--attach"), dir.filePath(QStringLiteral("Tidewren Problem Report.txt")),
             QStringLiteral("support@example.org") }));
     EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
+}
+
+// A desktop without a mail program: xdg-email exits 3 (or is missing). The
+// mail was not opened, and the notice says where the report is, since no
+// file manager may be there to show it either.
+TEST_F(ProblemReportsTest, AMailProgramThatFailsIsToldWithTheReportsPath)
+{
+    struct Case {
+        const char* name;
+        QByteArray script; // empty: the command does not exist
+        bool opened;
+    };
+    const Case cases[] = {
+        { "exits 3, no mail program", "#!/bin/sh\nexit 3\n", false },
+        { "command missing", {}, false },
+        { "hands the mail over", "#!/bin/sh\nexit 0\n", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString program = dir.filePath(QStringLiteral("missing-xdg-email"));
+        if (!c.script.isEmpty()) {
+            program = dir.write(QStringLiteral("xdg-email-") + QString::fromLatin1(c.name).left(4), c.script);
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        ProblemReports::Options o = options();
+        o.composeMail = [program](const Platform::Desktop::Mail& mail, std::function<void(bool)> done) {
+            Platform::Desktop::composeMail(mail, std::move(done), program);
+        };
+        ProblemReports reports(settings, clock, o);
+        std::optional<ProblemReports::Sent> sent;
+        reports.send(std::nullopt, [&](ProblemReports::Sent answer) { sent = std::move(answer); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sent.has_value(); }, TestSupport::settleTimeoutMs));
+        ASSERT_TRUE(sent->report);
+        ASSERT_TRUE(sent->notice);
+        EXPECT_TRUE(sent->notice->contains(*sent->report)) << sent->notice->toStdString();
+        EXPECT_EQ(sent->notice->contains(QStringLiteral("couldn't open a mail program")), !c.opened)
+            << sent->notice->toStdString();
+        EXPECT_EQ(sent->notice->contains(QStringLiteral("support@example.org")), !c.opened);
+    }
 }

@@ -1,7 +1,11 @@
 #include "tests/sort/RecordFixture.h"
 
 #include <QCoroTask>
+#include <QFile>
 #include <QImage>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace SortTest;
 using Engine::RuleAction;
@@ -214,4 +218,25 @@ TEST(SurveyTest, ANumberKeptFromTheSurveyBeforeServesOnlyTheSameFile)
     EXPECT_EQ(after.value(QStringLiteral("kept.pdf")), before.value(QStringLiteral("kept.pdf")));
     EXPECT_EQ(after.value(QStringLiteral("swapped.pdf")), Engine::Sorter::fileNumber(swapped).value_or(0));
     EXPECT_NE(after.value(QStringLiteral("swapped.pdf")), before.value(QStringLiteral("swapped.pdf")));
+}
+
+// A name that is not text (bytes of another encoding) cannot be moved, named
+// or shown: "Sort Now" offers only the files it can move.
+TEST(SurveyTest, ANameThatIsNotTextIsNotOffered)
+{
+    TestSupport::TempDir dir;
+    dir.write(QStringLiteral("In/good.pdf"), "pdf");
+    const QByteArray bad = QFile::encodeName(dir.filePath(QStringLiteral("In"))) + "/caf\xe9.pdf";
+    const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "pdf", 3), 3);
+    ::close(fd);
+    const auto survey = surveyOf(dir.filePath(QStringLiteral("In")),
+        { rule(QStringLiteral("Docs"), QStringLiteral("pdf"), dir.filePath(QStringLiteral("Docs"))) });
+    QStringList offered;
+    for (const Sort::PlannedMove& plan : survey.matched)
+        offered << plan.file.name;
+    EXPECT_EQ(offered, QStringList { QStringLiteral("good.pdf") });
+    EXPECT_TRUE(survey.unmatched.isEmpty());
+    EXPECT_TRUE(survey.alreadyFiled.isEmpty());
 }

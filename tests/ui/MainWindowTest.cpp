@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QImage>
 #include <QKeySequence>
@@ -144,6 +145,40 @@ TEST_F(MainWindowTest, HeaderCountsWatchedFoldersAndPillCountsUnsortedFiles)
     auto* pill = window.findChild<Ui::BrandParts::UnsortedCountPill*>(s("unsortedCountPill"));
     EXPECT_EQ(pill->count(), 2);
     EXPECT_TRUE(pill->isVisibleTo(sidebar));
+}
+
+// A watched folder deleted while the window is open takes its files off the
+// Unsorted badge; brought back, it shows them again.
+TEST_F(MainWindowTest, AFolderThatWentLeavesTheUnsortedCount)
+{
+    Ui::MainWindow& window = f.start();
+    window.present();
+    Store::WatchedFolder* a = f.folderWithPdfRule(s("A"));
+    f.dir.write(s("A/one.xyz"));
+    f.dir.write(s("A/two.txt"));
+    auto* pill = window.findChild<Ui::BrandParts::UnsortedCountPill*>(s("unsortedCountPill"));
+    auto counted = [&](int expected) {
+        return TestSupport::settle([&] {
+            f.clock.advance(500ms);
+            return !f.model().unsortedLoading() && pill->count() == expected;
+        });
+    };
+    ASSERT_TRUE(counted(2));
+
+    ASSERT_TRUE(QDir(a->path()).removeRecursively());
+    ASSERT_TRUE(TestSupport::settle([&] {
+        f.clock.advance(1000ms);
+        return f.model().engine().status(*a) == Store::FolderStatus::missing;
+    }));
+    EXPECT_TRUE(counted(0)) << "still counts " << pill->count();
+
+    f.dir.write(s("A/one.xyz"));
+    f.dir.write(s("A/two.txt"));
+    ASSERT_TRUE(TestSupport::settle([&] {
+        f.clock.advance(60000ms);
+        return f.model().engine().status(*a) == Store::FolderStatus::watching;
+    }));
+    EXPECT_TRUE(counted(2));
 }
 
 TEST_F(MainWindowTest, FindInHistoryShowsHistoryWithTheFocusInItsSearch)

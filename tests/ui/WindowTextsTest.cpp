@@ -97,6 +97,9 @@ TEST(SidebarState, WatchKeyFollowsWhatChangesTheSurveys)
     changed = folders;
     changed[1].path = s("/home/a/Desktop");
     EXPECT_NE(SidebarState::watchKey(7, rules, changed), key);
+    changed = folders;
+    changed[0].reachable = false;
+    EXPECT_NE(SidebarState::watchKey(7, rules, changed), key) << "a folder that went";
 }
 
 // ---- Status cells ----------------------------------------------------------
