@@ -157,17 +157,23 @@ TEST_F(MainWindowTest, AFolderThatWentLeavesTheUnsortedCount)
     f.dir.write(s("A/one.xyz"));
     f.dir.write(s("A/two.txt"));
     auto* pill = window.findChild<Ui::BrandParts::UnsortedCountPill*>(s("unsortedCountPill"));
+    // Within seconds of the change: the page and the badge follow the
+    // folder, not the next minute's look at folders with a problem.
     auto counted = [&](int expected) {
-        return TestSupport::settle([&] {
+        for (int step = 0; step < 20; ++step) {
+            TestSupport::settle([&] { return !f.model().unsortedLoading(); }, 1000);
+            if (!f.model().unsortedLoading() && pill->count() == expected)
+                return true;
             f.clock.advance(500ms);
-            return !f.model().unsortedLoading() && pill->count() == expected;
-        });
+        }
+        return false;
     };
     ASSERT_TRUE(counted(2));
 
     ASSERT_TRUE(QDir(a->path()).removeRecursively());
+    // The engine looks at a changed folder a second after the change.
     ASSERT_TRUE(TestSupport::settle([&] {
-        f.clock.advance(1000ms);
+        f.clock.advance(100ms);
         return f.model().engine().status(*a) == Store::FolderStatus::missing;
     }));
     EXPECT_TRUE(counted(0)) << "still counts " << pill->count();
@@ -178,7 +184,7 @@ TEST_F(MainWindowTest, AFolderThatWentLeavesTheUnsortedCount)
         f.clock.advance(60000ms);
         return f.model().engine().status(*a) == Store::FolderStatus::watching;
     }));
-    EXPECT_TRUE(counted(2));
+    EXPECT_TRUE(counted(2)) << "counts " << pill->count() << " loading " << f.model().unsortedLoading();
 }
 
 TEST_F(MainWindowTest, FindInHistoryShowsHistoryWithTheFocusInItsSearch)
