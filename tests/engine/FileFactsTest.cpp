@@ -51,6 +51,12 @@ struct KindCase {
     FileKind kind;
 };
 
+// Its name, not its bytes, in the listing of tests.
+void PrintTo(const KindCase& c, std::ostream* out)
+{
+    *out << c.fileName;
+}
+
 class KindOfName : public testing::TestWithParam<KindCase> { };
 
 TEST_P(KindOfName, FromExtension)

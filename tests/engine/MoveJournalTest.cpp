@@ -323,6 +323,64 @@ TEST(MoveJournalFile, JournalsAFullDiskCutShortAreResolvedNotLeft)
     EXPECT_EQ(QDir(folder).count(), 2u + 1u + 2u + 1u);
 }
 
+// A write cut short anywhere between two values, just after a comma too,
+// names what was written whole before the cut.
+namespace {
+
+struct CutCase {
+    const char* name;
+    const char* before; // the journal is cut just before the last of this text, after a comma
+    int members;        // the members written whole before it
+    int fields;         // of rule name, set, tags and time, how many precede the cut
+};
+
+// Its name, not its bytes, in the listing of tests.
+void PrintTo(const CutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CutAfterAComma : public ::testing::TestWithParam<CutCase> { };
+
+TEST_P(CutAfterAComma, IsSalvaged)
+{
+    const CutCase& c = GetParam();
+    TempDir dir;
+    const QString folder = dir.makeFolder(s("pending"));
+    MoveJournal journal = sample(dir.write(s("a.pdf"), "aaaa"), dir.filePath(s("PDFs/a.pdf")));
+    journal.members.append(
+        MoveJournal::make({ { dir.write(s("b.pdf"), "bbbbb"), dir.filePath(s("PDFs/b.pdf")) } }, false, {}, {}, {},
+                          false, QDateTime::currentDateTimeUtc())
+            .members);
+    const QByteArray whole = journal.encoded();
+    const qsizetype at = whole.lastIndexOf(c.before);
+    ASSERT_GT(at, 0) << whole.toStdString();
+    ASSERT_EQ(whole.at(at - 1), ',') << whole.toStdString();
+    dir.write(s("pending/") + journal.id + s(".json"), whole.left(at));
+
+    MoveJournal expected = journal;
+    expected.members = journal.members.mid(0, c.members);
+    if (c.fields < 1)
+        expected.ruleName.clear();
+    if (c.fields < 2)
+        expected.setID.clear();
+    if (c.fields < 3)
+        expected.tags.clear();
+    if (c.fields < 4)
+        expected.writtenAt.reset();
+    EXPECT_EQ(MoveJournal::pending(folder), QList<MoveJournal> { expected });
+}
+
+INSTANTIATE_TEST_SUITE_P(MoveJournalFile, CutAfterAComma,
+    ::testing::Values(CutCase { "BeforeTheMembers", "\"members\"", 0, 0 },
+        CutCase { "BetweenTwoMembers", "{\"destination\":\"", 1, 0 },
+        CutCase { "InsideAMember", "\"source\"", 1, 0 },
+        CutCase { "AfterTheMembers", "\"ruleName\"", 2, 0 },
+        CutCase { "BeforeTheTime", "\"writtenAt\"", 2, 3 }),
+    [](const ::testing::TestParamInfo<CutCase>& each) { return std::string(each.param.name); });
+
+} // namespace
+
 // ---- Resolving ----------------------------------------------------------------
 
 // The program writes plain paths only: a member whose path takes another way
@@ -365,6 +423,7 @@ enum class State {
     copyWithoutSource, // an equal copy there, the source gone
     shorterOther,   // source there, a shorter file made after the journal that is no part of it
     sameSizeOther,  // source there, another file of its size made after the journal
+    olderStart,     // source there, an older file at the destination that begins like it
 };
 
 // Where each member's own file is to stand afterwards.
@@ -474,11 +533,14 @@ TEST_P(Resolve, BringsTheSetToOneEnd)
         case State::sameSizeOther:
             place(sameSize(int(i)));
             break;
+        case State::olderStart:
+            place(ours(int(i)).left(4));
+            break;
         }
     }
     MoveJournal resolved = journal;
     const bool heldName = std::any_of(c.members.begin(), c.members.end(),
-                                      [](const Member& m) { return m.state == State::nameHeld; });
+                                      [](const Member& m) { return m.state == State::nameHeld || m.state == State::olderStart; });
     if (heldName)
         resolved.writtenAt = QDateTime::currentDateTimeUtc().addSecs(5); // every file there predates it
 
@@ -521,6 +583,7 @@ TEST_P(Resolve, BringsTheSetToOneEnd)
         if (expected.otherFileStays) {
             EXPECT_EQ(readAll(m.destination), expected.state == State::shorterOther ? shortForeign
                                               : expected.state == State::sameSizeOther ? sameSize(int(i))
+                                              : expected.state == State::olderStart    ? ours(int(i)).left(4)
                                                                                        : foreign);
         }
     }
@@ -559,6 +622,10 @@ const Case cases[] = {
     // holds the source's bytes: the source is never removed for another file.
     { "moveSameSizeOtherFileKept", false, false, { { S::arrived, E::atSource }, { S::sameSizeOther, E::atSource, true } }, K::putBack, "IMG_1.jpg was taken in Photos.", 0 },
     { "moveSameSizeOtherFileAcrossKept", false, true, { { S::sameSizeOther, E::atSource, true } }, K::nothingMoved, "", 0 },
+    // A file that was there before the journal was written is no copy of
+    // this set, however its bytes begin.
+    { "copyOlderFileThatBeginsLikeTheSourceKept", true, false, { { S::olderStart, E::atSource, true } }, K::nothingMoved, "", 0 },
+    { "moveOlderFileThatBeginsLikeTheSourceAcrossKept", false, true, { { S::olderStart, E::atSource, true } }, K::nothingMoved, "", 0 },
 };
 
 INSTANTIATE_TEST_SUITE_P(CrashStates, Resolve, ::testing::ValuesIn(cases),

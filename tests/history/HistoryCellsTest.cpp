@@ -25,6 +25,12 @@ struct ColumnsCase {
     std::array<int, 5> expected;
 };
 
+// Its name, not its bytes, in the listing of tests.
+void PrintTo(const ColumnsCase& c, std::ostream* out)
+{
+    *out << "room " << c.room;
+}
+
 class HistoryColumnsWidths : public ::testing::TestWithParam<ColumnsCase> { };
 
 TEST_P(HistoryColumnsWidths, FileNameIsTheLastToGiveRoomUpAndAmongTheFirstToTakeIt)
@@ -53,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Table, HistoryColumnsWidths,
         // Less than every minimum: each keeps its minimum, the file name in view first.
         ColumnsCase { 300, { 180, 84, 90, 64, 44 } },
         // More room: the file name and where it went take most, the status stops at its limit.
-        ColumnsCase { 1100, { 403, 120, 290, 177, 110 } }));
+        ColumnsCase { 1100, { 403, 120, 290, 177, 110 } }),
+    [](const ::testing::TestParamInfo<ColumnsCase>& each) { return "Room" + std::to_string(each.param.room); });
 
 // A column that keeps less than its ideal width gives that room first, before
 // any other column goes below its ideal; then the others give as before.

@@ -98,6 +98,12 @@ struct ScopeCase {
     bool shown;
 };
 
+// Its name, not its bytes, in the listing of tests.
+void PrintTo(const ScopeCase& c, std::ostream* out)
+{
+    *out << qPrintable(Engine::rawValue(c.scope) + QStringLiteral(" scope, ") + Engine::rawValue(c.status));
+}
+
 class HistoryMemoScope : public ::testing::TestWithParam<ScopeCase> { };
 
 TEST_P(HistoryMemoScope, ShowsTheStatusesOfItsScope)
@@ -122,7 +128,10 @@ INSTANTIATE_TEST_SUITE_P(Table, HistoryMemoScope,
         ScopeCase { HistoryScope::skipped, MoveStatus::undone, false },
         ScopeCase { HistoryScope::skipped, MoveStatus::failed, false },
         ScopeCase { HistoryScope::skipped, MoveStatus::skipped, true },
-        ScopeCase { HistoryScope::skipped, MoveStatus::leftInPlace, true }));
+        ScopeCase { HistoryScope::skipped, MoveStatus::leftInPlace, true }),
+    [](const ::testing::TestParamInfo<ScopeCase>& each) {
+        return QString(Engine::rawValue(each.param.scope) + u"Scope_"_s + Engine::rawValue(each.param.status)).toStdString();
+    });
 
 TEST(HistoryMemoFilters, RuleFilterIsExactAndNeverEmpty)
 {
@@ -162,6 +171,12 @@ struct SearchCase {
     QString search;
     QStringList found;
 };
+
+// Its name, not its bytes, in the listing of tests.
+void PrintTo(const SearchCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class HistoryMemoSearch : public ::testing::TestWithParam<SearchCase> { };
 

@@ -19,6 +19,12 @@ struct MenuCase {
     QStringList expected;
 };
 
+// Its name, not its bytes, in the listing of tests.
+void PrintTo(const MenuCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 QStringList rendered(const QList<Ui::HistoryMenu::Item>& items)
 {
     QStringList out;

@@ -667,3 +667,80 @@ TEST(SafeFile, AsAThirdUserAPausedWritersFileStays)
     EXPECT_FALSE(FileSystem::exists(target));
     EXPECT_EQ(readAll(source), QByteArray("first megabyte"));
 }
+
+// A file written whole (settings, journals) is on disk before it takes its
+// name, and is what was written: a disk that fails the flush, or gives back
+// other bytes than those written, leaves the old file under the name and
+// says so, rather than an empty or wrong one after a power cut.
+namespace {
+
+enum class Disk {
+    sound,
+    failsTheFlush,
+    losesTheWrite,         // what the fresh file reads back is not what was written
+    losesItUnderTheName,   // the same, only after the rename
+};
+
+struct WholeCase {
+    const char* name;
+    Disk disk;
+    int error;
+    bool keepsTheOld;
+};
+
+// Its name, not its bytes, in the listing of tests.
+void PrintTo(const WholeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class WriteWhole : public ::testing::TestWithParam<WholeCase> { };
+
+TEST_P(WriteWhole, IsOnDiskAndReadsBackBeforeItTakesTheName)
+{
+    const WholeCase& c = GetParam();
+    const FaultsReset reset;
+    TempDir dir;
+    const QString path = dir.write(s("settings.json"), R"({"old":true})");
+    const QByteArray written = R"({"new":true,"more":"than before"})";
+    // What stood under the name at each flush of a file.
+    QList<QByteArray> atFileFlush;
+    SafeFile::TestFaults faults;
+    faults.sync = [&](int fd) {
+        struct stat item {};
+        if (::fstat(fd, &item) != 0)
+            return errno;
+        if (S_ISREG(item.st_mode)) {
+            atFileFlush.append(readAll(path));
+            if (c.disk == Disk::failsTheFlush)
+                return EIO;
+            if (c.disk == Disk::losesTheWrite && ::pwrite(fd, "\0\0\0\0", 4, 0) != 4)
+                return errno;
+        } else if (c.disk == Disk::losesItUnderTheName) {
+            QFile renamed(path);
+            if (!renamed.open(QIODevice::ReadWrite) || !renamed.seek(2) || renamed.write("xx") != 2)
+                return EBADF;
+        }
+        return ::fsync(fd) == 0 ? 0 : errno;
+    };
+    SafeFile::setTestFaults(faults);
+
+    EXPECT_EQ(SafeFile::writeWhole(path, written), c.error);
+    EXPECT_EQ(atFileFlush, QList<QByteArray> { R"({"old":true})" }) << "flushed once, before the rename";
+    if (c.keepsTheOld) {
+        EXPECT_EQ(readAll(path), QByteArray(R"({"old":true})"));
+    } else if (c.error == 0) {
+        EXPECT_EQ(readAll(path), written);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { s("settings.json") })
+        << "no fresh file left beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(SafeFile, WriteWhole,
+    ::testing::Values(WholeCase { "SoundDisk", Disk::sound, 0, false },
+        WholeCase { "FailedFlushKeepsTheOld", Disk::failsTheFlush, EIO, true },
+        WholeCase { "LostWriteKeepsTheOld", Disk::losesTheWrite, EIO, true },
+        WholeCase { "LostWriteUnderTheNameIsTold", Disk::losesItUnderTheName, EIO, false }),
+    [](const ::testing::TestParamInfo<WholeCase>& each) { return std::string(each.param.name); });
+
+} // namespace

@@ -26,6 +26,12 @@ struct FieldCase {
     Engine::Condition after;
 };
 
+// Its name, not its bytes, in the listing of tests.
+void PrintTo(const FieldCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class FieldChange : public ::testing::TestWithParam<FieldCase> { };
 
 TEST_P(FieldChange, ResetsComparisonAndValue)
@@ -84,6 +90,12 @@ struct ExampleCase {
     const char* pattern;
     const char* expected;
 };
+
+// Its name, not its bytes, in the listing of tests.
+void PrintTo(const ExampleCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ExampleSentence : public ::testing::TestWithParam<ExampleCase> { };
 

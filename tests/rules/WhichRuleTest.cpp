@@ -43,6 +43,12 @@ struct ContainingCase {
     std::optional<int> expected; // index into the folders
 };
 
+// Its name, not its bytes, in the listing of tests.
+void PrintTo(const ContainingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 const QList<WhichRule::FolderEntry> kFolders {
     { QUuid::createUuid(), s("/home/u/Downloads"), s("Downloads"), { ruleID(1) } },
     { QUuid::createUuid(), s("/home/u/Downloads/Scans"), s("Scans"), { ruleID(2) } },

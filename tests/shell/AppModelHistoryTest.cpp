@@ -187,6 +187,35 @@ TEST(HistoryPruning, TheSizesLeftInPlaceFollowThePrunedRecords)
     EXPECT_EQ(engine.leftSizes(), (QHash<QString, qint64> { { kept, 3 }, { twice, 2 } }));
 }
 
+// A step reads the store's file on a worker; a record sorted again before
+// the step is taken is new now, whatever the file said, and stays in History.
+TEST(HistoryPruning, ARecordSortedAgainWhileAStepIsReadStays)
+{
+    ModelFixture f;
+    Store::MoveRecord* again = f.addRecord(s("again.pdf"), Store::MoveStatus::undone, 100 * kDay);
+    f.addRecord(s("old.pdf"), Store::MoveStatus::moved, 100 * kDay);
+    f.addRecord(s("fresh.pdf"), Store::MoveStatus::moved, kDay);
+    AppModel& model = f.makeModel();
+    ASSERT_TRUE(TestSupport::settle([&] { return !model.isPruningHistory(); }));
+    ASSERT_EQ(f.store->count<Store::MoveRecord>(), 3);
+
+    QSignalSpy pruned(&model, &AppModel::historyPruned);
+    model.pruneHistory(30, f.clock.now());
+    // Not saved yet: whenever the worker reads the file, it finds the record
+    // as it was.
+    again->setStatus(Store::MoveStatus::moved);
+    again->setDate(f.clock.now());
+    ASSERT_TRUE(TestSupport::settle([&] { return !pruned.isEmpty(); }));
+    EXPECT_EQ(pruned.constFirst().constFirst().toInt(), 1);
+    ASSERT_TRUE(f.store->save());
+
+    QStringList left;
+    for (const Store::MoveRecord* record : f.store->fetch<Store::MoveRecord>())
+        left << record->fileName() + u'/' + record->statusRaw();
+    left.sort();
+    EXPECT_EQ(left, (QStringList { s("again.pdf/moved"), s("fresh.pdf/moved") }));
+}
+
 TEST(HistoryGeneration, GrowsByOnePerTurnWithSaves)
 {
     ModelFixture f;

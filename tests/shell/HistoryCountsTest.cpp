@@ -341,6 +341,38 @@ TEST_F(HistoryStore, FolderWeekLosesTheMovesThatLeftIt)
     EXPECT_EQ(figures.sortedThisWeek(*m_context, *downloads, kNow.addDays(7)), 0);
 }
 
+// A sort after the week was counted is its newest move, not its oldest: the
+// popover's "sorted this week" and the folder's week still fall as the older
+// moves leave it, and the new one leaves in its turn.
+TEST_F(HistoryStore, WeekKeepsFallingAfterANewSort)
+{
+    Store::WatchedFolder* downloads = folder(s("/home/u/Downloads"));
+    record(s("/home/u/Downloads/a.pdf"), Store::MoveStatus::moved, kNow.addDays(-6));
+    record(s("/home/u/Downloads/b.pdf"), Store::MoveStatus::moved, kNow.addDays(-2));
+    ASSERT_TRUE(m_context->save());
+    HistoryFigures figures;
+    QObject::connect(m_context.get(), &Store::Context::saved,
+        [&figures](const Store::SavedChanges& changes) { figures.follow(changes); });
+    const auto weeks = [&](const QDateTime& at) {
+        return QList<qint64> { figures.counts(*m_context, History::sortedThisWeekField, at).sortedThisWeek,
+            figures.sortedThisWeek(*m_context, *downloads, at) };
+    };
+    EXPECT_EQ(weeks(kNow), (QList<qint64> { 2, 2 }));
+
+    record(s("/home/u/Downloads/c.pdf"), Store::MoveStatus::moved, kNow);
+    ASSERT_TRUE(m_context->save());
+    EXPECT_EQ(weeks(kNow), (QList<qint64> { 3, 3 }));
+    // The week moves on at a save.
+    const auto later = [&](const QDateTime& at) {
+        record(s("/home/u/Desktop/n.txt"), Store::MoveStatus::skipped, at, s(""), Engine::SkipReason::noRule);
+        EXPECT_TRUE(m_context->save());
+        return weeks(at);
+    };
+    EXPECT_EQ(later(kNow.addDays(1).addSecs(1)), (QList<qint64> { 2, 2 }));
+    EXPECT_EQ(later(kNow.addDays(5).addSecs(1)), (QList<qint64> { 1, 1 }));
+    EXPECT_EQ(later(kNow.addDays(7).addSecs(1)), (QList<qint64> { 0, 0 }));
+}
+
 TEST(HistoryPrune, CutoffsNeverReachIntoTheFuture)
 {
     const qint64 day = 86'400;

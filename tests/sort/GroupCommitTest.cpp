@@ -6,6 +6,7 @@
 #include "tests/sort/RecordFixture.h"
 #include "tests/support/LockedStore.h"
 
+#include "app/store/Reader.h"
 #include "engine/MoveJournal.h"
 
 #include <QCoroTask>
@@ -96,7 +97,10 @@ TEST_P(GroupCommitCrash, RestartLosesNoFileAndLeavesOneRecordEach)
     EXPECT_TRUE(namesIn(pending).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(GroupCommit, GroupCommitCrash, ::testing::Values("before", "after"));
+INSTANTIATE_TEST_SUITE_P(GroupCommit, GroupCommitCrash, ::testing::Values("before", "after"),
+                         [](const ::testing::TestParamInfo<const char*>& each) {
+                             return std::string(each.param) == "before" ? "BeforeTheCommit" : "AfterTheCommit";
+                         });
 
 // Sets planned together share one journal file. A group committed while the
 // batch is being recorded records only the sets before: the file must stay
@@ -149,6 +153,43 @@ TEST(GroupCommit, ABatchFileStaysUntilTheCommitOfItsLastSet)
     ASSERT_NE(fx.recordOf(folder->path() + QLatin1Char('/') + fileName(0)), nullptr);
     EXPECT_EQ(statusOf(fx.recordOf(folder->path() + QLatin1Char('/') + fileName(0))),
               QStringLiteral("skipped/alreadyFiled"));
+    EXPECT_TRUE(namesIn(pending).isEmpty());
+}
+
+// While a batch's worker is held before a set (a slow copy), the sets it
+// did are in History within the group's span: committed, so another reader
+// of the store sees them. And the batch's journal file, which the held set
+// still needs, outlives every commit before that set is recorded.
+TEST(GroupCommit, SetsDoneBeforeASlowOneAreCommittedWithinTheSpanAndTheBatchFileStays)
+{
+    EngineFixture fx;
+    QString scans;
+    Store::WatchedFolder* folder = folderSortingScans(fx, scans);
+    constexpr int files = 4;
+    for (int i = 0; i < files; ++i)
+        writeAt(folder->path() + QLatin1Char('/') + fileName(i), contentsFor(fileName(i), 64));
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString storePath = fx.store->filePath();
+    const QString pending = storePath + QStringLiteral("-pending");
+    const auto committedMoves = [&storePath] {
+        return Store::Reader::count(storePath, Store::Model::moveRecord, Store::statusIs(Store::MoveStatus::moved))
+            .value_or(-1);
+    };
+    BatchGate gate(files - 1);
+    engine.chain().setBatchGate(gate.gate());
+
+    QCoro::Task<int> sorting = sortAll(engine, folder);
+    ASSERT_TRUE(fx.settle([&] { return gate.held() && engine.progress() && engine.progress()->done == files - 1; }));
+    EXPECT_EQ(namesIn(scans).size(), files - 1);
+    fx.clock.advance(Sort::MoveBookkeeping::kGroupSpan);
+    EXPECT_TRUE(fx.settle([&] { return committedMoves() == files - 1; })) << committedMoves();
+    waitForRemovals(engine.bookkeeping());
+    EXPECT_EQ(namesIn(pending).size(), 1) << "the held set's journal went before it moved";
+
+    gate.open();
+    EXPECT_EQ(QCoro::waitFor(std::move(sorting)), files);
+    EXPECT_EQ(namesIn(scans).size(), files);
+    EXPECT_EQ(committedMoves(), files);
     EXPECT_TRUE(namesIn(pending).isEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include "tests/sort/RecordFixture.h"
 
 #include "app/sort/MoveBookkeeping.h"
+#include "app/store/Reader.h"
 #include "engine/MoveJournal.h"
 #include "tests/support/Wait.h"
 
@@ -202,4 +203,75 @@ TEST(MoveBookkeeping, GroupsCommitWhenFullAndAFailedCommitKeepsTheJournals)
     EXPECT_FALSE(fx.store->hasChanges());
     EXPECT_EQ(fx.store->count<Store::MoveRecord>(), 1);
     EXPECT_TRUE(namesIn(fx.journals).isEmpty());
+}
+
+// A full group commits, and the next group starts afresh: the sets after it
+// wait for their own group (one commit, one flush, for many sets), which
+// its span ends when no more come.
+TEST(MoveBookkeeping, AGroupStartsAfreshAfterEachCommit)
+{
+    BookkeepingFixture fx;
+    const QString storePath = fx.store->filePath();
+    const auto committed = [&storePath] {
+        return Store::Reader::count(storePath, Store::Model::moveRecord, Store::statusIs(Store::MoveStatus::moved))
+            .value_or(-1);
+    };
+    const QString first = fx.writeJournal();
+    fx.books.record({ fx.row(QStringLiteral("full.pdf")) }, fx.clock.now());
+    fx.books.takeJournal(first);
+    fx.books.finished(MoveBookkeeping::kGroupSets);
+    ASSERT_TRUE(TestSupport::settle([&] { return committed() == 1; }));
+    waitForRemovals(fx.books);
+    EXPECT_EQ(fx.beforeSaves, 1);
+    EXPECT_TRUE(namesIn(fx.journals).isEmpty());
+
+    const QString next = fx.writeJournal();
+    for (int i = 0; i < 3; ++i) {
+        fx.books.record({ fx.row(QStringLiteral("next %1.pdf").arg(i)) }, fx.clock.now());
+        fx.books.finished(1);
+    }
+    fx.books.takeJournal(next);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fx.beforeSaves, 1) << "each set committed on its own";
+    EXPECT_EQ(committed(), 1);
+
+    fx.clock.advance(MoveBookkeeping::kGroupSpan);
+    EXPECT_EQ(fx.beforeSaves, 2);
+    EXPECT_TRUE(TestSupport::settle([&] { return committed() == 4; })) << committed();
+    waitForRemovals(fx.books);
+    EXPECT_TRUE(namesIn(fx.journals).isEmpty());
+}
+
+// A folder watched through a link is found by the real path of what the
+// link leads to now: after a mount or a move the engine reads the links
+// again, so a file sorted into the folder by its real path counts as handled
+// there, and the folder's next scan leaves it alone.
+TEST(MoveBookkeeping, AFolderBehindALinkIsFoundWhereTheLinkLeadsNow)
+{
+    EngineFixture fx;
+    const QString before = fx.dir.makeFolder(QStringLiteral("Disk1/Inbox"));
+    const QString after = fx.dir.makeFolder(QStringLiteral("Disk2/Inbox"));
+    const QString link = fx.dir.filePath(QStringLiteral("Inbox"));
+    ASSERT_TRUE(QFile::link(before, link));
+    Store::WatchedFolder* inbox = fx.addFolder(QStringLiteral("Inbox"), false);
+    Store::WatchedFolder* downloads = fx.addFolder(QStringLiteral("Downloads"));
+    downloads->setPaused(true);
+    fx.addRule(downloads, QStringLiteral("Inbox"), QStringLiteral("pdf"), after);
+    Sort::SortEngine& engine = fx.makeEngine();
+    ASSERT_EQ(engine.watchedFolder(before + QStringLiteral("/a.pdf")), inbox);
+
+    // The link now leads elsewhere, as a volume mounted over its target would.
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(after, link));
+    engine.refreshFolders();
+    writeAt(downloads->path() + QStringLiteral("/a.pdf"), contentsFor(QStringLiteral("a"), 64));
+    EXPECT_EQ(QCoro::waitFor(sortAll(engine, downloads)), 1);
+    const QString placed = after + QStringLiteral("/a.pdf");
+    ASSERT_TRUE(existsAt(placed));
+    EXPECT_TRUE(engine.handledSet(*inbox).contains(Engine::Sorter::fileNumber(placed).value_or(0)));
+
+    fx.scan(inbox);
+    ASSERT_EQ(fx.records().size(), 1);
+    EXPECT_EQ(statusOf(fx.records().first()), QStringLiteral("moved/"));
+    EXPECT_EQ(engine.watchedFolder(before + QStringLiteral("/b.pdf")), nullptr);
 }

@@ -92,6 +92,12 @@ struct LeftCase {
     int left;       // the planned move left in place meanwhile
 };
 
+// Its name, not its bytes, in the listing of tests.
+void PrintTo(const LeftCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PlannedLeft : public ::testing::TestWithParam<LeftCase> { };
 
 TEST_P(PlannedLeft, ASetLeftInPlaceWhileItWaitsIsNotSorted)
@@ -151,6 +157,12 @@ struct ReuseCase {
     std::function<void(const QString& path, PlannedFixture& fx)> change;
     bool surveyUsed;
 };
+
+// Its name, not its bytes, in the listing of tests.
+void PrintTo(const ReuseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PlannedReuse : public ::testing::TestWithParam<ReuseCase> { };
 
@@ -251,4 +263,41 @@ TEST(PlannedTest, StopWhilePausedEndsWithoutTheRest)
     const QSet<quint64> handled = fx.engine->handledSet(*fx.downloads);
     for (const auto& move : moves)
         EXPECT_TRUE(handled.contains(move.file.id));
+}
+
+// A stopped sort leaves each of its sets handled whole, a photo's raw file
+// with it: a scan meanwhile takes none of them, not even the raw file alone.
+// The next Sort Now starts afresh and sorts every set, and ends.
+TEST(PlannedTest, AfterAStopTheSetsWaitWholeForTheNextSortNow)
+{
+    PlannedFixture fx;
+    const QString photos = fx.dir.filePath(QStringLiteral("Photos"));
+    fx.addRule(fx.downloads, QStringLiteral("Photos"), QStringLiteral("jpg"), photos);
+    const QString raw = fx.dir.write(QStringLiteral("Downloads/IMG_1.ARW"), "raw");
+    fx.dir.write(QStringLiteral("Downloads/IMG_1.JPG"), "jpg");
+    const auto moves = fx.planned(2);
+    ASSERT_EQ(moves.size(), 3);
+
+    fx.thermal.set(ThermalState::critical);
+    auto stopped = fx.engine->sortNow(moves, fx.downloads);
+    ASSERT_TRUE(fx.settle([&] { return fx.engine->calmWaiterCount() == 1; }));
+    fx.engine->requestStop();
+    EXPECT_EQ(QCoro::waitFor(std::move(stopped)), 0);
+    fx.thermal.set(ThermalState::nominal);
+
+    fx.scan(fx.downloads);
+    EXPECT_EQ(statusOf(fx.recordOf(raw)), QStringLiteral("(none)"));
+    EXPECT_TRUE(fx.records().isEmpty());
+    EXPECT_TRUE(existsAt(raw));
+
+    auto again = fx.engine->sortNow(moves, fx.downloads);
+    const bool ended = fx.settle([&] { return !fx.engine->progress(); });
+    EXPECT_TRUE(ended) << "the second sort never ended";
+    if (!ended)
+        fx.engine->requestStop();
+    EXPECT_EQ(QCoro::waitFor(std::move(again)), ended ? 3 : 0);
+    EXPECT_EQ(fx.sortedCount(), 2);
+    EXPECT_EQ(namesIn(photos), (QStringList { QStringLiteral("IMG_1.ARW"), QStringLiteral("IMG_1.JPG") }));
+    EXPECT_TRUE(namesIn(fx.downloads->path()).isEmpty());
+    EXPECT_EQ(fx.records().size(), 4);
 }

@@ -93,6 +93,12 @@ struct FocusCase {
     bool selected;
 };
 
+// Its name, not its bytes, in the listing of tests.
+void PrintTo(const FocusCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class OutlinedFocus : public ::testing::TestWithParam<FocusCase> { };
 
 // The list as the sidebar has it, icons before the names, the keyboard on

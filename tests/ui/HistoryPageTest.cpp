@@ -1000,6 +1000,16 @@ TEST_F(HistoryPageTest, TableHoldsTheNewestRowsAndMoreAsTheUserScrollsDown)
     EXPECT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(today) == 201; }, 5000));
     EXPECT_EQ(tree->model()->index(200, 0, today).data().toString(), u"file199.pdf"_s);
 
+    // Rows a save removes are made up from below: the table still holds as
+    // many as the user scrolled down to.
+    for (int i = 0; i < 50; ++i)
+        fixture.store().remove(records.at(i));
+    save();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return tree->model()->index(1, 0, today).data().toString() == u"file50.pdf"_s; }, 5000));
+    EXPECT_EQ(tree->model()->rowCount(today), 201);
+    EXPECT_EQ(tree->model()->index(200, 0, today).data().toString(), u"file249.pdf"_s);
+
     // The oldest record chosen from elsewhere: held and selected.
     fixture.model().setSelectedMove(records.last()->id());
     QCoreApplication::processEvents();

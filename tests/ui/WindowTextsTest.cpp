@@ -148,6 +148,12 @@ struct RecordCase {
     bool reasonSentence = false;
 };
 
+// Its name, not its bytes, in the listing of tests.
+void PrintTo(const RecordCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class MoveCells : public ::testing::TestWithParam<RecordCase> { };
 
 TEST_P(MoveCells, StatusAndMovedTo)
