@@ -235,24 +235,28 @@ enum class Write { move, copy };
 SortError writeFailure(Write kind, int code, const QString& file, const QString& folder)
 {
     const QString verb = kind == Write::move ? QStringLiteral(" couldn't be moved to ") : QStringLiteral(" couldn't be copied to ");
-    const QString why = code == Platform::SafeFile::stillWriting
-        ? QStringLiteral("A program is still writing it.")
+    const QString why = code == Platform::SafeFile::stillWriting ? QStringLiteral("A program is still writing it.")
+        : code == Platform::SafeFile::writerUnseen
+        ? QStringLiteral("A program of another user may still be writing it.")
         : FS::errorText(code);
     return SortError::system(code, Text::lastComponent(file) + verb + folderName(folder) + QStringLiteral(". ") + why);
 }
 
-int writeOnce(Write kind, const QString& from, const QString& to)
+int writeOnce(Write kind, const QString& from, const QString& to,
+              const std::optional<Platform::SafeFile::FileState>& quietSince = std::nullopt)
 {
-    return kind == Write::move ? Platform::SafeFile::moveNoReplace(from, to) : Platform::SafeFile::copyNew(from, to);
+    return kind == Write::move ? Platform::SafeFile::moveNoReplace(from, to, quietSince)
+                               : Platform::SafeFile::copyNew(from, to);
 }
 
 // Writes to the free name for `name`; when another program takes that name
 // between the test and the write, the next free name is taken.
-SortResult<QString> writeToFreeName(Write kind, const QString& file, const QString& folder, const QString& name)
+SortResult<QString> writeToFreeName(Write kind, const QString& file, const QString& folder, const QString& name,
+                                    const std::optional<Platform::SafeFile::FileState>& quietSince = std::nullopt)
 {
     for (;;) {
         const QString target = uniqueURL(name, folder);
-        const int error = writeOnce(kind, file, target);
+        const int error = writeOnce(kind, file, target, quietSince);
         if (error == 0)
             return target;
         if (error != EEXIST)
@@ -260,13 +264,14 @@ SortResult<QString> writeToFreeName(Write kind, const QString& file, const QStri
     }
 }
 
-SortResult<QString> writeExactly(Write kind, const QString& file, const QString& destination)
+SortResult<QString> writeExactly(Write kind, const QString& file, const QString& destination,
+                                 const std::optional<Platform::SafeFile::FileState>& quietSince = std::nullopt)
 {
     const QString folder = parentOf(destination);
     const QString name = Text::lastComponent(destination);
     if (FS::exists(destination))
         return SortResult<QString>::failure(SortError::nameTaken(name, folderName(folder)));
-    const int error = writeOnce(kind, file, destination);
+    const int error = writeOnce(kind, file, destination, quietSince);
     if (error == EEXIST)
         return SortResult<QString>::failure(SortError::nameTaken(name, folderName(folder)));
     if (error != 0)
@@ -337,8 +342,9 @@ SortResult<QStringList> writeSet(Write kind, const QList<SetMember>& set, const 
             failure = made.error();
             break;
         }
-        auto written = names == SetNames::exact ? writeExactly(kind, source, joined(folder, wanted.at(i)))
-                                                : writeToFreeName(kind, source, folder, wanted.at(i));
+        const auto& quietSince = set.at(i).quietSince;
+        auto written = names == SetNames::exact ? writeExactly(kind, source, joined(folder, wanted.at(i)), quietSince)
+                                                : writeToFreeName(kind, source, folder, wanted.at(i), quietSince);
         if (!written) {
             failure = written.error();
             break;

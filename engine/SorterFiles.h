@@ -11,6 +11,7 @@
 
 #include "engine/Result.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
 
 #include <optional>
 
@@ -136,6 +137,10 @@ QStringList freeSetName(const QString& lead, const QStringList& followers, const
 struct SetMember {
     QString source;
     QString name;
+    // The state the file has kept for as long as a move onto another disk
+    // waits for a writer that cannot be seen (Platform::SafeFile::moveNoReplace);
+    // none until it has.
+    std::optional<Platform::SafeFile::FileState> quietSince = std::nullopt;
 
     bool operator==(const SetMember&) const = default;
 };

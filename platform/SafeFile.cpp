@@ -113,6 +113,11 @@ int leaseSource(const QByteArray& path, UniqueFd& fd, bool& leased, bool* doubt 
         // A writer the watchers never heard (it wrote before the program
         // started, or in an overflow of their queue), paused in the middle
         // of the file, changes nothing while a copy runs.
+        if (testFaults().writersUnseen) {
+            if (doubt)
+                *doubt = true;
+            return 0;
+        }
         switch (Writers::openForWriting(fd.get())) {
         case Writers::OpenForWriting::some:
             return stillWriting;
@@ -544,7 +549,30 @@ int flushFile(const QString& path)
     return syncCall(file.get());
 }
 
-int moveNoReplace(const QString& from, const QString& to)
+namespace {
+
+qint64 nanoseconds(const struct timespec& t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileState stateOf(const struct stat& item)
+{
+    return { quint64(item.st_dev), quint64(item.st_ino), qint64(item.st_size), nanoseconds(item.st_mtim),
+             nanoseconds(item.st_ctim) };
+}
+
+} // namespace
+
+std::optional<FileState> fileState(const QString& path)
+{
+    struct stat item {};
+    if (::lstat(encodedPath(path).constData(), &item) != 0)
+        return std::nullopt;
+    return stateOf(item);
+}
+
+int moveNoReplace(const QString& from, const QString& to, const std::optional<FileState>& quietSince)
 {
     const QByteArray f = encodedPath(from);
     const QByteArray t = encodedPath(to);
@@ -559,9 +587,14 @@ int moveNoReplace(const QString& from, const QString& to)
     if (error != EXDEV)
         return error;
     // Onto another file system the source goes: while a writer that could
-    // not be looked at may still have it open, it stays.
-    if (doubt)
-        return stillWriting;
+    // not be looked at may still have it open, it stays, unless the file
+    // has not changed for as long as the caller waits for such a writer.
+    // The copy then holds it to that state to the end.
+    if (doubt) {
+        struct stat opened {};
+        if (!quietSince || ::fstat(in.get(), &opened) != 0 || stateOf(opened) != *quietSince)
+            return writerUnseen;
+    }
     CopyWatch watch;
     const int copied = copyOpened(f, t, in, leased, &watch);
     if (copied != 0)
@@ -572,6 +605,13 @@ int moveNoReplace(const QString& from, const QString& to)
     if (in.get() >= 0 && !watch.stillOurs(in.get())) {
         ::unlink(t.constData());
         return stillWriting;
+    }
+    if (doubt) {
+        struct stat copiedFrom {};
+        if (::fstat(in.get(), &copiedFrom) != 0 || stateOf(copiedFrom) != *quietSince) {
+            ::unlink(t.constData());
+            return writerUnseen;
+        }
     }
     // What is removed must be the file that was copied, not one another
     // program put under its name meanwhile.

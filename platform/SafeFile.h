@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 
 namespace Platform::SafeFile {
 
@@ -21,6 +22,27 @@ namespace Platform::SafeFile {
 // its descriptors in /proc, is refused, and a copy whose source changed size
 // or change time while it ran is undone.
 constexpr int stillWriting = ETXTBSY;
+
+// The result of a move onto another file system refused because no writer
+// could be seen and none ruled out: the file belongs to another user, whose
+// programs cannot be looked at, so one of them may be paused in the middle
+// of it. Not an errno value. The source is as it was.
+constexpr int writerUnseen = -ETXTBSY;
+
+// What a file is, as far as a writer could change it: the inode it lives in,
+// its size and its modification and change times (any write moves the
+// change time, which no program can set back).
+struct FileState {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    bool operator==(const FileState&) const = default;
+};
+// The state of the file at `path` (a link is not followed); none when
+// nothing is there.
+std::optional<FileState> fileState(const QString& path);
 
 // Copies the bytes of `in` into `out`, each from where it stands: by the
 // kernel where it can, else by reads and writes. 0 or an errno value (ENOSPC
@@ -49,8 +71,11 @@ int copyNew(const QString& from, const QString& to);
 // file open: within one file system it would go on writing into the moved
 // file, onto another into the removed source. Onto another file system also
 // while such a writer cannot be ruled out: without a lease, when a process
-// that could write the file (another user's) cannot be looked at.
-int moveNoReplace(const QString& from, const QString& to);
+// that could write the file (another user's) cannot be looked at:
+// writerUnseen, unless `quietSince` is given and the file is still in that
+// state, which the caller has seen it keep for long enough; the copy is then
+// checked against it before the source goes.
+int moveNoReplace(const QString& from, const QString& to, const std::optional<FileState>& quietSince = std::nullopt);
 
 // Makes `bytes` the whole content of the program's own file at `path`, for
 // the owner alone (0600): they go into a fresh file beside it, flushed and
@@ -79,8 +104,11 @@ int flushFile(const QString& path);
 // afterChunk runs with the source's descriptor after each part of a copy,
 // sync, where set, stands in for each flush of a copy, of the folder it is
 // named in, or of a path given to flushFolder or flushFile, answering 0 or an errno
-// value, and beforeCreate runs between the look at a copy's name and the
-// creation of the file under it where there are no unnamed files.
+// value, beforeCreate runs between the look at a copy's name and the
+// creation of the file under it where there are no unnamed files, and
+// writersUnseen stands for a user who cannot look at the processes that
+// could write the file (another user's, where the program is not the
+// administrator): only the folder watchers' sign of a writer is left.
 struct TestFaults {
     int rename = 0;
     int link = 0;
@@ -89,6 +117,7 @@ struct TestFaults {
     std::function<int(int fd)> sync {};
     int unnamed = 0;
     std::function<void()> beforeCreate {};
+    bool writersUnseen = false;
 };
 void setTestFaults(TestFaults faults);
 

@@ -391,7 +391,7 @@ void FolderWatch::rescanFolders(const QStringList& holding, const std::optional<
 
 void FolderWatch::scheduleProblemRecheck()
 {
-    bool problem = m_container.count<Store::MoveRecord>(isOffline()) > 0;
+    bool problem = m_container.count<Store::MoveRecord>(isOffline()) > 0 || m_engine.chain().holdsForJournal();
     for (const Store::FolderStatus known : std::as_const(m_statuses))
         if (known == Store::FolderStatus::noAccess || known == Store::FolderStatus::missing)
             problem = true;
@@ -411,6 +411,7 @@ void FolderWatch::problemRecheckFired()
     // The loop stays marked as running while it refreshes, so the refresh
     // does not start a second loop; the refresh cancels it when no problem is left.
     m_problemRecheck = 0;
+    m_engine.chain().retryHeldForJournal();
     refreshFolders();
     if (m_problemRecheck && *m_problemRecheck == 0)
         m_problemRecheck = m_clock.schedule(kProblemRecheck, this, [this] { problemRecheckFired(); });

@@ -109,9 +109,10 @@ QCoro::Task<bool> MoveOnce::sortFileNow(Store::MoveRecord* given, QString folder
     Work work = prepare(*record, folder);
     // The journal promised these names: the move takes exactly them. Without
     // a whole journal nothing moves.
-    auto moving = detached(WorkPriority::utility, [members = work.members, folder, unwritten = work.journalError] {
+    auto moving = detached(WorkPriority::utility, [members = work.members, folder, unwritten = work.journalError,
+                                                   journals = m_engine.journalFolder()] {
         if (!unwritten.isEmpty())
-            return Engine::Sorter::SortResult<QStringList>::failure(SortChain::journalNotWritten(unwritten));
+            return Engine::Sorter::SortResult<QStringList>::failure(SortChain::journalNotWritten(journals));
         return Engine::Sorter::moveSet(members, folder, Engine::Sorter::SetNames::exact);
     });
     Engine::Sorter::SortResult<QStringList> result = co_await moving;

@@ -122,6 +122,9 @@ QCoro::Task<> SortChain::giveTurns(std::shared_ptr<Turns> turns)
 
 void SortChain::finishSet(const Engine::PhotoSet& set, const QUuid& folderID)
 {
+    // Held for the journal folder: pending until let go.
+    if (isHeldForJournal(set, folderID))
+        return;
     QList<quint64> ids;
     for (const FileEntry& e : set.all())
         ids.append(e.id);
@@ -373,6 +376,9 @@ SortChain::SetWork SortChain::planWork(const Engine::PhotoSet& set, const FactsR
     work.backupFolder = m_engine.dateBackupFolder();
     work.journalFolder = m_engine.journalFolder();
     work.skipIdentical = m_engine.skipIdentical();
+    const QDateTime now = m_engine.clock().now();
+    for (const FileEntry& file : set.all())
+        work.quietSince.append(m_quiet.quietSince(file.path, now));
     return work;
 }
 

@@ -20,6 +20,7 @@
 #include "app/sort/ChainLink.h"
 #include "app/sort/FolderSurvey.h"
 #include "app/sort/MoveBookkeeping.h"
+#include "app/sort/QuietWaits.h"
 #include "app/sort/WorkPriority.h"
 
 #include "engine/FileFacts.h"
@@ -141,8 +142,17 @@ public:
     void deleteRow(const QString& path);
     static bool rulesNeedText(const QList<Engine::RuleSpec>& rules);
     static bool rulesNeedPhotoInfo(const QList<Engine::RuleSpec>& rules);
-    // Why a set did not move: its journal could not be written whole.
-    static Engine::Sorter::SortError journalNotWritten(const QString& why);
+    // Why a set did not move: its journal could not be written whole into
+    // `journalFolder`, said in the user's words with what stands in the way.
+    static Engine::Sorter::SortError journalNotWritten(const QString& journalFolder);
+
+    // Sets whose journal could not be written wait, out of the scans' way
+    // and never stored as handled, until the journal folder takes a write
+    // again; the problem re-check looks.
+    bool holdsForJournal() const { return !m_heldForJournal.isEmpty(); }
+    // Lets the held sets go and scans their folders once the journal folder
+    // takes a write; nothing while it does not.
+    void retryHeldForJournal();
 
 Q_SIGNALS:
     void linked();
@@ -225,6 +235,11 @@ private:
                          const QList<Store::MoveRecord*>& records, const QStringList& paths,
                          const Engine::FileFacts& facts);
     void waitForWriter(const SetWork& work, const std::optional<QString>& journalID);
+    void holdForJournal(const SetWork& work, const FileJobOutcome& outcome);
+    bool isHeldForJournal(const Engine::PhotoSet& set, const QUuid& folderID) const;
+    // A writer of another user may have a file of the set open: the set
+    // waits until its files have kept their state for long enough.
+    void waitForQuiet(const SetWork& work, const std::optional<QString>& journalID);
 
     SortEngine& m_engine;
     Platform::LanguageModel* m_languageModel = nullptr;
@@ -232,6 +247,9 @@ private:
     // The turns of the planned sort under way; none when none runs.
     std::shared_ptr<Turns> m_turns;
     std::function<void(qsizetype)> m_batchGate;
+    QuietWaits m_quiet;
+    // By the folder whose scan handed them over.
+    QHash<QUuid, QList<Engine::PhotoSet>> m_heldForJournal;
 };
 
 } // namespace Sort

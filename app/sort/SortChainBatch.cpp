@@ -287,6 +287,8 @@ QList<RecordRow> SortChain::rowsFor(const SetWork& work, const FileJobOutcome& o
             if (actual != planned)
                 row.note = QStringLiteral("Renamed to ") + actual + QStringLiteral(", ") + planned
                     + QStringLiteral(" already existed");
+            if (work.quietSince.value(i))
+                row.note = SortEngine::appendSentence(QuietWaits::waitedNote(), row.note);
         }
         rows.append(row);
     }
@@ -363,6 +365,8 @@ void SortChain::afterSets(const QList<SetWork>& works, const QList<qsizetype>& i
                 m_engine.handled().addHandled(set->placedNumbers.at(n), *holder);
         }
         recordDateFills(set->job.fills, records, placed, work.facts);
+        for (const FileEntry& file : work.set.all())
+            m_quiet.forget(file.path);
         placedFiles += static_cast<int>(placed.size());
         if (set->job.journalID)
             m_engine.bookkeeping().takeJournal(*set->job.journalID);

@@ -6,17 +6,22 @@
 #include "app/sort/SortChain.h"
 #include "app/sort/SortChainWork.h"
 #include "app/sort/SortEngine.h"
+#include "app/store/WriteProblem.h"
 
 #include "engine/FileTags.h"
 #include "engine/ImageMetadata.h"
 #include "engine/MoveJournal.h"
 #include "engine/Text.h"
+#include "platform/FileSystem.h"
 #include "platform/SafeFile.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 namespace Sort {
 
@@ -65,9 +70,17 @@ QList<std::optional<SortChain::DateFillOutcome>> SortChain::fillDates(const QStr
     return fills;
 }
 
-Engine::Sorter::SortError SortChain::journalNotWritten(const QString& why)
+Engine::Sorter::SortError SortChain::journalNotWritten(const QString& journalFolder)
 {
-    return Engine::Sorter::SortError::system(EIO, why + QStringLiteral(" The file stays where it is."));
+    // The journal folder is the program's own, beside the store: the user
+    // knows the folder that holds both.
+    const QString folder = Engine::Text::parentFolder(journalFolder);
+    QString why = QStringLiteral("Not moved yet: Tidewren notes each move in ") + folder
+        + QStringLiteral(" before it makes it, and couldn't write there.");
+    if (const auto problem = Store::writeProblem(folder, { journalFolder }))
+        why += QLatin1Char(' ') + problem->cause() + QLatin1Char(' ') + problem->remedy();
+    return Engine::Sorter::SortError::system(
+        EIO, why + QStringLiteral(" The file stays where it is, and Tidewren tries again every minute."));
 }
 
 SortChain::FileJobOutcome SortChain::fileJob(const SetWork& work)
@@ -81,7 +94,8 @@ SortChain::FileJobOutcome SortChain::fileJob(const SetWork& work)
     } else if (work.journal) {
         const auto written = work.journal->write(work.journalFolder);
         if (!written) {
-            outcome.result = journalNotWritten(written.error());
+            outcome.result = journalNotWritten(work.journalFolder);
+            outcome.journalUnwritten = true;
             return outcome;
         }
         outcome.journalID = work.journal->id;
@@ -101,7 +115,7 @@ SortChain::FileJobOutcome SortChain::fileJob(const SetWork& work)
     QList<Engine::Sorter::SetMember> members;
     const QStringList& names = work.freeNames.isEmpty() ? work.names : work.freeNames;
     for (int i = 0; i < sources.size(); ++i)
-        members.append({ sources.at(i), names.at(i) });
+        members.append({ sources.at(i), names.at(i), work.quietSince.value(i) });
     const Engine::Sorter::SetNames mode
         = outcome.journalID ? Engine::Sorter::SetNames::exact : Engine::Sorter::SetNames::makeFree;
     const auto result = action == Engine::RuleAction::copy
@@ -179,6 +193,10 @@ void SortChain::afterFileJob(const SetWork& work, const FileJobOutcome& outcome)
     const FileEntry& lead = work.set.lead;
     const Engine::RuleAction action = work.plan.rule.action;
 
+    if (outcome.journalUnwritten) {
+        holdForJournal(work, outcome);
+        return;
+    }
     if (outcome.identical && action == Engine::RuleAction::copy) {
         deleteRow(lead.path);
         commitLater(outcome.journalID);
@@ -198,6 +216,10 @@ void SortChain::afterFileJob(const SetWork& work, const FileJobOutcome& outcome)
         const auto& error = std::get<Engine::Sorter::SortError>(*outcome.result);
         if (error.kind() == Engine::Sorter::SortError::Kind::system && error.code() == Platform::SafeFile::stillWriting) {
             waitForWriter(work, outcome.journalID);
+            return;
+        }
+        if (error.kind() == Engine::Sorter::SortError::Kind::system && error.code() == Platform::SafeFile::writerUnseen) {
+            waitForQuiet(work, outcome.journalID);
             return;
         }
         const bool offline = !Engine::Sorter::isDestinationAvailable(work.plan.folder);
@@ -229,6 +251,83 @@ void SortChain::waitForWriter(const SetWork& work, const std::optional<QString>&
     if (Store::WatchedFolder* folder = m_engine.watchedFolder(work.set.lead.path)) {
         m_engine.handled().unmarkHandled(HandledFiles::numbersOf(work.set), *folder);
         m_engine.scans().recheck(folder->path(), kWriterRecheck);
+    }
+    commitLater(journalID);
+    m_engine.raiseUnsortedGeneration();
+}
+
+void SortChain::holdForJournal(const SetWork& work, const FileJobOutcome& outcome)
+{
+    const FileEntry& lead = work.set.lead;
+    const auto& error = std::get<Engine::Sorter::SortError>(*outcome.result);
+    m_engine.rows().recordSkipped(lead.path, lead.name, lead.size,
+                                  { Engine::SkipReason::moveFailed,
+                                    work.plan.folder + QLatin1Char('/') + work.names.first(), work.plan.rule.name,
+                                    error.message(), false });
+    if (Store::WatchedFolder* folder = m_engine.watchedFolder(lead.path)) {
+        QList<Engine::PhotoSet>& held = m_heldForJournal[folder->uuid()];
+        if (!isHeldForJournal(work.set, folder->uuid()))
+            held.append(work.set);
+    }
+    commitLater(outcome.journalID);
+    m_engine.raiseUnsortedGeneration();
+    m_engine.scheduleProblemRecheck();
+}
+
+bool SortChain::isHeldForJournal(const Engine::PhotoSet& set, const QUuid& folderID) const
+{
+    const auto held = m_heldForJournal.constFind(folderID);
+    return held != m_heldForJournal.constEnd()
+        && std::any_of(held->cbegin(), held->cend(),
+                       [&](const Engine::PhotoSet& h) { return h.lead.id == set.lead.id; });
+}
+
+void SortChain::retryHeldForJournal()
+{
+    if (m_heldForJournal.isEmpty())
+        return;
+    // A write of the kind a journal is, whatever stood in the way: a folder
+    // that cannot be made, no permission, a disk that is full or read-only.
+    const QString folder = m_engine.journalFolder();
+    if (!Platform::FileSystem::makePrivateFolder(folder))
+        return;
+    const QString probe = folder + QStringLiteral("/.tidewren-probe");
+    const int written = Platform::SafeFile::writeWhole(probe, QByteArray());
+    (void)::unlink(QFile::encodeName(probe).constData());
+    if (written != 0)
+        return;
+    const QHash<QUuid, QList<Engine::PhotoSet>> held = std::exchange(m_heldForJournal, {});
+    const QList<Store::WatchedFolder*>& folders = m_engine.bookkeeping().folders();
+    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+        const auto found = std::find_if(folders.cbegin(), folders.cend(),
+                                        [&](const Store::WatchedFolder* f) { return f->uuid() == it.key(); });
+        Store::WatchedFolder* watched = found != folders.cend() ? *found : nullptr;
+        for (const Engine::PhotoSet& set : *it) {
+            QList<quint64> ids;
+            for (const FileEntry& e : set.all())
+                ids.append(e.id);
+            m_engine.handled().clearPending(ids, it.key());
+            if (watched)
+                m_engine.handled().unmarkHandled(HandledFiles::numbersOf(set), *watched);
+        }
+        if (watched)
+            m_engine.scheduleScan(watched->path(), {});
+    }
+}
+
+void SortChain::waitForQuiet(const SetWork& work, const std::optional<QString>& journalID)
+{
+    // Looked at again once the files can have been quiet long enough; a
+    // change meanwhile starts their wait again.
+    const QDateTime now = m_engine.clock().now();
+    QDateTime due = now;
+    for (const FileEntry& file : work.set.all())
+        due = std::max(due, m_quiet.doubted(file.path, now));
+    m_engine.scans().writeWaitingRecord(work.set.lead);
+    if (Store::WatchedFolder* folder = m_engine.watchedFolder(work.set.lead.path)) {
+        m_engine.handled().unmarkHandled(HandledFiles::numbersOf(work.set), *folder);
+        const auto wait = std::chrono::milliseconds(now.msecsTo(due));
+        m_engine.scans().recheck(folder->path(), std::max<std::chrono::milliseconds>(wait, kWriterRecheck));
     }
     commitLater(journalID);
     m_engine.raiseUnsortedGeneration();

@@ -37,6 +37,9 @@ struct SortChain::SetWork {
     // Instead: the batch journal, already on disk, that holds this set's.
     std::optional<QString> batchJournalID;
     bool skipIdentical = true;
+    // Per file of the set: the state it kept while the set waited for a
+    // writer that cannot be seen, once long enough (QuietWaits.h).
+    QList<std::optional<Platform::SafeFile::FileState>> quietSince;
     WorkPriority priority = WorkPriority::utility;
     WorkLane lane = WorkLane::quick;
 
@@ -59,6 +62,8 @@ struct SortChain::FileJobOutcome {
     std::optional<QString> journalID;
     // The set's own journal, in its file or in the batch's: its records name it.
     std::optional<QString> setJournalID;
+    // Nothing moved: the set's journal could not be written.
+    bool journalUnwritten = false;
     std::optional<QString> identical;
     // Where the files are now, one per file; or the error that stopped the set.
     std::optional<std::variant<QStringList, Engine::Sorter::SortError>> result;

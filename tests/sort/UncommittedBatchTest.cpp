@@ -169,8 +169,8 @@ TEST(UncommittedBatch, DiskFullBeforeTheJournalMovesNothing)
     if (!seen)
         GTEST_SKIP() << "no private mount namespace here";
     EXPECT_TRUE(seen->contains(QStringLiteral("journals 0\n"))) << seen->toStdString();
-    EXPECT_TRUE(seen->contains(QStringLiteral("reason Tidewren couldn't write the move journal. No space left on device. "
-                                              "The file stays where it is.")))
+    EXPECT_TRUE(seen->contains(QStringLiteral(" is full. Free some space on it (empty the Trash, for example). "
+                                              "The file stays where it is, and Tidewren tries again every minute.")))
         << seen->toStdString();
     EXPECT_TRUE(namesIn(scene.statements).isEmpty());
     EXPECT_EQ(namesIn(scene.downloads).size(), kFiles);
