@@ -6,8 +6,8 @@
 #include "app/shell/SettingsMigration.h"
 #include "app/shell/Updates.h"
 #include "app/store/Context.h"
+#include "app/store/WriteProblem.h"
 #include "platform/FileSystem.h"
-#include "platform/SafeWrite.h"
 #include "platform/Settings.h"
 
 #include <QDir>
@@ -21,9 +21,6 @@ namespace Shell {
 namespace {
 
 constexpr qint64 kBreakSeconds = 3600;
-// Less room than this on the store's disk is no room: SQLite needs a few
-// pages for its log and its index even to open the store.
-constexpr qint64 kNoRoomBytes = 1 << 20;
 
 // What stands in the way of a store that could not be opened, and what the
 // user can do. A disk that is full or cannot be written to is said as such:
@@ -34,20 +31,11 @@ QString whatToDo(const QString& storePath)
     const QString folder = storePath.left(storePath.lastIndexOf(QLatin1Char('/')));
     const QString kept = QStringLiteral(" Your History, folders and rules are kept as they are.");
     if (QFileInfo(folder).isDir()) {
-        if (Platform::SafeWrite::isOnReadOnlyVolume(folder))
-            return QStringLiteral("The disk that holds ") + folder
-                + QStringLiteral(" can only be read. Make it writable again (it may need to be checked or "
-                                 "mounted again) and start Tidewren again.")
+        // The same words as a save that fails while the program runs.
+        if (const auto problem = Store::writeProblem(folder, { storePath }))
+            return problem->cause() + QLatin1Char(' ') + problem->remedy() + QStringLiteral(" Then start Tidewren again.")
                 + kept;
         const bool storeThere = QFileInfo::exists(storePath);
-        if (!Platform::SafeWrite::isWritable(folder) || (storeThere && !Platform::SafeWrite::isWritable(storePath)))
-            return QStringLiteral("You have no permission to write to ") + (storeThere ? storePath : folder)
-                + QStringLiteral(". Give your user write access to it and start Tidewren again.") + kept;
-        if (const auto room = Platform::FileSystem::freeBytes(folder); room && *room < kNoRoomBytes)
-            return QStringLiteral("The disk that holds ") + folder
-                + QStringLiteral(" is full. Free some space on it (empty the Trash, for example) and start "
-                                 "Tidewren again.")
-                + kept;
         if (storeThere && Store::Context::isWhole(storePath))
             return QStringLiteral("The database itself is whole: there is no need to move it aside. Start "
                                   "Tidewren again once the cause above is put right.");

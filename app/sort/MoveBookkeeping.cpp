@@ -4,6 +4,7 @@
 #include "app/sort/Recovery.h"
 #include "app/sort/SortEngine.h"
 #include "app/store/Models.h"
+#include "app/store/WriteProblem.h"
 #include "engine/MoveJournal.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
@@ -329,6 +330,7 @@ void MoveBookkeeping::startCommit()
 
 void MoveBookkeeping::saveSucceeded()
 {
+    m_blocked.reset();
     if (m_saveRetry) {
         m_clock.cancel(*m_saveRetry);
         m_saveRetry.reset();
@@ -336,15 +338,52 @@ void MoveBookkeeping::saveSucceeded()
     Platform::setObserved(this, m_saveProblem, std::optional<QString>(), &MoveBookkeeping::saveProblemChanged);
 }
 
+std::optional<Store::WriteProblem> MoveBookkeeping::writeProblem() const
+{
+    const QString store = m_store.filePath();
+    return Store::writeProblem(Engine::Text::parentFolder(store),
+                               { store, store + QStringLiteral("-wal"), store + QStringLiteral("-shm") });
+}
+
 void MoveBookkeeping::saveFailed()
 {
-    Platform::setObserved(this, m_saveProblem, std::optional<QString>(kSaveFailed),
-                          &MoveBookkeeping::saveProblemChanged);
-    if (!m_saveRetry)
-        m_saveRetry = m_clock.schedule(kSaveRetry, this, [this] {
-            m_saveRetry.reset();
-            commit();
-        });
+    // A store the user may not write, or on a disk that is read-only or
+    // full, is said as such with what to do, and not saved again until that
+    // changes: another try would fail the same way. Any other cause (another
+    // program holding the store's lock) passes, and the save is tried again.
+    // A store opened for reading only stays so until the program starts
+    // again, whatever is put right meanwhile.
+    m_blocked = writeProblem();
+    const bool readOnly = m_store.isReadOnly();
+    QString problem = kSaveFailed;
+    const QString restart = QStringLiteral(" Then quit Tidewren and start it again: it saves nothing until then.");
+    if (m_blocked) {
+        problem = QStringLiteral("Tidewren couldn't save History. ") + m_blocked->cause() + QLatin1Char(' ')
+            + m_blocked->remedy()
+            + (readOnly ? restart
+                        : QStringLiteral(" Tidewren saves it as soon as that is done; the sorted files are where "
+                                         "History will say."));
+    } else if (readOnly) {
+        problem = QStringLiteral("Tidewren couldn't save History: it could only open ") + m_store.filePath()
+            + QStringLiteral(" for reading. Make the file yours to write.") + restart;
+    }
+    Platform::setObserved(this, m_saveProblem, std::optional<QString>(problem), &MoveBookkeeping::saveProblemChanged);
+    if (!readOnly)
+        scheduleSaveRetry();
+}
+
+void MoveBookkeeping::scheduleSaveRetry()
+{
+    if (m_saveRetry)
+        return;
+    m_saveRetry = m_clock.schedule(kSaveRetry, this, [this] {
+        m_saveRetry.reset();
+        if (m_blocked && writeProblem() == m_blocked) {
+            scheduleSaveRetry();
+            return;
+        }
+        commit();
+    });
 }
 
 bool MoveBookkeeping::commit(Removal removal)

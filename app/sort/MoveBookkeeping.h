@@ -9,6 +9,7 @@
 // store does.
 
 #include "app/store/Context.h"
+#include "app/store/WriteProblem.h"
 #include "platform/Clock.h"
 
 #include <QDateTime>
@@ -163,6 +164,10 @@ private:
     // Clears the save problem and its retry, or sets them.
     void saveSucceeded();
     void saveFailed();
+    // Looks again after a while: saves once what stood in the way has changed.
+    void scheduleSaveRetry();
+    // What keeps the store's files from being written now, if anything can be seen to.
+    std::optional<Store::WriteProblem> writeProblem() const;
 
     Store::Context& m_store;
     Platform::Clock& m_clock;
@@ -194,6 +199,8 @@ private:
     std::optional<Platform::Clock::TimerId> m_groupDue;
     std::optional<Platform::Clock::TimerId> m_saveRetry;
     std::optional<QString> m_saveProblem;
+    // Why the last save failed, where it cannot succeed until that changes.
+    std::optional<Store::WriteProblem> m_blocked;
     QList<QFuture<void>> m_removing;
 };
 

@@ -113,6 +113,11 @@ Engine::Result<std::unique_ptr<Context>, QString> Context::open(const QString& f
     return Engine::Result<std::unique_ptr<Context>, QString>(std::move(context));
 }
 
+bool Context::isReadOnly() const
+{
+    return m_handle && sqlite3_db_readonly(m_handle, "main") == 1;
+}
+
 QSqlDatabase Context::database() const
 {
     return QSqlDatabase::database(m_connection, false);

@@ -62,6 +62,10 @@ public:
     ~Context() override;
 
     QString filePath() const { return m_filePath; }
+    // SQLite opened the store for reading only (the file was not the user's
+    // to write, or its disk was read-only): no save can succeed until the
+    // program opens it again.
+    bool isReadOnly() const;
 
     // Takes the record (and the records it is related to) into the store; the
     // context owns it from now on. Inserting it again does nothing.
