@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -17,79 +18,95 @@ namespace Platform {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// 150 ms of stall within 2 s. Unprivileged processes may only ask for
-// windows in whole multiples of 2 s.
+// 150 ms of stall within the window.
 constexpr char warningTrigger[] = "some 150000 2000000";
 constexpr char criticalTrigger[] = "full 150000 2000000";
 constexpr double stalledPercent = 5.0;
-constexpr auto recheckInterval = 5s;
 
-std::optional<double> avg10(const QByteArray& line)
+struct LineFigures {
+    double avg10 = 0;
+    quint64 total = 0;
+};
+
+std::optional<LineFigures> figuresOf(const QByteArray& line)
 {
+    std::optional<double> avg10;
+    std::optional<quint64> total;
     for (const QByteArray& part : line.split(' ')) {
-        if (!part.startsWith("avg10="))
-            continue;
         bool ok = false;
-        const double value = part.mid(6).toDouble(&ok);
-        if (ok)
-            return value;
+        if (part.startsWith("avg10=")) {
+            const double value = part.mid(6).toDouble(&ok);
+            if (ok)
+                avg10 = value;
+        } else if (part.startsWith("total=")) {
+            const quint64 value = part.mid(6).trimmed().toULongLong(&ok);
+            if (ok)
+                total = value;
+        }
     }
-    return std::nullopt;
+    if (!avg10 || !total)
+        return std::nullopt;
+    return LineFigures { *avg10, *total };
 }
 
-unsigned rank(MemoryEvent level)
+double percentOf(quint64 before, quint64 after, std::chrono::milliseconds over)
 {
-    return static_cast<unsigned>(level);
+    if (after <= before || over.count() <= 0)
+        return 0;
+    // Totals are in microseconds.
+    return 100.0 * static_cast<double>(after - before) / (static_cast<double>(over.count()) * 1000.0);
 }
 
 } // namespace
 
-std::optional<PressureAverages> parsePressure(const QByteArray& text)
+std::optional<PressureFigures> parsePressure(const QByteArray& text)
 {
-    std::optional<double> some;
-    std::optional<double> full;
+    std::optional<LineFigures> some;
+    std::optional<LineFigures> full;
     for (const QByteArray& line : text.split('\n')) {
         if (line.startsWith("some "))
-            some = avg10(line);
+            some = figuresOf(line);
         else if (line.startsWith("full "))
-            full = avg10(line);
+            full = figuresOf(line);
     }
     if (!some || !full)
         return std::nullopt;
-    return PressureAverages { *some, *full };
+    return PressureFigures { { some->avg10, full->avg10 }, some->total, full->total };
 }
 
-MemoryEvent memoryEventOf(const PressureAverages& averages)
+PressureAverages stallShare(const PressureFigures& before, const PressureFigures& after,
+                            std::chrono::milliseconds over)
 {
-    if (averages.full >= stalledPercent)
+    return { percentOf(before.someTotal, after.someTotal, over), percentOf(before.fullTotal, after.fullTotal, over) };
+}
+
+MemoryEvent memoryEventOf(const PressureAverages& share)
+{
+    if (share.full >= stalledPercent)
         return MemoryEvent::critical;
-    if (averages.some >= stalledPercent)
+    if (share.some >= stalledPercent)
         return MemoryEvent::warning;
     return MemoryEvent::normal;
 }
 
-PsiMemoryPressure::PsiMemoryPressure(Clock& clock, QString path, QObject* parent)
-    : MemoryPressureSource(parent)
-    , m_clock(clock)
-    , m_path(std::move(path))
+PsiTriggers::PsiTriggers(const QString& path, QObject* parent)
+    : PressureTriggers(parent)
 {
-    m_warningFd = arm(warningTrigger);
-    m_criticalFd = arm(criticalTrigger);
+    m_warningFd = arm(path, warningTrigger);
+    m_criticalFd = arm(path, criticalTrigger);
     if (m_warningFd >= 0) {
         m_warningNotifier = new QSocketNotifier(m_warningFd, QSocketNotifier::Exception, this);
         connect(m_warningNotifier, &QSocketNotifier::activated, this,
-            [this] { triggered(MemoryEvent::warning); });
+            [this] { Q_EMIT fired(MemoryEvent::warning); });
     }
     if (m_criticalFd >= 0) {
         m_criticalNotifier = new QSocketNotifier(m_criticalFd, QSocketNotifier::Exception, this);
         connect(m_criticalNotifier, &QSocketNotifier::activated, this,
-            [this] { triggered(MemoryEvent::critical); });
+            [this] { Q_EMIT fired(MemoryEvent::critical); });
     }
 }
 
-PsiMemoryPressure::~PsiMemoryPressure()
+PsiTriggers::~PsiTriggers()
 {
     delete m_warningNotifier;
     delete m_criticalNotifier;
@@ -99,10 +116,10 @@ PsiMemoryPressure::~PsiMemoryPressure()
         ::close(m_criticalFd);
 }
 
-int PsiMemoryPressure::arm(const char* trigger)
+int PsiTriggers::arm(const QString& path, const char* trigger)
 {
-    const QByteArray path = QFile::encodeName(m_path);
-    const int fd = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     // The trigger text is written with its terminating zero, as the kernel expects.
@@ -113,37 +130,62 @@ int PsiMemoryPressure::arm(const char* trigger)
     return fd;
 }
 
-void PsiMemoryPressure::triggered(MemoryEvent level)
+PsiMemoryPressure::PsiMemoryPressure(Clock& clock, QString path, QObject* parent)
+    : MemoryPressureSource(parent)
+    , m_clock(clock)
+    , m_path(std::move(path))
+    , m_triggers(new PsiTriggers(m_path, this))
 {
-    if (rank(level) > rank(m_triggeredSince))
-        m_triggeredSince = level;
-    if (rank(level) > rank(m_level))
-        report(level);
-    else if (level == m_level)
-        Q_EMIT pressureEvent(level); // pressure rose again at the same level
-    if (!m_recheckArmed) {
-        m_recheckArmed = true;
-        m_clock.schedule(recheckInterval, this, [this] { recheck(); });
-    }
+    listen();
 }
 
-void PsiMemoryPressure::recheck()
+PsiMemoryPressure::PsiMemoryPressure(Clock& clock, QString path, PressureTriggers& triggers, QObject* parent)
+    : MemoryPressureSource(parent)
+    , m_clock(clock)
+    , m_path(std::move(path))
+    , m_triggers(&triggers)
 {
-    m_recheckArmed = false;
-    MemoryEvent level = MemoryEvent::normal;
+    listen();
+}
+
+void PsiMemoryPressure::listen()
+{
+    connect(m_triggers, &PressureTriggers::fired, this, [this] { triggered(); });
+}
+
+void PsiMemoryPressure::triggered()
+{
+    m_triggeredSince = true;
+    // A look is due within a window: it covers the stall that fired this.
+    if (!m_lookArmed)
+        look(false);
+}
+
+void PsiMemoryPressure::look(bool followsLook)
+{
+    m_lookArmed = false;
+    std::optional<PressureFigures> figures;
     QFile file(m_path);
-    if (file.open(QIODevice::ReadOnly)) {
-        if (const auto averages = parsePressure(file.read(4096)))
-            level = memoryEventOf(*averages);
+    if (file.open(QIODevice::ReadOnly))
+        figures = parsePressure(file.read(4096));
+    MemoryEvent level = MemoryEvent::normal;
+    if (figures) {
+        // One window after the last look its totals' growth is the stall of
+        // that window; after a quiet time only the averages cover it.
+        level = followsLook && m_last ? memoryEventOf(stallShare(*m_last, *figures, kWindow))
+                                      : memoryEventOf(figures->averages);
     }
-    if (rank(m_triggeredSince) > rank(level))
-        level = m_triggeredSince;
-    m_triggeredSince = MemoryEvent::normal;
+    const bool woken = std::exchange(m_triggeredSince, false);
     if (level != m_level)
         report(level);
-    if (m_level != MemoryEvent::normal) {
-        m_recheckArmed = true;
-        m_clock.schedule(recheckInterval, this, [this] { recheck(); });
+    else if (woken && level != MemoryEvent::normal)
+        Q_EMIT pressureEvent(level); // pressure rose again at the same level
+    m_last = figures;
+    if (figures && (level != MemoryEvent::normal || woken)) {
+        m_lookArmed = true;
+        m_clock.schedule(kWindow, this, [this] { look(true); });
+    } else {
+        m_last.reset();
     }
 }
 

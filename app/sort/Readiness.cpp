@@ -112,6 +112,10 @@ ReadinessDecision decideReadiness(const ReadinessInput& input)
             unstable = true;
             continue;
         }
+        if (input.held) {
+            decision.heldBack = true;
+            continue;
+        }
         for (const FileEntry& e : members) {
             decision.seenSizes.remove(e.path);
             known.insert(e.id);

@@ -50,6 +50,10 @@ struct ReadinessInput {
     int delaySeconds = 0;
     // A pause runs: only files the user asked for by path are taken.
     bool paused = false;
+    // Memory is critical: files are seen and recorded as waiting, but none
+    // goes to the chain; a ready one keeps its remembered size, so the scan
+    // that runs once the pressure eases takes it at once.
+    bool held = false;
     QSet<QString> userAsked;
     QDateTime now;
 };
@@ -67,6 +71,8 @@ struct ReadinessDecision {
     QSet<quint64> handled;
     // The remembered sizes after this scan.
     QHash<QString, SeenSize> seenSizes;
+    // A set was ready but held back by memory pressure.
+    bool heldBack = false;
     // When to scan again: after the settling time while a size changes, else
     // when the earliest delayed file falls due (at least a second from now).
     std::optional<std::chrono::milliseconds> recheckIn;

@@ -355,7 +355,7 @@ std::optional<ScanScheduler::ScanInput> ScanScheduler::beginScan(const QString& 
     const bool lists = stored && !stored->isPaused() && Platform::FileSystem::exists(path);
     // Whether the files of the folder's skipped rows are still there is looked
     // at beside the listing, off the GUI thread; a scan of a folder it cannot
-    // list looks now, and one held back by memory pressure when it runs.
+    // list looks now.
     if (!lists) {
         m_engine.folderWatch().reviewOfflineRows(path, within);
     } else {
@@ -365,10 +365,6 @@ std::optional<ScanScheduler::ScanInput> ScanScheduler::beginScan(const QString& 
         return std::nullopt;
     if (!Platform::FileSystem::exists(path)) {
         m_engine.refreshFolders();
-        return std::nullopt;
-    }
-    if (m_engine.memoryLevel() == MemoryLevel::critical) {
-        m_deferredScans.insert(path);
         return std::nullopt;
     }
     ScanInput input;
@@ -564,6 +560,7 @@ std::optional<ReadinessInput> ScanScheduler::readinessInput(const QString& path,
     seen.seenSizes = m_seenSizes;
     seen.delaySeconds = static_cast<int>(stored->delaySeconds());
     seen.paused = m_engine.isPaused();
+    seen.held = m_engine.memoryLevel() == MemoryLevel::critical;
     seen.userAsked = userAsked;
     seen.now = m_clock.now();
     return seen;
@@ -627,7 +624,19 @@ QCoro::Task<> ScanScheduler::applyDecision(QString path, QSet<QString> userAsked
     const QList<FileEntry>& unreadable = decided.readiness.unreadable;
     const QList<FileEntry>& waiting = decided.readiness.waiting;
     const qsizetype total = unreadable.size() + waiting.size();
+    // A backlog of thousands of files takes longer to show as waiting than
+    // they must wait: once the look again is due, the waiting rows not yet
+    // written are left to it. Those that settled meanwhile go to the chain
+    // then (and get their row as they are recorded), the rest get theirs.
+    const std::optional<QDateTime> lookAgainAt = decided.readiness.recheckIn
+        ? std::optional<QDateTime>(seen.now.addMSecs(decided.readiness.recheckIn->count()))
+        : std::nullopt;
+    bool leftToNextLook = false;
     for (qsizetype start = 0; start < total; start += ScanScheduler::kRecordsPerTurn) {
+        if (start > 0 && start >= unreadable.size() && lookAgainAt && m_clock.now() >= *lookAgainAt) {
+            leftToNextLook = true;
+            break;
+        }
         const qsizetype end = std::min(total, start + ScanScheduler::kRecordsPerTurn);
         QList<std::pair<FileEntry, bool>> chunk;
         chunk.reserve(end - start);
@@ -649,6 +658,10 @@ QCoro::Task<> ScanScheduler::applyDecision(QString path, QSet<QString> userAsked
             co_return;
     }
     finishDecision(path, userAsked, seen, decided);
+    if (leftToNextLook) {
+        cancelRecheck(path);
+        scheduleScan(path, userAsked);
+    }
     // A burst's decision holds thousands of files and sizes: freed on a worker.
     releaseOnWorker(std::move(seen), std::move(decided));
 }
@@ -806,6 +819,13 @@ void ScanScheduler::finishDecision(const QString& path, const QSet<QString>& use
     cancelRecheck(path);
     if (decided.readiness.recheckIn)
         armRecheck(path, *decided.readiness.recheckIn, userAsked);
+    if (decided.readiness.heldBack) {
+        // Taken once memory is calm again; if it already is, at once.
+        if (m_engine.memoryLevel() == MemoryLevel::critical)
+            m_deferredScans.insert(path);
+        else
+            scheduleScan(path, userAsked);
+    }
 }
 
 void ScanScheduler::recordUnreadableName(const FileEntry& file)

@@ -65,7 +65,9 @@ public:
     void scheduleScan(const QString& path, const QSet<QString>& userAsked = {});
     bool isScanning() const { return !m_scans.isEmpty(); }
     bool isScanning(const QString& path) const { return m_scans.contains(path); }
-    // Scans held back while memory is critical run now.
+    // The folders whose ready files critical memory pressure held back are
+    // scanned again now. Such a scan still lists its folder and records
+    // what waits: a listing is cheap, and a file must show up as waiting.
     void resumeDeferred();
 
     // The folder's kept listing is no longer any good (its watcher stopped).

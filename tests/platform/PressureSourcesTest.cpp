@@ -3,6 +3,7 @@
 #include "platform/Thermal.h"
 
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakePressure.h"
 #include "tests/support/TempDir.h"
 
 #include <QSignalSpy>
@@ -137,21 +138,100 @@ TEST(PowerProfileTest, FirmwareProfileWithoutDaemon)
     EXPECT_FALSE(SystemPowerProfile(dir.filePath(QStringLiteral("missing"))).isLowPower());
 }
 
-TEST(MemoryPressureTest, ParsesStallAverages)
+TEST(MemoryPressureTest, ParsesStallFigures)
 {
     const QByteArray text = "some avg10=12.50 avg60=3.00 avg300=0.50 total=123456\n"
                             "full avg10=1.25 avg60=0.00 avg300=0.00 total=456\n";
-    EXPECT_EQ(parsePressure(text), (PressureAverages { 12.5, 1.25 }));
+    EXPECT_EQ(parsePressure(text), (PressureFigures { { 12.5, 1.25 }, 123456, 456 }));
     EXPECT_EQ(parsePressure("some avg10=1.00 avg60=0.00 avg300=0.00 total=1\n"), std::nullopt);
+    EXPECT_EQ(parsePressure("some avg10=1.00\nfull avg10=1.00\n"), std::nullopt);
     EXPECT_EQ(parsePressure(""), std::nullopt);
 }
 
-TEST(MemoryPressureTest, LevelOfAverages)
+TEST(MemoryPressureTest, LevelOfAStallShare)
 {
     EXPECT_EQ(memoryEventOf({ 0, 0 }), MemoryEvent::normal);
     EXPECT_EQ(memoryEventOf({ 4.99, 0 }), MemoryEvent::normal);
     EXPECT_EQ(memoryEventOf({ 5, 0 }), MemoryEvent::warning);
     EXPECT_EQ(memoryEventOf({ 30, 5 }), MemoryEvent::critical);
+    const PressureFigures before { {}, 1'000'000, 500 };
+    // 150 ms of 2 s is 7.5 %; totals that went back are no stall.
+    EXPECT_EQ(stallShare(before, { {}, 1'150'000, 503 }, 2s), (PressureAverages { 7.5, 0.00015 }));
+    EXPECT_EQ(stallShare(before, { {}, 10, 500 }, 2s), (PressureAverages { 0, 0 }));
+}
+
+// A trigger only wakes a look at the kernel's figures: the averages on the
+// first look after a quiet time, the totals' growth over the window on every
+// look after it. The level follows the figures alone, and goes as soon as
+// they read normal.
+TEST(MemoryPressureTest, TriggersWakeALookAndTheKernelsFiguresSetTheLevel)
+{
+    struct Step {
+        std::optional<MemoryEvent> fired; // else a window passes
+        QByteArray figures;               // what the file says then
+        MemoryEvent level;
+        int events;                       // told so far
+    };
+    struct Case {
+        const char* name;
+        QList<Step> steps;
+    };
+    const auto f = TestSupport::pressureFile;
+    const QList<Case> cases {
+        { "fired with no stall accounted, as on a loaded machine",
+          { { MemoryEvent::critical, f(0, 0, 1000, 10), MemoryEvent::normal, 0 },
+            { MemoryEvent::warning, f(0, 0, 1000, 10), MemoryEvent::normal, 0 },
+            { std::nullopt, f(0.01, 0, 1200, 13), MemoryEvent::normal, 0 },
+            { std::nullopt, f(0.01, 0, 1200, 13), MemoryEvent::normal, 0 } } },
+        { "averages confirm at once; the level goes when the totals stop",
+          { { MemoryEvent::critical, f(30, 12, 5'000'000, 2'000'000), MemoryEvent::critical, 1 },
+            { std::nullopt, f(30, 14, 5'400'000, 2'300'000), MemoryEvent::critical, 1 },
+            // The averages still read high: they lag the stall by seconds.
+            { std::nullopt, f(25, 11, 5'400'000, 2'300'000), MemoryEvent::normal, 2 },
+            { std::nullopt, f(20, 9, 5'400'000, 2'300'000), MemoryEvent::normal, 2 } } },
+        { "averages calm, the totals' growth over the window confirms",
+          { { MemoryEvent::warning, f(0.5, 0, 100'000, 0), MemoryEvent::normal, 0 },
+            { std::nullopt, f(1, 0, 400'000, 20'000), MemoryEvent::warning, 1 },
+            { std::nullopt, f(4, 1, 700'000, 220'000), MemoryEvent::critical, 2 },
+            { std::nullopt, f(6, 2, 850'000, 225'000), MemoryEvent::warning, 3 },
+            { std::nullopt, f(6, 2, 850'000, 225'000), MemoryEvent::normal, 4 } } },
+        { "fired again while critical: told again at the next look",
+          { { MemoryEvent::critical, f(20, 10, 0, 0), MemoryEvent::critical, 1 },
+            { MemoryEvent::critical, f(20, 10, 300'000, 300'000), MemoryEvent::critical, 1 },
+            { std::nullopt, f(20, 10, 600'000, 600'000), MemoryEvent::critical, 2 },
+            { std::nullopt, f(20, 10, 900'000, 900'000), MemoryEvent::critical, 2 } } },
+        { "a file that cannot be read is no pressure",
+          { { MemoryEvent::critical, "garbage", MemoryEvent::normal, 0 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        TestSupport::FakeClock clock;
+        TestSupport::FakePressureTriggers triggers;
+        const QString file = dir.write(QStringLiteral("memory"), f(0, 0, 0, 0));
+        PsiMemoryPressure source(clock, file, triggers);
+        QList<MemoryEvents> told;
+        QObject::connect(&source, &MemoryPressureSource::pressureEvent, &source,
+                         [&told](MemoryEvents events) { told.append(events); });
+        for (qsizetype i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            dir.write(QStringLiteral("memory"), step.figures);
+            if (step.fired)
+                triggers.fire(*step.fired);
+            else
+                clock.advance(PsiMemoryPressure::kWindow);
+            EXPECT_EQ(source.level(), step.level) << "step " << i;
+            EXPECT_EQ(told.size(), step.events) << "step " << i;
+            if (!told.isEmpty()) {
+                EXPECT_EQ(told.last(), MemoryEvents(source.level())) << "step " << i;
+            }
+        }
+        // Calm again, nothing more is looked at.
+        clock.advance(PsiMemoryPressure::kWindow);
+        if (source.level() == MemoryEvent::normal) {
+            EXPECT_EQ(clock.pendingTimers(), 0);
+        }
+    }
 }
 
 TEST(MemoryPressureTest, KernelWithoutPressureInformationReportsNothing)

@@ -91,24 +91,73 @@ TEST(PressureTest, MemoryEventsSetTheLevelAndWakeEveryWaiterOnce)
     ASSERT_TRUE(fx.settle([&] { return resumed == 4; }));
 }
 
-TEST(PressureTest, ScansPutOffUnderCriticalMemoryRunWhenItEases)
+// The system's own reading of the pressure file, woken by triggers fired by
+// hand: a stall trigger the kernel fires with no stall it accounts (a loaded
+// machine, a virtual machine) holds nothing back; a critical level the
+// kernel's figures confirm holds the move back, yet a new file shows as
+// waiting at once, and moves as soon as the figures read calm.
+TEST(PressureTest, ANewFileWaitsInHistoryUnderConfirmedPressureAndMovesWhenItEnds)
 {
-    PressureFixture fx;
-    fx.addFolder(QStringLiteral("Downloads"));
-    const QString file = fx.dir.write(QStringLiteral("Downloads/a.txt"), "new");
-    fx.engine->setMemoryLevel(Level::critical);
-    fx.engine->scheduleScan(fx.dir.filePath(QStringLiteral("Downloads")));
-    ASSERT_TRUE(fx.settle([&] { return !fx.engine->deferredScans().isEmpty(); }));
-    EXPECT_EQ(fx.engine->deferredScans(), QSet<QString> { fx.dir.filePath(QStringLiteral("Downloads")) });
-    fx.engine->setMemoryLevel(Level::critical); // still critical: still put off
-    EXPECT_EQ(fx.engine->deferredScans().size(), 1);
-    EXPECT_TRUE(fx.settleEngine());
-    EXPECT_EQ(fx.recordOf(file), nullptr);
-    fx.engine->setMemoryLevel(Level::normal);
-    EXPECT_TRUE(fx.engine->deferredScans().isEmpty());
-    EXPECT_TRUE(fx.settleEngine());
-    // The scan that was put off has run: the file was seen.
-    EXPECT_NE(fx.recordOf(file), nullptr);
+    struct Case {
+        const char* name;
+        std::optional<MemoryEvent> fired;
+        QByteArray atTrigger;    // the file's figures when the trigger fires
+        QByteArray windowLater;  // and a window later
+        Level level;             // taken at the trigger
+        Level levelLater;        // and a window later
+        bool movedLater;         // the file moved a window after it was first seen
+    };
+    const auto f = TestSupport::pressureFile;
+    const QList<Case> cases {
+        { "no trigger", std::nullopt, f(0, 0, 0, 0), f(0, 0, 0, 0), Level::normal, Level::normal, true },
+        { "fired with no stall accounted", MemoryEvent::critical, f(0, 0, 1000, 10), f(0.01, 0, 1200, 13),
+          Level::normal, Level::normal, true },
+        { "warning the figures confirm", MemoryEvent::warning, f(9, 1, 500'000, 1000), f(12, 1, 800'000, 1000),
+          Level::warning, Level::warning, true },
+        { "critical the figures confirm", MemoryEvent::critical, f(30, 12, 5'000'000, 2'000'000),
+          f(30, 14, 5'400'000, 2'300'000), Level::critical, Level::critical, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture fx;
+        TestSupport::FakePressureTriggers triggers;
+        const QString psi = fx.dir.write(QStringLiteral("pressure/memory"), f(0, 0, 0, 0));
+        Platform::PsiMemoryPressure source(fx.clock, psi, triggers);
+        Sort::SortEngine& engine = fx.makeEngine();
+        engine.setPressureSources(&fx.thermal, &fx.power, &source);
+        engine.observePressure();
+        Store::WatchedFolder* downloads = fx.addFolder(QStringLiteral("Downloads"));
+        fx.addRule(downloads, QStringLiteral("Text"), QStringLiteral("txt"), fx.dir.makeFolder(QStringLiteral("Text")));
+
+        fx.dir.write(QStringLiteral("pressure/memory"), c.atTrigger);
+        if (c.fired)
+            triggers.fire(*c.fired);
+        EXPECT_EQ(engine.memoryLevel(), c.level);
+
+        const QString file = fx.dir.write(QStringLiteral("Downloads/notes.txt"), "new");
+        fx.scan(downloads);
+        Store::MoveRecord* row = fx.recordOf(file);
+        ASSERT_NE(row, nullptr) << "listed and shown as waiting at once";
+        EXPECT_EQ(statusOf(row), QStringLiteral("skipped/stillWriting"));
+        EXPECT_EQ(row->skipReasonText(), QStringLiteral("Still copying. Tidewren tries again when it's done."));
+
+        fx.dir.write(QStringLiteral("pressure/memory"), c.windowLater);
+        fx.advance(std::chrono::seconds(2));
+        EXPECT_EQ(engine.memoryLevel(), c.levelLater);
+        EXPECT_EQ(QFile::exists(file), !c.movedLater);
+        if (!c.movedLater) {
+            EXPECT_EQ(statusOf(fx.recordOf(file)), QStringLiteral("skipped/stillWriting"));
+            EXPECT_EQ(engine.deferredScans(), QSet<QString> { downloads->path() });
+        }
+
+        // The totals stop growing: calm at the next look, and the file moves.
+        fx.advance(std::chrono::seconds(2));
+        EXPECT_EQ(engine.memoryLevel(), Level::normal);
+        EXPECT_TRUE(engine.deferredScans().isEmpty());
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_TRUE(QFile::exists(fx.dir.filePath(QStringLiteral("Text/notes.txt"))));
+        EXPECT_EQ(statusOf(fx.recordOf(file)), QStringLiteral("moved/"));
+    }
 }
 
 TEST(PressureTest, ReliefAfterWorkIsCoalesced)

@@ -356,6 +356,51 @@ TEST(SortEngineFlow, ABurstIsRecordedInChunksAndWhatOtherWorkMarkedMeanwhileHold
                     .contains(*Engine::Sorter::fileNumber(markedMeanwhile)));
 }
 
+// Files that waited in a watched folder while the program was not running,
+// found at start: every one must keep its size for the settling time, and
+// the first of them move once it has passed, not once every other file of
+// the backlog has been shown as waiting. The rest follow.
+TEST(SortEngineFlow, ABacklogAtStartMovesItsFirstFilesOnceTheWaitIsOver)
+{
+    EngineFixture f;
+    Store::WatchedFolder* folder = f.addFolder(QStringLiteral("In"));
+    f.addRule(folder, QStringLiteral("Texts"), QStringLiteral("txt"), f.dir.filePath(QStringLiteral("Out")));
+    constexpr int count = 1500;
+    QStringList paths;
+    for (int i = 0; i < count; ++i)
+        paths.append(f.dir.write(QStringLiteral("In/file%1.txt").arg(i), "text"));
+    SortEngine& engine = f.makeEngine();
+
+    // The settling time passes while the waiting rows are being written,
+    // right after their first chunk, as it does on a busy machine.
+    bool waited = false;
+    QObject::connect(f.store.get(), &Store::Context::recordsChanged, &engine, [&](Store::Model model) {
+        if (model != Store::Model::moveRecord || std::exchange(waited, true))
+            return;
+        QMetaObject::invokeMethod(&engine, [&] { f.clock.advance(2s); }, Qt::QueuedConnection);
+    });
+    qint64 rowsAtFirstMove = -1;
+    QObject::connect(&engine, &SortEngine::sortedFilesChanged, &engine, [&] {
+        if (rowsAtFirstMove < 0)
+            rowsAtFirstMove = f.store->count<Store::MoveRecord>();
+    });
+    engine.start();
+    ASSERT_TRUE(f.settle([&] { return rowsAtFirstMove >= 0 || (waited && engine.isIdle()); }));
+    if (rowsAtFirstMove < 0)
+        f.advance(2s); // the look again waited for every row, then for the settling time again
+    EXPECT_GE(rowsAtFirstMove, 1);
+    EXPECT_LT(rowsAtFirstMove, count) << "the first file waited for the whole backlog's waiting rows";
+
+    ASSERT_TRUE(f.settle([&] { return engine.sortedFiles() == count && engine.isIdle(); }, 120'000));
+    const QList<Store::MoveRecord*> rows = f.records();
+    EXPECT_EQ(rows.size(), count);
+    for (Store::MoveRecord* row : rows)
+        EXPECT_EQ(statusOf(row), QStringLiteral("moved/")) << row->sourcePath().toStdString();
+    for (const QString& path : std::as_const(paths))
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    EXPECT_TRUE(engine.seenSizes().isEmpty());
+}
+
 TEST(SortEngineFlow, AWriterThatPausesKeepsItsFileUntilItClosesIt)
 {
     // A download without a partial name that stalls past the settling time:

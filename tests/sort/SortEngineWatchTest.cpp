@@ -676,9 +676,15 @@ TEST(SortEngineHandled, EmptyReadableFolderEmptiesItsSetAndCriticalMemoryDefersT
     EXPECT_EQ(saves, 1);
     EXPECT_TRUE(Store::WatchedFolder::handledSetFrom(folder->handledData()).isEmpty());
 
+    // Under critical memory a new file is listed and shown as waiting; once
+    // it has settled it is held back, its scan put off until memory eases.
     engine.setMemoryLevel(SortEngine::MemoryLevel::critical);
     const QString file = f.dir.write(QStringLiteral("In/a.txt"), "hello");
     f.scan(folder);
-    EXPECT_EQ(f.recordOf(file), nullptr);
+    EXPECT_EQ(statusOf(f.recordOf(file)), QStringLiteral("skipped/stillWriting"));
+    EXPECT_TRUE(engine.deferredScans().isEmpty());
+    f.advance(std::chrono::seconds(2));
+    EXPECT_EQ(statusOf(f.recordOf(file)), QStringLiteral("skipped/stillWriting"));
     EXPECT_EQ(engine.deferredScans(), QSet<QString> { folder->path() });
+    EXPECT_FALSE(engine.handledSet(*folder).contains(Engine::Sorter::fileNumber(file).value_or(0)));
 }

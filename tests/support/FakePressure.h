@@ -38,4 +38,20 @@ public:
     void send(Platform::MemoryEvents events) { Q_EMIT pressureEvent(events); }
 };
 
+// The kernel's stall triggers, fired by hand.
+class FakePressureTriggers final : public Platform::PressureTriggers {
+public:
+    bool isArmed() const override { return true; }
+    void fire(Platform::MemoryEvent level) { Q_EMIT fired(level); }
+};
+
+// The text of /proc/pressure/memory: ten-second averages in percent, totals
+// in microseconds.
+inline QByteArray pressureFile(double someAvg, double fullAvg, quint64 someTotal, quint64 fullTotal)
+{
+    return "some avg10=" + QByteArray::number(someAvg, 'f', 2) + " avg60=0.00 avg300=0.00 total="
+        + QByteArray::number(someTotal) + "\nfull avg10=" + QByteArray::number(fullAvg, 'f', 2)
+        + " avg60=0.00 avg300=0.00 total=" + QByteArray::number(fullTotal) + "\n";
+}
+
 } // namespace TestSupport
