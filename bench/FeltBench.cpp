@@ -20,6 +20,19 @@
 //   thread meanwhile; beside the plain durable loop (BenchDisk.h) moving one
 //   file at a time in the same process.
 //
+// - Single new files with the program's real waits, as a user drops them: the
+//   real `tidewren` started from exec (window closed), its own clock and its
+//   own reading of the machine's memory pressure, 100 files dropped into
+//   Downloads one at a time, each timed from the drop until it is gone from
+//   there (moved by the starter rules), and how many took longer than the
+//   waits (a second for the folder's events to settle, two for the file to
+//   keep its size) plus a second, or 8 seconds; beside the plain durable loop moving
+//   one file at a time in the same run, and the memory stall the kernel
+//   accounted meanwhile (TW_BENCH_REAL_SINGLES changes the 100). Before them,
+//   a backlog of 1,500 files put into Downloads before the start
+//   (TW_BENCH_BACKLOG): from exec until the first and the last have moved,
+//   beside a backlog of 10 files.
+//
 // The home is made by `tw_bench_shipped --make-home` (TW_BENCH_RECORDS and
 // TW_BENCH_MIX apply to it); the program runs with the offscreen platform
 // unless QT_QPA_PLATFORM says otherwise, under a session bus of the
@@ -43,6 +56,7 @@
 #include "bench/ProgramMeasures.h"
 #include "bench/ProgramRuns.h"
 #include "bench/SkipClock.h"
+#include "platform/MemoryPressure.h"
 #include "tests/session/ItemHost.h"
 
 #include <QAbstractItemModel>
@@ -70,7 +84,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -411,24 +427,26 @@ struct Start {
 };
 
 // Starts `program` as a launcher does and reads its CPU from /proc every
-// 50 ms until it has used at most 1% of a core over a second; then ends it.
-Start startUntilSettled(const QString& program, const QProcessEnvironment& env)
+// 50 ms until it has used at most 1% of a core over a second; the program
+// goes on running.
+bool startProgram(QProcess& run, const QString& program, const QProcessEnvironment& env)
 {
-    QProcess run;
     run.setProcessEnvironment(env);
     run.setStandardOutputFile(QProcess::nullDevice());
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer since;
-    since.start();
     run.start(program, {});
-    if (!run.waitForStarted(10'000))
-        return {};
+    return run.waitForStarted(10'000);
+}
+
+// Reads the CPU of a started program until it has settled (`since` is its start).
+Start settleProgram(QProcess& run, const QElapsedTimer& since)
+{
     const qint64 pid = run.processId();
     QList<QPair<qint64, double>> samples;
     Start start;
     while (since.elapsed() < 60'000) {
         if (run.waitForFinished(50)) {
-            std::fprintf(stderr, "%s ended by itself\n", qPrintable(program));
+            std::fprintf(stderr, "%s ended by itself\n", qPrintable(run.program()));
             return {};
         }
         samples.append({ since.elapsed(), procCpuSeconds(pid) });
@@ -440,12 +458,47 @@ Start startUntilSettled(const QString& program, const QProcessEnvironment& env)
             break;
         }
     }
+    return start;
+}
+
+Start startAndSettle(QProcess& run, const QString& program, const QProcessEnvironment& env)
+{
+    QElapsedTimer since;
+    since.start();
+    if (!startProgram(run, program, env))
+        return {};
+    return settleProgram(run, since);
+}
+
+void endProgram(QProcess& run)
+{
     run.terminate();
     if (!run.waitForFinished(10'000)) {
         run.kill();
         run.waitForFinished(5'000);
     }
+}
+
+// As startAndSettle(), and then ends it.
+Start startUntilSettled(const QString& program, const QProcessEnvironment& env)
+{
+    QProcess run;
+    const Start start = startAndSettle(run, program, env);
+    endProgram(run);
     return start;
+}
+
+// The memory stall the kernel has accounted since boot, in microseconds:
+// some task waiting, every task waiting. Zero where it keeps no account.
+std::pair<double, double> memoryStallTotals()
+{
+    QFile file(QStringLiteral("/proc/pressure/memory"));
+    if (!file.open(QIODevice::ReadOnly))
+        return { 0, 0 };
+    const std::optional<Platform::PressureFigures> figures = Platform::parsePressure(file.read(4096));
+    if (!figures)
+        return { 0, 0 };
+    return { double(figures->someTotal), double(figures->fullTotal) };
 }
 
 // The figures of a run, by name, and the loads they were taken at.
@@ -552,6 +605,134 @@ void BM_FeltInProgram(benchmark::State& state)
     }
 }
 
+struct BacklogStart {
+    double files = 0;
+    double first = -1; // seconds from exec until the first file moved
+    double all = -1;   // and until the last
+};
+
+// Puts `count` files into Downloads, then starts the program, which finds
+// them there; it goes on running.
+BacklogStart startOnBacklog(QProcess& program, const QString& home, const QString& tag, int count)
+{
+    const QString downloads = home + QStringLiteral("/Downloads");
+    const QString stem = QStringLiteral("backlog-") + tag;
+    const QStringList files = BenchDisk::makeFiles(home + QStringLiteral("/staging-backlog-") + tag, count, stem,
+        QStringLiteral("pdf"), QByteArray(4096, 'x'));
+    for (const QString& file : files)
+        renameInto(file, downloads + file.mid(file.lastIndexOf(QLatin1Char('/'))));
+    // Sorted in name order: the file numbered 0 goes first.
+    const QString first = downloads + QLatin1Char('/') + stem + QStringLiteral(" 0.pdf");
+    const auto left = [&] { return QDir(downloads).entryList({ stem + QStringLiteral(" *") }, QDir::Files).size(); };
+    BacklogStart start;
+    start.files = count;
+    QElapsedTimer since;
+    since.start();
+    if (!startProgram(program, programPath(), homeEnvironment(home)))
+        return start;
+    while (QFile::exists(first) && since.elapsed() < 120'000)
+        QThread::msleep(5);
+    start.first = double(since.elapsed()) / 1000.0;
+    while (left() > 0 && since.elapsed() < 300'000)
+        QThread::msleep(100);
+    start.all = double(since.elapsed()) / 1000.0;
+    return start;
+}
+
+// The real program, its real waits: single files dropped one at a time,
+// each timed until it has left Downloads; the plain durable loop moves the
+// same number one at a time first, in the same process and on the same disk.
+void BM_RealWaits(benchmark::State& state)
+{
+    BenchDisk::describeScratch();
+    const bool loaded = state.range(0) == 1;
+    const QString home = sharedHome();
+    if (home.isEmpty()) {
+        state.SkipWithError("could not make the home");
+        return;
+    }
+    Session::ItemHost tray;
+    if (!tray.start())
+        std::fprintf(stderr, "no tray host on the session bus: the window opens at start\n");
+    Run& run = runFor(loaded);
+    const int count = envInt("TW_BENCH_REAL_SINGLES", 100);
+    for (auto _ : state) {
+        Burner burner(loaded);
+        const QString tag = QStringLiteral("real-%1-%2").arg(QCoreApplication::applicationPid()).arg(int(loaded));
+        QList<double> plain;
+        const QString work = home + QStringLiteral("/plain-") + tag;
+        for (const QString& file : BenchDisk::makeFiles(work + QStringLiteral("/in"), count, QStringLiteral("plain"),
+                 QStringLiteral("pdf"), QByteArray(4096, 'x'))) {
+            QElapsedTimer took;
+            took.start();
+            BenchDisk::plainDurableLoop(work, { file }, [&work](const QString& source) {
+                return QString(work + QStringLiteral("/out") + source.mid(source.lastIndexOf(QLatin1Char('/'))));
+            });
+            plain.append(double(took.nsecsElapsed()) / 1e6);
+        }
+
+        // A backlog: files that came while the program was not running,
+        // found at its start; first ten, as a baseline, then the many.
+        const QString downloads = home + QStringLiteral("/Downloads");
+        BacklogStart few;
+        {
+            QProcess program;
+            few = startOnBacklog(program, home, tag + QStringLiteral("-few"), 10);
+            endProgram(program);
+        }
+        QProcess program;
+        const BacklogStart many = startOnBacklog(program, home, tag, envInt("TW_BENCH_BACKLOG", 1500));
+        if (few.first < 0 || many.first < 0) {
+            endProgram(program);
+            state.SkipWithError("the program did not start");
+            return;
+        }
+        QElapsedTimer since;
+        since.start();
+        if (settleProgram(program, since).cpu < 0) {
+            endProgram(program);
+            state.SkipWithError("the program did not settle");
+            return;
+        }
+        const QStringList files = BenchDisk::makeFiles(home + QStringLiteral("/staging-") + tag, count,
+            QStringLiteral("single-") + tag, QStringLiteral("pdf"), QByteArray(4096, 'x'));
+        const auto [someBefore, fullBefore] = memoryStallTotals();
+        QList<double> latencies;
+        for (const QString& file : files) {
+            const QString dropped = downloads + file.mid(file.lastIndexOf(QLatin1Char('/')));
+            QElapsedTimer latency;
+            latency.start();
+            renameInto(file, dropped);
+            while (QFile::exists(dropped) && latency.elapsed() < 30'000)
+                QThread::msleep(5);
+            latencies.append(double(latency.nsecsElapsed()) / 1e9);
+            QThread::msleep(300);
+        }
+        const auto [someAfter, fullAfter] = memoryStallTotals();
+        endProgram(program);
+        const auto over = [&latencies](double seconds) {
+            return double(std::count_if(latencies.cbegin(), latencies.cend(), [=](double s) { return s > seconds; }));
+        };
+        note(state, run, QStringLiteral("real_single_p50_s"), percentile(latencies, 0.5));
+        note(state, run, QStringLiteral("real_single_p95_s"), percentile(latencies, 0.95));
+        note(state, run, QStringLiteral("real_single_max_s"), percentile(latencies, 1));
+        note(state, run, QStringLiteral("real_single_over_4s"), over(4));
+        note(state, run, QStringLiteral("real_single_over_8s"), over(8));
+        note(state, run, QStringLiteral("real_single_count"), latencies.size());
+        note(state, run, QStringLiteral("real_plain_p50_ms"), percentile(plain, 0.5));
+        note(state, run, QStringLiteral("real_plain_p95_ms"), percentile(plain, 0.95));
+        note(state, run, QStringLiteral("real_backlog_files"), many.files);
+        note(state, run, QStringLiteral("real_backlog_first_s"), many.first);
+        note(state, run, QStringLiteral("real_backlog_all_s"), many.all);
+        note(state, run, QStringLiteral("real_backlog_few_files"), few.files);
+        note(state, run, QStringLiteral("real_backlog_few_first_s"), few.first);
+        note(state, run, QStringLiteral("real_stall_some_ms"), (someAfter - someBefore) / 1000.0);
+        note(state, run, QStringLiteral("real_stall_full_ms"), (fullAfter - fullBefore) / 1000.0);
+        run.burners = burner.threads();
+        run.loadAverage = std::max(run.loadAverage, loadAverage());
+    }
+}
+
 void loadArgs(benchmark::internal::Benchmark* bench)
 {
     const QByteArray only = qgetenv("TW_BENCH_LOAD");
@@ -563,6 +744,7 @@ void loadArgs(benchmark::internal::Benchmark* bench)
 
 BENCHMARK(BM_StartFromExec)->ArgName("loaded")->Apply(loadArgs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FeltInProgram)->ArgName("loaded")->Apply(loadArgs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RealWaits)->ArgName("loaded")->Apply(loadArgs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The figures against their goals, after all runs.
 void printSummary()
@@ -580,6 +762,22 @@ void printSummary()
                 "start-up from exec, window closed: CPU %.3f s (max %.3f; goal <= 0.2), settled after %.1f s; "
                 "a plain Qt Widgets program %.3f s\n",
                 f("start_cpu_s"), f("start_cpu_max_s"), f("start_settled_s"), f("plain_start_cpu_s"));
+        if (f("real_backlog_files") > 0)
+            std::fprintf(stderr,
+                "a backlog of %.0f files found at start, from the program's exec: the first moved after %.2f s, "
+                "all after %.1f s; a backlog of %.0f files: the first after %.2f s\n",
+                f("real_backlog_files"), f("real_backlog_first_s"), f("real_backlog_all_s"),
+                f("real_backlog_few_files"), f("real_backlog_few_first_s"));
+        if (f("real_single_count") > 0)
+            std::fprintf(stderr,
+                "%.0f single files with the real waits (3 s: the folder's events settle for 1 s, then the file "
+                "must keep its size for 2 s), from the drop until moved: p50 %.2f s, p95 %.2f s, max %.2f s; "
+                "%.0f over the waits plus 1 s (goal 0), %.0f over 8 s (goal 0); "
+                "the plain durable loop p50 %.1f ms, p95 %.1f ms a file; memory stall the kernel accounted "
+                "meanwhile: some %.1f ms, full %.1f ms\n",
+                f("real_single_count"), f("real_single_p50_s"), f("real_single_p95_s"), f("real_single_max_s"),
+                f("real_single_over_4s"), f("real_single_over_8s"), f("real_plain_p50_ms"), f("real_plain_p95_ms"),
+                f("real_stall_some_ms"), f("real_stall_full_ms"));
         if (f("history_rows_ms") < -0.5 && f("popover_first_ms") < -0.5)
             continue;
         std::fprintf(stderr,
