@@ -663,7 +663,7 @@ TEST(SafeFile, AsAThirdUserAPausedWritersFileStays)
         GTEST_SKIP() << "run by AnotherUsersPausedWriterKeepsTheSourceOffAnotherFileSystem";
     const QString source = qEnvironmentVariable(kPausedSource);
     const QString target = qEnvironmentVariable(kPausedTarget);
-    EXPECT_EQ(SafeFile::moveNoReplace(source, target), SafeFile::stillWriting);
+    EXPECT_EQ(SafeFile::moveNoReplace(source, target), SafeFile::writerUnseen);
     EXPECT_FALSE(FileSystem::exists(target));
     EXPECT_EQ(readAll(source), QByteArray("first megabyte"));
 }
