@@ -71,5 +71,9 @@ int main(int argc, char* argv[])
     QObject::connect(&instance, &Platform::SingleInstance::activationRequested, program.window(),
         &Ui::MainWindow::present);
     program.showAtStart(Ui::MenuBarLabel::isAvailable());
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // From here on a start waits for this copy to be gone, and then runs: a
+    // request to show a window that will never come would be lost.
+    instance.stopAnswering();
+    return status;
 }

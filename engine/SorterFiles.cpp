@@ -347,6 +347,11 @@ SortResult<QStringList> writeSet(Write kind, const QList<SetMember>& set, const 
     }
     if (!failure)
         return arrived;
+    // The program is ending: putting back what arrived would be more copies
+    // to wait for. The set's journal names every member, and the next start
+    // finishes the set from it.
+    if (failure->kind() == SortError::Kind::system && failure->code() == Platform::SafeFile::stopped)
+        return SortResult<QStringList>::failure(*failure);
 
     if (kind == Write::move) {
         // Back to the very place each came from, last first; a place taken in

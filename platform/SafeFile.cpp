@@ -14,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,12 @@ int writeAll(int out, const char* data, ssize_t n)
         written += w;
     }
     return 0;
+}
+
+std::atomic<bool>& stopFlag()
+{
+    static std::atomic<bool> flag { false };
+    return flag;
 }
 
 TestFaults& testFaults()
@@ -155,12 +162,16 @@ int copyContentsWatched(int in, int out, const CopyWatch* watch)
 {
     // Parts small enough that a writer who opens the file waits little for
     // the lease to be given up.
-    const size_t part = watch ? size_t(8) << 20 : size_t(1) << 30;
+    const size_t part = !watch             ? size_t(1) << 30
+        : testFaults().part != 0 ? testFaults().part
+                                 : size_t(8) << 20;
     bool kernelCopy = true;
     std::vector<char> buffer;
     for (;;) {
         if (watch && !watch->stillOurs(in))
             return stillWriting;
+        if (watch && isStopping())
+            return stopped;
         if (kernelCopy) {
             const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, part, 0);
             if (n > 0)
@@ -198,6 +209,16 @@ int copyContentsWatched(int in, int out, const CopyWatch* watch)
 int copyContents(int in, int out)
 {
     return copyContentsWatched(in, out, nullptr);
+}
+
+void setStopping(bool stopping)
+{
+    stopFlag().store(stopping);
+}
+
+bool isStopping()
+{
+    return stopFlag().load();
 }
 
 void setTestFaults(TestFaults faults)
@@ -374,6 +395,8 @@ int copyOpened(const QByteArray& f, const QByteArray& t, UniqueFd& in, bool leas
     struct stat existing {};
     if (::lstat(t.constData(), &existing) == 0)
         return EEXIST;
+    if (isStopping())
+        return stopped;
 
     const CopyWatch watch { leased, source };
     if (watched)
@@ -390,7 +413,7 @@ int copyOpened(const QByteArray& f, const QByteArray& t, UniqueFd& in, bool leas
             error = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, t.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
         }
         if (error == 0 || error == EEXIST || error == ENOSPC || error == EDQUOT || error == EIO
-            || error == stillWriting) {
+            || error == stillWriting || error == stopped) {
             if (error == 0)
                 syncFolderOf(t);
             return error;

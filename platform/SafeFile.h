@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <cstddef>
 #include <functional>
 
 namespace Platform::SafeFile {
@@ -21,6 +22,16 @@ namespace Platform::SafeFile {
 // its descriptors in /proc, is refused, and a copy whose source changed size
 // or change time while it ran is undone.
 constexpr int stillWriting = ETXTBSY;
+
+// The result of a copy stopped because the program is ending: a copy of a
+// large file onto a slow disk would hold the quit for as long as it runs.
+// While stopping holds, a copy under way stops before its next part and none
+// begins; what it wrote is removed and the source is as it was. Whoever moved
+// the file wrote a journal first, and the next start finishes or undoes the
+// move from it.
+constexpr int stopped = ECANCELED;
+void setStopping(bool stopping);
+bool isStopping();
 
 // Copies the bytes of `in` into `out`, each from where it stands: by the
 // kernel where it can, else by reads and writes. 0 or an errno value (ENOSPC
@@ -76,7 +87,8 @@ int flushFile(const QString& path);
 // rename, link, read-lease and unnamed-file calls answer with the error
 // given (0: the real call; a lease refused with EACCES is a file of another
 // user; unnamed files refused with EOPNOTSUPP are FAT's and many shares'),
-// afterChunk runs with the source's descriptor after each part of a copy,
+// afterChunk runs with the source's descriptor after each part of a copy
+// (parts of `part` bytes where set, so that a small file has many),
 // sync, where set, stands in for each flush of a copy, of the folder it is
 // named in, or of a path given to flushFolder or flushFile, answering 0 or an errno
 // value, and beforeCreate runs between the look at a copy's name and the
@@ -89,6 +101,7 @@ struct TestFaults {
     std::function<int(int fd)> sync {};
     int unnamed = 0;
     std::function<void()> beforeCreate {};
+    size_t part = 0;
 };
 void setTestFaults(TestFaults faults);
 

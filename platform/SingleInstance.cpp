@@ -4,6 +4,7 @@
 #include "platform/SafeFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -24,8 +25,11 @@ namespace Platform {
 namespace {
 
 const QByteArray kShowRequest = QByteArrayLiteral("show\n");
+const QByteArray kShownAnswer = QByteArrayLiteral("shown\n");
 constexpr int kConnectTimeoutMs = 2000;
-constexpr int kConnectAttempts = 5;
+// A running copy answers at its next turn of the event loop.
+constexpr int kAnswerTimeoutMs = 2000;
+constexpr int kRetryMs = 50;
 
 // Only a process of the same user may ask us to show ourselves; the socket file
 // lives in a private folder too, but the check does not rely on that.
@@ -65,13 +69,21 @@ SingleInstance::SingleInstance(QString lockFolder, QString socketFolder, QString
 
 SingleInstance::~SingleInstance()
 {
-    if (m_server) {
-        m_server->close();
-        if (m_lockFolder != m_folder)
-            QFile::remove(addressPath());
-    }
+    stopAnswering();
     // The lock file stays: removing it would let a start that opened it just
     // before lock a file no longer at the path while a third locks the new one.
+}
+
+void SingleInstance::stopAnswering()
+{
+    if (!m_server)
+        return;
+    // A start that connected and was not answered yet finds its connection
+    // closed, and waits for the lock like one that finds no socket.
+    m_server->close();
+    m_server.reset();
+    if (m_lockFolder != m_folder)
+        QFile::remove(addressPath());
 }
 
 QString SingleInstance::defaultFolder()
@@ -101,7 +113,7 @@ QString SingleInstance::socketPath() const
     return m_folder + QLatin1Char('/') + m_name + QStringLiteral(".socket");
 }
 
-SingleInstance::Claim SingleInstance::claim()
+SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience)
 {
     if (m_primary)
         return Claim::running;
@@ -111,9 +123,16 @@ SingleInstance::Claim SingleInstance::claim()
     for (const QString& folder : { m_lockFolder, m_folder })
         if (!QFileInfo::exists(folder))
             (void)FileSystem::makePrivateFolder(folder);
-    // The running copy may hold the lock but not listen yet (it is starting up):
-    // try a few times before giving up on reaching it.
-    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    // A copy that holds the lock and does not answer is ending (it stopped
+    // answering and lets go of the lock once it is gone), or is starting and
+    // not listening yet: either way this start waits for it.
+    QElapsedTimer waited;
+    waited.start();
+    // A copy that closed the connection on the request unanswered is not
+    // asked again: one of an earlier version shows itself without an answer,
+    // and would show itself at every try.
+    bool askAgain = true;
+    for (;;) {
         switch (tryLock()) {
         case Lock::taken:
             m_primary = listen();
@@ -125,15 +144,21 @@ SingleInstance::Claim SingleInstance::claim()
         case Lock::held:
             break;
         }
-        if (askRunningCopy())
-            return Claim::handedOver;
-        QThread::msleep(100);
+        if (askAgain) {
+            const Answer answer = askRunningCopy();
+            if (answer == Answer::shown || answer == Answer::pending)
+                return Claim::handedOver;
+            askAgain = answer != Answer::closed;
+        }
+        if (waited.elapsed() >= patience.count())
+            break;
+        QThread::msleep(kRetryMs);
     }
-    std::fprintf(stderr,
-                 "Tidewren is already running with the data in %s, and could not be asked to show its window. "
-                 "This copy leaves it alone and exits.\n",
-                 qPrintable(m_lockFolder));
-    return Claim::handedOver;
+    m_problem = QStringLiteral("Tidewren can't start: another copy of Tidewren is using its data in ") + m_lockFolder
+        + QStringLiteral(" and doesn't answer. If it is quitting, start Tidewren again in a moment; if not, quit "
+                         "that copy (or end it in a system monitor), then start Tidewren again.");
+    std::fprintf(stderr, "%s\n", m_problem.toLocal8Bit().constData());
+    return Claim::refused;
 }
 
 SingleInstance::Lock SingleInstance::tryLock()
@@ -224,8 +249,10 @@ void SingleInstance::acceptConnections()
         const auto readRequest = [this, socket] {
             if (!socket->canReadLine())
                 return;
-            if (socket->readLine() == kShowRequest)
+            if (socket->readLine() == kShowRequest) {
                 Q_EMIT activationRequested();
+                socket->write(kShownAnswer);
+            }
             socket->disconnectFromServer();
         };
         connect(socket, &QLocalSocket::readyRead, this, readRequest);
@@ -233,7 +260,7 @@ void SingleInstance::acceptConnections()
     }
 }
 
-bool SingleInstance::askRunningCopy() const
+SingleInstance::Answer SingleInstance::askRunningCopy() const
 {
     // The running copy's own socket, which a start with another runtime
     // folder finds only through the address beside the lock (read only when
@@ -246,13 +273,21 @@ bool SingleInstance::askRunningCopy() const
     QLocalSocket socket;
     socket.connectToServer(server);
     if (!socket.waitForConnected(kConnectTimeoutMs))
-        return false;
+        return Answer::none;
     socket.write(kShowRequest);
-    const bool sent = socket.waitForBytesWritten(kConnectTimeoutMs);
+    if (!socket.waitForBytesWritten(kConnectTimeoutMs))
+        return Answer::none;
+    // A socket that accepts the request is not yet a copy that takes it: one
+    // whose event loop has ended closes the connection unanswered.
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(kAnswerTimeoutMs))
+            return socket.state() == QLocalSocket::ConnectedState ? Answer::pending : Answer::closed;
+    }
+    const Answer answer = socket.readLine() == kShownAnswer ? Answer::shown : Answer::closed;
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(kConnectTimeoutMs);
-    return sent;
+    return answer;
 }
 
 } // namespace Platform

@@ -8,13 +8,16 @@
 // holds (nothing, garbage, a number of some other process) never matters. The
 // lock does not live in the runtime folder: a start from ssh, cron or a second
 // login has another one. The socket may, and its address is written beside
-// the lock for such a start to find. Lives on the GUI thread for the whole run.
+// the lock for such a start to find. A copy that is ending stops answering
+// but holds the lock until it is gone: a start meanwhile waits for it and
+// then runs. Lives on the GUI thread for the whole run.
 
 #include "platform/UniqueFd.h"
 
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class QLocalServer;
@@ -26,9 +29,12 @@ class SingleInstance : public QObject {
 public:
     enum class Claim {
         running,    // this copy is now the running one
-        handedOver, // another copy runs, and was asked to show itself (or could not be)
-        refused,    // the lock could not be taken or tested: problem() says why and what to do
+        handedOver, // another copy runs, and was asked to show itself
+        refused,    // the lock could not be taken, tested or waited for: problem() says why and what to do
     };
+    // How long a start waits for a copy that holds the lock but does not
+    // answer: one that is ending takes a second or two.
+    static constexpr std::chrono::milliseconds kPatience { 15000 };
 
     // `lockFolder` holds the lock file (the store's folder); `socketFolder`
     // the socket, private to the user (the runtime folder). `name` tells
@@ -41,7 +47,12 @@ public:
     // $XDG_RUNTIME_DIR, else a folder of the user's own under the cache folder.
     static QString defaultFolder();
 
-    Claim claim();
+    // A copy holding the lock that does not answer is waited for, up to
+    // `patience`; the problem is said on stderr too.
+    Claim claim(std::chrono::milliseconds patience = kPatience);
+    // The program is ending: later starts are no longer answered and wait
+    // for the lock, which goes with the process.
+    void stopAnswering();
     bool isPrimary() const { return m_primary; }
     // After a refused claim: a sentence naming the lock file and a way out.
     const QString& problem() const { return m_problem; }
@@ -59,7 +70,13 @@ private:
     enum class Lock { taken, held, failed };
     Lock tryLock();
     bool listen();
-    bool askRunningCopy() const;
+    enum class Answer {
+        shown,   // the running copy showed itself
+        pending, // connected and asked; the copy reads the request once its start is done
+        none,    // nobody listens: the copy is ending, or starting and not listening yet
+        closed,  // the copy closed the connection unanswered: it is ending
+    };
+    Answer askRunningCopy() const;
     void acceptConnections();
 
     QString m_lockFolder;

@@ -71,7 +71,10 @@ App::~App()
 {
     // Work on the engine's threads reads the model's objects and the
     // program's statics: a quit in the middle of a burst must not pull them
-    // from under a listing.
+    // from under a listing. What runs stops at its next step (a copy between
+    // two of its parts), so that a large file on a slow disk never holds the
+    // quit; what has not started is dropped, and nothing after this waits
+    // for it.
     Sort::finishWork();
     // The model and its engine go before the store they work on.
     m_model.reset();

@@ -1,5 +1,7 @@
 #include "app/sort/Detached.h"
 
+#include "platform/SafeFile.h"
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -55,7 +57,11 @@ void endIdleWorkers()
 void finishWork()
 {
     eachWorkPool([](QThreadPool& pool) { pool.clear(); });
+    Platform::SafeFile::setStopping(true);
     eachWorkPool([](QThreadPool& pool) { pool.waitForDone(); });
+    // Work started after this, by a test that goes on in the same process,
+    // runs whole again.
+    Platform::SafeFile::setStopping(false);
 }
 
 void applyPriority(WorkPriority priority)

@@ -29,10 +29,14 @@ void applyPriority(WorkPriority priority);
 // blocks keep megabytes of it from being handed back. A pool with work keeps
 // its threads; the next work makes new ones. Never from a pool's thread.
 void endIdleWorkers();
-// Drops the work not yet started and waits for the work running on every
-// pool: called before the program's objects and its statics (the collator,
-// the type database) that such work reads are destroyed. Their futures never
-// finish.
+// The program's end: drops the work not yet started, tells the work running
+// on every pool to stop (a copy stops before its next part, its partial copy
+// removed; the set's journal stays for the next start) and waits for it.
+// Called before the program's objects and its statics (the collator, the
+// type database) that such work reads are destroyed, so it takes at most a
+// part of a copy, never a whole large file on a slow disk. The futures of
+// dropped work never finish: nothing may wait on them from here on, and an
+// owner that needs its work done at the end does it itself.
 void finishWork();
 
 template <typename F>

@@ -44,14 +44,28 @@ MoveBookkeeping::~MoveBookkeeping()
         m_clock.cancel(*m_saveRetry);
     if (m_groupDue)
         m_clock.cancel(*m_groupDue);
-    // Journals still waiting for a flush, or being removed, are no concern
-    // of the store's: at worst the next start finds some whose records are
-    // committed, flushes the log and removes them.
+    // Journals still waiting for a flush are no concern of the store's: at
+    // worst the next start finds some whose records are committed, flushes
+    // the log and removes them.
     for (Committing& committing : m_committing)
         committing.removed->finish();
     m_committing.clear();
-    for (QFuture<void>& removal : m_removing)
-        removal.waitForFinished();
+    // Never a wait for a worker: at the program's end the pools drop what
+    // has not started, and a wait for that would never end. A removal is
+    // done again here unless it is known done; two removals of one journal
+    // do no harm.
+    for (const Removing& removal : std::as_const(m_removing))
+        if (!removal.done.isFinished() || removal.done.isCanceled())
+            removeJournals(removal.ids, true);
+}
+
+QList<QFuture<void>> MoveBookkeeping::removals() const
+{
+    QList<QFuture<void>> futures;
+    futures.reserve(m_removing.size());
+    for (const Removing& removal : m_removing)
+        futures.append(removal.done);
+    return futures;
 }
 
 // ---- Records ------------------------------------------------------------------
@@ -271,8 +285,8 @@ void MoveBookkeeping::removeAfterFlush(const QStringList& ids, std::optional<qui
         number = m_store.saveInBackground(true);
     Committing committing { ids, std::make_shared<QPromise<void>>() };
     committing.removed->start();
-    m_removing.removeIf([](const QFuture<void>& removal) { return removal.isFinished(); });
-    m_removing.append(committing.removed->future());
+    forgetRemoved();
+    m_removing.append({ committing.removed->future(), {} });
     m_committing.insert(*number, std::move(committing));
 }
 
@@ -396,10 +410,26 @@ void MoveBookkeeping::removeJournals(const QStringList& ids, bool now)
     };
     if (now) {
         remove();
-    } else {
-        m_removing.removeIf([](const QFuture<void>& removal) { return removal.isFinished(); });
-        m_removing.append(detached(WorkPriority::utility, remove));
+        return;
     }
+    forgetRemoved();
+    // The promise is the work's: when the program's end drops the work
+    // before it starts, the promise goes with it and its future ends,
+    // cancelled, so that nobody waits on it for ever.
+    QPromise<void> promise;
+    promise.start();
+    m_removing.append({ promise.future(), ids });
+    (void)detached(WorkPriority::utility, [remove, promise = std::move(promise)]() mutable {
+        remove();
+        promise.finish();
+    });
+}
+
+void MoveBookkeeping::forgetRemoved()
+{
+    // A removal that was dropped stays, for the end to do.
+    m_removing.removeIf(
+        [](const Removing& removal) { return removal.done.isFinished() && !removal.done.isCanceled(); });
 }
 
 } // namespace Sort

@@ -137,8 +137,9 @@ public:
     bool isShared(const QString& id) const { return m_shares.contains(id); }
     const std::optional<QString>& saveProblem() const { return m_saveProblem; }
     // Removals still to come or running on a worker, the flushes before
-    // them included.
-    const QList<QFuture<void>>& removals() const { return m_removing; }
+    // them included. Each of them finishes: one the program's end dropped
+    // before it ran finishes cancelled.
+    QList<QFuture<void>> removals() const;
 
 Q_SIGNALS:
     void saveProblemChanged();
@@ -158,6 +159,8 @@ private:
     // numbered `number`, when there is one) and the journals go then.
     void removeAfterFlush(const QStringList& ids, std::optional<quint64> number = {});
     void removeJournals(const QStringList& ids, bool now);
+    // Lets go of the removals that ended well.
+    void forgetRemoved();
     // A new group starts; the caller's beforeSave runs.
     void startCommit();
     // Clears the save problem and its retry, or sets them.
@@ -194,7 +197,13 @@ private:
     std::optional<Platform::Clock::TimerId> m_groupDue;
     std::optional<Platform::Clock::TimerId> m_saveRetry;
     std::optional<QString> m_saveProblem;
-    QList<QFuture<void>> m_removing;
+    // A removal and the journals it takes (none while it waits for a flush):
+    // what a worker never got to, this object removes itself as it goes.
+    struct Removing {
+        QFuture<void> done;
+        QStringList ids;
+    };
+    QList<Removing> m_removing;
 };
 
 } // namespace Sort

@@ -240,10 +240,67 @@ TEST(Trash, MakesTheDataFolderOfAFreshAccount)
 namespace {
 
 struct FaultsReset {
-    ~FaultsReset() { SafeFile::setTestFaults({}); }
+    ~FaultsReset()
+    {
+        SafeFile::setTestFaults({});
+        SafeFile::setStopping(false);
+    }
 };
 
 } // namespace
+
+// The program is ending: a copy under way stops before its next part, and
+// one asked for now never begins. Nothing stands at the destination, under
+// its name or as a part file beside it, and the source is as it was.
+TEST(SafeFile, ACopyStopsBetweenItsPartsWhenTheProgramEnds)
+{
+    const struct {
+        const char* name;
+        int unnamed;
+        bool move;
+    } cases[] = {
+        { "copy into an unnamed file", 0, false },
+        { "copy into a part file under the name", EOPNOTSUPP, false },
+        { "move onto another disk", 0, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const FaultsReset reset;
+        const QByteArray bytes(64 * 1024, 'v');
+        const QString source = dir.write(s("in/video.mkv"), bytes);
+        const QString out = dir.makeFolder(s("out"));
+        const QString target = out + s("/video.mkv");
+        int parts = 0;
+        bool stopAtThird = true;
+        SafeFile::TestFaults faults;
+        faults.unnamed = c.unnamed;
+        faults.rename = c.move ? EXDEV : 0;
+        faults.part = 4096;
+        faults.afterChunk = [&](int) {
+            if (++parts == 3 && stopAtThird)
+                SafeFile::setStopping(true);
+        };
+        SafeFile::setTestFaults(faults);
+        const auto write = [&] { return c.move ? SafeFile::moveNoReplace(source, target) : SafeFile::copyNew(source, target); };
+
+        EXPECT_EQ(write(), SafeFile::stopped);
+        EXPECT_EQ(parts, 3);
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList());
+        EXPECT_TRUE(readAll(source) == bytes);
+
+        parts = 0;
+        EXPECT_EQ(write(), SafeFile::stopped);
+        EXPECT_EQ(parts, 0);
+        EXPECT_FALSE(FileSystem::exists(target));
+
+        stopAtThird = false;
+        SafeFile::setStopping(false);
+        EXPECT_EQ(write(), 0);
+        EXPECT_TRUE(readAll(target) == bytes);
+    }
+}
 
 TEST(SafeFile, WhereTheNoReplaceRenameIsRefusedALinkOrACopyMovesTheFile)
 {

@@ -8,8 +8,17 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <future>
+#include <utility>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +31,39 @@ namespace {
 
 const QString kName = QStringLiteral("tidewren");
 
+// A start beside the running copy: claims from a thread of its own while
+// this one runs the event loop, as the running copy's does.
+Claim claimBeside(const QString& lockFolder, const QString& socketFolder,
+                  std::chrono::milliseconds patience = SingleInstance::kPatience)
+{
+    auto claiming = std::async(std::launch::async, [=] {
+        SingleInstance copy(lockFolder, socketFolder, kName);
+        return copy.claim(patience);
+    });
+    while (claiming.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return claiming.get();
+}
+
+Claim claimBeside(const QString& folder, std::chrono::milliseconds patience = SingleInstance::kPatience)
+{
+    return claimBeside(folder, folder, patience);
+}
+
 TEST(SingleInstance, SecondCopyHandsOverToTheRunningOne)
+{
+    TestSupport::TempDir dir;
+    SingleInstance first(dir.path(), kName);
+    ASSERT_EQ(first.claim(), Claim::running);
+    QSignalSpy shown(&first, &SingleInstance::activationRequested);
+
+    EXPECT_EQ(claimBeside(dir.path()), Claim::handedOver);
+    EXPECT_EQ(shown.count(), 1) << "answered once it had shown itself";
+}
+
+// A copy busy with its start holds the lock before its event loop runs: the
+// request waits in its socket, and it shows itself once it gets to it.
+TEST(SingleInstance, ACopyStillStartingIsHandedOverToLater)
 {
     TestSupport::TempDir dir;
     SingleInstance first(dir.path(), kName);
@@ -36,6 +77,72 @@ TEST(SingleInstance, SecondCopyHandsOverToTheRunningOne)
     EXPECT_EQ(shown.count(), 1);
 }
 
+// The number of times the file at `path` is opened, as the kernel tells.
+class Opens {
+public:
+    explicit Opens(const QString& path)
+        : m_fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (m_fd >= 0)
+            (void)::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN);
+    }
+    ~Opens()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    // Waits, in bounded time, until the file was opened `count` times.
+    bool reach(int count)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_count < count && waited.elapsed() < 20000) {
+            pollfd ready { m_fd, POLLIN, 0 };
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                m_count += (event->mask & IN_OPEN) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_count >= count;
+    }
+
+private:
+    int m_fd;
+    int m_count = 0;
+};
+
+// The running copy is ending: it no longer answers, and holds the lock until
+// it is gone. A start meanwhile waits for it and then runs; handed over to
+// the copy that is ending, it would leave none running.
+TEST(SingleInstance, AStartWhileTheRunningCopyEndsWaitsForItAndThenRuns)
+{
+    TestSupport::TempDir dir;
+    const QString data = dir.makeFolder(QStringLiteral("data"));
+    const QString runtime = dir.makeFolder(QStringLiteral("runtime"));
+    auto ending = std::make_unique<SingleInstance>(data, runtime, kName);
+    ASSERT_EQ(ending->claim(), Claim::running);
+    ending->stopAnswering();
+    EXPECT_FALSE(QFileInfo::exists(ending->addressPath()));
+
+    Opens opens(ending->lockPath());
+    auto claiming = std::async(std::launch::async, [&] {
+        SingleInstance next(data, runtime, kName);
+        const Claim claim = next.claim();
+        return std::pair(claim, next.isPrimary());
+    });
+    // Opened twice: the start found the lock held at least once, and tries again.
+    EXPECT_TRUE(opens.reach(2));
+    ending.reset();
+    const auto [claim, primary] = claiming.get();
+    EXPECT_EQ(claim, Claim::running);
+    EXPECT_TRUE(primary);
+}
+
 TEST(SingleInstance, AStartWithAnotherRuntimeFolderFindsTheLockBesideTheStore)
 {
     TestSupport::TempDir dir;
@@ -47,9 +154,8 @@ TEST(SingleInstance, AStartWithAnotherRuntimeFolderFindsTheLockBesideTheStore)
     for (const QString& name : QDir(data).entryList(QDir::Files | QDir::Hidden))
         EXPECT_EQ(QFileInfo(data + QLatin1Char('/') + name).permissions() & 0x0077, 0) << name.toStdString();
 
-    SingleInstance second(data, dir.makeFolder(QStringLiteral("runtime-b")), kName);
-    EXPECT_EQ(second.claim(), Claim::handedOver);
-    EXPECT_TRUE(shown.wait(5000));
+    EXPECT_EQ(claimBeside(data, dir.makeFolder(QStringLiteral("runtime-b"))), Claim::handedOver);
+    EXPECT_EQ(shown.count(), 1);
 }
 
 // Only the kernel's lock of a live process counts, never what the file says:
@@ -73,9 +179,8 @@ TEST(SingleInstance, ALockFileThatNoLiveProcessLocksIsTakenWhateverItHolds)
         EXPECT_TRUE(copy.problem().isEmpty());
 
         QSignalSpy shown(&copy, &SingleInstance::activationRequested);
-        SingleInstance later(dir.path(), kName);
-        EXPECT_EQ(later.claim(), Claim::handedOver);
-        EXPECT_TRUE(shown.wait(5000));
+        EXPECT_EQ(claimBeside(dir.path()), Claim::handedOver);
+        EXPECT_EQ(shown.count(), 1);
     }
 }
 
@@ -100,9 +205,15 @@ TEST(SingleInstance, TheLockOfAProcessThatDiedIsFree)
     ::close(ready[0]);
     ASSERT_EQ(locked, 'y');
 
-    // Held by a live process that does not answer: not this copy's to take.
+    // Held by a live process that does not answer: not this copy's to take,
+    // and after a while of waiting for it, said so.
     SingleInstance whileAlive(dir.path(), kName);
-    EXPECT_EQ(whileAlive.claim(), Claim::handedOver);
+    EXPECT_EQ(whileAlive.claim(std::chrono::milliseconds(300)), Claim::refused);
+    EXPECT_FALSE(whileAlive.isPrimary());
+    EXPECT_EQ(whileAlive.problem(),
+              QStringLiteral("Tidewren can't start: another copy of Tidewren is using its data in ") + dir.path()
+                  + QStringLiteral(" and doesn't answer. If it is quitting, start Tidewren again in a moment; if "
+                                   "not, quit that copy (or end it in a system monitor), then start Tidewren again."));
 
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);

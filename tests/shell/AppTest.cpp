@@ -4,17 +4,24 @@
 #include "app/sort/SortEngine.h"
 #include "app/shell/AppModel.h"
 #include "tests/shell/ModelFixture.h"
+#include "platform/SafeFile.h"
 #include "tests/support/SmallVolume.h"
 #include "tests/support/Wait.h"
+#include "tests/support/Watchdog.h"
 
+#include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +153,188 @@ TEST(AppQuit, WorkOnTheEnginesThreadsEndsBeforeTheProgramGoes)
     }
     EXPECT_EQ(counts->finished, counts->started);
     EXPECT_LT(counts->started, jobs);
+}
+
+// ---- Quitting ------------------------------------------------------------------
+
+QStringList namesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A skipped record of the file, for "Move once…" to take.
+void addSkipped(Store::Context& store, const QString& path)
+{
+    auto* record = new Store::MoveRecord(QFileInfo(path).fileName(), path, QString(), QString());
+    record->setStatus(Store::MoveStatus::skipped);
+    record->setSkipReason(Engine::SkipReason::noRule);
+    store.insert(record);
+    store.save();
+}
+
+std::unique_ptr<App> startApp(TestSupport::ModelFixture& f)
+{
+    auto app = std::make_unique<App>(f.settings, f.clock, f.dialogs);
+    app->setPressureSources(&f.thermal, &f.power, &f.memory);
+    if (const auto error = app->start(f.dir.filePath(s("lumkett.json")), f.storePath())) {
+        ADD_FAILURE() << error->toStdString();
+        return nullptr;
+    }
+    return app;
+}
+
+Store::MoveRecord* onlySkipped(App& app)
+{
+    const QList<Store::MoveRecord*> skipped = app.model()->skipped();
+    return skipped.size() == 1 ? skipped.constFirst() : nullptr;
+}
+
+// Faults of the file operations for one test: they are the process's.
+struct FileFaults {
+    explicit FileFaults(Platform::SafeFile::TestFaults faults) { Platform::SafeFile::setTestFaults(std::move(faults)); }
+    ~FileFaults() { Platform::SafeFile::setTestFaults({}); }
+};
+
+// A quit while a photo set is copied to a slow disk: the copy stops between
+// two of its parts, so the quit ends at once; the part copy goes, and the
+// set's journal stays, from which the next start finishes the set.
+TEST(AppQuit, ACopyInFlightStopsBetweenPartsAndTheNextStartFinishesTheSet)
+{
+    TestSupport::ModelFixture f;
+    f.settings.setBool(s("photo.sets"), true);
+    const QByteArray rawBytes(64 * 1024, 'r');
+    const QByteArray jpgBytes(64 * 1024, 'j');
+    f.dir.write(s("Camera/IMG_7.ARW"), rawBytes);
+    // The set's lead has the record, as a scan leaves it.
+    addSkipped(*f.store, f.dir.write(s("Camera/IMG_7.JPG"), jpgBytes));
+    // Watched: moves out of a watched folder are the ones a journal is
+    // trusted for.
+    f.addFolder(s("Camera"));
+    f.store.reset();
+    const QString target = f.dir.filePath(s("Photos"));
+    const QString journals = f.storePath() + s("-pending");
+
+    // The photos go to another disk, a slow one: every part of the second
+    // file of the set takes a tenth of a second, its whole copy six.
+    struct Disk {
+        std::atomic<ino_t> first = 0;
+        std::atomic<bool> secondUnderWay = false;
+    };
+    const auto disk = std::make_shared<Disk>();
+    Platform::SafeFile::TestFaults faults;
+    faults.rename = EXDEV;
+    faults.part = 1024;
+    faults.afterChunk = [disk](int in) {
+        struct stat source {};
+        if (::fstat(in, &source) != 0)
+            return;
+        ino_t expected = 0;
+        if (disk->first.compare_exchange_strong(expected, source.st_ino) || source.st_ino == expected)
+            return;
+        disk->secondUnderWay = true;
+        QThread::msleep(100);
+    };
+    std::optional<QCoro::Task<bool>> moving;
+    {
+        const FileFaults slowDisk(faults);
+        std::unique_ptr<App> app = startApp(f);
+        ASSERT_TRUE(app);
+        Sort::SortEngine& engine = app->model()->engine();
+        ASSERT_EQ(app->model()->folders().size(), 1);
+        engine.markExistingHandled(app->model()->folders().constFirst());
+        ASSERT_TRUE(TestSupport::settle([&] { return engine.isIdle(); }));
+        Store::MoveRecord* record = onlySkipped(*app);
+        ASSERT_TRUE(record);
+        moving = engine.sortSkippedNow(record, target);
+        ASSERT_TRUE(TestSupport::settle([&] { return disk->secondUnderWay.load(); }));
+
+        QElapsedTimer quitting;
+        quitting.start();
+        app.reset();
+        EXPECT_LT(quitting.elapsed(), 2000);
+    }
+    // One member arrived whole; of the other no part stands anywhere.
+    EXPECT_EQ(namesIn(target).size(), 1) << namesIn(target).join(s(", ")).toStdString();
+    EXPECT_EQ(namesIn(f.dir.filePath(s("Camera"))).size(), 1);
+    EXPECT_EQ(namesIn(journals).size(), 1);
+
+    {
+        std::unique_ptr<App> next = startApp(f);
+        ASSERT_TRUE(next);
+    }
+    EXPECT_EQ(namesIn(target), (QStringList { s("IMG_7.ARW"), s("IMG_7.JPG") }));
+    EXPECT_EQ(TestSupport::readAll(target + s("/IMG_7.ARW")), rawBytes);
+    EXPECT_EQ(TestSupport::readAll(target + s("/IMG_7.JPG")), jpgBytes);
+    EXPECT_TRUE(namesIn(f.dir.filePath(s("Camera"))).isEmpty());
+    EXPECT_TRUE(namesIn(journals).isEmpty());
+    auto reopened = Store::Context::open(f.storePath());
+    ASSERT_TRUE(reopened.ok());
+    const QList<Store::MoveRecord*> records = reopened.value()->fetch<Store::MoveRecord>();
+    ASSERT_EQ(records.size(), 2);
+    for (const Store::MoveRecord* record : records) {
+        SCOPED_TRACE(record->fileName().toStdString());
+        EXPECT_EQ(record->status(), Store::MoveStatus::moved);
+        EXPECT_EQ(record->destinationPath(), target + QLatin1Char('/') + record->fileName());
+        EXPECT_EQ(record->note(), s("Finished after Tidewren was stopped."));
+    }
+}
+
+// A quit right after a sort: the worker that would remove the set's journal
+// once the store's log is on disk has not started when the program ends,
+// and the end drops it. Nothing waits for it; the journal goes all the same.
+TEST(AppQuit, AQuitRightAfterASortNeverWaitsOnWorkItDropped)
+{
+    TestSupport::ModelFixture f;
+    const QString source = f.dir.write(s("Downloads/Report.pdf"), "report");
+    addSkipped(*f.store, source);
+    f.store.reset();
+    const QString target = f.dir.filePath(s("Documents"));
+    const QString journals = f.storePath() + s("-pending");
+
+    // While the file is copied to another disk, the workers that would
+    // remove its journal are taken until the program ends.
+    const auto hold = [] {
+        while (!Platform::SafeFile::isStopping())
+            QThread::msleep(1);
+        return 0;
+    };
+    std::atomic<bool> held = false;
+    Platform::SafeFile::TestFaults faults;
+    faults.rename = EXDEV;
+    faults.afterChunk = [&](int) {
+        if (held.exchange(true))
+            return;
+        for (int i = 0; i < 2; ++i)
+            (void)Sort::detached(Sort::WorkPriority::utility, hold);
+    };
+    {
+        const FileFaults otherDisk(faults);
+        std::unique_ptr<App> app = startApp(f);
+        ASSERT_TRUE(app);
+        Sort::SortEngine& engine = app->model()->engine();
+        Store::MoveRecord* record = onlySkipped(*app);
+        ASSERT_TRUE(record);
+        ASSERT_TRUE(QCoro::waitFor(engine.sortSkippedNow(record, target)));
+        // The log is flushed and the removal waits for a worker.
+        ASSERT_TRUE(TestSupport::settle([&] { return engine.bookkeeping().uncommittedJournals() == 0; }));
+        ASSERT_EQ(namesIn(journals).size(), 1);
+
+        const TestSupport::Watchdog watchdog("the quit waits on work it dropped", std::chrono::seconds(60));
+        app.reset();
+        EXPECT_TRUE(namesIn(journals).isEmpty());
+    }
+    {
+        std::unique_ptr<App> next = startApp(f);
+        ASSERT_TRUE(next);
+    }
+    EXPECT_EQ(TestSupport::readAll(target + s("/Report.pdf")), QByteArray("report"));
+    EXPECT_FALSE(QFileInfo::exists(source));
+    auto reopened = Store::Context::open(f.storePath());
+    ASSERT_TRUE(reopened.ok());
+    const QList<Store::MoveRecord*> records = reopened.value()->fetch<Store::MoveRecord>();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.constFirst()->status(), Store::MoveStatus::moved);
+    EXPECT_EQ(records.constFirst()->note(), QString());
 }
 
 // A settings file a full disk left cut short lost the mark of the starter
