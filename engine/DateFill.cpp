@@ -279,6 +279,16 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
 
 UndoOutcome undo(const QString& path, const Done& done)
 {
+    return undo(path, done, undoCopyPath(path));
+}
+
+QString undoCopyPath(const QString& path)
+{
+    return siblingPath(path, QStringLiteral(".tidewren-undo-"));
+}
+
+UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath)
+{
     const auto before = snapshot(path);
     if (!before)
         return UndoOutcome::missing;
@@ -295,7 +305,7 @@ UndoOutcome undo(const QString& path, const Done& done)
         // saying "restored" would be false.
         if (!FS::stat(backup, true))
             return UndoOutcome::failed;
-        const QString copy = siblingPath(path, QStringLiteral(".tidewren-undo-"));
+        const QString& copy = copyPath;
         const auto fail = [&](UndoOutcome outcome) {
             removeQuietly(copy);
             return outcome;

@@ -86,6 +86,11 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
 // Puts the photo back from the backup in done, with its old file date.
 // Never overwrites a photo changed after the fill; never throws.
 UndoOutcome undo(const QString& path, const Done& done);
+// The same through the hidden copy at copyPath, beside the photo, which a
+// caller that journals the undo has named beforehand (undoCopyPath()).
+UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath);
+// A fresh name for the hidden copy an undo of the photo at path goes through.
+QString undoCopyPath(const QString& path);
 
 // Sets the file's dates that are given. Only the modification time can be set
 // on Linux; created is accepted and not applied. 0 or an errno value; both

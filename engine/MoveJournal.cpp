@@ -327,6 +327,57 @@ void withIdentities(QList<MoveJournal::Member>& members)
     }
 }
 
+const char* const kUndoKinds[] = { "move", "trashCopy", "inPlace" };
+const char* const kUndoSteps[] = { "moving", "dates" };
+
+QJsonObject encodedUndo(const MoveJournal::Undo& undo)
+{
+    return QJsonObject {
+        { QStringLiteral("kind"), QLatin1String(kUndoKinds[static_cast<int>(undo.kind)]) },
+        { QStringLiteral("step"), QLatin1String(kUndoSteps[static_cast<int>(undo.step)]) },
+        { QStringLiteral("records"), QJsonArray::fromStringList(undo.records) },
+        { QStringLiteral("dateCopies"), QJsonArray::fromStringList(undo.dateCopies) },
+    };
+}
+
+std::optional<QStringList> strings(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList list;
+    for (const QJsonValue& item : value.toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        list.append(item.toString());
+    }
+    return list;
+}
+
+template <typename E, std::size_t N>
+std::optional<E> enumFrom(const QJsonValue& value, const char* const (&names)[N])
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (value.toString() == QLatin1String(names[i]))
+            return static_cast<E>(i);
+    return std::nullopt;
+}
+
+// An undo form that does not read spoils the journal: nothing may be done on
+// the word of half of it.
+std::optional<MoveJournal::Undo> decodedUndo(const QJsonValue& value, qsizetype members)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const auto kind = enumFrom<MoveJournal::Undo::Kind>(object.value(QLatin1String("kind")), kUndoKinds);
+    const auto step = enumFrom<MoveJournal::Undo::Step>(object.value(QLatin1String("step")), kUndoSteps);
+    const auto records = strings(object.value(QLatin1String("records")));
+    const auto copies = strings(object.value(QLatin1String("dateCopies")));
+    if (!kind || !step || !records || !copies || records->size() != members || copies->size() != members)
+        return std::nullopt;
+    return MoveJournal::Undo { *kind, *step, *records, *copies };
+}
+
 } // namespace
 
 MoveJournal MoveJournal::make(const QDateTime& now)
@@ -377,6 +428,8 @@ QByteArray MoveJournal::encoded() const
     };
     if (writtenAt)
         object.insert(QStringLiteral("writtenAt"), toReferenceSeconds(*writtenAt));
+    if (undo)
+        object.insert(QStringLiteral("undo"), encodedUndo(*undo));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -468,6 +521,10 @@ std::optional<MoveJournal> salvaged(const QJsonObject& object, const QString& id
     const QJsonValue written = object.value(QLatin1String("id"));
     if (!written.isUndefined() && written.toString() != id)
         return std::nullopt;
+    // An undo's members go the other way: taken for a move, they would be
+    // finished as one.
+    if (object.contains(QLatin1String("undo")))
+        return std::nullopt;
     MoveJournal journal;
     journal.id = id;
     journal.isCopy = object.value(QLatin1String("isCopy")).toBool();
@@ -531,6 +588,11 @@ std::optional<MoveJournal> MoveJournal::decoded(const QByteArray& json)
         journal.writtenAt = fromReferenceSeconds(written.toDouble());
     else if (!written.isUndefined() && !written.isNull())
         return std::nullopt;
+    if (const QJsonValue undo = object.value(QLatin1String("undo")); !undo.isUndefined()) {
+        journal.undo = decodedUndo(undo, journal.members.size());
+        if (!journal.undo)
+            return std::nullopt;
+    }
     journal.id = *id;
     journal.isCopy = *isCopy;
     journal.ruleName = *ruleName;

@@ -60,6 +60,25 @@ struct MoveJournal {
         bool operator==(const Outcome&) const = default;
     };
 
+    // An undo in flight, written like a move before its first file is
+    // touched. Its members go from where the set was sorted (source) back to
+    // the place it came from (destination); a copy's member names the copy
+    // both ways, as does a file that never left its place.
+    struct Undo {
+        enum class Kind { move, trashCopy, inPlace };
+        // moving: files may be on their way back; dates: every file stands
+        // where the undo puts it, and only written dates may still go back.
+        enum class Step { moving, dates };
+        Kind kind = Kind::move;
+        Step step = Step::moving;
+        // In member order: the uuid of each member's History record, and the
+        // hidden copy its written date goes back through (empty: none).
+        QStringList records;
+        QStringList dateCopies;
+
+        bool operator==(const Undo&) const = default;
+    };
+
     QString id; // upper-case UUID; also the file's name stem
     QList<Member> members;
     bool isCopy = false;
@@ -68,6 +87,8 @@ struct MoveJournal {
     QString setID;
     bool isSmartNamed = false;
     std::optional<QDateTime> writtenAt;
+    // Present only in the journal of an undo; a move's journal has none.
+    std::optional<Undo> undo;
 
     bool operator==(const MoveJournal&) const = default;
 

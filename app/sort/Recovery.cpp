@@ -59,6 +59,11 @@ void Recovery::recoverJournal()
             (void)Engine::MoveJournal::remove(journal.id, folder);
             continue;
         }
+        if (journal.undo) {
+            m_engine.undoing().recover(journal);
+            m_engine.raiseUnsortedGeneration();
+            continue;
+        }
         if (alreadyRecorded(journal)) {
             m_engine.bookkeeping().takeRecorded(journal.id);
             continue;

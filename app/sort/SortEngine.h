@@ -152,8 +152,12 @@ public:
     // Whether a file identical to one already at its destination is left
     // where it is ("skip.identical", on by default).
     bool skipIdentical() const;
-    // No scan or review of the rows is running and the chain has nothing left to do.
-    bool isIdle() const { return !m_scanner.isScanning() && !m_watch.isReviewing() && m_chain.isIdle(); }
+    // No scan or review of the rows is running, the chain has nothing left to
+    // do and no undo is copying files back.
+    bool isIdle() const
+    {
+        return !m_scanner.isScanning() && !m_watch.isReviewing() && m_chain.isIdle() && !m_undo.isBusy();
+    }
 
     // ---- Handled files and open rows (SortEngineFolders.cpp) -------------
     void markExistingHandled(Store::WatchedFolder* folder);

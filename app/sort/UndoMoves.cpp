@@ -1,19 +1,29 @@
 #include "app/sort/UndoMoves.h"
 
+#include "app/sort/Detached.h"
 #include "app/sort/SortEngine.h"
 
-#include "engine/DateFill.h"
 #include "engine/FileTags.h"
 #include "engine/PhotoSets.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
 #include "platform/Trash.h"
 
+#include <QFile>
+#include <QFutureWatcher>
+
 #include <algorithm>
+#include <memory>
 
 namespace Sort {
 
 namespace {
+
+using Journal = Engine::MoveJournal;
+using UndoForm = Engine::MoveJournal::Undo;
+using Engine::DateFill::UndoOutcome;
+
+const QString kUndoCopyPrefix = QStringLiteral(".tidewren-undo-");
 
 QString folderOf(const QString& path)
 {
@@ -30,6 +40,84 @@ QString cannotFind(const QString& destinationPath)
 {
     return QStringLiteral("Tidewren can’t find ") + Engine::Text::lastComponent(destinationPath)
         + QStringLiteral(" in ") + nameOfFolderOf(destinationPath) + QStringLiteral(".");
+}
+
+const QString kNoneWentBack = QStringLiteral(" None of the set’s files went back.");
+const QString kOriginalGone
+    = QStringLiteral("The original is gone, so this copy is the only one. Tidewren leaves it where it is.");
+const QString kCopyChanged
+    = QStringLiteral("The copy was changed after Tidewren made it. Tidewren leaves it where it is.");
+
+// Where each member stands once the undo is done, and where its date goes back.
+QString placeOf(const Journal& journal, qsizetype i)
+{
+    const Journal::Member& member = journal.members.at(i);
+    return journal.undo->kind == UndoForm::Kind::move ? member.destination : member.source;
+}
+
+// The nearest folder at or above path that exists, for telling its disk.
+std::optional<quint64> deviceOf(QString path)
+{
+    for (;;) {
+        if (const auto s = Platform::FileSystem::stat(path, true))
+            return s->device;
+        if (path == QLatin1String("/") || path.isEmpty())
+            return std::nullopt;
+        path = folderOf(path);
+    }
+}
+
+// Renames within one file system are instant; anything else is a copy.
+bool withinOneDisk(const Journal& journal)
+{
+    for (const Journal::Member& member : journal.members) {
+        const auto from = deviceOf(member.source);
+        if (!from || from != deviceOf(folderOf(member.destination)))
+            return false;
+    }
+    return true;
+}
+
+// Sends the copy to the Trash while it still equals the original; else says why not.
+void trashCopy(const QString& original, const QString& copy, QString& refusal)
+{
+    if (!Platform::FileSystem::exists(original))
+        refusal = kOriginalGone;
+    else if (!Engine::FileCompare::sameContents(original, copy))
+        refusal = kCopyChanged;
+    else if (QString error; !Platform::Trash::moveToTrash(copy, nullptr, &error))
+        refusal = error.isEmpty() ? QStringLiteral("The copy could not be moved to the Trash.") : error;
+}
+
+// After a stop in the middle of an undo: the photo's date goes back unless
+// it already went. The hidden copy it went through is gone by now.
+UndoOutcome settleDate(const QString& path, const Engine::DateFill::Done& done, const QString& copy)
+{
+    if (!Platform::FileSystem::exists(path))
+        return UndoOutcome::missing;
+    const auto digest = Engine::DateFill::fileDigest(path);
+    if (digest && *digest == done.writtenDigest)
+        return Engine::DateFill::undo(path, done, copy.isEmpty() ? Engine::DateFill::undoCopyPath(path) : copy);
+    if (done.backupPath) {
+        const QString& backup = *done.backupPath;
+        const bool backupThere = Platform::FileSystem::exists(backup);
+        // The photo took the backup's place, and the stop came before the
+        // backup went, or after it went and before the file's date was set.
+        if (!backupThere || Engine::FileCompare::sameContents(path, backup)) {
+            if (backupThere)
+                (void)QFile::remove(backup);
+            (void)Engine::DateFill::setDates(path, done.oldCreated, done.oldModified);
+            return UndoOutcome::restored;
+        }
+    }
+    return UndoOutcome::changedSince;
+}
+
+// A hidden copy named in a journal is removed only where an undo makes one.
+bool isUndoCopyBeside(const QString& copy, const QString& path)
+{
+    return !copy.isEmpty() && Journal::isPlainPath(copy) && folderOf(copy) == folderOf(path)
+        && Engine::Text::lastComponent(copy).startsWith(kUndoCopyPrefix);
 }
 
 } // namespace
@@ -77,11 +165,20 @@ void UndoMoves::clearProblem(const Store::MoveRecord& record)
         Q_EMIT problemsChanged();
 }
 
+bool UndoMoves::isRunning(const Store::MoveRecord& record) const
+{
+    return std::any_of(m_running.cbegin(), m_running.cend(),
+                       [&](const Running& running) { return running.records.contains(record.id()); });
+}
+
 bool UndoMoves::undo(Store::MoveRecord* record)
 {
     if (!record || record->status() != Store::MoveStatus::moved)
         return false;
     const QList<Store::MoveRecord*> group = undoGroups(record);
+    // Its files are on their way back already.
+    if (std::any_of(group.cbegin(), group.cend(), [this](const Store::MoveRecord* r) { return isRunning(*r); }))
+        return false;
     const bool wholeSet = group.size() >= 2 && std::none_of(group.cbegin(), group.cend(), [](const Store::MoveRecord* r) {
         return r->isCopy() || r->sourcePath() == r->destinationPath();
     });
@@ -131,7 +228,6 @@ bool UndoMoves::undoPhotoSet(const QList<Store::MoveRecord*>& group)
 {
     QList<Store::MoveRecord*> order { group.last() };
     order.append(group.mid(0, group.size() - 1));
-    const QString target = folderOf(order.first()->sourcePath());
 
     for (Store::MoveRecord* record : std::as_const(order)) {
         const QString path = record->destinationPath();
@@ -149,29 +245,7 @@ bool UndoMoves::undoPhotoSet(const QList<Store::MoveRecord*>& group)
             return false;
         }
     }
-
-    // The files go back first: putting a photo's date back gives it a new file
-    // number, and a set that could not move back must still match its records.
-    QList<Engine::Sorter::SetMember> members;
-    for (Store::MoveRecord* record : std::as_const(order))
-        members.append({ record->destinationPath(), record->fileName() });
-    const auto moved = Engine::Sorter::moveSet(members, target);
-    if (!moved) {
-        const QString sentence = moved.error().message() + QStringLiteral(" None of the set’s files went back.");
-        for (Store::MoveRecord* member : std::as_const(order))
-            setProblem(*member, sentence);
-        return false;
-    }
-    const QStringList& paths = moved.value();
-    for (qsizetype i = 0; i < order.size() && i < paths.size(); ++i) {
-        Store::MoveRecord* record = order.at(i);
-        const QString dateSentence = dateUndoNote(record, paths.at(i));
-        finishUndo(record, paths.at(i));
-        if (!dateSentence.isEmpty())
-            record->setNote(SortEngine::appendSentence(dateSentence, record->note()));
-    }
-    m_engine.flushAndSave();
-    return true;
+    return moveBack(order, true);
 }
 
 bool UndoMoves::undoOne(Store::MoveRecord* record)
@@ -182,72 +256,371 @@ bool UndoMoves::undoOne(Store::MoveRecord* record)
                                     + QStringLiteral(" It was moved or renamed after sorting."));
         return false;
     }
+    if (record->isCopy())
+        return undoCopy(record);
+    if (!elsewhere)
+        return undoInPlace(record);
+    return moveBack({ record }, false);
+}
 
-    if (record->isCopy()) {
-        // The copy's date goes first: only the copy as made equals the original.
-        const QString dateSentence = dateUndoNote(record, record->destinationPath());
-        if (!undoCopy(record))
-            return false;
-        if (!dateSentence.isEmpty()) {
-            record->setNote(SortEngine::appendSentence(dateSentence, record->note()));
-            m_engine.flushAndSave();
-        }
-        return true;
+UndoMoves::Work UndoMoves::workFor(const QList<Store::MoveRecord*>& records, UndoForm::Kind kind,
+                                   const QStringList& destinations) const
+{
+    Work work;
+    work.journalFolder = m_engine.journalFolder();
+    QList<Journal::Member> members;
+    UndoForm form;
+    form.kind = kind;
+    // A copy trashed or a file left where it was has no way back to make:
+    // only the dates go back.
+    form.step = kind == UndoForm::Kind::move ? UndoForm::Step::moving : UndoForm::Step::dates;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const Store::MoveRecord* record = records.at(i);
+        members.append({ record->destinationPath(), destinations.at(i) });
+        form.records.append(record->uuid().toString(QUuid::WithoutBraces));
+        const auto done = record->dateFillDone();
+        work.dates.append(done);
+        form.dateCopies.append(done ? Engine::DateFill::undoCopyPath(destinations.at(i)) : QString());
     }
-    if (!elsewhere) {
-        const QString dateSentence = dateUndoNote(record, record->destinationPath());
-        undoInPlace(record, dateSentence);
-        return true;
-    }
+    const Store::MoveRecord* lead = records.first();
+    // The real time: resolution compares it with the birth times of files.
+    work.journal = Journal::make(members, false, lead->ruleName(), {}, lead->setID(), false,
+                                 QDateTime::currentDateTimeUtc());
+    work.journal.undo = form;
+    return work;
+}
 
-    const QString source = record->sourcePath();
-    const auto moved = Engine::Sorter::moveItem(record->destinationPath(), folderOf(source), record->fileName());
-    if (!moved) {
-        const Engine::Sorter::SortError& error = moved.error();
-        if (error.kind() == Engine::Sorter::SortError::Kind::fileMissing
-            && error.name() == Engine::Text::lastComponent(record->destinationPath()))
-            setProblem(*record, cannotFind(record->destinationPath())
-                                        + QStringLiteral(" It was moved or renamed after sorting."));
-        else
-            setProblem(*record, error.message());
-        return false;
-    }
-    // The date is put back where the file now is, after the move succeeded.
-    const QString dateSentence = dateUndoNote(record, moved.value());
-    finishUndo(record, moved.value());
-    if (!dateSentence.isEmpty())
-        record->setNote(SortEngine::appendSentence(dateSentence, record->note()));
-    m_engine.flushAndSave();
+bool UndoMoves::moveBack(const QList<Store::MoveRecord*>& order, bool wholeSet)
+{
+    const QString target = folderOf(order.first()->sourcePath());
+    QStringList wanted;
+    for (const Store::MoveRecord* record : order)
+        wanted.append(record->fileName());
+    // The names are made free now, together, and journaled: the set arrives
+    // under exactly these or not at all.
+    const QStringList names = Engine::Sorter::freeSetName(wanted.first(), wanted.mid(1), target);
+    QStringList destinations;
+    for (const QString& name : names)
+        destinations.append(target + QLatin1Char('/') + name);
+    Work work = workFor(order, UndoForm::Kind::move, destinations);
+    Running running;
+    running.journal = work.journal;
+    for (const Store::MoveRecord* record : order)
+        running.records.append(record->id());
+    running.wholeSet = wholeSet;
+    if (withinOneDisk(work.journal))
+        return apply(running, run(work), MoveBookkeeping::Removal::now);
+    startOnWorker(std::move(running), std::move(work));
     return true;
 }
 
 bool UndoMoves::undoCopy(Store::MoveRecord* record)
 {
-    if (!Platform::FileSystem::exists(record->sourcePath())) {
-        setProblem(*record,
-                       QStringLiteral("The original is gone, so this copy is the only one. Tidewren leaves it where it is."));
+    // Refused before anything is written, as long as nothing changes meanwhile.
+    if (!Platform::FileSystem::exists(record->sourcePath()) && !record->dateFillDone()) {
+        setProblem(*record, kOriginalGone);
         return false;
     }
-    if (!Engine::FileCompare::sameContents(record->sourcePath(), record->destinationPath())) {
-        setProblem(*record,
-                       QStringLiteral("The copy was changed after Tidewren made it. Tidewren leaves it where it is."));
+    Work work = workFor({ record }, UndoForm::Kind::trashCopy, { record->destinationPath() });
+    work.original = record->sourcePath();
+    return apply({ work.journal, { record->id() }, false, {} }, run(work), MoveBookkeeping::Removal::now);
+}
+
+bool UndoMoves::undoInPlace(Store::MoveRecord* record)
+{
+    if (!record->dateFillDone()) {
+        // Nothing of the file changes but its tags: nothing to journal.
+        const QStringList tags = Store::Rule::splitTags(record->tagsAdded());
+        if (!tags.isEmpty())
+            (void)Engine::FileTags::remove(tags, record->destinationPath());
+        markInPlaceUndone(record, {});
+        m_engine.flushAndSave();
+        return true;
+    }
+    Work work = workFor({ record }, UndoForm::Kind::inPlace, { record->destinationPath() });
+    return apply({ work.journal, { record->id() }, false, {} }, run(work), MoveBookkeeping::Removal::now);
+}
+
+UndoMoves::WorkDone UndoMoves::run(const Work& work)
+{
+    WorkDone done;
+    const Journal& journal = work.journal;
+    const qsizetype n = journal.members.size();
+    done.dates.resize(n);
+    if (const auto written = journal.write(work.journalFolder); !written) {
+        done.journalProblem = written.error();
+        return done;
+    }
+    const auto restoreDates = [&] {
+        for (qsizetype i = 0; i < n; ++i)
+            if (const auto& date = work.dates.at(i))
+                done.dates[i] = Engine::DateFill::undo(placeOf(journal, i), *date, journal.undo->dateCopies.at(i));
+    };
+    switch (journal.undo->kind) {
+    case UndoForm::Kind::move: {
+        QList<Engine::Sorter::SetMember> set;
+        for (const Journal::Member& member : journal.members)
+            set.append({ member.source, Engine::Text::lastComponent(member.destination) });
+        const auto moved
+            = Engine::Sorter::moveSet(set, folderOf(journal.members.first().destination), Engine::Sorter::SetNames::exact);
+        if (!moved) {
+            done.failure = moved.error();
+            return done;
+        }
+        if (std::none_of(work.dates.cbegin(), work.dates.cend(), [](const auto& d) { return d.has_value(); }))
+            return done;
+        // Every file is back: from here a stop finishes the undo. A photo
+        // whose date went back is no longer the file the journal names, so
+        // the journal says so first; when it cannot, the dates stay.
+        Journal next = journal;
+        next.undo->step = UndoForm::Step::dates;
+        if (!next.write(work.journalFolder)) {
+            for (qsizetype i = 0; i < n; ++i)
+                if (work.dates.at(i))
+                    done.dates[i] = UndoOutcome::failed;
+            return done;
+        }
+        restoreDates();
+        return done;
+    }
+    case UndoForm::Kind::trashCopy:
+        // The copy's date goes first: only the copy as made equals the original.
+        restoreDates();
+        trashCopy(work.original, journal.members.first().source, done.refusal);
+        return done;
+    case UndoForm::Kind::inPlace:
+        restoreDates();
+        return done;
+    }
+    return done;
+}
+
+QString UndoMoves::dateSentence(Store::MoveRecord* record, const std::optional<UndoOutcome>& outcome)
+{
+    if (!outcome || !record->dateFillDone())
+        return {};
+    switch (*outcome) {
+    case UndoOutcome::restored:
+        record->setDateFillDone(std::nullopt);
+        return QStringLiteral("The photo is back as it was before the date was filled in.");
+    case UndoOutcome::changedSince:
+        return QStringLiteral("The photo was changed after sorting, so its date stays.");
+    case UndoOutcome::missing:
+        return {};
+    case UndoOutcome::failed:
+        return QStringLiteral("Tidewren couldn't put the photo back as it was, so its date stays.");
+    }
+    return {};
+}
+
+bool UndoMoves::apply(const Running& running, const WorkDone& done, MoveBookkeeping::Removal removal)
+{
+    const Journal& journal = running.journal;
+    QList<Store::MoveRecord*> records;
+    for (const Store::PersistentID& id : running.records)
+        records.append(m_engine.container().record<Store::MoveRecord>(id));
+    const auto problemForAll = [&](const QString& sentence) {
+        for (Store::MoveRecord* record : std::as_const(records))
+            if (record)
+                setProblem(*record, sentence);
+    };
+    const UndoForm::Kind kind = journal.undo->kind;
+    const bool moving = kind == UndoForm::Kind::move;
+
+    if (!done.journalProblem.isEmpty()) {
+        problemForAll(running.wholeSet ? done.journalProblem + kNoneWentBack : done.journalProblem);
         return false;
     }
-    QString error;
-    if (!Platform::Trash::moveToTrash(record->destinationPath(), nullptr, &error)) {
-        setProblem(*record, error);
+    if (moving && done.failure) {
+        const Engine::Sorter::SortError& error = *done.failure;
+        QString sentence = error.message();
+        if (running.wholeSet) {
+            sentence += kNoneWentBack;
+        } else if (error.kind() == Engine::Sorter::SortError::Kind::fileMissing
+                   && error.name() == Engine::Text::lastComponent(journal.members.first().source)) {
+            sentence = cannotFind(journal.members.first().source)
+                + QStringLiteral(" It was moved or renamed after sorting.");
+        }
+        // A file put back from another disk is a new file there.
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            Store::MoveRecord* record = records.at(i);
+            const Journal::Member& member = journal.members.at(i);
+            if (record && record->movedAgain() && member.size
+                && SortEngine::fileSize(record->destinationPath()) == *member.size)
+                record->noteMovedFile(record->destinationPath());
+        }
+        problemForAll(sentence);
+        commitWith(journal.id, removal);
         return false;
     }
+
+    bool all = true;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        Store::MoveRecord* record = records.at(i);
+        if (!record)
+            continue;
+        const QString sentence = dateSentence(record, done.dates.value(i));
+        switch (kind) {
+        case UndoForm::Kind::move:
+            finishUndo(record, journal.members.at(i).destination);
+            break;
+        case UndoForm::Kind::trashCopy:
+            if (!done.refusal.isEmpty()) {
+                setProblem(*record, done.refusal);
+                all = false;
+                continue;
+            }
+            markCopyUndone(record);
+            break;
+        case UndoForm::Kind::inPlace:
+            markInPlaceUndone(record, {});
+            break;
+        }
+        if (!sentence.isEmpty())
+            record->setNote(SortEngine::appendSentence(sentence, record->note()));
+    }
+    commitWith(journal.id, removal);
+    return all;
+}
+
+void UndoMoves::commitWith(const QString& journalID, MoveBookkeeping::Removal removal)
+{
+    // The journal goes once the records are on the disk; a save that fails
+    // keeps it for a later commit, or for the next start.
+    m_engine.bookkeeping().takeJournal(journalID);
+    (void)m_engine.bookkeeping().commit(removal);
+}
+
+void UndoMoves::startOnWorker(Running running, Work work)
+{
+    // Scans of the folder the files go back into wait: a file that arrived
+    // there is the undo's, not a new one, and is marked so only when the set
+    // is back. A scan already running ends first.
+    Store::WatchedFolder* folder = m_engine.watchedFolder(journalTarget(running.journal));
+    if (folder) {
+        running.heldFolder = folder->path();
+        ++m_heldFolders[running.heldFolder];
+    }
+    m_running.append(running);
+    if (running.heldFolder.isEmpty() || !m_engine.scans().isScanning(running.heldFolder)) {
+        launch(running, work);
+        return;
+    }
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    *waiting = connect(&m_engine, &SortEngine::scanFinished, this,
+                       [this, waiting, running, work](const QString& path) {
+                           if (path != running.heldFolder)
+                               return;
+                           disconnect(*waiting);
+                           // Once the scan has let go of the folder.
+                           QMetaObject::invokeMethod(
+                               this, [this, running, work] { launch(running, work); }, Qt::QueuedConnection);
+                       });
+}
+
+QString UndoMoves::journalTarget(const Journal& journal)
+{
+    return folderOf(journal.members.first().destination);
+}
+
+void UndoMoves::launch(const Running& running, const Work& work)
+{
+    auto* watcher = new QFutureWatcher<WorkDone>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id = running.journal.id] {
+        watcher->deleteLater();
+        const auto it = std::find_if(m_running.begin(), m_running.end(),
+                                     [&id](const Running& r) { return r.journal.id == id; });
+        if (it == m_running.end())
+            return;
+        const Running done = *it;
+        m_running.erase(it);
+        (void)apply(done, watcher->result(), MoveBookkeeping::Removal::now);
+        if (!done.heldFolder.isEmpty() && --m_heldFolders[done.heldFolder] <= 0)
+            m_heldFolders.remove(done.heldFolder);
+        m_engine.scans().resumeDeferred();
+    });
+    watcher->setFuture(detached(WorkPriority::utility, WorkLane::lengthy, [work] { return run(work); }));
+}
+
+void UndoMoves::recover(const Journal& journal)
+{
+    const UndoForm& form = *journal.undo;
+    QList<Store::MoveRecord*> records;
+    for (const QString& uuid : form.records) {
+        const auto found = m_engine.container().tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
+            Store::Predicate::equals(QStringLiteral("uuid"), QUuid::fromString(uuid)), {}, 1));
+        records.append(found && !found->isEmpty() ? found->first() : nullptr);
+    }
+    const qsizetype n = journal.members.size();
+    const auto removeCopies = [&] {
+        for (qsizetype i = 0; i < n; ++i) {
+            const QString& copy = form.dateCopies.at(i);
+            if (isUndoCopyBeside(copy, placeOf(journal, i)) && Platform::FileSystem::exists(copy))
+                (void)QFile::remove(copy);
+        }
+    };
+    // Recorded before the stop: only the journal was left.
+    if (std::none_of(records.cbegin(), records.cend(),
+                     [](const Store::MoveRecord* r) { return r && r->status() == Store::MoveStatus::moved; })) {
+        removeCopies();
+        m_engine.bookkeeping().takeRecorded(journal.id);
+        return;
+    }
+    // A journal is acted on only where its records say the files are and go.
+    const QString target = records.first() ? folderOf(records.first()->sourcePath()) : QString();
+    for (qsizetype i = 0; i < n; ++i) {
+        const Store::MoveRecord* record = records.at(i);
+        const Journal::Member& member = journal.members.at(i);
+        const bool fits = record && record->status() == Store::MoveStatus::moved
+            && member.source == record->destinationPath() && Journal::isPlainPath(member.destination)
+            && (form.kind == UndoForm::Kind::move ? folderOf(member.destination) == target
+                                                  : member.destination == member.source)
+            && (form.dateCopies.at(i).isEmpty() || isUndoCopyBeside(form.dateCopies.at(i), placeOf(journal, i)));
+        if (!fits) {
+            m_engine.bookkeeping().takeRecorded(journal.id);
+            return;
+        }
+    }
+    removeCopies();
+
+    Running running { journal, {}, n > 1 && form.kind == UndoForm::Kind::move, {} };
+    for (const Store::MoveRecord* record : std::as_const(records))
+        running.records.append(record->id());
+    WorkDone done;
+    done.dates.resize(n);
+    if (form.kind == UndoForm::Kind::move && form.step == UndoForm::Step::moving) {
+        Journal asMove = journal;
+        asMove.undo.reset();
+        const auto outcome = asMove.resolve();
+        if (outcome.kind != Journal::Outcome::Kind::finished) {
+            // As before the undo; the records say so already.
+            done.failure = Engine::Sorter::SortError::system(0, QStringLiteral("Put back after Tidewren was stopped."));
+            (void)apply(running, done, MoveBookkeeping::Removal::held);
+            return;
+        }
+    }
+    for (qsizetype i = 0; i < n; ++i)
+        if (const auto date = records.at(i)->dateFillDone())
+            done.dates[i] = settleDate(placeOf(journal, i), *date, form.dateCopies.at(i));
+    if (form.kind == UndoForm::Kind::trashCopy) {
+        const QString& copy = journal.members.first().source;
+        // Gone: the Trash has it. Still there: it goes now, as the undo meant.
+        if (Platform::FileSystem::exists(copy))
+            trashCopy(records.first()->sourcePath(), copy, done.refusal);
+    }
+    (void)apply(running, done, MoveBookkeeping::Removal::held);
+}
+
+void UndoMoves::markCopyUndone(Store::MoveRecord* record)
+{
     record->setStatus(Store::MoveStatus::undone);
     record->setNote(QStringLiteral("The copy is in the Trash."));
     m_engine.sortedCount().lower();
     clearProblem(*record);
-    m_engine.flushAndSave();
     m_engine.raiseUnsortedGeneration();
-    return true;
 }
 
-void UndoMoves::undoInPlace(Store::MoveRecord* record, const QString& dateSentence)
+void UndoMoves::markInPlaceUndone(Store::MoveRecord* record, const QString& dateSentence)
 {
     const QStringList tags = Store::Rule::splitTags(record->tagsAdded());
     if (!tags.isEmpty())
@@ -257,7 +630,6 @@ void UndoMoves::undoInPlace(Store::MoveRecord* record, const QString& dateSenten
     record->setNote(dateSentence);
     m_engine.sortedCount().lower();
     clearProblem(*record);
-    m_engine.flushAndSave();
     m_engine.raiseUnsortedGeneration();
 }
 
@@ -273,25 +645,6 @@ void UndoMoves::finishUndo(Store::MoveRecord* record, const QString& path)
     m_engine.sortedCount().lower();
     clearProblem(*record);
     m_engine.raiseUnsortedGeneration();
-}
-
-QString UndoMoves::dateUndoNote(Store::MoveRecord* record, const QString& path)
-{
-    const auto done = record->dateFillDone();
-    if (!done)
-        return {};
-    switch (Engine::DateFill::undo(path, *done)) {
-    case Engine::DateFill::UndoOutcome::restored:
-        record->setDateFillDone(std::nullopt);
-        return QStringLiteral("The photo is back as it was before the date was filled in.");
-    case Engine::DateFill::UndoOutcome::changedSince:
-        return QStringLiteral("The photo was changed after sorting, so its date stays.");
-    case Engine::DateFill::UndoOutcome::missing:
-        return {};
-    case Engine::DateFill::UndoOutcome::failed:
-        return QStringLiteral("Tidewren couldn't put the photo back as it was, so its date stays.");
-    }
-    return {};
 }
 
 bool UndoMoves::redo(Store::MoveRecord* record)
@@ -314,6 +667,9 @@ bool UndoMoves::redo(Store::MoveRecord* record)
             continue;
         m_engine.handled().unmarkHandled({ *numbers }, *folder);
     }
+    // Stored at once: the scan writes the files' waiting rows, and a start
+    // after a stop must go on to sort those files, not pass them by.
+    m_engine.flushAndSave();
     Store::WatchedFolder* folder = m_engine.watchedFolder(record->sourcePath());
     m_engine.scheduleScan(folder ? folder->path() : folderOf(record->sourcePath()), asked);
     return true;

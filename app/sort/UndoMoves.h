@@ -5,15 +5,29 @@
 // redo hands undone files back to their folder's scan. A refusal is a
 // sentence among problems(), by record, never an error raised to the user.
 //
-// GUI thread only: the records it changes and the files it moves back are
-// touched there, a file at a time, as the user asks.
+// Every undo that touches a file is journaled like a move before its first
+// file is touched (the records, the paths both ways, the hidden copies the
+// photos' dates go back through), and its journal goes only once its records
+// are committed; recover() finishes or rolls back one left by a stop.
+//
+// GUI thread: the records and the state live there. A set that goes back
+// within one file system goes at once; one that must be copied back from
+// another disk goes on a worker, while scans of the folder it goes back
+// into wait, and its records change when it is back.
 
+#include "app/sort/MoveBookkeeping.h"
 #include "app/store/Models.h"
+#include "engine/DateFill.h"
+#include "engine/MoveJournal.h"
+#include "engine/SorterFiles.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+
+#include <optional>
 
 namespace Sort {
 
@@ -25,12 +39,24 @@ class UndoMoves final : public QObject {
 public:
     explicit UndoMoves(SortEngine& engine);
 
-    // A failed undo leaves its sentence among problems().
+    // A failed undo leaves its sentence among problems(). An undo copied
+    // back from another disk is under way when this returns true: its
+    // records become "undone" once its files are back.
     bool undo(Store::MoveRecord* record);
     // The text of a record's uuid, as a notification carries it.
     bool undo(const QString& recordID);
     // Hands an undone file back to its folder's scan; true when a scan was asked for.
     bool redo(Store::MoveRecord* record);
+
+    // At start, before any folder is watched: brings the files and records
+    // of an undo the program was stopped in to one end, finished or as they
+    // were before it, and removes the journal once that is committed.
+    void recover(const Engine::MoveJournal& journal);
+
+    // An undo's files are on their way on a worker.
+    bool isBusy() const { return !m_running.isEmpty(); }
+    // Scans of the watched folder wait: an undo is putting files back into it.
+    bool holdsScansOf(const QString& folderPath) const { return m_heldFolders.contains(folderPath); }
 
     // The order in which a photo set's files lead: heic/heif, jpg, jpeg, raw, the rest.
     static int photoSetRank(const QString& fileName);
@@ -41,20 +67,68 @@ public:
     void setProblem(const Store::MoveRecord& record, const QString& sentence);
     void clearProblem(const Store::MoveRecord& record);
 
+    // The file work of one undo, in plain values, and what it hands back.
+    struct Work {
+        Engine::MoveJournal journal; // with its undo form
+        QString journalFolder;
+        // Per member: what undoing its written date needs.
+        QList<std::optional<Engine::DateFill::Done>> dates;
+        // trashCopy: the file the copy was made from.
+        QString original;
+    };
+    struct WorkDone {
+        // The journal could not be written: nothing was touched.
+        QString journalProblem;
+        // move: what stopped the files going back; they are where they were.
+        std::optional<Engine::Sorter::SortError> failure;
+        // Per member, for those with a written date.
+        QList<std::optional<Engine::DateFill::UndoOutcome>> dates;
+        // trashCopy: why the copy stays; empty when it is in the Trash.
+        QString refusal;
+    };
+    // Any thread: writes the journal, then moves, trashes and restores.
+    static WorkDone run(const Work& work);
+
 Q_SIGNALS:
     void problemsChanged();
 
 private:
+    struct Running {
+        Engine::MoveJournal journal;
+        QList<Store::PersistentID> records;
+        bool wholeSet = false;
+        QString heldFolder;
+    };
+
     QList<Store::MoveRecord*> undoGroups(Store::MoveRecord* record);
     bool undoPhotoSet(const QList<Store::MoveRecord*>& group);
     bool undoOne(Store::MoveRecord* record);
+    // Journals and carries out the move of the records' files back into
+    // their source folder, at once or on a worker.
+    bool moveBack(const QList<Store::MoveRecord*>& order, bool wholeSet);
     bool undoCopy(Store::MoveRecord* record);
-    void undoInPlace(Store::MoveRecord* record, const QString& dateSentence);
+    bool undoInPlace(Store::MoveRecord* record);
+    Work workFor(const QList<Store::MoveRecord*>& records, Engine::MoveJournal::Undo::Kind kind,
+                 const QStringList& destinations) const;
+    // Records what the work did; true when the records are undone.
+    bool apply(const Running& running, const WorkDone& done, MoveBookkeeping::Removal removal);
+    void startOnWorker(Running running, Work work);
+    void launch(const Running& running, const Work& work);
     void finishUndo(Store::MoveRecord* record, const QString& path);
-    QString dateUndoNote(Store::MoveRecord* record, const QString& path);
+    void markInPlaceUndone(Store::MoveRecord* record, const QString& dateSentence);
+    void markCopyUndone(Store::MoveRecord* record);
+    // The record's date-fill fields after the outcome, and the sentence for it.
+    QString dateSentence(Store::MoveRecord* record, const std::optional<Engine::DateFill::UndoOutcome>& outcome);
+    // Commits the records and lets the journal go once they are on disk.
+    void commitWith(const QString& journalID, MoveBookkeeping::Removal removal);
+    // The folder the files of an undo's move go back into.
+    static QString journalTarget(const Engine::MoveJournal& journal);
+    bool isRunning(const Store::MoveRecord& record) const;
 
     SortEngine& m_engine;
     QHash<Store::PersistentID, QString> m_problems;
+    QList<Running> m_running;
+    QHash<QString, int> m_heldFolders;
 };
 
 } // namespace Sort

@@ -632,3 +632,33 @@ INSTANTIATE_TEST_SUITE_P(CrashStates, Resolve, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 } // namespace
+
+// An undo is journaled in the same folder; a move's journal is written as
+// before, without the undo's key, and an undo form that does not read
+// (members and records of different numbers) spoils its journal.
+TEST(MoveJournalFile, TheJournalOfAnUndoReadsBackAndAMoveKeepsItsForm)
+{
+    TempDir dir;
+    const QString folder = dir.filePath(s("store-pending"));
+    const QString sorted = dir.write(s("Pictures/a.jpg"), "12345");
+    MoveJournal move = sample(sorted, dir.filePath(s("Downloads/a.jpg")));
+    EXPECT_FALSE(QJsonDocument::fromJson(move.encoded()).object().contains(s("undo")));
+
+    MoveJournal undo = move;
+    undo.id = MoveJournal::make().id;
+    undo.undo = MoveJournal::Undo { MoveJournal::Undo::Kind::move, MoveJournal::Undo::Step::dates,
+                                    { s("6F9619FF-8B86-D011-B42D-00CF4FC964FF") },
+                                    { dir.filePath(s("Downloads/.tidewren-undo-X-a.jpg")) } };
+    ASSERT_TRUE(move.write(folder).ok());
+    ASSERT_TRUE(undo.write(folder).ok());
+    QList<MoveJournal> expected { move, undo };
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    EXPECT_EQ(MoveJournal::pending(folder), expected);
+
+    MoveJournal spoilt = undo;
+    spoilt.id = MoveJournal::make().id;
+    spoilt.undo->records.append(s("another"));
+    ASSERT_TRUE(spoilt.write(folder).ok());
+    EXPECT_EQ(MoveJournal::pending(folder).size(), 2);
+    EXPECT_TRUE(FS::exists(folder + QLatin1Char('/') + spoilt.id + s(".json")));
+}

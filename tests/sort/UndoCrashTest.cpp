@@ -1,0 +1,291 @@
+// The real engine, in a child process, undoes and redoes two sorted sets and
+// is killed at a random moment of that work, over and over: a photo and its
+// raw twin filed on this disk with the photo's missing date written in, and
+// a raw file with its sidecar filed on another disk (copied back when
+// undone). After each kill the program starts again and settles; then every
+// file exists once, whole, and each set stands in one place, its records
+// say where (one "moved" record per file at its destination, none while it
+// is back), a written date is either out of the photo or named by its
+// record, no hidden file or journal is left, and a start after an undo
+// sorts nothing again. TIDEWREN_UNDO_KILLS sets the number of kills
+// (TIDEWREN_CRASH_SEED repeats a run).
+
+#include "tests/sort/RecordFixture.h"
+#include "tests/support/TestEnvironment.h"
+
+#include "engine/DateFill.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
+
+using namespace SortTest;
+
+namespace {
+
+int setting(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+QByteArray digest(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+struct ChildRun {
+    bool finished = false; // ran to its end, not killed
+    QByteArray output;
+};
+
+// Runs the child; with a kill, SIGKILL comes `killAfterUs` after it says
+// "go", and `tookUs` is how long the work from "go" to "done" took when it
+// was not killed.
+ChildRun runChild(const QStringList& arguments, std::optional<qint64> killAfterUs = {}, qint64* tookUs = nullptr)
+{
+    ChildRun run;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(TW_UNDO_CHILD), arguments);
+    if (!child.waitForStarted(10000))
+        return run;
+    QElapsedTimer since;
+    bool went = false;
+    while (child.state() == QProcess::Running && !went) {
+        if (!child.waitForReadyRead(60000))
+            break;
+        while (child.canReadLine()) {
+            const QByteArray line = child.readLine();
+            run.output += line;
+            if (line == "go\n") {
+                since.start();
+                went = true;
+            }
+        }
+    }
+    if (went && killAfterUs) {
+        ::usleep(static_cast<useconds_t>(*killAfterUs));
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    }
+    child.waitForFinished(120000);
+    run.output += child.readAll();
+    if (tookUs && went)
+        *tookUs = since.nsecsElapsed() / 1000;
+    run.finished = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    return run;
+}
+
+int sortedBy(const ChildRun& run)
+{
+    const qsizetype at = run.output.lastIndexOf("sorted ");
+    return at < 0 ? -1 : run.output.mid(at + 7).trimmed().toInt();
+}
+
+struct Found {
+    QStringList paths;
+    QStringList hidden;
+};
+
+// Every file below the folders, by digest; the photo (whose bytes its date
+// changes) by its extension instead.
+QHash<QByteArray, Found> survey(const QStringList& folders)
+{
+    QHash<QByteArray, Found> found;
+    for (const QString& folder : folders) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (it.fileName().startsWith(QLatin1Char('.'))) {
+                found[QByteArray()].hidden.append(path);
+                continue;
+            }
+            const QByteArray key = path.endsWith(QLatin1String(".jpg")) ? QByteArray("jpg")
+                                                                          : digest(TestSupport::readAll(path));
+            found[key].paths.append(path);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(UndoCrash, KilledWhileUndoingOrRedoingEveryFileEndsUpOnceInOnePlaceAndRecordedSo)
+{
+    const auto other = TestSupport::folderOnOtherFileSystem(QDir::tempPath());
+    if (!other)
+        GTEST_SKIP() << "no second file system";
+    const int kills = setting("TIDEWREN_UNDO_KILLS", 8);
+    const quint32 seed = static_cast<quint32>(
+        setting("TIDEWREN_CRASH_SEED", static_cast<int>(QRandomGenerator::global()->bounded(1 << 30))));
+    SCOPED_TRACE("TIDEWREN_CRASH_SEED=" + std::to_string(seed));
+    QRandomGenerator random(seed);
+
+    TestSupport::TempDir dir;
+    const QString downloads = dir.makeFolder(QStringLiteral("Downloads"));
+    const QString pictures = dir.filePath(QStringLiteral("Pictures"));
+    const QString raws = other->path() + QStringLiteral("/Raw");
+
+    // The photo has no date taken; its name gives one, and the rule writes it.
+    const QString photoName = QStringLiteral("IMG_20230615_123456.jpg");
+    QImage image(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 2, y * 3, (x * y) % 256));
+    ASSERT_TRUE(image.save(downloads + QLatin1Char('/') + photoName, "JPEG"));
+    const QByteArray photo = TestSupport::readAll(downloads + QLatin1Char('/') + photoName);
+    const auto bytes = [&](int size, const QByteArray& start) {
+        QByteArray made = start;
+        while (made.size() < size)
+            made += QByteArray::number(random.generate64());
+        made.truncate(size);
+        return made;
+    };
+    const QHash<QString, QByteArray> others {
+        { QStringLiteral("IMG_20230615_123456.ARW"), bytes(300 * 1024, "twin") },
+        { QStringLiteral("DSC_0001.ARW"), bytes(6 << 20, "raw") },
+        { QStringLiteral("DSC_0001.xmp"), bytes(2000, "<x:xmpmeta/>") },
+    };
+    for (auto it = others.cbegin(); it != others.cend(); ++it)
+        writeAt(downloads + QLatin1Char('/') + it.key(), it.value());
+
+    const QString storePath = dir.filePath(QStringLiteral("data/Lumkett.store"));
+    {
+        auto opened = Store::Context::open(storePath);
+        ASSERT_TRUE(opened.ok());
+        Store::Context& store = *opened.value();
+        auto* folder = new Store::WatchedFolder(downloads);
+        store.insert(folder);
+        int order = 0;
+        for (const auto& [extension, destination] : { std::pair { QStringLiteral("jpg"), pictures },
+                                                      std::pair { QStringLiteral("arw"), raws } }) {
+            auto* rule = new Store::Rule(extension, folder, destination);
+            rule->setConditionsData(Engine::encodeConditions({ Engine::Condition {
+                Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals, extension } }));
+            rule->setActionRaw(QStringLiteral("move"));
+            rule->setSubfolderRaw(QStringLiteral("none"));
+            rule->setDateSourceRaw(QStringLiteral("taken"));
+            rule->setFillsMissingDate(extension == QLatin1String("jpg"));
+            rule->setOrder(order++);
+            store.insert(rule);
+        }
+        ASSERT_TRUE(store.save());
+    }
+
+    const QStringList base { storePath, downloads };
+    const QStringList leads { photoName, QStringLiteral("DSC_0001.ARW") };
+    const QStringList toggle = base + QStringList { QStringLiteral("toggle") } + leads;
+    const QStringList settle = base + QStringList { QStringLiteral("settle") };
+    ASSERT_TRUE(runChild(settle).finished);
+
+    const QStringList sets[] = { { photoName, QStringLiteral("IMG_20230615_123456.ARW") },
+                                 { QStringLiteral("DSC_0001.ARW"), QStringLiteral("DSC_0001.xmp") } };
+    const QString pending = storePath + QStringLiteral("-pending");
+    const QStringList everywhere { downloads, pictures, raws };
+
+    // Where each set stands now: true when back in Downloads. Checks the
+    // files and the records; false with a failure added when they disagree.
+    const auto check = [&](const char* when, int trial, bool* photoBack, bool* rawBack) {
+        SCOPED_TRACE(std::string(when) + " trial " + std::to_string(trial));
+        const QHash<QByteArray, Found> found = survey(everywhere);
+        EXPECT_EQ(found.value(QByteArray()).hidden, QStringList());
+        EXPECT_EQ(QDir(pending).entryList({ QStringLiteral("*.json") }, QDir::Files), QStringList());
+        QHash<QString, QString> pathOf; // by the name it was sorted under
+        const QStringList jpgs = found.value("jpg").paths;
+        ASSERT_EQ(jpgs.size(), 1) << jpgs.join(QLatin1Char(' ')).toStdString();
+        pathOf.insert(photoName, jpgs.first());
+        for (auto it = others.cbegin(); it != others.cend(); ++it) {
+            const QStringList paths = found.value(digest(it.value())).paths;
+            ASSERT_EQ(paths.size(), 1) << it.key().toStdString() << ": " << paths.join(QLatin1Char(' ')).toStdString();
+            pathOf.insert(it.key(), paths.first());
+        }
+
+        auto reopened = Store::Context::open(storePath);
+        ASSERT_TRUE(reopened.ok());
+        const QList<Store::MoveRecord*> records = reopened.value()->fetch<Store::MoveRecord>();
+        bool* back[] = { photoBack, rawBack };
+        for (int s = 0; s < 2; ++s) {
+            const bool home = Engine::Sorter::isInside(pathOf.value(sets[s].first()), downloads);
+            *back[s] = home;
+            for (const QString& name : sets[s]) {
+                const QString path = pathOf.value(name);
+                EXPECT_EQ(Engine::Sorter::isInside(path, downloads), home) << "set split: " << path.toStdString();
+                QList<const Store::MoveRecord*> moved;
+                for (const Store::MoveRecord* record : records) {
+                    if (record->fileName() != name)
+                        continue;
+                    EXPECT_NE(record->status(), Store::MoveStatus::skipped)
+                        << "a waiting row for " << name.toStdString() << ": " << record->note().toStdString();
+                    if (record->status() == Store::MoveStatus::moved)
+                        moved.append(record);
+                }
+                if (home) {
+                    EXPECT_EQ(moved.size(), 0) << name.toStdString() << " is back, its record says moved";
+                    if (name == photoName) {
+                        EXPECT_EQ(TestSupport::readAll(path), photo) << "the written date stayed in the photo";
+                    }
+                    continue;
+                }
+                ASSERT_EQ(moved.size(), 1) << name.toStdString() << " sorted, with this many moved records";
+                EXPECT_EQ(moved.first()->destinationPath(), path);
+                EXPECT_FALSE(moved.first()->movedAgain()) << path.toStdString();
+                if (name != photoName)
+                    continue;
+                if (const auto done = moved.first()->dateFillDone()) {
+                    EXPECT_EQ(Engine::DateFill::fileDigest(path), done->writtenDigest);
+                    EXPECT_TRUE(done->backupPath && existsAt(*done->backupPath));
+                } else {
+                    EXPECT_EQ(TestSupport::readAll(path), photo);
+                }
+            }
+        }
+    };
+
+    bool photoBack = true;
+    bool rawBack = true;
+    check("first sort", 0, &photoBack, &rawBack);
+    ASSERT_FALSE(photoBack);
+    ASSERT_FALSE(rawBack);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+
+    // How long the work after "go" takes, to spread the kills over it.
+    qint64 tookUs = 0;
+    ASSERT_TRUE(runChild(toggle, std::nullopt, &tookUs).finished);
+    check("undone whole", 0, &photoBack, &rawBack);
+    ASSERT_TRUE(photoBack);
+    ASSERT_TRUE(rawBack);
+    ASSERT_TRUE(runChild(toggle).finished);
+    ASSERT_TRUE(runChild(settle).finished);
+    check("redone whole", 0, &photoBack, &rawBack);
+    ASSERT_FALSE(photoBack);
+    const qint64 spanUs = std::max<qint64>(tookUs, 2000);
+
+    int cut = 0;
+    for (int trial = 1; trial <= kills && !::testing::Test::HasFailure(); ++trial) {
+        const bool undoing = !photoBack || !rawBack;
+        // Early moments more often: most of the span is waiting for idle.
+        const qint64 after = random.bounded(3) == 0 ? static_cast<qint64>(random.bounded(static_cast<quint32>(spanUs)))
+                                                    : static_cast<qint64>(random.bounded(static_cast<quint32>(spanUs / 4 + 1)));
+        cut += runChild(toggle, after).finished ? 0 : 1;
+        const ChildRun start = runChild(settle);
+        ASSERT_TRUE(start.finished);
+        const bool photoWas = photoBack;
+        const bool rawWas = rawBack;
+        check("after a kill", trial, &photoBack, &rawBack);
+        // A set that was sorted, or undone, is not sorted again by a start.
+        if (undoing && !photoWas && !rawWas) {
+            EXPECT_EQ(sortedBy(start), 0) << "sorted again at the start after an undo";
+        }
+    }
+    std::printf("kills in the middle of the work: %d of %d\n", cut, kills);
+}
