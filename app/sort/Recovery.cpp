@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -34,6 +35,26 @@ QString unfinishedCopyNote(const QString& sourcePath)
 {
     return QStringLiteral("An unfinished copy of ") + Engine::Text::lastComponent(sourcePath)
         + QStringLiteral(" from before Tidewren stopped is in the Trash.");
+}
+
+// The hidden copy a date fill cut short by the stop left beside a photo of
+// the set: ".tidewren-", an id and the photo's name, nothing else.
+void removeFillCopies(const Engine::MoveJournal& journal)
+{
+    const QString prefix = QStringLiteral(".tidewren-");
+    for (const Engine::MoveJournal::Member& member : journal.members) {
+        if (!Engine::MoveJournal::isPlainPath(member.destination))
+            continue;
+        const QString name = Engine::Text::lastComponent(member.destination);
+        const QDir folder(member.destination.left(member.destination.size() - name.size() - 1));
+        for (const QString& entry :
+             folder.entryList({ prefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden | QDir::System)) {
+            const QString id = entry.mid(prefix.size(), 36);
+            if (entry == prefix + id + QLatin1Char('-') + name && id == id.toUpper()
+                && !QUuid::fromString(id).isNull())
+                (void)QFile::remove(folder.filePath(entry));
+        }
+    }
 }
 
 } // namespace
@@ -74,6 +95,7 @@ void Recovery::recoverJournal()
             m_engine.raiseUnsortedGeneration();
             continue;
         }
+        removeFillCopies(journal);
         QHash<QString, QString> trashNotes;
         const auto outcome = journal.resolve([&journal, &trashNotes](const QString& trashed) {
             QString source = trashed;

@@ -47,6 +47,8 @@ QByteArray digest(const QByteArray& bytes)
 struct ChildRun {
     bool finished = false; // ran to its end, not killed
     QByteArray output;
+    // How it ended, for a failure's message.
+    std::string how() const { return output.toStdString(); }
 };
 
 // Runs the child; with a kill, SIGKILL comes `killAfterUs` after it says
@@ -83,6 +85,10 @@ ChildRun runChild(const QStringList& arguments, std::optional<qint64> killAfterU
     if (tookUs && went)
         *tookUs = since.nsecsElapsed() / 1000;
     run.finished = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!run.finished && !killAfterUs)
+        run.output += QByteArray(child.exitStatus() == QProcess::CrashExit ? "crashed" : "exit code ")
+            + QByteArray::number(child.exitCode()) + " after " + QByteArray::number(since.isValid() ? since.elapsed() : -1)
+            + " ms from go";
     return run;
 }
 
@@ -186,7 +192,10 @@ TEST(UndoCrash, KilledWhileUndoingOrRedoingEveryFileEndsUpOnceInOnePlaceAndRecor
     const QStringList leads { photoName, QStringLiteral("DSC_0001.ARW") };
     const QStringList toggle = base + QStringList { QStringLiteral("toggle") } + leads;
     const QStringList settle = base + QStringList { QStringLiteral("settle") };
-    ASSERT_TRUE(runChild(settle).finished);
+    {
+        const ChildRun first = runChild(settle);
+        ASSERT_TRUE(first.finished) << first.how();
+    }
 
     const QStringList sets[] = { { photoName, QStringLiteral("IMG_20230615_123456.ARW") },
                                  { QStringLiteral("DSC_0001.ARW"), QStringLiteral("DSC_0001.xmp") } };
@@ -260,12 +269,15 @@ TEST(UndoCrash, KilledWhileUndoingOrRedoingEveryFileEndsUpOnceInOnePlaceAndRecor
 
     // How long the work after "go" takes, to spread the kills over it.
     qint64 tookUs = 0;
-    ASSERT_TRUE(runChild(toggle, std::nullopt, &tookUs).finished);
+    const ChildRun undone = runChild(toggle, std::nullopt, &tookUs);
+    ASSERT_TRUE(undone.finished) << undone.how();
     check("undone whole", 0, &photoBack, &rawBack);
     ASSERT_TRUE(photoBack);
     ASSERT_TRUE(rawBack);
-    ASSERT_TRUE(runChild(toggle).finished);
-    ASSERT_TRUE(runChild(settle).finished);
+    const ChildRun redone = runChild(toggle);
+    ASSERT_TRUE(redone.finished) << redone.how();
+    const ChildRun settled = runChild(settle);
+    ASSERT_TRUE(settled.finished) << settled.how();
     check("redone whole", 0, &photoBack, &rawBack);
     ASSERT_FALSE(photoBack);
     const qint64 spanUs = std::max<qint64>(tookUs, 2000);
@@ -278,7 +290,7 @@ TEST(UndoCrash, KilledWhileUndoingOrRedoingEveryFileEndsUpOnceInOnePlaceAndRecor
                                                     : static_cast<qint64>(random.bounded(static_cast<quint32>(spanUs / 4 + 1)));
         cut += runChild(toggle, after).finished ? 0 : 1;
         const ChildRun start = runChild(settle);
-        ASSERT_TRUE(start.finished);
+        ASSERT_TRUE(start.finished) << start.how();
         const bool photoWas = photoBack;
         const bool rawWas = rawBack;
         check("after a kill", trial, &photoBack, &rawBack);
