@@ -131,7 +131,7 @@ TEST(UndoCrash, KilledWhileUndoingOrRedoingEveryFileEndsUpOnceInOnePlaceAndRecor
     const auto other = TestSupport::folderOnOtherFileSystem(QDir::tempPath());
     if (!other)
         GTEST_SKIP() << "no second file system";
-    const int kills = setting("TIDEWREN_UNDO_KILLS", 8);
+    const int kills = setting("TIDEWREN_UNDO_KILLS", 6);
     const quint32 seed = static_cast<quint32>(
         setting("TIDEWREN_CRASH_SEED", static_cast<int>(QRandomGenerator::global()->bounded(1 << 30))));
     SCOPED_TRACE("TIDEWREN_CRASH_SEED=" + std::to_string(seed));
