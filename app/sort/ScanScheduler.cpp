@@ -373,6 +373,12 @@ std::optional<ScanScheduler::ScanInput> ScanScheduler::beginScan(const QString& 
         m_deferredScans.insert(path);
         return std::nullopt;
     }
+    // An undo is putting files back into the folder: they are its own, and
+    // marked so once they are all back, when the scan runs.
+    if (m_engine.undoing().holdsScansOf(stored->path())) {
+        m_deferredScans.insert(path);
+        return std::nullopt;
+    }
     ScanInput input;
     input.folderPath = stored->path();
     input.includesSubfolders = stored->includesSubfolders();
