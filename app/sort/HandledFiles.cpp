@@ -27,8 +27,59 @@ QSet<quint64> HandledFiles::handledSet(const Store::WatchedFolder& folder)
 
 void HandledFiles::markHandled(const QSet<quint64>& set, const Store::WatchedFolder& folder)
 {
-    m_sets.insert(folder.uuid(), set);
-    m_dirty.insert(folder.uuid());
+    const QUuid id = folder.uuid();
+    if (const auto written = m_written.find(id); written != m_written.end()) {
+        const auto before = m_sets.constFind(id);
+        if (before == m_sets.constEnd()) {
+            m_written.erase(written);
+        } else {
+            for (const quint64 number : set)
+                if (!before->contains(number))
+                    written->changed.insert(number);
+            for (const quint64 number : *before)
+                if (!set.contains(number))
+                    written->changed.insert(number);
+        }
+    }
+    m_sets.insert(id, set);
+    m_dirty.insert(id);
+}
+
+void HandledFiles::changing(const QUuid& folderID, quint64 number)
+{
+    const auto written = m_written.find(folderID);
+    if (written == m_written.end())
+        return;
+    // Without the set, what changed cannot be told from what was there.
+    if (!m_sets.contains(folderID))
+        m_written.erase(written);
+    else
+        written->changed.insert(number);
+}
+
+const QByteArray& HandledFiles::written(const Store::WatchedFolder& folder, const QSet<quint64>& set)
+{
+    const QUuid id = folder.uuid();
+    const Store::WatchedFolder::FileNumbering form = numbering(id);
+    const QSet<quint64> pending = m_pending.value(id);
+    auto it = m_written.find(id);
+    // The record holds what it was given last unless someone else gave it
+    // another (it was read again, or set elsewhere): then it is made whole.
+    const QByteArray stored = folder.handledData();
+    if (it == m_written.end() || it->form.numbering() != form
+        || stored.constData() != it->form.data().constData() || stored.size() != it->form.data().size()) {
+        it = m_written.insert(id, Written { Store::HandledForm(set, form, pending), {} });
+        it->form.shareWith(stored);
+        return it->form.data();
+    }
+    for (const quint64 number : std::as_const(it->changed)) {
+        if (set.contains(number) && !pending.contains(number))
+            it->form.insert(number);
+        else
+            it->form.remove(number);
+    }
+    it->changed.clear();
+    return it->form.data();
 }
 
 void HandledFiles::addHandled(quint64 number, const Store::WatchedFolder& folder)
@@ -41,6 +92,7 @@ void HandledFiles::addHandled(quint64 number, const Store::WatchedFolder& folder
     }
     if (it->contains(number))
         return;
+    changing(id, number);
     it->insert(number);
     m_dirty.insert(id);
 }
@@ -48,14 +100,18 @@ void HandledFiles::addHandled(quint64 number, const Store::WatchedFolder& folder
 void HandledFiles::unmarkHandled(const QList<Platform::FileSystem::FileNumbers>& files,
                                  const Store::WatchedFolder& folder)
 {
-    QSet<quint64> set = handledSet(folder);
-    bool removed = false;
+    const QUuid id = folder.uuid();
+    (void)handledSet(folder);
+    QSet<quint64>& set = m_sets[id];
     for (const Platform::FileSystem::FileNumbers& file : files) {
-        removed = set.remove(file.number) || removed;
-        removed = set.remove(file.earlier) || removed;
+        for (const quint64 number : { file.number, file.earlier }) {
+            if (!set.contains(number))
+                continue;
+            changing(id, number);
+            set.remove(number);
+            m_dirty.insert(id);
+        }
     }
-    if (removed)
-        markHandled(set, folder);
 }
 
 QList<Platform::FileSystem::FileNumbers> HandledFiles::numbersOf(const Engine::PhotoSet& set)
@@ -71,9 +127,10 @@ void HandledFiles::addPending(const QUuid& folderID, const QList<Engine::PhotoSe
     QSet<quint64>& pending = m_pending[folderID];
     pending.reserve(pending.size() + sets.size());
     for (const Engine::PhotoSet& group : sets) {
-        pending.insert(group.lead.id);
-        for (const Engine::Sorter::FileEntry& e : group.followers)
+        for (const Engine::Sorter::FileEntry& e : group.all()) {
+            changing(folderID, e.id);
             pending.insert(e.id);
+        }
     }
 }
 
@@ -93,7 +150,8 @@ void HandledFiles::clearPending(const QList<quint64>& ids, const QUuid& folderID
             }
     }
     for (const quint64 id : ids)
-        it->remove(id);
+        if (it->remove(id))
+            changing(folderID, id);
     if (it->isEmpty())
         m_pending.erase(it);
     m_dirty.insert(folderID);
@@ -112,8 +170,8 @@ void HandledFiles::flush()
             continue;
         // Files still on the chain are never stored as handled: after a stop
         // in the middle of a batch they are looked at again.
-        const QByteArray data = Store::handledDataWithout(*it, numbering(id), m_pending.value(id));
-        if (data != folder->handledData())
+        const QByteArray& data = written(*folder, *it);
+        if (data.constData() != folder->handledData().constData() || data.size() != folder->handledData().size())
             folder->setHandledData(data);
     }
     m_dirty.clear();
@@ -143,8 +201,9 @@ void HandledFiles::markExisting(Store::WatchedFolder& folder, const QList<Engine
     m_sets.insert(id, set);
     m_dirty.remove(id);
     m_byDevice.remove(id);
-    folder.setHandledData(
-        Store::handledDataWithout(set, Store::WatchedFolder::FileNumbering::byVolume, m_pending.value(id)));
+    const Written& written = *m_written.insert(
+        id, Written { Store::HandledForm(set, Store::WatchedFolder::FileNumbering::byVolume, m_pending.value(id)), {} });
+    folder.setHandledData(written.form.data());
 }
 
 Store::WatchedFolder::FileNumbering HandledFiles::numbering(const QUuid& folderID) const
@@ -158,6 +217,7 @@ Store::WatchedFolder::FileNumbering HandledFiles::numbering(const QUuid& folderI
 void HandledFiles::forgetSets()
 {
     m_sets.clear();
+    m_written.clear();
     m_byDevice.clear();
 }
 

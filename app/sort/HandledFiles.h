@@ -11,6 +11,7 @@
 // GUI thread only, like the stored folders it writes to. Scans hand their
 // workers a copy of a set, never the set itself.
 
+#include "app/store/HandledSet.h"
 #include "app/store/Models.h"
 #include "engine/PhotoSets.h"
 #include "platform/FileSystem.h"
@@ -63,8 +64,23 @@ public:
     void layOut();
 
 private:
+    // What a folder's record was last given, kept to be changed by what
+    // changed since: a burst stores a folder's set after every group of
+    // moves, and made again whole each time the set cost the burst's square.
+    struct Written {
+        Store::HandledForm form;
+        // Numbers added to or taken from the set or the pending ones since.
+        QSet<quint64> changed;
+    };
+    // Before a change of the folder's set or pending numbers.
+    void changing(const QUuid& folderID, quint64 number);
+    // The set's form as it is to be stored: changed where it changed, or
+    // made whole when the record holds another one.
+    const QByteArray& written(const Store::WatchedFolder& folder, const QSet<quint64>& set);
+
     std::function<QList<Store::WatchedFolder*>()> m_folders;
     QHash<QUuid, QSet<quint64>> m_sets;
+    QHash<QUuid, Written> m_written;
     // Folders whose cached set was read in the earlier form (file numbers
     // made with the device number) and not yet read again by a scan.
     QSet<QUuid> m_byDevice;

@@ -80,6 +80,21 @@ bool hasHeader(const QByteArray& data)
     return data.size() >= kHeaderSize && qFromLittleEndian<quint64>(data.constData()) == 0;
 }
 
+void appendNumber(QByteArray& data, quint64 number)
+{
+    char bytes[8];
+    qToLittleEndian(number, bytes);
+    data.append(bytes, 8);
+}
+
+void appendHeader(QByteArray& data, WatchedFolder::FileNumbering numbering)
+{
+    if (numbering != WatchedFolder::FileNumbering::byVolume)
+        return;
+    appendNumber(data, 0);
+    appendNumber(data, kByVolume);
+}
+
 } // namespace
 
 QByteArray WatchedFolder::handledDataFrom(const QSet<quint64>& numbers, FileNumbering numbering)
@@ -94,23 +109,67 @@ QByteArray handledDataWithout(const QSet<quint64>& numbers, WatchedFolder::FileN
     if (numbers.isEmpty())
         return QByteArray("", 0);
     data.reserve(kHeaderSize + numbers.size() * 8);
-    char bytes[8];
-    if (numbering == WatchedFolder::FileNumbering::byVolume) {
-        qToLittleEndian(quint64(0), bytes);
-        data.append(bytes, 8);
-        qToLittleEndian(kByVolume, bytes);
-        data.append(bytes, 8);
-    }
+    appendHeader(data, numbering);
     const qsizetype header = data.size();
     for (quint64 number : numbers) {
         if (leftOut.contains(number))
             continue;
-        qToLittleEndian(number, bytes);
-        data.append(bytes, 8);
+        appendNumber(data, number);
     }
     if (data.size() == header)
         return QByteArray("", 0);
     return data;
+}
+
+HandledForm::HandledForm(const QSet<quint64>& numbers, WatchedFolder::FileNumbering numbering,
+                         const QSet<quint64>& leftOut)
+    : m_data(handledDataWithout(numbers, numbering, leftOut))
+    , m_numbering(numbering)
+{
+    m_at.reserve((m_data.size() - headerSize()) / 8);
+    for (qsizetype offset = headerSize(); offset + 8 <= m_data.size(); offset += 8)
+        m_at.insert(qFromLittleEndian<quint64>(m_data.constData() + offset), offset);
+}
+
+qsizetype HandledForm::headerSize() const
+{
+    // The empty set is stored without its header.
+    return m_numbering == WatchedFolder::FileNumbering::byVolume && !m_data.isEmpty() ? kHeaderSize : 0;
+}
+
+void HandledForm::insert(quint64 number)
+{
+    if (m_at.contains(number))
+        return;
+    if (m_data.isEmpty())
+        appendHeader(m_data, m_numbering);
+    m_at.insert(number, m_data.size());
+    appendNumber(m_data, number);
+}
+
+void HandledForm::shareWith(const QByteArray& same)
+{
+    if (same == m_data)
+        m_data = same;
+}
+
+void HandledForm::remove(quint64 number)
+{
+    const auto it = m_at.constFind(number);
+    if (it == m_at.constEnd())
+        return;
+    const qsizetype offset = *it;
+    m_at.erase(it);
+    const qsizetype last = m_data.size() - 8;
+    if (offset != last) {
+        const quint64 moved = qFromLittleEndian<quint64>(m_data.constData() + last);
+        qToLittleEndian(moved, m_data.data() + offset);
+        m_at[moved] = offset;
+    }
+    if (m_at.isEmpty())
+        m_data = QByteArray("", 0);
+    else
+        m_data.truncate(last);
 }
 
 QSet<quint64> WatchedFolder::handledSetFrom(const QByteArray& data)

@@ -5,6 +5,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,49 @@ TEST(HandledSet, WritesThePackedFormThatReadsBack)
               (QSet<quint64> { 1, 3 }));
     EXPECT_TRUE(Store::handledDataWithout({ 4 }, Numbering::byVolume, { 4 }).isEmpty());
     EXPECT_TRUE(Store::handledDataWithout({ 4 }, Numbering::byDevice, { 4 }).isEmpty());
+}
+
+// Changed a number at a time, the form stays what the whole set would be
+// written as: the header, each number once, and nothing else.
+TEST(HandledSet, FormChangedNumberByNumberIsTheFormOfTheSet)
+{
+    using Numbering = WatchedFolder::FileNumbering;
+    for (const Numbering numbering : { Numbering::byVolume, Numbering::byDevice }) {
+        SCOPED_TRACE(numbering == Numbering::byVolume ? "by volume" : "by device");
+        const qsizetype header = numbering == Numbering::byVolume ? 16 : 0;
+        QSet<quint64> expected { 11, 12, 13, 14 };
+        Store::HandledForm form(expected | QSet<quint64> { 99 }, numbering, { 99 });
+        QRandomGenerator random(7);
+        for (int step = 0; step < 3000; ++step) {
+            // Few numbers, so that many changes find them there or gone.
+            const quint64 number = 1 + random.bounded(60);
+            const QByteArray before = form.data();
+            if (random.bounded(3) == 0) {
+                form.remove(number);
+                expected.remove(number);
+            } else {
+                form.insert(number);
+                expected.insert(number);
+            }
+            const QByteArray data = form.data();
+            ASSERT_EQ(data.size(), expected.isEmpty() ? 0 : header + 8 * expected.size()) << step;
+            ASSERT_EQ(WatchedFolder::handledSetFrom(data), expected) << step;
+            ASSERT_EQ(WatchedFolder::handledNumbering(data),
+                      expected.isEmpty() ? Numbering::byVolume : numbering) << step;
+            ASSERT_EQ(form.size(), expected.size());
+            // The bytes handed out before stay as they were.
+            ASSERT_EQ(WatchedFolder::handledSetFrom(before).size() * 8 + (before.isEmpty() ? 0 : header), before.size());
+        }
+    }
+
+    // Equal bytes held elsewhere are taken on, so that their holder is seen to hold the form.
+    Store::HandledForm form({ 1, 2 }, Numbering::byVolume, {});
+    const QByteArray elsewhere(form.data().constData(), form.data().size());
+    ASSERT_NE(elsewhere.constData(), form.data().constData());
+    form.shareWith(elsewhere);
+    EXPECT_EQ(form.data().constData(), elsewhere.constData());
+    form.shareWith(QByteArray("other"));
+    EXPECT_EQ(form.data().constData(), elsewhere.constData());
 }
 
 // Rules, drafts and specs
