@@ -45,12 +45,17 @@ void DestinationLine::setMove(const Shell::AppModel& model, const Store::MoveRec
     m_ago->setText(QStringLiteral(" · ") + ago(model, lead.date()));
 }
 
-MovedAgainNote::MovedAgainNote(Shell::AppModel& model, Role role, const Actions& actions, QWidget* parent)
+MovedAgainNote::MovedAgainNote(
+    Shell::AppModel& model, Role role, const Actions& actions, bool linkToHistory, QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = bare(new QHBoxLayout(this), 4);
-    layout->addWidget(new RoleText(tr("Moved again since,"), systemFont(11), role, Qt::ElideNone));
-    layout->addWidget(new HistoryLink(model, actions));
+    if (linkToHistory) {
+        layout->addWidget(new RoleText(tr("Moved again since,"), systemFont(11), role, Qt::ElideNone));
+        layout->addWidget(new HistoryLink(model, actions));
+    } else {
+        layout->addWidget(new RoleText(tr("Moved again since it was sorted"), systemFont(11), role, Qt::ElideNone));
+    }
     layout->addStretch();
 }
 

@@ -35,11 +35,13 @@ private:
     RoleText* m_ago;
 };
 
-// "Moved again since, open History", for a lead whose file is gone from its place.
+// "Moved again since, open History", for a lead whose file is gone from its
+// place; without the link where History is already shown.
 class MovedAgainNote : public QWidget {
     Q_OBJECT
 public:
-    MovedAgainNote(Shell::AppModel& model, Role role, const Actions& actions, QWidget* parent = nullptr);
+    MovedAgainNote(Shell::AppModel& model, Role role, const Actions& actions, bool linkToHistory = true,
+        QWidget* parent = nullptr);
 };
 
 // One earlier move set with its Undo.

@@ -31,10 +31,12 @@ std::optional<QString> watchedNameOf(Shell::AppModel& model, const Store::MoveRe
 
 } // namespace
 
-ReceiptCard::ReceiptCard(Shell::AppModel& model, const PopoverMoveGroup& group, const Actions& actions, QWidget* parent)
+ReceiptCard::ReceiptCard(
+    Shell::AppModel& model, const PopoverMoveGroup& group, const Actions& actions, QWidget* parent, Place place)
     : QWidget(parent)
     , m_model(model)
     , m_actions(actions)
+    , m_place(place)
     , m_titles(bare(new QVBoxLayout, 1))
     , m_tile(new FileIconTile(QString(), false, true))
     , m_title(new RoleText(QString(), systemFont(12, QFont::DemiBold), Role::label, Qt::ElideMiddle))
@@ -103,7 +105,7 @@ void ReceiptCard::setGroup(const PopoverMoveGroup& group)
         m_sorted->setText(tr("Sorted ") + ago(m_model, lead.date()));
     m_sorted->setVisible(exists);
     if (!exists && !m_note) {
-        m_note = new MovedAgainNote(m_model, Role::accentText, m_actions);
+        m_note = new MovedAgainNote(m_model, Role::accentText, m_actions, m_place == Place::popover);
         m_titles->addWidget(m_note);
     }
     if (m_note)

@@ -20,12 +20,18 @@ class MovedAgainNote;
 class ReceiptCard : public QWidget {
     Q_OBJECT
 public:
-    ReceiptCard(Shell::AppModel& model, const PopoverMoveGroup& group, const Actions& actions, QWidget* parent = nullptr);
+    // Where the card stands: on the History page a file moved on since is
+    // only said to be, with no link to the page the user is on.
+    enum class Place { popover, historyPage };
+
+    ReceiptCard(Shell::AppModel& model, const PopoverMoveGroup& group, const Actions& actions,
+        QWidget* parent = nullptr, Place place = Place::popover);
     void setGroup(const PopoverMoveGroup& group);
 
 private:
     Shell::AppModel& m_model;
     Actions m_actions;
+    Place m_place;
     QBoxLayout* m_titles;
     Store::Held<Store::MoveRecord> m_lead;
     FileIconTile* m_tile;

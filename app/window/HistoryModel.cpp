@@ -165,6 +165,50 @@ bool HistoryModel::holdMore(int count)
     return true;
 }
 
+int HistoryModel::rowsNotHeld() const
+{
+    int rows = 0;
+    if (m_sectionsHeld > 0)
+        rows += int(m_shown.at(m_sectionsHeld - 1).items.size()) - m_tailHeld;
+    for (qsizetype s = m_sectionsHeld; s < m_shown.size(); ++s)
+        rows += 1 + int(m_shown.at(s).items.size());
+    return rows;
+}
+
+bool HistoryModel::showMoreRows(int rows)
+{
+    if (holdsEverything() || rows <= 0)
+        return false;
+    int section = std::max(0, m_sectionsHeld - 1);
+    int groups = m_sectionsHeld > 0 ? m_tailHeld : 0;
+    int left = rows;
+    if (m_sectionsHeld > 0) {
+        const int taken = std::min(int(m_shown.at(section).items.size()) - groups, left);
+        groups += taken;
+        left -= taken;
+    }
+    // A section below costs its heading's row besides its groups.
+    for (int next = m_sectionsHeld; left > 0 && next < m_shown.size(); ++next) {
+        section = next;
+        --left;
+        groups = std::min(int(m_shown.at(next).items.size()), left);
+        left -= groups;
+    }
+    holdThrough(section, groups);
+    m_rowsWanted = std::max(m_rowsWanted, groupsHeldInAll());
+    return true;
+}
+
+bool HistoryModel::showEverything()
+{
+    if (holdsEverything())
+        return false;
+    const int last = int(m_shown.size()) - 1;
+    holdThrough(last, int(m_shown.at(last).items.size()));
+    m_rowsWanted = std::max(m_rowsWanted, groupsHeldInAll());
+    return true;
+}
+
 bool HistoryModel::showThrough(const Store::PersistentID& id)
 {
     const std::optional<Place> place = whereIs(id);

@@ -65,6 +65,15 @@ public:
     int rowsHeld() const { return groupsHeldInAll(); }
     // Gives the table as many rows again below those it holds; whether any came.
     bool showMore() { return holdMore(m_rowsAtOnce); }
+    // The rows of the table below those it holds, as the table would lay
+    // them out with every set closed: a day heading and each of its groups.
+    // What the scroll bar adds to the table's own length.
+    int rowsNotHeld() const;
+    // Gives the table `rows` more rows as rowsNotHeld() counts them (or all
+    // there are); whether any came.
+    bool showMoreRows(int rows);
+    // Gives the table every row; whether any came.
+    bool showEverything();
     // Gives the table the rows down to the record's, when the memo's sections
     // hold it: one chosen from elsewhere (the popover, a menu command) shows.
     // Whether any came.

@@ -1,35 +1,31 @@
 #include "app/window/HistoryPage.h"
 
-#include "app/sort/Detached.h"
 #include "app/sort/SortEngine.h"
-#include "app/history/HistoryMenu.h"
-#include "app/history/HistoryReceipt.h"
 #include "app/history/HistoryColumns.h"
 #include "app/history/HistoryRows.h"
-#include "app/popover/ReceiptCard.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/HistoryCounts.h"
 #include "app/shell/RuleOperations.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
 #include "app/theme/BrandParts.h"
-#include "app/theme/Grid.h"
 #include "app/theme/Icons.h"
 #include "app/theme/DesktopWords.h"
 #include "app/theme/Fonts.h"
 #include "app/theme/RefreshWhenShown.h"
 #include "app/window/HistoryModel.h"
+#include "app/window/HistoryReading.h"
+#include "app/window/HistoryReceiptArea.h"
+#include "app/window/HistoryRowMenu.h"
+#include "app/window/HistoryScrollBar.h"
 #include "app/window/QuickLook.h"
 #include "app/window/StatusCells.h"
 #include "engine/DefaultRule.h"
 #include "engine/PopoverText.h"
-#include "platform/FileSystem.h"
-#include "platform/Reveal.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -42,7 +38,6 @@
 #include <QToolButton>
 #include <QScrollBar>
 #include <QStyle>
-#include <QThreadPool>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QStyleOption>
@@ -54,53 +49,9 @@
 #include <limits>
 #include <utility>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace Ui {
 
 namespace {
-
-// Frees the rows. A list of them leaves its room free among what is still in
-// use, where the allocator keeps it: given back once, after them.
-void freeRows(std::shared_ptr<HistoryMemo>& memo)
-{
-    memo.reset();
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
-
-// Lets the rows go off the GUI thread (100,000 rows are some 600,000 strings
-// to free).
-void letGo(std::shared_ptr<HistoryMemo> memo)
-{
-    QThreadPool::globalInstance()->start([memo = std::move(memo)]() mutable { freeRows(memo); });
-}
-
-// Every row, read through a connection of its own, and what the page shows
-// of them: plain values from plain values, so that it runs on a worker.
-std::shared_ptr<HistoryMemo> readWholeHistory(const QString& storePath, qint64 generation,
-    const HistoryFilters& filters, const QDateTime& now, const Engine::Calendar& calendar)
-{
-    auto memo = std::make_shared<HistoryMemo>();
-    HistoryRowReader reader(storePath);
-    // An unreadable store shows as an empty History.
-    memo->update(generation, reader.load().value_or(HistoryRowList()), filters, now, calendar);
-    return memo;
-}
-
-// The newest rows alone, as readWholeHistory() makes every row.
-std::shared_ptr<HistoryMemo> readNewestRows(const QString& storePath, qint64 generation,
-    const HistoryFilters& filters, const QDateTime& now, const Engine::Calendar& calendar)
-{
-    auto memo = std::make_shared<HistoryMemo>();
-    HistoryRowReader reader(storePath);
-    memo->update(generation, reader.loadNewest(HistoryPage::kFirstRows).value_or(HistoryRowList()), filters, now,
-        calendar);
-    return memo;
-}
 
 const HistoryMemo& emptyMemo()
 {
@@ -160,6 +111,7 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
 {
     setObjectName(QStringLiteral("historyPage"));
     setAccessibleName(QStringLiteral("History"));
+    m_reading = new HistoryReading(m_app.container().filePath(), this);
 
     auto* toolbar = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("History"), this);
@@ -324,28 +276,23 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     m_loading->setAccessibleName(loadingText->text());
     m_loading->hide();
 
-    // The receipt card keeps to the leading side, at most 640 wide; the
-    // trailing stretch takes the rest of the row.
-    m_receiptBox = new QWidget(this);
-    m_receiptBox->setObjectName(QStringLiteral("receiptBox"));
-    GridProbes::gridArea(m_receiptBox, QStringLiteral("history-receipt"), 4);
-    auto* receiptRow = new QHBoxLayout(m_receiptBox);
-    receiptRow->setContentsMargins(20, 12, 20, 8);
-    receiptRow->setSpacing(0);
-    receiptRow->addStretch(0);
-    m_receiptBox->hide();
+    m_receipt = new HistoryReceiptArea(m_app, this, m_search, m_tree, [this]() -> const HistoryMemo& { return memo(); });
 
     auto* table = new QGridLayout;
     m_table = table;
     table->setContentsMargins(0, 0, 0, 0);
+    table->setSpacing(0);
     table->addWidget(m_tree, 0, 0);
+    // Beside the table, as long as the whole History.
+    m_scrollBar = new HistoryScrollBar(m_tree, m_model, [this] { openRows(); }, this);
+    table->addWidget(m_scrollBar, 0, 1);
     table->addWidget(m_empty, 0, 0);
     table->addWidget(m_loading, 0, 0, Qt::AlignCenter);
 
     auto* content = new QVBoxLayout;
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
-    content->addWidget(m_receiptBox);
+    content->addWidget(m_receipt->box());
     content->addLayout(table, 1);
 
     auto* layout = new QVBoxLayout(this);
@@ -355,19 +302,18 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     layout->addLayout(content, 1);
 
     m_quickLook = new QuickLook(this);
+    m_rowMenu = new HistoryRowMenu(m_app, this,
+        { [this](const Store::PersistentID& id) { return canUndo(id); },
+            [this](const HistoryRow& row) { preview(row); } });
+    connect(m_rowMenu, &HistoryRowMenu::closed, this, [this] { m_receipt->setMenuUp(false); });
 
     // Nothing is read or rebuilt while the page is off screen: a change only
     // marks it stale, and it catches up when it is shown.
     m_refresh = new RefreshWhenShown(this, [this] { refresh(); });
     m_refresh->request();
-    connect(&m_app, &Shell::AppModel::changesSaved, this, [this](const Store::SavedChanges& changes) {
-        // Before the first reading there is nothing to bring up to date; a
-        // save while it is read may have come too late for it.
-        if ((!m_memo && !m_reading) || !changes.touches(Store::Model::moveRecord))
-            return;
-        for (const Store::SavedChanges::Move& move : changes.moves())
-            m_touched.insert(move.row);
-    });
+    connect(m_reading, &HistoryReading::firstRowsCame, this, &HistoryPage::showFirstRows);
+    connect(m_reading, &HistoryReading::rowsCame, this, &HistoryPage::takeReading);
+    connect(&m_app, &Shell::AppModel::changesSaved, m_reading, &HistoryReading::noteSaved);
     // A save is shown a frame after it came, together with the saves that
     // followed it meanwhile: a burst costs the table one layout and one
     // repaint per frame, not per save, and a file's own saves (noted as
@@ -417,7 +363,17 @@ HistoryPage::~HistoryPage()
 
 const HistoryMemo& HistoryPage::memo() const
 {
-    return m_memo ? *m_memo : emptyMemo();
+    return m_reading->rows() ? *m_reading->rows() : emptyMemo();
+}
+
+bool HistoryPage::holdsRows() const
+{
+    return m_reading->rows() != nullptr;
+}
+
+bool HistoryPage::isReading() const
+{
+    return m_reading->isReading();
 }
 
 HistoryFilters HistoryPage::currentFilters() const
@@ -433,39 +389,16 @@ void HistoryPage::showFilters(const HistoryFilters& filters)
         button->setChecked(true);
 }
 
-std::optional<HistoryMemo::Merged> HistoryPage::loadRows(qint64 generation, const HistoryFilters& filters)
-{
-    if (!m_reader)
-        m_reader = std::make_unique<HistoryRowReader>(m_app.container().filePath());
-    if (m_memo && !m_touched.isEmpty()) {
-        const QList<qint64> ids(m_touched.cbegin(), m_touched.cend());
-        if (std::optional<QList<HistoryRow>> fresh = m_reader->load(ids)) {
-            HistoryMemo::Merged merged = m_memo->merge(m_touched, *std::move(fresh));
-            m_touched.clear();
-            return merged;
-        }
-        // The store could not be read just now: read it all.
-        m_memo.reset();
-    }
-    m_touched.clear();
-    if (!m_memo) {
-        // In UTC: a moment in local time costs a look at the zone file per use.
-        m_memo = readWholeHistory(m_app.container().filePath(), generation, filters, QDateTime::currentDateTimeUtc(),
-            Engine::Calendar::current());
-    }
-    return std::nullopt;
-}
-
 void HistoryPage::refresh()
 {
     // The reading's end shows all that changed meanwhile; the first rows
     // follow a search or a filter meanwhile.
-    if (m_reading) {
-        if (m_firstRows)
+    if (m_reading->isReading()) {
+        if (m_reading->firstRows())
             showFirstRows();
         return;
     }
-    if (m_memo)
+    if (m_reading->rows())
         rebuildNow();
     else
         startReading();
@@ -473,79 +406,29 @@ void HistoryPage::refresh()
 
 void HistoryPage::startReading()
 {
-    // A save from now on may come too late for the reading: its records are
-    // read again once the reading is taken (one the reading holds already
-    // merges in its place).
-    m_touched.clear();
-    m_readingDropped = std::make_shared<std::atomic<bool>>(false);
-    m_readingGeneration = m_app.historyGeneration();
     const HistoryFilters filters = currentFilters();
-    // The newest rows first, on a worker of their own: on screen while the
-    // whole History is read.
-    m_firstReading = new QFutureWatcher<std::shared_ptr<HistoryMemo>>(this);
-    connect(m_firstReading, &QFutureWatcherBase::finished, this, &HistoryPage::takeFirstRows);
-    m_firstReading->setFuture(Sort::detached(Sort::WorkPriority::userInitiated,
-        [storePath = m_app.container().filePath(), generation = m_readingGeneration, filters,
-            now = QDateTime::currentDateTimeUtc(), calendar = Engine::Calendar::current()] {
-            return readNewestRows(storePath, generation, filters, now, calendar);
-        }));
-    m_reading = new QFutureWatcher<std::shared_ptr<HistoryMemo>>(this);
-    connect(m_reading, &QFutureWatcherBase::finished, this, &HistoryPage::takeReading);
-    m_reading->setFuture(Sort::detached(Sort::WorkPriority::userInitiated,
-        [storePath = m_app.container().filePath(), generation = m_readingGeneration, filters,
-            now = QDateTime::currentDateTimeUtc(), calendar = Engine::Calendar::current(),
-            dropped = m_readingDropped]() -> std::shared_ptr<HistoryMemo> {
-            std::shared_ptr<HistoryMemo> memo = readWholeHistory(storePath, generation, filters, now, calendar);
-            // What a search needs of every row, so that the GUI thread never goes over them.
-            if (!*dropped)
-                memo->prepareSearch(std::numeric_limits<qsizetype>::max());
-            // The first look-up of a record makes the memo's index of every
-            // record (some 20 ms at 100,000): made here, it is not the GUI
-            // thread's work at the first save that changes a row, or at the
-            // first click.
-            if (!*dropped)
-                memo->indexOf({ Store::Model::moveRecord, 0 });
-            if (*dropped) {
-                // Nobody waits for the rows (the window closed): they go,
-                // and their memory goes back now, not at the next closing.
-                freeRows(memo);
-            }
-            return memo;
-        }));
+    m_reading->start(m_app.historyGeneration(), filters);
     // The toolbar as it will stand, and the table's header with the sign
     // that rows are coming (not the empty History's art) until they come.
     showFilters(filters);
     updateControls();
 }
 
-void HistoryPage::takeFirstRows()
-{
-    QFutureWatcher<std::shared_ptr<HistoryMemo>>* reading = std::exchange(m_firstReading, nullptr);
-    if (!reading)
-        return;
-    std::shared_ptr<HistoryMemo> memo = reading->result();
-    reading->deleteLater();
-    // Every row came first, or the page let the reading go.
-    if (!memo || !m_reading)
-        return;
-    m_firstRows = std::move(memo);
-    showFirstRows();
-}
-
 void HistoryPage::showFirstRows()
 {
     const HistoryFilters filters = currentFilters();
-    m_firstRows->update(m_readingGeneration, m_firstRows->rows(), filters, QDateTime::currentDateTimeUtc(),
+    const std::shared_ptr<HistoryMemo>& firstRows = m_reading->firstRows();
+    firstRows->update(m_reading->generation(), firstRows->rows(), filters, QDateTime::currentDateTimeUtc(),
         Engine::Calendar::current());
     // A few hundred rows: told as a whole each time.
-    m_model->setMemo(m_firstRows, &m_app.engine().undoProblems());
+    m_model->setMemo(firstRows, &m_app.engine().undoProblems());
     openRows();
     updateLoadingSign();
 }
 
 void HistoryPage::updateLoadingSign()
 {
-    const bool loading = m_reading != nullptr;
+    const bool loading = m_reading->isReading();
     if (loading) {
         const bool rowsShown = m_model->memo() && m_model->rowCount() > 0;
         m_table->setAlignment(m_loading, rowsShown ? Qt::AlignHCenter | Qt::AlignBottom : Qt::AlignCenter);
@@ -556,18 +439,7 @@ void HistoryPage::updateLoadingSign()
 
 void HistoryPage::takeReading()
 {
-    QFutureWatcher<std::shared_ptr<HistoryMemo>>* reading = std::exchange(m_reading, nullptr);
-    m_readingDropped.reset();
-    if (!reading)
-        return;
-    std::shared_ptr<HistoryMemo> memo = reading->result();
-    reading->deleteLater();
-    if (!memo)
-        return;
-    m_memo = std::move(memo);
     // The table shows the first rows until rebuild() gives it every row.
-    delete std::exchange(m_firstReading, nullptr);
-    m_firstRows.reset();
     updateLoadingSign();
     // Another page in front: the rows wait for the way back.
     if (!m_refresh->isShown()) {
@@ -576,7 +448,7 @@ void HistoryPage::takeReading()
     }
     // Saves meanwhile that touched no move record (rules, folders) left the
     // rows as read: what the worker made of them holds, and is not made again here.
-    rebuild(m_touched.isEmpty() ? m_readingGeneration : m_app.historyGeneration());
+    rebuild(m_reading->touchedSince() ? m_app.historyGeneration() : m_reading->generation());
     // The tree's first layout of the rows grows its own list of them step by
     // step, the system moving that memory as it grows, and the layout after
     // it, the first to write all of that memory again, costs several usual
@@ -584,25 +456,18 @@ void HistoryPage::takeReading()
     // turn apart, so that neither is the first save's.
     m_tree->doItemsLayout();
     QTimer::singleShot(0, this, [this] {
-        if (m_memo && m_refresh->isShown())
+        if (m_reading->rows() && m_refresh->isShown())
             m_tree->doItemsLayout();
     });
 }
 
 bool HistoryPage::dropReading()
 {
-    delete std::exchange(m_firstReading, nullptr);
-    if (m_firstRows) {
-        if (m_model->memo() == m_firstRows.get())
-            m_model->setMemo(nullptr, nullptr);
-        m_firstRows.reset();
-    }
-    if (!m_reading)
+    // The first rows go with the reading.
+    if (m_reading->firstRows() && m_model->memo() == m_reading->firstRows().get())
+        m_model->setMemo(nullptr, nullptr);
+    if (!m_reading->drop())
         return false;
-    m_readingDropped->store(true);
-    m_readingDropped.reset();
-    // The worker finishes on its own; what it made is let go with its future.
-    delete std::exchange(m_reading, nullptr);
     updateLoadingSign();
     return true;
 }
@@ -630,20 +495,21 @@ void HistoryPage::rebuild(qint64 generation)
     // Asked for the rows now: they are read here rather than waited for.
     dropReading();
     const HistoryFilters filters = currentFilters();
-    const std::optional<HistoryMemo::Merged> merged = loadRows(generation, filters);
+    const std::optional<HistoryMemo::Merged> merged = m_reading->load(generation, filters);
     showFilters(filters);
+    const std::shared_ptr<HistoryMemo>& rows = m_reading->rows();
     // In UTC: a moment in local time costs a look at the zone file per use.
-    const bool rebuilt = m_memo->update(generation, m_memo->rows(), filters, QDateTime::currentDateTimeUtc(),
+    const bool rebuilt = rows->update(generation, rows->rows(), filters, QDateTime::currentDateTimeUtc(),
         Engine::Calendar::current());
     // A save changes a few rows of the list the table shows: they are told
     // to it one by one. Another list (the first reading, another search or
     // filter) is told as a whole.
-    const bool sameList = m_model->memo() == m_memo.get() && m_shownFilters == filters;
+    const bool sameList = m_model->memo() == rows.get() && m_shownFilters == filters;
     if (sameList && (rebuilt || merged)) {
         followMemo(merged);
     } else if (!sameList) {
         const int top = m_tree->verticalScrollBar()->value();
-        m_model->setMemo(m_memo, &m_app.engine().undoProblems());
+        m_model->setMemo(rows, &m_app.engine().undoProblems());
         m_shownFilters = filters;
         openRows();
         m_tree->verticalScrollBar()->setValue(top);
@@ -727,33 +593,24 @@ void HistoryPage::showMoreNearEnd()
 
 void HistoryPage::release()
 {
-    if (dropReading()) {
-        m_touched.clear();
+    if (dropReading())
         m_refresh->request();
-    }
-    if (!m_memo)
+    if (!m_reading->rows())
         return;
     m_model->setMemo(nullptr, nullptr);
     m_shownFilters.reset();
-    letGo(std::exchange(m_memo, nullptr));
-    m_reader.reset();
-    m_touched.clear();
-    m_receiptShown.clear();
-    if (m_receiptCard) {
-        m_receiptCard->deleteLater();
-        m_receiptCard = nullptr;
-    }
-    m_receiptBox->hide();
+    m_reading->letGo();
+    m_receipt->clear();
     m_refresh->request();
 }
 
 void HistoryPage::prepareSearchWhileIdle()
 {
-    if (m_preparing || !m_memo)
+    if (m_preparing || !m_reading->rows())
         return;
     // A slice of a millisecond or two: a keystroke meanwhile waits no longer.
     constexpr qsizetype slice = 10000;
-    if (m_memo->prepareSearch(slice))
+    if (m_reading->rows()->prepareSearch(slice))
         return;
     m_preparing = true;
     QTimer::singleShot(0, this, [this] {
@@ -786,7 +643,7 @@ void HistoryPage::updateControls()
 
     const HistoryMemo& shown = memo();
     updateLoadingSign();
-    if (m_reading) {
+    if (m_reading->isReading()) {
         // The rows are on their way: the table shows its header and the
         // sign that they are coming meanwhile.
         m_empty->hide();
@@ -815,7 +672,7 @@ void HistoryPage::updateControls()
         m_empty->hide();
     }
     updateEmptyTitle();
-    updateReceipt();
+    m_receipt->update();
 }
 
 void HistoryPage::updateEmptyTitle()
@@ -834,96 +691,24 @@ void HistoryPage::updateEmptyTitle()
     m_emptyTitle->setToolTip(title == m_emptyTitleText ? QString() : m_emptyTitleText);
 }
 
-std::optional<PopoverMoveGroup> HistoryPage::receiptGroup()
+std::optional<PopoverMoveGroup> HistoryPage::receiptGroup() const
 {
-    return moveGroupOf(m_app.selectedMove());
+    return m_receipt->groupOf(m_app.selectedMove());
 }
 
-std::optional<PopoverMoveGroup> HistoryPage::moveGroupOf(const std::optional<Store::PersistentID>& selected)
+bool HistoryPage::canUndo(const std::optional<Store::PersistentID>& record) const
 {
-    QList<Store::MoveRecord*> members;
-    for (const Store::PersistentID& id : HistoryReceipt::members(memo(), selected)) {
-        // Only these few are looked up: the card never needs the whole History loaded.
-        Store::MoveRecord* record = m_app.container().record<Store::MoveRecord>(id);
-        if (record && record->status() == Store::MoveStatus::moved)
-            members.append(record);
-    }
-    PopoverMoveGroup::sortMembersByFileName(members);
-    Store::MoveRecord* lead = PopoverMoveGroup::pickLead(members);
-    if (!lead)
-        return std::nullopt;
-    return PopoverMoveGroup { lead, members };
+    return m_receipt->canUndo(record);
 }
 
-bool HistoryPage::canUndo(const std::optional<Store::PersistentID>& record)
+QWidget* HistoryPage::receiptCard() const
 {
-    // As the receipt card has it: a set whose lead is no longer where it was
-    // moved to ("Moved again since") has nothing to put back.
-    const std::optional<PopoverMoveGroup> group = moveGroupOf(record);
-    return group && Shell::History::destinationExists(*group->lead);
+    return m_receipt->card();
 }
 
-void HistoryPage::updateReceipt()
+QScrollBar* HistoryPage::scrollBar() const
 {
-    // The table moves when the card comes or goes. Moved while the view still
-    // handles a press, it would select the row brought under the pointer, not
-    // the one pressed (near the top it cannot keep the row in place), or
-    // start a drag: the card waits until the button is up.
-    if (m_pressing) {
-        m_receiptWaits = true;
-        return;
-    }
-    const std::optional<PopoverMoveGroup> group = receiptGroup();
-    // What the card shows: its set, the History it was read from, and what
-    // goes stale by itself (the time since the move, the file moved on since).
-    // Made again only when that changed: a keystroke or a repaint leaves it be.
-    QStringList shown { QString::number(m_generation) };
-    if (group) {
-        shown << QString::number(group->lead->id().row);
-        for (const Store::MoveRecord* member : group->members)
-            shown << QString::number(member->id().row);
-        shown << Engine::PopoverText::ago(group->lead->date(), m_app.clock().now())
-              << QString::number(Shell::History::destinationExists(*group->lead));
-    }
-    if (shown == m_receiptShown)
-        return;
-    m_receiptShown = shown;
-    // The card pushes the table down (or lets it up): the selected row,
-    // likely under the pointer that selected it, stays where it is on screen.
-    const QModelIndex selected = m_tree->currentIndex();
-    const QRect before = m_tree->visualRect(selected);
-    const bool anchored = isVisible() && selected.isValid() && before.isValid()
-        && m_tree->viewport()->rect().intersects(before);
-    const int anchorY = anchored ? m_tree->viewport()->mapTo(this, before.topLeft()).y() : 0;
-    if (m_receiptCard) {
-        // Its own Undo may be what brought us here.
-        m_receiptCard->hide();
-        m_receiptCard->deleteLater();
-        m_receiptCard = nullptr;
-    }
-    if (group) {
-        m_receiptCard = new Popover::ReceiptCard(m_app, *group, {});
-        m_receiptCard->setMaximumWidth(640);
-        static_cast<QHBoxLayout*>(m_receiptBox->layout())->insertWidget(0, m_receiptCard, 1);
-        // Tab follows reading order: the card's buttons after the search
-        // field and before the table.
-        QWidget* previous = m_search;
-        for (QAbstractButton* button : m_receiptCard->findChildren<QAbstractButton*>()) {
-            setTabOrder(previous, button);
-            previous = button;
-        }
-        setTabOrder(previous, m_tree);
-    }
-    m_receiptBox->setVisible(group.has_value());
-    if (anchored && layout()) {
-        layout()->activate();
-        const QRect after = m_tree->visualRect(selected);
-        const int moved = m_tree->viewport()->mapTo(this, after.topLeft()).y() - anchorY;
-        QScrollBar* bar = m_tree->verticalScrollBar();
-        bar->setValue(bar->value() + moved);
-        // Where the card covers the row's old place, the row shows at the table's top.
-        m_tree->scrollTo(selected);
-    }
+    return m_scrollBar;
 }
 
 void HistoryPage::rebuildFilterMenu()
@@ -1046,90 +831,31 @@ void HistoryPage::reveal(const HistoryRow& row)
         m_app.revealMovedFile(*record);
 }
 
-void HistoryPage::showCopy(const QString& path)
-{
-    if (Platform::FileSystem::exists(path))
-        Platform::Reveal::showItem(path);
-    else
-        m_app.setNotice(Shell::RuleOps::cannotFindNotice(path));
-}
-
 QMenu* HistoryPage::menuFor(const Store::PersistentID& id)
 {
     const QModelIndex index = m_model->indexOf(id);
-    const HistoryRow* found = index.isValid() ? m_model->rowAt(index) : nullptr;
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("historyRowMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (!found)
-        return menu;
-    const HistoryRow row = *found;
-    for (const HistoryMenu::Item& item : HistoryMenu::items(row)) {
-        if (item.action == HistoryMenu::Action::divider) {
-            menu->addSeparator();
-            continue;
-        }
-        const QString text = item.action == HistoryMenu::Action::showInFileManager ? DesktopWords::showInFileManager()
-                                                                                    : item.title;
-        QAction* action = menu->addAction(text);
-        action->setEnabled(item.enabled && (item.action != HistoryMenu::Action::undo || canUndo(row.id)));
-        const HistoryMenu::Action kind = item.action;
-        connect(action, &QAction::triggered, this, [this, row, kind] {
-            Store::MoveRecord* record = m_app.container().record<Store::MoveRecord>(row.id);
-            switch (kind) {
-            case HistoryMenu::Action::sortAgain:
-                if (record)
-                    m_app.engine().sortAgain(record);
-                break;
-            case HistoryMenu::Action::leaveIt:
-                if (record)
-                    m_app.engine().leaveInPlace(record);
-                break;
-            case HistoryMenu::Action::undo:
-                if (record)
-                    m_app.engine().undo(record);
-                break;
-            case HistoryMenu::Action::quickLook:
-                preview(row);
-                break;
-            case HistoryMenu::Action::showCopy:
-                showCopy(row.destinationPath);
-                break;
-            case HistoryMenu::Action::showInFileManager:
-                if (record)
-                    m_app.revealMovedFile(*record);
-                break;
-            case HistoryMenu::Action::newRule:
-                if (record)
-                    m_app.newRuleFromFile(*record);
-                break;
-            case HistoryMenu::Action::divider:
-                break;
-            }
-        });
-    }
-    return menu;
+    return m_rowMenu->menuFor(index.isValid() ? m_model->rowAt(index) : nullptr);
 }
 
 void HistoryPage::showContextMenu(const QPoint& position)
 {
-    // The menu takes the button's release, which the table never sees: the
-    // card follows the row chosen by this click now, not at the next press.
-    m_pressing = false;
-    if (std::exchange(m_receiptWaits, false))
-        updateReceipt();
+    // The record under the point is taken before anything can move the rows:
+    // the card the press chose waits until the menu is gone, so the menu
+    // stands beside its own row and acts on the record clicked.
     const HistoryRow* row = m_model->rowAt(m_tree->indexAt(position));
-    if (!row)
-        return;
-    QMenu* menu = menuFor(row->id);
-    menu->popup(m_tree->viewport()->mapToGlobal(position));
+    if (row)
+        m_receipt->setMenuUp(true);
+    // The menu takes the button's release, which the table never sees.
+    m_receipt->setPressed(false);
+    if (row)
+        m_rowMenu->popUp(*row, m_tree->viewport()->mapToGlobal(position));
 }
 
 void HistoryPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // The card's time since the move is as fresh as the page's last showing.
-    updateReceipt();
+    m_receipt->update();
     sizeColumns();
 }
 
@@ -1237,17 +963,13 @@ bool HistoryPage::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_tree->viewport()) {
         const auto type = event->type();
         if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
-            m_pressing = true;
-        } else if (m_pressing
+            m_receipt->setPressed(true);
+        } else if (m_receipt->isPressed()
             && (type == QEvent::MouseButtonRelease || type == QEvent::Leave
                 || (type == QEvent::MouseMove && static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton))) {
             // After the view is done with the release (or with a drag, whose
             // release it never sees).
-            QTimer::singleShot(0, this, [this] {
-                m_pressing = false;
-                if (std::exchange(m_receiptWaits, false))
-                    updateReceipt();
-            });
+            QTimer::singleShot(0, this, [this] { m_receipt->setPressed(false); });
         }
     }
     if (event->type() == QEvent::Resize) {
@@ -1276,6 +998,21 @@ bool HistoryPage::eventFilter(QObject* watched, QEvent* event)
             else
                 preview(*row);
             return true;
+        }
+        // End goes to the oldest record, not the last the table holds: it
+        // is given every row first.
+        if (key->key() == Qt::Key_End) {
+            if (m_model->showEverything()) {
+                openRows();
+                m_tree->doItemsLayout();
+            }
+            // The view stops a pixel short of a row below (it goes by the
+            // viewport's height, not by its last pixel): the oldest row shows whole.
+            QTimer::singleShot(0, this, [this] {
+                QScrollBar* bar = m_tree->verticalScrollBar();
+                bar->setValue(bar->maximum());
+            });
+            return false;
         }
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
             if (const HistoryRow* row = m_model->rowAt(m_tree->currentIndex()))

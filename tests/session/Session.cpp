@@ -536,7 +536,9 @@ void moveOnServer(const QWidget* window, const QPoint& place)
     XSync(display, False);
 }
 
-void click(const QPoint& global)
+namespace {
+
+void clickWith(unsigned int button, const QPoint& global)
 {
     Display* display = state().display;
     if (!display)
@@ -546,9 +548,44 @@ void click(const QPoint& global)
     XSync(display, False);
     // Qt must have seen the pointer arrive before the press, as with a real mouse.
     settle();
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XSync(display, False);
+}
+
+} // namespace
+
+void click(const QPoint& global)
+{
+    clickWith(1, global);
+}
+
+void rightClick(const QPoint& global)
+{
+    clickWith(3, global);
+}
+
+void drag(const QPoint& from, const QPoint& to)
+{
+    Display* display = state().display;
+    if (!display)
+        return;
+    const qreal scale = ratio();
+    const auto moveTo = [&](const QPoint& place) {
+        XTestFakeMotionEvent(display, -1, int(place.x() * scale), int(place.y() * scale), CurrentTime);
+        XSync(display, False);
+        settle();
+    };
+    moveTo(from);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    settle();
+    constexpr int steps = 8;
+    for (int step = 1; step <= steps; ++step)
+        moveTo(from + (to - from) * step / steps);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
+    settle();
 }
 
 void click(const QWidget* widget)

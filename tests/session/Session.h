@@ -81,6 +81,11 @@ void moveOnServer(const QWidget* window, const QPoint& place);
 // middle of a widget shown on screen.
 void click(const QPoint& global);
 void click(const QWidget* widget);
+// A right click at a place on screen, as a person gives it: the press, then the release.
+void rightClick(const QPoint& global);
+// Presses the left button at `from`, moves it to `to` in steps, as a hand
+// drags, and lets it go there.
+void drag(const QPoint& from, const QPoint& to);
 // Clicks the visible descendant of `root` with that object name; false when there is none.
 bool clickNamed(const QWidget* root, const QString& name);
 // Keys return once the widgets have had them, so that what a test looks at

@@ -30,6 +30,7 @@
 #include <QTime>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -361,7 +362,8 @@ TEST_F(HistoryPageTest, ReceiptCardFollowsTheSelectionAndGoesAfterItsUndo)
 }
 
 // A move whose file was moved on since has nothing to put back: the card
-// says "Moved again since," and no Undo anywhere on the page offers it.
+// says it was moved again since (with no link to the History the user is
+// on), and no Undo anywhere on the page offers it.
 TEST_F(HistoryPageTest, UndoIsOfferedOnlyWhileTheMovedFileIsWhereItWasMoved)
 {
     fixture.dir.makeFolder(u"Downloads"_s);
@@ -378,8 +380,12 @@ TEST_F(HistoryPageTest, UndoIsOfferedOnlyWhileTheMovedFileIsWhereItWasMoved)
     auto* toolbarUndo = page.findChild<QToolButton*>(u"undoButton"_s, Qt::FindDirectChildrenOnly);
     ASSERT_TRUE(toolbarUndo);
     const auto movedAgainShown = [&page] {
+        for (const auto* link : page.findChildren<QAbstractButton*>()) {
+            if (link->text().contains(u"History"_s) && link->isVisibleTo(&page))
+                ADD_FAILURE() << "the card offers " << link->text().toStdString();
+        }
         for (const auto* text : page.findChildren<Ui::Popover::RoleText*>()) {
-            if (text->text() == u"Moved again since,"_s && text->isVisibleTo(&page))
+            if (text->text() == u"Moved again since it was sorted"_s && text->isVisibleTo(&page))
                 return true;
         }
         return false;
@@ -1018,6 +1024,68 @@ TEST_F(HistoryPageTest, TableHoldsTheNewestRowsAndMoreAsTheUserScrollsDown)
     EXPECT_EQ(page.tableModel()->rowAt(tree->currentIndex())->id, records.last()->id());
 }
 
+// The table holds some of the rows, but its bar is as long as all of them,
+// and the bar taken to its end or End shows the oldest row.
+TEST_F(HistoryPageTest, ScrollBarIsAsLongAsTheWholeHistory)
+{
+    QList<Store::MoveRecord*> records;
+    for (int i = 0; i < 300; ++i)
+        records << add(u"file%1.pdf"_s.arg(i), Store::MoveStatus::moved, {}, 60 + i);
+    save();
+    Ui::HistoryPage page(fixture.model());
+    page.tableModel()->setRowsAtOnce(100);
+    showAt900x600(page);
+    QCoreApplication::processEvents();
+    QTreeView* tree = page.tree();
+    Ui::HistoryModel* model = page.tableModel();
+    QScrollBar* bar = page.scrollBar();
+    ASSERT_FALSE(model->holdsEverything());
+    EXPECT_EQ(model->rowsNotHeld(), 200);
+    EXPECT_TRUE(bar->isVisibleTo(&page));
+    EXPECT_FALSE(tree->verticalScrollBar()->isVisibleTo(&page));
+    const int rowHeight = tree->visualRect(firstRow(tree)).height();
+    // A day heading and 300 rows.
+    EXPECT_EQ(bar->maximum() + bar->pageStep(), 301 * rowHeight);
+    EXPECT_EQ(bar->pageStep(), tree->viewport()->height());
+    const auto lastInView = [&](const Store::MoveRecord* record) {
+        const QModelIndex index = model->indexOf(record->id());
+        return index.isValid() && tree->viewport()->rect().contains(tree->visualRect(index));
+    };
+
+    // The wheel over the rows scrolls them, and the bar with them.
+    QWheelEvent wheel(QPointF(10, 10), tree->viewport()->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120),
+        Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(tree->viewport(), &wheel);
+    EXPECT_GT(tree->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(bar->value(), tree->verticalScrollBar()->value());
+
+    // The bar a third of the way down: the rows down to there, no more than a page beyond.
+    bar->setValue(bar->maximum() / 3);
+    EXPECT_EQ(tree->verticalScrollBar()->value(), bar->value());
+    EXPECT_FALSE(model->holdsEverything());
+    // At its end: every row, the oldest in view.
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model->holdsEverything());
+    EXPECT_TRUE(lastInView(records.last()));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(tree->verticalScrollBar()->value(), tree->verticalScrollBar()->maximum());
+
+    // End from the top of a table that holds its first rows again.
+    fixture.model().setHistorySearch(u"file"_s);
+    QCoreApplication::processEvents();
+    fixture.model().setHistorySearch({});
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(model->holdsEverything());
+    tree->setFocus();
+    tree->setCurrentIndex(firstRow(tree));
+    QTest::keyClick(tree, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(lastInView(records.last()));
+    EXPECT_EQ(fixture.model().selectedMove(), std::optional(records.last()->id()));
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 // The whole History is read on a worker: the page returns to the event loop
 // before it holds a row, shows its table's header (not the empty History's
 // art) meanwhile, and then shows the rows with what changed in the meantime.
@@ -1189,8 +1257,14 @@ TEST_F(HistoryPageTest, RightClickBringsTheCardOfTheRowClicked)
     EXPECT_EQ(tree->currentIndex().siblingAtColumn(0), third);
     ASSERT_TRUE(page.receiptGroup());
     EXPECT_EQ(page.receiptGroup()->lead->fileName(), u"file2.pdf"_s);
-    for (QMenu* menu : page.findChildren<QMenu*>())
+    // The rows keep still under the menu: the card follows once it is gone.
+    const auto cardOf = [&page](const QString& name) {
+        return page.receiptCard() && page.receiptCard()->accessibleName().startsWith(u"Newest move: "_s + name);
+    };
+    EXPECT_TRUE(cardOf(u"file0.pdf"_s));
+    for (QMenu* menu : page.findChildren<QMenu*>(u"historyRowMenu"_s))
         menu->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cardOf(u"file2.pdf"_s); }, 5000));
 }
 
 // Keys in the table and the search field do what they show: a day heading
