@@ -197,7 +197,15 @@ RuleEditor::RuleEditor(Shell::AppModel& model, const Shell::RuleEditorRequest& r
 
 int RuleEditor::chromeHeight() const
 {
-    return m_exampleBar->sizeHint().height() + m_buttons->sizeHint().height();
+    // As the sheet's layout gives them at its width, where the bar's text
+    // wraps: their size hints ask for more, and the sheet would stop short
+    // of its limit with the form scrolling.
+    int height = 0;
+    for (QWidget* part : { static_cast<QWidget*>(m_exampleBar), static_cast<QWidget*>(m_buttons) }) {
+        const QWidgetItem item(part);
+        height += item.hasHeightForWidth() ? item.heightForWidth(kSheetWidth) : item.sizeHint().height();
+    }
+    return height;
 }
 
 void RuleEditor::buildNameSection(QVBoxLayout* form)

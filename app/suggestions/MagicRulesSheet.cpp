@@ -77,6 +77,9 @@ QCheckBox* checkRow(QVBoxLayout* into, QWidget* parent, const QString& title, co
         layout->addWidget(end, 0, Qt::AlignTop);
     }
     into->addWidget(row);
+    // At once: a layout shows a row added to a shown sheet only on a later
+    // turn of the event loop, and until then its box cannot take the keys.
+    row->show();
     return box;
 }
 

@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QLayout>
 #include <QScrollArea>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -54,8 +56,47 @@ void FitsContent::setExtra(int extra)
     remeasure();
 }
 
+int FitsContent::room(const QRect& screen, const QMargins& frame, int outside)
+{
+    return std::max(0, screen.height() - frame.top() - frame.bottom() - outside);
+}
+
+int FitsContent::roomNow() const
+{
+    QWidget* window = m_area->window();
+    const QScreen* screen = window->screen();
+    if (!screen || window == m_area)
+        return QWIDGETSIZE_MAX;
+    QMargins frame;
+    if (const QWindow* handle = window->windowHandle())
+        frame = handle->frameMargins();
+    // Until the window manager has framed the sheet, the frame of the window
+    // it belongs over is the best guess: the same manager draws both.
+    if (frame.isNull() && window->parentWidget()) {
+        if (const QWindow* owner = window->parentWidget()->window()->windowHandle())
+            frame = owner->frameMargins();
+    }
+    // What the window holds besides the area (buttons, a bar): as laid out
+    // once it shows, before that as the sheet said.
+    int outside = m_extra;
+    if (QLayout* layout = window->layout(); layout && window->isVisible()) {
+        layout->activate();
+        outside = window->height() - m_area->height();
+    }
+    return room(screen->availableGeometry(), frame, outside);
+}
+
+void FitsContent::queueRemeasure()
+{
+    if (!m_queued) {
+        m_queued = true;
+        QTimer::singleShot(0, this, &FitsContent::remeasure);
+    }
+}
+
 void FitsContent::remeasure()
 {
+    m_queued = false;
     QWidget* content = m_area->widget();
     if (content != m_content) {
         if (m_content)
@@ -64,19 +105,34 @@ void FitsContent::remeasure()
         if (m_content)
             m_content->installEventFilter(this);
     }
+    // The room changes when the window is framed, moves to another screen,
+    // or the screen's free area changes (a panel comes or goes).
+    if (QWidget* window = m_area->window(); window != m_window) {
+        if (m_window)
+            m_window->removeEventFilter(this);
+        m_window = window;
+        if (window != m_area)
+            window->installEventFilter(this);
+    }
+    if (QScreen* screen = m_area->window()->screen(); screen != m_screen) {
+        if (m_screen)
+            disconnect(m_screen, nullptr, this, nullptr);
+        m_screen = screen;
+        if (screen)
+            connect(screen, &QScreen::availableGeometryChanged, this, &FitsContent::queueRemeasure);
+    }
     if (!m_content)
         return;
     // The content's own wish for the area's width, not the height it has now.
     const int width = m_area->viewport()->width();
     const int wanted = m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
                                                       : m_content->sizeHint().expandedTo(m_content->minimumSize()).height();
-    const auto stored = measure(m_height, wanted);
-    if (stored == m_height && m_height)
-        return;
-    m_height = stored;
+    m_height = measure(m_height, wanted);
     if (const auto imposed = height(m_height, m_max, m_extra)) {
         const int frame = m_area->frameWidth() * 2;
-        m_area->setFixedHeight(std::max(0, *imposed - m_extra) + frame);
+        const int fixed = std::min(std::max(0, *imposed - m_extra) + frame, roomNow());
+        if (m_area->minimumHeight() != fixed || m_area->maximumHeight() != fixed)
+            m_area->setFixedHeight(fixed);
     }
 }
 
@@ -84,8 +140,10 @@ bool FitsContent::eventFilter(QObject* watched, QEvent* event)
 {
     const auto type = event->type();
     if ((watched == m_content && (type == QEvent::LayoutRequest || type == QEvent::Resize))
-        || (watched == m_area && (type == QEvent::Resize || type == QEvent::ChildAdded)))
-        QTimer::singleShot(0, this, &FitsContent::remeasure);
+        || (watched == m_area && (type == QEvent::Resize || type == QEvent::ChildAdded))
+        || (watched == m_window && watched != m_area
+            && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)))
+        queueRemeasure();
     return QObject::eventFilter(watched, event);
 }
 
@@ -173,6 +231,83 @@ bool WindowHook::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+FitsScreen* FitsScreen::install(QWidget* window)
+{
+    return new FitsScreen(window);
+}
+
+FitsScreen::FitsScreen(QWidget* window)
+    : QObject(window)
+    , m_window(window)
+{
+    m_window->installEventFilter(this);
+}
+
+QRect FitsScreen::fitted(const QRect& content, const QMargins& frame, const QRect& screen, const QSize& minimum)
+{
+    QRect result = content;
+    const int frameWidth = frame.left() + frame.right();
+    const int frameHeight = frame.top() + frame.bottom();
+    if (result.width() + frameWidth > screen.width())
+        result.setWidth(std::max(minimum.width(), screen.width() - frameWidth));
+    if (result.height() + frameHeight > screen.height())
+        result.setHeight(std::max(minimum.height(), screen.height() - frameHeight));
+    const int outerWidth = result.width() + frameWidth;
+    const int outerHeight = result.height() + frameHeight;
+    const int left = std::clamp(
+        result.left() - frame.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - outerWidth));
+    const int top = std::clamp(
+        result.top() - frame.top(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - outerHeight));
+    result.moveTopLeft(QPoint(left + frame.left(), top + frame.top()));
+    return result;
+}
+
+bool FitsScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window) {
+        switch (event->type()) {
+        case QEvent::Show:
+            m_shown.start();
+            m_opening = true;
+            queueCheck();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The window manager framing the window moves its content.
+            if (m_opening)
+                queueCheck();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void FitsScreen::queueCheck()
+{
+    if (!m_checkQueued) {
+        m_checkQueued = true;
+        QTimer::singleShot(0, this, &FitsScreen::check);
+    }
+}
+
+void FitsScreen::check()
+{
+    m_checkQueued = false;
+    const QScreen* screen = m_window->screen();
+    if (!screen || !m_window->isVisible() || m_window->isMaximized() || m_window->isFullScreen())
+        return;
+    const QWindow* handle = m_window->windowHandle();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    if (!frame.isNull() || m_shown.elapsed() > unframedTime)
+        m_opening = false;
+    const QRect now = m_window->geometry();
+    const QRect place = fitted(now, frame, screen->availableGeometry(), m_window->minimumSize());
+    if (place != now)
+        m_window->setGeometry(place);
 }
 
 WheelScrollsForm* WheelScrollsForm::install(QAbstractScrollArea* area)
@@ -303,7 +438,7 @@ void SheetPlacement::check()
         at.translate(off);
     }
     std::optional<QPoint> place = correction(at, content, window->frameGeometry(), screen->availableGeometry());
-    if (std::exchange(m_centre, false) && !place) {
+    if (m_centre && !place) {
         const QRect screenArea = screen->availableGeometry();
         QPoint centred(window->frameGeometry().center().x() - at.width() / 2,
             window->frameGeometry().center().y() - at.height() / 2);
@@ -314,10 +449,13 @@ void SheetPlacement::check()
         if (centred != at.topLeft())
             place = centred;
     }
-    if (!place)
+    if (!place) {
+        m_centre = false;
         return;
+    }
     // Put back at most a few times a second: a window manager that moves the
-    // sheet again at once is not answered in a tight loop, only in its own time.
+    // sheet again at once is not answered in a tight loop, only in its own
+    // time. A sheet that grew keeps its claim to be centred until it is.
     if (m_lastCorrection.isValid() && m_lastCorrection.elapsed() < correctionPause) {
         if (!m_checkQueued) {
             m_checkQueued = true;
@@ -325,6 +463,7 @@ void SheetPlacement::check()
         }
         return;
     }
+    m_centre = false;
     m_lastCorrection.start();
     if (real && *place == m_sheet->frameGeometry().topLeft())
         // Qt takes the sheet to be there already and would ask for nothing.

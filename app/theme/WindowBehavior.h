@@ -1,10 +1,12 @@
 #pragma once
 
-// How sheets and the popover behave as windows: a sheet as tall as its
-// scrolling content up to a maximum (`FitsContent`), and no control focused
-// when a window opens (`WindowHook`). GUI thread.
+// How sheets, the popover and the main window behave as windows: a sheet as
+// tall as its scrolling content up to a maximum and its screen
+// (`FitsContent`), no control focused when a window opens (`WindowHook`), a
+// sheet kept over its window and a window kept inside its screen. GUI thread.
 
 #include <QElapsedTimer>
+#include <QMargins>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -17,13 +19,16 @@ class WindowPlace;
 }
 
 class QAbstractScrollArea;
+class QScreen;
 class QScrollArea;
 class QWidget;
 
 namespace Ui {
 
 // Sizes a scroll area to its content: height = min(max, content + extra),
-// where the content height is kept only when it moved by a whole point.
+// where the content height is kept only when it moved by a whole point. The
+// sheet never grows past its screen's free area, frame and all: on a small
+// screen its content scrolls instead and its buttons stay in reach.
 class FitsContent : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +41,9 @@ public:
     static std::optional<int> measure(std::optional<int> stored, double content);
     // The height to impose; none until something was measured.
     static std::optional<int> height(std::optional<int> stored, int max, int extra);
+    // The tallest the scroll area may be in a window whose other parts take
+    // `outside`, framed by `frame`, on a screen whose free area is `screen`.
+    static int room(const QRect& screen, const QMargins& frame, int outside);
 
     // For an extra height that changes (a bar below the scrolling part).
     void setExtra(int extra);
@@ -47,9 +55,16 @@ protected:
 private:
     FitsContent(QScrollArea* area, int max, int extra);
     void remeasure();
+    void queueRemeasure();
+    // The room of the area in its window on the window's screen now.
+    int roomNow() const;
 
     QScrollArea* m_area;
     QPointer<QWidget> m_content;
+    // The window and the screen watched for a change of the room.
+    QPointer<QWidget> m_window;
+    QPointer<QScreen> m_screen;
+    bool m_queued = false;
     int m_max;
     int m_extra;
     std::optional<int> m_height;
@@ -134,6 +149,42 @@ private:
     QElapsedTimer m_shown;
     // Grown while it settled: centred over the window again.
     bool m_centre = false;
+};
+
+// Keeps a window whole inside its screen's free area as it opens: a frame
+// restored from a larger screen, or the default size on a small one, would
+// otherwise run past the screen's edge with its foot or title bar out of
+// reach. Qt's own restore only guesses the frame the window manager draws, so
+// the window is looked at again once it is framed. Later moves are the user's.
+class FitsScreen : public QObject {
+    Q_OBJECT
+public:
+    // Owned by `window`, a top-level window.
+    static FitsScreen* install(QWidget* window);
+
+    // The place and size of a window's content (`content`, framed by `frame`)
+    // that keep it whole inside `screen`, no smaller than `minimum`; the same
+    // content when it is inside already. A window taller or wider than the
+    // screen even at its least keeps its title bar and left edge in reach.
+    static QRect fitted(const QRect& content, const QMargins& frame, const QRect& screen, const QSize& minimum);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit FitsScreen(QWidget* window);
+    void queueCheck();
+    void check();
+
+    // How long after showing a window that no window manager frames is
+    // still looked at.
+    static constexpr int unframedTime = 5000; // milliseconds
+
+    QWidget* m_window;
+    QElapsedTimer m_shown;
+    // Shown, and not yet looked at with its frame.
+    bool m_opening = false;
+    bool m_checkQueued = false;
 };
 
 // In a scrolling form, the wheel over a picker (a combo box, a spin box) that

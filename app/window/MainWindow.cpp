@@ -78,6 +78,9 @@ MainWindow::MainWindow(Shell::App& app, ThemeStore& themes, Appearance* appearan
     setMinimumSize(720, 440);
     resize(920, 600);
     restorePlace();
+    // The size kept from a larger screen, or the default on a small one,
+    // still has to fit the screen it opens on.
+    FitsScreen::install(this);
     setAcceptDrops(true);
     m_undoStack.setObjectName(QStringLiteral("undoStack"));
 

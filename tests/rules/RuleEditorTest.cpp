@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -258,8 +259,10 @@ TEST_F(RuleEditorTest, SheetGrowsWithThePreview)
     TestSupport::settle([&] { return editor->height() > before; }, 2000);
     QCoreApplication::processEvents();
     EXPECT_GT(editor->height(), before);
-    EXPECT_LE(editor->height(), 720);
-    if (editor->height() < 720) {
+    // At most 720, and never past the screen's free area.
+    const int limit = std::min(720, editor->screen()->availableGeometry().height());
+    EXPECT_LE(editor->height(), limit);
+    if (editor->height() < limit) {
         EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the sheet scrolls while it could grow";
         const QRect onSheet(line->mapTo(editor.get(), QPoint(0, 0)), line->size());
         EXPECT_LE(onSheet.bottom(), scroll->geometry().bottom()) << "the result line sits under the example bar";

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPixmap>
 #include <QScreen>
 #include <QStandardPaths>
@@ -22,6 +23,7 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -39,6 +41,15 @@ namespace Session {
 
 namespace {
 
+const QSize defaultScreen(1280, 800);
+
+// The screens that suites declared, by suite name.
+QHash<QString, QSize>& declaredScreens()
+{
+    static QHash<QString, QSize> screens;
+    return screens;
+}
+
 struct State {
     QString skipReason = QStringLiteral("the X session was not started");
     Display* display = nullptr;
@@ -47,6 +58,7 @@ struct State {
     pid_t tray = -1;
     pid_t bus = -1;
     bool trayHasRun = false;
+    QSize screen = defaultScreen;
 };
 
 State& state()
@@ -182,6 +194,52 @@ QString readLine(int fd, int timeoutMs)
     return {};
 }
 
+// Whether `text` matches the gtest pattern `pattern` ('*' any run, '?' one character).
+bool matchesPattern(QStringView text, QStringView pattern)
+{
+    if (pattern.isEmpty())
+        return text.isEmpty();
+    if (pattern.front() == u'*')
+        return matchesPattern(text, pattern.mid(1)) || (!text.isEmpty() && matchesPattern(text.mid(1), pattern));
+    if (text.isEmpty() || (pattern.front() != u'?' && pattern.front() != text.front()))
+        return false;
+    return matchesPattern(text.mid(1), pattern.mid(1));
+}
+
+bool matchesAny(const QString& name, const QString& patterns)
+{
+    const QStringList list = patterns.split(u':', Qt::SkipEmptyParts);
+    return std::any_of(list.cbegin(), list.cend(), [&](const QString& pattern) { return matchesPattern(name, pattern); });
+}
+
+// The screen of the tests that gtest's filter selects: the one they all
+// declared, else the usual one.
+QSize chosenScreen()
+{
+    if (declaredScreens().isEmpty())
+        return defaultScreen;
+    const QString filter = QString::fromStdString(GTEST_FLAG_GET(filter));
+    const qsizetype dash = filter.indexOf(u'-');
+    const QString positive = dash < 0 ? filter : filter.left(dash);
+    const QString negative = dash < 0 ? QString() : filter.mid(dash + 1);
+    std::optional<QSize> chosen;
+    const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit->total_test_suite_count(); ++i) {
+        const ::testing::TestSuite* suite = unit->GetTestSuite(i);
+        const QString suiteName = QString::fromUtf8(suite->name());
+        for (int j = 0; j < suite->total_test_count(); ++j) {
+            const QString name = suiteName + u'.' + QString::fromUtf8(suite->GetTestInfo(j)->name());
+            if (!matchesAny(name, positive.isEmpty() ? QStringLiteral("*") : positive) || matchesAny(name, negative))
+                continue;
+            const QSize wanted = declaredScreens().value(suiteName, defaultScreen);
+            if (chosen && *chosen != wanted)
+                return defaultScreen;
+            chosen = wanted;
+        }
+    }
+    return chosen.value_or(defaultScreen);
+}
+
 QString startSession()
 {
     State& s = state();
@@ -192,7 +250,9 @@ QString startSession()
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return QStringLiteral("no pipe for Xvfb");
-    s.server = spawn({ "Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1280x800x24", "-nolisten",
+    s.screen = chosenScreen();
+    const std::string screen = std::to_string(s.screen.width()) + "x" + std::to_string(s.screen.height()) + "x24";
+    s.server = spawn({ "Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", screen, "-nolisten",
                          "tcp", "-noreset" },
         pipeFds[1]);
     close(pipeFds[1]);
@@ -364,6 +424,33 @@ void stop()
 QString skipReason()
 {
     return state().skipReason;
+}
+
+QString testSkipReason()
+{
+    if (!state().skipReason.isEmpty())
+        return state().skipReason;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QSize wanted = test ? declaredScreens().value(QString::fromUtf8(test->test_suite_name()), defaultScreen)
+                              : defaultScreen;
+    if (wanted == state().screen)
+        return {};
+    return QStringLiteral("needs a %1×%2 screen, and this run's is %3×%4: run it alone, as ctest does")
+        .arg(wanted.width())
+        .arg(wanted.height())
+        .arg(state().screen.width())
+        .arg(state().screen.height());
+}
+
+bool declareScreen(const char* suite, const QSize& size)
+{
+    declaredScreens().insert(QString::fromUtf8(suite), size);
+    return true;
+}
+
+QSize screenSize()
+{
+    return state().screen;
 }
 
 bool startTray()

@@ -25,6 +25,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -36,12 +37,21 @@ class QWidget;
 namespace Session {
 
 // Called by main() before the QApplication is made: starts Xvfb and openbox
-// and points Qt at them, or records why it could not.
+// and points Qt at them, or records why it could not. The screen is 1280×800
+// unless every test that runs declared another size (TW_SESSION_SCREEN).
 void start();
 // Called by main() after the QApplication is gone: ends what start() began.
 void stop();
 // Why the session is missing; empty when it runs.
 QString skipReason();
+// Why the running test cannot have its session: none, or a screen of another
+// size than its suite declared.
+QString testSkipReason();
+
+// Records that the tests of `suite` need a screen of `size`; see TW_SESSION_SCREEN.
+bool declareScreen(const char* suite, const QSize& size);
+// The size of the session's screen.
+QSize screenSize();
 
 // The tray host (trayer) along the top edge; true once it owns the tray.
 bool startTray();
@@ -105,6 +115,13 @@ bool screenshot(const QString& path);
 // The first line of a test that needs the session.
 #define TW_REQUIRE_SESSION()                                                   \
     do {                                                                       \
-        if (!Session::skipReason().isEmpty())                                  \
-            GTEST_SKIP() << Session::skipReason().toStdString();               \
+        if (const QString reason = Session::testSkipReason(); !reason.isEmpty()) \
+            GTEST_SKIP() << reason.toStdString();                              \
     } while (false)
+
+// At namespace scope: the tests of `suite` run on a screen of their own size.
+// A run made of such tests only (ctest runs each test alone) starts its
+// session at that size; in a run beside tests of another size they skip.
+#define TW_SESSION_SCREEN(suite, width, height)                                \
+    [[maybe_unused]] static const bool suite##ScreenDeclared                   \
+        = ::Session::declareScreen(#suite, QSize(width, height))

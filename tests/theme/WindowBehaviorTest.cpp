@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -37,6 +38,44 @@ TEST(FitsContentTest, MeasuredHeights)
     EXPECT_EQ(FitsContent::height(500, 640, 40), 540);
 }
 
+// The area takes what the screen's free area leaves beside the frame and
+// the sheet's other parts, never less than nothing.
+TEST(FitsContentTest, RoomOnTheScreen)
+{
+    const QMargins frame(1, 24, 1, 1);
+    EXPECT_EQ(FitsContent::room(QRect(0, 0, 1280, 800), frame, 90), 685);
+    EXPECT_EQ(FitsContent::room(QRect(0, 28, 1024, 572), frame, 90), 457);
+    EXPECT_EQ(FitsContent::room(QRect(0, 0, 1024, 600), QMargins(), 0), 600);
+    EXPECT_EQ(FitsContent::room(QRect(0, 0, 200, 100), frame, 90), 0);
+}
+
+// A window opening past the screen's free area is made to fit and moved in,
+// frame and all; one inside stays as it is; one that cannot fit even at its
+// least keeps its title bar and left edge on screen.
+TEST(FitsScreenTest, Fitted)
+{
+    const QRect screen(0, 28, 1024, 572);
+    const QMargins frame(1, 24, 1, 1);
+    const QSize minimum(720, 440);
+    const struct {
+        const char* name;
+        QRect content;
+        QRect expected;
+    } cases[] = {
+        { "inside", QRect(100, 80, 800, 400), QRect(100, 80, 800, 400) },
+        { "its foot below the edge", QRect(100, 200, 800, 400), QRect(100, 199, 800, 400) },
+        { "taller than the screen", QRect(52, 53, 920, 600), QRect(52, 52, 920, 547) },
+        { "title bar under the panel", QRect(100, 30, 800, 400), QRect(100, 52, 800, 400) },
+        { "wider than the screen", QRect(0, 60, 1100, 400), QRect(1, 60, 1022, 400) },
+        { "off to the right", QRect(600, 60, 800, 400), QRect(223, 60, 800, 400) },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitsScreen::fitted(c.content, frame, screen, minimum), c.expected) << c.name;
+    EXPECT_EQ(FitsScreen::fitted(QRect(10, 60, 800, 500), frame, QRect(0, 0, 800, 400), minimum),
+        QRect(1, 24, 798, 440))
+        << "a screen smaller than the least size";
+}
+
 TEST(FitsContentTest, ScrollAreaTakesItsContentsHeightUpToTheMaximum)
 {
     QDialog dialog;
@@ -55,9 +94,12 @@ TEST(FitsContentTest, ScrollAreaTakesItsContentsHeightUpToTheMaximum)
     EXPECT_EQ(fits->storedHeight(), 300);
 
     content->setFixedHeight(900);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return area->height() == 640; }, TestSupport::settleTimeoutMs)) << area->height();
+    // The most, unless the screen has less room.
+    const int tallest = std::min(640, dialog.screen()->availableGeometry().height());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area->height() == tallest; }, TestSupport::settleTimeoutMs))
+        << area->height();
     EXPECT_EQ(fits->storedHeight(), 900);
-    EXPECT_EQ(area->height(), 640);
+    EXPECT_EQ(area->height(), tallest);
 }
 
 TEST(WindowHookTest, NoControlHasFocusWhenTheWindowOpens)

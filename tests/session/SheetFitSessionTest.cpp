@@ -1,0 +1,285 @@
+// Sheets as they grow and answer in a real session: the rule editor with
+// what Preview found in a large folder, Return once Magic Rules has answered,
+// and the sort sheet that grows as it opens.
+
+#include "app/rules/RuleEditor.h"
+#include "app/rules/RulePreview.h"
+#include "app/rules/RuleSheets.h"
+#include "app/suggestions/MagicRulesSheet.h"
+#include "app/theme/WindowBehavior.h"
+#include "app/window/SortExistingSheet.h"
+#include "tests/session/ProgramFixture.h"
+#include "tests/session/Session.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWindow>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A picture of the screen for looking at it, when TW_SESSION_SCREENSHOTS
+// names a folder for it.
+void picture(const QString& name)
+{
+    const QString folder = qEnvironmentVariable("TW_SESSION_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    Session::settle();
+    Session::screenshot(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The window's frame on screen: its content where X has it, and the frame
+// the window manager drew around it.
+QRect frameOnScreen(const QWidget* window)
+{
+    const QRect content = Session::placeOnScreen(window);
+    if (content.isEmpty() || !window->windowHandle())
+        return {};
+    return content.marginsAdded(window->windowHandle()->frameMargins());
+}
+
+std::string describe(const QRect& rect)
+{
+    return QStringLiteral("%1×%2 at %3,%4")
+        .arg(rect.width())
+        .arg(rect.height())
+        .arg(rect.x())
+        .arg(rect.y())
+        .toStdString();
+}
+
+Store::Rule* pdfRule(Session::ProgramFixture& p, Store::WatchedFolder* folder)
+{
+    auto* rule = new Store::Rule(s("Documents"), folder, folder->path() + s("/Documents"));
+    rule->setConditions({ Engine::Condition {
+        Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals, s("pdf") } });
+    p.store().insert(rule);
+    p.store().save();
+    return rule;
+}
+
+// The rule editor grows with what Preview found in a folder of hundreds of
+// matches, whose sentence on the file it leaves wraps: on screen as in Qt,
+// with the list and the sentence above the example bar, until it reaches
+// its limit; also when its window stands at the top of the screen.
+TEST(SheetFitSession, TheRuleEditorGrowsWithHundredsOfMatches)
+{
+    TW_REQUIRE_SESSION();
+    Session::ProgramFixture p;
+    Store::WatchedFolder* folder = p.addFolder(s("Downloads"), false);
+    for (int index = 0; index < 360; ++index)
+        p.dir.write(s("Downloads/statement %1.pdf").arg(index, 3, 10, QLatin1Char('0')), "pdf");
+    p.dir.write(s("Downloads/a rather long name of a note that no rule of this folder takes in.txt"), "txt");
+    Store::Rule* rule = pdfRule(p, folder);
+    ASSERT_TRUE(p.startWithWindow());
+
+    const struct {
+        const char* name;
+        bool atTop;
+    } cases[] = { { "where the window opened", false }, { "with the window at the top of the screen", true } };
+    for (const auto& c : cases) {
+        if (c.atTop) {
+            const QRect area = p.window()->screen()->availableGeometry();
+            p.window()->move(area.left() + 40, area.top());
+            ASSERT_TRUE(Session::waitUntil([&] { return frameOnScreen(p.window()).top() == area.top(); }))
+                << c.name << ": the window is at " << describe(frameOnScreen(p.window()));
+        }
+        p.model().editRule(*rule);
+        const QPointer<Ui::RuleEditor> editor = p.window()->findChild<Ui::RuleSheets*>()->editor();
+        ASSERT_TRUE(editor) << c.name;
+        ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(editor); })) << c.name;
+        Session::settle();
+        auto* previewButton = editor->findChild<QPushButton*>(s("previewButton"));
+        ASSERT_TRUE(previewButton);
+        Session::click(previewButton);
+        ASSERT_TRUE(Session::waitUntil([&] {
+            return editor->preview()->preview().has_value() && !editor->preview()->isLoading();
+        })) << c.name;
+        ASSERT_EQ(editor->preview()->preview()->size(), 360) << c.name;
+
+        auto* scroll = editor->findChild<QScrollArea*>(s("ruleEditorScroll"));
+        auto* list = editor->findChild<QWidget*>(s("previewList"));
+        auto* sentence = editor->findChild<QLabel*>(s("nonMatchLabel"));
+        ASSERT_TRUE(scroll && list && sentence);
+        ASSERT_TRUE(sentence->isVisible() && list->isVisible()) << c.name;
+        ASSERT_GT(sentence->height(), sentence->fontMetrics().lineSpacing() * 3 / 2)
+            << c.name << ": the sentence was meant to wrap";
+        const QRect area = editor->screen()->availableGeometry();
+        const QMargins frame = editor->windowHandle()->frameMargins();
+        const int limit = std::min(720, area.height() - frame.top() - frame.bottom());
+        // Grown as far as the content asks or the limit allows, on screen as in Qt.
+        const auto grown = [&] {
+            const QRect shown = Session::placeOnScreen(editor);
+            return shown.height() == editor->height()
+                && (scroll->verticalScrollBar()->maximum() == 0 || editor->height() >= limit);
+        };
+        EXPECT_TRUE(Session::waitUntil(grown, 10000))
+            << c.name << ": on screen " << describe(Session::placeOnScreen(editor)) << ", in Qt " << editor->height()
+            << ", the limit " << limit << ", the form scrolls by " << scroll->verticalScrollBar()->maximum();
+        if (scroll->verticalScrollBar()->maximum() == 0) {
+            const int sentenceBottom = sentence->mapTo(editor, QPoint(0, sentence->height())).y();
+            EXPECT_LE(sentenceBottom, scroll->geometry().bottom() + 1) << c.name << ": the sentence sits under the bar";
+        }
+        // Whole on the screen, its buttons too.
+        EXPECT_TRUE(Session::waitUntil([&] { return area.contains(frameOnScreen(editor)); }, 10000))
+            << c.name << ": the sheet is at " << describe(frameOnScreen(editor)) << " on " << describe(area);
+        picture(s("rule-editor-preview"));
+        Session::pressKey("Escape");
+        ASSERT_TRUE(Session::waitUntil([&] { return !editor; })) << c.name;
+        Session::settle();
+    }
+}
+
+// Once the suggestions are in, Return adds them, as the sheet's default
+// button says; it does not ask again. The answer is asked for with a click
+// and from the keyboard.
+TEST(SheetFitSession, ReturnAfterTheSuggestionsAddsThem)
+{
+    TW_REQUIRE_SESSION();
+    for (const bool byKeyboard : { false, true }) {
+        const char* how = byKeyboard ? "asked from the keyboard" : "asked with a click";
+        Session::ProgramFixture p;
+        Store::WatchedFolder* folder = p.addFolder(s("Downloads"), false);
+        for (int index = 0; index < 3; ++index) {
+            p.dir.write(s("Downloads/scan %1.pdf").arg(index), "%PDF-1.4");
+            p.dir.write(s("Downloads/song %1.mp3").arg(index), "ID3");
+        }
+        ASSERT_TRUE(p.startWithWindow()) << how;
+        p.model().openMagicRules(folder);
+        QPointer<Ui::MagicRulesSheet> sheet;
+        ASSERT_TRUE(Session::waitUntil([&] {
+            sheet = qobject_cast<Ui::MagicRulesSheet*>(p.window()->sheet(Ui::MainWindow::Sheet::magicRules));
+            return sheet && Session::isActive(sheet);
+        })) << how;
+        Session::settle();
+        auto* suggest = sheet->findChild<QPushButton*>(s("suggestButton"));
+        ASSERT_TRUE(suggest);
+        if (byKeyboard) {
+            for (int i = 0; i < 30 && QApplication::focusWidget() != suggest; ++i) {
+                Session::pressKey("Tab");
+                Session::settle();
+            }
+            ASSERT_EQ(QApplication::focusWidget(), suggest) << how;
+            Session::pressKey("space");
+        } else {
+            Session::click(suggest);
+        }
+        ASSERT_TRUE(Session::waitUntil([&] { return sheet->suggestions().has_value() && !sheet->isThinking(); }))
+            << how;
+        qsizetype chosen = 0;
+        for (const Shell::RuleSuggestion& suggestion : *sheet->suggestions())
+            chosen += suggestion.isChosen ? 1 : 0;
+        ASSERT_GT(chosen, 0) << how << ": nothing to add";
+        Session::settle();
+        const qsizetype rulesBefore = folder->sortedRules().size();
+        Session::pressKey("Return");
+        EXPECT_TRUE(Session::waitUntil([&] { return !sheet; }, 10000))
+            << how << ": Return left the sheet open" << (sheet && sheet->isThinking() ? ", asking again" : "");
+        EXPECT_EQ(folder->sortedRules().size(), rulesBefore + chosen) << how;
+        Session::settle();
+    }
+}
+
+// The sort sheet grows as soon as its plan arrives, moments after the window
+// manager put it where it liked (as after a folder chooser closed) and it was
+// put back; it ends centred over its window, not hanging from the place its
+// smaller self had.
+TEST(SheetFitSession, TheSortSheetThatGrowsAsItOpensEndsCentred)
+{
+    TW_REQUIRE_SESSION();
+    Session::ProgramFixture p;
+    Store::WatchedFolder* folder = p.addFolder(s("Downloads"), false);
+    pdfRule(p, folder);
+    for (int index = 0; index < 12; ++index)
+        p.dir.write(s("Downloads/statement %1.pdf").arg(index), "pdf");
+    ASSERT_TRUE(p.startWithWindow());
+    int rounds = 0;
+    for (int attempt = 0; attempt < 8 && rounds < 3; ++attempt) {
+        p.model().setSortExistingFolder(folder);
+        const QPointer<Ui::SortExistingSheet> sheet
+            = qobject_cast<Ui::SortExistingSheet*>(p.window()->sheet(Ui::MainWindow::Sheet::sortExisting));
+        ASSERT_TRUE(sheet && sheet->isVisible());
+        QElapsedTimer opened;
+        opened.start();
+        sheet->move(0, 0);
+        ASSERT_TRUE(Session::waitUntil([&] { return sheet->planned().has_value(); }));
+        // A plan that came late, on a loaded machine, grows a sheet the user
+        // may have moved: it is not centred again, and the round does not count.
+        if (opened.elapsed() < 1000) {
+            ++rounds;
+            const auto centred = [&] {
+                const QRect shown = frameOnScreen(sheet);
+                const QPoint off = shown.center() - frameOnScreen(p.window()).center();
+                return !shown.isEmpty() && shown.height() >= sheet->height() && std::abs(off.x()) <= 2
+                    && std::abs(off.y()) <= 2;
+            };
+            EXPECT_TRUE(Session::waitUntil(centred, 10000))
+                << "the sheet is at " << describe(frameOnScreen(sheet)) << ", its window at "
+                << describe(frameOnScreen(p.window()));
+        }
+        Session::pressKey("Escape");
+        ASSERT_TRUE(Session::waitUntil([&] { return !sheet; }));
+        Session::settle();
+    }
+    EXPECT_EQ(rounds, 3) << "the plans came too late to tell";
+}
+
+// The same with the growth at a moment of the test's choosing: a sheet put
+// back over its window a moment ago, whose content arrives now, is centred
+// again once the pause between corrections is over.
+TEST(SheetFitSession, ASheetThatGrowsJustAfterBeingPutBackEndsCentred)
+{
+    TW_REQUIRE_SESSION();
+    Session::ProgramFixture p;
+    ASSERT_TRUE(p.startWithWindow());
+    int rounds = 0;
+    for (int attempt = 0; attempt < 8 && rounds < 3; ++attempt) {
+        const std::unique_ptr<QDialog> sheet = std::make_unique<QDialog>(p.window());
+        sheet->setFixedSize(520, 160);
+        Ui::SheetPlacement::install(sheet.get());
+        sheet->setWindowModality(Qt::WindowModal);
+        QElapsedTimer opened;
+        opened.start();
+        sheet->open();
+        // The window manager puts it in the screen's corner; it is put back.
+        sheet->move(0, 0);
+        ASSERT_TRUE(Session::waitUntil([&] { return sheet->pos() != QPoint(0, 0); }));
+        const qint64 putBack = opened.elapsed();
+        sheet->setFixedSize(520, 460);
+        // Counted only when it grew within moments of both, as intended.
+        if (opened.elapsed() < 1000 && opened.elapsed() - putBack < 150) {
+            ++rounds;
+            const auto centred = [&] {
+                const QRect shown = frameOnScreen(sheet.get());
+                const QPoint off = shown.center() - frameOnScreen(p.window()).center();
+                return shown.height() > 460 && std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2;
+            };
+            EXPECT_TRUE(Session::waitUntil(centred, 10000))
+                << "the sheet is at " << describe(frameOnScreen(sheet.get())) << ", its window at "
+                << describe(frameOnScreen(p.window()));
+        }
+        sheet->close();
+        Session::settle();
+    }
+    EXPECT_EQ(rounds, 3) << "the sheet grew too late to tell";
+}
+
+} // namespace
