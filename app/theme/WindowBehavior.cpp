@@ -131,8 +131,10 @@ void FitsContent::remeasure()
     if (const auto imposed = height(m_height, m_max, m_extra)) {
         const int frame = m_area->frameWidth() * 2;
         const int fixed = std::min(std::max(0, *imposed - m_extra) + frame, roomNow());
-        if (m_area->minimumHeight() != fixed || m_area->maximumHeight() != fixed)
+        if (fixed != m_fixed) {
+            m_fixed = fixed;
             m_area->setFixedHeight(fixed);
+        }
     }
 }
 
@@ -245,6 +247,19 @@ FitsScreen::FitsScreen(QWidget* window)
     m_window->installEventFilter(this);
 }
 
+void FitsScreen::watchServer()
+{
+    // The frame comes from the window manager without a move Qt would tell
+    // of: the server's word on the window is what says it came.
+    if (!m_server && m_window->windowHandle()) {
+        m_server = new Platform::WindowPlace(m_window->windowHandle(), this);
+        connect(m_server, &Platform::WindowPlace::configured, this, [this] {
+            if (m_opening)
+                queueCheck();
+        });
+    }
+}
+
 QRect FitsScreen::fitted(const QRect& content, const QMargins& frame, const QRect& screen, const QSize& minimum)
 {
     QRect result = content;
@@ -271,6 +286,7 @@ bool FitsScreen::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Show:
             m_shown.start();
             m_opening = true;
+            watchServer();
             queueCheck();
             break;
         case QEvent::Move:
@@ -300,13 +316,30 @@ void FitsScreen::check()
     const QScreen* screen = m_window->screen();
     if (!screen || !m_window->isVisible() || m_window->isMaximized() || m_window->isFullScreen())
         return;
+    if (m_shown.elapsed() > unframedTime)
+        m_opening = false;
+    // Only a window the display server shows and a window manager framed:
+    // without one the window stays as it was asked for, and before it only
+    // its content is known. Where it is is the server's word.
     const QWindow* handle = m_window->windowHandle();
     const QMargins frame = handle ? handle->frameMargins() : QMargins();
-    if (!frame.isNull() || m_shown.elapsed() > unframedTime)
-        m_opening = false;
-    const QRect now = m_window->geometry();
+    const std::optional<QPoint> real = m_server ? m_server->contentPlace() : std::nullopt;
+    if (frame.isNull() || !real)
+        return;
+    const QRect now(*real, m_window->size());
     const QRect place = fitted(now, frame, screen->availableGeometry(), m_window->minimumSize());
-    if (place != now)
+    // Looked at until it is seen to fit: a window manager may still place it
+    // once more after the change asked for here.
+    if (place == now) {
+        m_opening = false;
+        return;
+    }
+    if (place.size() != now.size())
+        m_window->resize(place.size());
+    if (m_window->geometry().topLeft() == place.topLeft())
+        // Qt takes the window to be there already and would ask for nothing.
+        m_server->moveContent(place.topLeft());
+    else
         m_window->setGeometry(place);
 }
 
@@ -438,6 +471,14 @@ void SheetPlacement::check()
         at.translate(off);
     }
     std::optional<QPoint> place = correction(at, content, window->frameGeometry(), screen->availableGeometry());
+    // Centred before the window manager framed it, a sheet is centred by its
+    // content alone, and the frame then comes around it off centre: a grown
+    // sheet keeps its claim to be centred until it is, framed. Where its
+    // window has no frame either, no frame is coming.
+    const QWindow* handle = m_sheet->windowHandle();
+    const QWindow* owner = window->windowHandle();
+    const bool framed = (handle && !handle->frameMargins().isNull()) || !owner || owner->frameMargins().isNull()
+        || m_shown.elapsed() > unframedTime;
     if (m_centre && !place) {
         const QRect screenArea = screen->availableGeometry();
         QPoint centred(window->frameGeometry().center().x() - at.width() / 2,
@@ -450,12 +491,12 @@ void SheetPlacement::check()
             place = centred;
     }
     if (!place) {
-        m_centre = false;
+        m_centre = m_centre && !framed;
         return;
     }
     // Put back at most a few times a second: a window manager that moves the
     // sheet again at once is not answered in a tight loop, only in its own
-    // time. A sheet that grew keeps its claim to be centred until it is.
+    // time, and a sheet that grew meanwhile is centred then.
     if (m_lastCorrection.isValid() && m_lastCorrection.elapsed() < correctionPause) {
         if (!m_checkQueued) {
             m_checkQueued = true;
@@ -463,7 +504,7 @@ void SheetPlacement::check()
         }
         return;
     }
-    m_centre = false;
+    m_centre = m_centre && !framed;
     m_lastCorrection.start();
     if (real && *place == m_sheet->frameGeometry().topLeft())
         // Qt takes the sheet to be there already and would ask for nothing.

@@ -65,6 +65,9 @@ private:
     QPointer<QWidget> m_window;
     QPointer<QScreen> m_screen;
     bool m_queued = false;
+    // The height last given to the area: another given meanwhile stands
+    // until the content or the room changes.
+    std::optional<int> m_fixed;
     int m_max;
     int m_extra;
     std::optional<int> m_height;
@@ -140,6 +143,8 @@ private:
     static constexpr int correctionPause = 250; // milliseconds
     // How long after opening a sheet's content may still be arriving.
     static constexpr int settleTime = 1500; // milliseconds
+    // How long after opening a sheet's frame is waited for.
+    static constexpr int unframedTime = 5000; // milliseconds
 
     QWidget* m_sheet;
     // Made when the sheet first shows, with its native window.
@@ -147,7 +152,7 @@ private:
     bool m_checkQueued = false;
     QElapsedTimer m_lastCorrection;
     QElapsedTimer m_shown;
-    // Grown while it settled: centred over the window again.
+    // Grown while it settled: centred over the window again, once framed.
     bool m_centre = false;
 };
 
@@ -173,16 +178,18 @@ protected:
 
 private:
     explicit FitsScreen(QWidget* window);
+    void watchServer();
     void queueCheck();
     void check();
 
-    // How long after showing a window that no window manager frames is
-    // still looked at.
+    // How long after showing a window is looked at, at most.
     static constexpr int unframedTime = 5000; // milliseconds
 
     QWidget* m_window;
+    // Made when the window first shows, with its native window.
+    Platform::WindowPlace* m_server = nullptr;
     QElapsedTimer m_shown;
-    // Shown, and not yet looked at with its frame.
+    // Shown, and not yet seen to fit with its frame.
     bool m_opening = false;
     bool m_checkQueued = false;
 };

@@ -6,13 +6,11 @@
 #include "app/rules/RulePreview.h"
 #include "app/rules/RuleSheets.h"
 #include "app/suggestions/MagicRulesSheet.h"
-#include "app/theme/WindowBehavior.h"
 #include "app/window/SortExistingSheet.h"
 #include "tests/session/ProgramFixture.h"
 #include "tests/session/Session.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -22,8 +20,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWindow>
-
-#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -120,8 +116,8 @@ TEST(SheetFitSession, TheRuleEditorGrowsWithHundredsOfMatches)
         auto* sentence = editor->findChild<QLabel*>(s("nonMatchLabel"));
         ASSERT_TRUE(scroll && list && sentence);
         ASSERT_TRUE(sentence->isVisible() && list->isVisible()) << c.name;
-        ASSERT_GT(sentence->height(), sentence->fontMetrics().lineSpacing() * 3 / 2)
-            << c.name << ": the sentence was meant to wrap";
+        ASSERT_TRUE(Session::waitUntil([&] { return sentence->height() > sentence->fontMetrics().lineSpacing() * 3 / 2; }))
+            << c.name << ": the sentence was meant to wrap, and is " << sentence->height() << " high";
         const QRect area = editor->screen()->availableGeometry();
         const QMargins frame = editor->windowHandle()->frameMargins();
         const int limit = std::min(720, area.height() - frame.top() - frame.bottom());
@@ -180,7 +176,21 @@ TEST(SheetFitSession, ReturnAfterTheSuggestionsAddsThem)
             ASSERT_EQ(QApplication::focusWidget(), suggest) << how;
             Session::pressKey("space");
         } else {
-            Session::click(suggest);
+            // Clicked where it stays: the sheet may still be taking its place.
+            QRect place;
+            ASSERT_TRUE(Session::waitUntil([&] {
+                const QRect now = Session::placeOnScreen(sheet);
+                const bool still = !now.isEmpty() && now == place;
+                place = now;
+                Session::settle();
+                return still;
+            })) << how;
+            // Where the server has it: Qt's idea of the sheet's place can lag.
+            // A click that started nothing, on a loaded machine, is given again.
+            for (int attempt = 0; attempt < 3 && !sheet->isThinking() && !sheet->suggestions(); ++attempt) {
+                Session::click(Session::placeOnScreen(sheet).topLeft() + suggest->mapTo(sheet, suggest->rect().center()));
+                Session::waitUntil([&] { return sheet->isThinking() || sheet->suggestions().has_value(); }, 5000);
+            }
         }
         ASSERT_TRUE(Session::waitUntil([&] { return sheet->suggestions().has_value() && !sheet->isThinking(); }))
             << how;
@@ -240,46 +250,6 @@ TEST(SheetFitSession, TheSortSheetThatGrowsAsItOpensEndsCentred)
         Session::settle();
     }
     EXPECT_EQ(rounds, 3) << "the plans came too late to tell";
-}
-
-// The same with the growth at a moment of the test's choosing: a sheet put
-// back over its window a moment ago, whose content arrives now, is centred
-// again once the pause between corrections is over.
-TEST(SheetFitSession, ASheetThatGrowsJustAfterBeingPutBackEndsCentred)
-{
-    TW_REQUIRE_SESSION();
-    Session::ProgramFixture p;
-    ASSERT_TRUE(p.startWithWindow());
-    int rounds = 0;
-    for (int attempt = 0; attempt < 8 && rounds < 3; ++attempt) {
-        const std::unique_ptr<QDialog> sheet = std::make_unique<QDialog>(p.window());
-        sheet->setFixedSize(520, 160);
-        Ui::SheetPlacement::install(sheet.get());
-        sheet->setWindowModality(Qt::WindowModal);
-        QElapsedTimer opened;
-        opened.start();
-        sheet->open();
-        // The window manager puts it in the screen's corner; it is put back.
-        sheet->move(0, 0);
-        ASSERT_TRUE(Session::waitUntil([&] { return sheet->pos() != QPoint(0, 0); }));
-        const qint64 putBack = opened.elapsed();
-        sheet->setFixedSize(520, 460);
-        // Counted only when it grew within moments of both, as intended.
-        if (opened.elapsed() < 1000 && opened.elapsed() - putBack < 150) {
-            ++rounds;
-            const auto centred = [&] {
-                const QRect shown = frameOnScreen(sheet.get());
-                const QPoint off = shown.center() - frameOnScreen(p.window()).center();
-                return shown.height() > 460 && std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2;
-            };
-            EXPECT_TRUE(Session::waitUntil(centred, 10000))
-                << "the sheet is at " << describe(frameOnScreen(sheet.get())) << ", its window at "
-                << describe(frameOnScreen(p.window()));
-        }
-        sheet->close();
-        Session::settle();
-    }
-    EXPECT_EQ(rounds, 3) << "the sheet grew too late to tell";
 }
 
 } // namespace

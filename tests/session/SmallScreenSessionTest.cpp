@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -102,16 +103,25 @@ QRect freeArea(const QWidget* window)
     return ::testing::AssertionSuccess();
 }
 
-// Waits until the window stands inside the screen and stays there while the
-// program and the window manager settle.
+// Waits until the window stands inside the screen and stays there for half a
+// second: longer than the pause between two corrections of a sheet's place,
+// so that a sheet still growing or being put back is not taken as settled.
 ::testing::AssertionResult staysOnScreen(const QWidget* window, const QStringList& buttons)
 {
     ::testing::AssertionResult last = ::testing::AssertionFailure() << "not shown";
-    Session::waitUntil([&] { return bool(last = wholeOnScreen(window, buttons)); }, 10000);
-    if (!last)
-        return last;
-    Session::settle();
-    return wholeOnScreen(window, buttons);
+    QElapsedTimer whole;
+    Session::waitUntil([&] {
+        last = wholeOnScreen(window, buttons);
+        if (!last) {
+            whole.invalidate();
+            return false;
+        }
+        if (!whole.isValid())
+            whole.start();
+        Session::settle();
+        return whole.elapsed() >= 500;
+    }, 15000);
+    return last;
 }
 
 // A form that cannot show all of itself scrolls to what it holds.
