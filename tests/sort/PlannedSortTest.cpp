@@ -284,6 +284,8 @@ TEST(PlannedTest, AfterAStopTheSetsWaitWholeForTheNextSortNow)
     fx.engine->requestStop();
     EXPECT_EQ(QCoro::waitFor(std::move(stopped)), 0);
     fx.thermal.set(ThermalState::nominal);
+    // What keeps a scan off the raw file, whichever way it groups the folder.
+    EXPECT_TRUE(fx.engine->handledSet(*fx.downloads).contains(Engine::Sorter::fileNumber(raw).value_or(0)));
 
     fx.scan(fx.downloads);
     EXPECT_EQ(statusOf(fx.recordOf(raw)), QStringLiteral("(none)"));
