@@ -81,6 +81,12 @@ struct MenuCase {
     bool nearFoot;
 };
 
+// Its name, not its bytes, in the listing of tests.
+void PrintTo(const MenuCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class HistoryMenuSession : public HistorySession, public ::testing::WithParamInterface<MenuCase> { };
 
 } // namespace
