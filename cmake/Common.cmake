@@ -56,8 +56,10 @@ endfunction()
 # helper programs built into the same folder, read files as the program does.
 function(tw_readers_beside target)
     add_dependencies(${target} tw_readers)
+    # Programs in one folder link at the same moment and make the same link:
+    # a link another one made first is as good as one's own.
     add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:tw_readers>
+        COMMAND sh -c "ln -sfn \"$1\" \"$2\" || test -L \"$2\"" sh $<TARGET_FILE:tw_readers>
             $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_NAME:tw_readers>
         VERBATIM)
 endfunction()
