@@ -20,17 +20,11 @@
 
 namespace {
 
+using Session::picture;
+
 QString s(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-// A picture of the screen for looking at, when TW_SESSION_SCREENSHOTS names a folder.
-void picture(const QString& name)
-{
-    const QString folder = qEnvironmentVariable("TW_SESSION_SCREENSHOTS");
-    if (!folder.isEmpty())
-        Session::screenshot(folder + QLatin1Char('/') + name + s(".png"));
 }
 
 class HistorySession : public ::testing::Test {

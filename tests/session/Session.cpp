@@ -3,6 +3,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QEventLoop>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -763,6 +765,34 @@ bool screenshot(const QString& path)
         return false;
     settle();
     return screen->grabWindow(0).save(path, "PNG");
+}
+
+void picture(const QString& name)
+{
+    const QString folder = qEnvironmentVariable("TW_SESSION_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    settle();
+    screenshot(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+QRect frameOnScreen(const QWidget* window)
+{
+    const QRect content = placeOnScreen(window);
+    if (content.isEmpty() || !window->windowHandle())
+        return {};
+    return content.marginsAdded(window->windowHandle()->frameMargins());
+}
+
+std::string describe(const QRect& rect)
+{
+    return QStringLiteral("%1×%2 at %3,%4")
+        .arg(rect.width())
+        .arg(rect.height())
+        .arg(rect.x())
+        .arg(rect.y())
+        .toStdString();
 }
 
 } // namespace Session

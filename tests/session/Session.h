@@ -29,6 +29,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,15 @@ void settle();
 
 // The whole screen as a PNG; true when written.
 bool screenshot(const QString& path);
+// A picture of the screen for looking at, named `name`, when
+// TW_SESSION_SCREENSHOTS names a folder.
+void picture(const QString& name);
+
+// The window's frame on screen: its content where X has it, and the frame
+// the window manager drew around it.
+QRect frameOnScreen(const QWidget* window);
+// "width×height at x,y", for messages.
+std::string describe(const QRect& rect);
 
 } // namespace Session
 

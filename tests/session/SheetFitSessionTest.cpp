@@ -25,41 +25,13 @@
 
 namespace {
 
+using Session::describe;
+using Session::frameOnScreen;
+using Session::picture;
+
 QString s(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-// A picture of the screen for looking at it, when TW_SESSION_SCREENSHOTS
-// names a folder for it.
-void picture(const QString& name)
-{
-    const QString folder = qEnvironmentVariable("TW_SESSION_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    Session::settle();
-    Session::screenshot(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
-// The window's frame on screen: its content where X has it, and the frame
-// the window manager drew around it.
-QRect frameOnScreen(const QWidget* window)
-{
-    const QRect content = Session::placeOnScreen(window);
-    if (content.isEmpty() || !window->windowHandle())
-        return {};
-    return content.marginsAdded(window->windowHandle()->frameMargins());
-}
-
-std::string describe(const QRect& rect)
-{
-    return QStringLiteral("%1×%2 at %3,%4")
-        .arg(rect.width())
-        .arg(rect.height())
-        .arg(rect.x())
-        .arg(rect.y())
-        .toStdString();
 }
 
 Store::Rule* pdfRule(Session::ProgramFixture& p, Store::WatchedFolder* folder)

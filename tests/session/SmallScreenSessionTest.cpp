@@ -32,6 +32,10 @@
 
 namespace {
 
+using Session::describe;
+using Session::frameOnScreen;
+using Session::picture;
+
 QString s(const char* text)
 {
     return QString::fromUtf8(text);
@@ -44,38 +48,6 @@ protected:
 };
 
 TW_SESSION_SCREEN(SmallScreenSession, 1024, 600);
-
-// A picture of the screen for looking at it, when TW_SESSION_SCREENSHOTS
-// names a folder for it.
-void picture(const QString& name)
-{
-    const QString folder = qEnvironmentVariable("TW_SESSION_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    Session::settle();
-    Session::screenshot(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
-// The window's frame on screen: its content where X has it, and the frame
-// the window manager drew around it.
-QRect frameOnScreen(const QWidget* window)
-{
-    const QRect content = Session::placeOnScreen(window);
-    if (content.isEmpty() || !window->windowHandle())
-        return {};
-    return content.marginsAdded(window->windowHandle()->frameMargins());
-}
-
-std::string describe(const QRect& rect)
-{
-    return QStringLiteral("%1×%2 at %3,%4")
-        .arg(rect.width())
-        .arg(rect.height())
-        .arg(rect.x())
-        .arg(rect.y())
-        .toStdString();
-}
 
 QRect freeArea(const QWidget* window)
 {
