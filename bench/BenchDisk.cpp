@@ -64,8 +64,20 @@ double cpuSeconds(clockid_t clock)
 
 } // namespace
 
+namespace {
+
+// A call that looks for a name that is never there, so that a trace of the
+// benchmark (bench/count-syscalls) finds where the timed part begins and ends.
+void markTrace(const char* what)
+{
+    (void)::faccessat(AT_FDCWD, what, F_OK, 0);
+}
+
+} // namespace
+
 void Stopwatch::start()
 {
+    markTrace("/.tw-bench-timed/start");
     m_startedNs = std::chrono::steady_clock::now();
     m_guiCpuStarted = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     m_processCpuStarted = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -76,6 +88,7 @@ void Stopwatch::stop()
     m_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_startedNs).count();
     m_guiCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - m_guiCpuStarted;
     m_processCpu += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - m_processCpuStarted;
+    markTrace("/.tw-bench-timed/stop");
 }
 
 void reportCpu(benchmark::State& state, const QString& what, const Stopwatch& watch, double files)

@@ -48,7 +48,7 @@ FileFacts read(const QString& path, const Reading& reading, const QDateTime& now
 {
     // What the file system reports: its content type and dates. A file that
     // cannot be reached reports none of them.
-    const std::optional<Platform::FileSystem::FileStat> stat = Platform::FileSystem::stat(path, true);
+    const std::optional<Platform::FileSystem::FileStat> stat = Platform::FileSystem::statWithoutGeneration(path, true);
     const bool byContent = reading.contentType || reading.text || reading.photoInfo;
     QMimeType reportedType;
     std::optional<QDateTime> added;
@@ -116,7 +116,7 @@ FileFacts read(const QString& path, const Reading& reading, const QDateTime& now
 
 void addText(const QString& path, FileFacts& facts, const QDateTime& now, const Calendar& calendar)
 {
-    const auto stat = Platform::FileSystem::stat(path, true);
+    const auto stat = Platform::FileSystem::statWithoutGeneration(path, true);
     if (!stat || !stat->isFile)
         return;
     const DocumentText text = documentText(path, facts.kind);
@@ -160,7 +160,7 @@ DocumentText documentText(const QString& path, FileKind kind, const TextLimits& 
 {
     if (kind != FileKind::image && kind != FileKind::pdf)
         return {};
-    const auto stat = Platform::FileSystem::stat(path, true);
+    const auto stat = Platform::FileSystem::statWithoutGeneration(path, true);
     if (stat && stat->size > limits.maximumBytes) {
         const qint64 megabytes = limits.maximumBytes >> 20;
         return { {}, false,

@@ -222,7 +222,7 @@ SortResult<Done> ensureFolder(const QString& folder)
 {
     if (!isDestinationAvailable(folder))
         return SortResult<Done>::failure(SortError::cannotCreateFolder(folderName(folder)));
-    const auto s = FS::stat(folder, true);
+    const auto s = FS::statWithoutGeneration(folder, true);
     if (s && s->isDirectory)
         return Done {};
     if (s || !QDir().mkpath(folder))

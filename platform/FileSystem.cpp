@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -117,6 +119,11 @@ std::optional<FileStat> stat(const QString& path, bool followLinks)
     return statEncoded(encodedPath(path), followLinks);
 }
 
+std::optional<FileStat> statWithoutGeneration(const QString& path, bool followLinks)
+{
+    return statAt(AT_FDCWD, encodedPath(path), followLinks, false);
+}
+
 std::optional<FileStat> statEncoded(const QByteArray& path, bool followLinks)
 {
     return statAt(AT_FDCWD, path, followLinks, true);
@@ -135,7 +142,9 @@ void readGeneration(FileStat& stat, const QByteArray& path)
 
 bool exists(const QString& path)
 {
-    return stat(path).has_value();
+    // Whether something is there needs no inode generation, which costs a
+    // call of its own: a sort asks this several times a file.
+    return statWithoutGeneration(path).has_value();
 }
 
 std::optional<QDateTime> creationDate(const QString& path)
@@ -226,6 +235,15 @@ std::optional<quint64> fileNumber(const QString& path)
     if (!numbers)
         return std::nullopt;
     return numbers->number;
+}
+
+std::optional<quint64> fileNumber(const QString& path, VolumeIdentities& volumes)
+{
+    const QByteArray bytes = encodedPath(path);
+    const auto s = statEncoded(bytes);
+    if (!s)
+        return std::nullopt;
+    return fileNumber(*s, volumes.of(*s, bytes));
 }
 
 std::optional<FileNumbers> fileNumbers(const QString& path)
@@ -330,7 +348,26 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
 
 std::optional<QString> realPath(const QString& path)
 {
-    char* resolved = ::realpath(encodedPath(path).constData(), nullptr);
+    const QByteArray bytes = encodedPath(path);
+    // The kernel resolves the whole path in one open, where realpath(3) asks
+    // about every component on its own: a sort asks this for each file's
+    // folder. What the descriptor names is the path resolved.
+    const int fd = bytes.isEmpty() ? -1 : ::open(bytes.constData(), O_PATH | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG))
+        return std::nullopt;
+    if (fd >= 0) {
+        char link[32];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(link, target, sizeof target);
+        ::close(fd);
+        const QByteArray resolved(target, length > 0 ? length : 0);
+        // Without /proc, or for a path gone meanwhile, realpath(3) says.
+        if (length > 0 && length < static_cast<ssize_t>(sizeof target) && resolved.startsWith('/')
+            && !resolved.endsWith(" (deleted)"))
+            return QFile::decodeName(resolved);
+    }
+    char* resolved = ::realpath(bytes.constData(), nullptr);
     if (!resolved)
         return std::nullopt;
     const QString result = QFile::decodeName(resolved);
@@ -338,9 +375,36 @@ std::optional<QString> realPath(const QString& path)
     return result;
 }
 
+namespace {
+
+// Absolute, with no empty, "." or ".." component and no slash at the end:
+// standardized() would give it back unchanged. Most paths asked about are.
+bool isStandard(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    if (path.size() == 1)
+        return true;
+    if (path.endsWith(QLatin1Char('/')))
+        return false;
+    for (qsizetype start = 1; start <= path.size();) {
+        qsizetype end = path.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = path.size();
+        const qsizetype length = end - start;
+        if (length == 0 || (length == 1 && path.at(start) == QLatin1Char('.'))
+            || (length == 2 && path.at(start) == QLatin1Char('.') && path.at(start + 1) == QLatin1Char('.')))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 QString standardized(const QString& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || isStandard(path))
         return path;
     const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
     QStringList parts;

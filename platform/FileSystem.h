@@ -37,6 +37,9 @@ struct FileStat {
 // Facts of the item at path; absent when there is none or it cannot be reached.
 // Symbolic links are not followed unless asked.
 std::optional<FileStat> stat(const QString& path, bool followLinks = false);
+// The same without the inode generation, for callers that make no file
+// number of the facts: it costs a call of its own.
+std::optional<FileStat> statWithoutGeneration(const QString& path, bool followLinks = false);
 // The same for a path given as the bytes the file system holds, for names
 // that are not text.
 std::optional<FileStat> statEncoded(const QByteArray& path, bool followLinks = false);
@@ -80,6 +83,8 @@ private:
 // when both were made within one clock tick.
 quint64 fileNumber(const FileStat& stat, const std::optional<quint64>& volume);
 std::optional<quint64> fileNumber(const QString& path);
+// The same within one pass: the volume's identity asked once per device.
+std::optional<quint64> fileNumber(const QString& path, VolumeIdentities& volumes);
 // The number earlier versions gave the file, with the device number for the
 // volume: handled sets, History and journals may still hold it. Equal to
 // fileNumber() where the volume has no identity of its own.

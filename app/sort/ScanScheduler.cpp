@@ -162,6 +162,14 @@ void ScanScheduler::giveBackListings()
         releaseOnWorker(std::move(dropped));
 }
 
+void ScanScheduler::releaseListings()
+{
+    // A burst's listing holds tens of thousands of files: freeing it took
+    // the GUI thread hundreds of milliseconds in one turn.
+    if (!m_kept.isEmpty())
+        releaseOnWorker(std::exchange(m_kept, {}));
+}
+
 void ScanScheduler::forgetListings()
 {
     for (quint64& take : m_keptTakes)

@@ -76,7 +76,7 @@ public:
     // whole at its next scan, also those whose scan runs now.
     void forgetListings();
     // Memory is short: the kept listings go; scans running keep theirs.
-    void releaseListings() { m_kept.clear(); }
+    void releaseListings();
     // After work: the kept listings drop the files their next scan reads
     // again anyway (the paths their watcher named since, the files the
     // program moved away among them), and a listing the next scan lists

@@ -170,6 +170,7 @@ void SortChain::carryOut(BatchJob job)
         claimChanges(job.works, *job.own);
     const auto halted = [&job] { return (job.stop && job.stop->load()) || (job.hold && job.hold->load()); };
     QHash<QString, QString> realFolders;
+    Platform::FileSystem::VolumeIdentities volumes;
     qsizetype next = 0;
     // The sets not started when the job halts are handed back by none of
     // their outcomes: nothing was written for them.
@@ -242,7 +243,7 @@ void SortChain::carryOut(BatchJob job)
                 // Each placed file's number is read once: the record keeps
                 // it, and the folder's handled set gets it.
                 for (const QString& path : std::get<QStringList>(*set.job.result))
-                    set.placedNumbers.append(Engine::Sorter::fileNumber(path).value_or(0));
+                    set.placedNumbers.append(Platform::FileSystem::fileNumber(path, volumes).value_or(0));
                 set.rows = rowsFor(work, set.job, set.placedNumbers);
                 auto real = realFolders.constFind(work.plan.folder);
                 if (real == realFolders.constEnd())

@@ -102,7 +102,7 @@ Engine::FileFacts readFactsFor(const QString& path, const QList<Engine::RuleSpec
 
 bool SurveyedLead::isCurrent(const QString& path) const
 {
-    const auto now = Platform::FileSystem::stat(path, true);
+    const auto now = Platform::FileSystem::statWithoutGeneration(path, true);
     return now && now->isFile && now->size == size && now->device == device && now->inode == inode
         && now->modified == modified && now->changed == changed;
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -85,9 +86,33 @@ TEST(FileSystem, StandardizedPaths)
         { "/home/u/x/../Downloads", "/home/u/Downloads" },
         { "//home//u", "/home/u" },
         { "/..", "/" },
+        { "/", "/" },
+        { "/home/u/Downloads", "/home/u/Downloads" },
+        { "/home/u/.hidden/..x", "/home/u/.hidden/..x" },
+        { "/home/u/..", "/home" },
+        { "/home/u/.", "/home/u" },
+        { "/a/", "/a" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(standardized(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(FileSystem, RealPathResolvesEveryLinkOnTheWay)
+{
+    TempDir dir;
+    const QString real = QFileInfo(dir.makeFolder(QStringLiteral("a/b"))).canonicalFilePath();
+    const QString file = dir.write(QStringLiteral("a/b/f.txt"), "f");
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("link"))));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(QStringLiteral("dangling"))));
+
+    EXPECT_EQ(realPath(dir.filePath(QStringLiteral("link/b"))), real);
+    EXPECT_EQ(realPath(dir.filePath(QStringLiteral("link/./b/../b/f.txt"))), real + QStringLiteral("/f.txt"));
+    EXPECT_EQ(realPath(file), real + QStringLiteral("/f.txt"));
+    EXPECT_EQ(realPath(QStringLiteral("/")), QStringLiteral("/"));
+    EXPECT_FALSE(realPath(dir.filePath(QStringLiteral("link/missing"))));
+    EXPECT_FALSE(realPath(dir.filePath(QStringLiteral("dangling"))));
+    EXPECT_FALSE(realPath(file + QStringLiteral("/below")));
+    EXPECT_FALSE(realPath(QString()));
 }
 
 TEST(FileSystem, ReusedInodeWithinOneClockTickIsANewFile)
