@@ -133,6 +133,20 @@ void reportSorted(benchmark::State& state, const SortRun& run, const Stopwatch& 
     reportCpu(state, run.what, watch, double(files * iterations));
 }
 
+namespace {
+
+// The folder's rules in their order, as Sort Now surveys with them: a survey
+// with fewer rules plans other moves, and the sort reads every file again.
+QList<Engine::RuleSpec> folderRules(const Store::WatchedFolder& folder)
+{
+    QList<Engine::RuleSpec> rules;
+    for (const Store::Rule* rule : folder.sortedRules())
+        rules.append(rule->spec());
+    return rules;
+}
+
+} // namespace
+
 void runPlannedSort(benchmark::State& state, const SortRun& run)
 {
     describeScratch();
@@ -148,7 +162,7 @@ void runPlannedSort(benchmark::State& state, const SortRun& run)
         watch.start();
 
         const Sort::FolderSurvey survey = QCoro::waitFor(Sort::SortEngine::survey(
-            { setup.rule->spec() }, setup.downloads, false, {}, true, false, {}, true,
+            folderRules(*setup.folder), setup.downloads, false, {}, true, false, {}, true,
             QDateTime::currentDateTimeUtc()));
         const int sorted = QCoro::waitFor(engine.sortNow(survey.matched, setup.folder));
 
@@ -299,7 +313,7 @@ void runNewFileDuring(benchmark::State& state, const SortRun& run, LongWork work
         std::optional<QCoro::Task<int>> sorting;
         bool surveyed = false;
         const auto surveyOf = [&] {
-            return Sort::SortEngine::survey({ setup.rule->spec() }, setup.downloads, false, {}, true, false, {}, true,
+            return Sort::SortEngine::survey(folderRules(*setup.folder), setup.downloads, false, {}, true, false, {}, true,
                                             clock.now());
         };
         if (work == LongWork::plannedSort) {

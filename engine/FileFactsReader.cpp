@@ -46,9 +46,17 @@ FileFacts read(const QString& path, bool readText, bool readPhotoInfo, const QDa
 
 FileFacts read(const QString& path, const Reading& reading, const QDateTime& now, const Calendar& calendar)
 {
+    return read(path, reading, now, calendar, nullptr);
+}
+
+FileFacts read(const QString& path, const Reading& reading, const QDateTime& now, const Calendar& calendar,
+               const Platform::FileSystem::FileStat* listed)
+{
     // What the file system reports: its content type and dates. A file that
     // cannot be reached reports none of them.
-    const std::optional<Platform::FileSystem::FileStat> stat = Platform::FileSystem::statWithoutGeneration(path, true);
+    const std::optional<Platform::FileSystem::FileStat> stat = listed && listed->isFile
+        ? std::optional(*listed)
+        : Platform::FileSystem::statWithoutGeneration(path, true);
     const bool byContent = reading.contentType || reading.text || reading.photoInfo;
     QMimeType reportedType;
     std::optional<QDateTime> added;

@@ -10,6 +10,7 @@
 #include "engine/Calendar.h"
 #include "engine/FileFacts.h"
 #include "engine/ImageMetadata.h"
+#include "platform/FileSystem.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -35,6 +36,10 @@ struct Reading {
 FileFacts read(const QString& path, bool readText, bool readPhotoInfo);
 FileFacts read(const QString& path, bool readText, bool readPhotoInfo, const QDateTime& now, const Calendar& calendar);
 FileFacts read(const QString& path, const Reading& reading, const QDateTime& now, const Calendar& calendar);
+// The same with the facts a listing just read of the file, asked again only
+// when the listing found no regular file there.
+FileFacts read(const QString& path, const Reading& reading, const QDateTime& now, const Calendar& calendar,
+               const Platform::FileSystem::FileStat* listed);
 // Adds the document text, and the date found in it, to facts read without.
 void addText(const QString& path, FileFacts& facts, const QDateTime& now, const Calendar& calendar);
 

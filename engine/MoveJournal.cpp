@@ -311,16 +311,18 @@ private:
     std::optional<QString> m_reason;
 };
 
-void withIdentities(QList<MoveJournal::Member>& members)
+void withIdentities(QList<MoveJournal::Member>& members, FS::VolumeIdentities* volumes = nullptr)
 {
     for (MoveJournal::Member& member : members) {
         if (member.size && member.fileNumber && member.modifiedMs)
             continue;
-        if (const auto s = FS::stat(member.source)) {
+        const QByteArray path = QFile::encodeName(member.source);
+        if (const auto s = FS::statEncoded(path)) {
             if (!member.size)
                 member.size = s->size;
             if (!member.fileNumber)
-                member.fileNumber = FS::fileNumber(*s, FS::volumeIdentity(member.source));
+                member.fileNumber
+                    = FS::fileNumber(*s, volumes ? volumes->of(*s, path) : FS::volumeIdentityEncoded(path));
             if (!member.modifiedMs)
                 member.modifiedMs = s->modified.toMSecsSinceEpoch();
         }
@@ -389,9 +391,10 @@ MoveJournal MoveJournal::make(const QDateTime& now)
 }
 
 MoveJournal MoveJournal::make(QList<Member> members, bool isCopy, const QString& ruleName, const QStringList& tags,
-                              const QString& setID, bool isSmartNamed, const QDateTime& now)
+                              const QString& setID, bool isSmartNamed, const QDateTime& now,
+                              FS::VolumeIdentities* volumes)
 {
-    withIdentities(members);
+    withIdentities(members, volumes);
     MoveJournal journal = make(now);
     journal.members = std::move(members);
     journal.isCopy = isCopy;

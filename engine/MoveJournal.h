@@ -6,6 +6,7 @@
 // operations run synchronously on the caller's thread.
 
 #include "engine/Result.h"
+#include "platform/FileSystem.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -94,8 +95,10 @@ struct MoveJournal {
 
     // A new record with a fresh id, written at `now`. Members that carry no
     // size, file number or modification time get them from their source now.
+    // Within a pass over many sets, `volumes` asks each device's volume once.
     static MoveJournal make(QList<Member> members, bool isCopy, const QString& ruleName, const QStringList& tags,
-                            const QString& setID, bool isSmartNamed, const QDateTime& now);
+                            const QString& setID, bool isSmartNamed, const QDateTime& now,
+                            Platform::FileSystem::VolumeIdentities* volumes = nullptr);
     // An empty record with a fresh id, for callers that fill in the fields.
     // writtenAt is compared with the birth times of real files, so it is
     // the real time, not a test clock's.

@@ -218,15 +218,24 @@ QString resolvedAsFarAsItExists(const QString& path)
 // Makes the folder and its missing parents, but never inside a volume folder
 // whose disk is not mounted: that would fill the system disk's empty mount
 // point with files the user believes are on the external disk.
-SortResult<Done> ensureFolder(const QString& folder)
+SortResult<Done> ensureFolder(const QString& folder, Pass* pass = nullptr)
 {
+    const auto s = FS::statWithoutGeneration(folder, true);
+    if (pass && s && s->isDirectory && pass->checked(folder, *s))
+        return Done {};
     if (!isDestinationAvailable(folder))
         return SortResult<Done>::failure(SortError::cannotCreateFolder(folderName(folder)));
-    const auto s = FS::statWithoutGeneration(folder, true);
-    if (s && s->isDirectory)
+    if (s && s->isDirectory) {
+        if (pass)
+            pass->noteChecked(folder, *s);
         return Done {};
+    }
     if (s || !QDir().mkpath(folder))
         return SortResult<Done>::failure(SortError::cannotCreateFolder(folderName(folder)));
+    if (pass) {
+        if (const auto made = FS::statWithoutGeneration(folder, true); made && made->isDirectory)
+            pass->noteChecked(folder, *made);
+    }
     return Done {};
 }
 
@@ -269,8 +278,7 @@ SortResult<QString> writeExactly(Write kind, const QString& file, const QString&
 {
     const QString folder = parentOf(destination);
     const QString name = Text::lastComponent(destination);
-    if (FS::exists(destination))
-        return SortResult<QString>::failure(SortError::nameTaken(name, folderName(folder)));
+    // Never onto a file: the write itself refuses a name taken, at once.
     const int error = writeOnce(kind, file, destination, quietSince);
     if (error == EEXIST)
         return SortResult<QString>::failure(SortError::nameTaken(name, folderName(folder)));
@@ -312,13 +320,20 @@ SortResult<QString> writeItemExactly(Write kind, const QString& file, const QStr
     return writeExactly(kind, file, destination);
 }
 
-SortResult<QStringList> writeSet(Write kind, const QList<SetMember>& set, const QString& folder, SetNames names)
+SortResult<QStringList> writeSet(Write kind, const QList<SetMember>& set, const QString& folder, SetNames names,
+                                 Pass* pass)
 {
     if (set.isEmpty())
         return QStringList {};
-    for (const SetMember& member : set) {
-        if (!FS::exists(member.source))
-            return SortResult<QStringList>::failure(SortError::fileMissing(Text::lastComponent(member.source)));
+    // A set of several is looked at whole before any member moves, so that
+    // one gone does not leave the others to be put back, and no folder is
+    // made for files that are gone. A file alone into a folder the pass has
+    // seen is found missing by its write.
+    if (set.size() > 1 || !pass || !pass->knows(folder)) {
+        for (const SetMember& member : set) {
+            if (!FS::exists(member.source))
+                return SortResult<QStringList>::failure(SortError::fileMissing(Text::lastComponent(member.source)));
+        }
     }
     QStringList wanted;
     for (const SetMember& member : set) {
@@ -338,7 +353,7 @@ SortResult<QStringList> writeSet(Write kind, const QList<SetMember>& set, const 
             failure = SortError::fileMissing(Text::lastComponent(source));
             break;
         }
-        if (auto made = ensureFolder(folder); !made) {
+        if (auto made = ensureFolder(folder, pass); !made) {
             failure = made.error();
             break;
         }
@@ -346,7 +361,8 @@ SortResult<QStringList> writeSet(Write kind, const QList<SetMember>& set, const 
         auto written = names == SetNames::exact ? writeExactly(kind, source, joined(folder, wanted.at(i)), quietSince)
                                                 : writeToFreeName(kind, source, folder, wanted.at(i), quietSince);
         if (!written) {
-            failure = written.error();
+            failure = set.size() == 1 && !FS::exists(source) ? SortError::fileMissing(Text::lastComponent(source))
+                                                             : written.error();
             break;
         }
         arrived.append(written.value());
@@ -581,14 +597,30 @@ QStringList freeSetName(const QString& lead, const QStringList& followers, const
     }
 }
 
-SortResult<QStringList> moveSet(const QList<SetMember>& set, const QString& folder, SetNames names)
+bool Pass::knows(const QString& folder) const
 {
-    return writeSet(Write::move, set, folder, names);
+    return m_folders.contains(folder);
 }
 
-SortResult<QStringList> copySet(const QList<SetMember>& set, const QString& folder, SetNames names)
+bool Pass::checked(const QString& folder, const FS::FileStat& stat) const
 {
-    return writeSet(Write::copy, set, folder, names);
+    const auto it = m_folders.constFind(folder);
+    return it != m_folders.constEnd() && it->first == stat.device && it->second == stat.inode;
+}
+
+void Pass::noteChecked(const QString& folder, const FS::FileStat& stat)
+{
+    m_folders.insert(folder, { stat.device, stat.inode });
+}
+
+SortResult<QStringList> moveSet(const QList<SetMember>& set, const QString& folder, SetNames names, Pass* pass)
+{
+    return writeSet(Write::move, set, folder, names, pass);
+}
+
+SortResult<QStringList> copySet(const QList<SetMember>& set, const QString& folder, SetNames names, Pass* pass)
+{
+    return writeSet(Write::copy, set, folder, names, pass);
 }
 
 bool isDestinationAvailable(const QString& path)

@@ -5,6 +5,7 @@
 // overwritten and a set arrives whole or not at all. Stateless; any thread
 // (the sort engine calls it from worker threads).
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@
 #include "platform/SafeFile.h"
 
 #include <optional>
+#include <utility>
 
 namespace Engine::Sorter {
 
@@ -153,12 +155,30 @@ enum class SetNames {
     exact,
 };
 
+// What one pass of writes (a batch of sets on one thread) has learnt of the
+// folders it writes into: each is looked at in full (its volume mounted, also
+// where links lead) once, and after that only seen to be the very same folder
+// (device and inode), which an unmounted volume's empty mount point is not.
+// Keep one only for the pass, as VolumeIdentities.
+class Pass {
+public:
+    bool knows(const QString& folder) const;
+    // Whether folder was found available as the folder with these facts.
+    bool checked(const QString& folder, const Platform::FileSystem::FileStat& stat) const;
+    void noteChecked(const QString& folder, const Platform::FileSystem::FileStat& stat);
+
+private:
+    QHash<QString, std::pair<quint64, quint64>> m_folders;
+};
+
 // Moves a set (lead first) into folder; returns the new paths in member order.
 // On failure the moved members are put back, last first, before the error is
 // returned; a member whose former place is taken stays where it went.
-SortResult<QStringList> moveSet(const QList<SetMember>& set, const QString& folder, SetNames names = SetNames::makeFree);
+SortResult<QStringList> moveSet(const QList<SetMember>& set, const QString& folder, SetNames names = SetNames::makeFree,
+                                Pass* pass = nullptr);
 // The same with copies; on failure the copies made are sent to the Trash.
-SortResult<QStringList> copySet(const QList<SetMember>& set, const QString& folder, SetNames names = SetNames::makeFree);
+SortResult<QStringList> copySet(const QList<SetMember>& set, const QString& folder, SetNames names = SetNames::makeFree,
+                                Pass* pass = nullptr);
 
 // False only while the destination's volume is not mounted, also when a link
 // on the way leads onto that volume.

@@ -142,8 +142,10 @@ Engine::FileFactsReader::Reading factsReadingFor(const QList<Engine::RuleSpec>& 
 
 // The facts the rules need of the file at path: read without its text first,
 // then with it when a rule could still match by it.
+// `listed`: what a listing just read of the file, if it did.
 Engine::FileFacts readFactsFor(const QString& path, const QList<Engine::RuleSpec>& rules, const QDateTime& now,
-                               const Engine::Calendar& calendar);
+                               const Engine::Calendar& calendar,
+                               const Platform::FileSystem::FileStat* listed = nullptr);
 
 // Whether each planned name is the current one, compared canonically.
 bool sameNames(const QStringList& plannedNames, const QStringList& currentNames);

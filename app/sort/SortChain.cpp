@@ -396,7 +396,7 @@ SortChain::WorkKind SortChain::workKind(const SetWork& work)
     return WorkKind::inPlace;
 }
 
-void SortChain::planJournal(SetWork& work, const QDateTime& now)
+void SortChain::planJournal(SetWork& work, const QDateTime& now, Platform::FileSystem::VolumeIdentities* volumes)
 {
     const Engine::SortPlan& plan = work.plan;
     work.freeNames = Engine::Sorter::freeSetName(work.names.first(), work.names.mid(1), plan.folder);
@@ -406,7 +406,7 @@ void SortChain::planJournal(SetWork& work, const QDateTime& now)
         members.append({ files.at(i).path, plan.folder + QLatin1Char('/') + work.freeNames.at(i), std::nullopt,
                          std::nullopt, std::nullopt });
     work.journal = Engine::MoveJournal::make(members, plan.rule.action == Engine::RuleAction::copy, plan.rule.name,
-                                             plan.tags, work.setID, work.isSmartNamed, now);
+                                             plan.tags, work.setID, work.isSmartNamed, now, volumes);
 }
 
 std::unique_ptr<Engine::OwnChanges> SortChain::ownChanges(const SetWork& work, bool movesFiles) const

@@ -197,7 +197,9 @@ private:
     static WorkKind workKind(const SetWork& work);
     std::unique_ptr<Engine::OwnChanges> ownChanges(const SetWork& work, bool movesFiles) const;
     // The set's free names and its journal, which the file job writes first.
-    static void planJournal(SetWork& work, const QDateTime& now);
+    // Within a batch's pass, the volumes and folders are asked once.
+    static void planJournal(SetWork& work, const QDateTime& now,
+                            Platform::FileSystem::VolumeIdentities* volumes = nullptr);
 
     // ---- Carrying out a batch (SortChainBatch.cpp) -----------------------
     QCoro::Task<> moveSets(QList<SetWork> works, QList<qsizetype> indexes, WorkPriority priority,
@@ -224,7 +226,7 @@ private:
                                               QHash<QString, Store::WatchedFolder*>& known);
 
     // ---- Moving and recording one set (SortChainMove.cpp) ----------------
-    static FileJobOutcome fileJob(const SetWork& work);
+    static FileJobOutcome fileJob(const SetWork& work, Engine::Sorter::Pass* pass = nullptr);
     static InPlaceOutcome inPlaceJob(const SetWork& work);
     static QFuture<InPlaceOutcome> startInPlaceJob(const SetWork& work);
     static QList<std::optional<DateFillOutcome>> fillDates(const QStringList& paths, const QDateTime& date,

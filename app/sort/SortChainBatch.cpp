@@ -170,7 +170,9 @@ void SortChain::carryOut(BatchJob job)
         claimChanges(job.works, *job.own);
     const auto halted = [&job] { return (job.stop && job.stop->load()) || (job.hold && job.hold->load()); };
     QHash<QString, QString> realFolders;
+    // What the job learns of volumes and destination folders holds for it alone.
     Platform::FileSystem::VolumeIdentities volumes;
+    Engine::Sorter::Pass pass;
     qsizetype next = 0;
     // The sets not started when the job halts are handed back by none of
     // their outcomes: nothing was written for them.
@@ -181,7 +183,7 @@ void SortChain::carryOut(BatchJob job)
         QSet<QString> reserved;
         for (; next < job.works.size(); ++next) {
             SetWork& work = job.works[next];
-            planJournal(work, job.now);
+            planJournal(work, job.now, &volumes);
             QStringList paths;
             for (const Engine::MoveJournal::Member& member : work.journal->members)
                 paths.append(member.destination);
@@ -238,7 +240,7 @@ void SortChain::carryOut(BatchJob job)
                         job.own->add(work.plan.folder + QLatin1Char('/') + work.freeNames.at(n));
             }
             set.carried = true;
-            set.job = fileJob(work);
+            set.job = fileJob(work, &pass);
             if (set.job.result && std::holds_alternative<QStringList>(*set.job.result) && !set.job.identical) {
                 // Each placed file's number is read once: the record keeps
                 // it, and the folder's handled set gets it.

@@ -83,7 +83,7 @@ Engine::Sorter::SortError SortChain::journalNotWritten(const QString& journalFol
         EIO, why + QStringLiteral(" The file stays where it is, and Tidewren tries again every minute."));
 }
 
-SortChain::FileJobOutcome SortChain::fileJob(const SetWork& work)
+SortChain::FileJobOutcome SortChain::fileJob(const SetWork& work, Engine::Sorter::Pass* pass)
 {
     FileJobOutcome outcome;
     // The journal is whole on disk before anything moves: a set moved on
@@ -119,8 +119,8 @@ SortChain::FileJobOutcome SortChain::fileJob(const SetWork& work)
     const Engine::Sorter::SetNames mode
         = outcome.journalID ? Engine::Sorter::SetNames::exact : Engine::Sorter::SetNames::makeFree;
     const auto result = action == Engine::RuleAction::copy
-        ? Engine::Sorter::copySet(members, work.plan.folder, mode)
-        : Engine::Sorter::moveSet(members, work.plan.folder, mode);
+        ? Engine::Sorter::copySet(members, work.plan.folder, mode, pass)
+        : Engine::Sorter::moveSet(members, work.plan.folder, mode, pass);
     if (!result) {
         outcome.result = result.error();
         return outcome;

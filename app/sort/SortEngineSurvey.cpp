@@ -92,9 +92,9 @@ Engine::FileFactsReader::Reading factsReadingFor(const QList<Engine::RuleSpec>& 
 }
 
 Engine::FileFacts readFactsFor(const QString& path, const QList<Engine::RuleSpec>& rules, const QDateTime& now,
-                               const Engine::Calendar& calendar)
+                               const Engine::Calendar& calendar, const Platform::FileSystem::FileStat* listed)
 {
-    Engine::FileFacts facts = Engine::FileFactsReader::read(path, factsReadingFor(rules), now, calendar);
+    Engine::FileFacts facts = Engine::FileFactsReader::read(path, factsReadingFor(rules), now, calendar, listed);
     if (SortChain::rulesNeedText(rules) && Engine::Sorter::needsText(facts, rules, now, calendar))
         Engine::FileFactsReader::addText(path, facts, now, calendar);
     return facts;
@@ -169,7 +169,7 @@ std::shared_ptr<const SurveyedFacts> factsFor(const QString& path, const Platfor
     }
     ++read;
     auto made = std::make_shared<SurveyedFacts>();
-    made->facts = Engine::FileFactsReader::read(path, reading, now, calendar);
+    made->facts = Engine::FileFactsReader::read(path, reading, now, calendar, stat);
     if (needsText && Engine::Sorter::needsText(made->facts, rules, now, calendar)) {
         Engine::FileFactsReader::addText(path, made->facts, now, calendar);
         made->textRead = true;
@@ -297,7 +297,7 @@ FolderSurvey SurveyJob::run() const
             if (stat && stat->isFile)
                 known.insert(set.lead.path, std::move(found));
         } else {
-            facts = readFactsFor(set.lead.path, rules, now, calendar);
+            facts = readFactsFor(set.lead.path, rules, now, calendar, stat);
         }
         pairs.append(Pair { set, std::move(facts), stat });
         if (report && pairs.size() % 25 == 0)

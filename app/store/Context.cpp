@@ -105,6 +105,12 @@ Engine::Result<std::unique_ptr<Context>, QString> Context::open(const QString& f
     // and the bulk made each such statement fill tens of fresh pages.
     static const int bulkless = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     (void)bulkless;
+    // What undoes one statement stays in memory up to a few megabytes, where
+    // SQLite writes it to a temporary file past 64 KB, a call for each page:
+    // a statement that inserts several History rows touches the pages of
+    // every index, and each group of new records paid for that file.
+    static const int statementUndoInMemory = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 4 << 20);
+    (void)statementUndoInMemory;
     const QString connection = QStringLiteral("tidewren-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     std::unique_ptr<Context> context(new Context(filePath, connection, options));
     QString error;

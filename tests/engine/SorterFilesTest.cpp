@@ -331,6 +331,46 @@ TEST(SorterSet, ExactNamesFailRatherThanRenumber)
     EXPECT_EQ(exact.error().kind(), SortError::Kind::nameTaken);
 }
 
+TEST(SorterSet, APassLooksAtEachFolderOnceAndAtItsIdentityAfter)
+{
+    TempDir dir;
+    const QString dest = dir.filePath(s("dest"));
+    Pass pass;
+    for (bool copy : { false, true }) {
+        const QString file = dir.write(s("in/a.txt"), "a");
+        const auto written = copy ? copySet({ { file, s("a.txt") } }, dest, SetNames::makeFree, &pass)
+                                  : moveSet({ { file, s("a.txt") } }, dest, SetNames::makeFree, &pass);
+        ASSERT_TRUE(written.ok()) << written.error().message().toStdString();
+        ASSERT_TRUE(pass.knows(dest));
+        // A file alone that is gone, into a folder the pass knows: its write says so.
+        const QString gone = dir.filePath(s("in/gone.txt"));
+        const auto missing = copy ? copySet({ { gone, s("gone.txt") } }, dest, SetNames::exact, &pass)
+                                  : moveSet({ { gone, s("gone.txt") } }, dest, SetNames::exact, &pass);
+        ASSERT_FALSE(missing.ok());
+        EXPECT_EQ(missing.error(), SortError::fileMissing(s("gone.txt")));
+        ASSERT_TRUE(QDir(dest).removeRecursively());
+    }
+    // Into a folder the pass does not know, a file that is gone makes no folder.
+    const QString other = dir.filePath(s("other"));
+    EXPECT_EQ(moveSet({ { dir.filePath(s("in/gone.txt")), s("gone.txt") } }, other, SetNames::exact, &pass).error(),
+              SortError::fileMissing(s("gone.txt")));
+    EXPECT_FALSE(FS::exists(other));
+
+    // Another folder under the same path (a disk unmounted leaves its empty
+    // mount point) is not the one the pass looked at.
+    dir.makeFolder(s("dest"));
+    const auto made = FS::stat(dest, true);
+    ASSERT_TRUE(made);
+    pass.noteChecked(dest, *made);
+    EXPECT_TRUE(pass.checked(dest, *made));
+    ASSERT_TRUE(QDir().rename(dest, dir.filePath(s("away"))));
+    dir.makeFolder(s("dest"));
+    const auto replaced = FS::stat(dest, true);
+    ASSERT_TRUE(replaced);
+    EXPECT_FALSE(pass.checked(dest, *replaced));
+    EXPECT_FALSE(pass.checked(dir.filePath(s("away")), *made));
+}
+
 TEST(SorterMove, AcrossFileSystemsKeepsAttributesModeAndTimes)
 {
     TempDir dir;
