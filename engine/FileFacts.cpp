@@ -3,7 +3,10 @@
 #include "engine/ContentType.h"
 #include "engine/Text.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
+#include <QMutex>
 
 #include <utility>
 
@@ -106,7 +109,25 @@ FileKind fileKindOf(const QString& fileName)
     const QString extension = Text::extension(Text::lastComponent(fileName));
     if (extension.isEmpty())
         return FileKind::other;
-    return fileKindOfType(ContentType::forExtension(extension));
+    // Each question to the content types' database walks its name patterns
+    // under a lock every thread shares, and a sort asks it for every file:
+    // the answers for an extension are kept for a minute (the database is
+    // read again about as often), and never for more than a few hundred.
+    static QMutex mutex;
+    static QHash<QString, FileKind> kinds;
+    static QElapsedTimer age;
+    QMutexLocker lock(&mutex);
+    if (!age.isValid() || age.hasExpired(60'000) || kinds.size() >= 512) {
+        kinds.clear();
+        age.start();
+    }
+    if (const auto known = kinds.constFind(extension); known != kinds.constEnd())
+        return *known;
+    lock.unlock();
+    const FileKind kind = fileKindOfType(ContentType::forExtension(extension));
+    lock.relock();
+    kinds.insert(extension, kind);
+    return kind;
 }
 
 FileFacts::FileFacts(QString name_, std::optional<FileKind> kind_, std::optional<QDateTime> dateAdded_,

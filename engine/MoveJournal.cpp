@@ -700,12 +700,18 @@ Result<Done, QString> MoveJournal::writeBatch(const QList<MoveJournal>& journals
     if (!isJournalID(batchID))
         return Result<Done, QString>::failure(QStringLiteral("Tidewren couldn't write the move journal. ")
                                               + batchID + QStringLiteral(" is not one of Tidewren's."));
-    QJsonArray list;
-    for (MoveJournal journal : journals) {
+    // Each journal's own compact text, joined as the list it is: the same
+    // bytes a document of the whole would give, without reading each back.
+    QByteArray bytes = "{\"" + QByteArray(kBatchKey.data(), kBatchKey.size()) + "\":[";
+    for (qsizetype i = 0; i < journals.size(); ++i) {
+        MoveJournal journal = journals.at(i);
         withIdentities(journal.members);
-        list.append(QJsonDocument::fromJson(journal.encoded()).object());
+        if (i > 0)
+            bytes += ',';
+        bytes += journal.encoded();
     }
-    return writeFlushed(folder, batchID, QJsonDocument(QJsonObject { { kBatchKey, list } }).toJson(QJsonDocument::Compact));
+    bytes += "]}";
+    return writeFlushed(folder, batchID, bytes);
 }
 
 QList<MoveJournal> MoveJournal::pending(const QString& folder)

@@ -87,6 +87,8 @@ TEST(MoveJournalFile, ABatchIsSplitIntoItsJournalsBeforeItGoes)
     // The sources move on: the split journals keep what they were when written.
     ASSERT_TRUE(QFile::rename(a, dir.filePath(s("a.pdf"))));
     const QByteArray batchBytes = readAll(folder + QLatin1Char('/') + batchID + s(".json"));
+    // One JSON document, byte for byte as a document of the whole list writes it.
+    EXPECT_EQ(QJsonDocument::fromJson(batchBytes).toJson(QJsonDocument::Compact), batchBytes);
 
     QList<MoveJournal> expected = journals;
     std::sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) { return x.id < y.id; });
