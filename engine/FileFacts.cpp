@@ -113,20 +113,24 @@ FileKind fileKindOf(const QString& fileName)
     // under a lock every thread shares, and a sort asks it for every file:
     // the answers for an extension are kept for a minute (the database is
     // read again about as often), and never for more than a few hundred.
-    static QMutex mutex;
-    static QHash<QString, FileKind> kinds;
-    static QElapsedTimer age;
-    QMutexLocker lock(&mutex);
-    if (!age.isValid() || age.hasExpired(60'000) || kinds.size() >= 512) {
-        kinds.clear();
-        age.start();
+    // Never taken down: a worker may still ask while the program ends.
+    struct Kinds {
+        QMutex mutex;
+        QHash<QString, FileKind> byExtension;
+        QElapsedTimer age;
+    };
+    static Kinds* const kinds = new Kinds;
+    QMutexLocker lock(&kinds->mutex);
+    if (!kinds->age.isValid() || kinds->age.hasExpired(60'000) || kinds->byExtension.size() >= 512) {
+        kinds->byExtension.clear();
+        kinds->age.start();
     }
-    if (const auto known = kinds.constFind(extension); known != kinds.constEnd())
+    if (const auto known = kinds->byExtension.constFind(extension); known != kinds->byExtension.constEnd())
         return *known;
     lock.unlock();
     const FileKind kind = fileKindOfType(ContentType::forExtension(extension));
     lock.relock();
-    kinds.insert(extension, kind);
+    kinds->byExtension.insert(extension, kind);
     return kind;
 }
 

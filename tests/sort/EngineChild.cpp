@@ -11,6 +11,7 @@
 // files, so that a file of another user is one whose writer no lease can
 // show, as for everyone else.
 
+#include "app/sort/Detached.h"
 #include "app/sort/SortEngine.h"
 #include "app/store/Context.h"
 #include "platform/Settings.h"
@@ -110,6 +111,9 @@ int main(int argc, char** argv)
         });
         tick.start(5);
         QCoreApplication::exec();
+        // As the program does at its quit, before its engine goes: work still
+        // on the engine's threads uses statics that the end of main() takes down.
+        Sort::finishWork();
     }
     return status;
 }

@@ -5,6 +5,7 @@
 // and WATCHED holds no more than LEFT visible files: the files that were
 // handled before the burst stay, everything else is sorted away.
 
+#include "app/sort/Detached.h"
 #include "app/sort/SortEngine.h"
 #include "app/store/Context.h"
 #include "platform/Settings.h"
@@ -54,6 +55,9 @@ int main(int argc, char** argv)
         });
         tick.start(5);
         QCoreApplication::exec();
+        // As the program does at its quit, before its engine goes: work still
+        // on the engine's threads uses statics that the end of main() takes down.
+        Sort::finishWork();
     }
     return status;
 }

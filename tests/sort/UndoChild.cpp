@@ -8,6 +8,7 @@
 // prints "done" once the engine is idle again. Time runs fast, as in the
 // crash test's child.
 
+#include "app/sort/Detached.h"
 #include "app/sort/SortEngine.h"
 #include "app/store/Context.h"
 #include "platform/Settings.h"
@@ -108,6 +109,9 @@ int main(int argc, char** argv)
         });
         tick.start(5);
         QCoreApplication::exec();
+        // As the program does at its quit, before its engine goes: work still
+        // on the engine's threads uses statics that the end of main() takes down.
+        Sort::finishWork();
     }
     return status;
 }
