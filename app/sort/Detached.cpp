@@ -40,6 +40,11 @@ QThreadPool& workPool(WorkPriority priority, WorkLane lane)
         for (auto& lanePools : pools)
             for (QThreadPool& pool : lanePools)
                 pool.setMaxThreadCount(2);
+        // A process that ends without the quit's own finishWork() (a test, a
+        // helper program) waits for the work as its application object goes:
+        // later, the pools would wait at exit while the statics their work
+        // uses are already taken down.
+        qAddPostRoutine(finishWork);
         return true;
     }();
     Q_UNUSED(sized);
