@@ -44,20 +44,22 @@ void HandledFiles::markHandled(const QSet<quint64>& set, const Store::WatchedFol
             m_written.erase(written);
         } else {
             // A scan's set differs from the one before by the files it
-            // handed to the chain, pending and so not stored: those may
-            // wait for a write, as the files finished on it may.
+            // handed to the chain, tens of thousands in a burst: pending,
+            // they are not stored, and change the record only once they
+            // leave the chain, which notes them then. Nor does a number the
+            // record does not hold change it by leaving the set.
             const QSet<quint64> pending = m_pending.value(id);
             for (const quint64 number : set) {
-                if (before->contains(number))
+                if (before->contains(number) || pending.contains(number))
                     continue;
                 written->changed.insert(number);
-                written->more = written->more || !pending.contains(number);
+                written->more = true;
             }
             for (const quint64 number : *before) {
-                if (set.contains(number))
+                if (set.contains(number) || !written->form.contains(number))
                     continue;
                 written->changed.insert(number);
-                written->more = written->more || written->form.contains(number);
+                written->more = true;
             }
         }
     }
@@ -165,16 +167,27 @@ void HandledFiles::addPending(const QUuid& folderID, const QList<Engine::PhotoSe
 {
     QSet<quint64>& pending = m_pending[folderID];
     pending.reserve(pending.size() + sets.size());
-    const auto written = m_written.constFind(folderID);
-    for (const Engine::PhotoSet& group : sets) {
-        for (const Engine::Sorter::FileEntry& e : group.all()) {
-            // A new file's number is not in the record: its going pending
-            // changes nothing stored, and a write may wait for it. One that
-            // is must leave the record now, or a crash would pass it by.
-            const bool stored = written != m_written.constEnd() && written->form.contains(e.id);
-            changing(folderID, e.id, stored ? Change::other : Change::finished);
-            pending.insert(e.id);
+    auto written = m_written.find(folderID);
+    // Without the set, what changed cannot be told from what was there.
+    if (written != m_written.end() && !m_sets.contains(folderID)) {
+        m_written.erase(written);
+        written = m_written.end();
+    }
+    // A new file's number is not in the record, and its going pending
+    // changes nothing stored: a scan hands tens of thousands of such files
+    // over in one turn. One that is must leave the record, and at once, or
+    // a crash would pass it by.
+    const auto add = [&](const Engine::Sorter::FileEntry& e) {
+        if (written != m_written.end() && written->form.contains(e.id)) {
+            written->changed.insert(e.id);
+            written->more = true;
         }
+        pending.insert(e.id);
+    };
+    for (const Engine::PhotoSet& group : sets) {
+        add(group.lead);
+        for (const Engine::Sorter::FileEntry& e : group.followers)
+            add(e);
     }
 }
 
