@@ -30,7 +30,8 @@
 // figure includes one.
 //
 // TW_BENCH_DIR: where the scratch homes go (a disk, not a tmpfs).
-// TW_BENCH_FILES: one burst size instead of 1,000 and 10,000.
+// TW_BENCH_FILES: the burst sizes, one or a list (1000,50000), instead of
+// 1,000 and 10,000; the CPU per file of each is given against the smallest's.
 // TW_BENCH_RECORDS: the History size (100,000). TW_BENCH_SINGLES: single files (30).
 // TW_BENCH_LIMIT: seconds a burst may take (900); a slower one reports the
 // files it sorted by then, and its figures per file sorted.
@@ -585,10 +586,18 @@ void BM_Shipped(benchmark::State& state)
     }
 }
 
+QList<int> burstSizes()
+{
+    QList<int> sizes;
+    for (const QByteArray& size : qgetenv("TW_BENCH_FILES").split(','))
+        if (const int files = size.trimmed().toInt(); files > 0 && !sizes.contains(files))
+            sizes.append(files);
+    return sizes.isEmpty() ? QList<int> { 1000, 10000 } : sizes;
+}
+
 int burstArgs(benchmark::internal::Benchmark* bench, bool baseline)
 {
-    const int given = qEnvironmentVariableIntValue("TW_BENCH_FILES");
-    const QList<int> sizes = given > 0 ? QList<int> { given } : QList<int> { 1000, 10000 };
+    const QList<int> sizes = burstSizes();
     const QByteArray only = qgetenv("TW_BENCH_ARRANGEMENT");
     QList<int> arrangements;
     for (int page = 0; page < kPageCount; ++page)
@@ -677,33 +686,39 @@ void printSummary()
         const qsizetype n = values.size();
         return n % 2 == 1 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
     };
+    // Each size against the smallest of the run.
+    QList<int> sizes = burstSizes();
+    std::sort(sizes.begin(), sizes.end());
+    const int base = sizes.first();
     for (auto it = cpuPerFile.cbegin(); it != cpuPerFile.cend(); ++it) {
-        const QList<double> small = it->value(1000);
-        const QList<double> large = it->value(10000);
-        if (small.isEmpty() || large.isEmpty() || median(small) <= 0)
-            continue;
-        std::fprintf(stderr,
-            "%s: CPU per file at 10,000 files = %.2fx that at 1,000 (goal <= 1.2x; medians of %lld and %lld "
-            "runs, %.0f and %.0f us/file, runs %.0f-%.0f and %.0f-%.0f)\n",
-            qPrintable(it.key()), median(large) / median(small), qlonglong(large.size()), qlonglong(small.size()),
-            median(large), median(small), *std::min_element(large.cbegin(), large.cend()),
-            *std::max_element(large.cbegin(), large.cend()), *std::min_element(small.cbegin(), small.cend()),
-            *std::max_element(small.cbegin(), small.cend()));
-        // What the file system's calls cost grows with a folder's size for
-        // the plain loop too: the program's own share, beside the loop's.
-        const QList<double> ownSmall = ownCpuPerFile.value(it.key()).value(1000);
-        const QList<double> ownLarge = ownCpuPerFile.value(it.key()).value(10000);
-        const Baseline loopSmall = baselines().value(1000);
-        const Baseline loopLarge = baselines().value(10000);
-        if (ownSmall.isEmpty() || ownLarge.isEmpty() || median(ownSmall) <= 0 || loopSmall.cpuPerFile <= 0)
-            continue;
-        std::fprintf(stderr,
-            "%s: without the kernel's share, CPU per file at 10,000 files = %.2fx that at 1,000 (medians %.0f and "
-            "%.0f us/file); the plain loop's CPU per file %.2fx (%.0f and %.0f us/file, of it the kernel's %.0f "
-            "and %.0f)\n",
-            qPrintable(it.key()), median(ownLarge) / median(ownSmall), median(ownLarge), median(ownSmall),
-            loopLarge.cpuPerFile / loopSmall.cpuPerFile, loopLarge.cpuPerFile * 1e6, loopSmall.cpuPerFile * 1e6,
-            loopLarge.kernelCpuPerFile * 1e6, loopSmall.kernelCpuPerFile * 1e6);
+        for (const int size : std::as_const(sizes)) {
+            const QList<double> small = it->value(base);
+            const QList<double> large = it->value(size);
+            if (size == base || small.isEmpty() || large.isEmpty() || median(small) <= 0)
+                continue;
+            std::fprintf(stderr,
+                "%s: CPU per file at %d files = %.2fx that at %d (goal <= %s; medians of %lld and %lld "
+                "runs, %.0f and %.0f us/file, runs %.0f-%.0f and %.0f-%.0f)\n",
+                qPrintable(it.key()), size, median(large) / median(small), base, size >= 50000 ? "1.1x" : "1.2x",
+                qlonglong(large.size()), qlonglong(small.size()), median(large), median(small),
+                *std::min_element(large.cbegin(), large.cend()), *std::max_element(large.cbegin(), large.cend()),
+                *std::min_element(small.cbegin(), small.cend()), *std::max_element(small.cbegin(), small.cend()));
+            // What the file system's calls cost grows with a folder's size for
+            // the plain loop too: the program's own share, beside the loop's.
+            const QList<double> ownSmall = ownCpuPerFile.value(it.key()).value(base);
+            const QList<double> ownLarge = ownCpuPerFile.value(it.key()).value(size);
+            const Baseline loopSmall = baselines().value(base);
+            const Baseline loopLarge = baselines().value(size);
+            if (ownSmall.isEmpty() || ownLarge.isEmpty() || median(ownSmall) <= 0 || loopSmall.cpuPerFile <= 0)
+                continue;
+            std::fprintf(stderr,
+                "%s: without the kernel's share, CPU per file at %d files = %.2fx that at %d (medians %.0f and "
+                "%.0f us/file); the plain loop's CPU per file %.2fx (%.0f and %.0f us/file, of it the kernel's "
+                "%.0f and %.0f)\n",
+                qPrintable(it.key()), size, median(ownLarge) / median(ownSmall), base, median(ownLarge),
+                median(ownSmall), loopLarge.cpuPerFile / loopSmall.cpuPerFile, loopLarge.cpuPerFile * 1e6,
+                loopSmall.cpuPerFile * 1e6, loopLarge.kernelCpuPerFile * 1e6, loopSmall.kernelCpuPerFile * 1e6);
+        }
     }
 }
 

@@ -16,8 +16,10 @@ namespace {
 // that the room the records leave goes back with it.
 constexpr std::chrono::seconds kLetGo { 3 };
 // Records let go in one turn of the event loop: some milliseconds' worth,
-// so that letting go of a burst's never holds up a click.
-constexpr int kLetGoAtOnce = 2000;
+// so that letting go of a burst's never holds up a click. The allocator
+// merges the small blocks freed at its next larger request, in one go: for
+// 2,000 records that merge alone took some 20 ms.
+constexpr int kLetGoAtOnce = 500;
 // Records of a burst: after so many the store's statements go too.
 constexpr int kBurstRecords = 500;
 

@@ -1,5 +1,6 @@
 #include "app/sort/Announcer.h"
 
+#include "app/sort/Detached.h"
 #include "platform/Observed.h"
 
 #include <utility>
@@ -59,10 +60,12 @@ void Announcer::announceTask()
 {
     m_announce.reset();
     // Handed over and emptied in one step: a later note goes to the next notification.
-    const QList<SortedNote> notes = std::exchange(m_unannounced, {});
+    QList<SortedNote> notes = std::exchange(m_unannounced, {});
     if (m_notifier)
         m_notifier->postSorted(notes);
     Q_EMIT unannouncedChanged();
+    // A burst's notes are tens of thousands of names: freed on a worker.
+    releaseOnWorker(std::move(notes));
 }
 
 } // namespace Sort

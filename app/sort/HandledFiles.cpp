@@ -6,6 +6,16 @@
 
 namespace Sort {
 
+namespace {
+
+// Below this many numbers a set is written at every flush: its bytes cost
+// less than the bookkeeping of waiting would save.
+constexpr qsizetype kLargeSet = 4096;
+// A large set waits for at most this share of it in finished files.
+constexpr qsizetype kWaitShare = 8;
+
+} // namespace
+
 HandledFiles::HandledFiles(std::function<QList<Store::WatchedFolder*>()> folders)
     : m_folders(std::move(folders))
 {
@@ -33,28 +43,57 @@ void HandledFiles::markHandled(const QSet<quint64>& set, const Store::WatchedFol
         if (before == m_sets.constEnd()) {
             m_written.erase(written);
         } else {
-            for (const quint64 number : set)
-                if (!before->contains(number))
-                    written->changed.insert(number);
-            for (const quint64 number : *before)
-                if (!set.contains(number))
-                    written->changed.insert(number);
+            // A scan's set differs from the one before by the files it
+            // handed to the chain, tens of thousands in a burst: pending,
+            // they are not stored, and change the record only once they
+            // leave the chain, which notes them then. Nor does a number the
+            // record does not hold change it by leaving the set.
+            const QSet<quint64> pending = m_pending.value(id);
+            for (const quint64 number : set) {
+                if (before->contains(number) || pending.contains(number))
+                    continue;
+                written->changed.insert(number);
+                written->more = true;
+            }
+            for (const quint64 number : *before) {
+                if (set.contains(number) || !written->form.contains(number))
+                    continue;
+                written->changed.insert(number);
+                written->more = true;
+            }
         }
     }
     m_sets.insert(id, set);
     m_dirty.insert(id);
 }
 
-void HandledFiles::changing(const QUuid& folderID, quint64 number)
+void HandledFiles::changing(const QUuid& folderID, quint64 number, Change change)
 {
     const auto written = m_written.find(folderID);
     if (written == m_written.end())
         return;
     // Without the set, what changed cannot be told from what was there.
-    if (!m_sets.contains(folderID))
+    if (!m_sets.contains(folderID)) {
         m_written.erase(written);
+        return;
+    }
+    written->changed.insert(number);
+    if (change == Change::finished)
+        ++written->finished;
     else
-        written->changed.insert(number);
+        written->more = true;
+}
+
+bool HandledFiles::canWait(const QUuid& folderID) const
+{
+    const auto written = m_written.constFind(folderID);
+    if (written == m_written.constEnd() || written->more)
+        return false;
+    const auto pending = m_pending.constFind(folderID);
+    if (pending == m_pending.constEnd() || pending->isEmpty())
+        return false;
+    const qsizetype size = written->form.size();
+    return size >= kLargeSet && written->finished < size / kWaitShare;
 }
 
 const QByteArray& HandledFiles::written(const Store::WatchedFolder& folder, const QSet<quint64>& set)
@@ -79,6 +118,8 @@ const QByteArray& HandledFiles::written(const Store::WatchedFolder& folder, cons
             it->form.remove(number);
     }
     it->changed.clear();
+    it->finished = 0;
+    it->more = false;
     return it->form.data();
 }
 
@@ -126,11 +167,27 @@ void HandledFiles::addPending(const QUuid& folderID, const QList<Engine::PhotoSe
 {
     QSet<quint64>& pending = m_pending[folderID];
     pending.reserve(pending.size() + sets.size());
-    for (const Engine::PhotoSet& group : sets) {
-        for (const Engine::Sorter::FileEntry& e : group.all()) {
-            changing(folderID, e.id);
-            pending.insert(e.id);
+    auto written = m_written.find(folderID);
+    // Without the set, what changed cannot be told from what was there.
+    if (written != m_written.end() && !m_sets.contains(folderID)) {
+        m_written.erase(written);
+        written = m_written.end();
+    }
+    // A new file's number is not in the record, and its going pending
+    // changes nothing stored: a scan hands tens of thousands of such files
+    // over in one turn. One that is must leave the record, and at once, or
+    // a crash would pass it by.
+    const auto add = [&](const Engine::Sorter::FileEntry& e) {
+        if (written != m_written.end() && written->form.contains(e.id)) {
+            written->changed.insert(e.id);
+            written->more = true;
         }
+        pending.insert(e.id);
+    };
+    for (const Engine::PhotoSet& group : sets) {
+        add(group.lead);
+        for (const Engine::Sorter::FileEntry& e : group.followers)
+            add(e);
     }
 }
 
@@ -151,16 +208,17 @@ void HandledFiles::clearPending(const QList<quint64>& ids, const QUuid& folderID
     }
     for (const quint64 id : ids)
         if (it->remove(id))
-            changing(folderID, id);
+            changing(folderID, id, Change::finished);
     if (it->isEmpty())
         m_pending.erase(it);
     m_dirty.insert(folderID);
 }
 
-void HandledFiles::flush()
+void HandledFiles::flush(Flush which)
 {
     if (m_dirty.isEmpty())
         return;
+    QSet<QUuid> waiting;
     for (Store::WatchedFolder* folder : m_folders()) {
         const QUuid id = folder->uuid();
         if (!m_dirty.contains(id))
@@ -168,13 +226,17 @@ void HandledFiles::flush()
         const auto it = m_sets.constFind(id);
         if (it == m_sets.constEnd())
             continue;
+        if (which == Flush::whenDue && canWait(id)) {
+            waiting.insert(id);
+            continue;
+        }
         // Files still on the chain are never stored as handled: after a stop
         // in the middle of a batch they are looked at again.
         const QByteArray& data = written(*folder, *it);
         if (data.constData() != folder->handledData().constData() || data.size() != folder->handledData().size())
             folder->setHandledData(data);
     }
-    m_dirty.clear();
+    m_dirty = std::move(waiting);
 }
 
 void HandledFiles::layOut()
@@ -216,6 +278,7 @@ Store::WatchedFolder::FileNumbering HandledFiles::numbering(const QUuid& folderI
 
 void HandledFiles::forgetSets()
 {
+    flush();
     m_sets.clear();
     m_written.clear();
     m_byDevice.clear();

@@ -130,6 +130,14 @@ void ScanScheduler::resumeDeferred()
         scheduleScan(path);
 }
 
+QHash<QString, SeenSize> ScanScheduler::seenSizes() const
+{
+    QHash<QString, SeenSize> all;
+    for (const QHash<QString, SeenSize>& sizes : m_seenSizes)
+        all.insert(sizes);
+    return all;
+}
+
 qsizetype ScanScheduler::keptFiles(const QString& folderPath) const
 {
     const std::shared_ptr<KeptListing> kept = m_kept.value(folderPath);
@@ -157,7 +165,8 @@ void ScanScheduler::giveBackListings()
         ++it;
     }
     m_kept.squeeze();
-    Engine::giveBackSpareRoom(m_seenSizes);
+    for (QHash<QString, SeenSize>& sizes : m_seenSizes)
+        Engine::giveBackSpareRoom(sizes);
     if (!dropped.isEmpty())
         releaseOnWorker(std::move(dropped));
 }
@@ -313,9 +322,6 @@ QCoro::Task<> ScanScheduler::scan(QString path, QSet<QString> userAsked)
     ScanDecision decided = co_await m_engine.waits().work(deciding);
     if (!self)
         co_return;
-    // The sizes are the engine's own again now; a copy held here would make
-    // their first change copy them all.
-    seen->seenSizes.clear();
     QCoro::Task<> applying = applyDecision(path, userAsked, std::move(*seen), std::move(decided));
     co_await applying;
     // A whole listing of a burst is thousands of files: freed on a worker.
@@ -577,7 +583,7 @@ std::optional<ReadinessInput> ScanScheduler::readinessInput(const QString& path,
     seen.handledNow = m_engine.handledSet(*stored);
     seen.handledByDevice = m_engine.handledNumbering(stored->uuid()) == Store::WatchedFolder::FileNumbering::byDevice;
     seen.leftSizes = m_engine.left().sizes();
-    seen.seenSizes = m_seenSizes;
+    seen.seenSizes = m_seenSizes.value(path);
     seen.delaySeconds = static_cast<int>(stored->delaySeconds());
     seen.paused = m_engine.isPaused();
     seen.held = m_engine.memoryLevel() == MemoryLevel::critical;
@@ -593,18 +599,8 @@ QFuture<ScanScheduler::ScanDecision> ScanScheduler::startDecision(const Readines
         ReadinessInput deciding = seen;
         if (changedOnly)
             narrowToChanged(deciding, *changedOnly);
-        ScanDecision decided { decideReadiness(deciding), {}, {} };
-        // Other folders' scans change the remembered sizes while this one is
-        // decided: only what this decision changed is applied.
-        const QHash<QString, SeenSize>& after = decided.readiness.seenSizes;
-        for (auto it = after.cbegin(); it != after.cend(); ++it) {
-            const auto before = seen.seenSizes.constFind(it.key());
-            if (before == seen.seenSizes.constEnd() || *before != *it)
-                decided.seenChanged.insert(it.key(), *it);
-        }
-        for (auto it = seen.seenSizes.cbegin(); it != seen.seenSizes.cend(); ++it)
-            if (!after.contains(it.key()))
-                decided.seenDropped.append(it.key());
+        ScanDecision decided { decideReadiness(deciding), false };
+        decided.seenChanged = decided.readiness.seenSizes != seen.seenSizes;
         return decided;
     });
 }
@@ -769,26 +765,15 @@ void ScanScheduler::finishDecision(const QString& path, const QSet<QString>& use
     Store::WatchedFolder* stored = m_engine.folder(path);
     if (!stored || stored->isPaused())
         return;
-    // Changed in place: a burst remembers thousands of sizes, and a copy to
-    // compare would cost the GUI thread all of them. With none remembered
-    // yet, as at a burst's start, the decision's are taken whole.
-    bool seenChanged = false;
-    if (m_seenSizes.isEmpty()) {
-        seenChanged = !decided.seenChanged.isEmpty();
-        m_seenSizes = std::move(decided.seenChanged);
-    } else {
-        m_seenSizes.reserve(m_seenSizes.size() + decided.seenChanged.size());
-    }
-    for (auto it = decided.seenChanged.cbegin(); it != decided.seenChanged.cend(); ++it) {
-        const auto known = m_seenSizes.constFind(it.key());
-        if (known != m_seenSizes.constEnd() && *known == *it)
-            continue;
-        m_seenSizes.insert(it.key(), *it);
-        seenChanged = true;
-    }
-    for (const QString& dropped : decided.seenDropped)
-        seenChanged = m_seenSizes.remove(dropped) || seenChanged;
-    if (seenChanged)
+    // The folder's sizes are the decision's: no other scan of the folder ran
+    // since its snapshot. Those before it may be a burst's thousands: freed
+    // on a worker.
+    QHash<QString, SeenSize> sizes = std::move(decided.readiness.seenSizes);
+    QHash<QString, SeenSize> before
+        = sizes.isEmpty() ? m_seenSizes.take(path) : std::exchange(m_seenSizes[path], std::move(sizes));
+    if (!before.isEmpty())
+        releaseOnWorker(std::move(before));
+    if (decided.seenChanged)
         Q_EMIT seenSizesChanged();
 
     // What other work marked or unmarked since the snapshot holds over the

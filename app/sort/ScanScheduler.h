@@ -95,7 +95,8 @@ public:
         qsizetype filesRead = 0;
         bool operator==(const ScanReach&) const = default;
     };
-    const QHash<QString, SeenSize>& seenSizes() const { return m_seenSizes; }
+    // The remembered sizes of every folder's waiting files, by path.
+    QHash<QString, SeenSize> seenSizes() const;
     const QSet<QString>& deferredScans() const { return m_deferredScans; }
     bool hasRecheck(const QString& folderPath) const { return m_recheck.contains(folderPath); }
     const QHash<QString, ScanReach>& scanReaches() const { return m_scanReaches; }
@@ -151,12 +152,11 @@ private:
         quint64 keptTake = 0;
         QDateTime now;
     };
-    // The readiness decision, made on a worker from a snapshot, and what
-    // changed in the remembered sizes with it.
+    // The readiness decision, made on a worker from a snapshot, and whether
+    // the folder's remembered sizes changed with it.
     struct ScanDecision {
         ReadinessDecision readiness;
-        QHash<QString, SeenSize> seenChanged;
-        QStringList seenDropped;
+        bool seenChanged = false;
     };
 
     QCoro::Task<> scanLoop(QString path, QSet<QString> userAsked);
@@ -217,7 +217,10 @@ private:
     Store::Context& m_container;
     Platform::Clock& m_clock;
     QHash<QString, PendingScan> m_scans;
-    QHash<QString, SeenSize> m_seenSizes;
+    // The remembered sizes by folder: one scan of a folder runs at a time,
+    // so its decision's sizes replace the folder's whole. Merged into one
+    // table, a burst's tens of thousands took the GUI thread a long turn.
+    QHash<QString, QHash<QString, SeenSize>> m_seenSizes;
     QHash<QString, Platform::Clock::TimerId> m_recheck;
     QSet<QString> m_deferredScans;
     // By folder path: what the last scan listed, and how much it read.

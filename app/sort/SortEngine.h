@@ -224,7 +224,7 @@ public:
 
     // ---- Observed state, for the views and tests -------------------------
     const std::map<QString, std::shared_ptr<Engine::FolderWatcher>>& watchers() const { return m_watch.watchers(); }
-    const QHash<QString, SeenSize>& seenSizes() const { return m_scanner.seenSizes(); }
+    QHash<QString, SeenSize> seenSizes() const { return m_scanner.seenSizes(); }
     const QSet<QString>& offlineRescans() const { return m_watch.offlineRescans(); }
     qint64 unsortedGeneration() const { return m_unsortedGeneration; }
     const QHash<QString, Store::FolderStatus>& statuses() const { return m_watch.statuses(); }

@@ -340,6 +340,7 @@ int Context::releaseSettled(int most)
     if (m_batchDepth > 0 || hasChanges() || !m_batchInserted.isEmpty() || !m_batchUpdated.isEmpty())
         return 0;
     QList<Record*> settled;
+    settled.reserve(most >= 0 ? most : m_registered[int(Model::moveRecord)].size());
     for (Record* record : std::as_const(m_registered[int(Model::moveRecord)])) {
         if (most >= 0 && settled.size() >= most)
             break;

@@ -903,10 +903,14 @@ const HistoryDelegate::LaidText& HistoryDelegate::laidText(const TextKey& key) c
     if (const auto found = m_texts.constFind(key); found != m_texts.cend())
         return **found;
     // The cells on screen and those a scroll brings are few; a list scrolled
-    // from end to end would keep them all.
+    // from end to end would keep them all. The oldest go one at a time: let
+    // go of together, thousands of laid out texts held a paint for some
+    // 20 ms, every few thousand files of a burst.
     constexpr qsizetype kept = 4096;
-    if (m_texts.size() >= kept)
-        m_texts.clear();
+    while (m_texts.size() >= kept && !m_textOrder.empty()) {
+        m_texts.remove(m_textOrder.front());
+        m_textOrder.pop_front();
+    }
     const QTextOption option = textOption(Qt::LayoutDirection(key.direction), Qt::Alignment(key.alignment));
     QTextLayout whole(key.text, key.font);
     whole.setTextOption(option);
@@ -922,6 +926,7 @@ const HistoryDelegate::LaidText& HistoryDelegate::laidText(const TextKey& key) c
     // again on every paint.
     laid->layout.setCacheEnabled(true);
     layOut(laid->layout, key.width);
+    m_textOrder.push_back(key);
     return **m_texts.insert(key, std::move(laid));
 }
 

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -204,6 +205,8 @@ private:
     const LaidText& laidText(const TextKey& key) const;
 
     mutable QHash<TextKey, std::shared_ptr<const LaidText>> m_texts;
+    // Their keys, oldest first.
+    mutable std::deque<TextKey> m_textOrder;
     // The monospaced font's line height: finding the font asks the system.
     mutable std::optional<int> m_monospaceHeight;
 };
