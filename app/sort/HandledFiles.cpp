@@ -6,16 +6,6 @@
 
 namespace Sort {
 
-namespace {
-
-// Below this many numbers a set is written at every flush: its bytes cost
-// less than the bookkeeping of waiting would save.
-constexpr qsizetype kLargeSet = 4096;
-// A large set waits for at most this share of it in finished files.
-constexpr qsizetype kWaitShare = 8;
-
-} // namespace
-
 HandledFiles::HandledFiles(std::function<QList<Store::WatchedFolder*>()> folders)
     : m_folders(std::move(folders))
 {
@@ -53,13 +43,11 @@ void HandledFiles::markHandled(const QSet<quint64>& set, const Store::WatchedFol
                 if (before->contains(number) || pending.contains(number))
                     continue;
                 written->changed.insert(number);
-                written->more = true;
             }
             for (const quint64 number : *before) {
                 if (set.contains(number) || !written->form.contains(number))
                     continue;
                 written->changed.insert(number);
-                written->more = true;
             }
         }
     }
@@ -67,7 +55,7 @@ void HandledFiles::markHandled(const QSet<quint64>& set, const Store::WatchedFol
     m_dirty.insert(id);
 }
 
-void HandledFiles::changing(const QUuid& folderID, quint64 number, Change change)
+void HandledFiles::changing(const QUuid& folderID, quint64 number)
 {
     const auto written = m_written.find(folderID);
     if (written == m_written.end())
@@ -78,22 +66,6 @@ void HandledFiles::changing(const QUuid& folderID, quint64 number, Change change
         return;
     }
     written->changed.insert(number);
-    if (change == Change::finished)
-        ++written->finished;
-    else
-        written->more = true;
-}
-
-bool HandledFiles::canWait(const QUuid& folderID) const
-{
-    const auto written = m_written.constFind(folderID);
-    if (written == m_written.constEnd() || written->more)
-        return false;
-    const auto pending = m_pending.constFind(folderID);
-    if (pending == m_pending.constEnd() || pending->isEmpty())
-        return false;
-    const qsizetype size = written->form.size();
-    return size >= kLargeSet && written->finished < size / kWaitShare;
 }
 
 const QByteArray& HandledFiles::written(const Store::WatchedFolder& folder, const QSet<quint64>& set)
@@ -118,8 +90,6 @@ const QByteArray& HandledFiles::written(const Store::WatchedFolder& folder, cons
             it->form.remove(number);
     }
     it->changed.clear();
-    it->finished = 0;
-    it->more = false;
     return it->form.data();
 }
 
@@ -178,10 +148,8 @@ void HandledFiles::addPending(const QUuid& folderID, const QList<Engine::PhotoSe
     // over in one turn. One that is must leave the record, and at once, or
     // a crash would pass it by.
     const auto add = [&](const Engine::Sorter::FileEntry& e) {
-        if (written != m_written.end() && written->form.contains(e.id)) {
+        if (written != m_written.end() && written->form.contains(e.id))
             written->changed.insert(e.id);
-            written->more = true;
-        }
         pending.insert(e.id);
     };
     for (const Engine::PhotoSet& group : sets) {
@@ -208,17 +176,16 @@ void HandledFiles::clearPending(const QList<quint64>& ids, const QUuid& folderID
     }
     for (const quint64 id : ids)
         if (it->remove(id))
-            changing(folderID, id, Change::finished);
+            changing(folderID, id);
     if (it->isEmpty())
         m_pending.erase(it);
     m_dirty.insert(folderID);
 }
 
-void HandledFiles::flush(Flush which)
+void HandledFiles::flush()
 {
     if (m_dirty.isEmpty())
         return;
-    QSet<QUuid> waiting;
     for (Store::WatchedFolder* folder : m_folders()) {
         const QUuid id = folder->uuid();
         if (!m_dirty.contains(id))
@@ -226,17 +193,13 @@ void HandledFiles::flush(Flush which)
         const auto it = m_sets.constFind(id);
         if (it == m_sets.constEnd())
             continue;
-        if (which == Flush::whenDue && canWait(id)) {
-            waiting.insert(id);
-            continue;
-        }
         // Files still on the chain are never stored as handled: after a stop
         // in the middle of a batch they are looked at again.
         const QByteArray& data = written(*folder, *it);
         if (data.constData() != folder->handledData().constData() || data.size() != folder->handledData().size())
             folder->setHandledData(data);
     }
-    m_dirty = std::move(waiting);
+    m_dirty.clear();
 }
 
 void HandledFiles::layOut()
@@ -278,7 +241,6 @@ Store::WatchedFolder::FileNumbering HandledFiles::numbering(const QUuid& folderI
 
 void HandledFiles::forgetSets()
 {
-    flush();
     m_sets.clear();
     m_written.clear();
     m_byDevice.clear();

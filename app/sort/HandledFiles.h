@@ -53,22 +53,9 @@ public:
     // These files' sets are done: stored as handled at the next flush.
     void clearPending(const QList<quint64>& ids, const QUuid& folderID);
 
-    enum class Flush {
-        // Every changed set.
-        all,
-        // Every changed set, except a large one whose only changes are files
-        // finished on the chain while more of its folder's files are on it:
-        // it is written once those changes reach an eighth of it, or the
-        // last of its files leaves the chain. A burst finishes a set after
-        // every group of moves, and writing the whole set each time cost the
-        // burst's square. Until written, a crash has them looked at again,
-        // as it has the files still on the chain.
-        whenDue,
-    };
     // Writes the changed sets into their folders' records.
-    void flush(Flush which = Flush::all);
-    // Lets go of every set read (memory pressure), once what changed in
-    // them is written; each is read again when needed.
+    void flush();
+    // Lets go of every set read (memory pressure); each is read again when needed.
     void forgetSets();
     // Makes every set afresh here, in one go. Scans decide a folder's set on
     // a worker and it comes back in that worker's memory, where a set kept
@@ -84,15 +71,9 @@ private:
         Store::HandledForm form;
         // Numbers added to or taken from the set or the pending ones since.
         QSet<quint64> changed;
-        // Of them, the files finished on the chain, and whether any other
-        // change is among them.
-        qsizetype finished = 0;
-        bool more = false;
     };
-    enum class Change { finished, other };
     // Before a change of the folder's set or pending numbers.
-    void changing(const QUuid& folderID, quint64 number, Change change = Change::other);
-    bool canWait(const QUuid& folderID) const;
+    void changing(const QUuid& folderID, quint64 number);
     // The set's form as it is to be stored: changed where it changed, or
     // made whole when the record holds another one.
     const QByteArray& written(const Store::WatchedFolder& folder, const QSet<quint64>& set);

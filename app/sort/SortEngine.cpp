@@ -35,8 +35,7 @@ SortEngine::SortEngine(Store::Context& container, Platform::Clock& clock, Platfo
     , m_planned(*this, m_chain)
     , m_moveOnce(*this, m_chain)
 {
-    m_books = new MoveBookkeeping(
-        m_container, m_clock, journalFolder(), [this] { m_handled.flush(HandledFiles::Flush::whenDue); }, this);
+    m_books = new MoveBookkeeping(m_container, m_clock, journalFolder(), [this] { flushHandled(); }, this);
     connect(m_books, &MoveBookkeeping::saveProblemChanged, this, &SortEngine::saveProblemChanged);
     connect(&m_watch, &FolderWatch::watchersChanged, this, &SortEngine::watchersChanged);
     connect(&m_watch, &FolderWatch::statusesChanged, this, &SortEngine::statusesChanged);
@@ -103,8 +102,6 @@ void SortEngine::installObservers()
             // Termination does not wait for the chain: what it has not finished is
             // not stored as handled and is looked at again at the next start.
             // No later flush would take the journals: the log is flushed here.
-            // The files the chain finished are stored as handled with it.
-            flushHandled();
             m_chain.commitGroup(MoveBookkeeping::Removal::now);
         });
     }
@@ -227,8 +224,6 @@ void SortEngine::notePressure()
 
 void SortEngine::relieveMemory()
 {
-    // The sets go: what changed in them goes into their records first.
-    flushHandled();
     m_chain.commitGroup();
     m_handled.forgetSets();
     m_scanner.releaseListings();

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 namespace {
 
 using Numbering = Store::WatchedFolder::FileNumbering;
@@ -122,89 +120,4 @@ TEST(HandledFiles, TheRecordHoldsTheSetLessThePendingFilesAfterAnyChanges)
         }
     }
     EXPECT_GT(writes, 500);
-}
-
-// A large set waits for a write only while its changes are files finished on
-// the chain and more of its files are on it; any other change, the last file
-// leaving the chain, an eighth of the set finished, a full flush and memory
-// relief each write it, so the record never misses more than such files.
-TEST(HandledFiles, ALargeSetWaitsOnlyForFilesFinishedWhileMoreAreOnTheChain)
-{
-    QSet<quint64> set;
-    for (quint64 n = 1; n <= 8000; ++n)
-        set.insert(n);
-    Store::WatchedFolder folder(QStringLiteral("/w"));
-    folder.setHandledData(Store::WatchedFolder::handledDataFrom(set));
-    Sort::HandledFiles handled([&] { return QList<Store::WatchedFolder*> { &folder }; });
-    QSet<quint64> pending;
-    const auto record = [&folder] {
-        qsizetype count = 0;
-        return storedNumbers(folder.handledData(), count);
-    };
-    // A scan hands new files to the chain.
-    const auto handOver = [&](quint64 from, quint64 to) {
-        QSet<quint64> decided = handled.handledSet(folder);
-        for (quint64 n = from; n <= to; ++n) {
-            handled.addPending(folder.uuid(), { single(n) });
-            pending.insert(n);
-            decided.insert(n);
-            set.insert(n);
-        }
-        handled.markHandled(decided, folder);
-    };
-    const auto finish = [&](quint64 from, quint64 to) {
-        QList<quint64> ids;
-        for (quint64 n = from; n <= to; ++n) {
-            ids.append(n);
-            pending.remove(n);
-        }
-        handled.clearPending(ids, folder.uuid());
-    };
-    using Flush = Sort::HandledFiles::Flush;
-
-    handled.addHandled(9000, folder);
-    set.insert(9000);
-    handled.flush(Flush::whenDue);
-    ASSERT_EQ(record(), set);
-
-    handOver(10001, 12000);
-    handled.flush(Flush::whenDue);
-    EXPECT_EQ(record(), set - pending);
-    const QSet<quint64> before = record();
-    finish(10001, 10500);
-    handled.flush(Flush::whenDue);
-    EXPECT_EQ(record(), before) << "finished files wait while more are on the chain";
-
-    struct Case {
-        const char* name;
-        std::function<void()> change;
-        Flush flush;
-    };
-    const Case cases[] = {
-        { "a file marked", [&] { handled.addHandled(20000, folder); set.insert(20000); }, Flush::whenDue },
-        { "a file unmarked",
-          [&] {
-              handled.unmarkHandled({ Platform::FileSystem::FileNumbers { 5, 0 } }, folder);
-              set.remove(5);
-          },
-          Flush::whenDue },
-        { "a stored file on the chain again", [&] { handOver(6, 6); }, Flush::whenDue },
-        { "an eighth of the set finished", [&] { finish(10501, 11600); }, Flush::whenDue },
-        { "a full flush", [&] { finish(11601, 11700); }, Flush::all },
-        { "the last file off the chain", [&] { finish(11701, 12000); finish(6, 6); }, Flush::whenDue },
-    };
-    for (const Case& c : cases) {
-        c.change();
-        handled.flush(c.flush);
-        EXPECT_EQ(record(), set - pending) << c.name;
-    }
-
-    // Memory relief lets go of the set with its waiting changes written.
-    handOver(30001, 30100);
-    handled.flush(Flush::whenDue);
-    finish(30001, 30050);
-    handled.flush(Flush::whenDue);
-    ASSERT_NE(record(), set - pending);
-    handled.forgetSets();
-    EXPECT_EQ(record(), set - pending);
 }
