@@ -11,16 +11,10 @@
 // files, so that a file of another user is one whose writer no lease can
 // show, as for everyone else.
 
-#include "app/sort/Detached.h"
-#include "app/sort/SortEngine.h"
-#include "app/store/Context.h"
-#include "platform/Settings.h"
-#include "tests/support/FakeClock.h"
-#include "tests/support/FakePressure.h"
+#include "tests/sort/ChildEngine.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -75,45 +69,22 @@ int main(int argc, char** argv)
     const int killAfter = args.size() > 3 && args.at(3).startsWith(QLatin1String("batch:"))
         ? args.at(3).mid(6).toInt()
         : 0;
-    auto opened = Store::Context::open(args.at(1));
-    if (!opened) {
-        std::fprintf(stderr, "%s\n", qPrintable(opened.error()));
+    TestSupport::ChildHome home(args.at(1));
+    if (!home.store)
         return 3;
-    }
-    std::unique_ptr<Store::Context> store = std::move(opened.value());
-    Platform::Settings settings(args.at(1) + QStringLiteral("-settings.json"));
-    TestSupport::FakeClock clock(QDateTime::currentDateTimeUtc());
-    TestSupport::FakeThermal thermal;
-    TestSupport::FakePowerProfile power;
-    TestSupport::FakeMemoryPressure memory;
+    Store::Context* store = home.store.get();
+    // Outlives the connections that read it.
+    int committed = 0;
     if (killAfter > 0) {
-        int committed = movedRecords(*store);
-        QObject::connect(store.get(), &Store::Context::saved, &app, [&] { committed = movedRecords(*store); });
-        QObject::connect(store.get(), &Store::Context::recordsChanged, &app, [&](Store::Model model) {
+        committed = movedRecords(*store);
+        QObject::connect(store, &Store::Context::saved, &app, [&] { committed = movedRecords(*store); });
+        QObject::connect(store, &Store::Context::recordsChanged, &app, [&](Store::Model model) {
             if (model == Store::Model::moveRecord && movedRecords(*store) - committed >= killAfter)
                 std::raise(SIGKILL);
         });
     }
-    int status = 1;
-    {
-        Sort::SortEngine engine(*store, clock, settings);
-        engine.setPressureSources(&thermal, &power, &memory);
-        engine.start();
-        const QDir watched(args.at(2));
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, &app, [&] {
-            clock.advance(std::chrono::milliseconds(500));
-            if (engine.isIdle() && watched.entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty()) {
-                engine.flushAndSave();
-                status = 0;
-                app.quit();
-            }
-        });
-        tick.start(5);
-        QCoreApplication::exec();
-        // As the program does at its quit, before its engine goes: work still
-        // on the engine's threads uses statics that the end of main() takes down.
-        Sort::finishWork();
-    }
-    return status;
+    const QDir watched(args.at(2));
+    return TestSupport::runEngine(home, [&](Sort::SortEngine& engine) {
+        return engine.isIdle() && watched.entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty();
+    });
 }
