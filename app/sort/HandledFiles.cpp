@@ -21,6 +21,7 @@ QSet<quint64> HandledFiles::handledSet(const Store::WatchedFolder& folder)
     if (Store::WatchedFolder::handledNumbering(folder.handledData()) == Store::WatchedFolder::FileNumbering::byDevice)
         m_byDevice.insert(id);
     set.unite(m_pending.value(id));
+    set.unite(m_gone.value(id));
     m_sets.insert(id, set);
     return set;
 }
@@ -51,8 +52,36 @@ void HandledFiles::markHandled(const QSet<quint64>& set, const Store::WatchedFol
             }
         }
     }
+    // A gone file's number still in the set given is stored again: a scan's
+    // holds one only when its listing still showed the file (begun before
+    // the move ended, or the file was put back by hand), and it stays until
+    // a scan lists the folder without it.
+    if (const auto gone = m_gone.constFind(id); gone != m_gone.constEnd()) {
+        for (const quint64 number : *gone)
+            if (set.contains(number))
+                changing(id, number);
+        m_gone.erase(gone);
+    }
     m_sets.insert(id, set);
     m_dirty.insert(id);
+}
+
+void HandledFiles::load(const QUuid& folderID)
+{
+    if (m_sets.contains(folderID))
+        return;
+    for (const Store::WatchedFolder* folder : m_folders())
+        if (folder->uuid() == folderID) {
+            (void)handledSet(*folder);
+            return;
+        }
+}
+
+QSet<quint64> HandledFiles::notStored(const QUuid& folderID) const
+{
+    QSet<quint64> numbers = m_pending.value(folderID);
+    numbers.unite(m_gone.value(folderID));
+    return numbers;
 }
 
 void HandledFiles::changing(const QUuid& folderID, quint64 number)
@@ -73,18 +102,19 @@ const QByteArray& HandledFiles::written(const Store::WatchedFolder& folder, cons
     const QUuid id = folder.uuid();
     const Store::WatchedFolder::FileNumbering form = numbering(id);
     const QSet<quint64> pending = m_pending.value(id);
+    const QSet<quint64> gone = m_gone.value(id);
     auto it = m_written.find(id);
     // The record holds what it was given last unless someone else gave it
     // another (it was read again, or set elsewhere): then it is made whole.
     const QByteArray stored = folder.handledData();
     if (it == m_written.end() || it->form.numbering() != form
         || stored.constData() != it->form.data().constData() || stored.size() != it->form.data().size()) {
-        it = m_written.insert(id, Written { Store::HandledForm(set, form, pending), {} });
+        it = m_written.insert(id, Written { Store::HandledForm(set, form, notStored(id)), {} });
         it->form.shareWith(stored);
         return it->form.data();
     }
     for (const quint64 number : std::as_const(it->changed)) {
-        if (set.contains(number) && !pending.contains(number))
+        if (set.contains(number) && !pending.contains(number) && !gone.contains(number))
             it->form.insert(number);
         else
             it->form.remove(number);
@@ -101,6 +131,13 @@ void HandledFiles::addHandled(quint64 number, const Store::WatchedFolder& folder
         (void)handledSet(folder);
         it = m_sets.find(id);
     }
+    // A file put back where it was moved from is stored again.
+    if (const auto gone = m_gone.find(id); gone != m_gone.end() && gone->remove(number)) {
+        if (gone->isEmpty())
+            m_gone.erase(gone);
+        changing(id, number);
+        m_dirty.insert(id);
+    }
     if (it->contains(number))
         return;
     changing(id, number);
@@ -114,15 +151,20 @@ void HandledFiles::unmarkHandled(const QList<Platform::FileSystem::FileNumbers>&
     const QUuid id = folder.uuid();
     (void)handledSet(folder);
     QSet<quint64>& set = m_sets[id];
+    const auto gone = m_gone.find(id);
     for (const Platform::FileSystem::FileNumbers& file : files) {
         for (const quint64 number : { file.number, file.earlier }) {
             if (!set.contains(number))
                 continue;
             changing(id, number);
             set.remove(number);
+            if (gone != m_gone.end())
+                gone->remove(number);
             m_dirty.insert(id);
         }
     }
+    if (gone != m_gone.end() && gone->isEmpty())
+        m_gone.erase(gone);
 }
 
 QList<Platform::FileSystem::FileNumbers> HandledFiles::numbersOf(const Engine::PhotoSet& set)
@@ -147,9 +189,12 @@ void HandledFiles::addPending(const QUuid& folderID, const QList<Engine::PhotoSe
     // changes nothing stored: a scan hands tens of thousands of such files
     // over in one turn. One that is must leave the record, and at once, or
     // a crash would pass it by.
+    const auto gone = m_gone.find(folderID);
     const auto add = [&](const Engine::Sorter::FileEntry& e) {
         if (written != m_written.end() && written->form.contains(e.id))
             written->changed.insert(e.id);
+        if (gone != m_gone.end())
+            gone->remove(e.id);
         pending.insert(e.id);
     };
     for (const Engine::PhotoSet& group : sets) {
@@ -157,6 +202,8 @@ void HandledFiles::addPending(const QUuid& folderID, const QList<Engine::PhotoSe
         for (const Engine::Sorter::FileEntry& e : group.followers)
             add(e);
     }
+    if (gone != m_gone.end() && gone->isEmpty())
+        m_gone.erase(gone);
 }
 
 void HandledFiles::clearPending(const QList<quint64>& ids, const QUuid& folderID)
@@ -167,19 +214,31 @@ void HandledFiles::clearPending(const QList<quint64>& ids, const QUuid& folderID
     // Finished files are handled only through the cached set; when memory
     // relief emptied it, it is loaded (with these files) before they leave
     // the pending ones, or they would never be stored and be handled again.
-    if (!m_sets.contains(folderID)) {
-        for (const Store::WatchedFolder* folder : m_folders())
-            if (folder->uuid() == folderID) {
-                (void)handledSet(*folder);
-                break;
-            }
-    }
+    load(folderID);
     for (const quint64 id : ids)
         if (it->remove(id))
             changing(folderID, id);
     if (it->isEmpty())
         m_pending.erase(it);
     m_dirty.insert(folderID);
+}
+
+void HandledFiles::noteGone(const QList<quint64>& ids, const QUuid& folderID)
+{
+    load(folderID);
+    const auto set = m_sets.constFind(folderID);
+    if (set == m_sets.constEnd())
+        return;
+    QSet<quint64>& gone = m_gone[folderID];
+    for (const quint64 id : ids) {
+        if (!set->contains(id) || gone.contains(id))
+            continue;
+        changing(folderID, id);
+        gone.insert(id);
+        m_dirty.insert(folderID);
+    }
+    if (gone.isEmpty())
+        m_gone.remove(folderID);
 }
 
 void HandledFiles::flush()
@@ -215,6 +274,8 @@ void HandledFiles::layOut()
         remade(set);
     for (QSet<quint64>& set : m_pending)
         remade(set);
+    for (QSet<quint64>& set : m_gone)
+        remade(set);
 }
 
 void HandledFiles::markExisting(Store::WatchedFolder& folder, const QList<Engine::Sorter::FileEntry>& filesNow)
@@ -224,6 +285,7 @@ void HandledFiles::markExisting(Store::WatchedFolder& folder, const QList<Engine
         set.insert(entry.id);
     const QUuid id = folder.uuid();
     m_sets.insert(id, set);
+    m_gone.remove(id);
     m_dirty.remove(id);
     m_byDevice.remove(id);
     const Written& written = *m_written.insert(
@@ -241,6 +303,8 @@ Store::WatchedFolder::FileNumbering HandledFiles::numbering(const QUuid& folderI
 
 void HandledFiles::forgetSets()
 {
+    // The gone numbers stay: read again, a set is its record's, the pending
+    // numbers and these.
     m_sets.clear();
     m_written.clear();
     m_byDevice.clear();

@@ -7,6 +7,9 @@
 // and saves call). The files of a folder on the sort chain are pending: they
 // count as handled for the scans, but are never stored as handled until
 // their set is done, so that after a stop or a crash they are looked at again.
+// Files the chain moved out of the folder are not stored either: the scans
+// pass them by until one lists the folder without them, and after a restart
+// they are not there to be listed.
 //
 // GUI thread only, like the stored folders it writes to. Scans hand their
 // workers a copy of a set, never the set itself.
@@ -52,6 +55,13 @@ public:
     void addPending(const QUuid& folderID, const QList<Engine::PhotoSet>& sets);
     // These files' sets are done: stored as handled at the next flush.
     void clearPending(const QList<quint64>& ids, const QUuid& folderID);
+    // These files were moved out of the folder. Its scans still pass them by
+    // until one lists the folder without them (one whose listing began before
+    // the move would list them yet), but the record no longer holds them: a
+    // burst moves tens of thousands of files away between two scans, and the
+    // record, written after every group of moves, grew by each of them.
+    void noteGone(const QList<quint64>& ids, const QUuid& folderID);
+    bool hasGone(const QUuid& folderID) const { return m_gone.contains(folderID); }
 
     // Writes the changed sets into their folders' records.
     void flush();
@@ -74,6 +84,10 @@ private:
     };
     // Before a change of the folder's set or pending numbers.
     void changing(const QUuid& folderID, quint64 number);
+    // The folder's cached set, read from its record when it was let go.
+    void load(const QUuid& folderID);
+    // Numbers of the set that are not stored: pending or gone.
+    QSet<quint64> notStored(const QUuid& folderID) const;
     // The set's form as it is to be stored: changed where it changed, or
     // made whole when the record holds another one.
     const QByteArray& written(const Store::WatchedFolder& folder, const QSet<quint64>& set);
@@ -86,6 +100,9 @@ private:
     QSet<QUuid> m_byDevice;
     QSet<QUuid> m_dirty;
     QHash<QUuid, QSet<quint64>> m_pending;
+    // Numbers of the set whose files the chain moved out of the folder; kept
+    // when the sets are let go, as the record no longer holds them.
+    QHash<QUuid, QSet<quint64>> m_gone;
 };
 
 } // namespace Sort

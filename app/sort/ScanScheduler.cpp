@@ -803,7 +803,9 @@ void ScanScheduler::finishDecision(const QString& path, const QSet<QString>& use
     // Read again by this scan, the set holds present numbers only, and is
     // stored in their form.
     const bool readAgain = m_engine.handled().readAgain(stored->uuid());
-    if (handled != handledNow || readAgain)
+    // Gone files this listing showed are stored again, as any it showed.
+    const bool hadGone = m_engine.handled().hasGone(stored->uuid());
+    if (handled != handledNow || readAgain || hadGone)
         m_engine.handled().markHandled(handled, *stored);
     // The files handed to the chain are stored as handled only once their
     // sets are done. What a scan alone changes in what is stored is the
@@ -811,7 +813,7 @@ void ScanScheduler::finishDecision(const QString& path, const QSet<QString>& use
     // one sorted before it): a save of that and every shown view's refresh
     // before the file is even ready, for nothing a user sees. It goes with
     // the next save, at the latest the one that records this file's move.
-    if (readAgain || storesMore(handled, handledNow, ready) || m_container.hasChanges())
+    if (readAgain || hadGone || storesMore(handled, handledNow, ready) || m_container.hasChanges())
         m_engine.flushAndSave();
 
     if (!ready.isEmpty()) {

@@ -308,6 +308,27 @@ Store::WatchedFolder* SortChain::folderHoldingPlaced(const QString& folder, cons
     return *it;
 }
 
+void SortChain::noteGone(const SetWork& work, const QStringList& placed, const QString& realFolder,
+                         QHash<QString, Store::WatchedFolder*>& holders)
+{
+    const QList<FileEntry> files = work.set.all();
+    Store::WatchedFolder* source = folderHoldingPlaced(parentFolder(work.set.lead.path), {}, holders);
+    if (!source)
+        return;
+    QList<quint64> gone;
+    for (qsizetype n = 0; n < files.size() && n < placed.size(); ++n) {
+        const QString folder = parentFolder(placed.at(n));
+        // A file that stayed within the folder's tree may be listed by its
+        // scans: it stays in the record.
+        const QString real = folder == work.plan.folder ? realFolder : QString();
+        if (folderHoldingPlaced(folder, real, holders) == source || Engine::Sorter::isInside(folder, source->path()))
+            continue;
+        gone.append(files.at(n).id);
+    }
+    if (!gone.isEmpty())
+        m_engine.handled().noteGone(gone, source->uuid());
+}
+
 void SortChain::afterSets(const QList<SetWork>& works, const QList<qsizetype>& indexes,
                            const QList<SetOutcome>& sets, const std::function<void(qsizetype)>& done)
 {
@@ -367,6 +388,8 @@ void SortChain::afterSets(const QList<SetWork>& works, const QList<qsizetype>& i
             if (Store::WatchedFolder* holder = folderHoldingPlaced(folder, realFolder, holders))
                 m_engine.handled().addHandled(set->placedNumbers.at(n), *holder);
         }
+        if (work.plan.rule.action != Engine::RuleAction::copy)
+            noteGone(work, placed, set->realFolder, holders);
         recordDateFills(set->job.fills, records, placed, work.facts);
         for (const FileEntry& file : work.set.all())
             m_quiet.forget(file.path);

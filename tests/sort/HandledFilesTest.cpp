@@ -1,6 +1,7 @@
 // A folder's handled set as its record stores it, written after every change
-// by what changed: whatever the order of marks, pending files, clears and
-// writes, the record holds the set less the pending files, each number once.
+// by what changed: whatever the order of marks, pending files, clears, files
+// moved away and writes, the record holds the set less the pending files and
+// the files gone, each number once.
 
 #include "app/sort/HandledFiles.h"
 #include "app/store/HandledSet.h"
@@ -36,7 +37,7 @@ QSet<quint64> storedNumbers(const QByteArray& data, qsizetype& count)
 
 } // namespace
 
-TEST(HandledFiles, TheRecordHoldsTheSetLessThePendingFilesAfterAnyChanges)
+TEST(HandledFiles, TheRecordHoldsTheSetLessThePendingAndGoneFilesAfterAnyChanges)
 {
     Store::WatchedFolder folder(QStringLiteral("/w"));
     folder.setHandledData(Store::WatchedFolder::handledDataFrom({ 1, 2, 3 }));
@@ -45,11 +46,13 @@ TEST(HandledFiles, TheRecordHoldsTheSetLessThePendingFilesAfterAnyChanges)
     // The model: the cached set and the pending files.
     QSet<quint64> set = handled.handledSet(folder);
     QSet<quint64> pending;
+    // Moved out of the folder: still in the set, not stored.
+    QSet<quint64> gone;
     QRandomGenerator random(20261217);
     int writes = 0;
     for (int step = 0; step < 4000; ++step) {
         const quint64 number = 1 + random.bounded(200);
-        switch (random.bounded(9)) {
+        switch (random.bounded(10)) {
         case 0: {
             // A scan stores the set it decided: some files gone, some new.
             QSet<quint64> decided = handled.handledSet(folder);
@@ -59,15 +62,19 @@ TEST(HandledFiles, TheRecordHoldsTheSetLessThePendingFilesAfterAnyChanges)
             }
             handled.markHandled(decided, folder);
             set = decided;
+            // Those it kept were listed: stored again.
+            gone.clear();
             break;
         }
         case 1:
             handled.addHandled(number, folder);
             set.insert(number);
+            gone.remove(number);
             break;
         case 2:
             handled.unmarkHandled({ Platform::FileSystem::FileNumbers { number, 0 } }, folder);
             set.remove(number);
+            gone.remove(number);
             break;
         case 3: {
             // A scan hands a file to the chain: pending, and in the set it stores.
@@ -77,11 +84,26 @@ TEST(HandledFiles, TheRecordHoldsTheSetLessThePendingFilesAfterAnyChanges)
             decided.insert(number);
             handled.markHandled(decided, folder);
             set = decided;
+            gone.clear();
             break;
         }
         case 4:
             handled.clearPending({ number }, folder.uuid());
             pending.remove(number);
+            break;
+        case 9:
+            // Its set moved out of the folder, noted before or after it
+            // leaves the chain; of a number no longer in the set, nothing.
+            if (random.bounded(2) == 0) {
+                handled.noteGone({ number }, folder.uuid());
+                handled.clearPending({ number }, folder.uuid());
+            } else {
+                handled.clearPending({ number }, folder.uuid());
+                handled.noteGone({ number }, folder.uuid());
+            }
+            pending.remove(number);
+            if (set.contains(number))
+                gone.insert(number);
             break;
         case 5:
             // Memory relief: written, then read again when next needed.
@@ -112,7 +134,7 @@ TEST(HandledFiles, TheRecordHoldsTheSetLessThePendingFilesAfterAnyChanges)
             ++writes;
             qsizetype count = 0;
             const QSet<quint64> stored = storedNumbers(folder.handledData(), count);
-            ASSERT_EQ(stored, set - pending) << step;
+            ASSERT_EQ(stored, set - pending - gone) << step;
             ASSERT_EQ(count, stored.size()) << "a number stored twice at step " << step;
             ASSERT_EQ(Store::WatchedFolder::handledSetFrom(folder.handledData()), stored);
             ASSERT_EQ(handled.handledSet(folder), set) << step;

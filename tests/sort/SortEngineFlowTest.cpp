@@ -63,9 +63,20 @@ TEST(SortEngineFlow, DroppedPdfIsMovedIntoDocumentsYearAndRecorded)
     EXPECT_EQ(f.store->fetch<Store::Tally>().first()->sorted(), 1);
     EXPECT_TRUE(QDir(engine.journalFolder()).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(f.store->hasChanges());
-    EXPECT_TRUE(Store::WatchedFolder::handledSetFrom(downloads->handledData()).contains(number));
+    // Moved out of Downloads, the file is not stored as handled there (after
+    // a restart it is not there to be listed); until a scan lists the folder
+    // without it, scans still pass it by.
+    EXPECT_FALSE(Store::WatchedFolder::handledSetFrom(downloads->handledData()).contains(number));
+    EXPECT_TRUE(engine.handledSet(*downloads).contains(number));
     EXPECT_TRUE(engine.justSorted());
     EXPECT_EQ(f.notifier.sounds, 1);
+
+    // Put back by hand, it is listed there again: passed by, and stored again.
+    ASSERT_TRUE(QFile::rename(moved, pdf));
+    f.scan(downloads);
+    EXPECT_TRUE(QFile::exists(pdf));
+    EXPECT_EQ(f.records().size(), 1);
+    EXPECT_TRUE(Store::WatchedFolder::handledSetFrom(downloads->handledData()).contains(number));
 }
 
 TEST(SortEngineFlow, ReadinessOfNewFiles)
