@@ -309,7 +309,8 @@ Store::WatchedFolder* SortChain::folderHoldingPlaced(const QString& folder, cons
 }
 
 void SortChain::noteGone(const SetWork& work, const QStringList& placed, const QString& realFolder,
-                         QHash<QString, Store::WatchedFolder*>& holders)
+                         QHash<QString, Store::WatchedFolder*>& holders,
+                         QHash<QString, std::pair<Store::WatchedFolder*, bool>>& outside)
 {
     const QList<FileEntry> files = work.set.all();
     Store::WatchedFolder* source = folderHoldingPlaced(parentFolder(work.set.lead.path), {}, holders);
@@ -321,9 +322,14 @@ void SortChain::noteGone(const SetWork& work, const QStringList& placed, const Q
         // A file that stayed within the folder's tree may be listed by its
         // scans: it stays in the record.
         const QString real = folder == work.plan.folder ? realFolder : QString();
-        if (folderHoldingPlaced(folder, real, holders) == source || Engine::Sorter::isInside(folder, source->path()))
-            continue;
-        gone.append(files.at(n).id);
+        auto left = outside.constFind(folder);
+        if (left == outside.constEnd() || left->first != source) {
+            const bool out = folderHoldingPlaced(folder, real, holders) != source
+                && !Engine::Sorter::isInside(folder, source->path());
+            left = outside.insert(folder, { source, out });
+        }
+        if (left->second)
+            gone.append(files.at(n).id);
     }
     if (!gone.isEmpty())
         m_engine.handled().noteGone(gone, source->uuid());
@@ -371,6 +377,7 @@ void SortChain::afterSets(const QList<SetWork>& works, const QList<qsizetype>& i
     QList<const Store::MoveRecord*> leads;
     leads.reserve(placedSets.size());
     QHash<QString, Store::WatchedFolder*> holders;
+    QHash<QString, std::pair<Store::WatchedFolder*, bool>> outside;
     qsizetype at = 0;
     int placedFiles = 0;
     for (const SetOutcome* set : std::as_const(placedSets)) {
@@ -389,7 +396,7 @@ void SortChain::afterSets(const QList<SetWork>& works, const QList<qsizetype>& i
                 m_engine.handled().addHandled(set->placedNumbers.at(n), *holder);
         }
         if (work.plan.rule.action != Engine::RuleAction::copy)
-            noteGone(work, placed, set->realFolder, holders);
+            noteGone(work, placed, set->realFolder, holders, outside);
         recordDateFills(set->job.fills, records, placed, work.facts);
         for (const FileEntry& file : work.set.all())
             m_quiet.forget(file.path);

@@ -79,6 +79,25 @@ TEST(SortEngineFlow, DroppedPdfIsMovedIntoDocumentsYearAndRecorded)
     EXPECT_TRUE(Store::WatchedFolder::handledSetFrom(downloads->handledData()).contains(number));
 }
 
+TEST(SortEngineFlow, AFileMovedWithinItsWatchedFolderStaysStoredAsHandled)
+{
+    EngineFixture f;
+    Store::WatchedFolder* downloads = f.addFolder(QStringLiteral("Downloads"));
+    f.addRule(downloads, QStringLiteral("PDFs"), QStringLiteral("pdf"), downloads->path() + QStringLiteral("/PDFs"),
+              QStringLiteral("move"), QStringLiteral("none"));
+    SortEngine& engine = f.makeEngine();
+    engine.start();
+    ASSERT_TRUE(f.settleEngine());
+
+    const QString pdf = f.dir.write(QStringLiteral("Downloads/Report.pdf"), "%PDF-1.4 not much of a pdf");
+    const quint64 number = *Engine::Sorter::fileNumber(pdf);
+    f.scan(downloads);
+    f.advance(2s);
+    ASSERT_TRUE(QFile::exists(downloads->path() + QStringLiteral("/PDFs/Report.pdf")));
+    // Still in the folder's tree, where a scan of its subfolders lists it.
+    EXPECT_TRUE(Store::WatchedFolder::handledSetFrom(downloads->handledData()).contains(number));
+}
+
 TEST(SortEngineFlow, ReadinessOfNewFiles)
 {
     struct Case {
