@@ -4,7 +4,8 @@
 // the folder's stored handled set reads, as an earlier version reads it,
 // every file handled before the burst, no file still waiting to be sorted,
 // nothing of no file, and each number once. At the end every new file is
-// sorted once and no file handled before the burst has moved.
+// sorted once, no file handled before the burst has moved, and the set holds
+// none of the files moved out of the folder.
 
 #include "tests/sort/RecordFixture.h"
 #include "tests/support/TestEnvironment.h"
@@ -186,4 +187,6 @@ TEST(HandledCrash, AStoredSetKilledInTheMiddleOfABurstReadsBackWhole)
     EXPECT_EQ(namesIn(documents).size(), kNew);
     const QSet<quint64> handled = Store::WatchedFolder::handledSetFrom(stored.handled);
     EXPECT_TRUE(handled.contains(old));
+    // The files moved out of the folder are not stored as handled there.
+    EXPECT_EQ(handled - old, QSet<quint64>()) << (handled - old).size() << " moved files still stored";
 }
