@@ -220,12 +220,6 @@ private:
     // Records the outcomes of sets a batch's job handed back, together.
     void afterSets(const QList<SetWork>& works, const QList<qsizetype>& indexes, const QList<SetOutcome>& sets,
                    const std::function<void(qsizetype)>& done);
-    // Tells the source folder's handled set which of a moved set's files
-    // left the folder; `outside` keeps, per destination folder of the batch,
-    // whether it lies outside the last source folder it was asked of.
-    void noteGone(const SetWork& work, const QStringList& placed, const QString& realFolder,
-                  QHash<QString, Store::WatchedFolder*>& holders,
-                  QHash<QString, std::pair<Store::WatchedFolder*, bool>>& outside);
     // The watched folder holding a batch's destination folder (its real
     // path read by the batch's job), looked up once per batch in `known`.
     Store::WatchedFolder* folderHoldingPlaced(const QString& folder, const QString& realFolder,

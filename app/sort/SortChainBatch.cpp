@@ -308,33 +308,6 @@ Store::WatchedFolder* SortChain::folderHoldingPlaced(const QString& folder, cons
     return *it;
 }
 
-void SortChain::noteGone(const SetWork& work, const QStringList& placed, const QString& realFolder,
-                         QHash<QString, Store::WatchedFolder*>& holders,
-                         QHash<QString, std::pair<Store::WatchedFolder*, bool>>& outside)
-{
-    const QList<FileEntry> files = work.set.all();
-    Store::WatchedFolder* source = folderHoldingPlaced(parentFolder(work.set.lead.path), {}, holders);
-    if (!source)
-        return;
-    QList<quint64> gone;
-    for (qsizetype n = 0; n < files.size() && n < placed.size(); ++n) {
-        const QString folder = parentFolder(placed.at(n));
-        // A file that stayed within the folder's tree may be listed by its
-        // scans: it stays in the record.
-        const QString real = folder == work.plan.folder ? realFolder : QString();
-        auto left = outside.constFind(folder);
-        if (left == outside.constEnd() || left->first != source) {
-            const bool out = folderHoldingPlaced(folder, real, holders) != source
-                && !Engine::Sorter::isInside(folder, source->path());
-            left = outside.insert(folder, { source, out });
-        }
-        if (left->second)
-            gone.append(files.at(n).id);
-    }
-    if (!gone.isEmpty())
-        m_engine.handled().noteGone(gone, source->uuid());
-}
-
 void SortChain::afterSets(const QList<SetWork>& works, const QList<qsizetype>& indexes,
                            const QList<SetOutcome>& sets, const std::function<void(qsizetype)>& done)
 {
@@ -377,7 +350,7 @@ void SortChain::afterSets(const QList<SetWork>& works, const QList<qsizetype>& i
     QList<const Store::MoveRecord*> leads;
     leads.reserve(placedSets.size());
     QHash<QString, Store::WatchedFolder*> holders;
-    QHash<QString, std::pair<Store::WatchedFolder*, bool>> outside;
+    QHash<QString, Store::WatchedFolder*> sources;
     qsizetype at = 0;
     int placedFiles = 0;
     for (const SetOutcome* set : std::as_const(placedSets)) {
@@ -385,20 +358,29 @@ void SortChain::afterSets(const QList<SetWork>& works, const QList<qsizetype>& i
         const QList<Store::MoveRecord*> records = recorded.records.mid(at, set->rows.size());
         at += set->rows.size();
         const QStringList placed = std::get<QStringList>(*set->job.result);
+        const QList<FileEntry> files = work.set.all();
+        // Files moved out of their watched folder's tree leave its stored
+        // handled set; a copy's original stays.
+        Store::WatchedFolder* source = work.plan.rule.action == Engine::RuleAction::copy
+            ? nullptr
+            : folderHoldingPlaced(parentFolder(work.set.lead.path), {}, sources);
+        QList<quint64> gone;
         for (qsizetype n = 0; n < set->placedNumbers.size() && n < placed.size(); ++n) {
-            if (set->placedNumbers.at(n) == 0)
-                continue;
             const QString& path = placed.at(n);
             const QString folder = parentFolder(path);
             // The real folder the job read is the placed files' own.
             const QString realFolder = folder == work.plan.folder ? set->realFolder : QString();
-            if (Store::WatchedFolder* holder = folderHoldingPlaced(folder, realFolder, holders))
+            Store::WatchedFolder* holder = folderHoldingPlaced(folder, realFolder, holders);
+            if (holder && set->placedNumbers.at(n) != 0)
                 m_engine.handled().addHandled(set->placedNumbers.at(n), *holder);
+            // One that stayed within the tree may be listed by its scans.
+            if (source && holder != source && n < files.size() && !Engine::Sorter::isInside(folder, source->path()))
+                gone.append(files.at(n).id);
         }
-        if (work.plan.rule.action != Engine::RuleAction::copy)
-            noteGone(work, placed, set->realFolder, holders, outside);
+        if (!gone.isEmpty())
+            m_engine.handled().noteGone(gone, source->uuid());
         recordDateFills(set->job.fills, records, placed, work.facts);
-        for (const FileEntry& file : work.set.all())
+        for (const FileEntry& file : files)
             m_quiet.forget(file.path);
         placedFiles += static_cast<int>(placed.size());
         if (set->job.journalID)
