@@ -2,11 +2,13 @@
 
 #include "engine/DateFillSteps.h"
 #include "engine/Digest.h"
+#include "engine/FillNote.h"
 #include "engine/ImageMetadata.h"
 #include "engine/PhotoCheck.h"
 #include "engine/Readers.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
 #include "platform/SafeWrite.h"
 
 #include <QDir>
@@ -130,8 +132,42 @@ struct Written {
     quint64 number = 0; // file number of the copy that took the photo's place
 };
 
+// One fill's note and where it goes; does nothing when no note is kept.
+class Noting {
+public:
+    Noting(const QString& path, const QDateTime& date, const Keeping& keeping)
+        : m_keeping(keeping)
+        , m_note(FillNote::make(path))
+    {
+        m_note.dateMs = date.toMSecsSinceEpoch();
+        m_note.text = keeping.text;
+    }
+
+    FillNote& note() { return m_note; }
+
+    bool write()
+    {
+        if (m_keeping.noteFolder.isEmpty())
+            return true;
+        if (!m_note.write(m_keeping.noteFolder))
+            return false;
+        if (m_keeping.noteName)
+            *m_keeping.noteName = m_note.fileName();
+        return true;
+    }
+
+private:
+    const Keeping& m_keeping;
+    FillNote m_note;
+};
+
+bool stopping()
+{
+    return Platform::SafeFile::isStopping();
+}
+
 Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, const QString& backupFolder,
-                                   const QTimeZone& timeZone, const FillSteps& steps)
+                                   const QTimeZone& timeZone, const FillSteps& steps, Noting& noting)
 {
     const auto reached = [&](FillSteps::Step step) {
         if (steps.reached)
@@ -141,34 +177,51 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
     const auto digest = fileDigest(path);
     if (!before || !digest)
         return Result<Written, Refusal>::failure(Refusal::checkFailed(Reason::couldNotRead()));
+    if (stopping())
+        return Result<Written, Refusal>::failure({Refusal::Case::stopped, {}, {}});
 
     const QString name = QFileInfo(path).fileName();
     // The backups are copies of the user's photos: theirs alone.
     if (!FS::makePrivateFolder(backupFolder))
         return Result<Written, Refusal>::failure({Refusal::Case::noBackup, {}, {}});
     const QString backup = QDir(backupFolder).absoluteFilePath(uuidText() + QLatin1Char('-') + name);
+    const QString copy = siblingPath(path, QStringLiteral(".tidewren-"));
+    // Named before they are made: a stop between here and the replace
+    // leaves files the next start knows for the fill's own.
+    noting.note().backupPath = backup;
+    noting.note().copyPath = copy;
+    if (!noting.write())
+        return Result<Written, Refusal>::failure({Refusal::Case::noBackup, {}, {}});
     if (SW::copyToNewFile(path, backup, 0600) != 0)
         return Result<Written, Refusal>::failure({Refusal::Case::noBackup, {}, {}});
+    reached(FillSteps::Step::backupMade);
 
-    const QString copy = siblingPath(path, QStringLiteral(".tidewren-"));
     const auto refuse = [&](Refusal refusal) {
         removeQuietly(copy);
         removeQuietly(backup);
         return Result<Written, Refusal>::failure(std::move(refusal));
     };
+    const auto stopped = [] { return Refusal {Refusal::Case::stopped, {}, {}}; };
 
+    if (stopping())
+        return refuse(stopped());
     if (SW::copyToNewFile(path, copy, 0600) != 0)
-        return refuse(Refusal::checkFailed(Reason::couldNotWrite()));
+        return refuse(stopping() ? stopped() : Refusal::checkFailed(Reason::couldNotWrite()));
+    reached(FillSteps::Step::copyMade);
     const ExifDateTexts texts = exifDateTexts(date, timeZone);
     if (const QString reason = writeDate(copy, texts); !reason.isEmpty())
         return refuse(Refusal::checkFailed(reason));
     if (SW::syncFile(copy) != 0)
         return refuse(Refusal::checkFailed(Reason::couldNotWrite()));
 
+    if (stopping())
+        return refuse(stopped());
     if (const auto reason = verify(copy, path, texts.date))
-        return refuse(Refusal::checkFailed(*reason));
+        return refuse(stopping() ? stopped() : Refusal::checkFailed(*reason));
     reached(FillSteps::Step::verified);
 
+    if (stopping())
+        return refuse(stopped());
     if (fileDigest(path) != digest)
         return refuse({Refusal::Case::changedWhileWriting, {}, {}});
     if (SW::copyModeAndOwner(path, copy) != 0)
@@ -180,9 +233,22 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
     // attribute since then would be lost by the replace.
     if (snapshot(path) != before)
         return refuse({Refusal::Case::changedWhileWriting, {}, {}});
+    const auto copyStat = FS::stat(copy);
     const auto copyNumber = FS::fileNumber(copy);
-    if (!copyNumber || SW::replace(copy, path) != 0)
+    if (!copyStat || !copyNumber)
         return refuse(Refusal::checkFailed(Reason::couldNotReplace()));
+    if (stopping())
+        return refuse(stopped());
+    // From the replace on, the photo in its place is the dated one: the note
+    // says how to know it before it gets there.
+    noting.note().datedSize = copyStat->size;
+    noting.note().datedNumber = *copyNumber;
+    if (!noting.write())
+        return refuse({Refusal::Case::noBackup, {}, {}});
+    reached(FillSteps::Step::noted);
+    if (SW::replace(copy, path) != 0)
+        return refuse(Refusal::checkFailed(Reason::couldNotReplace()));
+    reached(FillSteps::Step::replaced);
     return Written{backup, *copyNumber};
 }
 
@@ -216,14 +282,41 @@ QStringList writableTypes()
     return {QStringLiteral("image/jpeg"), QStringLiteral("image/png")};
 }
 
+namespace {
+
+FillSteps& processSteps()
+{
+    static FillSteps steps;
+    return steps;
+}
+
+} // namespace
+
+void setTestSteps(FillSteps steps)
+{
+    processSteps() = std::move(steps);
+}
+
 Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
                            const QTimeZone& timeZone)
 {
-    return fill(path, date, backupFolder, timeZone, FillSteps{});
+    return fill(path, date, backupFolder, timeZone, Keeping{}, processSteps());
+}
+
+Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
+                           const QTimeZone& timeZone, const Keeping& keeping)
+{
+    return fill(path, date, backupFolder, timeZone, keeping, processSteps());
 }
 
 Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
                            const QTimeZone& timeZone, const FillSteps& steps)
+{
+    return fill(path, date, backupFolder, timeZone, Keeping{}, steps);
+}
+
+Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
+                           const QTimeZone& timeZone, const Keeping& keeping, const FillSteps& steps)
 {
     using R = Result<Done, Refusal>;
     const auto info = ImageMetadata::read(path);
@@ -245,12 +338,26 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
     if (!SW::isWritable(path) || insidePhotoLibrary(path) || isLink(path))
         return R::failure({Refusal::Case::notWritable, {}, {}});
 
+    Noting noting(path, date, keeping);
+    if (oldModified)
+        noting.note().oldModifiedMs = oldModified->toMSecsSinceEpoch();
     std::optional<Written> written;
     if (writableTypeOf(path)) {
-        auto step = writeStep(path, date, backupFolder, timeZone, steps);
+        auto step = writeStep(path, date, backupFolder, timeZone, steps, noting);
         if (!step)
             return R::failure(step.error());
         written = step.value();
+    } else {
+        // Only the file's date changes: the note tells the photo by its size
+        // and number, which stay, and keeps the date it had.
+        const auto s = FS::stat(path);
+        const auto number = FS::fileNumber(path);
+        if (!s || !number)
+            return R::failure(Refusal::checkFailed(Reason::couldNotRead()));
+        noting.note().datedSize = s->size;
+        noting.note().datedNumber = *number;
+        if (!noting.write())
+            return R::failure({Refusal::Case::noBackup, {}, {}});
     }
 
     (void)setDates(path, date, date);
@@ -368,6 +475,8 @@ QString message(const Refusal& refusal)
         return QStringLiteral("Date not written: Tidewren can't change files on this disk.");
     case Refusal::Case::changedWhileWriting:
         return QStringLiteral("Date not written: the photo changed while Tidewren wrote it. The photo is as it was.");
+    case Refusal::Case::stopped:
+        return QStringLiteral("Date not written: Tidewren was quitting. The photo is as it was.");
     case Refusal::Case::noBackup:
         return QStringLiteral("Date not written: Tidewren couldn't keep a copy to undo with. The photo is as it was.");
     case Refusal::Case::checkFailed:

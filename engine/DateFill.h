@@ -31,6 +31,8 @@ struct Refusal {
         notWritable,
         changedWhileWriting,
         noBackup,
+        // The program is ending: the fill stopped before the photo changed.
+        stopped,
     };
     Case kind = Case::checkFailed;
     // Only for checkFailed: one of the fixed reason texts below.
@@ -82,6 +84,24 @@ QStringList writableTypes();
 // Reason::writtenWithoutUndo says).
 Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
                            const QTimeZone& timeZone);
+
+// Where fill keeps its note of what it is about to leave (FillNote.h): a
+// stop at any moment then leaves what the next start can finish or roll
+// back. The note is written before the first file of the fill is made, and
+// again before the photo changes; one that cannot be written refuses the
+// fill (noBackup), the photo as it was. Once written its file name is handed
+// back through noteName, whatever the outcome: the caller removes the note
+// once the outcome is recorded for good. While the program is ending
+// (Platform::SafeFile::isStopping()) the fill stops between its steps with
+// `stopped`, the photo as it was and its copies removed.
+struct Keeping {
+    QString noteFolder;
+    // The History sentence for the fill, kept in the note.
+    QString text;
+    QString* noteName = nullptr;
+};
+Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
+                           const QTimeZone& timeZone, const Keeping& keeping);
 
 // Puts the photo back from the backup in done, with its old file date.
 // Never overwrites a photo changed after the fill; never throws.

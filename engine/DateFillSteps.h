@@ -15,6 +15,10 @@ struct FillSteps {
         verified,       // the copy passed the read-back check
         beforeReplace,  // digested again and attributes carried over
         beforeLastDigest, // replaced, file date set
+        backupMade,     // the note written, the backup flushed
+        copyMade,       // the hidden copy made, nothing written into it yet
+        noted,          // the note says how to know the dated photo; nothing replaced yet
+        replaced,       // the dated photo took the photo's place; file date not yet set
     };
     std::function<void(Step)> reached;
     // The digest of the finished file; the real one when empty.
@@ -23,5 +27,10 @@ struct FillSteps {
 
 Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
                            const QTimeZone& timeZone, const FillSteps& steps);
+// For the whole process: the steps of every fill called without its own,
+// such as the sort engine's (a crash test's child stops itself at one).
+void setTestSteps(FillSteps steps);
+Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
+                           const QTimeZone& timeZone, const Keeping& keeping, const FillSteps& steps);
 
 } // namespace Engine::DateFill

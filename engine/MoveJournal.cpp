@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,17 +131,29 @@ bool isStartOf(const QString& part, const QString& whole)
 
 class Resolution {
 public:
-    Resolution(const MoveJournal& journal, const std::function<void(const QString&)>& onTrashed)
+    Resolution(const MoveJournal& journal, const std::function<void(const QString&)>& onTrashed,
+               const QList<FillNote>& fills)
         : m_journal(journal)
         , m_onTrashed(onTrashed)
         , m_done(journal.members.size(), false)
+        , m_dated(journal.members.size())
     {
+        for (qsizetype i = 0; i < journal.members.size(); ++i)
+            for (const FillNote& fill : fills)
+                if (fill.path == journal.members.at(i).destination)
+                    m_fills.insert(i, fill);
     }
 
     MoveJournal::Outcome run()
     {
-        if (const auto doubt = doubtAboutFiles())
-            return MoveJournal::Outcome::leftAlone(*doubt);
+        if (const auto doubt = doubtAboutFiles()) {
+            auto outcome = MoveJournal::Outcome::leftAlone(*doubt);
+            // Untouched, a dated photo keeps its original in the backup.
+            for (auto it = m_fills.cbegin(); it != m_fills.cend(); ++it)
+                if (isDatedAt(it.key()) && !it->backupPath.isEmpty())
+                    outcome.keptBackups.append(it->backupPath);
+            return outcome;
+        }
         for (qsizetype i = 0; i < m_journal.members.size(); ++i)
             classify(i);
         if (!m_done.contains(true))
@@ -164,7 +177,9 @@ public:
         QStringList destinations;
         for (const MoveJournal::Member& member : m_journal.members)
             destinations.append(member.destination);
-        return MoveJournal::Outcome::finished(destinations);
+        auto outcome = MoveJournal::Outcome::finished(destinations);
+        outcome.dated = m_dated;
+        return outcome;
     }
 
 private:
@@ -192,6 +207,25 @@ private:
         return nameOf(path) + QStringLiteral(" is not the file Tidewren was moving.");
     }
 
+    // The member's destination holds the photo its date fill left.
+    bool isDatedAt(qsizetype i) const
+    {
+        const auto fill = m_fills.constFind(i);
+        if (fill == m_fills.constEnd())
+            return false;
+        const auto found = FS::stat(m_journal.members.at(i).destination);
+        return found && fill->isDated(*found);
+    }
+
+    bool takeDated(qsizetype i)
+    {
+        if (!isDatedAt(i))
+            return false;
+        m_done[i] = true;
+        m_dated[i] = m_fills.value(i);
+        return true;
+    }
+
     void hold(const QString& reason)
     {
         if (!m_reason)
@@ -208,6 +242,9 @@ private:
                 m_done[i] = true;
                 return;
             }
+            // A copy whose date was filled in differs from its original.
+            if (m_journal.isCopy && takeDated(i))
+                return;
             if (!m_journal.isCopy && isFinishedCopy(*source, *destination, member)) {
                 if (removeSource(member))
                     m_done[i] = true;
@@ -226,7 +263,7 @@ private:
         if (destination) {
             if (m_journal.isCopy) {
                 hold(missingReason(member.source));
-            } else if (isMembersFile(member, *destination, member.destination)) {
+            } else if (takeDated(i) || isMembersFile(member, *destination, member.destination)) {
                 m_done[i] = true;
             } else {
                 // The source is gone and another file holds the name: ours is
@@ -299,15 +336,24 @@ private:
             if (m_journal.isCopy) {
                 (void)Platform::Trash::moveToTrash(member.destination);
             } else if (FS::exists(member.destination)) {
+                // The photo goes back as it came: its original bytes from the
+                // backup. One that cannot goes back dated, its backup kept.
+                if (m_dated.at(i) && !m_dated.at(i)->rollBack() && !m_dated.at(i)->backupPath.isEmpty())
+                    m_keptBackups.append(m_dated.at(i)->backupPath);
                 (void)Sorter::moveItem(member.destination, folderOf(member.source), nameOf(member.source));
             }
         }
-        return MoveJournal::Outcome::putBack(*m_reason);
+        auto outcome = MoveJournal::Outcome::putBack(*m_reason);
+        outcome.keptBackups = m_keptBackups;
+        return outcome;
     }
 
     const MoveJournal& m_journal;
     const std::function<void(const QString&)>& m_onTrashed;
     QList<bool> m_done;
+    QHash<qsizetype, FillNote> m_fills;
+    QList<std::optional<FillNote>> m_dated;
+    QStringList m_keptBackups;
     std::optional<QString> m_reason;
 };
 
@@ -780,6 +826,9 @@ QList<MoveJournal> MoveJournal::pending(const QString& folder)
 
 Result<Done, QString> MoveJournal::remove(const QString& id, const QString& folder)
 {
+    // A date fill's note goes the way of its set's journal, by its file's name.
+    if (FillNote::isNoteFileName(id))
+        return FillNote::remove(id, folder);
     if (!isJournalID(id))
         return Result<Done, QString>::failure(QStringLiteral("Tidewren couldn't remove the move journal ") + id
                                               + QStringLiteral(". It is not one of Tidewren's."));
@@ -800,9 +849,10 @@ bool MoveJournal::isPlainPath(const QString& path)
     });
 }
 
-MoveJournal::Outcome MoveJournal::resolve(const std::function<void(const QString&)>& onTrashed) const
+MoveJournal::Outcome MoveJournal::resolve(const std::function<void(const QString&)>& onTrashed,
+                                          const QList<FillNote>& fills) const
 {
-    return Resolution(*this, onTrashed).run();
+    return Resolution(*this, onTrashed, fills).run();
 }
 
 } // namespace Engine

@@ -5,6 +5,7 @@
 // the next start when the program stopped in between. A plain value; its file
 // operations run synchronously on the caller's thread.
 
+#include "engine/FillNote.h"
 #include "engine/Result.h"
 #include "platform/FileSystem.h"
 
@@ -53,10 +54,16 @@ struct MoveJournal {
         Kind kind = Kind::nothingMoved;
         QStringList destinations; // finished: every member's destination, in member order
         QString reason;           // putBack, leftAlone: the first reason found, a sentence
+        // finished: per member, the note of the date fill whose dated photo
+        // stands at its destination; none where the file is as it moved.
+        QList<std::optional<FillNote>> dated;
+        // The backups of dated photos that stay dated where they stand (left
+        // alone, or not rolled back): their originals, kept while named.
+        QStringList keptBackups;
 
-        static Outcome finished(QStringList destinations) { return { Kind::finished, std::move(destinations), {} }; }
-        static Outcome putBack(QString reason) { return { Kind::putBack, {}, std::move(reason) }; }
-        static Outcome leftAlone(QString reason) { return { Kind::leftAlone, {}, std::move(reason) }; }
+        static Outcome finished(QStringList destinations) { return { Kind::finished, std::move(destinations), {}, {}, {} }; }
+        static Outcome putBack(QString reason) { return { Kind::putBack, {}, std::move(reason), {}, {} }; }
+        static Outcome leftAlone(QString reason) { return { Kind::leftAlone, {}, std::move(reason), {}, {} }; }
         static Outcome nothingMoved() { return {}; }
         bool operator==(const Outcome&) const = default;
     };
@@ -127,7 +134,11 @@ struct MoveJournal {
     // being done: unless every file it would act on is a plain file (or a
     // link) of the size and identity it recorded, nothing is touched and the
     // set is left alone. Never fails.
-    Outcome resolve(const std::function<void(const QString& trashed)>& onTrashed = {}) const;
+    // A member whose destination holds the dated photo of a date fill's note
+    // (FillNote.h; matched by path) counts as arrived; put back, its date
+    // is rolled back first, its original bytes from the backup.
+    Outcome resolve(const std::function<void(const QString& trashed)>& onTrashed = {},
+                    const QList<FillNote>& fills = {}) const;
 
     // Whether a path is one the program writes: absolute, without "." or ".."
     // components, empty components or a trailing slash.

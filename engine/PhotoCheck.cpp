@@ -2,6 +2,7 @@
 
 #include "engine/ImageMetadata.h"
 #include "engine/Readers.h"
+#include "platform/SafeFile.h"
 
 #include <QColorSpace>
 #include <QCryptographicHash>
@@ -122,6 +123,9 @@ std::optional<QString> pixelDigest(const QString& path)
     QCryptographicHash hash(QCryptographicHash::Sha256);
     // One strip at a time, so only one 256-row copy lives beside the image.
     for (int top = 0; top < image.height(); top += stripRows) {
+        // A large picture takes a while: the program's end does not wait for it.
+        if (Platform::SafeFile::isStopping())
+            return std::nullopt;
         const int rows = std::min(stripRows, image.height() - top);
         QImage strip = image.copy(0, top, width, rows);
         if (strip.isNull())

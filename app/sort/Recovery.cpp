@@ -4,7 +4,9 @@
 #include "app/sort/SortEngine.h"
 
 #include "app/store/Reader.h"
+#include "engine/DateFill.h"
 #include "engine/FileTags.h"
+#include "engine/FillNote.h"
 #include "engine/MoveJournal.h"
 #include "engine/SorterFiles.h"
 #include "engine/Text.h"
@@ -57,6 +59,27 @@ void removeFillCopies(const Engine::MoveJournal& journal)
     }
 }
 
+// A note is only a file: it is acted on only where it names what a fill
+// makes, the photo at a plain path, its hidden copy beside it and its
+// backup in the backup folder.
+bool isFillOwn(const Engine::FillNote& note, const QString& backupFolder)
+{
+    if (!Engine::MoveJournal::isPlainPath(note.path))
+        return false;
+    if (!note.backupPath.isEmpty()
+        && (!Engine::MoveJournal::isPlainPath(note.backupPath) || !Engine::Sorter::isInside(note.backupPath, backupFolder)))
+        return false;
+    if (note.copyPath.isEmpty())
+        return true;
+    const QString name = Engine::Text::lastComponent(note.path);
+    const QString prefix = QStringLiteral(".tidewren-");
+    const QString copyName = Engine::Text::lastComponent(note.copyPath);
+    const QString id = copyName.mid(prefix.size(), 36);
+    return Engine::MoveJournal::isPlainPath(note.copyPath)
+        && note.copyPath.left(note.copyPath.size() - copyName.size()) == note.path.left(note.path.size() - name.size())
+        && copyName == prefix + id + QLatin1Char('-') + name && id == id.toUpper() && !QUuid::fromString(id).isNull();
+}
+
 } // namespace
 
 Recovery::Recovery(SortEngine& engine)
@@ -75,6 +98,39 @@ void Recovery::recoverJournal()
         m_engine.bookkeeping().takeJournal(id);
         (void)m_engine.bookkeeping().commit(MoveBookkeeping::Removal::held);
     };
+    // What the date fills cut short by the stop noted: the hidden copy that
+    // never took the photo's place goes; the rest is settled with the set
+    // it belongs to, or on its own.
+    QList<Engine::FillNote> fills;
+    for (const Engine::FillNote& note : Engine::FillNote::pending(folder)) {
+        if (!isFillOwn(note, m_engine.dateBackupFolder()))
+            continue;
+        if (!note.copyPath.isEmpty())
+            (void)QFile::remove(note.copyPath);
+        fills.append(note);
+    }
+    QSet<QString> settled;
+    const auto fillsOf = [&fills, &settled](const Engine::MoveJournal& journal) {
+        QList<Engine::FillNote> found;
+        for (const Engine::FillNote& note : std::as_const(fills))
+            for (const Engine::MoveJournal::Member& member : journal.members)
+                if (member.destination == note.path && !settled.contains(note.id)) {
+                    found.append(note);
+                    break;
+                }
+        return found;
+    };
+    // A note goes with the commit of its set's records, or, where they are
+    // on the disk already, with the next flush.
+    const auto settle = [this, &settled](const QList<Engine::FillNote>& notes, bool recorded) {
+        for (const Engine::FillNote& note : notes) {
+            settled.insert(note.id);
+            if (recorded)
+                m_engine.bookkeeping().takeRecorded(note.fileName());
+            else
+                m_engine.bookkeeping().takeJournal(note.fileName());
+        }
+    };
     for (const Engine::MoveJournal& journal : Engine::MoveJournal::pending(folder)) {
         if (journal.members.isEmpty()) {
             (void)Engine::MoveJournal::remove(journal.id, folder);
@@ -85,45 +141,51 @@ void Recovery::recoverJournal()
             m_engine.raiseUnsortedGeneration();
             continue;
         }
+        const QList<Engine::FillNote> journalFills = fillsOf(journal);
         if (alreadyRecorded(journal)) {
+            // Its records hold the fills too: they were written together.
+            settle(journalFills, true);
             m_engine.bookkeeping().takeRecorded(journal.id);
             continue;
         }
         if (!inKnownPlaces(journal)) {
-            recordPutBack(journal, leftAloneNote(journal.members.first().source), {});
+            recordPutBack(journal, leftAloneNote(journal.members.first().source), {}, datedBackups(journalFills));
+            settle(journalFills, false);
             commitRecovered(journal.id);
             m_engine.raiseUnsortedGeneration();
             continue;
         }
         removeFillCopies(journal);
         QHash<QString, QString> trashNotes;
-        const auto outcome = journal.resolve([&journal, &trashNotes](const QString& trashed) {
-            QString source = trashed;
-            for (const Engine::MoveJournal::Member& member : journal.members)
-                if (member.destination == trashed) {
-                    source = member.source;
-                    break;
-                }
-            trashNotes.insert(trashed, unfinishedCopyNote(source));
-        });
+        const auto outcome = journal.resolve(
+            [&journal, &trashNotes](const QString& trashed) {
+                QString source = trashed;
+                for (const Engine::MoveJournal::Member& member : journal.members)
+                    if (member.destination == trashed) {
+                        source = member.source;
+                        break;
+                    }
+                trashNotes.insert(trashed, unfinishedCopyNote(source));
+            },
+            journalFills);
+        settle(journalFills, outcome.kind == Engine::MoveJournal::Outcome::Kind::nothingMoved && trashNotes.isEmpty());
         using Kind = Engine::MoveJournal::Outcome::Kind;
         switch (outcome.kind) {
         case Kind::finished:
-            recordFinished(journal, outcome.destinations, trashNotes);
+            recordFinished(journal, outcome.destinations, trashNotes, outcome.dated);
             break;
         case Kind::putBack:
-            recordPutBack(journal, kPutBack + QLatin1Char(' ') + outcome.reason,
-                          trashNotes);
+            recordPutBack(journal, kPutBack + QLatin1Char(' ') + outcome.reason, trashNotes, outcome.keptBackups);
             break;
         case Kind::leftAlone:
-            recordPutBack(journal, kLeftAlone + outcome.reason, trashNotes);
+            recordPutBack(journal, kLeftAlone + outcome.reason, trashNotes, outcome.keptBackups);
             break;
         case Kind::nothingMoved:
             if (trashNotes.isEmpty()) {
                 (void)Engine::MoveJournal::remove(journal.id, folder);
                 continue;
             }
-            recordPutBack(journal, kNotMoved, trashNotes);
+            recordPutBack(journal, kNotMoved, trashNotes, {});
             break;
         }
         // The journal goes only once its record is committed: a save that
@@ -131,8 +193,44 @@ void Recovery::recoverJournal()
         commitRecovered(journal.id);
         m_engine.raiseUnsortedGeneration();
     }
+    for (const Engine::FillNote& note : std::as_const(fills))
+        if (!settled.contains(note.id))
+            settleFill(note);
     // A flush that fails keeps them for the next commit's flush, or the next start.
     (void)m_engine.bookkeeping().removeFlushed();
+}
+
+QStringList Recovery::datedBackups(const QList<Engine::FillNote>& fills)
+{
+    QStringList backups;
+    for (const Engine::FillNote& note : fills) {
+        const auto found = Platform::FileSystem::stat(note.path);
+        if (found && note.isDated(*found) && !note.backupPath.isEmpty())
+            backups.append(note.backupPath);
+    }
+    return backups;
+}
+
+void Recovery::settleFill(const Engine::FillNote& note)
+{
+    // A fill whose set's journal went before its note: the records are on
+    // the disk, and one of them names the fill.
+    const auto recorded = m_engine.container().tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
+        Store::Predicate::equals(QStringLiteral("destinationPath"), note.path)
+        && Store::statusIs(Store::MoveStatus::moved)));
+    if (!recorded)
+        return;
+    const bool named = std::any_of(recorded->cbegin(), recorded->cend(), [&note](const Store::MoveRecord* record) {
+        return note.backupPath.isEmpty() ? record->dateFillDone().has_value()
+                                         : record->dateFillBackup() == note.backupPath;
+    });
+    // Otherwise a fill of a file sorted in place, whose record never came:
+    // the photo goes back as it was, to be sorted again like any file not
+    // yet sorted. One that cannot keeps its note, and so its backup.
+    const auto found = Platform::FileSystem::stat(note.path);
+    if (!named && found && note.isDated(*found) && !note.rollBack())
+        return;
+    m_engine.bookkeeping().takeRecorded(note.fileName());
 }
 
 QString Recovery::note(const Store::MoveRecord& record)
@@ -212,7 +310,8 @@ bool Recovery::alreadyRecorded(const Engine::MoveJournal& journal)
 }
 
 void Recovery::recordFinished(const Engine::MoveJournal& journal, const QStringList& paths,
-                                const QHash<QString, QString>& trashNotes)
+                                const QHash<QString, QString>& trashNotes,
+                                const QList<std::optional<Engine::FillNote>>& dated)
 {
     const int n = static_cast<int>(std::min(journal.members.size(), paths.size()));
     for (int i = 0; i < n; ++i) {
@@ -232,15 +331,33 @@ void Recovery::recordFinished(const Engine::MoveJournal& journal, const QStringL
             const auto added = Engine::FileTags::add(journal.tags, path);
             record->setTagsAdded(added ? added.value().join(QLatin1Char(',')) : QString());
         }
-        record->setNote(SortEngine::appendSentence(trashNotes.value(member.destination),
-                                       QStringLiteral("Finished after Tidewren was stopped.")));
+        QString note = SortEngine::appendSentence(trashNotes.value(member.destination),
+                                                  QStringLiteral("Finished after Tidewren was stopped."));
+        if (const auto& fill = dated.value(i)) {
+            // The stop may have come before the fill set the file's date.
+            const QDateTime date = QDateTime::fromMSecsSinceEpoch(fill->dateMs, Qt::UTC);
+            (void)Engine::DateFill::setDates(path, date, date);
+            if (const auto done = fill->done()) {
+                record->setDateFillDone(*done);
+                note = SortEngine::appendSentence(fill->text, note);
+            } else if (!fill->backupPath.isEmpty()) {
+                // Unreadable now, the photo cannot be undone, but its original stays.
+                record->setDateFillBackup(fill->backupPath);
+            }
+        }
+        record->setNote(note);
         m_engine.noteHandledAt(path);
+        // The original of a copy stays where it was, sorted: once its copy
+        // differs from it (a date written in), no look for an identical copy
+        // would keep the next scan from copying it again.
+        if (journal.isCopy)
+            m_engine.noteHandledAt(member.source);
     }
     m_engine.sortedCount().count(n);
 }
 
 void Recovery::recordPutBack(const Engine::MoveJournal& journal, const QString& firstSentence,
-                               const QHash<QString, QString>& trashNotes)
+                               const QHash<QString, QString>& trashNotes, const QStringList& keptBackups)
 {
     const Engine::MoveJournal::Member& first = journal.members.first();
     const QString name = Engine::Text::lastComponent(first.source);
@@ -250,8 +367,12 @@ void Recovery::recordPutBack(const Engine::MoveJournal& journal, const QString& 
         if (const auto it = trashNotes.constFind(member.destination); it != trashNotes.constEnd())
             note = SortEngine::appendSentence(*it, note);
 
-    m_engine.rows().recordSkipped(first.source, name, size,
-                  { Engine::SkipReason::moveFailed, first.destination, journal.ruleName, note, false });
+    Store::MoveRecord* record = m_engine.rows().recordSkipped(
+        first.source, name, size, { Engine::SkipReason::moveFailed, first.destination, journal.ruleName, note, false });
+    // Named by the record, the original of a photo left dated outlives the
+    // clean-up of backups.
+    if (record && !keptBackups.isEmpty())
+        record->setDateFillBackup(keptBackups.first());
 }
 
 void Recovery::cleanUpLeftovers()
@@ -272,6 +393,10 @@ void Recovery::cleanUpLeftovers()
     QSet<QString> kept;
     for (const Store::MoveRecord* record : *named)
         kept.insert(Platform::FileSystem::standardized(record->dateFillBackup()));
+    // A fill's note that could not be settled yet names its photo's original too.
+    for (const Engine::FillNote& note : Engine::FillNote::pending(m_engine.journalFolder()))
+        if (!note.backupPath.isEmpty())
+            kept.insert(Platform::FileSystem::standardized(note.backupPath));
     for (const QString& entry : entries) {
         const QString path = Platform::FileSystem::standardized(dir.filePath(entry));
         if (!kept.contains(path))

@@ -15,6 +15,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+#include "engine/FillNote.h"
+
 namespace Engine {
 struct MoveJournal;
 }
@@ -44,9 +48,16 @@ private:
     bool inKnownPlaces(const Engine::MoveJournal& journal);
     bool skippedRecordOf(const QString& sourcePath);
     void recordFinished(const Engine::MoveJournal& journal, const QStringList& paths,
-                        const QHash<QString, QString>& trashNotes);
+                        const QHash<QString, QString>& trashNotes,
+                        const QList<std::optional<Engine::FillNote>>& dated);
+    // keptBackups: the originals of photos left dated, which the record names.
     void recordPutBack(const Engine::MoveJournal& journal, const QString& firstSentence,
-                       const QHash<QString, QString>& trashNotes);
+                       const QHash<QString, QString>& trashNotes, const QStringList& keptBackups);
+    // The backups of the notes whose dated photo stands at its path.
+    static QStringList datedBackups(const QList<Engine::FillNote>& fills);
+    // A fill's note that no journal left at start names: finished with a
+    // record already, or rolled back.
+    void settleFill(const Engine::FillNote& note);
 
     SortEngine& m_engine;
 };

@@ -229,8 +229,10 @@ private:
     static FileJobOutcome fileJob(const SetWork& work, Engine::Sorter::Pass* pass = nullptr);
     static InPlaceOutcome inPlaceJob(const SetWork& work);
     static QFuture<InPlaceOutcome> startInPlaceJob(const SetWork& work);
-    static QList<std::optional<DateFillOutcome>> fillDates(const QStringList& paths, const QDateTime& date,
-                                                          const QString& backupFolder);
+    // Each fill's note, once written, is added to notes: it goes with the
+    // set's journal once the outcome is recorded.
+    static QList<std::optional<DateFillOutcome>> fillDates(const SetWork& work, const QStringList& paths,
+                                                          QStringList* notes);
     void afterInPlaceJob(const SetWork& work, const InPlaceOutcome& outcome);
     void afterFileJob(const SetWork& work, const FileJobOutcome& outcome);
     void recordDateFills(const QList<std::optional<DateFillOutcome>>& fills,

@@ -383,6 +383,9 @@ void SortChain::afterSets(const QList<SetWork>& works, const QList<qsizetype>& i
         for (const FileEntry& file : files)
             m_quiet.forget(file.path);
         placedFiles += static_cast<int>(placed.size());
+        // The fills' notes go with the journal, once these records are on the disk.
+        for (const QString& note : set->job.fillNotes)
+            m_engine.bookkeeping().takeJournal(note);
         if (set->job.journalID)
             m_engine.bookkeeping().takeJournal(*set->job.journalID);
         if (!records.isEmpty())

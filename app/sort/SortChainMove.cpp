@@ -48,9 +48,8 @@ QString folderName(const QString& folderPath)
 
 } // namespace
 
-QList<std::optional<SortChain::DateFillOutcome>> SortChain::fillDates(const QStringList& paths,
-                                                                       const QDateTime& date,
-                                                                       const QString& backupFolder)
+QList<std::optional<SortChain::DateFillOutcome>> SortChain::fillDates(const SetWork& work, const QStringList& paths,
+                                                                       QStringList* notes)
 {
     QList<std::optional<DateFillOutcome>> fills;
     for (int i = 0; i < paths.size(); ++i) {
@@ -61,7 +60,20 @@ QList<std::optional<SortChain::DateFillOutcome>> SortChain::fillDates(const QStr
             fills.append(std::nullopt);
             continue;
         }
-        const auto result = Engine::DateFill::fill(path, date, backupFolder, QTimeZone::systemTimeZone());
+        // Kept beside the journals, the note outlives a stop until the
+        // outcome is recorded: the next start knows the dated photo for the
+        // set's own and its backup for the original.
+        Engine::DateFill::Keeping keeping;
+        keeping.noteFolder = work.journalFolder;
+        if (i == 0 && work.facts.foundDate)
+            keeping.text = Engine::DateFill::doneText(
+                work.facts.foundDateOrigin.value_or(Engine::DateOrigin::fileName), *work.facts.foundDate, QLocale());
+        QString note;
+        keeping.noteName = &note;
+        const auto result
+            = Engine::DateFill::fill(path, *work.fillDate, work.backupFolder, QTimeZone::systemTimeZone(), keeping);
+        if (!note.isEmpty())
+            notes->append(note);
         if (result)
             fills.append(DateFillOutcome { result.value() });
         else
@@ -127,7 +139,7 @@ SortChain::FileJobOutcome SortChain::fileJob(const SetWork& work, Engine::Sorter
     }
     const QStringList moved = result.value();
     if (work.fillDate)
-        outcome.fills = fillDates(moved, *work.fillDate, work.backupFolder);
+        outcome.fills = fillDates(work, moved, &outcome.fillNotes);
     outcome.tags = addTags(work.plan.tags, moved);
     outcome.result = moved;
     return outcome;
@@ -138,7 +150,7 @@ SortChain::InPlaceOutcome SortChain::inPlaceJob(const SetWork& work)
     InPlaceOutcome outcome;
     const QStringList paths = work.paths();
     if (work.fillDate)
-        outcome.fills = fillDates(paths, *work.fillDate, work.backupFolder);
+        outcome.fills = fillDates(work, paths, &outcome.fillNotes);
     outcome.tags = addTags(work.plan.tags, paths);
     return outcome;
 }
@@ -183,6 +195,9 @@ void SortChain::afterInPlaceJob(const SetWork& work, const InPlaceOutcome& outco
     }
     recordDateFills(outcome.fills, records, work.paths(), work.facts);
     m_engine.sortedCount().count(static_cast<int>(records.size()));
+    // The fills' notes go once these records are committed and on the disk.
+    for (const QString& note : outcome.fillNotes)
+        m_engine.bookkeeping().takeJournal(note);
     commitLater(std::nullopt);
     m_engine.raiseUnsortedGeneration();
     m_engine.announceSorted(*records.first());

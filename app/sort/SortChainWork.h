@@ -69,6 +69,8 @@ struct SortChain::FileJobOutcome {
     std::optional<std::variant<QStringList, Engine::Sorter::SortError>> result;
     QList<QStringList> tags;
     QList<std::optional<DateFillOutcome>> fills;
+    // The notes the fills wrote (FillNote.h), by file name.
+    QStringList fillNotes;
 };
 
 // One batch's file work, carried out by one worker job: the sets' free
@@ -142,6 +144,7 @@ struct SortChain::SetChannel {
 struct SortChain::InPlaceOutcome {
     QList<QStringList> tags;
     QList<std::optional<DateFillOutcome>> fills;
+    QStringList fillNotes;
 };
 
 } // namespace Sort

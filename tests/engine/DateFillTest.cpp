@@ -1,7 +1,9 @@
 #include "engine/DateFill.h"
 #include "engine/DateFillSteps.h"
+#include "engine/FillNote.h"
 #include "engine/PhotoCheck.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
 #include "tests/engine/PhotoFixtures.h"
 #include "tests/support/SmallVolume.h"
 #include "tests/support/TempDir.h"
@@ -556,6 +558,107 @@ TEST(DateFill, ExifDateTexts)
         EXPECT_EQ(texts.date, QString::fromUtf8(c.date)) << c.zone;
         EXPECT_EQ(texts.offset, QString::fromUtf8(c.offset)) << c.zone;
     }
+}
+
+TEST(DateFill, AStopBetweenItsStepsLeavesThePhotoAsItWasAndNoFileOfTheFill)
+{
+    // The program's end comes at each step before the dated photo would take
+    // the photo's place; the fill stops there and cleans up after itself.
+    for (const auto step : {FillSteps::Step::backupMade, FillSteps::Step::copyMade, FillSteps::Step::verified,
+                            FillSteps::Step::beforeReplace}) {
+        TestSupport::TempDir dir;
+        const QString photo = jpeg(dir, QStringLiteral("photos/a.jpg"));
+        const QByteArray before = readAll(photo);
+        const QString backups = dir.filePath(QStringLiteral("dates"));
+        FillSteps steps;
+        steps.reached = [&](FillSteps::Step reached) {
+            if (reached == step)
+                Platform::SafeFile::setStopping(true);
+        };
+        const auto result = fill(photo, winterDate, backups, berlin, Keeping{}, steps);
+        Platform::SafeFile::setStopping(false);
+        ASSERT_FALSE(result.ok()) << static_cast<int>(step);
+        EXPECT_EQ(result.error(), refusal(Refusal::Case::stopped));
+        EXPECT_EQ(readAll(photo), before);
+        EXPECT_TRUE(QDir(backups).isEmpty());
+        EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("photos")), QStringLiteral(".tidewren-")).isEmpty());
+    }
+}
+
+TEST(DateFill, TheNoteKnowsTheDatedPhotoAndRollsItBack)
+{
+    TestSupport::TempDir dir;
+    const QString photo = jpeg(dir, QStringLiteral("photos/a.jpg"));
+    const QByteArray before = readAll(photo);
+    const QDateTime modifiedBefore = modified(photo);
+    const QString notes = dir.filePath(QStringLiteral("pending"));
+    QString noteName;
+    std::optional<FillNote> atReplace;
+    FillSteps steps;
+    steps.reached = [&](FillSteps::Step reached) {
+        if (reached != FillSteps::Step::noted)
+            return;
+        // Before the dated photo takes the photo's place, the note on the disk
+        // already tells it from the photo.
+        const QList<FillNote> pending = FillNote::pending(notes);
+        ASSERT_EQ(pending.size(), 1);
+        atReplace = pending.first();
+        EXPECT_FALSE(atReplace->isDated(*FS::stat(photo)));
+        EXPECT_TRUE(atReplace->isDated(*FS::stat(atReplace->copyPath)));
+    };
+    const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin,
+                             Keeping{notes, QStringLiteral("Date filled in."), &noteName}, steps);
+    ASSERT_TRUE(result.ok());
+    ASSERT_TRUE(atReplace.has_value());
+    EXPECT_EQ(noteName, atReplace->fileName());
+    EXPECT_EQ(atReplace->text, QStringLiteral("Date filled in."));
+    EXPECT_EQ(atReplace->backupPath, *result.value().backupPath);
+    EXPECT_TRUE(atReplace->isDated(*FS::stat(photo)));
+    const auto done = atReplace->done();
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->writtenDigest, result.value().writtenDigest);
+    EXPECT_EQ(done->backupPath, result.value().backupPath);
+    EXPECT_EQ(done->oldModified, result.value().oldModified);
+
+    EXPECT_TRUE(atReplace->rollBack());
+    EXPECT_EQ(readAll(photo), before);
+    EXPECT_EQ(modified(photo), modifiedBefore);
+    EXPECT_FALSE(QFileInfo::exists(atReplace->backupPath));
+    EXPECT_TRUE(FillNote::remove(noteName, notes).ok());
+    EXPECT_TRUE(QDir(notes).isEmpty());
+}
+
+TEST(DateFill, AFileDateAloneIsNotedAndRolledBack)
+{
+    TestSupport::TempDir dir;
+    const QString tiff = dir.filePath(QStringLiteral("scan.tiff"));
+    ASSERT_TRUE(PhotoFixtures::save(PhotoFixtures::pattern(20, 20), tiff, "TIFF"));
+    const QDateTime modifiedBefore = modified(tiff);
+    const QString notes = dir.filePath(QStringLiteral("pending"));
+    QString noteName;
+    const auto result = fill(tiff, winterDate, dir.filePath(QStringLiteral("dates")), berlin,
+                             Keeping{notes, {}, &noteName});
+    ASSERT_TRUE(result.ok());
+    const QList<FillNote> pending = FillNote::pending(notes);
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_TRUE(pending.first().backupPath.isEmpty());
+    EXPECT_TRUE(pending.first().isDated(*FS::stat(tiff)));
+    EXPECT_TRUE(pending.first().rollBack());
+    EXPECT_EQ(modified(tiff), modifiedBefore);
+}
+
+TEST(DateFill, ANoteThatCannotBeWrittenRefusesTheFill)
+{
+    TestSupport::TempDir dir;
+    const QString photo = jpeg(dir, QStringLiteral("a.jpg"));
+    const QByteArray before = readAll(photo);
+    // A file where the notes' folder would be.
+    const QString notes = dir.write(QStringLiteral("pending"), "not a folder");
+    const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin, Keeping{notes, {}, nullptr});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), refusal(Refusal::Case::noBackup));
+    EXPECT_EQ(readAll(photo), before);
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("dates"))).isEmpty());
 }
 
 TEST(DateFill, RefusalMessages)

@@ -1,3 +1,4 @@
+#include "engine/FillNote.h"
 #include "engine/MoveJournal.h"
 #include "engine/SorterFiles.h"
 #include "platform/FileSystem.h"
@@ -388,6 +389,65 @@ INSTANTIATE_TEST_SUITE_P(MoveJournalFile, CutAfterAComma,
 // The program writes plain paths only: a member whose path takes another way
 // to a file (even to the very file it names) is no note of the program's,
 // and the whole set is left as it is.
+// A photo set whose lead was dated after it arrived: a new file at the
+// destination, of another size and number than the journal recorded. Its
+// backup holds the photo as it was.
+struct DatedSet {
+    TempDir dir;
+    QString lead = dir.write(s("in/IMG_0.jpg"), "the photo as it was");
+    QString twin = dir.write(s("in/IMG_0.ARW"), "its raw twin");
+    QString leadDestination = dir.filePath(s("Photos/IMG_0.jpg"));
+    QString twinDestination = dir.filePath(s("Photos/IMG_0.ARW"));
+    MoveJournal journal = MoveJournal::make({ { lead, leadDestination }, { twin, twinDestination } }, false,
+                                            s("Photos"), {}, s("S"), false, QDateTime::currentDateTimeUtc().addSecs(-5));
+    FillNote note = FillNote::make(leadDestination);
+
+    DatedSet()
+    {
+        QDir().mkpath(dir.filePath(s("Photos")));
+        EXPECT_TRUE(Sorter::moveItemExactly(lead, leadDestination).ok());
+        EXPECT_TRUE(Sorter::moveItemExactly(twin, twinDestination).ok());
+        note.backupPath = dir.write(s("dates/B-IMG_0.jpg"), "the photo as it was");
+        const QString dated = dir.write(s("Photos/.tidewren-dated"), "the photo with its date written in");
+        note.datedSize = FS::stat(dated)->size;
+        note.datedNumber = *FS::fileNumber(dated);
+        EXPECT_EQ(::rename(QFile::encodeName(dated).constData(), QFile::encodeName(leadDestination).constData()), 0);
+    }
+};
+
+TEST(MoveJournalResolve, ADatedPhotoAtItsDestinationIsTheSetsOwnByItsNote)
+{
+    DatedSet set;
+    // Without the note the dated photo is another file: the set would be
+    // split, its twin put back and the photo left unrecorded.
+    const auto blind = set.journal.resolve();
+    EXPECT_EQ(blind.kind, MoveJournal::Outcome::Kind::putBack);
+    ASSERT_TRUE(Sorter::moveItemExactly(set.twin, set.twinDestination).ok());
+
+    const auto outcome = set.journal.resolve({}, { set.note });
+    ASSERT_EQ(outcome.kind, MoveJournal::Outcome::Kind::finished);
+    EXPECT_EQ(outcome.destinations, QStringList({ set.leadDestination, set.twinDestination }));
+    ASSERT_EQ(outcome.dated.size(), 2);
+    EXPECT_EQ(outcome.dated.at(0), set.note);
+    EXPECT_FALSE(outcome.dated.at(1).has_value());
+    EXPECT_EQ(readAll(set.leadDestination), QByteArray("the photo with its date written in"));
+}
+
+TEST(MoveJournalResolve, ADatedPhotoPutBackGoesBackAsItWas)
+{
+    DatedSet set;
+    // Another file took the twin's name after the set moved: the set goes back.
+    ASSERT_TRUE(Sorter::moveItemExactly(set.twinDestination, set.twin).ok());
+    set.dir.write(s("Photos/IMG_0.ARW"), "somebody else's raw file, larger than the twin");
+
+    const auto outcome = set.journal.resolve({}, { set.note });
+    ASSERT_EQ(outcome.kind, MoveJournal::Outcome::Kind::putBack);
+    EXPECT_EQ(readAll(set.lead), QByteArray("the photo as it was"));
+    EXPECT_FALSE(FS::exists(set.note.backupPath));
+    EXPECT_TRUE(outcome.keptBackups.isEmpty());
+    EXPECT_EQ(readAll(set.twin), QByteArray("its raw twin"));
+}
+
 TEST(MoveJournalResolve, AMemberPathThatIsNotPlainLeavesTheSetAlone)
 {
     for (const char* way : { "in/../in/", "in/./", "in//" }) {

@@ -1,0 +1,192 @@
+#include "engine/FillNote.h"
+
+#include "engine/DateFill.h"
+#include "platform/SafeFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace Engine {
+
+namespace FS = Platform::FileSystem;
+
+namespace {
+
+const QLatin1String kSuffix(".fill");
+
+// An upper-case UUID, 8-4-4-4-12: the only stem a note's file has, so that a
+// removal by name never reaches a file of another kind.
+bool isNoteID(const QString& id)
+{
+    if (id.size() != 36 || id != id.toUpper())
+        return false;
+    return !QUuid::fromString(id).isNull();
+}
+
+std::optional<qint64> number(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isDouble() ? std::optional(static_cast<qint64>(value.toDouble())) : std::nullopt;
+}
+
+} // namespace
+
+FillNote FillNote::make(const QString& path)
+{
+    FillNote note;
+    note.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    note.path = path;
+    return note;
+}
+
+bool FillNote::isDated(const FS::FileStat& found) const
+{
+    if (!datedSize || !datedNumber || !found.isFile || found.size != *datedSize)
+        return false;
+    return FS::fileNumber(found, FS::volumeIdentity(path)) == *datedNumber;
+}
+
+std::optional<DateFill::Done> FillNote::done() const
+{
+    const auto digest = DateFill::fileDigest(path);
+    if (!digest)
+        return std::nullopt;
+    DateFill::Done done;
+    done.wroteInside = !backupPath.isEmpty();
+    if (done.wroteInside)
+        done.backupPath = backupPath;
+    done.writtenDigest = *digest;
+    if (oldModifiedMs) {
+        done.oldModified = QDateTime::fromMSecsSinceEpoch(*oldModifiedMs, Qt::UTC);
+        done.oldCreated = done.oldModified;
+    }
+    return done;
+}
+
+bool FillNote::rollBack() const
+{
+    const auto written = done();
+    if (!written)
+        return false;
+    return DateFill::undo(path, *written) == DateFill::UndoOutcome::restored;
+}
+
+QString FillNote::fileName() const
+{
+    return id + kSuffix;
+}
+
+bool FillNote::isNoteFileName(const QString& name)
+{
+    return name.endsWith(kSuffix) && isNoteID(name.chopped(kSuffix.size()));
+}
+
+QByteArray FillNote::encoded() const
+{
+    QJsonObject object {
+        { QStringLiteral("id"), id },
+        { QStringLiteral("path"), path },
+        { QStringLiteral("backup"), backupPath },
+        { QStringLiteral("copy"), copyPath },
+        { QStringLiteral("date"), static_cast<double>(dateMs) },
+        { QStringLiteral("text"), text },
+    };
+    if (datedSize)
+        object.insert(QStringLiteral("datedSize"), static_cast<double>(*datedSize));
+    // Text: a JSON number cannot hold all 64 bits.
+    if (datedNumber)
+        object.insert(QStringLiteral("datedNumber"), QString::number(*datedNumber));
+    if (oldModifiedMs)
+        object.insert(QStringLiteral("oldModified"), static_cast<double>(*oldModifiedMs));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<FillNote> FillNote::decoded(const QByteArray& json)
+{
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const auto text = [&](const char* key) -> std::optional<QString> {
+        const QJsonValue value = object.value(QLatin1String(key));
+        return value.isString() ? std::optional(value.toString()) : std::nullopt;
+    };
+    const auto id = text("id");
+    const auto path = text("path");
+    const auto backup = text("backup");
+    const auto copy = text("copy");
+    const auto date = number(object, "date");
+    if (!id || !path || !backup || !copy || !date)
+        return std::nullopt;
+    FillNote note;
+    note.id = *id;
+    note.path = *path;
+    note.backupPath = *backup;
+    note.copyPath = *copy;
+    note.dateMs = *date;
+    note.text = text("text").value_or(QString());
+    note.datedSize = number(object, "datedSize");
+    if (const auto n = text("datedNumber")) {
+        bool ok = false;
+        const quint64 value = n->toULongLong(&ok);
+        if (ok)
+            note.datedNumber = value;
+    }
+    note.oldModifiedMs = number(object, "oldModified");
+    return note;
+}
+
+Result<Done, QString> FillNote::write(const QString& folder) const
+{
+    using R = Result<Done, QString>;
+    if (!FS::makePrivateFolder(folder))
+        return R::failure(QStringLiteral("Tidewren couldn't create the folder ") + QDir(folder).dirName()
+                          + QLatin1Char('.'));
+    const QString file = folder + QLatin1Char('/') + fileName();
+    if (const int error = Platform::SafeFile::writeWhole(file, encoded()); error != 0) {
+        // Half a note is no note: nothing may be done on its word.
+        (void)::unlink(QFile::encodeName(file).constData());
+        return R::failure(QStringLiteral("Tidewren couldn't note the date it fills in. ") + FS::errorText(error));
+    }
+    return Done {};
+}
+
+QList<FillNote> FillNote::pending(const QString& folder)
+{
+    QList<FillNote> notes;
+    const QStringList names
+        = QDir(folder).entryList({ QLatin1Char('*') + kSuffix }, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        if (!isNoteFileName(name))
+            continue;
+        const auto bytes = FS::readRegularFile(folder + QLatin1Char('/') + name);
+        auto note = bytes ? decoded(*bytes) : std::nullopt;
+        // Only a note that names itself and the paths the fill writes is acted on.
+        if (!note || note->fileName() != name || !QDir::isAbsolutePath(note->path))
+            continue;
+        notes.append(std::move(*note));
+    }
+    return notes;
+}
+
+Result<Done, QString> FillNote::remove(const QString& fileName, const QString& folder)
+{
+    using R = Result<Done, QString>;
+    if (!isNoteFileName(fileName))
+        return R::failure(QStringLiteral("Tidewren couldn't remove the note ") + fileName
+                          + QStringLiteral(". It is not one of Tidewren's."));
+    if (::unlink(QFile::encodeName(folder + QLatin1Char('/') + fileName).constData()) != 0)
+        return R::failure(QStringLiteral("Tidewren couldn't remove the note ") + fileName + QStringLiteral(". ")
+                          + FS::errorText(errno));
+    return Done {};
+}
+
+} // namespace Engine

@@ -1,0 +1,69 @@
+#pragma once
+
+// The note a date fill keeps beside the move journals while it changes a
+// photo: written before its first file is made, and again, with how to know
+// the dated photo, before that photo takes the original's place. A stop at
+// any moment after that leaves the photo either as it was or dated with its
+// original in the named backup, and the next start can tell which, finish
+// or roll back the fill, and never lose the backup while the note names it.
+// A plain value; its file operations run synchronously on the caller's thread.
+
+#include "engine/DateFillDone.h"
+#include "engine/Result.h"
+#include "platform/FileSystem.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace Engine {
+
+struct FillNote {
+    QString id; // upper-case UUID; the file is "<id>.fill"
+    QString path; // the photo
+    // The backup of the photo as it was and the hidden copy that becomes the
+    // dated photo; both empty when only the file's date changes.
+    QString backupPath;
+    QString copyPath;
+    // The photo as the fill leaves it, once known: its size and file number
+    // (a date written inside makes a new file; a file date alone keeps both).
+    std::optional<qint64> datedSize;
+    std::optional<quint64> datedNumber;
+    // The modification time the fill gives the photo, and the one it had.
+    qint64 dateMs = 0;
+    std::optional<qint64> oldModifiedMs;
+    // The History sentence for the fill, when it is the set's lead.
+    QString text;
+
+    bool operator==(const FillNote&) const = default;
+
+    // A new note with a fresh id.
+    static FillNote make(const QString& path);
+
+    // Whether the file found at the note's path is the photo as the fill left it.
+    bool isDated(const Platform::FileSystem::FileStat& found) const;
+    // What undo needs of the dated photo at the note's path, its digest read
+    // now; none when it cannot be read.
+    std::optional<DateFill::Done> done() const;
+    // Puts the photo back as it was, from the backup, or sets its old date
+    // back when only that changed. True when it is back.
+    bool rollBack() const;
+
+    // The name the bookkeeping removes it by, as it removes a journal: "<id>.fill".
+    QString fileName() const;
+    static bool isNoteFileName(const QString& name);
+
+    // Written whole and flushed under "<id>.fill" in folder; an error is a sentence.
+    Result<Done, QString> write(const QString& folder) const;
+    // Every readable note in folder, by id.
+    static QList<FillNote> pending(const QString& folder);
+    // Removes "<name>" from folder when it is a note's name.
+    static Result<Done, QString> remove(const QString& fileName, const QString& folder);
+
+    QByteArray encoded() const;
+    static std::optional<FillNote> decoded(const QByteArray& json);
+};
+
+} // namespace Engine

@@ -1,0 +1,92 @@
+// The real sort engine on a real store, for the date-fill kill test, which
+// kills this program while it fills in a photo's date and starts it again:
+//   tw_sort_fill_child STORE WATCHED [kill:STEP]
+// Starts the engine (recovery first), lets it sort what is waiting until it
+// has been idle a while of fast time, and prints "sorted N" with the number
+// of records that became "moved" meanwhile. With kill:STEP it kills itself
+// the first time a date fill reaches STEP (backupMade, copyMade, noted,
+// replaced, beforeLastDigest), or, with kill:record, as soon as the sort's
+// records are written and not yet committed.
+
+#include "tests/sort/ChildEngine.h"
+
+#include "engine/DateFillSteps.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+int movedRecords(Store::Context& store)
+{
+    int moved = 0;
+    for (const Store::MoveRecord* record : store.fetch<Store::MoveRecord>())
+        moved += record->status() == Store::MoveStatus::moved ? 1 : 0;
+    return moved;
+}
+
+std::optional<Engine::DateFill::FillSteps::Step> stepNamed(const QString& name)
+{
+    using Step = Engine::DateFill::FillSteps::Step;
+    const std::pair<const char*, Step> steps[] = {
+        { "backupMade", Step::backupMade }, { "copyMade", Step::copyMade },
+        { "noted", Step::noted },           { "replaced", Step::replaced },
+        { "beforeLastDigest", Step::beforeLastDigest },
+    };
+    for (const auto& [text, step] : steps)
+        if (name == QLatin1String(text))
+            return step;
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fputs("usage: tw_sort_fill_child STORE WATCHED [kill:STEP]\n", stderr);
+        return 2;
+    }
+    const QString kill = args.size() > 3 && args.at(3).startsWith(QLatin1String("kill:")) ? args.at(3).mid(5) : QString();
+    if (const auto step = stepNamed(kill)) {
+        Engine::DateFill::FillSteps steps;
+        steps.reached = [wanted = *step](Engine::DateFill::FillSteps::Step reached) {
+            if (reached == wanted)
+                std::raise(SIGKILL);
+        };
+        Engine::DateFill::setTestSteps(std::move(steps));
+    } else if (!kill.isEmpty() && kill != QLatin1String("record")) {
+        std::fputs("tw_sort_fill_child: no such step\n", stderr);
+        return 2;
+    }
+    TestSupport::ChildHome home(args.at(1));
+    if (!home.store)
+        return 3;
+    Store::Context* store = home.store.get();
+    const int before = movedRecords(*store);
+    int committed = before;
+    if (kill == QLatin1String("record")) {
+        QObject::connect(store, &Store::Context::saved, &app, [&] { committed = movedRecords(*store); });
+        QObject::connect(store, &Store::Context::recordsChanged, &app, [&](Store::Model model) {
+            if (model == Store::Model::moveRecord && movedRecords(*store) > committed)
+                std::raise(SIGKILL);
+        });
+    }
+    // Idle for a while of fast time: what was waiting is sorted, and what is
+    // not sorted by then is not going to be.
+    int idleTicks = 0;
+    return TestSupport::runEngine(
+        home,
+        [&](Sort::SortEngine& engine) {
+            idleTicks = engine.isIdle() ? idleTicks + 1 : 0;
+            return idleTicks >= 30;
+        },
+        [&] {
+            std::printf("sorted %d\n", movedRecords(*store) - before);
+            std::fflush(stdout);
+        });
+}

@@ -1,0 +1,314 @@
+// The real engine, in a child process, sorts a photo without a date taken
+// and its raw twin with a rule that fills the date in, and is killed in the
+// middle of the fill: at each of its steps (the backup made, the hidden copy
+// made, the dated photo noted, the dated photo in the original's place, its
+// file date set, the records written and not committed) and at random
+// moments; for a move to this disk and to another, a copy, and a photo kept
+// in place. Then the program starts again and settles, and starts once
+// more. Every file is there once, the set together, whole or dated with its
+// original in the backup its record names; each has one true record; no
+// hidden file, journal or note is left; and the second start sorts nothing.
+// TIDEWREN_FILL_KILLS sets the number of random kills per case
+// (TIDEWREN_CRASH_SEED repeats a run).
+
+#include "tests/sort/RecordFixture.h"
+#include "tests/support/TestEnvironment.h"
+
+#include "engine/DateFill.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include <unistd.h>
+
+using namespace SortTest;
+
+namespace {
+
+int setting(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+struct ChildRun {
+    bool finished = false; // ran to its end, not killed
+    QByteArray output;
+    qint64 tookUs = 0;
+};
+
+ChildRun runChild(const QStringList& arguments, std::optional<qint64> killAfterUs = {})
+{
+    ChildRun run;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer since;
+    since.start();
+    child.start(QStringLiteral(TW_FILL_CHILD), arguments);
+    if (!child.waitForStarted(10000))
+        return run;
+    if (killAfterUs) {
+        ::usleep(static_cast<useconds_t>(*killAfterUs));
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    }
+    child.waitForFinished(120000);
+    run.tookUs = since.nsecsElapsed() / 1000;
+    run.output = child.readAll();
+    run.finished = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    return run;
+}
+
+int sortedBy(const ChildRun& run)
+{
+    const qsizetype at = run.output.lastIndexOf("sorted ");
+    return at < 0 ? -1 : run.output.mid(at + 7).trimmed().toInt();
+}
+
+enum class Where { here, otherDisk, inPlace };
+
+struct Case {
+    const char* name;
+    const char* action;
+    Where where;
+};
+
+const QString kPhoto = QStringLiteral("IMG_20230615_123456.jpg");
+const QString kTwin = QStringLiteral("IMG_20230615_123456.ARW");
+
+class FillCrash : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().where == Where::otherDisk && !TestSupport::folderOnOtherFileSystem(QDir::tempPath()))
+            GTEST_SKIP() << "no second file system";
+        prepare();
+    }
+
+    // A fresh Downloads with the set, a fresh destination and store.
+    void prepare()
+    {
+        const Case& c = GetParam();
+        m_other.reset();
+        m_dir = std::make_unique<TestSupport::TempDir>();
+        if (c.where == Where::otherDisk)
+            m_other = TestSupport::folderOnOtherFileSystem(QDir::tempPath());
+        m_downloads = m_dir->makeFolder(QStringLiteral("Downloads"));
+        m_destination = m_other ? m_other->path() + QStringLiteral("/Pictures")
+                                : m_dir->filePath(QStringLiteral("Pictures"));
+        m_store = m_dir->filePath(QStringLiteral("data/Lumkett.store"));
+
+        // No date taken: the name gives one, and the rule writes it in.
+        QImage image(96, 64, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb(x * 2, y * 3, (x * y) % 256));
+        ASSERT_TRUE(image.save(m_downloads + QLatin1Char('/') + kPhoto, "JPEG"));
+        m_photo = TestSupport::readAll(m_downloads + QLatin1Char('/') + kPhoto);
+        m_twin = contentsFor(QStringLiteral("raw twin"), 200 * 1024);
+        writeAt(m_downloads + QLatin1Char('/') + kTwin, m_twin);
+
+        auto opened = Store::Context::open(m_store);
+        ASSERT_TRUE(opened.ok());
+        Store::Context& store = *opened.value();
+        auto* folder = new Store::WatchedFolder(m_downloads);
+        store.insert(folder);
+        auto* rule = new Store::Rule(QStringLiteral("Photos"), folder, m_destination);
+        rule->setConditionsData(Engine::encodeConditions({ Engine::Condition {
+            Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals, QStringLiteral("jpg") } }));
+        rule->setActionRaw(QString::fromLatin1(c.action));
+        rule->setSubfolderRaw(QStringLiteral("none"));
+        rule->setDateSourceRaw(QStringLiteral("taken"));
+        rule->setFillsMissingDate(true);
+        rule->setOrder(0);
+        store.insert(rule);
+        ASSERT_TRUE(store.save());
+    }
+
+    QStringList arguments(const QString& kill = {}) const
+    {
+        QStringList list { m_store, m_downloads };
+        if (!kill.isEmpty())
+            list.append(QStringLiteral("kill:") + kill);
+        return list;
+    }
+
+    // Every file where the set can be, hidden ones apart.
+    QStringList filesNamed(const QString& name, QStringList* hidden) const
+    {
+        QStringList found;
+        for (const QString& folder : { m_downloads, m_destination }) {
+            QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                if (it.fileName().startsWith(QLatin1Char('.'))) {
+                    if (!hidden->contains(path))
+                        hidden->append(path);
+                } else if (Engine::Text::stem(it.fileName()).startsWith(Engine::Text::stem(name))
+                           && Engine::Text::lowerExtension(it.fileName()) == Engine::Text::lowerExtension(name)) {
+                    found.append(path);
+                }
+            }
+        }
+        return found;
+    }
+
+    // The files, records, backups and the program's own folder after a start.
+    void check(const char* when)
+    {
+        SCOPED_TRACE(when);
+        const Case& c = GetParam();
+        QStringList hidden;
+        const QStringList photos = filesNamed(kPhoto, &hidden);
+        const QStringList twins = filesNamed(kTwin, &hidden);
+        EXPECT_EQ(hidden, QStringList());
+        const QString pending = m_store + QStringLiteral("-pending");
+        EXPECT_EQ(QDir(pending).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList())
+            << "journals or notes left";
+
+        const QString original = m_downloads + QLatin1Char('/') + kPhoto;
+        const QString originalTwin = m_downloads + QLatin1Char('/') + kTwin;
+        QStringList sortedPhotos;
+        QStringList sortedTwins;
+        if (c.where == Where::inPlace) {
+            ASSERT_EQ(photos, QStringList { original });
+            ASSERT_EQ(twins, QStringList { originalTwin });
+            sortedPhotos = photos;
+            sortedTwins = twins;
+        } else if (QString::fromLatin1(c.action) == QLatin1String("copy")) {
+            // The originals stay as they were; the copies come together or not at all.
+            ASSERT_TRUE(photos.contains(original) && twins.contains(originalTwin));
+            EXPECT_EQ(TestSupport::readAll(original), m_photo) << "the original of a copy was dated";
+            sortedPhotos = photos;
+            sortedPhotos.removeAll(original);
+            sortedTwins = twins;
+            sortedTwins.removeAll(originalTwin);
+            ASSERT_LE(sortedPhotos.size(), 1);
+            EXPECT_EQ(sortedPhotos.size(), sortedTwins.size()) << "the set is split";
+        } else {
+            ASSERT_EQ(photos.size(), 1) << photos.join(QLatin1Char(' ')).toStdString();
+            ASSERT_EQ(twins.size(), 1) << twins.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(Engine::Sorter::isInside(photos.first(), m_downloads),
+                      Engine::Sorter::isInside(twins.first(), m_downloads))
+                << "the set is split: " << photos.first().toStdString() << " " << twins.first().toStdString();
+            if (!Engine::Sorter::isInside(photos.first(), m_downloads)) {
+                sortedPhotos = photos;
+                sortedTwins = twins;
+            }
+        }
+        for (const QString& twin : twins)
+            EXPECT_EQ(TestSupport::readAll(twin), m_twin) << twin.toStdString();
+
+        auto reopened = Store::Context::open(m_store);
+        ASSERT_TRUE(reopened.ok());
+        const QList<Store::MoveRecord*> records = reopened.value()->fetch<Store::MoveRecord>();
+        const auto recordsOf = [&](const QString& name) {
+            QList<const Store::MoveRecord*> moved;
+            for (const Store::MoveRecord* record : records) {
+                if (record->fileName() != name)
+                    continue;
+                EXPECT_NE(record->status(), Store::MoveStatus::skipped)
+                    << "a skipped row for " << name.toStdString() << ": " << record->note().toStdString();
+                if (record->status() == Store::MoveStatus::moved)
+                    moved.append(record);
+            }
+            return moved;
+        };
+        const QList<const Store::MoveRecord*> photoRecords = recordsOf(kPhoto);
+        const QList<const Store::MoveRecord*> twinRecords = recordsOf(kTwin);
+        ASSERT_EQ(photoRecords.size(), sortedPhotos.size()) << "records of the photo";
+        ASSERT_EQ(twinRecords.size(), sortedTwins.size()) << "records of its twin";
+        // Settled, nothing is left unsorted: a start sorts what was stopped.
+        ASSERT_EQ(sortedPhotos.size(), 1) << "the set was not sorted";
+        EXPECT_EQ(photoRecords.first()->destinationPath(), sortedPhotos.first());
+        EXPECT_EQ(twinRecords.first()->destinationPath(), sortedTwins.first());
+
+        const QString& photo = sortedPhotos.first();
+        const auto done = photoRecords.first()->dateFillDone();
+        if (TestSupport::readAll(photo) == m_photo) {
+            EXPECT_FALSE(done && done->wroteInside) << "a record names a date the photo does not hold";
+        } else {
+            // Dated: its record can undo it, and the backup holds the original.
+            ASSERT_TRUE(done.has_value()) << "a dated photo without its record of the fill";
+            EXPECT_EQ(Engine::DateFill::fileDigest(photo), done->writtenDigest);
+            ASSERT_TRUE(done->backupPath.has_value());
+            EXPECT_EQ(TestSupport::readAll(*done->backupPath), m_photo) << "the original bytes are gone";
+        }
+        // Only the backups records name are kept.
+        const QDir backups(m_store + QStringLiteral("-dates"));
+        for (const QString& name : backups.entryList(QDir::Files | QDir::Hidden))
+            EXPECT_TRUE(done && done->backupPath == backups.filePath(name)) << "unnamed backup " << name.toStdString();
+    }
+
+    // Kills the child as `kill` says (a step, or after killAfterUs), starts
+    // it again to settle, then once more, and checks.
+    void killAndSettle(const QString& kill, std::optional<qint64> killAfterUs = {})
+    {
+        const ChildRun killed = runChild(arguments(kill), killAfterUs);
+        if (!kill.isEmpty()) {
+            EXPECT_FALSE(killed.finished) << "the step was never reached";
+        }
+        const ChildRun settled = runChild(arguments());
+        ASSERT_TRUE(settled.finished) << settled.output.toStdString();
+        check("after the kill and a start");
+        const ChildRun again = runChild(arguments());
+        ASSERT_TRUE(again.finished) << again.output.toStdString();
+        EXPECT_EQ(sortedBy(again), 0) << "sorted again";
+        check("after a second start");
+    }
+
+    std::unique_ptr<TestSupport::TempDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_other;
+    QString m_downloads;
+    QString m_destination;
+    QString m_store;
+    QByteArray m_photo;
+    QByteArray m_twin;
+};
+
+const char* const kSteps[] = { "backupMade", "copyMade", "noted", "replaced", "beforeLastDigest", "record" };
+
+TEST_P(FillCrash, KilledAtEachStepOfTheFillTheSetEndsTogetherDatedWithItsOriginalOrAsItWas)
+{
+    for (const char* step : kSteps) {
+        SCOPED_TRACE(step);
+        if (step != kSteps[0])
+            prepare();
+        killAndSettle(QString::fromLatin1(step));
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+TEST_P(FillCrash, KilledAtRandomMomentsTheSetEndsTogetherDatedWithItsOriginalOrAsItWas)
+{
+    const int kills = setting("TIDEWREN_FILL_KILLS", 3);
+    const quint32 seed = static_cast<quint32>(
+        setting("TIDEWREN_CRASH_SEED", static_cast<int>(QRandomGenerator::global()->bounded(1 << 30))));
+    SCOPED_TRACE("TIDEWREN_CRASH_SEED=" + std::to_string(seed));
+    QRandomGenerator random(seed);
+    // How long a whole sort takes, to spread the kills over it; the
+    // fresh setup for each kill is the same one.
+    const qint64 spanUs = std::max<qint64>(runChild(arguments()).tookUs, 20000);
+    for (int trial = 0; trial < kills && !::testing::Test::HasFailure(); ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        prepare();
+        killAndSettle({}, static_cast<qint64>(random.bounded(static_cast<quint32>(spanUs))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FillCrash,
+                         ::testing::Values(Case { "MovedHere", "move", Where::here },
+                                           Case { "MovedToAnotherDisk", "move", Where::otherDisk },
+                                           Case { "CopiedHere", "copy", Where::here },
+                                           Case { "CopiedToAnotherDisk", "copy", Where::otherDisk },
+                                           Case { "KeptInPlace", "keep", Where::inPlace }),
+                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+} // namespace
