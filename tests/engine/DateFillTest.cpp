@@ -717,3 +717,4 @@ TEST(DateFill, PreviewText)
             EXPECT_FALSE(text) << c.names << "," << c.takeout;
     }
 }
+

@@ -79,6 +79,11 @@ struct Case {
     Where where;
 };
 
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 const QString kPhoto = QStringLiteral("IMG_20230615_123456.jpg");
 const QString kTwin = QStringLiteral("IMG_20230615_123456.ARW");
 
