@@ -355,10 +355,10 @@ TEST(SafeFile, ACopyKeepsTheHolesOfASparseFile)
         {
             UniqueFd fd(::open(QFile::encodeName(source).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
             ASSERT_GE(fd.get(), 0);
-            ASSERT_EQ(::ftruncate(fd.get(), 64 << 20), 0);
+            ASSERT_EQ(::ftruncate(fd.get(), 16 << 20), 0);
             const QByteArray run(10000, 'r');
             ASSERT_EQ(::pwrite(fd.get(), run.constData(), run.size(), 1 << 20), run.size());
-            ASSERT_EQ(::pwrite(fd.get(), "tail", 4, (40 << 20) + 123), 4);
+            ASSERT_EQ(::pwrite(fd.get(), "tail", 4, (9 << 20) + 123), 4);
             ASSERT_EQ(::fsync(fd.get()), 0);
         }
         const qint64 sourceBlocks = blocksOf(source);
