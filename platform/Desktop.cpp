@@ -1,7 +1,8 @@
 #include "platform/Desktop.h"
 
+#include "platform/Clock.h"
+
 #include <QProcess>
-#include <QTimer>
 
 #include <memory>
 
@@ -26,7 +27,7 @@ QStringList emailArguments(const Mail& mail)
     return arguments;
 }
 
-void composeMail(const Mail& mail, std::function<void(bool opened)> done, const QString& program,
+void composeMail(const Mail& mail, Clock& clock, std::function<void(bool opened)> done, const QString& program,
     std::chrono::milliseconds patience)
 {
     // No parent: a mail program still open when Tidewren quits must not be
@@ -37,26 +38,29 @@ void composeMail(const Mail& mail, std::function<void(bool opened)> done, const 
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    auto answered = std::make_shared<bool>(false);
-    auto answer = [answered, done = std::move(done)](bool opened) {
-        if (*answered)
+    enum class Told { nothing, opened, final };
+    auto told = std::make_shared<Told>(Told::nothing);
+    auto answer = [told, done = std::move(done)](bool opened, bool last) {
+        // A failure after the wait takes back the "opened" it was given.
+        if (*told == Told::final || (*told == Told::opened && opened))
             return;
-        *answered = true;
+        *told = last ? Told::final : Told::opened;
         if (done)
             done(opened);
     };
+    // The wait ends with the process: a timer never fires after its context.
+    clock.schedule(patience, process, [answer] { answer(true, false); });
     QObject::connect(process, &QProcess::finished, process,
         [process, answer](int exitCode, QProcess::ExitStatus status) {
-            answer(status == QProcess::NormalExit && exitCode == 0);
+            answer(status == QProcess::NormalExit && exitCode == 0, true);
             process->deleteLater();
         });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        answer(false);
+        answer(false, true);
         process->deleteLater();
     });
-    QTimer::singleShot(patience, process, [answer] { answer(true); });
     process->start();
 }
 

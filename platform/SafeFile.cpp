@@ -14,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <vector>
@@ -163,6 +164,52 @@ struct CopyWatch {
     }
 };
 
+int pwriteAll(int out, const char* data, size_t n, off_t at)
+{
+    size_t written = 0;
+    while (written < n) {
+        const ssize_t w = ::pwrite(out, data + written, n - written, at + static_cast<off_t>(written));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        written += static_cast<size_t>(w);
+    }
+    return 0;
+}
+
+// Where the next bytes the file holds begin, from `at` on, and where they
+// end: holes (never-written stretches that read as zeros and take no room)
+// are skipped, so that a copy takes no more room than its source. A file
+// system that cannot tell holes answers as if the file had none; `end` is
+// then unknown (-1) and the bytes run until a read finds the end. `data` is
+// -1 when nothing but holes is left.
+struct Run {
+    off_t data = -1;
+    off_t end = -1;
+};
+
+int nextRun(int in, off_t at, Run& run)
+{
+    run = {};
+    const off_t data = ::lseek(in, at, SEEK_DATA);
+    if (data < 0) {
+        if (errno == ENXIO)
+            return 0;
+        if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) {
+            run.data = at;
+            return 0;
+        }
+        return errno;
+    }
+    const off_t end = ::lseek(in, data, SEEK_HOLE);
+    if (end < 0)
+        return errno;
+    run = { data, end };
+    return 0;
+}
+
 int copyContentsWatched(int in, int out, const CopyWatch* watch)
 {
     // Parts small enough that a writer who opens the file waits little for
@@ -170,43 +217,84 @@ int copyContentsWatched(int in, int out, const CopyWatch* watch)
     const size_t part = !watch             ? size_t(1) << 30
         : testFaults().part != 0 ? testFaults().part
                                  : size_t(8) << 20;
+    // Each from where it stands: the copy's bytes keep their distance from
+    // the start of the source's. The destination holds nothing past its
+    // position, so a hole is kept by writing nothing there.
+    const off_t inStart = ::lseek(in, 0, SEEK_CUR);
+    const off_t outStart = ::lseek(out, 0, SEEK_CUR);
+    if (inStart < 0 || outStart < 0)
+        return errno;
+    const auto outAt = [&](off_t inAt) { return outStart + (inAt - inStart); };
     bool kernelCopy = true;
     std::vector<char> buffer;
+    off_t at = inStart;
     for (;;) {
         if (watch && !watch->stillOurs(in))
             return stillWriting;
         if (watch && isStopping())
             return stopped;
+        Run run;
+        if (const int error = nextRun(in, at, run); error != 0)
+            return error;
+        if (run.data < 0)
+            break;
+        at = run.data;
+        size_t length = part;
+        if (run.end >= 0 && static_cast<off_t>(length) > run.end - at)
+            length = static_cast<size_t>(run.end - at);
+        ssize_t n = 0;
         if (kernelCopy) {
-            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, part, 0);
-            if (n > 0)
+            off_t from = at;
+            off_t to = outAt(at);
+            n = ::copy_file_range(in, &from, out, &to, length, 0);
+            if (n < 0 && errno == EINTR)
                 continue;
-            if (n == 0)
-                return 0;
-            if (errno == EINTR)
-                continue;
-            // Older kernels and some file systems refuse kernel copies between
-            // devices; read and write instead, from where the copy stands.
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            // Older kernels and most pairs of file systems refuse kernel
+            // copies between devices; read and write instead, from where the
+            // copy stands. A kernel copy that finds nothing to copy where
+            // the file says there are bytes is not trusted with the end.
+            if ((n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) || n == 0) {
                 kernelCopy = false;
                 buffer.resize(1 << 20);
                 continue;
             }
-            return errno;
+            if (n < 0)
+                return errno;
+        } else {
+            size_t done = 0;
+            while (done < length) {
+                n = ::pread(in, buffer.data(), std::min(buffer.size(), length - done), at + static_cast<off_t>(done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                const off_t to = outAt(at) + static_cast<off_t>(done);
+                if (const int error = pwriteAll(out, buffer.data(), static_cast<size_t>(n), to); error != 0)
+                    return error;
+                done += static_cast<size_t>(n);
+            }
+            if (n < 0)
+                return errno;
+            n = static_cast<ssize_t>(done);
         }
-        ssize_t n = 0;
-        for (size_t done = 0; done < part; done += static_cast<size_t>(n)) {
-            n = ::read(in, buffer.data(), buffer.size());
-            if (n <= 0)
-                break;
-            if (const int error = writeAll(out, buffer.data(), n); error != 0)
-                return error;
-        }
+        // The source ends earlier than it said.
         if (n == 0)
-            return 0;
-        if (n < 0 && errno != EINTR)
-            return errno;
+            break;
+        at += n;
     }
+    // A source that ends in a hole: the copy gets its length, and the hole.
+    const off_t sourceEnd = ::lseek(in, 0, SEEK_END);
+    if (sourceEnd < 0)
+        return errno;
+    const off_t inEnd = std::max(sourceEnd, at);
+    struct stat copied {};
+    if (::fstat(out, &copied) != 0)
+        return errno;
+    if (copied.st_size < outAt(inEnd) && ::ftruncate(out, outAt(inEnd)) != 0)
+        return errno;
+    if (::lseek(in, inEnd, SEEK_SET) < 0 || ::lseek(out, outAt(inEnd), SEEK_SET) < 0)
+        return errno;
+    return 0;
 }
 
 } // namespace

@@ -54,9 +54,11 @@ struct FileState {
 // nothing is there.
 std::optional<FileState> fileState(const QString& path);
 
-// Copies the bytes of `in` into `out`, each from where it stands: by the
-// kernel where it can, else by reads and writes. 0 or an errno value (ENOSPC
-// on a full disk); what was written before a failure stays for the caller.
+// Copies the bytes of the regular file `in` into `out`, each from where it
+// stands, `out` holding nothing past its position: by the kernel where it
+// can, else by reads and writes. Holes stay holes, so the copy takes no more
+// room than the source. 0 or an errno value (ENOSPC on a full disk); what was
+// written before a failure stays for the caller.
 int copyContents(int in, int out);
 
 // Renames from to `to`, failing with EEXIST when anything stands at `to`.

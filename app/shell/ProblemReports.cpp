@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QSysInfo>
 
@@ -79,8 +80,9 @@ ProblemReports::Options ProblemReports::defaultOptions()
     options.os = systemVersion();
     options.home = QDir::homePath();
     options.supportAddress = QStringLiteral(TIDEWREN_SUPPORT_ADDRESS);
-    options.composeMail = [](const Platform::Desktop::Mail& mail, std::function<void(bool)> done) {
-        Platform::Desktop::composeMail(mail, std::move(done));
+    options.composeMail = [](const Platform::Desktop::Mail& mail, Platform::Clock& clock,
+                              std::function<void(bool)> done) {
+        Platform::Desktop::composeMail(mail, clock, std::move(done));
     };
     options.reveal = [](const QString& path) { Platform::Reveal::showItem(path); };
     return options;
@@ -150,9 +152,13 @@ void ProblemReports::send(const std::optional<QString>& pendingCrash, std::funct
     mail.subject = QStringLiteral("Tidewren problem report (") + m_options.version + QStringLiteral(")");
     mail.attachment = report;
     if (report) {
+        // The file manager may not be there to show it, and the mail program
+        // is open before it could tell: the body names the folder, masked like
+        // the report, since it goes to the support address too.
+        const QString folder = Engine::ProblemReport::mask(QFileInfo(*report).absolutePath(), m_options.home);
         mail.body = QStringLiteral("The problem report is attached as \u201C") + fileName + QStringLiteral("\u201D. ")
-            + QStringLiteral("If it is missing, drag that file from the file manager window Tidewren opened into "
-                             "this mail.");
+            + QStringLiteral("If it is missing, attach that file from the folder \u201C") + folder
+            + QStringLiteral("\u201D.");
     } else {
         mail.body = QStringLiteral("Tidewren couldn't write the problem report, so nothing is attached. "
                                    "Please describe what happened in this mail.");
@@ -184,7 +190,7 @@ void ProblemReports::send(const std::optional<QString>& pendingCrash, std::funct
             done(std::move(sent));
     };
     if (m_options.composeMail)
-        m_options.composeMail(mail, std::move(told));
+        m_options.composeMail(mail, m_clock, std::move(told));
     else
         told(false);
 }

@@ -33,8 +33,10 @@ public:
         QString os;
         QString home;
         QString supportAddress;
-        // Opens the mail and answers, possibly later, whether it was opened.
-        std::function<void(const Platform::Desktop::Mail&, std::function<void(bool opened)>)> composeMail;
+        // Opens the mail and answers, possibly later, whether it was opened;
+        // a second answer, "not opened", takes back an "opened" given early.
+        std::function<void(const Platform::Desktop::Mail&, Platform::Clock&, std::function<void(bool opened)>)>
+            composeMail;
         std::function<void(const QString& path)> reveal;
     };
 
@@ -60,7 +62,9 @@ public:
     };
     // Writes the report (with the masked crash report when there is one) and
     // opens the mail; `done` hears what happened once the mail program has
-    // answered. The caller marks the crash report seen.
+    // answered, and again, with the notice that replaces the first, when a
+    // mail program that counted as opened fails after all. The caller marks
+    // the crash report seen.
     void send(const std::optional<QString>& pendingCrash, std::function<void(Sent)> done);
 
     // Replaces the report file: the old one is removed first, the new one is

@@ -2,6 +2,7 @@
 #include "platform/SafeFile.h"
 #include "platform/SafeWrite.h"
 #include "platform/Trash.h"
+#include "platform/UniqueFd.h"
 #include "platform/Writers.h"
 #include "tests/support/SmallVolume.h"
 #include "tests/support/TempDir.h"
@@ -299,6 +300,87 @@ TEST(SafeFile, ACopyStopsBetweenItsPartsWhenTheProgramEnds)
         SafeFile::setStopping(false);
         EXPECT_EQ(write(), 0);
         EXPECT_TRUE(readAll(target) == bytes);
+    }
+}
+
+namespace {
+
+// The room a file takes, in 512-byte blocks.
+qint64 blocksOf(const QString& path)
+{
+    struct stat item {};
+    return ::stat(QFile::encodeName(path).constData(), &item) == 0 ? item.st_blocks : -1;
+}
+
+bool sameBytes(const QString& a, const QString& b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+        return false;
+    while (!first.atEnd())
+        if (first.read(1 << 20) != second.read(1 << 20))
+            return false;
+    return true;
+}
+
+} // namespace
+
+// A disk image or a download written out of order holds long stretches it
+// never wrote: a copy that wrote them out would take a disk's room for a few
+// megabytes and minutes to write it.
+TEST(SafeFile, ACopyKeepsTheHolesOfASparseFile)
+{
+    const struct {
+        const char* name;
+        bool otherDisk;
+        bool move;
+        int unnamed;
+        size_t part;
+    } cases[] = {
+        { "copy onto another disk", true, false, 0, 0 },
+        { "move onto another disk", true, true, 0, 0 },
+        { "copy onto another disk without unnamed files, in small parts", true, false, EOPNOTSUPP, 4096 },
+        { "copy on the same disk", false, false, 0, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const FaultsReset reset;
+        const auto otherFolder = TestSupport::folderOnOtherFileSystem(dir.path());
+        if (c.otherDisk && !otherFolder)
+            GTEST_SKIP() << "no second file system of the test's own";
+        // Begins and ends with a hole; one run of data spans several parts.
+        const QString source = dir.filePath(s("disk.img"));
+        {
+            UniqueFd fd(::open(QFile::encodeName(source).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            ASSERT_GE(fd.get(), 0);
+            ASSERT_EQ(::ftruncate(fd.get(), 16 << 20), 0);
+            const QByteArray run(10000, 'r');
+            ASSERT_EQ(::pwrite(fd.get(), run.constData(), run.size(), 1 << 20), run.size());
+            ASSERT_EQ(::pwrite(fd.get(), "tail", 4, (9 << 20) + 123), 4);
+            ASSERT_EQ(::fsync(fd.get()), 0);
+        }
+        const qint64 sourceBlocks = blocksOf(source);
+        ASSERT_GT(sourceBlocks, 0);
+        ASSERT_LT(sourceBlocks, 1024);
+
+        SafeFile::TestFaults faults;
+        faults.unnamed = c.unnamed;
+        faults.part = c.part;
+        SafeFile::setTestFaults(faults);
+        const QString target = (c.otherDisk ? otherFolder->path() : dir.makeFolder(s("out"))) + s("/disk.img");
+        const QString kept = dir.filePath(s("kept.img"));
+        if (c.move) {
+            // The source goes with the move: a copy of it is what the moved file is held to.
+            ASSERT_EQ(SafeFile::copyNew(source, kept), 0);
+            ASSERT_EQ(SafeFile::moveNoReplace(source, target), 0);
+            EXPECT_FALSE(FileSystem::exists(source));
+        } else {
+            ASSERT_EQ(SafeFile::copyNew(source, target), 0);
+        }
+        EXPECT_LE(blocksOf(target), sourceBlocks + 64);
+        EXPECT_TRUE(sameBytes(c.move ? kept : source, target));
     }
 }
 

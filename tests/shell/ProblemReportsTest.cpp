@@ -38,7 +38,7 @@ protected:
         o.os = QStringLiteral("Debian 12");
         o.home = QStringLiteral("/home/alex");
         o.supportAddress = QStringLiteral("support@example.org");
-        o.composeMail = [this](const Platform::Desktop::Mail& mail, std::function<void(bool)> done) {
+        o.composeMail = [this](const Platform::Desktop::Mail& mail, Platform::Clock&, std::function<void(bool)> done) {
             mails << mail;
             done(mailOpens);
         };
@@ -167,8 +167,9 @@ TEST(Desktop, TheMailProgramGetsAnArgumentListNotAShellLine)
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     Platform::Desktop::Mail mail { QStringLiteral("support@example.org"), QStringLiteral("Report $(touch pwned); x"),
         std::nullopt, dir.filePath(QStringLiteral("Tidewren Problem Report.txt")) };
+    TestSupport::FakeClock clock;
     std::optional<bool> opened;
-    Platform::Desktop::composeMail(mail, [&](bool answer) { opened = answer; }, script);
+    Platform::Desktop::composeMail(mail, clock, [&](bool answer) { opened = answer; }, script);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.has_value(); }, TestSupport::settleTimeoutMs));
     EXPECT_TRUE(*opened);
     EXPECT_EQ(QString::fromUtf8(TestSupport::readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
@@ -201,8 +202,9 @@ TEST_F(ProblemReportsTest, AMailProgramThatFailsIsToldWithTheReportsPath)
             QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         ProblemReports::Options o = options();
-        o.composeMail = [program](const Platform::Desktop::Mail& mail, std::function<void(bool)> done) {
-            Platform::Desktop::composeMail(mail, std::move(done), program);
+        o.composeMail = [program](const Platform::Desktop::Mail& mail, Platform::Clock& waits,
+                            std::function<void(bool)> done) {
+            Platform::Desktop::composeMail(mail, waits, std::move(done), program);
         };
         ProblemReports reports(settings, clock, o);
         std::optional<ProblemReports::Sent> sent;
@@ -215,4 +217,78 @@ TEST_F(ProblemReportsTest, AMailProgramThatFailsIsToldWithTheReportsPath)
             << sent->notice->toStdString();
         EXPECT_EQ(sent->notice->contains(QStringLiteral("support@example.org")), !c.opened);
     }
+}
+
+// xdg-email can take longer than the wait to find that there is no mail
+// program; one that is still running then is a mail program left open. The
+// first answer comes when the wait ends, and a failure after it takes the
+// "opened" back, with the report's path, since no mail is there after all.
+TEST_F(ProblemReportsTest, AMailCommandStillRunningAfterTheWaitIsOpenedUntilItFails)
+{
+    const struct {
+        const char* name;
+        int exitCode;
+        bool failsLater;
+    } cases[] = {
+        { "a mail program left open, closed later", 0, false },
+        { "no mail program, found out after the wait", 3, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Runs until the test lets it end.
+        const QString program = dir.write(QStringLiteral("xdg-email-%1").arg(c.exitCode),
+            QByteArray("#!/bin/sh\n: > \"$0.started\"\nwhile [ ! -e \"$0.go\" ]; do sleep 0.01; done\n")
+                + ": > \"$0.ended\"\nexit " + QByteArray::number(c.exitCode) + "\n");
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ProblemReports::Options o = options();
+        o.composeMail = [program](const Platform::Desktop::Mail& mail, Platform::Clock& waits,
+                            std::function<void(bool)> done) {
+            Platform::Desktop::composeMail(mail, waits, std::move(done), program);
+        };
+        ProblemReports reports(settings, clock, o);
+        // Shared: the process may still be heard after the test is done.
+        auto answers = std::make_shared<QList<ProblemReports::Sent>>();
+        reports.send(std::nullopt, [answers](ProblemReports::Sent sent) { answers->append(std::move(sent)); });
+        ASSERT_TRUE(TestSupport::settle([&] { return QFile::exists(program + QStringLiteral(".started")); }));
+        clock.advance(std::chrono::milliseconds(4999));
+        TestSupport::settle([] { return true; });
+        EXPECT_TRUE(answers->isEmpty());
+
+        clock.advance(std::chrono::milliseconds(1));
+        ASSERT_EQ(answers->size(), 1);
+        const ProblemReports::Sent opened = answers->constFirst();
+        ASSERT_TRUE(opened.report && opened.notice);
+        EXPECT_TRUE(opened.notice->startsWith(QStringLiteral("Your mail app may leave out the report.")))
+            << opened.notice->toStdString();
+        EXPECT_TRUE(opened.notice->contains(*opened.report));
+
+        dir.write(QFileInfo(program).fileName() + QStringLiteral(".go"), "");
+        ASSERT_TRUE(TestSupport::settle([&] { return QFile::exists(program + QStringLiteral(".ended")); }));
+        if (!c.failsLater)
+            continue;
+        ASSERT_TRUE(TestSupport::settle([&] { return answers->size() == 2; }));
+        const ProblemReports::Sent failed = answers->at(1);
+        ASSERT_TRUE(failed.notice);
+        EXPECT_EQ(*failed.notice,
+            QStringLiteral("Tidewren couldn't open a mail program. Please send the report to support@example.org from "
+                           "your mail. It is saved here:\n\n")
+                + *opened.report);
+    }
+}
+
+// The mail opens before the file manager could say whether it showed the
+// report, and on a desktop without one nothing shows it: the body says
+// where the file is rather than point at a window.
+TEST_F(ProblemReportsTest, TheMailSaysWhereTheReportIsWithoutAWindowToPointAt)
+{
+    ProblemReports::Options o = options();
+    o.home = dir.path();
+    o.reveal = nullptr;
+    ProblemReports reports(settings, clock, o);
+    const ProblemReports::Sent sent = send(reports, std::nullopt);
+    ASSERT_TRUE(sent.report);
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].body,
+        QStringLiteral("The problem report is attached as \u201CTidewren Problem Report.txt\u201D. If it is missing, "
+                       "attach that file from the folder \u201C~/out\u201D."));
 }
