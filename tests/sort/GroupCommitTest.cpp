@@ -252,9 +252,11 @@ QVariant readBack(const QString& storePath, const QString& sql)
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         database.setDatabaseName(storePath);
         database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        QSqlQuery query(database);
-        if (database.open() && query.exec(sql) && query.next())
-            value = query.value(0);
+        if (database.open()) {
+            QSqlQuery query(database);
+            if (query.exec(sql) && query.next())
+                value = query.value(0);
+        }
     }
     QSqlDatabase::removeDatabase(name);
     return value;
