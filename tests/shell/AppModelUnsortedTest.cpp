@@ -267,12 +267,21 @@ TEST_F(Unsorted, ARunStoppedForTheNextHandsOnWhatItRead)
     f.dir.write(s("Downloads/b.xyz"), "b");
     AppModel& model = f.makeModel();
     const auto stoppedOnceRead = [&](const std::function<void()>& stop) {
-        model.loadUnsortedSurveys();
+        // The survey pool's one thread is held until the run waits for its
+        // survey: a survey of two small files can otherwise end before the
+        // run gets to wait for it, and the run ends before it can be stopped.
+        QThreadPool& pool = Sort::workPool(Sort::WorkPriority::utility, Sort::WorkLane::lengthy);
+        const int threads = pool.maxThreadCount();
+        pool.setMaxThreadCount(1);
+        QSemaphore hold;
+        pool.start([&hold] { hold.acquire(); });
+        QCoro::Task<> run = model.loadUnsortedSurveys();
+        hold.release();
         // The survey has read every file; its result waits for the GUI thread.
-        Sort::workPool(Sort::WorkPriority::utility, Sort::WorkLane::lengthy).waitForDone();
+        pool.waitForDone();
+        pool.setMaxThreadCount(threads);
         stop();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(settle([&run] { return run.isReady(); }));
     };
 
     stoppedOnceRead([&] { model.stopUnsortedRun(model.unsortedRun()); });

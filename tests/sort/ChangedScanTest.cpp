@@ -60,21 +60,31 @@ struct KeptFiles {
     Engine::FolderWatcher* watcher = nullptr;
 };
 
-// Whether every event the kernel queued for this process's folder watchers
-// has been read: a watcher reads a bufferful per turn of the event loop.
-bool inotifyQueuesRead()
+// Whether every event the kernel queued for the watcher of `folder` has been
+// read: a watcher reads a bufferful per turn of the event loop. Only that
+// watcher's queue tells: the process's other inotify instances (the one that
+// keeps destination folders' names, read only when a question comes) may
+// hold events of earlier work for as long as no question comes.
+bool watcherQueueRead(const QString& folder)
 {
+    struct stat watched {};
+    if (::stat(QFile::encodeName(folder).constData(), &watched) != 0)
+        return false;
+    const QByteArray inode = " ino:" + QByteArray::number(quint64(watched.st_ino), 16) + ' ';
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString& name : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         char target[64] = {};
         const QByteArray link = QFile::encodeName(fds.filePath(name));
         if (::readlink(link.constData(), target, sizeof target - 1) < 0 || qstrcmp(target, "anon_inode:inotify") != 0)
             continue;
+        // Each watch of the instance is a line "inotify wd:N ino:HEX sdev:...".
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + name);
+        if (!info.open(QIODevice::ReadOnly) || !info.readAll().contains(inode))
+            continue;
         int waiting = 0;
-        if (::ioctl(name.toInt(), FIONREAD, &waiting) == 0 && waiting > 0)
-            return false;
+        return ::ioctl(name.toInt(), FIONREAD, &waiting) == 0 && waiting == 0;
     }
-    return true;
+    return false;
 }
 
 } // namespace
@@ -134,7 +144,7 @@ TEST(ChangedScan, LostEventsEndInAWholeListing)
     const QString pdf = k.f.dir.write(QStringLiteral("Downloads/late.pdf"), "%PDF-1.4");
     // The loss is told behind every event queued before it: a scan before
     // the watcher got to it would be followed by a second whole one.
-    EXPECT_TRUE(k.f.settle([&] { return k.watcher->hasPendingChange() && inotifyQueuesRead(); }));
+    EXPECT_TRUE(k.f.settle([&] { return k.watcher->hasPendingChange() && watcherQueueRead(k.downloads->path()); }));
     k.heard();
     EXPECT_TRUE(k.reach().whole);
     EXPECT_EQ(statusOf(k.f.recordOf(pdf)), QStringLiteral("skipped/stillWriting"));

@@ -5,13 +5,22 @@
 
 #include "tests/sort/RecordFixture.h"
 #include "tests/support/LockedStore.h"
+#include "tests/support/SmallVolume.h"
 
 #include "app/store/Reader.h"
 #include "engine/MoveJournal.h"
 
 #include <QCoroTask>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
+#include <QUuid>
+
+#include <unistd.h>
+
+#include <vector>
 
 using namespace SortTest;
 
@@ -231,4 +240,105 @@ TEST(GroupCommit, FailedSaveKeepsTheJournalSaysSoAndIsTriedAgain)
     }
 }
 
+const char* const kFullVolumeVariable = "TIDEWREN_TEST_FULL_VOLUME";
+
+// The value of a query's first row, read by a connection of its own: what
+// the store file holds, not what the program keeps in memory.
+QVariant readBack(const QString& storePath, const QString& sql)
+{
+    const QString name = QUuid::createUuid().toString();
+    QVariant value;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(storePath);
+        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (database.open()) {
+            QSqlQuery query(database);
+            if (query.exec(sql) && query.next())
+                value = query.value(0);
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return value;
+}
+
 } // namespace
+
+// A save that failed on a full disk is not tried again while the disk stays
+// full, and is made at the first retry after room was freed: the records
+// reach the store file, the journal goes and the problem is cleared.
+TEST(GroupCommit, AFailedSaveIsMadeOnceTheFullDiskHasRoomAgain)
+{
+    const QString volume = qEnvironmentVariable(kFullVolumeVariable);
+    if (volume.isEmpty()) {
+        // The test again, in a program of its own with a small disk at a
+        // folder of the test's: the machine's own mounts never change.
+        TestSupport::TempDir dir;
+        const QString point = dir.makeFolder(QStringLiteral("volume"));
+        const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+        const QByteArray filter = "--gtest_filter=GroupCommit.AFailedSaveIsMadeOnceTheFullDiskHasRoomAgain";
+        std::vector<char*> argv { const_cast<char*>(program.constData()), const_cast<char*>(filter.constData()),
+                                  nullptr };
+        QList<QByteArray> environment;
+        for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList())
+            environment.append(QFile::encodeName(entry));
+        environment.append(QByteArray(kFullVolumeVariable) + '=' + QFile::encodeName(point));
+        std::vector<char*> envp;
+        for (QByteArray& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        // Prepared before the fork: the child only executes it.
+        const int status = TestSupport::onSmallVolume(point, 4 << 20, [&] {
+            ::execve(argv.front(), argv.data(), envp.data());
+            return 127;
+        });
+        if (status == TestSupport::noSmallVolume)
+            GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(status, 0) << "the test on the small disk failed: see its output above";
+        return;
+    }
+
+    // On the small disk.
+    const QString storePath = volume + QStringLiteral("/Lumkett/Lumkett.store");
+    auto opened = Store::Context::open(storePath);
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    std::unique_ptr<Store::Context> store = std::move(opened.value());
+    TestSupport::FakeClock clock;
+    const QString journals = storePath + QStringLiteral("-pending");
+    int saves = 0;
+    Sort::MoveBookkeeping books(*store, clock, journals, [&saves] { ++saves; });
+    const Engine::MoveJournal journal = Engine::MoveJournal::make();
+    ASSERT_TRUE(journal.write(journals).ok());
+    books.takeJournal(journal.id);
+    Sort::RecordRow row;
+    row.fileName = QStringLiteral("invoice.pdf");
+    row.sourcePath = QStringLiteral("/home/u/Downloads/invoice.pdf");
+    row.destinationPath = QStringLiteral("/home/u/Documents/invoice.pdf");
+    row.ruleName = QStringLiteral("Documents");
+    books.record({ row }, clock.now());
+
+    ASSERT_TRUE(TestSupport::fillUp(volume));
+    EXPECT_FALSE(books.commit());
+    ASSERT_TRUE(books.saveProblem().has_value());
+    EXPECT_TRUE(books.saveProblem()->contains(QStringLiteral(" is full. Free some space on it")))
+        << books.saveProblem()->toStdString();
+    EXPECT_EQ(saves, 1);
+
+    // Still full at the retry: nothing is tried in vain, nothing is dropped.
+    clock.advance(Sort::MoveBookkeeping::kSaveRetry);
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(books.saveProblem().has_value());
+    EXPECT_EQ(namesIn(journals).size(), 1);
+
+    ASSERT_TRUE(QFile::remove(volume + QStringLiteral("/filler")));
+    clock.advance(Sort::MoveBookkeeping::kSaveRetry);
+    EXPECT_EQ(saves, 2);
+    EXPECT_FALSE(books.saveProblem().has_value()) << books.saveProblem().value_or(QString()).toStdString();
+    waitForRemovals(books);
+    EXPECT_FALSE(store->hasChanges());
+    EXPECT_TRUE(namesIn(journals).isEmpty());
+    EXPECT_EQ(readBack(storePath,
+                       QStringLiteral("SELECT COUNT(*) FROM MoveRecord WHERE statusRaw = 'moved' AND fileName = "
+                                      "'invoice.pdf'")),
+              QVariant(1));
+}

@@ -55,35 +55,57 @@ private:
     QProcess m_process;
 };
 
+// A watched Downloads folder whose ISO images go to another file system, as
+// a user who is not the administrator sees another user's files there.
+class UnseenWriters : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs the administrator to run a writer of another user";
+        otherFolder = TestSupport::folderOnOtherFileSystem(f.dir.path());
+        if (!otherFolder)
+            GTEST_SKIP() << "no second file system of the test's own";
+        folder = f.addFolder(s("Downloads"));
+        downloads = folder->path();
+        ASSERT_EQ(::chmod(QFile::encodeName(f.dir.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(downloads).constData(), 0777), 0);
+        if (!TestSupport::nobodyReaches(downloads))
+            GTEST_SKIP() << "nobody cannot reach the test's folders here";
+        images = otherFolder->path() + s("/Images");
+        f.addRule(folder, s("Images"), s("iso"), images);
+
+        Platform::SafeFile::TestFaults faults;
+        faults.lease = EACCES;
+        faults.writersUnseen = true;
+        Platform::SafeFile::setTestFaults(faults);
+        f.makeEngine().start();
+    }
+
+    // A file of nobody's in Downloads.
+    QString othersFile(const char* name, const QByteArray& contents)
+    {
+        const QString path = f.dir.write(s("Downloads/") + s(name), contents);
+        EXPECT_EQ(::chown(QFile::encodeName(path).constData(), TestSupport::nobody, TestSupport::nobody), 0);
+        return path;
+    }
+
+    static constexpr std::chrono::milliseconds quiet =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Sort::QuietWaits::kQuietFor);
+
+    const FaultsReset reset;
+    EngineFixture f;
+    std::unique_ptr<QTemporaryDir> otherFolder;
+    Store::WatchedFolder* folder = nullptr;
+    QString downloads;
+    QString images;
+};
+
 } // namespace
 
-TEST(UnseenWriters, AnotherUsersFinishedFileMovesAfterTheQuietTimeAPausedWritersNever)
+TEST_F(UnseenWriters, AnotherUsersFinishedFileMovesAfterTheQuietTimeAPausedWritersNever)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs the administrator to run a writer of another user";
-    EngineFixture f;
-    const auto otherFolder = TestSupport::folderOnOtherFileSystem(f.dir.path());
-    if (!otherFolder)
-        GTEST_SKIP() << "no second file system of the test's own";
-    Store::WatchedFolder* folder = f.addFolder(s("Downloads"));
-    const QString downloads = folder->path();
-    ASSERT_EQ(::chmod(QFile::encodeName(f.dir.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(downloads).constData(), 0777), 0);
-    if (!TestSupport::nobodyReaches(downloads))
-        GTEST_SKIP() << "nobody cannot reach the test's folders here";
-    const QString images = otherFolder->path() + s("/Images");
-    f.addRule(folder, s("Images"), s("iso"), images);
-
-    // As a user who is not the administrator sees them.
-    const FaultsReset reset;
-    Platform::SafeFile::TestFaults faults;
-    faults.lease = EACCES;
-    faults.writersUnseen = true;
-    Platform::SafeFile::setTestFaults(faults);
-
-    f.makeEngine().start();
-    const QString finished = f.dir.write(s("Downloads/finished.iso"), "made with sudo, long done");
-    ASSERT_EQ(::chown(QFile::encodeName(finished).constData(), TestSupport::nobody, TestSupport::nobody), 0);
+    const QString finished = othersFile("finished.iso", "made with sudo, long done");
     const QString stalled = downloads + s("/stalled.iso");
     PausedWriter writer;
     if (!writer.start(stalled))
@@ -93,7 +115,6 @@ TEST(UnseenWriters, AnotherUsersFinishedFileMovesAfterTheQuietTimeAPausedWriters
     f.scan(folder);
     // Every half minute until just before the quiet time ends: each pass
     // looks at both files again.
-    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Sort::QuietWaits::kQuietFor);
     std::chrono::milliseconds passed = 0ms;
     for (; passed + 30s < quiet; passed += 30s) {
         f.advance(30s);
@@ -119,4 +140,35 @@ TEST(UnseenWriters, AnotherUsersFinishedFileMovesAfterTheQuietTimeAPausedWriters
     EXPECT_EQ(statusOf(f.recordOf(stalled)), s("skipped/stillWriting"));
     EXPECT_EQ(TestSupport::readAll(stalled), QByteArray("first megabyte"));
     EXPECT_FALSE(QFile::exists(images + s("/stalled.iso")));
+}
+
+// A file that changes during its wait (a copy of another user's that went
+// on) waits the quiet time again from its change, and then moves as it
+// stands after it.
+TEST_F(UnseenWriters, AFileThatChangesDuringItsWaitMovesOnceQuietAgain)
+{
+    const QString growing = othersFile("growing.iso", "first part");
+    f.scan(folder);
+    EXPECT_EQ(statusOf(f.recordOf(growing)), s("skipped/stillWriting"));
+    f.advance(quiet / 2);
+    {
+        QFile file(growing);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write(" and the rest"), 13);
+    }
+    // Its change is heard; its wait starts again from there.
+    std::chrono::milliseconds passed = 0ms;
+    for (; passed + 30s < quiet; passed += 30s) {
+        f.advance(30s);
+        EXPECT_EQ(statusOf(f.recordOf(growing)), s("skipped/stillWriting")) << passed.count();
+    }
+    EXPECT_FALSE(QFile::exists(images + s("/growing.iso")));
+
+    for (int step = 0; step < 4 && QFile::exists(growing); ++step)
+        f.advance(30s);
+    Store::MoveRecord* moved = f.recordOf(growing);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(statusOf(moved), s("moved/"));
+    EXPECT_FALSE(QFile::exists(growing));
+    EXPECT_EQ(TestSupport::readAll(images + s("/growing.iso")), QByteArray("first part and the rest"));
 }
