@@ -138,6 +138,7 @@ CommandInputs App::commandInputs() const
         in.selectedFolderReachable = status == Status::watching || status == Status::paused;
         in.selectedFolderPaused = target->isPaused();
     }
+    in.storeWritable = !model.storeProblem().has_value();
     in.hasUndoableMove = model.latestUndoable() != nullptr;
     in.canCheckForUpdates = model.updates().hasController();
     return in;

@@ -7,6 +7,7 @@
 #include "app/shell/ProblemReports.h"
 #include "app/shell/RuleOperations.h"
 #include "app/shell/Updates.h"
+#include "app/store/WriteProblem.h"
 #include "engine/ProblemReport.h"
 #include "engine/RuleLine.h"
 #include "platform/Observed.h"
@@ -30,6 +31,27 @@ Store::SidebarItem restoredSettingsPage(const Platform::Settings& settings)
     const QString general = Engine::rawValue(Store::SidebarItem::general);
     const QString raw = Engine::SidebarMemory::restore(settings.stringValue(kSettingsTab), { general }, general);
     return Engine::fromRaw<Store::SidebarItem>(raw).value_or(Store::SidebarItem::general);
+}
+
+// A store SQLite could open for reading only: no move could be recorded or
+// undone, so nothing is sorted until the program opens it again. Said in the
+// words of a save that fails, with what the user can do.
+std::optional<QString> readOnlyStoreProblem(const Store::Context& store)
+{
+    if (!store.isReadOnly())
+        return std::nullopt;
+    const QString path = store.filePath();
+    const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+    QString why;
+    if (const auto problem
+        = Store::writeProblem(folder, { path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm") }))
+        why = problem->cause() + QLatin1Char(' ') + problem->remedy();
+    else
+        why = QStringLiteral("It could only open ") + path
+            + QStringLiteral(" for reading. Make the file yours to write.");
+    return QStringLiteral("Tidewren can't save History, so it sorts nothing. ") + why
+        + QStringLiteral(" Then quit Tidewren and start it again. Your History, folders and rules are kept as they "
+                         "are.");
 }
 
 } // namespace
@@ -68,9 +90,15 @@ AppModel::AppModel(Environment environment, QObject* parent)
             model->setNotice(RuleOps::noFileManagerNotice(folder));
     });
 
-    pruneHistory(std::nullopt, m_clock.now());
+    // On a store that cannot be written, what it holds is shown as it is:
+    // anything written would stay pending, and every later read of the store
+    // would stumble on it.
+    m_storeProblem = readOnlyStoreProblem(m_container);
+    if (!m_storeProblem)
+        pruneHistory(std::nullopt, m_clock.now());
     observeSaves();
-    addStarterRulesToExistingFoldersOnce();
+    if (!m_storeProblem)
+        addStarterRulesToExistingFoldersOnce();
     setUpNotifications(environment.notifier);
     restoreBreak();
     // The engine's count reaches the count service before the engine starts:
@@ -80,13 +108,20 @@ AppModel::AppModel(Environment environment, QObject* parent)
         if (model)
             model->m_count->add(sorted);
     });
-    m_engine->start();
+    // A move that could not be recorded could not be undone, nor told from
+    // the user's own at the next start: the engine neither watches nor
+    // finishes what an earlier run left in its journals until it can record.
+    if (!m_storeProblem)
+        m_engine->start();
     startHourlyServiceLoop();
 
     // The public count goes out at launch when it is due; detached on purpose.
     QTimer::singleShot(0, this, [this] { m_count->sendIfDue(m_clock.now()); });
     checkForCrashReport();
-    m_onboarding->startIfNeeded();
+    if (m_storeProblem)
+        setNotice(*m_storeProblem);
+    else
+        m_onboarding->startIfNeeded();
 }
 
 AppModel::~AppModel()

@@ -108,6 +108,11 @@ public:
     OnboardingFlow& onboarding() const { return *m_onboarding; }
     Platform::Settings& settings() const { return m_settings; }
     Platform::Clock& clock() const { return m_clock; }
+    // Why nothing is sorted in this run, and what the user can do: the store
+    // could only be opened for reading, so no move could be recorded (nor
+    // undone). None when the store can be written. Fixed at start: SQLite
+    // keeps a store it opened for reading so until it is opened again.
+    const std::optional<QString>& storeProblem() const { return m_storeProblem; }
     Dialogs& dialogs() const { return m_dialogs; }
     // The sounds and the notification permission, for the settings; none in
     // tests that do not announce.
@@ -397,6 +402,7 @@ private:
     std::unique_ptr<Updates> m_updates;
     std::unique_ptr<CountService> m_count;
     std::unique_ptr<OnboardingFlow> m_onboarding;
+    std::optional<QString> m_storeProblem;
     // Made on first use.
     std::unique_ptr<ProblemReports> m_problemReports;
     // The hourly service timer; rearmed after every tick.

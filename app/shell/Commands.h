@@ -54,6 +54,8 @@ struct CommandInputs {
     // The selected folder's status is watching or paused (not noAccess or missing).
     bool selectedFolderReachable = false;
     bool selectedFolderPaused = false;
+    // Moves can be recorded: the store was not opened for reading only.
+    bool storeWritable = true;
     bool hasUndoableMove = false;
     // The build has an update feed to check.
     bool canCheckForUpdates = true;

@@ -141,7 +141,12 @@ bool Context::ready()
     // A fetch sees every change, also those an open batch holds back.
     flushBatch();
     settleWriter();
-    return !m_outOfSync || resync();
+    if (!m_outOfSync || resync())
+        return true;
+    // A store opened for reading only takes no change until it is opened
+    // again: what it holds is read as it stands, beside the records' own
+    // unsaved values, rather than nothing at all.
+    return isReadOnly();
 }
 
 bool Context::resync()

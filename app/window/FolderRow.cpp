@@ -329,14 +329,18 @@ void FolderRow::refresh()
     if (!m_folder || m_folder->isDeleted())
         return;
     Shell::AppModel& model = m_context.model;
-    const Store::FolderStatus status = model.engine().status(*m_folder);
+    const bool storeReadOnly = model.storeProblem().has_value();
+    // Nothing watches a folder while nothing could be recorded.
+    Store::FolderStatus status = model.engine().status(*m_folder);
+    if (storeReadOnly && status == Store::FolderStatus::watching)
+        status = Store::FolderStatus::paused;
     qint64 waiting = 0;
     const auto survey = model.unsortedSurveys().constFind(m_folder->uuid());
     if (survey != model.unsortedSurveys().cend())
         waiting = survey->matched.size() + survey->unmatched.size();
     const Shown shown { { m_folder->displayName(), abbreviatedPath(m_folder->path()), status, m_folder->isPaused(),
                             m_folder->includesSubfolders(), m_folder->rules().size(), model.sortedThisWeek(*m_folder),
-                            waiting },
+                            waiting, storeReadOnly },
                         m_folder->path(), m_folder->delaySeconds() };
     // Texts set again, the row fitted again and painted again for every
     // save (a new file's waiting row among them) cost a shown page more than

@@ -20,11 +20,13 @@ FolderRowView folderRowView(const FolderRowInput& input)
     view.pathLine = input.pathText + (input.includesSubfolders ? s(" · with subfolders") : QString());
     const bool unreachable
         = input.status == Store::FolderStatus::noAccess || input.status == Store::FolderStatus::missing;
-    view.hasProblem = unreachable;
+    view.hasProblem = unreachable || input.storeReadOnly;
     if (input.status == Store::FolderStatus::noAccess)
         view.problemText = s("No access, so nothing here is sorted.");
     else if (input.status == Store::FolderStatus::missing)
         view.problemText = s("Moved or deleted, so nothing here is sorted.");
+    else if (input.storeReadOnly)
+        view.problemText = s("Tidewren can't save History, so nothing here is sorted.");
     view.summary = Engine::FolderFacts::summary(input.ruleCount, input.sortedThisWeek);
     view.waitingLink = Engine::FolderFacts::waitingText(input.waiting);
     if (input.isPaused) {
@@ -36,8 +38,9 @@ FolderRowView folderRowView(const FolderRowInput& input)
         view.pauseSymbol = s("pause");
         view.pauseHelp = s("Stop sorting new files in this folder (") + DesktopWords::keys(Qt::ControlModifier | Qt::AltModifier | Qt::Key_P) + s(")");
     }
-    view.sortNowEnabled = !unreachable;
-    view.showsDelayMenu = !unreachable;
+    // Files moved now could not be recorded, nor undone.
+    view.sortNowEnabled = !unreachable && !input.storeReadOnly;
+    view.showsDelayMenu = !unreachable && !input.storeReadOnly;
     view.accessibleName = input.displayName + s(", ") + Store::label(input.status);
     return view;
 }

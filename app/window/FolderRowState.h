@@ -22,6 +22,8 @@ struct FolderRowInput {
     qint64 sortedThisWeek = 0;
     // Files the rules would move plus files no rule catches; 0 without a survey.
     qint64 waiting = 0;
+    // The store could only be opened for reading: nothing is sorted anywhere.
+    bool storeReadOnly = false;
 
     bool operator==(const FolderRowInput&) const = default;
 };

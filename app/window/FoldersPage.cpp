@@ -242,7 +242,7 @@ QMenu* FoldersPage::contextMenu(Store::WatchedFolder& folder)
     });
     QAction* sortNow = menu->addAction(tr("Sort Now…"));
     sortNow->setObjectName(QStringLiteral("sortNowAction"));
-    sortNow->setEnabled(reachable);
+    sortNow->setEnabled(reachable && !model.storeProblem());
     connect(sortNow, &QAction::triggered, this, [target, &model] { model.setSortExistingFolder(target); });
     QAction* magic = menu->addAction(tr("Magic Rules…"));
     magic->setObjectName(QStringLiteral("magicRulesAction"));

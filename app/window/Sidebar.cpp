@@ -236,7 +236,8 @@ void Sidebar::refreshHeader()
     for (const Store::WatchedFolder* folder : folders)
         statuses << engine.status(*folder);
     const bool paused = engine.isPaused();
-    const qint64 watching = SidebarState::watchingCount(paused, statuses);
+    // A store that cannot be written sorts nothing: no folder is watched.
+    const qint64 watching = model.storeProblem() ? 0 : SidebarState::watchingCount(paused, statuses);
     m_header->setValues(watching, folders.size(), paused ? engine.pausedUntil() : std::nullopt);
     m_header->setAccessibleName(BrandParts::headerAccessibleText(m_header->statusText()));
 }

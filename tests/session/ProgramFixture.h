@@ -70,9 +70,11 @@ public:
 
 class ProgramFixture {
 public:
-    explicit ProgramFixture(bool firstRun = false)
+    // `storePath`: a store made before the program starts; by default a new
+    // one in the fixture's folder.
+    explicit ProgramFixture(bool firstRun = false, const QString& storePath = {})
         : program({ dir.filePath(QStringLiteral("settings.json")), dir.filePath(QStringLiteral("lumkett.json")),
-                      dir.filePath(QStringLiteral("Lumkett/Lumkett.store")) },
+                      storePath.isEmpty() ? dir.filePath(QStringLiteral("Lumkett/Lumkett.store")) : storePath },
               clock, { &dialogs, QDBusConnection(QStringLiteral("none")) })
     {
         dialogs.real = &program.fileDialogs();

@@ -3,11 +3,17 @@
 #include "app/sort/SortEngine.h"
 #include "app/shell/CountService.h"
 #include "engine/MoveJournal.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Shell;
 using TestSupport::ModelFixture;
@@ -64,6 +70,7 @@ TEST(AppModelStart, InitialValues)
     EXPECT_FALSE(model.ruleEditor().has_value());
     EXPECT_FALSE(model.selectedFolder().has_value());
     EXPECT_FALSE(model.engine().pausedUntil().has_value());
+    EXPECT_FALSE(model.storeProblem().has_value());
 }
 
 TEST(AppModelStart, FirstRunOnlyWithoutFolderAndUnfinishedFlow)
@@ -110,6 +117,76 @@ TEST(AppModelStart, MovesFinishedByRecoveryReachThePublicCount)
     AppModel& model = f.makeModelWithServices();
     EXPECT_EQ(model.engine().sortedFiles(), 1);
     EXPECT_EQ(model.count().state().pending(), 1);
+}
+
+// A store that is root's and only readable, as a start with sudo leaves it,
+// opened by its user: SQLite opens it for reading only.
+TEST(AppModelStart, AStoreThatCannotBeWrittenIsShownAsItStandsAndSortsNothing)
+{
+    const char* const variable = "TIDEWREN_TEST_READ_ONLY_STORE";
+    if (qEnvironmentVariableIsEmpty(variable)) {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs the administrator to leave a store that belongs to another user";
+        QTemporaryDir temporary;
+        ASSERT_TRUE(temporary.isValid());
+        const QByteArray home = QFile::encodeName(temporary.path());
+        ASSERT_EQ(::chown(home.constData(), TestSupport::nobody, TestSupport::nobody), 0);
+        if (!TestSupport::nobodyReaches(temporary.path()))
+            GTEST_SKIP() << "nobody cannot reach the test's folders here";
+        const QString storePath = temporary.filePath(s("Lumkett/Lumkett.store"));
+        const QString downloads = temporary.filePath(s("Downloads"));
+        ASSERT_TRUE(QDir().mkpath(downloads));
+        {
+            auto opened = Store::Context::open(storePath);
+            ASSERT_TRUE(opened) << opened.error().toStdString();
+            auto* folder = new Store::WatchedFolder(downloads);
+            opened.value()->insert(folder);
+            opened.value()->insert(new Store::Rule(s("PDFs"), folder, downloads + s("/Documents")));
+            ASSERT_TRUE(opened.value()->save());
+        }
+        for (const QString& path : { temporary.filePath(s("Lumkett")), downloads })
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), TestSupport::nobody, TestSupport::nobody), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(storePath).constData(), 0444), 0);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(variable), storePath);
+        environment.insert(s("TMPDIR"), temporary.path());
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(s("setpriv"),
+            { s("--reuid=65534"), s("--regid=65534"), s("--clear-groups"), QCoreApplication::applicationFilePath(),
+                s("--gtest_filter=AppModelStart.AStoreThatCannotBeWrittenIsShownAsItStandsAndSortsNothing") });
+        ASSERT_TRUE(child.waitForStarted() && child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        if (!output.contains("[ RUN      ]") || output.contains("[  SKIPPED ]"))
+            GTEST_SKIP() << "the test program cannot run as nobody here: " << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[       OK ]")) << output.toStdString();
+        return;
+    }
+
+    // As nobody; the starter-rules pass has not run yet, as after an update.
+    ModelFixture f;
+    auto opened = Store::Context::open(qEnvironmentVariable(variable));
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    f.store = std::move(opened.value());
+    ASSERT_TRUE(f.store->isReadOnly());
+    AppModel& model = f.makeModel();
+    ASSERT_TRUE(model.storeProblem().has_value());
+    EXPECT_TRUE(model.storeProblem()->startsWith(s("Tidewren can't save History, so it sorts nothing. ")
+        + f.store->filePath() + s(" belongs to the user root")))
+        << model.storeProblem()->toStdString();
+    EXPECT_EQ(model.notice(), model.storeProblem()) << "said at once";
+    ASSERT_EQ(model.folders().size(), 1);
+    EXPECT_EQ(model.rules().size(), 1) << "no starter rule was added";
+    EXPECT_FALSE(model.onboarding().step().has_value());
+    EXPECT_TRUE(model.engine().watchers().empty()) << "nothing is watched, so nothing is sorted";
+
+    // A change the store cannot take leaves what it holds in view.
+    model.setPaused(true, model.folders().first());
+    EXPECT_EQ(model.rules().size(), 1);
+    EXPECT_EQ(f.store->count<Store::WatchedFolder>(), 1);
 }
 
 TEST(AppModelStart, SettersAnnounceOnlyChangesButRequestsAlways)

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -334,10 +335,20 @@ TEST_F(FoldersPageTest, ProblemAndSummaryKeepTheirNaturalSize)
 TEST_F(FoldersPageTest, RowTextsAreWholeWhereTheRowHasRoom)
 {
     start();
-    auto* old = new Store::WatchedFolder(f.dir.makeFolder(s("Old Projects")));
-    f.store().insert(old);
+    // In the home the rows show "~/" paths, as long wherever the temporary
+    // folders are ($TMPDIR may be long).
+    QTemporaryDir home(QDir::homePath() + s("/XXXXXX"));
+    ASSERT_TRUE(home.isValid());
+    const auto watched = [&](const QString& name) {
+        EXPECT_TRUE(QDir().mkpath(home.filePath(name)));
+        auto* folder = new Store::WatchedFolder(home.filePath(name));
+        f.store().insert(folder);
+        return folder;
+    };
+    Store::WatchedFolder* old = watched(s("Old Projects"));
+    Store::WatchedFolder* downloads = watched(s("Downloads"));
+    f.store().insert(new Store::Rule(s("Documents"), downloads, downloads->path() + s("/Documents")));
     f.store().save();
-    Store::WatchedFolder* downloads = f.folderWithPdfRule(s("Downloads"));
     f.window->resize(920, 600);
     TestSupport::settle([] { return false; }, 100);
     for (Store::WatchedFolder* folder : { old, downloads }) {
