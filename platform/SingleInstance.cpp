@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -27,8 +28,6 @@ namespace {
 const QByteArray kShowRequest = QByteArrayLiteral("show\n");
 const QByteArray kShownAnswer = QByteArrayLiteral("shown\n");
 constexpr int kConnectTimeoutMs = 2000;
-// A running copy answers at its next turn of the event loop.
-constexpr int kAnswerTimeoutMs = 2000;
 constexpr int kRetryMs = 50;
 
 // Only a process of the same user may ask us to show ourselves; the socket file
@@ -125,7 +124,10 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience)
             (void)FileSystem::makePrivateFolder(folder);
     // A copy that holds the lock and does not answer is ending (it stopped
     // answering and lets go of the lock once it is gone), or is starting and
-    // not listening yet: either way this start waits for it.
+    // not listening yet, or has taken the request and not got to it: either
+    // way this start waits for it. One silent for the whole wait is stopped
+    // or hung: handed over to, it would leave the user with no window and no
+    // word.
     QElapsedTimer waited;
     waited.start();
     // A copy that closed the connection on the request unanswered is not
@@ -145,8 +147,8 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience)
             break;
         }
         if (askAgain) {
-            const Answer answer = askRunningCopy();
-            if (answer == Answer::shown || answer == Answer::pending)
+            const Answer answer = askRunningCopy(waited, patience.count());
+            if (answer == Answer::shown)
                 return Claim::handedOver;
             askAgain = answer != Answer::closed;
         }
@@ -260,8 +262,9 @@ void SingleInstance::acceptConnections()
     }
 }
 
-SingleInstance::Answer SingleInstance::askRunningCopy() const
+SingleInstance::Answer SingleInstance::askRunningCopy(const QElapsedTimer& waited, qint64 deadline) const
 {
+    const auto left = [&] { return static_cast<int>(std::max<qint64>(deadline - waited.elapsed(), 0)); };
     // The running copy's own socket, which a start with another runtime
     // folder finds only through the address beside the lock (read only when
     // it is a plain file: a FIFO there would stall the start).
@@ -272,16 +275,21 @@ SingleInstance::Answer SingleInstance::askRunningCopy() const
     }
     QLocalSocket socket;
     socket.connectToServer(server);
-    if (!socket.waitForConnected(kConnectTimeoutMs))
+    if (!socket.waitForConnected(std::min(kConnectTimeoutMs, left())))
         return Answer::none;
     socket.write(kShowRequest);
-    if (!socket.waitForBytesWritten(kConnectTimeoutMs))
+    if (!socket.waitForBytesWritten(std::min(kConnectTimeoutMs, left())))
         return Answer::none;
     // A socket that accepts the request is not yet a copy that takes it: one
-    // whose event loop has ended closes the connection unanswered.
+    // whose event loop has ended closes the connection unanswered, and the
+    // kernel accepts for one that is stopped. A copy still starting answers
+    // once its event loop runs.
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(kAnswerTimeoutMs))
-            return socket.state() == QLocalSocket::ConnectedState ? Answer::pending : Answer::closed;
+        if (socket.state() != QLocalSocket::ConnectedState)
+            return Answer::closed;
+        if (left() == 0)
+            return Answer::none;
+        (void)socket.waitForReadyRead(left());
     }
     const Answer answer = socket.readLine() == kShownAnswer ? Answer::shown : Answer::closed;
     socket.disconnectFromServer();

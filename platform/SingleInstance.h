@@ -20,6 +20,7 @@
 #include <chrono>
 #include <memory>
 
+class QElapsedTimer;
 class QLocalServer;
 
 namespace Platform {
@@ -33,7 +34,9 @@ public:
         refused,    // the lock could not be taken, tested or waited for: problem() says why and what to do
     };
     // How long a start waits for a copy that holds the lock but does not
-    // answer: one that is ending takes a second or two.
+    // answer: one that is ending takes a second or two, one that is starting
+    // answers once its event loop runs. A copy still silent after this is
+    // stopped or hung, and the start says so.
     static constexpr std::chrono::milliseconds kPatience { 15000 };
 
     // `lockFolder` holds the lock file (the store's folder); `socketFolder`
@@ -71,12 +74,13 @@ private:
     Lock tryLock();
     bool listen();
     enum class Answer {
-        shown,   // the running copy showed itself
-        pending, // connected and asked; the copy reads the request once its start is done
-        none,    // nobody listens: the copy is ending, or starting and not listening yet
-        closed,  // the copy closed the connection unanswered: it is ending
+        shown,  // the running copy showed itself
+        none,   // nobody listens (the copy is ending, or starting and not listening yet), or the copy
+                // took the request and did not answer by the deadline
+        closed, // the copy closed the connection unanswered: it is ending
     };
-    Answer askRunningCopy() const;
+    // Waits for the answer until `deadline` (on the QElapsedTimer `waited`).
+    Answer askRunningCopy(const QElapsedTimer& waited, qint64 deadline) const;
     void acceptConnections();
 
     QString m_lockFolder;

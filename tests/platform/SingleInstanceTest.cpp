@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,33 +49,6 @@ Claim claimBeside(const QString& lockFolder, const QString& socketFolder,
 Claim claimBeside(const QString& folder, std::chrono::milliseconds patience = SingleInstance::kPatience)
 {
     return claimBeside(folder, folder, patience);
-}
-
-TEST(SingleInstance, SecondCopyHandsOverToTheRunningOne)
-{
-    TestSupport::TempDir dir;
-    SingleInstance first(dir.path(), kName);
-    ASSERT_EQ(first.claim(), Claim::running);
-    QSignalSpy shown(&first, &SingleInstance::activationRequested);
-
-    EXPECT_EQ(claimBeside(dir.path()), Claim::handedOver);
-    EXPECT_EQ(shown.count(), 1) << "answered once it had shown itself";
-}
-
-// A copy busy with its start holds the lock before its event loop runs: the
-// request waits in its socket, and it shows itself once it gets to it.
-TEST(SingleInstance, ACopyStillStartingIsHandedOverToLater)
-{
-    TestSupport::TempDir dir;
-    SingleInstance first(dir.path(), kName);
-    ASSERT_EQ(first.claim(), Claim::running);
-    QSignalSpy shown(&first, &SingleInstance::activationRequested);
-
-    SingleInstance second(dir.path(), kName);
-    EXPECT_EQ(second.claim(), Claim::handedOver);
-    EXPECT_FALSE(second.isPrimary());
-    EXPECT_TRUE(shown.wait(5000));
-    EXPECT_EQ(shown.count(), 1);
 }
 
 // The number of times the file at `path` is opened, as the kernel tells.
@@ -115,6 +89,133 @@ private:
     int m_fd;
     int m_count = 0;
 };
+
+TEST(SingleInstance, SecondCopyHandsOverToTheRunningOne)
+{
+    TestSupport::TempDir dir;
+    SingleInstance first(dir.path(), kName);
+    ASSERT_EQ(first.claim(), Claim::running);
+    QSignalSpy shown(&first, &SingleInstance::activationRequested);
+
+    EXPECT_EQ(claimBeside(dir.path()), Claim::handedOver);
+    EXPECT_EQ(shown.count(), 1) << "answered once it had shown itself";
+}
+
+// This process's one listening local socket, the running copy's; -1 when
+// there is none, or more than one.
+int listeningDescriptor()
+{
+    int found = -1;
+    for (const QString& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const int fd = entry.toInt();
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_storage address {};
+        socklen_t addressSize = sizeof address;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressSize) != 0
+            || address.ss_family != AF_UNIX)
+            continue;
+        if (found >= 0)
+            return -1;
+        found = fd;
+    }
+    return found;
+}
+
+// Waits, in bounded time and without running the event loop, until a start
+// has connected to the running copy and waits to be accepted.
+bool connectionWaiting()
+{
+    const int fd = listeningDescriptor();
+    if (fd < 0)
+        return false;
+    pollfd ready { fd, POLLIN, 0 };
+    return ::poll(&ready, 1, 20000) == 1;
+}
+
+// A copy busy with its start holds the lock and listens before its event
+// loop runs: the request waits in its socket, the start waits for the
+// answer, and the copy shows itself once it gets to it.
+TEST(SingleInstance, ACopyStillStartingIsHandedOverToLater)
+{
+    TestSupport::TempDir dir;
+    SingleInstance first(dir.path(), kName);
+    ASSERT_EQ(first.claim(), Claim::running);
+    QSignalSpy shown(&first, &SingleInstance::activationRequested);
+
+    auto claiming = std::async(std::launch::async, [&] {
+        SingleInstance second(dir.path(), kName);
+        const Claim claim = second.claim();
+        return std::pair(claim, second.isPrimary());
+    });
+    ASSERT_TRUE(connectionWaiting());
+    // The start is done: the event loop runs.
+    while (claiming.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const auto [claim, primary] = claiming.get();
+    EXPECT_EQ(claim, Claim::handedOver);
+    EXPECT_FALSE(primary);
+    EXPECT_EQ(shown.count(), 1);
+}
+
+// Holding the lock, a copy that starts makes its socket a moment later. A
+// start meanwhile finds nobody listening, asks again, and hands over once
+// the copy listens.
+TEST(SingleInstance, AStartWhileTheRunningCopyIsNotListeningYetHandsOverOnceItIs)
+{
+    TestSupport::TempDir dir;
+    const QString data = dir.makeFolder(QStringLiteral("data"));
+    const QString runtime = dir.makeFolder(QStringLiteral("runtime"));
+    SingleInstance first(data, runtime, kName);
+    ASSERT_EQ(first.claim(), Claim::running);
+    QSignalSpy shown(&first, &SingleInstance::activationRequested);
+    // Not listening yet, as far as a start can tell: no socket where the address says.
+    const QString socket = first.socketPath();
+    const QString aside = dir.filePath(QStringLiteral("socket-not-yet"));
+    ASSERT_TRUE(QFile::rename(socket, aside));
+
+    Opens opens(first.addressPath());
+    auto claiming = std::async(std::launch::async, [&] {
+        SingleInstance next(data, dir.makeFolder(QStringLiteral("runtime-b")), kName);
+        const Claim claim = next.claim();
+        return std::pair(claim, next.isPrimary());
+    });
+    // The start looked for the socket twice, and found nobody either time.
+    ASSERT_TRUE(opens.reach(2));
+    EXPECT_EQ(claiming.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    ASSERT_TRUE(QFile::rename(aside, socket));
+    while (claiming.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const auto [claim, primary] = claiming.get();
+    EXPECT_EQ(claim, Claim::handedOver);
+    EXPECT_FALSE(primary);
+    EXPECT_EQ(shown.count(), 1);
+}
+
+// A copy that takes the request and never answers (stopped with SIGSTOP, or
+// hung) is not handed over to: the user would be left with no window and no
+// word. After the wait the start says so.
+TEST(SingleInstance, ARunningCopyThatNeverAnswersIsSaidToAfterTheWait)
+{
+    TestSupport::TempDir dir;
+    SingleInstance silent(dir.path(), kName);
+    ASSERT_EQ(silent.claim(), Claim::running);
+    QSignalSpy shown(&silent, &SingleInstance::activationRequested);
+
+    // This thread runs no event loop while the start waits: the copy listens and never answers.
+    SingleInstance start(dir.path(), kName);
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(start.claim(std::chrono::milliseconds(300)), Claim::refused);
+    EXPECT_GE(waited.elapsed(), 300);
+    EXPECT_FALSE(start.isPrimary());
+    EXPECT_EQ(start.problem(),
+              QStringLiteral("Tidewren can't start: another copy of Tidewren is using its data in ") + dir.path()
+                  + QStringLiteral(" and doesn't answer. If it is quitting, start Tidewren again in a moment; if "
+                                   "not, quit that copy (or end it in a system monitor), then start Tidewren again."));
+    EXPECT_EQ(shown.count(), 0);
+}
 
 // The running copy is ending: it no longer answers, and holds the lock until
 // it is gone. A start meanwhile waits for it and then runs; handed over to

@@ -758,6 +758,85 @@ void settle()
     loop.exec();
 }
 
+namespace {
+
+// The process that made `window`, as the window says (_NET_WM_PID).
+std::optional<long> processOf(Window window)
+{
+    return firstValue(window, "_NET_WM_PID", XA_CARDINAL);
+}
+
+} // namespace
+
+QStringList mappedWindowsOf(qint64 pid)
+{
+    Display* display = state().display;
+    QStringList titles;
+    if (!display)
+        return titles;
+    XSync(display, False);
+    // The window manager lists every window it manages on the root.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0,
+            4096, False, XA_WINDOW, &type, &format, &count, &remaining, &data)
+            != Success
+        || !data)
+        return titles;
+    const auto* windows = reinterpret_cast<const Window*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+        const std::optional<long> owner = processOf(windows[i]);
+        XWindowAttributes attributes {};
+        if (!owner || *owner != pid || !XGetWindowAttributes(display, windows[i], &attributes)
+            || attributes.map_state != IsViewable)
+            continue;
+        char* name = nullptr;
+        titles << (XFetchName(display, windows[i], &name) && name ? QString::fromUtf8(name) : QString());
+        if (name)
+            XFree(name);
+    }
+    XFree(data);
+    return titles;
+}
+
+bool processHasXFocus(qint64 pid)
+{
+    Display* display = state().display;
+    if (!display)
+        return false;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // The focus may sit on a child of the program's window.
+    while (focus != None && focus != PointerRoot) {
+        if (processOf(focus) == pid)
+            return true;
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, focus, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return false;
+        focus = parent;
+    }
+    return false;
+}
+
+void pressKeyElsewhere(const char* keyName)
+{
+    if (!state().display)
+        return;
+    sendKey(XStringToKeysym(keyName), false, false);
+    XSync(state().display, False);
+}
+
 bool screenshot(const QString& path)
 {
     QScreen* screen = QGuiApplication::primaryScreen();

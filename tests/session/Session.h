@@ -27,6 +27,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <string>
@@ -112,6 +113,16 @@ void pressKey(const char* keyName, bool shift = false, bool control = false);
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 // Runs Qt's events and lets the X server answer everything sent so far.
 void settle();
+
+// Windows of other programs (a second copy of the program started as a
+// user starts it), found by the process that made them.
+// The titles of the windows of process `pid` that X has mapped.
+QStringList mappedWindowsOf(qint64 pid);
+// Whether X gives the keyboard focus to a window of process `pid`.
+bool processHasXFocus(qint64 pid);
+// Presses and releases a key for another program's window: sent, and not
+// waited for, since its events never reach this program.
+void pressKeyElsewhere(const char* keyName);
 
 // The whole screen as a PNG; true when written.
 bool screenshot(const QString& path);

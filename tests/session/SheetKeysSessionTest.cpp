@@ -321,6 +321,10 @@ TEST_F(SheetKeysSession, AlertsTakeReturnAndEscapeAndComeInTurn)
 
 // A desktop without a mail program: xdg-email exits 3. The alert says the mail
 // did not open and where the report is, in text the user can select and copy.
+// Nor is there a file manager to show the report in (xdg-mime names none):
+// that comes as an alert of its own. Both are seen and closed here: an
+// answer that came after the test would reach the next test's program, and
+// its alert would take the keys in the middle of that test.
 TEST_F(SheetKeysSession, AProblemReportWithoutAMailProgramSaysWhereTheReportIs)
 {
     TestSupport::TempDir bin;
@@ -328,21 +332,35 @@ TEST_F(SheetKeysSession, AProblemReportWithoutAMailProgramSaysWhereTheReportIs)
         const QString script = bin.write(QString::fromLatin1(name), "#!/bin/sh\nexit 3\n");
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    const QString query = bin.write(s("xdg-mime"), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(query, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
     const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
     ASSERT_TRUE(startWithWindow());
     p.model().sendProblemReport();
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(Session::waitUntil([&] {
-        box = p.window()->findChild<QMessageBox*>(s("alertBox"));
-        return box && Session::isActive(box);
-    }));
-    const QString text = box->text();
-    EXPECT_TRUE(text.contains(s("couldn't open a mail program"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(s("/Tidewren Problem Report.txt"))) << text.toStdString();
-    EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
-    Session::pressKey("Return");
+    // The mail program and the file manager answer in either order.
+    QString mailNotice;
+    bool fileManagerNotice = false;
+    for (int i = 0; i < 2; ++i) {
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(Session::waitUntil([&] {
+            box = p.window()->findChild<QMessageBox*>(s("alertBox"));
+            return box && Session::isActive(box);
+        }));
+        const QString text = box->text();
+        if (text.contains(s("no file manager is installed"))) {
+            fileManagerNotice = true;
+        } else {
+            mailNotice = text;
+            EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+        }
+        Session::pressKey("Return");
+        ASSERT_TRUE(Session::waitUntil([&] { return p.window()->findChild<QMessageBox*>(s("alertBox")) != box; }));
+    }
+    EXPECT_TRUE(fileManagerNotice);
+    EXPECT_TRUE(mailNotice.contains(s("couldn't open a mail program"))) << mailNotice.toStdString();
+    EXPECT_TRUE(mailNotice.contains(s("/Tidewren Problem Report.txt"))) << mailNotice.toStdString();
 }
 
 TEST_F(SheetKeysSession, RemoveDialogCancelsWithReturnAndEscape)
