@@ -70,14 +70,18 @@ struct SortedSet {
         return testing::internal::GetCapturedStderr();
     }
 
-    // The set as sorted: both files and the photo's written date in
-    // Pictures, both records "moved", nothing back in Downloads but what
-    // the test left there.
-    void expectStillSorted(const QStringList& inDownloads = {}) const
+    // Nothing touched: the photo and its written date still in Pictures,
+    // both records "moved", Downloads as the test left it (the twin back
+    // there or not); the journal gone.
+    void expectNothingTouched(const QStringList& inDownloads = {}) const
     {
-        EXPECT_TRUE(existsAt(photo));
-        EXPECT_EQ(TestSupport::readAll(twin), QByteArray("raw"));
+        const bool twinBack = inDownloads.contains(QStringLiteral("IMG_1.arw"));
+        QStringList inPictures { QStringLiteral("IMG_1.jpg") };
+        if (!twinBack)
+            inPictures.prepend(QStringLiteral("IMG_1.arw"));
+        EXPECT_EQ(namesIn(QFileInfo(photo).absolutePath()), inPictures);
         EXPECT_EQ(namesIn(downloads->path()), inDownloads);
+        EXPECT_EQ(TestSupport::readAll(twinBack ? follower->sourcePath() : twin), QByteArray("raw"));
         EXPECT_EQ(lead->status(), Store::MoveStatus::moved);
         EXPECT_EQ(follower->status(), Store::MoveStatus::moved);
         ASSERT_TRUE(lead->dateFillDone().has_value());
@@ -294,7 +298,7 @@ TEST(UndoRecovery, AJournalWhoseRecordsDoNotExistTouchesNoFile)
 
     const std::string said = set.recover();
     EXPECT_EQ(TestSupport::readAll(copy), QByteArray("someone's"));
-    set.expectStillSorted({ QStringLiteral(".tidewren-undo-0-IMG_1.jpg") });
+    set.expectNothingTouched({ QStringLiteral(".tidewren-undo-0-IMG_1.jpg") });
     EXPECT_NE(said.find("set aside"), std::string::npos) << said;
     EXPECT_NE(said.find(journal.id.toStdString()), std::string::npos) << said;
 }
@@ -312,14 +316,18 @@ TEST(UndoRecovery, AnInPlaceJournalNamingAMovedRecordLeavesItMoved)
     ASSERT_TRUE(journal.write(set.engine.journalFolder()));
 
     const std::string said = set.recover();
-    set.expectStillSorted();
+    set.expectNothingTouched();
     EXPECT_EQ(set.follower->note(), QString());
     EXPECT_FALSE(fx.store->hasChanges());
     EXPECT_NE(said.find("set aside"), std::string::npos) << said;
 }
 
-// The undo failed and its journal outlived it; the set was then taken back
-// by hand and sorted again to the same places, with records of its own.
+// The next three stand where an undo stopped with the twin back in Downloads
+// would have the photo follow it.
+
+// The undo's journal outlived it; the set was sorted again since, with
+// records of its own, and the twin then taken back by hand: the photo in
+// Pictures is that later sort's.
 TEST(UndoRecovery, AJournalWhoseSetWasSortedAgainLaterMovesNothing)
 {
     EngineFixture fx;
@@ -331,29 +339,29 @@ TEST(UndoRecovery, AJournalWhoseSetWasSortedAgainLaterMovesNothing)
         again->setDate(record->date().addSecs(60));
     }
     fx.store->save();
+    ASSERT_TRUE(renamed(set.twin, set.follower->sourcePath()));
 
     const std::string said = set.recover();
-    set.expectStillSorted();
+    set.expectNothingTouched({ QStringLiteral("IMG_1.arw") });
     EXPECT_EQ(fx.records().size(), 4);
     for (const Store::MoveRecord* record : fx.records())
         EXPECT_EQ(record->status(), Store::MoveStatus::moved);
     EXPECT_NE(said.find("set aside"), std::string::npos) << said;
 }
 
-// A record the journal names was moved on since: it is of another place
-// now, and what stands at the journal's place is not taken back for it.
+// A record the journal names is of another place now: what stands at the
+// journal's place is not taken back for it.
 TEST(UndoRecovery, AJournalWhoseRecordNowPointsElsewhereMovesNothing)
 {
     EngineFixture fx;
     SortedSet set(fx);
     set.journal(Undo::Step::moving);
-    const QString elsewhere = fx.dir.write(QStringLiteral("Pictures/Raw/IMG_1.arw"), "raw");
-    set.follower->setDestinationPath(elsewhere);
+    ASSERT_TRUE(renamed(set.twin, set.follower->sourcePath()));
+    set.lead->setDestinationPath(fx.dir.filePath(QStringLiteral("Pictures/2024/IMG_1.jpg")));
     fx.store->save();
 
     const std::string said = set.recover();
-    set.expectStillSorted();
-    EXPECT_EQ(TestSupport::readAll(elsewhere), QByteArray("raw"));
+    set.expectNothingTouched({ QStringLiteral("IMG_1.arw") });
     EXPECT_NE(said.find("set aside"), std::string::npos) << said;
 }
 
@@ -364,10 +372,11 @@ TEST(UndoRecovery, AJournalOutsideTheFoldersTheStoreKnowsMovesNothing)
     EngineFixture fx;
     SortedSet set(fx);
     set.journal(Undo::Step::moving);
+    ASSERT_TRUE(renamed(set.twin, set.follower->sourcePath()));
     set.rule->setDestinationPath(fx.dir.makeFolder(QStringLiteral("Archive")));
     fx.store->save();
 
     const std::string said = set.recover();
-    set.expectStillSorted();
+    set.expectNothingTouched({ QStringLiteral("IMG_1.arw") });
     EXPECT_NE(said.find("set aside"), std::string::npos) << said;
 }
