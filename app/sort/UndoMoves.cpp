@@ -553,7 +553,7 @@ void UndoMoves::recover(const Journal& journal)
     // History could come to match it by chance and have it move files that
     // are by then another sort's. The line says what was dropped.
     const auto setAside = [&](const QString& why) {
-        qWarning("Recovery: the journal %s of an undo was set aside; no file or record was touched: %s",
+        qWarning("Recovery: the journal %s of an undo was set aside and removed, touching no file or record: %s",
                  qPrintable(journal.id), qPrintable(why));
         m_engine.bookkeeping().takeRecorded(journal.id);
     };
@@ -572,7 +572,7 @@ void UndoMoves::recover(const Journal& journal)
             return;
         }
         if (found->isEmpty()) {
-            setAside(QStringLiteral("no History record is ") + uuid);
+            setAside(QStringLiteral("no History record has the id ") + uuid);
             return;
         }
         records.append(found->first());
@@ -608,7 +608,7 @@ void UndoMoves::recover(const Journal& journal)
         return;
     }
     if (!later->isEmpty()) {
-        setAside(QStringLiteral("another file was sorted to ") + *later + QStringLiteral(" after its record's"));
+        setAside(QStringLiteral("a later sort, with a record of its own, put a file at ") + *later);
         return;
     }
     removeCopies();
@@ -684,7 +684,7 @@ QString UndoMoves::mismatch(const Journal& journal, const QList<Store::MoveRecor
             sorts.members.append({ inWatched, member.source });
     }
     if (!m_engine.recovery().inKnownPlaces(sorts))
-        return QStringLiteral("its files are not in a watched folder, or not in a folder of its rules");
+        return QStringLiteral("its paths are not in a watched folder or in a folder of a rule");
     return {};
 }
 
