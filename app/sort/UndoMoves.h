@@ -130,8 +130,8 @@ private:
     // Why a leftover journal is not the undo of its records (all found), or
     // empty when it is.
     QString mismatch(const Engine::MoveJournal& journal, const QList<Store::MoveRecord*>& records);
-    // A place of the records where a later sort put another file, empty when
-    // none did; nothing when the store cannot tell.
+    // A place of the records where a later sort, with a record of its own,
+    // put a file; empty when none did, nothing when the store cannot tell.
     std::optional<QString> sortedAgain(const QList<Store::MoveRecord*>& records);
 
     SortEngine& m_engine;
