@@ -42,10 +42,13 @@ public:
     void pruneDateBackups(const QStringList& backups);
     // The part of the record's note that recovery at start wrote, else empty.
     static QString note(const Store::MoveRecord& record);
+    // Whether every member of a journal goes from inside a watched folder to
+    // inside one or a folder of its rules (or a folder the user chose for a
+    // skipped file still on record): where the program itself moves files.
+    bool inKnownPlaces(const Engine::MoveJournal& journal);
 
 private:
     bool alreadyRecorded(const Engine::MoveJournal& journal);
-    bool inKnownPlaces(const Engine::MoveJournal& journal);
     bool skippedRecordOf(const QString& sourcePath);
     void recordFinished(const Engine::MoveJournal& journal, const QStringList& paths,
                         const QHash<QString, QString>& trashNotes,

@@ -1,6 +1,8 @@
 #include "app/sort/UndoMoves.h"
 
 #include "app/sort/Detached.h"
+#include "app/sort/MoveOnce.h"
+#include "app/sort/Recovery.h"
 #include "app/sort/SortEngine.h"
 
 #include "engine/FileTags.h"
@@ -545,41 +547,69 @@ void UndoMoves::launch(const Running& running, const Work& work)
 void UndoMoves::recover(const Journal& journal)
 {
     const UndoForm& form = *journal.undo;
+    const qsizetype n = journal.members.size();
+    // A journal that does not match the History it names is not acted on,
+    // and it goes: kept, it would be read at every start, and a later
+    // History could come to match it by chance and have it move files that
+    // are by then another sort's. The line says what was dropped.
+    const auto setAside = [&](const QString& why) {
+        qWarning("Recovery: the journal %s of an undo was set aside and removed, touching no file or record: %s",
+                 qPrintable(journal.id), qPrintable(why));
+        m_engine.bookkeeping().takeRecorded(journal.id);
+    };
+    // Nothing can be told now; the next start reads it again.
+    const auto keep = [&] {
+        qWarning("Recovery: the journal %s of an undo is kept for the next start: its History records could not be read",
+                 qPrintable(journal.id));
+    };
+
     QList<Store::MoveRecord*> records;
     for (const QString& uuid : form.records) {
         const auto found = m_engine.container().tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
             Store::Predicate::equals(QStringLiteral("uuid"), QUuid::fromString(uuid)), {}, 1));
-        records.append(found && !found->isEmpty() ? found->first() : nullptr);
+        if (!found) {
+            keep();
+            return;
+        }
+        if (found->isEmpty()) {
+            setAside(QStringLiteral("no History record has the id ") + uuid);
+            return;
+        }
+        records.append(found->first());
     }
-    const qsizetype n = journal.members.size();
+    const auto moved = std::count_if(records.cbegin(), records.cend(), [](const Store::MoveRecord* r) {
+        return r->status() == Store::MoveStatus::moved;
+    });
+    // The records of one undo are committed together.
+    if (moved != 0 && moved != n) {
+        setAside(QStringLiteral("some of its records are still sorted and some are not"));
+        return;
+    }
+    if (const QString why = mismatch(journal, records); !why.isEmpty()) {
+        setAside(why);
+        return;
+    }
     const auto removeCopies = [&] {
         for (qsizetype i = 0; i < n; ++i) {
             const QString& copy = form.dateCopies.at(i);
-            if (isUndoCopyBeside(copy, placeOf(journal, i)) && Platform::FileSystem::exists(copy))
+            if (!copy.isEmpty() && Platform::FileSystem::exists(copy))
                 (void)QFile::remove(copy);
         }
     };
     // Recorded before the stop: only the journal was left.
-    if (std::none_of(records.cbegin(), records.cend(),
-                     [](const Store::MoveRecord* r) { return r && r->status() == Store::MoveStatus::moved; })) {
+    if (moved == 0) {
         removeCopies();
         m_engine.bookkeeping().takeRecorded(journal.id);
         return;
     }
-    // A journal is acted on only where its records say the files are and go.
-    const QString target = records.first() ? folderOf(records.first()->sourcePath()) : QString();
-    for (qsizetype i = 0; i < n; ++i) {
-        const Store::MoveRecord* record = records.at(i);
-        const Journal::Member& member = journal.members.at(i);
-        const bool fits = record && record->status() == Store::MoveStatus::moved
-            && member.source == record->destinationPath() && Journal::isPlainPath(member.destination)
-            && (form.kind == UndoForm::Kind::move ? folderOf(member.destination) == target
-                                                  : member.destination == member.source)
-            && (form.dateCopies.at(i).isEmpty() || isUndoCopyBeside(form.dateCopies.at(i), placeOf(journal, i)));
-        if (!fits) {
-            m_engine.bookkeeping().takeRecorded(journal.id);
-            return;
-        }
+    const auto later = sortedAgain(records);
+    if (!later) {
+        keep();
+        return;
+    }
+    if (!later->isEmpty()) {
+        setAside(QStringLiteral("a later sort, with a record of its own, put a file at ") + *later);
+        return;
     }
     removeCopies();
 
@@ -609,6 +639,70 @@ void UndoMoves::recover(const Journal& journal)
             trashCopy(records.first()->sourcePath(), copy, done.refusal);
     }
     (void)apply(running, done, MoveBookkeeping::Removal::held);
+}
+
+QString UndoMoves::mismatch(const Journal& journal, const QList<Store::MoveRecord*>& records)
+{
+    const UndoForm& form = *journal.undo;
+    // The files of one undo go back into the folder of the lead's source.
+    const QString target = folderOf(records.first()->sourcePath());
+    // The sorts the records stand for, as their move journals named them:
+    // the paths must still be where the program moves files.
+    Journal sorts;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const Store::MoveRecord* record = records.at(i);
+        const Journal::Member& member = journal.members.at(i);
+        if (member.source != record->destinationPath())
+            return QStringLiteral("it takes ") + member.source + QStringLiteral(" back, but its record of ")
+                + record->fileName() + QStringLiteral(" is of ") + record->destinationPath();
+        const bool leftItsPlace = record->sourcePath() != record->destinationPath();
+        bool fits = false;
+        switch (form.kind) {
+        case UndoForm::Kind::move:
+            fits = !record->isCopy() && leftItsPlace && Journal::isPlainPath(member.destination)
+                && folderOf(member.destination) == target;
+            break;
+        case UndoForm::Kind::trashCopy:
+            fits = record->isCopy() && member.destination == member.source;
+            break;
+        case UndoForm::Kind::inPlace:
+            fits = !record->isCopy() && !leftItsPlace && member.destination == member.source;
+            break;
+        }
+        if (!fits)
+            return QStringLiteral("it does not undo the sort its record of ") + record->fileName()
+                + QStringLiteral(" holds, from ") + record->sourcePath() + QStringLiteral(" to ")
+                + record->destinationPath();
+        const QString& copy = form.dateCopies.at(i);
+        if (!copy.isEmpty() && !isUndoCopyBeside(copy, placeOf(journal, i)))
+            return QStringLiteral("it names ") + copy + QStringLiteral(" as the hidden copy of ") + record->fileName();
+        const QString inWatched = form.kind == UndoForm::Kind::move ? member.destination : record->sourcePath();
+        // A folder the user chose for one file is known by its record alone.
+        if (record->ruleName() == MoveOnce::kRuleName)
+            sorts.members.append({ inWatched, inWatched });
+        else
+            sorts.members.append({ inWatched, member.source });
+    }
+    if (!m_engine.recovery().inKnownPlaces(sorts))
+        return QStringLiteral("its paths are not in a watched folder or in a folder of a rule");
+    return {};
+}
+
+std::optional<QString> UndoMoves::sortedAgain(const QList<Store::MoveRecord*>& records)
+{
+    // The records' own dates, not the journal's time, which is the real
+    // time while records take the engine's clock.
+    for (const Store::MoveRecord* record : records) {
+        const auto found = m_engine.container().tryFetch<Store::MoveRecord>(Store::FetchDescriptor(
+            Store::Predicate::equals(QStringLiteral("destinationPath"), record->destinationPath())
+            && Store::statusIs(Store::MoveStatus::moved)));
+        if (!found)
+            return std::nullopt;
+        for (const Store::MoveRecord* other : *found)
+            if (other->uuid() != record->uuid() && other->date() > record->date())
+                return record->destinationPath();
+    }
+    return QString();
 }
 
 void UndoMoves::markCopyUndone(Store::MoveRecord* record)

@@ -50,7 +50,10 @@ public:
 
     // At start, before any folder is watched: brings the files and records
     // of an undo the program was stopped in to one end, finished or as they
-    // were before it, and removes the journal once that is committed.
+    // were before it, and removes the journal once that is committed. A
+    // journal whose records, paths or folders do not match the History and
+    // the folders the store knows touches nothing: it goes, with a line on
+    // stderr.
     void recover(const Engine::MoveJournal& journal);
 
     // An undo's files are on their way on a worker.
@@ -124,6 +127,12 @@ private:
     // The folder the files of an undo's move go back into.
     static QString journalTarget(const Engine::MoveJournal& journal);
     bool isRunning(const Store::MoveRecord& record) const;
+    // Why a leftover journal is not the undo of its records (all found), or
+    // empty when it is.
+    QString mismatch(const Engine::MoveJournal& journal, const QList<Store::MoveRecord*>& records);
+    // A place of the records where a later sort, with a record of its own,
+    // put a file; empty when none did, nothing when the store cannot tell.
+    std::optional<QString> sortedAgain(const QList<Store::MoveRecord*>& records);
 
     SortEngine& m_engine;
     QHash<Store::PersistentID, QString> m_problems;

@@ -20,10 +20,12 @@ namespace {
 using Undo = Engine::MoveJournal::Undo;
 
 // A photo with a written date and its raw twin, sorted into Pictures as one
-// set from the watched Downloads.
+// set from the watched Downloads by its rule.
 struct SortedSet {
     explicit SortedSet(EngineFixture& fx)
         : downloads(fx.addFolder(QStringLiteral("Downloads")))
+        , rule(fx.addRule(downloads, QStringLiteral("Pictures"), QStringLiteral("jpg"),
+                          fx.dir.filePath(QStringLiteral("Pictures"))))
         , engine(fx.makeEngine())
     {
         photo = fx.dir.filePath(QStringLiteral("Pictures/IMG_1.jpg"));
@@ -47,19 +49,49 @@ struct SortedSet {
     }
 
     // As an undo writes it before it touches the set: the follower first.
-    Engine::MoveJournal journal(Undo::Step step) const
+    // Other records than the set's own make a journal that is not its undo.
+    Engine::MoveJournal journal(Undo::Step step, QStringList records = {}) const
     {
         auto written = Engine::MoveJournal::make({ { twin, follower->sourcePath() }, { photo, lead->sourcePath() } },
                                                  false, QStringLiteral("Pictures"), {}, QStringLiteral("SET"), false,
                                                  QDateTime::currentDateTimeUtc());
-        written.undo = Undo { Undo::Kind::move, step,
-                              { follower->uuid().toString(QUuid::WithoutBraces), lead->uuid().toString(QUuid::WithoutBraces) },
-                              { QString(), copy } };
+        if (records.isEmpty())
+            records = { follower->uuid().toString(QUuid::WithoutBraces), lead->uuid().toString(QUuid::WithoutBraces) };
+        written.undo = Undo { Undo::Kind::move, step, records, { QString(), copy } };
         EXPECT_TRUE(written.write(engine.journalFolder()));
         return written;
     }
 
+    // Recovery at start, with what it said on stderr.
+    std::string recover() const
+    {
+        testing::internal::CaptureStderr();
+        engine.recovery().recoverJournal();
+        return testing::internal::GetCapturedStderr();
+    }
+
+    // Nothing touched: the photo and its written date still in Pictures,
+    // both records "moved", Downloads as the test left it (the twin back
+    // there or not); the journal gone.
+    void expectNothingTouched(const QStringList& inDownloads = {}) const
+    {
+        const bool twinBack = inDownloads.contains(QStringLiteral("IMG_1.arw"));
+        QStringList inPictures { QStringLiteral("IMG_1.jpg") };
+        if (!twinBack)
+            inPictures.prepend(QStringLiteral("IMG_1.arw"));
+        EXPECT_EQ(namesIn(QFileInfo(photo).absolutePath()), inPictures);
+        EXPECT_EQ(namesIn(downloads->path()), inDownloads);
+        EXPECT_EQ(TestSupport::readAll(twinBack ? follower->sourcePath() : twin), QByteArray("raw"));
+        EXPECT_EQ(lead->status(), Store::MoveStatus::moved);
+        EXPECT_EQ(follower->status(), Store::MoveStatus::moved);
+        ASSERT_TRUE(lead->dateFillDone().has_value());
+        EXPECT_EQ(Engine::DateFill::fileDigest(photo), lead->dateFillDone()->writtenDigest);
+        EXPECT_TRUE(existsAt(*lead->dateFillDone()->backupPath));
+        EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+    }
+
     Store::WatchedFolder* downloads;
+    Store::Rule* rule;
     Sort::SortEngine& engine;
     QString photo;
     QString twin;
@@ -227,6 +259,8 @@ TEST(UndoRecovery, ACopysUndoStoppedIsFinished)
     for (const bool trashed : { false, true }) {
         SCOPED_TRACE(trashed);
         EngineFixture fx;
+        fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Backup"), QStringLiteral("pdf"),
+                   fx.dir.filePath(QStringLiteral("Backup")), QStringLiteral("copy"));
         Sort::SortEngine& engine = fx.makeEngine();
         const QString original = fx.dir.write(QStringLiteral("Downloads/a.pdf"), "same");
         const QString copy = fx.dir.write(QStringLiteral("Backup/a.pdf"), "same");
@@ -246,4 +280,103 @@ TEST(UndoRecovery, ACopysUndoStoppedIsFinished)
         EXPECT_EQ(record->note(), QStringLiteral("The copy is in the Trash."));
         EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
     }
+}
+
+// A journal is acted on only as the undo of the History records it names,
+// where those records say the files are and from where they came, in the
+// folders the store knows. One that is not touches no file and no record,
+// and goes with a line on stderr.
+
+// No record has its ids: the hidden copy it names, a photo's beside it, stays.
+TEST(UndoRecovery, AJournalWhoseRecordsDoNotExistTouchesNoFile)
+{
+    EngineFixture fx;
+    SortedSet set(fx);
+    const QString copy = fx.dir.write(QStringLiteral("Downloads/.tidewren-undo-0-IMG_1.jpg"), "someone's");
+    const auto journal = set.journal(Undo::Step::dates, { QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                                          QUuid::createUuid().toString(QUuid::WithoutBraces) });
+
+    const std::string said = set.recover();
+    EXPECT_EQ(TestSupport::readAll(copy), QByteArray("someone's"));
+    set.expectNothingTouched({ QStringLiteral(".tidewren-undo-0-IMG_1.jpg") });
+    EXPECT_NE(said.find("set aside"), std::string::npos) << said;
+    EXPECT_NE(said.find(journal.id.toStdString()), std::string::npos) << said;
+}
+
+// An undo of a file that never left its place, naming the record of a file
+// moved into Pictures: the record stays "moved" with its file where it is.
+TEST(UndoRecovery, AnInPlaceJournalNamingAMovedRecordLeavesItMoved)
+{
+    EngineFixture fx;
+    SortedSet set(fx);
+    auto journal = Engine::MoveJournal::make({ { set.twin, set.twin } }, false, QStringLiteral("Pictures"), {}, {}, false,
+                                             QDateTime::currentDateTimeUtc());
+    journal.undo = Undo { Undo::Kind::inPlace, Undo::Step::dates,
+                          { set.follower->uuid().toString(QUuid::WithoutBraces) }, { QString() } };
+    ASSERT_TRUE(journal.write(set.engine.journalFolder()));
+
+    const std::string said = set.recover();
+    set.expectNothingTouched();
+    EXPECT_EQ(set.follower->note(), QString());
+    EXPECT_FALSE(fx.store->hasChanges());
+    EXPECT_NE(said.find("set aside"), std::string::npos) << said;
+}
+
+// The next three stand where an undo stopped with the twin back in Downloads
+// would have the photo follow it.
+
+// The undo's journal outlived it; the set was sorted again since, with
+// records of its own, and the twin then taken back by hand: the photo in
+// Pictures is that later sort's.
+TEST(UndoRecovery, AJournalWhoseSetWasSortedAgainLaterMovesNothing)
+{
+    EngineFixture fx;
+    SortedSet set(fx);
+    set.journal(Undo::Step::moving);
+    for (const Store::MoveRecord* record : { set.lead, set.follower }) {
+        auto* again = movedRecord(*fx.store, record->fileName(), record->sourcePath(), record->destinationPath(),
+                                  QStringLiteral("AGAIN"));
+        again->setDate(record->date().addSecs(60));
+    }
+    fx.store->save();
+    ASSERT_TRUE(renamed(set.twin, set.follower->sourcePath()));
+
+    const std::string said = set.recover();
+    set.expectNothingTouched({ QStringLiteral("IMG_1.arw") });
+    EXPECT_EQ(fx.records().size(), 4);
+    for (const Store::MoveRecord* record : fx.records())
+        EXPECT_EQ(record->status(), Store::MoveStatus::moved);
+    EXPECT_NE(said.find("set aside"), std::string::npos) << said;
+}
+
+// A record the journal names is of another place now: what stands at the
+// journal's place is not taken back for it.
+TEST(UndoRecovery, AJournalWhoseRecordNowPointsElsewhereMovesNothing)
+{
+    EngineFixture fx;
+    SortedSet set(fx);
+    set.journal(Undo::Step::moving);
+    ASSERT_TRUE(renamed(set.twin, set.follower->sourcePath()));
+    set.lead->setDestinationPath(fx.dir.filePath(QStringLiteral("Pictures/2024/IMG_1.jpg")));
+    fx.store->save();
+
+    const std::string said = set.recover();
+    set.expectNothingTouched({ QStringLiteral("IMG_1.arw") });
+    EXPECT_NE(said.find("set aside"), std::string::npos) << said;
+}
+
+// Pictures is no longer a folder of any rule: the store does not know it
+// as a place the program moves files to or from.
+TEST(UndoRecovery, AJournalOutsideTheFoldersTheStoreKnowsMovesNothing)
+{
+    EngineFixture fx;
+    SortedSet set(fx);
+    set.journal(Undo::Step::moving);
+    ASSERT_TRUE(renamed(set.twin, set.follower->sourcePath()));
+    set.rule->setDestinationPath(fx.dir.makeFolder(QStringLiteral("Archive")));
+    fx.store->save();
+
+    const std::string said = set.recover();
+    set.expectNothingTouched({ QStringLiteral("IMG_1.arw") });
+    EXPECT_NE(said.find("set aside"), std::string::npos) << said;
 }
