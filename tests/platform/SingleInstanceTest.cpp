@@ -32,18 +32,43 @@ namespace {
 
 const QString kName = QStringLiteral("tidewren");
 
-// A start beside the running copy: claims from a thread of its own while
-// this one runs the event loop, as the running copy's does.
-Claim claimBeside(const QString& lockFolder, const QString& socketFolder,
-                  std::chrono::milliseconds patience = SingleInstance::kPatience)
+// What a start came to: its claim, and whether it runs as the primary copy.
+using Outcome = std::pair<Claim, bool>;
+
+// A start beside the running copy, claiming from a thread of its own.
+std::future<Outcome> startBeside(const QString& lockFolder, const QString& socketFolder,
+                                 std::chrono::milliseconds patience = SingleInstance::kPatience)
 {
-    auto claiming = std::async(std::launch::async, [=] {
+    return std::async(std::launch::async, [=] {
         SingleInstance copy(lockFolder, socketFolder, kName);
-        return copy.claim(patience);
+        const Claim claim = copy.claim(patience);
+        return Outcome(claim, copy.isPrimary());
     });
+}
+
+// Runs the event loop, as the running copy's does, until the start is done.
+Outcome finishBeside(std::future<Outcome>& claiming)
+{
     while (claiming.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return claiming.get();
+}
+
+// Runs the event loop until the start is done: it handed over to the running
+// copy, which was asked once to show itself.
+void expectHandedOver(std::future<Outcome>& claiming, const QSignalSpy& shown)
+{
+    const auto [claim, primary] = finishBeside(claiming);
+    EXPECT_EQ(claim, Claim::handedOver);
+    EXPECT_FALSE(primary);
+    EXPECT_EQ(shown.count(), 1);
+}
+
+Claim claimBeside(const QString& lockFolder, const QString& socketFolder,
+                  std::chrono::milliseconds patience = SingleInstance::kPatience)
+{
+    auto claiming = startBeside(lockFolder, socketFolder, patience);
+    return finishBeside(claiming).first;
 }
 
 Claim claimBeside(const QString& folder, std::chrono::milliseconds patience = SingleInstance::kPatience)
@@ -144,19 +169,10 @@ TEST(SingleInstance, ACopyStillStartingIsHandedOverToLater)
     ASSERT_EQ(first.claim(), Claim::running);
     QSignalSpy shown(&first, &SingleInstance::activationRequested);
 
-    auto claiming = std::async(std::launch::async, [&] {
-        SingleInstance second(dir.path(), kName);
-        const Claim claim = second.claim();
-        return std::pair(claim, second.isPrimary());
-    });
+    auto claiming = startBeside(dir.path(), dir.path());
     ASSERT_TRUE(connectionWaiting());
     // The start is done: the event loop runs.
-    while (claiming.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const auto [claim, primary] = claiming.get();
-    EXPECT_EQ(claim, Claim::handedOver);
-    EXPECT_FALSE(primary);
-    EXPECT_EQ(shown.count(), 1);
+    expectHandedOver(claiming, shown);
 }
 
 // Holding the lock, a copy that starts makes its socket a moment later. A
@@ -176,21 +192,12 @@ TEST(SingleInstance, AStartWhileTheRunningCopyIsNotListeningYetHandsOverOnceItIs
     ASSERT_TRUE(QFile::rename(socket, aside));
 
     Opens opens(first.addressPath());
-    auto claiming = std::async(std::launch::async, [&] {
-        SingleInstance next(data, dir.makeFolder(QStringLiteral("runtime-b")), kName);
-        const Claim claim = next.claim();
-        return std::pair(claim, next.isPrimary());
-    });
+    auto claiming = startBeside(data, dir.makeFolder(QStringLiteral("runtime-b")));
     // The start looked for the socket twice, and found nobody either time.
     ASSERT_TRUE(opens.reach(2));
     EXPECT_EQ(claiming.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     ASSERT_TRUE(QFile::rename(aside, socket));
-    while (claiming.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const auto [claim, primary] = claiming.get();
-    EXPECT_EQ(claim, Claim::handedOver);
-    EXPECT_FALSE(primary);
-    EXPECT_EQ(shown.count(), 1);
+    expectHandedOver(claiming, shown);
 }
 
 // A copy that takes the request and never answers (stopped with SIGSTOP, or
@@ -231,11 +238,7 @@ TEST(SingleInstance, AStartWhileTheRunningCopyEndsWaitsForItAndThenRuns)
     EXPECT_FALSE(QFileInfo::exists(ending->addressPath()));
 
     Opens opens(ending->lockPath());
-    auto claiming = std::async(std::launch::async, [&] {
-        SingleInstance next(data, runtime, kName);
-        const Claim claim = next.claim();
-        return std::pair(claim, next.isPrimary());
-    });
+    auto claiming = startBeside(data, runtime);
     // Opened twice: the start found the lock held at least once, and tries again.
     EXPECT_TRUE(opens.reach(2));
     ending.reset();

@@ -8,12 +8,11 @@
 #include "engine/Condition.h"
 #include "tests/session/ProgramFixture.h"
 #include "tests/session/Session.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QLabel>
 #include <QMessageBox>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -73,31 +72,15 @@ TEST(ReadOnlyStoreSession, TheWindowShowsWhatTheStoreHoldsAndThatNothingIsSorted
     TW_REQUIRE_SESSION();
     if (qEnvironmentVariableIsEmpty(kFolderVariable)) {
         // Root writes every file: the program must run as another user.
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs the administrator to leave a store that belongs to another user";
-        QTemporaryDir temporary;
-        ASSERT_TRUE(temporary.isValid());
-        const QByteArray home = QFile::encodeName(temporary.path());
-        ASSERT_EQ(::chown(home.constData(), TestSupport::nobody, TestSupport::nobody), 0);
-        if (!TestSupport::nobodyReaches(temporary.path()))
-            GTEST_SKIP() << "nobody cannot reach the test's folders here";
-        ASSERT_TRUE(prepare(temporary.path()));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kFolderVariable), temporary.path());
-        environment.insert(s("TMPDIR"), temporary.path());
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(s("setpriv"),
-            { s("--reuid=65534"), s("--regid=65534"), s("--clear-groups"), QCoreApplication::applicationFilePath(),
-                s("--gtest_filter=ReadOnlyStoreSession.TheWindowShowsWhatTheStoreHoldsAndThatNothingIsSorted") });
-        ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(child.waitForFinished(240000)) << child.readAll().toStdString();
-        const QByteArray output = child.readAll();
-        if (!output.contains("[ RUN      ]") || output.contains("[  SKIPPED ]"))
-            GTEST_SKIP() << "the session cannot run as nobody here: " << output.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[       OK ]")) << output.toStdString();
+        std::string whyNot;
+        const auto temporary = TestSupport::folderOfNobodys(whyNot);
+        if (!temporary)
+            GTEST_SKIP() << whyNot;
+        ASSERT_TRUE(prepare(temporary->path()));
+        const auto passed = TestSupport::passesAsNobody(temporary->path(), kFolderVariable, temporary->path(), 240000, whyNot);
+        if (!whyNot.empty())
+            GTEST_SKIP() << whyNot;
+        EXPECT_TRUE(passed);
         return;
     }
 

@@ -6,6 +6,7 @@
 // that does.
 
 #include "tests/session/Session.h"
+#include "tests/support/RealProgram.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -25,43 +26,12 @@ QString s(const char* text)
     return QString::fromUtf8(text);
 }
 
-// The program's surroundings in a temporary home, on the session's display and bus.
-QProcessEnvironment environmentIn(TestSupport::TempDir& home)
-{
-    const QString runtime = home.makeFolder(s("runtime"));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(s("HOME"), home.path());
-    env.insert(s("XDG_RUNTIME_DIR"), runtime);
-    env.insert(s("XDG_CONFIG_HOME"), home.filePath(s(".config")));
-    env.insert(s("XDG_DATA_HOME"), home.filePath(s(".local/share")));
-    env.insert(s("XDG_STATE_HOME"), home.filePath(s(".local/state")));
-    env.insert(s("XDG_CACHE_HOME"), home.filePath(s(".cache")));
-    return env;
-}
-
-// Whether the process catches SIGTERM: the program's handler is in place
-// once its start is done and its event loop is about to run.
-bool catchesTermination(qint64 pid)
-{
-    QFile status(s("/proc/") + QString::number(pid) + s("/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (!line.startsWith("SigCgt:"))
-            continue;
-        bool ok = false;
-        const quint64 caught = line.mid(7).trimmed().toULongLong(&ok, 16);
-        return ok && (caught & (quint64(1) << (SIGTERM - 1))) != 0;
-    }
-    return false;
-}
-
 TEST(SecondStartSession, ARunningCopyThatNeverAnswersIsSaidToInABoxAndOnStandardError)
 {
     TW_REQUIRE_SESSION();
     TestSupport::TempDir home;
-    const QProcessEnvironment env = environmentIn(home);
+    // On the session's display and bus.
+    const QProcessEnvironment env = TestSupport::programEnvironmentIn(home);
 
     QProcess running;
     running.setProcessEnvironment(env);
@@ -75,8 +45,9 @@ TEST(SecondStartSession, ARunningCopyThatNeverAnswersIsSaidToInABoxAndOnStandard
     });
     ASSERT_TRUE(running.waitForStarted(10000));
     const QString socket = home.filePath(s("runtime/tidewren.socket"));
+    // Its handler for SIGTERM is in place once its start is done and its event loop is about to run.
     ASSERT_TRUE(Session::waitUntil(
-        [&] { return QFile::exists(socket) && catchesTermination(running.processId()); }, 60000))
+        [&] { return QFile::exists(socket) && TestSupport::catchesSignal(running.processId(), SIGTERM); }, 60000))
         << running.readAllStandardError().toStdString();
     ASSERT_EQ(::kill(static_cast<pid_t>(running.processId()), SIGSTOP), 0);
 

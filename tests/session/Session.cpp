@@ -401,6 +401,32 @@ void wakeWindowManager()
     XFlush(display);
 }
 
+// Whether the window with the input focus, or one it sits in below the root,
+// is one that `wanted` takes: the focus may sit on a child of a window (Qt's
+// or the frame's).
+bool focusWithin(Display* display, const std::function<bool(Window)>& wanted)
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    while (focus != None && focus != PointerRoot) {
+        if (wanted(focus))
+            return true;
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, focus, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return false;
+        focus = parent;
+    }
+    return false;
+}
+
 } // namespace
 
 void start()
@@ -507,26 +533,7 @@ bool hasXFocus(const QWidget* window)
     Display* display = state().display;
     if (id == None || !display)
         return false;
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    // The focus may sit on a child of the window (Qt's or the frame's).
-    while (focus != None && focus != PointerRoot) {
-        if (focus == id)
-            return true;
-        Window root = None;
-        Window parent = None;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, focus, &root, &parent, &children, &count))
-            return false;
-        if (children)
-            XFree(children);
-        if (parent == root)
-            return false;
-        focus = parent;
-    }
-    return false;
+    return focusWithin(display, [id](Window candidate) { return candidate == id; });
 }
 
 QString focusReport()
@@ -807,26 +814,7 @@ bool processHasXFocus(qint64 pid)
     Display* display = state().display;
     if (!display)
         return false;
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    // The focus may sit on a child of the program's window.
-    while (focus != None && focus != PointerRoot) {
-        if (processOf(focus) == pid)
-            return true;
-        Window root = None;
-        Window parent = None;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, focus, &root, &parent, &children, &count))
-            return false;
-        if (children)
-            XFree(children);
-        if (parent == root)
-            return false;
-        focus = parent;
-    }
-    return false;
+    return focusWithin(display, [pid](Window candidate) { return processOf(candidate) == pid; });
 }
 
 void pressKeyElsewhere(const char* keyName)

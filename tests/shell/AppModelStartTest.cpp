@@ -3,12 +3,11 @@
 #include "app/sort/SortEngine.h"
 #include "app/shell/CountService.h"
 #include "engine/MoveJournal.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -125,16 +124,12 @@ TEST(AppModelStart, AStoreThatCannotBeWrittenIsShownAsItStandsAndSortsNothing)
 {
     const char* const variable = "TIDEWREN_TEST_READ_ONLY_STORE";
     if (qEnvironmentVariableIsEmpty(variable)) {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs the administrator to leave a store that belongs to another user";
-        QTemporaryDir temporary;
-        ASSERT_TRUE(temporary.isValid());
-        const QByteArray home = QFile::encodeName(temporary.path());
-        ASSERT_EQ(::chown(home.constData(), TestSupport::nobody, TestSupport::nobody), 0);
-        if (!TestSupport::nobodyReaches(temporary.path()))
-            GTEST_SKIP() << "nobody cannot reach the test's folders here";
-        const QString storePath = temporary.filePath(s("Lumkett/Lumkett.store"));
-        const QString downloads = temporary.filePath(s("Downloads"));
+        std::string whyNot;
+        const auto temporary = TestSupport::folderOfNobodys(whyNot);
+        if (!temporary)
+            GTEST_SKIP() << whyNot;
+        const QString storePath = temporary->filePath(s("Lumkett/Lumkett.store"));
+        const QString downloads = temporary->filePath(s("Downloads"));
         ASSERT_TRUE(QDir().mkpath(downloads));
         {
             auto opened = Store::Context::open(storePath);
@@ -144,25 +139,14 @@ TEST(AppModelStart, AStoreThatCannotBeWrittenIsShownAsItStandsAndSortsNothing)
             opened.value()->insert(new Store::Rule(s("PDFs"), folder, downloads + s("/Documents")));
             ASSERT_TRUE(opened.value()->save());
         }
-        for (const QString& path : { temporary.filePath(s("Lumkett")), downloads })
+        for (const QString& path : { temporary->filePath(s("Lumkett")), downloads })
             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), TestSupport::nobody, TestSupport::nobody), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(storePath).constData(), 0444), 0);
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(variable), storePath);
-        environment.insert(s("TMPDIR"), temporary.path());
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(s("setpriv"),
-            { s("--reuid=65534"), s("--regid=65534"), s("--clear-groups"), QCoreApplication::applicationFilePath(),
-                s("--gtest_filter=AppModelStart.AStoreThatCannotBeWrittenIsShownAsItStandsAndSortsNothing") });
-        ASSERT_TRUE(child.waitForStarted() && child.waitForFinished(60000));
-        const QByteArray output = child.readAll();
-        if (!output.contains("[ RUN      ]") || output.contains("[  SKIPPED ]"))
-            GTEST_SKIP() << "the test program cannot run as nobody here: " << output.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[       OK ]")) << output.toStdString();
+        const auto passed = TestSupport::passesAsNobody(temporary->path(), variable, storePath, 60000, whyNot);
+        if (!whyNot.empty())
+            GTEST_SKIP() << whyNot;
+        EXPECT_TRUE(passed);
         return;
     }
 

@@ -6,10 +6,8 @@
 #include "tests/sort/RecordFixture.h"
 
 #include "app/sort/MoveBookkeeping.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/TestEnvironment.h"
-
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,16 +24,12 @@ const char* const kStoreVariable = "TIDEWREN_TEST_READ_ONLY_STORE";
 TEST(ReadOnlyStore, ASaveSaysWhoTheStoreBelongsToAndIsNotTriedAgainInVain)
 {
     if (qEnvironmentVariableIsEmpty(kStoreVariable)) {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs the administrator to leave a store that belongs to another user";
         // The administrator's store in a folder of nobody's, opened by nobody.
-        QTemporaryDir temporary;
-        ASSERT_TRUE(temporary.isValid());
-        const QByteArray home = QFile::encodeName(temporary.path());
-        ASSERT_EQ(::chown(home.constData(), TestSupport::nobody, TestSupport::nobody), 0);
-        if (!TestSupport::nobodyReaches(temporary.path()))
-            GTEST_SKIP() << "nobody cannot reach the test's folders here";
-        const QString data = temporary.filePath(QStringLiteral("Lumkett"));
+        std::string whyNot;
+        const auto temporary = TestSupport::folderOfNobodys(whyNot);
+        if (!temporary)
+            GTEST_SKIP() << whyNot;
+        const QString data = temporary->filePath(QStringLiteral("Lumkett"));
         const QString storePath = data + QStringLiteral("/Lumkett.store");
         {
             auto opened = Store::Context::open(storePath);
@@ -47,22 +41,10 @@ TEST(ReadOnlyStore, ASaveSaysWhoTheStoreBelongsToAndIsNotTriedAgainInVain)
         for (const char* suffix : { "", "-wal", "-shm" })
             (void)::chmod(QFile::encodeName(storePath + QLatin1String(suffix)).constData(), 0644);
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kStoreVariable), storePath);
-        environment.insert(QStringLiteral("TMPDIR"), temporary.path());
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("setpriv"),
-                    { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                      QCoreApplication::applicationFilePath(),
-                      QStringLiteral("--gtest_filter=ReadOnlyStore.ASaveSaysWhoTheStoreBelongsToAndIsNotTriedAgainInVain") });
-        ASSERT_TRUE(child.waitForStarted() && child.waitForFinished(60000));
-        const QByteArray output = child.readAll();
-        if (!output.contains("[ RUN      ]") || output.contains("[  SKIPPED ]"))
-            GTEST_SKIP() << "the test program cannot run as nobody here: " << output.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[       OK ]")) << output.toStdString();
+        const auto passed = TestSupport::passesAsNobody(temporary->path(), kStoreVariable, storePath, 60000, whyNot);
+        if (!whyNot.empty())
+            GTEST_SKIP() << whyNot;
+        EXPECT_TRUE(passed);
         return;
     }
 

@@ -1,6 +1,7 @@
 // The program as a user starts it: a second start hands over to the running
 // copy and leaves, and a termination signal quits the running copy normally.
 
+#include "tests/support/RealProgram.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -36,36 +37,10 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-// Whether the process catches SIGTERM: the program's handler is in place
-// once it runs, and only from then on does a termination quit it normally.
-bool catchesTermination(const QProcess& process)
-{
-    QFile status(s("/proc/") + QString::number(process.processId()) + s("/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (!line.startsWith("SigCgt:"))
-            continue;
-        bool ok = false;
-        const quint64 caught = line.mid(7).trimmed().toULongLong(&ok, 16);
-        return ok && (caught & (quint64(1) << (SIGTERM - 1))) != 0;
-    }
-    return false;
-}
-
-// The program's surroundings in a temporary home, with its own runtime folder.
+// Offscreen: the program needs no display here.
 QProcessEnvironment environmentIn(const TestSupport::TempDir& home, const QString& runtimeName = s("runtime"))
 {
-    const QString runtime = QDir(home.path()).filePath(runtimeName);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(s("HOME"), home.path());
-    env.insert(s("XDG_RUNTIME_DIR"), runtime);
-    env.insert(s("XDG_CONFIG_HOME"), home.filePath(s(".config")));
-    env.insert(s("XDG_DATA_HOME"), home.filePath(s(".local/share")));
-    env.insert(s("XDG_STATE_HOME"), home.filePath(s(".local/state")));
-    env.insert(s("XDG_CACHE_HOME"), home.filePath(s(".cache")));
+    QProcessEnvironment env = TestSupport::programEnvironmentIn(home, runtimeName);
     env.insert(s("QT_QPA_PLATFORM"), s("offscreen"));
     return env;
 }
@@ -99,7 +74,9 @@ TEST(Program, SecondStartHandsOverAndSignalsQuitNormally)
     ASSERT_TRUE(first.waitForStarted(10000));
     const QString store = home.filePath(s(".local/share/Lumkett/Lumkett.store"));
     const QString socket = runtime + s("/tidewren.socket");
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(socket) && catchesTermination(first); }, 60000))
+    // Only once the program catches SIGTERM does a termination quit it normally.
+    ASSERT_TRUE(waitFor(
+        [&] { return QFile::exists(socket) && TestSupport::catchesSignal(first.processId(), SIGTERM); }, 60000))
         << first.readAllStandardError().toStdString();
     EXPECT_TRUE(QFile::exists(store));
 
@@ -130,7 +107,9 @@ TEST(Program, AStartWithAnotherRuntimeFolderNeverOpensTheSameStore)
     ASSERT_TRUE(first.waitForStarted(10000));
     const QString store = home.filePath(s(".local/share/Lumkett/Lumkett.store"));
     const QString socket = home.filePath(s("runtime-a/tidewren.socket"));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(socket) && catchesTermination(first); }, 60000))
+    // Only once the program catches SIGTERM does a termination quit it normally.
+    ASSERT_TRUE(waitFor(
+        [&] { return QFile::exists(socket) && TestSupport::catchesSignal(first.processId(), SIGTERM); }, 60000))
         << first.readAllStandardError().toStdString();
 
     QProcess second;
