@@ -37,13 +37,6 @@ using namespace SortTest;
 
 namespace {
 
-int setting(const char* name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
-
 QByteArray digest(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
@@ -153,10 +146,10 @@ bool killDuringSplit(const QStringList& arguments, const QString& pending)
 
 TEST(EngineCrash, KilledAtRandomMomentsEveryFileEndsUpOnceAndRecordedOnce)
 {
-    const int rounds = setting("TIDEWREN_CRASH_ROUNDS", 3);
-    const int count = setting("TIDEWREN_CRASH_FILES", 200);
+    const int rounds = TestSupport::positiveSetting("TIDEWREN_CRASH_ROUNDS", 3);
+    const int count = TestSupport::positiveSetting("TIDEWREN_CRASH_FILES", 200);
     const quint32 seed = static_cast<quint32>(
-        setting("TIDEWREN_CRASH_SEED", static_cast<int>(QRandomGenerator::global()->bounded(1 << 30))));
+        TestSupport::positiveSetting("TIDEWREN_CRASH_SEED", static_cast<int>(QRandomGenerator::global()->bounded(1 << 30))));
     SCOPED_TRACE("TIDEWREN_CRASH_SEED=" + std::to_string(seed));
     QRandomGenerator random(seed);
 

@@ -31,13 +31,6 @@ using namespace SortTest;
 
 namespace {
 
-int setting(const char* name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
-
 struct ChildRun {
     bool finished = false; // ran to its end, not killed
     QByteArray output;
@@ -293,9 +286,9 @@ TEST_P(FillCrash, KilledAtEachStepOfTheFillTheSetEndsTogetherDatedWithItsOrigina
 
 TEST_P(FillCrash, KilledAtRandomMomentsTheSetEndsTogetherDatedWithItsOriginalOrAsItWas)
 {
-    const int kills = setting("TIDEWREN_FILL_KILLS", 3);
+    const int kills = TestSupport::positiveSetting("TIDEWREN_FILL_KILLS", 3);
     const quint32 seed = static_cast<quint32>(
-        setting("TIDEWREN_CRASH_SEED", static_cast<int>(QRandomGenerator::global()->bounded(1 << 30))));
+        TestSupport::positiveSetting("TIDEWREN_CRASH_SEED", static_cast<int>(QRandomGenerator::global()->bounded(1 << 30))));
     SCOPED_TRACE("TIDEWREN_CRASH_SEED=" + std::to_string(seed));
     QRandomGenerator random(seed);
     // How long a whole sort takes, to spread the kills over it; the

@@ -32,13 +32,6 @@ using namespace SortTest;
 
 namespace {
 
-int setting(const char* name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
-
 QByteArray digest(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
@@ -131,9 +124,9 @@ TEST(UndoCrash, KilledWhileUndoingOrRedoingEveryFileEndsUpOnceInOnePlaceAndRecor
     const auto other = TestSupport::folderOnOtherFileSystem(QDir::tempPath());
     if (!other)
         GTEST_SKIP() << "no second file system";
-    const int kills = setting("TIDEWREN_UNDO_KILLS", 6);
+    const int kills = TestSupport::positiveSetting("TIDEWREN_UNDO_KILLS", 6);
     const quint32 seed = static_cast<quint32>(
-        setting("TIDEWREN_CRASH_SEED", static_cast<int>(QRandomGenerator::global()->bounded(1 << 30))));
+        TestSupport::positiveSetting("TIDEWREN_CRASH_SEED", static_cast<int>(QRandomGenerator::global()->bounded(1 << 30))));
     SCOPED_TRACE("TIDEWREN_CRASH_SEED=" + std::to_string(seed));
     QRandomGenerator random(seed);
 

@@ -8,11 +8,21 @@
 // Trash included).
 
 #include <QString>
+#include <QtGlobal>
 #include <QTemporaryDir>
 
 #include <memory>
 
 namespace TestSupport {
+
+// A positive whole number from the environment, such as a long run's count
+// of kills or its seed; the fallback when unset or not one.
+inline int positiveSetting(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
 
 // Called first thing in main(), before any thread or Qt object exists: the
 // private mount needs a process with one thread.
