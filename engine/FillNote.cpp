@@ -78,6 +78,13 @@ bool FillNote::rollBack() const
     return DateFill::undo(path, *written) == DateFill::UndoOutcome::restored;
 }
 
+bool FillNote::isCopyName(const QString& name, const QString& photoName)
+{
+    const QLatin1String prefix(".tidewren-");
+    const QString id = name.mid(prefix.size(), 36);
+    return name == prefix + id + QLatin1Char('-') + photoName && isNoteID(id);
+}
+
 QString FillNote::fileName() const
 {
     return id + kSuffix;

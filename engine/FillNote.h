@@ -51,6 +51,11 @@ struct FillNote {
     // back when only that changed. True when it is back.
     bool rollBack() const;
 
+    // Whether a file name is that of the hidden copy a fill of the photo
+    // named photoName makes beside it: ".tidewren-", an upper-case UUID, "-"
+    // and the photo's name, nothing else.
+    static bool isCopyName(const QString& name, const QString& photoName);
+
     // The name the bookkeeping removes it by, as it removes a journal: "<id>.fill".
     QString fileName() const;
     static bool isNoteFileName(const QString& name);

@@ -33,11 +33,14 @@ int retryingIntr(auto call)
     }
 }
 
-int writeAll(int out, const char* data, ssize_t n)
+// Writes all n bytes where the descriptor stands or, given `at`, there.
+int writeAll(int out, const char* data, ssize_t n, off_t at = -1)
 {
     ssize_t written = 0;
     while (written < n) {
-        const ssize_t w = ::write(out, data + written, static_cast<size_t>(n - written));
+        const size_t left = static_cast<size_t>(n - written);
+        const ssize_t w = at < 0 ? ::write(out, data + written, left)
+                                 : ::pwrite(out, data + written, left, at + static_cast<off_t>(written));
         if (w < 0) {
             if (errno == EINTR)
                 continue;
@@ -164,21 +167,6 @@ struct CopyWatch {
     }
 };
 
-int pwriteAll(int out, const char* data, size_t n, off_t at)
-{
-    size_t written = 0;
-    while (written < n) {
-        const ssize_t w = ::pwrite(out, data + written, n - written, at + static_cast<off_t>(written));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        written += static_cast<size_t>(w);
-    }
-    return 0;
-}
-
 // Where the next bytes the file holds begin, from `at` on, and where they
 // end: holes (never-written stretches that read as zeros and take no room)
 // are skipped, so that a copy takes no more room than its source. A file
@@ -269,7 +257,7 @@ int copyContentsWatched(int in, int out, const CopyWatch* watch)
                 if (n <= 0)
                     break;
                 const off_t to = outAt(at) + static_cast<off_t>(done);
-                if (const int error = pwriteAll(out, buffer.data(), static_cast<size_t>(n), to); error != 0)
+                if (const int error = writeAll(out, buffer.data(), n, to); error != 0)
                     return error;
                 done += static_cast<size_t>(n);
             }

@@ -15,7 +15,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QUuid>
 
 #include <algorithm>
 
@@ -50,12 +49,9 @@ void removeFillCopies(const Engine::MoveJournal& journal)
         const QString name = Engine::Text::lastComponent(member.destination);
         const QDir folder(member.destination.left(member.destination.size() - name.size() - 1));
         for (const QString& entry :
-             folder.entryList({ prefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden | QDir::System)) {
-            const QString id = entry.mid(prefix.size(), 36);
-            if (entry == prefix + id + QLatin1Char('-') + name && id == id.toUpper()
-                && !QUuid::fromString(id).isNull())
+             folder.entryList({ prefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden | QDir::System))
+            if (Engine::FillNote::isCopyName(entry, name))
                 (void)QFile::remove(folder.filePath(entry));
-        }
     }
 }
 
@@ -72,12 +68,10 @@ bool isFillOwn(const Engine::FillNote& note, const QString& backupFolder)
     if (note.copyPath.isEmpty())
         return true;
     const QString name = Engine::Text::lastComponent(note.path);
-    const QString prefix = QStringLiteral(".tidewren-");
     const QString copyName = Engine::Text::lastComponent(note.copyPath);
-    const QString id = copyName.mid(prefix.size(), 36);
     return Engine::MoveJournal::isPlainPath(note.copyPath)
         && note.copyPath.left(note.copyPath.size() - copyName.size()) == note.path.left(note.path.size() - name.size())
-        && copyName == prefix + id + QLatin1Char('-') + name && id == id.toUpper() && !QUuid::fromString(id).isNull();
+        && Engine::FillNote::isCopyName(copyName, name);
 }
 
 } // namespace

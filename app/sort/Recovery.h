@@ -9,6 +9,7 @@
 // writes the journals and the store's records there.
 
 #include "app/store/Models.h"
+#include "engine/FillNote.h"
 
 #include <QHash>
 #include <QList>
@@ -16,8 +17,6 @@
 #include <QStringList>
 
 #include <optional>
-
-#include "engine/FillNote.h"
 
 namespace Engine {
 struct MoveJournal;
