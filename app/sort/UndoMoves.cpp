@@ -115,6 +115,23 @@ UndoOutcome settleDate(const QString& path, const Engine::DateFill::Done& done, 
     return UndoOutcome::changedSince;
 }
 
+// At its dates step an undo's move is done: each file stands where it went
+// back to and none where it was sorted. Otherwise its files never went, and
+// neither their dates nor their records are the journal's to settle.
+QString notWhereItsStepSays(const Journal& journal)
+{
+    if (journal.undo->kind != UndoForm::Kind::move || journal.undo->step != UndoForm::Step::dates)
+        return {};
+    const QString wentBack = QStringLiteral("it says its files went back, but ");
+    for (const Journal::Member& member : journal.members) {
+        if (!Platform::FileSystem::exists(member.destination))
+            return wentBack + member.destination + QStringLiteral(" is not there");
+        if (Platform::FileSystem::exists(member.source))
+            return wentBack + member.source + QStringLiteral(" is still there");
+    }
+    return {};
+}
+
 // A hidden copy named in a journal is removed only where an undo makes one.
 bool isUndoCopyBeside(const QString& copy, const QString& path)
 {
@@ -186,6 +203,10 @@ bool UndoMoves::undo(Store::MoveRecord* record)
     });
     if (wholeSet)
         return undoPhotoSet(group);
+    if (group.size() >= 2 && std::all_of(group.cbegin(), group.cend(), [](const Store::MoveRecord* r) {
+            return r->isCopy();
+        }))
+        return undoCopies(group);
     bool all = true;
     for (Store::MoveRecord* member : group)
         all = undoOne(member) && all;
@@ -259,7 +280,7 @@ bool UndoMoves::undoOne(Store::MoveRecord* record)
         return false;
     }
     if (record->isCopy())
-        return undoCopy(record);
+        return undoCopies({ record });
     if (!elsewhere)
         return undoInPlace(record);
     return moveBack({ record }, false);
@@ -316,16 +337,28 @@ bool UndoMoves::moveBack(const QList<Store::MoveRecord*>& order, bool wholeSet)
     return true;
 }
 
-bool UndoMoves::undoCopy(Store::MoveRecord* record)
+bool UndoMoves::undoCopies(const QList<Store::MoveRecord*>& copies)
 {
-    // Refused before anything is written, as long as nothing changes meanwhile.
-    if (!Platform::FileSystem::exists(record->sourcePath()) && !record->dateFillDone()) {
-        setProblem(*record, kOriginalGone);
-        return false;
+    QList<Store::MoveRecord*> going;
+    for (Store::MoveRecord* record : copies) {
+        // Refused before anything is written, as long as nothing changes meanwhile.
+        if (!Platform::FileSystem::exists(record->sourcePath()) && !record->dateFillDone())
+            setProblem(*record, kOriginalGone);
+        else
+            going.append(record);
     }
-    Work work = workFor({ record }, UndoForm::Kind::trashCopy, { record->destinationPath() });
-    work.original = record->sourcePath();
-    return apply({ work.journal, { record->id() }, false, {} }, run(work), MoveBookkeeping::Removal::now);
+    if (going.isEmpty())
+        return false;
+    QStringList places;
+    for (const Store::MoveRecord* record : std::as_const(going))
+        places.append(record->destinationPath());
+    Work work = workFor(going, UndoForm::Kind::trashCopy, places);
+    Running running { work.journal, {}, false, {} };
+    for (const Store::MoveRecord* record : std::as_const(going)) {
+        work.originals.append(record->sourcePath());
+        running.records.append(record->id());
+    }
+    return apply(running, run(work), MoveBookkeeping::Removal::now) && going.size() == copies.size();
 }
 
 bool UndoMoves::undoInPlace(Store::MoveRecord* record)
@@ -388,7 +421,9 @@ UndoMoves::WorkDone UndoMoves::run(const Work& work)
     case UndoForm::Kind::trashCopy:
         // The copy's date goes first: only the copy as made equals the original.
         restoreDates();
-        trashCopy(work.original, journal.members.first().source, done.refusal);
+        done.refusals.resize(n);
+        for (qsizetype i = 0; i < n; ++i)
+            trashCopy(work.originals.at(i), journal.members.at(i).source, done.refusals[i]);
         return done;
     case UndoForm::Kind::inPlace:
         restoreDates();
@@ -467,8 +502,8 @@ bool UndoMoves::apply(const Running& running, const WorkDone& done, MoveBookkeep
             finishUndo(record, journal.members.at(i).destination);
             break;
         case UndoForm::Kind::trashCopy:
-            if (!done.refusal.isEmpty()) {
-                setProblem(*record, done.refusal);
+            if (const QString refusal = done.refusals.value(i); !refusal.isEmpty()) {
+                setProblem(*record, refusal);
                 all = false;
                 continue;
             }
@@ -580,8 +615,11 @@ void UndoMoves::recover(const Journal& journal)
     const auto moved = std::count_if(records.cbegin(), records.cend(), [](const Store::MoveRecord* r) {
         return r->status() == Store::MoveStatus::moved;
     });
-    // The records of one undo are committed together.
-    if (moved != 0 && moved != n) {
+    // The records of one undo are committed together: all still sorted, or
+    // none. A copied set's alone may differ once committed, where the undo
+    // refused a copy and left it sorted.
+    const bool committed = moved == 0 || (moved != n && form.kind == UndoForm::Kind::trashCopy);
+    if (moved != n && !committed) {
         setAside(QStringLiteral("some of its records are still sorted and some are not"));
         return;
     }
@@ -597,9 +635,13 @@ void UndoMoves::recover(const Journal& journal)
         }
     };
     // Recorded before the stop: only the journal was left.
-    if (moved == 0) {
+    if (committed) {
         removeCopies();
         m_engine.bookkeeping().takeRecorded(journal.id);
+        return;
+    }
+    if (const QString why = notWhereItsStepSays(journal); !why.isEmpty()) {
+        setAside(why);
         return;
     }
     const auto later = sortedAgain(records);
@@ -633,10 +675,13 @@ void UndoMoves::recover(const Journal& journal)
         if (const auto date = records.at(i)->dateFillDone())
             done.dates[i] = settleDate(placeOf(journal, i), *date, form.dateCopies.at(i));
     if (form.kind == UndoForm::Kind::trashCopy) {
-        const QString& copy = journal.members.first().source;
-        // Gone: the Trash has it. Still there: it goes now, as the undo meant.
-        if (Platform::FileSystem::exists(copy))
-            trashCopy(records.first()->sourcePath(), copy, done.refusal);
+        done.refusals.resize(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            const QString& copy = journal.members.at(i).source;
+            // Gone: the Trash has it. Still there: it goes now, as the undo meant.
+            if (Platform::FileSystem::exists(copy))
+                trashCopy(records.at(i)->sourcePath(), copy, done.refusals[i]);
+        }
     }
     (void)apply(running, done, MoveBookkeeping::Removal::held);
 }

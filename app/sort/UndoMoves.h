@@ -26,6 +26,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -52,8 +53,8 @@ public:
     // of an undo the program was stopped in to one end, finished or as they
     // were before it, and removes the journal once that is committed. A
     // journal whose records, paths or folders do not match the History and
-    // the folders the store knows touches nothing: it goes, with a line on
-    // stderr.
+    // the folders the store knows, or whose files are not where its step
+    // says, touches nothing: it goes, with a line on stderr.
     void recover(const Engine::MoveJournal& journal);
 
     // An undo's files are on their way on a worker.
@@ -76,8 +77,8 @@ public:
         QString journalFolder;
         // Per member: what undoing its written date needs.
         QList<std::optional<Engine::DateFill::Done>> dates;
-        // trashCopy: the file the copy was made from.
-        QString original;
+        // trashCopy: per member, the file its copy was made from.
+        QStringList originals;
     };
     struct WorkDone {
         // The journal could not be written: nothing was touched.
@@ -86,8 +87,8 @@ public:
         std::optional<Engine::Sorter::SortError> failure;
         // Per member, for those with a written date.
         QList<std::optional<Engine::DateFill::UndoOutcome>> dates;
-        // trashCopy: why the copy stays; empty when it is in the Trash.
-        QString refusal;
+        // trashCopy: per member, why its copy stays; empty when it is in the Trash.
+        QStringList refusals;
     };
     // Any thread: writes the journal, then moves, trashes and restores.
     static WorkDone run(const Work& work);
@@ -109,7 +110,10 @@ private:
     // Journals and carries out the move of the records' files back into
     // their source folder, at once or on a worker.
     bool moveBack(const QList<Store::MoveRecord*>& order, bool wholeSet);
-    bool undoCopy(Store::MoveRecord* record);
+    // The copies of one copied set go to the Trash file by file, each while
+    // it equals its original, under one journal and one commit: a stop
+    // between them is finished at the next start, not left half undone.
+    bool undoCopies(const QList<Store::MoveRecord*>& copies);
     bool undoInPlace(Store::MoveRecord* record);
     Work workFor(const QList<Store::MoveRecord*>& records, Engine::MoveJournal::Undo::Kind kind,
                  const QStringList& destinations) const;

@@ -1,18 +1,26 @@
 // The real sort engine on a real store, for the undo kill test, which kills
 // this program while it undoes or redoes and starts it again:
-//   tw_sort_undo_child STORE WATCHED settle|toggle LEAD...
+//   tw_sort_undo_child STORE WATCHED settle|toggle|trashing LEAD...
 // settle: starts the engine (recovery first), lets it sort what is waiting
 // and prints "sorted N" with the number of files it sorted. toggle: the same,
 // then prints "go" and, for each LEAD (a file name), undoes the newest
 // "moved" record of that name, or else redoes its newest "undone" one, and
-// prints "done" once the engine is idle again. Time runs fast, as in the
-// crash test's child.
+// prints "done" once the engine is idle again. trashing: as toggle, and the
+// program kills itself the moment the first file lands in the Trash. Time
+// runs fast, as in the crash test's child.
 
 #include "tests/sort/ChildEngine.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
+#include <csignal>
 #include <cstdio>
+#include <thread>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +43,24 @@ Store::MoveRecord* newest(Store::Context& store, const QString& name, Store::Mov
     return found;
 }
 
+// Between the files of an undo that sends several to the Trash: a thread
+// waiting on the Trash's folder stops the program as the first arrives,
+// while the undo goes on to compare the next copy with its original.
+bool killOnFirstTrashed()
+{
+    const QString files = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files");
+    QDir().mkpath(files);
+    const int fd = ::inotify_init1(IN_CLOEXEC);
+    if (fd < 0 || ::inotify_add_watch(fd, QFile::encodeName(files).constData(), IN_MOVED_TO | IN_CREATE) < 0)
+        return false;
+    std::thread([fd] {
+        alignas(inotify_event) char events[4096];
+        if (::read(fd, events, sizeof events) > 0)
+            std::raise(SIGKILL);
+    }).detach();
+    return true;
+}
+
 void say(const char* line)
 {
     std::fputs(line, stdout);
@@ -48,10 +74,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4) {
-        std::fputs("usage: tw_sort_undo_child STORE WATCHED settle|toggle LEAD...\n", stderr);
+        std::fputs("usage: tw_sort_undo_child STORE WATCHED settle|toggle|trashing LEAD...\n", stderr);
         return 2;
     }
-    const bool toggle = args.at(3) == QLatin1String("toggle");
+    const bool trashing = args.at(3) == QLatin1String("trashing");
+    const bool toggle = trashing || args.at(3) == QLatin1String("toggle");
     const QStringList leads = args.mid(4);
     TestSupport::ChildHome home(args.at(1));
     if (!home.store)
@@ -70,6 +97,11 @@ int main(int argc, char** argv)
             return true;
         asked = true;
         idleTicks = 0;
+        if (trashing && !killOnFirstTrashed()) {
+            std::fputs("the Trash cannot be watched\n", stderr);
+            QCoreApplication::exit(4);
+            return false;
+        }
         say("go\n");
         for (const QString& lead : leads) {
             if (Store::MoveRecord* moved = newest(store, lead, Store::MoveStatus::moved))

@@ -117,6 +117,33 @@ QHash<QByteArray, Found> survey(const QStringList& folders)
     return found;
 }
 
+// A rule of the watched folder for one file extension, filed by date taken
+// straight into the destination.
+Store::Rule* extensionRule(Store::Context& store, Store::WatchedFolder* folder, const QString& extension,
+                           const QString& destination, const QString& action, int order)
+{
+    auto* rule = new Store::Rule(extension, folder, destination);
+    rule->setConditionsData(Engine::encodeConditions({ Engine::Condition {
+        Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals, extension } }));
+    rule->setActionRaw(action);
+    rule->setSubfolderRaw(QStringLiteral("none"));
+    rule->setDateSourceRaw(QStringLiteral("taken"));
+    rule->setOrder(order);
+    store.insert(rule);
+    return rule;
+}
+
+QString trashFolder()
+{
+    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/");
+}
+
+// What the Trash holds, by name.
+QStringList trashed()
+{
+    return QDir(trashFolder()).entryList(QDir::Files);
+}
+
 } // namespace
 
 TEST(UndoCrash, KilledWhileUndoingOrRedoingEveryFileEndsUpOnceInOnePlaceAndRecordedSo)
@@ -165,19 +192,8 @@ TEST(UndoCrash, KilledWhileUndoingOrRedoingEveryFileEndsUpOnceInOnePlaceAndRecor
         Store::Context& store = *opened.value();
         auto* folder = new Store::WatchedFolder(downloads);
         store.insert(folder);
-        int order = 0;
-        for (const auto& [extension, destination] : { std::pair { QStringLiteral("jpg"), pictures },
-                                                      std::pair { QStringLiteral("arw"), raws } }) {
-            auto* rule = new Store::Rule(extension, folder, destination);
-            rule->setConditionsData(Engine::encodeConditions({ Engine::Condition {
-                Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals, extension } }));
-            rule->setActionRaw(QStringLiteral("move"));
-            rule->setSubfolderRaw(QStringLiteral("none"));
-            rule->setDateSourceRaw(QStringLiteral("taken"));
-            rule->setFillsMissingDate(extension == QLatin1String("jpg"));
-            rule->setOrder(order++);
-            store.insert(rule);
-        }
+        extensionRule(store, folder, QStringLiteral("jpg"), pictures, QStringLiteral("move"), 0)->setFillsMissingDate(true);
+        extensionRule(store, folder, QStringLiteral("arw"), raws, QStringLiteral("move"), 1);
         ASSERT_TRUE(store.save());
     }
 
@@ -293,4 +309,80 @@ TEST(UndoCrash, KilledWhileUndoingOrRedoingEveryFileEndsUpOnceInOnePlaceAndRecor
         }
     }
     std::printf("kills in the middle of the work: %d of %d\n", cut, kills);
+}
+
+// A photo and its raw twin copied into Pictures as one set; their undo is
+// stopped the moment the photo's copy lands in the Trash, while the raw
+// copy is still being compared with its original. The next start sends the
+// raw copy after it: both copies in the Trash, both records "undone",
+// the originals as they were and not sorted again.
+TEST(UndoCrash, ACopiedSetsUndoKilledBetweenItsFilesIsFinishedAtTheNextStart)
+{
+    const QString photoName = QStringLiteral("IMG_20230615_123456.jpg");
+    const QString twinName = QStringLiteral("IMG_20230615_123456.ARW");
+    // Large enough that comparing it with its original outlasts the wake of
+    // the thread that stops the program; a kill that still came too late is
+    // tried again on a fresh set.
+    const QByteArray photo = contentsFor(QStringLiteral("photo"), 64 * 1024);
+    const QByteArray twin = contentsFor(QStringLiteral("raw twin"), 32 << 20);
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        TestSupport::TempDir dir;
+        const QString downloads = dir.makeFolder(QStringLiteral("Downloads"));
+        const QString pictures = dir.filePath(QStringLiteral("Pictures"));
+        writeAt(downloads + QLatin1Char('/') + photoName, photo);
+        writeAt(downloads + QLatin1Char('/') + twinName, twin);
+        const QString storePath = dir.filePath(QStringLiteral("data/Lumkett.store"));
+        {
+            auto opened = Store::Context::open(storePath);
+            ASSERT_TRUE(opened.ok());
+            Store::Context& store = *opened.value();
+            auto* folder = new Store::WatchedFolder(downloads);
+            store.insert(folder);
+            extensionRule(store, folder, QStringLiteral("jpg"), pictures, QStringLiteral("copy"), 0);
+            ASSERT_TRUE(store.save());
+        }
+        const QStringList base { storePath, downloads };
+        const ChildRun sorted = runChild(base + QStringList { QStringLiteral("settle") });
+        ASSERT_TRUE(sorted.finished) << sorted.how();
+        ASSERT_EQ(namesIn(pictures), (QStringList { twinName, photoName }));
+
+        const QStringList trashedBefore = trashed();
+        const ChildRun killed = runChild(base + QStringList { QStringLiteral("trashing"), photoName });
+        ASSERT_FALSE(killed.finished) << "ran to its end: " << killed.how();
+        const QStringList left = namesIn(pictures);
+        if (left.isEmpty())
+            continue; // the kill came after the raw copy went too
+        ASSERT_EQ(left, QStringList { twinName }) << killed.how();
+        const ChildRun start = runChild(base + QStringList { QStringLiteral("settle") });
+        ASSERT_TRUE(start.finished) << start.how();
+
+        EXPECT_EQ(namesIn(pictures), QStringList());
+        QStringList newInTrash = trashed();
+        for (const QString& name : trashedBefore)
+            newInTrash.removeOne(name);
+        QList<QByteArray> inTrash;
+        for (const QString& name : std::as_const(newInTrash))
+            inTrash.append(TestSupport::readAll(trashFolder() + name));
+        EXPECT_EQ(inTrash.size(), 2);
+        EXPECT_TRUE(inTrash.contains(photo));
+        EXPECT_TRUE(inTrash.contains(twin));
+        EXPECT_EQ(namesIn(downloads), (QStringList { twinName, photoName }));
+        EXPECT_EQ(TestSupport::readAll(downloads + QLatin1Char('/') + photoName), photo);
+        EXPECT_EQ(TestSupport::readAll(downloads + QLatin1Char('/') + twinName), twin);
+        EXPECT_EQ(namesIn(storePath + QStringLiteral("-pending")), QStringList());
+        EXPECT_EQ(sortedBy(start), 0) << "the originals sorted again";
+        auto reopened = Store::Context::open(storePath);
+        ASSERT_TRUE(reopened.ok());
+        const QList<Store::MoveRecord*> records = reopened.value()->fetch<Store::MoveRecord>();
+        ASSERT_EQ(records.size(), 2);
+        for (const Store::MoveRecord* record : records) {
+            SCOPED_TRACE(record->fileName().toStdString());
+            EXPECT_TRUE(record->isCopy());
+            EXPECT_EQ(record->status(), Store::MoveStatus::undone);
+            EXPECT_EQ(record->note(), QStringLiteral("The copy is in the Trash."));
+        }
+        return;
+    }
+    FAIL() << "no kill landed between the two copies";
 }

@@ -7,11 +7,16 @@
 
 #include "engine/DateFill.h"
 #include "engine/MoveJournal.h"
+#include "platform/Trash.h"
+#include "tests/support/LockedStore.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDirIterator>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimeZone>
+
+#include <functional>
 
 using namespace SortTest;
 
@@ -49,18 +54,32 @@ struct SortedSet {
     }
 
     // As an undo writes it before it touches the set: the follower first.
-    // Other records than the set's own make a journal that is not its undo.
-    Engine::MoveJournal journal(Undo::Step step, QStringList records = {}) const
+    // Other records than the set's own make a journal that is not its undo;
+    // the photo's hidden copy is `copy` unless given.
+    Engine::MoveJournal journal(Undo::Step step, QStringList records = {}, QString photoCopy = {}) const
     {
         auto written = Engine::MoveJournal::make({ { twin, follower->sourcePath() }, { photo, lead->sourcePath() } },
                                                  false, QStringLiteral("Pictures"), {}, QStringLiteral("SET"), false,
                                                  QDateTime::currentDateTimeUtc());
         if (records.isEmpty())
             records = { follower->uuid().toString(QUuid::WithoutBraces), lead->uuid().toString(QUuid::WithoutBraces) };
-        written.undo = Undo { Undo::Kind::move, step, records, { QString(), copy } };
+        written.undo = Undo { Undo::Kind::move, step, records, { QString(), photoCopy.isEmpty() ? copy : photoCopy } };
         EXPECT_TRUE(written.write(engine.journalFolder()));
         return written;
     }
+
+    // The journal of an undo of the twin alone, of a kind that leaves it in
+    // its place (a copy's, or a file's that never moved).
+    void twinJournal(Undo::Kind kind) const
+    {
+        auto written = Engine::MoveJournal::make({ { twin, twin } }, false, QStringLiteral("Pictures"), {}, {}, false,
+                                                 QDateTime::currentDateTimeUtc());
+        written.undo = Undo { kind, Undo::Step::dates, { follower->uuid().toString(QUuid::WithoutBraces) }, { QString() } };
+        EXPECT_TRUE(written.write(engine.journalFolder()));
+    }
+
+    // Stopped with the twin back in Downloads and the photo not yet.
+    bool twinBack() const;
 
     // Recovery at start, with what it said on stderr.
     std::string recover() const
@@ -70,24 +89,25 @@ struct SortedSet {
         return testing::internal::GetCapturedStderr();
     }
 
-    // Nothing touched: the photo and its written date still in Pictures,
-    // both records "moved", Downloads as the test left it (the twin back
-    // there or not); the journal gone.
-    void expectNothingTouched(const QStringList& inDownloads = {}) const
+    // Every file of the test (the store's own aside) with its bytes, and
+    // every record with its status, note and written date.
+    QStringList standing(EngineFixture& fx) const
     {
-        const bool twinBack = inDownloads.contains(QStringLiteral("IMG_1.arw"));
-        QStringList inPictures { QStringLiteral("IMG_1.jpg") };
-        if (!twinBack)
-            inPictures.prepend(QStringLiteral("IMG_1.arw"));
-        EXPECT_EQ(namesIn(QFileInfo(photo).absolutePath()), inPictures);
-        EXPECT_EQ(namesIn(downloads->path()), inDownloads);
-        EXPECT_EQ(TestSupport::readAll(twinBack ? follower->sourcePath() : twin), QByteArray("raw"));
-        EXPECT_EQ(lead->status(), Store::MoveStatus::moved);
-        EXPECT_EQ(follower->status(), Store::MoveStatus::moved);
-        ASSERT_TRUE(lead->dateFillDone().has_value());
-        EXPECT_EQ(Engine::DateFill::fileDigest(photo), lead->dateFillDone()->writtenDigest);
-        EXPECT_TRUE(existsAt(*lead->dateFillDone()->backupPath));
-        EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+        QStringList found;
+        QDirIterator it(fx.dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const bool storesOwn = path.startsWith(engine.storePath()) && !path.startsWith(engine.dateBackupFolder());
+            if (!storesOwn && it.fileName() != QLatin1String("settings.json"))
+                found.append(path + QLatin1Char(' ') + QString::fromLatin1(TestSupport::readAll(path).toHex()));
+        }
+        for (const Store::MoveRecord* record : fx.records()) {
+            const auto done = record->dateFillDone();
+            found.append(record->fileName() + QLatin1Char(' ') + Engine::rawValue(record->status()) + QLatin1Char(' ')
+                         + record->note() + QLatin1Char(' ') + (done ? done->writtenDigest : QString()));
+        }
+        found.sort();
+        return found;
     }
 
     Store::WatchedFolder* downloads;
@@ -107,6 +127,11 @@ bool renamed(const QString& from, const QString& to)
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+bool SortedSet::twinBack() const
+{
+    return renamed(twin, follower->sourcePath());
+}
+
 } // namespace
 
 // Stopped with the twin back and the photo not yet: the start moves the
@@ -117,7 +142,7 @@ TEST(UndoRecovery, AnUndoStoppedHalfwayIsFinished)
     SortedSet set(fx);
     const QString backup = *set.lead->dateFillDone()->backupPath;
     set.journal(Undo::Step::moving);
-    ASSERT_TRUE(renamed(set.twin, set.follower->sourcePath()));
+    ASSERT_TRUE(set.twinBack());
 
     set.engine.recovery().recoverJournal();
     EXPECT_EQ(TestSupport::readAll(set.lead->sourcePath()), set.before);
@@ -144,7 +169,7 @@ TEST(UndoRecovery, AnUndoStoppedWhileThePhotosDateWentBackEndsWithTheDateOutAndN
         EngineFixture fx;
         SortedSet set(fx);
         const QString backup = *set.lead->dateFillDone()->backupPath;
-        ASSERT_TRUE(renamed(set.twin, set.follower->sourcePath()));
+        ASSERT_TRUE(set.twinBack());
         ASSERT_TRUE(renamed(set.photo, set.lead->sourcePath()));
         set.journal(Undo::Step::dates);
         writeAt(set.copy, set.before.left(100));
@@ -188,13 +213,50 @@ TEST(UndoRecovery, AnUndoThatCannotBeFinishedLeavesTheSetSorted)
     EXPECT_EQ(TestSupport::readAll(set.lead->sourcePath()), set.before);
 }
 
+// The store cannot be read at the start: nothing can be told of the
+// journal's records, so it stays, untouched, and the next start finishes it.
+TEST(UndoRecovery, AJournalStaysWhileTheStoreCannotBeRead)
+{
+    EngineFixture fx;
+    const QString storePath = fx.store->filePath();
+    fx.store.reset();
+    fx.store = std::move(Store::Context::open(storePath, Store::Context::Options { 10 }).value());
+    SortedSet set(fx);
+    set.journal(Undo::Step::moving);
+    ASSERT_TRUE(set.twinBack());
+    {
+        // Another program holds the store's write lock; a change waiting to
+        // be saved keeps every fetch from seeing the store as it is.
+        TestSupport::LockedStore other(storePath);
+        ASSERT_TRUE(other.locked());
+        movedRecord(*fx.store, QStringLiteral("other.pdf"), fx.dir.filePath(QStringLiteral("Downloads/other.pdf")),
+                    fx.dir.filePath(QStringLiteral("Docs/other.pdf")));
+        ASSERT_TRUE(fx.store->hasChanges());
+
+        const std::string said = set.recover();
+        EXPECT_NE(said.find("kept"), std::string::npos) << said;
+        EXPECT_TRUE(existsAt(set.photo));
+        EXPECT_EQ(set.lead->status(), Store::MoveStatus::moved);
+        ASSERT_TRUE(other.release());
+    }
+    fx.clock.advance(Sort::MoveBookkeeping::kSaveRetry);
+    waitForRemovals(set.engine.bookkeeping());
+    EXPECT_EQ(namesIn(set.engine.journalFolder()).size(), 1);
+
+    set.engine.recovery().recoverJournal();
+    EXPECT_EQ(TestSupport::readAll(set.lead->sourcePath()), set.before);
+    EXPECT_EQ(set.lead->status(), Store::MoveStatus::undone);
+    EXPECT_EQ(set.follower->status(), Store::MoveStatus::undone);
+    EXPECT_TRUE(namesIn(set.engine.journalFolder()).isEmpty());
+}
+
 // The records were committed and only the journal was left: it goes, with
 // a hidden copy it names, and nothing else changes.
 TEST(UndoRecovery, AJournalLeftAfterTheUndoWasRecordedOnlyGoes)
 {
     EngineFixture fx;
     SortedSet set(fx);
-    ASSERT_TRUE(renamed(set.twin, set.follower->sourcePath()));
+    ASSERT_TRUE(set.twinBack());
     writeAt(set.lead->sourcePath(), set.before);
     QFile::remove(set.photo);
     set.journal(Undo::Step::dates);
@@ -235,6 +297,10 @@ TEST(UndoRecovery, AnUndoFromAnotherDiskCopiesBackOnAWorker)
                                 other->path() + QStringLiteral("/DSC_1.xmp"), QStringLiteral("SET"));
 
     EXPECT_TRUE(engine.undo(lead));
+    // Under way: the records stay as they are until the files are back.
+    EXPECT_TRUE(engine.undoing().isBusy());
+    EXPECT_EQ(lead->status(), Store::MoveStatus::moved);
+    EXPECT_EQ(sidecar->status(), Store::MoveStatus::moved);
     EXPECT_FALSE(engine.undo(sidecar)); // under way already
     EXPECT_TRUE(engine.undoing().holdsScansOf(downloads->path()));
     ASSERT_TRUE(TestSupport::settle([&] { return engine.isIdle(); }));
@@ -252,131 +318,184 @@ TEST(UndoRecovery, AnUndoFromAnotherDiskCopiesBackOnAWorker)
     EXPECT_EQ(fx.records().size(), 2);
 }
 
-// A copy's undo stopped before or after the Trash took the copy: the copy
-// goes (while it equals its original) and the record says it is undone.
-TEST(UndoRecovery, ACopysUndoStoppedIsFinished)
+// A copied set's undo stopped before the Trash took a copy, between its
+// copies, or after both: each copy still there goes to the Trash while it
+// equals its original, and the records say which went; one changed since
+// stays, sorted, and says why.
+TEST(UndoRecovery, ACopiedSetsUndoStoppedIsFinished)
 {
-    for (const bool trashed : { false, true }) {
-        SCOPED_TRACE(trashed);
+    struct Case {
+        const char* name;
+        int trashedBefore; // copies the Trash took before the stop
+        bool secondChanged;
+    };
+    for (const Case& c : { Case { "before", 0, false }, Case { "between", 1, false }, Case { "after", 2, false },
+                           Case { "second changed", 1, true } }) {
+        SCOPED_TRACE(c.name);
         EngineFixture fx;
         fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Backup"), QStringLiteral("pdf"),
                    fx.dir.filePath(QStringLiteral("Backup")), QStringLiteral("copy"));
         Sort::SortEngine& engine = fx.makeEngine();
-        const QString original = fx.dir.write(QStringLiteral("Downloads/a.pdf"), "same");
-        const QString copy = fx.dir.write(QStringLiteral("Backup/a.pdf"), "same");
-        auto* record = movedRecord(*fx.store, QStringLiteral("a.pdf"), original, copy, {}, true);
-        auto journal = Engine::MoveJournal::make({ { copy, copy } }, false, QStringLiteral("Pictures"), {}, {}, false,
-                                                 QDateTime::currentDateTimeUtc());
-        journal.undo = Undo { Undo::Kind::trashCopy, Undo::Step::dates,
-                              { record->uuid().toString(QUuid::WithoutBraces) }, { QString() } };
+        const QByteArrayList bytes { contentsFor(QStringLiteral("first"), 1000), contentsFor(QStringLiteral("second"), 2000) };
+        QList<Store::MoveRecord*> records;
+        QList<Engine::MoveJournal::Member> members;
+        QStringList ids;
+        for (qsizetype i = 0; i < 2; ++i) {
+            const QString name = QStringLiteral("%1.pdf").arg(i);
+            const QString original = fx.dir.write(QStringLiteral("Downloads/") + name, bytes.at(i));
+            const QString copy = fx.dir.write(QStringLiteral("Backup/") + name, bytes.at(i));
+            records.append(movedRecord(*fx.store, name, original, copy, QStringLiteral("SET"), true));
+            members.append({ copy, copy });
+            ids.append(records.last()->uuid().toString(QUuid::WithoutBraces));
+        }
+        auto journal = Engine::MoveJournal::make(members, false, QStringLiteral("Backup"), {}, QStringLiteral("SET"),
+                                                 false, QDateTime::currentDateTimeUtc());
+        journal.undo = Undo { Undo::Kind::trashCopy, Undo::Step::dates, ids, { QString(), QString() } };
         ASSERT_TRUE(journal.write(engine.journalFolder()));
-        if (trashed)
-            QFile::remove(copy);
+        const QDir trash(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files"));
+        const QStringList trashedBefore = trash.entryList(QDir::Files);
+        for (qsizetype i = 0; i < c.trashedBefore; ++i)
+            ASSERT_TRUE(Platform::Trash::moveToTrash(members.at(i).source));
+        if (c.secondChanged)
+            writeAt(members.at(1).source, "changed");
 
         engine.recovery().recoverJournal();
-        EXPECT_FALSE(existsAt(copy));
-        EXPECT_EQ(TestSupport::readAll(original), QByteArray("same"));
-        EXPECT_EQ(record->status(), Store::MoveStatus::undone);
-        EXPECT_EQ(record->note(), QStringLiteral("The copy is in the Trash."));
+        QStringList newInTrash = trash.entryList(QDir::Files);
+        for (const QString& name : trashedBefore)
+            newInTrash.removeOne(name);
+        QByteArrayList inTrash;
+        for (const QString& name : std::as_const(newInTrash))
+            inTrash.append(TestSupport::readAll(trash.filePath(name)));
+        std::sort(inTrash.begin(), inTrash.end());
+        EXPECT_EQ(inTrash, c.secondChanged ? QByteArrayList { bytes.at(0) } : bytes);
+        for (qsizetype i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const bool stays = c.secondChanged && i == 1;
+            EXPECT_EQ(TestSupport::readAll(records.at(i)->sourcePath()), bytes.at(i));
+            EXPECT_EQ(existsAt(members.at(i).source), stays);
+            EXPECT_EQ(records.at(i)->status(), stays ? Store::MoveStatus::moved : Store::MoveStatus::undone);
+            EXPECT_EQ(records.at(i)->note(), stays ? QString() : QStringLiteral("The copy is in the Trash."));
+            EXPECT_EQ(engine.undoProblems().value(records.at(i)->id()),
+                      stays ? QStringLiteral("The copy was changed after Tidewren made it. Tidewren leaves it where it is.")
+                            : QString());
+        }
         EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+        EXPECT_FALSE(fx.store->hasChanges());
     }
 }
 
 // A journal is acted on only as the undo of the History records it names,
 // where those records say the files are and from where they came, in the
-// folders the store knows. One that is not touches no file and no record,
-// and goes with a line on stderr.
+// folders the store knows, and where its step says its files stand. One that
+// is not touches no file and no record, and goes with a line on stderr.
+struct SetAsideCase {
+    const char* name;
+    // The stop: writes the journal left and changes what the case is about.
+    std::function<void(EngineFixture&, SortedSet&)> stop;
+};
 
-// No record has its ids: the hidden copy it names, a photo's beside it, stays.
-TEST(UndoRecovery, AJournalWhoseRecordsDoNotExistTouchesNoFile)
+class UndoJournalSetAside : public testing::TestWithParam<SetAsideCase> {};
+
+TEST_P(UndoJournalSetAside, TouchesNoFileOrRecord)
 {
     EngineFixture fx;
     SortedSet set(fx);
-    const QString copy = fx.dir.write(QStringLiteral("Downloads/.tidewren-undo-0-IMG_1.jpg"), "someone's");
-    const auto journal = set.journal(Undo::Step::dates, { QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                                          QUuid::createUuid().toString(QUuid::WithoutBraces) });
+    GetParam().stop(fx, set);
+    fx.store->save();
+    const QStringList journals = namesIn(set.engine.journalFolder());
+    ASSERT_EQ(journals.size(), 1);
+    const QStringList before = set.standing(fx);
 
     const std::string said = set.recover();
-    EXPECT_EQ(TestSupport::readAll(copy), QByteArray("someone's"));
-    set.expectNothingTouched({ QStringLiteral(".tidewren-undo-0-IMG_1.jpg") });
-    EXPECT_NE(said.find("set aside"), std::string::npos) << said;
-    EXPECT_NE(said.find(journal.id.toStdString()), std::string::npos) << said;
-}
-
-// An undo of a file that never left its place, naming the record of a file
-// moved into Pictures: the record stays "moved" with its file where it is.
-TEST(UndoRecovery, AnInPlaceJournalNamingAMovedRecordLeavesItMoved)
-{
-    EngineFixture fx;
-    SortedSet set(fx);
-    auto journal = Engine::MoveJournal::make({ { set.twin, set.twin } }, false, QStringLiteral("Pictures"), {}, {}, false,
-                                             QDateTime::currentDateTimeUtc());
-    journal.undo = Undo { Undo::Kind::inPlace, Undo::Step::dates,
-                          { set.follower->uuid().toString(QUuid::WithoutBraces) }, { QString() } };
-    ASSERT_TRUE(journal.write(set.engine.journalFolder()));
-
-    const std::string said = set.recover();
-    set.expectNothingTouched();
-    EXPECT_EQ(set.follower->note(), QString());
+    EXPECT_EQ(set.standing(fx), before);
     EXPECT_FALSE(fx.store->hasChanges());
+    EXPECT_TRUE(namesIn(set.engine.journalFolder()).isEmpty());
     EXPECT_NE(said.find("set aside"), std::string::npos) << said;
+    EXPECT_NE(said.find(journals.first().chopped(5).toStdString()), std::string::npos) << said;
 }
 
-// The next three stand where an undo stopped with the twin back in Downloads
-// would have the photo follow it.
-
-// The undo's journal outlived it; the set was sorted again since, with
-// records of its own, and the twin then taken back by hand: the photo in
-// Pictures is that later sort's.
-TEST(UndoRecovery, AJournalWhoseSetWasSortedAgainLaterMovesNothing)
-{
-    EngineFixture fx;
-    SortedSet set(fx);
-    set.journal(Undo::Step::moving);
-    for (const Store::MoveRecord* record : { set.lead, set.follower }) {
-        auto* again = movedRecord(*fx.store, record->fileName(), record->sourcePath(), record->destinationPath(),
-                                  QStringLiteral("AGAIN"));
-        again->setDate(record->date().addSecs(60));
-    }
-    fx.store->save();
-    ASSERT_TRUE(renamed(set.twin, set.follower->sourcePath()));
-
-    const std::string said = set.recover();
-    set.expectNothingTouched({ QStringLiteral("IMG_1.arw") });
-    EXPECT_EQ(fx.records().size(), 4);
-    for (const Store::MoveRecord* record : fx.records())
-        EXPECT_EQ(record->status(), Store::MoveStatus::moved);
-    EXPECT_NE(said.find("set aside"), std::string::npos) << said;
-}
-
-// A record the journal names is of another place now: what stands at the
-// journal's place is not taken back for it.
-TEST(UndoRecovery, AJournalWhoseRecordNowPointsElsewhereMovesNothing)
-{
-    EngineFixture fx;
-    SortedSet set(fx);
-    set.journal(Undo::Step::moving);
-    ASSERT_TRUE(renamed(set.twin, set.follower->sourcePath()));
-    set.lead->setDestinationPath(fx.dir.filePath(QStringLiteral("Pictures/2024/IMG_1.jpg")));
-    fx.store->save();
-
-    const std::string said = set.recover();
-    set.expectNothingTouched({ QStringLiteral("IMG_1.arw") });
-    EXPECT_NE(said.find("set aside"), std::string::npos) << said;
-}
-
-// Pictures is no longer a folder of any rule: the store does not know it
-// as a place the program moves files to or from.
-TEST(UndoRecovery, AJournalOutsideTheFoldersTheStoreKnowsMovesNothing)
-{
-    EngineFixture fx;
-    SortedSet set(fx);
-    set.journal(Undo::Step::moving);
-    ASSERT_TRUE(renamed(set.twin, set.follower->sourcePath()));
-    set.rule->setDestinationPath(fx.dir.makeFolder(QStringLiteral("Archive")));
-    fx.store->save();
-
-    const std::string said = set.recover();
-    set.expectNothingTouched({ QStringLiteral("IMG_1.arw") });
-    EXPECT_NE(said.find("set aside"), std::string::npos) << said;
-}
+INSTANTIATE_TEST_SUITE_P(
+    UndoRecovery, UndoJournalSetAside,
+    testing::Values(
+        // No record has its ids: the hidden copy it names, a photo's beside it, stays.
+        SetAsideCase { "RecordsThatDoNotExist",
+                       [](EngineFixture& fx, SortedSet& set) {
+                           fx.dir.write(QStringLiteral("Downloads/.tidewren-undo-0-IMG_1.jpg"), "someone's");
+                           set.journal(Undo::Step::dates, { QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                                            QUuid::createUuid().toString(QUuid::WithoutBraces) });
+                       } },
+        // Some of its records are undone, some not: never one undo's commit.
+        SetAsideCase { "RecordsThatDisagree",
+                       [](EngineFixture&, SortedSet& set) {
+                           set.journal(Undo::Step::moving);
+                           ASSERT_TRUE(set.twinBack());
+                           set.follower->setStatus(Store::MoveStatus::undone);
+                       } },
+        // An undo of a file that never left its place, naming the record of
+        // a file moved into Pictures.
+        SetAsideCase { "InPlaceNamingAMovedRecord",
+                       [](EngineFixture&, SortedSet& set) { set.twinJournal(Undo::Kind::inPlace); } },
+        // A copy's undo naming the record of a move, with the same bytes
+        // downloaded again where the moved file came from.
+        SetAsideCase { "TrashCopyNamingAMovedRecord",
+                       [](EngineFixture&, SortedSet& set) {
+                           writeAt(set.follower->sourcePath(), "raw");
+                           set.twinJournal(Undo::Kind::trashCopy);
+                       } },
+        // The hidden copy it names is not one an undo makes beside the photo:
+        // in another folder, or without the undo's mark.
+        SetAsideCase { "HiddenCopyInAnotherFolder",
+                       [](EngineFixture& fx, SortedSet& set) {
+                           set.journal(Undo::Step::moving, {},
+                                       fx.dir.write(QStringLiteral("Documents/.tidewren-undo-0-IMG_1.jpg"), "mine"));
+                           ASSERT_TRUE(set.twinBack());
+                       } },
+        SetAsideCase { "HiddenCopyWithoutTheUndosMark",
+                       [](EngineFixture& fx, SortedSet& set) {
+                           set.journal(Undo::Step::moving, {},
+                                       fx.dir.write(QStringLiteral("Downloads/IMG_1 notes.txt"), "mine"));
+                           ASSERT_TRUE(set.twinBack());
+                       } },
+        // At its dates step, though neither file went back.
+        SetAsideCase { "DatesStepWithTheFilesNeverBack",
+                       [](EngineFixture&, SortedSet& set) { set.journal(Undo::Step::dates); } },
+        // At its dates step with the twin back, the photo still in Pictures,
+        // and a new download under the photo's name in Downloads.
+        SetAsideCase { "DatesStepWithThePhotoStillSorted",
+                       [](EngineFixture&, SortedSet& set) {
+                           set.journal(Undo::Step::dates);
+                           ASSERT_TRUE(set.twinBack());
+                           writeAt(set.lead->sourcePath(), "a new download");
+                       } },
+        // The next three stand where an undo stopped with the twin back in
+        // Downloads would have the photo follow it.
+        // The undo's journal outlived it; the set was sorted again since, with
+        // records of its own, and the twin then taken back by hand: the photo
+        // in Pictures is that later sort's.
+        SetAsideCase { "SetSortedAgainLater",
+                       [](EngineFixture& fx, SortedSet& set) {
+                           set.journal(Undo::Step::moving);
+                           for (const Store::MoveRecord* record : { set.lead, set.follower }) {
+                               auto* again = movedRecord(*fx.store, record->fileName(), record->sourcePath(),
+                                                         record->destinationPath(), QStringLiteral("AGAIN"));
+                               again->setDate(record->date().addSecs(60));
+                           }
+                           ASSERT_TRUE(set.twinBack());
+                       } },
+        // A record the journal names is of another place now: what stands at
+        // the journal's place is not taken back for it.
+        SetAsideCase { "RecordNowOfAnotherPlace",
+                       [](EngineFixture& fx, SortedSet& set) {
+                           set.journal(Undo::Step::moving);
+                           ASSERT_TRUE(set.twinBack());
+                           set.lead->setDestinationPath(fx.dir.filePath(QStringLiteral("Pictures/2024/IMG_1.jpg")));
+                       } },
+        // Pictures is no longer a folder of any rule: the store does not know
+        // it as a place the program moves files to or from.
+        SetAsideCase { "OutsideTheFoldersTheStoreKnows",
+                       [](EngineFixture& fx, SortedSet& set) {
+                           set.journal(Undo::Step::moving);
+                           ASSERT_TRUE(set.twinBack());
+                           set.rule->setDestinationPath(fx.dir.makeFolder(QStringLiteral("Archive")));
+                       } }),
+    [](const testing::TestParamInfo<SetAsideCase>& row) { return std::string(row.param.name); });
