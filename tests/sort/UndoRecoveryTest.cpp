@@ -394,6 +394,11 @@ struct SetAsideCase {
     std::function<void(EngineFixture&, SortedSet&)> stop;
 };
 
+void PrintTo(const SetAsideCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class UndoJournalSetAside : public testing::TestWithParam<SetAsideCase> {};
 
 TEST_P(UndoJournalSetAside, TouchesNoFileOrRecord)
