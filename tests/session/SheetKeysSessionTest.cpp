@@ -411,29 +411,29 @@ TEST_F(SheetKeysSession, AMailCommandThatFailsAfterTheWaitTakesBackItsOpenedNoti
     const QString mayLeaveOut = s("Your mail app may leave out the report.");
     const QString failed = s("Tidewren couldn't open a mail program.");
     const QString report = s("/Tidewren Problem Report.txt");
-    const auto failedNotice = [&] { return p.model().notice() && p.model().notice()->contains(failed); };
-    // Sends, lets the file manager's alert come, and lets the wait end.
-    const auto sendPastTheWait = [&](bool dismissFileManager) -> QPointer<QMessageBox> {
+    const auto noticeSays = [&](const QString& text) {
+        return p.model().notice() && p.model().notice()->contains(text);
+    };
+    // Sends; the file manager's alert, once the mail command runs.
+    const auto send = [&]() -> QPointer<QMessageBox> {
         QFile::remove(mail + s(".started"));
         p.model().sendProblemReport();
         if (!Session::waitUntil([&] { return QFile::exists(mail + s(".started")); }))
             return nullptr;
-        QPointer<QMessageBox> box = alertSaying(noFileManager);
-        if (!box || (dismissFileManager && !dismiss(box)))
-            return nullptr;
-        p.clock.advance(std::chrono::seconds(5));
-        return box;
+        return alertSaying(noFileManager);
     };
+    const auto passTheWait = [&] { p.clock.advance(std::chrono::seconds(5)); };
     const auto failTheCommand = [&] {
         bin.write(s("xdg-email.go"), "");
-        return Session::waitUntil(failedNotice);
+        return Session::waitUntil([&] { return noticeSays(failed); });
     };
 
     // Waiting behind the file manager's alert: dropped from the queue.
     {
-        QPointer<QMessageBox> fileManager = sendPastTheWait(false);
+        QPointer<QMessageBox> fileManager = send();
         ASSERT_TRUE(fileManager);
-        ASSERT_TRUE(Session::waitUntil([&] { return p.model().notice() && p.model().notice()->contains(mayLeaveOut); }));
+        passTheWait();
+        ASSERT_TRUE(Session::waitUntil([&] { return noticeSays(mayLeaveOut); }));
         ASSERT_TRUE(failTheCommand());
         ASSERT_TRUE(dismiss(fileManager));
         QPointer<QMessageBox> box = alertSaying(failed);
@@ -445,7 +445,8 @@ TEST_F(SheetKeysSession, AMailCommandThatFailsAfterTheWaitTakesBackItsOpenedNoti
     }
     // On screen: closed without the user's click, the failure shown instead.
     {
-        ASSERT_TRUE(sendPastTheWait(true));
+        ASSERT_TRUE(dismiss(send()));
+        passTheWait();
         QPointer<QMessageBox> opened = alertSaying(mayLeaveOut);
         ASSERT_TRUE(opened);
         ASSERT_TRUE(failTheCommand());
@@ -457,7 +458,8 @@ TEST_F(SheetKeysSession, AMailCommandThatFailsAfterTheWaitTakesBackItsOpenedNoti
     }
     // Already read and closed: the failure comes when the command fails.
     {
-        ASSERT_TRUE(sendPastTheWait(true));
+        ASSERT_TRUE(dismiss(send()));
+        passTheWait();
         ASSERT_TRUE(dismiss(alertSaying(mayLeaveOut)));
         ASSERT_TRUE(failTheCommand());
         ASSERT_TRUE(dismiss(alertSaying(failed))) << shownText();
