@@ -216,6 +216,13 @@ void AppModel::setNotice(std::optional<QString> message)
     Platform::setObserved(this, m_notice, message, &AppModel::noticeChanged);
 }
 
+void AppModel::takeBackNotice(const QString& message)
+{
+    if (m_notice == message)
+        setNotice(std::nullopt);
+    Q_EMIT noticeTakenBack(message);
+}
+
 void AppModel::setSelectedFolder(std::optional<Store::PersistentID> id)
 {
     Platform::setObserved(this, m_selectedFolder, id, &AppModel::selectedFolderChanged);

@@ -144,6 +144,9 @@ public:
     void setRefusedFolder(std::optional<QString> sentence);
     std::optional<QString> notice() const { return m_notice; }
     void setNotice(std::optional<QString> message);
+    // A notice proved wrong: the window closes it if it is on screen and
+    // drops it if it is waiting, so the correction is not read after it.
+    void takeBackNotice(const QString& message);
 
     std::optional<Store::PersistentID> selectedFolder() const { return m_selectedFolder; }
     void setSelectedFolder(std::optional<Store::PersistentID> id);
@@ -348,6 +351,7 @@ Q_SIGNALS:
     void ruleToRemoveChanged();
     void refusedFolderChanged();
     void noticeChanged();
+    void noticeTakenBack(const QString& message);
     void selectedFolderChanged();
     void selectedRuleChanged();
     void selectedMoveChanged();

@@ -25,7 +25,11 @@ void AppModel::sendProblemReport()
 {
     // The mail program answers later; the report is dealt with from now on.
     problemReports().send(m_pendingCrash, [self = QPointer<AppModel>(this)](ProblemReports::Sent sent) {
-        if (self && sent.notice)
+        if (!self)
+            return;
+        if (sent.takesBack)
+            self->takeBackNotice(*sent.takesBack);
+        if (sent.notice)
             self->setNotice(sent.notice);
     });
     markCrashReportSeen();

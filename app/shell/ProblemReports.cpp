@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,8 +169,9 @@ void ProblemReports::send(const std::optional<QString>& pendingCrash, std::funct
 
     // The desktop may have no mail program and no file manager: every notice
     // says where the report is, so it can be sent by hand.
-    auto told = [report, address = m_options.supportAddress, done = std::move(done)](bool opened) {
-        Sent sent { report, std::nullopt };
+    auto earlier = std::make_shared<std::optional<QString>>();
+    auto told = [report, address = m_options.supportAddress, earlier, done = std::move(done)](bool opened) {
+        Sent sent { report, std::nullopt, *earlier };
         if (!report && !opened) {
             sent.notice = QStringLiteral("Tidewren couldn't write the problem report or open your mail program. "
                                          "Please write to ")
@@ -186,6 +188,7 @@ void ProblemReports::send(const std::optional<QString>& pendingCrash, std::funct
                 + QStringLiteral("attach \u201C") + fileName + QStringLiteral("\u201D to it. It is saved here:\n\n")
                 + *report;
         }
+        *earlier = sent.notice;
         if (done)
             done(std::move(sent));
     };

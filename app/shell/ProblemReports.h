@@ -59,10 +59,13 @@ public:
         std::optional<QString> report;
         // What the main window tells the user, if anything.
         std::optional<QString> notice;
+        // The notice given earlier that this one proves wrong: the window
+        // takes it back, so the user never reads it after the correction.
+        std::optional<QString> takesBack;
     };
     // Writes the report (with the masked crash report when there is one) and
     // opens the mail; `done` hears what happened once the mail program has
-    // answered, and again, with the notice that replaces the first, when a
+    // answered, and again, with the notice that takes the first back, when a
     // mail program that counted as opened fails after all. The caller marks
     // the crash report seen.
     void send(const std::optional<QString>& pendingCrash, std::function<void(Sent)> done);

@@ -97,6 +97,7 @@ MainWindow::MainWindow(Shell::App& app, ThemeStore& themes, Appearance* appearan
     connect(&m_app, &Shell::App::mainWindowRequested, this, &MainWindow::present);
     connect(&model, &Shell::AppModel::refusedFolderChanged, this, [this] { queueAlert(true); });
     connect(&model, &Shell::AppModel::noticeChanged, this, [this] { queueAlert(false); });
+    connect(&model, &Shell::AppModel::noticeTakenBack, this, &MainWindow::takeBackNotice);
     connect(&model, &Shell::AppModel::magicRulesChanged, this, [this] { followSheet(Sheet::magicRules); });
     connect(&model, &Shell::AppModel::sortExistingFolderChanged, this, [this] { followSheet(Sheet::sortExisting); });
     connect(&model, &Shell::AppModel::sidebarChanged, this, [this] {
@@ -250,6 +251,15 @@ void MainWindow::showNextAlert()
     });
     present();
     m_alert->open();
+}
+
+void MainWindow::takeBackNotice(const QString& text)
+{
+    const Alert alert { false, text };
+    m_alertsWaiting.removeAll(alert);
+    // Closing it shows the next alert, as the user's own click would.
+    if (m_alert && m_alertShown == alert)
+        m_alert->done(QMessageBox::Ok);
 }
 
 void MainWindow::buildMenus()

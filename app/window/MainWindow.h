@@ -66,6 +66,7 @@ private:
     // while another alert is open waits its turn, so every one is seen.
     void queueAlert(bool refused);
     void showNextAlert();
+    void takeBackNotice(const QString& text);
     // Opens, replaces or closes the sheet of one request field.
     void followSheet(Sheet kind);
     bool requested(Sheet kind) const;

@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -361,6 +362,108 @@ TEST_F(SheetKeysSession, AProblemReportWithoutAMailProgramSaysWhereTheReportIs)
     EXPECT_TRUE(fileManagerNotice);
     EXPECT_TRUE(mailNotice.contains(s("couldn't open a mail program"))) << mailNotice.toStdString();
     EXPECT_TRUE(mailNotice.contains(s("/Tidewren Problem Report.txt"))) << mailNotice.toStdString();
+}
+
+// xdg-email can take longer than the wait to find that there is no mail
+// program. Until then the mail counts as opened and the window says the mail
+// app may leave out the report; when the command fails, that notice is taken
+// back wherever it stands (waiting behind another alert, on screen, or
+// already read) and the failure, with the report's path, comes instead: the
+// user never reads the two one after the other.
+TEST_F(SheetKeysSession, AMailCommandThatFailsAfterTheWaitTakesBackItsOpenedNotice)
+{
+    TestSupport::TempDir bin;
+    const QString mail = bin.write(s("xdg-email"),
+        "#!/bin/sh\n: > \"$0.started\"\nwhile [ ! -e \"$0.go\" ]; do sleep 0.01; done\nrm -f \"$0.go\"\nexit 3\n");
+    const QString open = bin.write(s("xdg-open"), "#!/bin/sh\nexit 3\n");
+    const QString query = bin.write(s("xdg-mime"), "#!/bin/sh\nexit 0\n");
+    for (const QString& script : { mail, open, query })
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    // A command still waiting would answer into the next test's program.
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        bin.write(s("xdg-email.go"), "");
+    });
+    ASSERT_TRUE(startWithWindow());
+
+    // The active alert once it says `text`; null when it never does.
+    const auto alertSaying = [&](const QString& text) -> QPointer<QMessageBox> {
+        QMessageBox* box = nullptr;
+        Session::waitUntil([&] {
+            box = p.window()->findChild<QMessageBox*>(s("alertBox"));
+            return box && box->text().contains(text) && Session::isActive(box);
+        });
+        return box && box->text().contains(text) ? box : nullptr;
+    };
+    const auto dismiss = [&](QPointer<QMessageBox> box) {
+        if (!box)
+            return false;
+        Session::pressKey("Return");
+        return Session::waitUntil([&] { return !box; });
+    };
+    const auto shownText = [&] {
+        const QMessageBox* box = p.window()->findChild<QMessageBox*>(s("alertBox"));
+        return box ? box->text().toStdString() : std::string("no alert");
+    };
+    const QString noFileManager = s("no file manager is installed");
+    const QString mayLeaveOut = s("Your mail app may leave out the report.");
+    const QString failed = s("Tidewren couldn't open a mail program.");
+    const QString report = s("/Tidewren Problem Report.txt");
+    const auto noticeSays = [&](const QString& text) {
+        return p.model().notice() && p.model().notice()->contains(text);
+    };
+    // Sends; the file manager's alert, once the mail command runs.
+    const auto send = [&]() -> QPointer<QMessageBox> {
+        QFile::remove(mail + s(".started"));
+        p.model().sendProblemReport();
+        if (!Session::waitUntil([&] { return QFile::exists(mail + s(".started")); }))
+            return nullptr;
+        return alertSaying(noFileManager);
+    };
+    const auto passTheWait = [&] { p.clock.advance(std::chrono::seconds(5)); };
+    const auto failTheCommand = [&] {
+        bin.write(s("xdg-email.go"), "");
+        return Session::waitUntil([&] { return noticeSays(failed); });
+    };
+
+    // Waiting behind the file manager's alert: dropped from the queue.
+    {
+        QPointer<QMessageBox> fileManager = send();
+        ASSERT_TRUE(fileManager);
+        passTheWait();
+        ASSERT_TRUE(Session::waitUntil([&] { return noticeSays(mayLeaveOut); }));
+        ASSERT_TRUE(failTheCommand());
+        ASSERT_TRUE(dismiss(fileManager));
+        QPointer<QMessageBox> box = alertSaying(failed);
+        ASSERT_TRUE(box) << shownText();
+        EXPECT_TRUE(box->text().contains(report)) << box->text().toStdString();
+        ASSERT_TRUE(dismiss(box));
+        Session::settle();
+        EXPECT_FALSE(p.window()->findChild<QMessageBox*>(s("alertBox")));
+    }
+    // On screen: closed without the user's click, the failure shown instead.
+    {
+        ASSERT_TRUE(dismiss(send()));
+        passTheWait();
+        QPointer<QMessageBox> opened = alertSaying(mayLeaveOut);
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(failTheCommand());
+        ASSERT_TRUE(Session::waitUntil([&] { return !opened; })) << shownText();
+        QPointer<QMessageBox> box = alertSaying(failed);
+        ASSERT_TRUE(box) << shownText();
+        EXPECT_TRUE(box->text().contains(report)) << box->text().toStdString();
+        ASSERT_TRUE(dismiss(box));
+    }
+    // Already read and closed: the failure comes when the command fails.
+    {
+        ASSERT_TRUE(dismiss(send()));
+        passTheWait();
+        ASSERT_TRUE(dismiss(alertSaying(mayLeaveOut)));
+        ASSERT_TRUE(failTheCommand());
+        ASSERT_TRUE(dismiss(alertSaying(failed))) << shownText();
+    }
 }
 
 TEST_F(SheetKeysSession, RemoveDialogCancelsWithReturnAndEscape)

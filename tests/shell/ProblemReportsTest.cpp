@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
 #include <utime.h>
@@ -237,8 +238,8 @@ TEST_F(ProblemReportsTest, AMailCommandStillRunningAfterTheWaitIsOpenedUntilItFa
         SCOPED_TRACE(c.name);
         // Runs until the test lets it end.
         const QString program = dir.write(QStringLiteral("xdg-email-%1").arg(c.exitCode),
-            QByteArray("#!/bin/sh\n: > \"$0.started\"\nwhile [ ! -e \"$0.go\" ]; do sleep 0.01; done\n")
-                + ": > \"$0.ended\"\nexit " + QByteArray::number(c.exitCode) + "\n");
+            QByteArray("#!/bin/sh\necho $$ > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.started\"\n")
+                + "while [ ! -e \"$0.go\" ]; do sleep 0.01; done\nexit " + QByteArray::number(c.exitCode) + "\n");
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         ProblemReports::Options o = options();
         o.composeMail = [program](const Platform::Desktop::Mail& mail, Platform::Clock& waits,
@@ -262,17 +263,25 @@ TEST_F(ProblemReportsTest, AMailCommandStillRunningAfterTheWaitIsOpenedUntilItFa
             << opened.notice->toStdString();
         EXPECT_TRUE(opened.notice->contains(*opened.report));
 
+        // Its end is heard when the process has been reaped: by then every
+        // answer it gives has been given.
+        const pid_t pid = TestSupport::readAll(program + QStringLiteral(".started")).trimmed().toInt();
+        ASSERT_GT(pid, 0);
         dir.write(QFileInfo(program).fileName() + QStringLiteral(".go"), "");
-        ASSERT_TRUE(TestSupport::settle([&] { return QFile::exists(program + QStringLiteral(".ended")); }));
+        ASSERT_TRUE(TestSupport::settle([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
+        TestSupport::settle([] { return true; });
+        ASSERT_EQ(answers->size(), c.failsLater ? 2 : 1);
         if (!c.failsLater)
             continue;
-        ASSERT_TRUE(TestSupport::settle([&] { return answers->size() == 2; }));
         const ProblemReports::Sent failed = answers->at(1);
         ASSERT_TRUE(failed.notice);
         EXPECT_EQ(*failed.notice,
             QStringLiteral("Tidewren couldn't open a mail program. Please send the report to support@example.org from "
                            "your mail. It is saved here:\n\n")
                 + *opened.report);
+        // The window takes back the notice the failure proves wrong.
+        EXPECT_EQ(failed.takesBack, opened.notice);
+        EXPECT_EQ(opened.takesBack, std::nullopt);
     }
 }
 
