@@ -224,10 +224,15 @@ TEST(ReadOnlyStoreSession, NothingMovesFromThePopoverTheUnsortedPageOrTheMenu)
     p.window()->present();
     QPushButton* sortNow = nullptr;
     ASSERT_TRUE(Session::waitUntil([&] {
+        // The page surveys its folders half a second after it shows.
+        p.clock.advance(std::chrono::seconds(1));
         auto* matched = p.window()->findChild<QWidget*>(s("matchedHeader"));
         sortNow = matched ? matched->findChild<QPushButton*>(s("sortNowButton")) : nullptr;
-        return sortNow && sortNow->isVisible() && Session::isActive(p.window());
-    }));
+        return sortNow && sortNow->isVisible();
+    })) << "surveys: " << p.model().unsortedSurveys().size() << ", loading " << p.model().unsortedLoading()
+        << ", page " << p.window()->currentPage().toStdString();
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window()); }))
+        << Session::focusReport().toStdString();
     EXPECT_FALSE(sortNow->isEnabled());
     EXPECT_EQ(sortNow->toolTip(), why);
     auto* reason = p.window()->findChild<QWidget*>(s("whyNotSortedLabel"));

@@ -159,6 +159,7 @@ TEST(ReadOnlyStore, NothingMovesOrGoesBackThatTheStoreCouldNotRecord)
 
     // A scan sorts nothing either, however long it is given.
     f.scan(folders.first());
+    f.advance(std::chrono::minutes(10));
     EXPECT_TRUE(existsAt(downloads + QStringLiteral("/report.pdf")));
 
     Store::MoveRecord* moved = f.recordOf(downloads + QStringLiteral("/letter.pdf"));
