@@ -224,10 +224,12 @@ MenuBarLabel::Counts MenuBarLabel::count() const
     const QList<Store::WatchedFolder*> folders = m_model.folders();
     Counts counts;
     counts.allPaused = !folders.isEmpty();
+    // A store that cannot be written sorts nothing: every folder stands still.
+    const bool nothingSorts = m_model.whyNothingSorts().has_value();
     for (const Store::WatchedFolder* folder : folders) {
         const Store::FolderStatus status = m_model.engine().status(*folder);
         counts.attention += status == Store::FolderStatus::noAccess || status == Store::FolderStatus::missing ? 1 : 0;
-        counts.allPaused = counts.allPaused && folder->isPaused();
+        counts.allPaused = counts.allPaused && (folder->isPaused() || nothingSorts);
     }
     counts.folders = folders.size();
     return counts;

@@ -205,9 +205,10 @@ void MenuBarView::refreshNow()
         qint64 watching = 0;
         if (!paused) {
             for (const Store::WatchedFolder* folder : folderList)
-                watching += engine.status(*folder) == Store::FolderStatus::watching ? 1 : 0;
+                watching += m_model.shownStatus(*folder) == Store::FolderStatus::watching ? 1 : 0;
         }
         m_header->setState(watching, folderList.size(), paused ? engine.pausedUntil() : std::nullopt);
+        m_header->setToolTip(m_model.whyNothingSorts().value_or(QString()));
     }
     if (stale & list)
         m_list->refresh(PopoverMoveGroup::groups(newestMoves(m_model.container())), m_model.counts());

@@ -96,7 +96,7 @@ void MoveRow::setGroup(const PopoverMoveGroup& group)
         m_destination->setMove(m_model, lead);
     m_destination->setVisible(exists);
     m_note->setVisible(!exists);
-    m_undo->setEnabled(exists);
+    offerUndo(m_undo, m_model, exists);
     setAccessibleName(group.title() + tr(", to ") + destinationFolderText(lead, QDir::homePath()));
 }
 

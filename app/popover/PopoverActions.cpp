@@ -4,6 +4,8 @@
 #include "app/shell/AppModel.h"
 #include "engine/PopoverText.h"
 
+#include <QWidget>
+
 namespace Ui::Popover {
 
 void openHistory(Shell::AppModel& model, bool skippedOnly, const Actions& actions)
@@ -18,8 +20,33 @@ void openHistory(Shell::AppModel& model, bool skippedOnly, const Actions& action
 
 void undo(Shell::AppModel& model, Store::MoveRecord* lead)
 {
+    if (const std::optional<QString> problem = model.storeProblem()) {
+        model.setNotice(*problem);
+        return;
+    }
     if (model.engine().undo(lead))
         model.armPutBack(lead);
+}
+
+namespace {
+
+void offer(QWidget* button, bool possible, const std::optional<QString>& why)
+{
+    button->setEnabled(possible && !why);
+    button->setToolTip(why.value_or(QString()));
+    button->setAccessibleDescription(why.value_or(QString()));
+}
+
+} // namespace
+
+void offerUndo(QWidget* button, const Shell::AppModel& model, bool fileThere)
+{
+    offer(button, fileThere, model.whyNothingIsUndone());
+}
+
+void offerMove(QWidget* button, const Shell::AppModel& model)
+{
+    offer(button, true, model.whyNothingSorts());
 }
 
 QString ago(const Shell::AppModel& model, const QDateTime& date)

@@ -33,7 +33,13 @@ struct Actions {
 // The History page in the main window, with the scope all or skipped.
 void openHistory(Shell::AppModel& model, bool skippedOnly, const Actions& actions);
 // The engine undoes the whole set; only a full undo opens the put-back window.
+// While the store cannot be written nothing is undone, and the user is told why.
 void undo(Shell::AppModel& model, Store::MoveRecord* lead);
+// An Undo is offered while the file is where the move put it and the store
+// can record the undo; off for the store, it says why when pointed at.
+void offerUndo(QWidget* button, const Shell::AppModel& model, bool fileThere);
+// A button that moves a file is off while the store cannot record the move, and says why.
+void offerMove(QWidget* button, const Shell::AppModel& model);
 // "5 min ago", against the model's clock.
 QString ago(const Shell::AppModel& model, const QDateTime& date);
 

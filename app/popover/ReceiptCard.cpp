@@ -113,7 +113,7 @@ void ReceiptCard::setGroup(const PopoverMoveGroup& group)
     m_from->setText(sourceFolderText(lead, watchedNameOf(m_model, lead), QDir::homePath()));
     m_to->setText(to);
     m_rule->setText(lead.ruleName());
-    m_undo->setEnabled(exists);
+    offerUndo(m_undo, m_model, exists);
     setAccessibleName(tr("Newest move: ") + title + tr(", to ") + to + tr(", rule ") + lead.ruleName());
 }
 

@@ -60,7 +60,7 @@ void CompactReceipt::setGroup(const PopoverMoveGroup& group)
     m_tile->setFile(lead.fileName(), false);
     m_title->setText(group.title());
     m_destination->setMove(m_model, lead);
-    m_undo->setEnabled(Shell::History::destinationExists(lead));
+    offerUndo(m_undo, m_model, Shell::History::destinationExists(lead));
     setAccessibleName(tr("Newest move: ") + group.title() + tr(", to ") + destinationFolderText(lead, QDir::homePath()));
 }
 

@@ -113,6 +113,7 @@ QWidget* SkipRow::makeActions(Engine::SkipReason reason, bool canDraft)
             });
         }
         auto* once = addButton(tr("Move once…"), QFont::Normal, "moveOnceButton");
+        offerMove(once, m_model);
         connect(once, &QAbstractButton::clicked, this, [this] {
             const Store::Held<Store::MoveRecord> record = m_move;
             if (!record)
@@ -136,6 +137,7 @@ QWidget* SkipRow::makeActions(Engine::SkipReason reason, bool canDraft)
     }
     case Engine::SkipReason::moveFailed: {
         auto* again = addButton(tr("Try again"), QFont::Normal, "tryAgainButton");
+        offerMove(again, m_model);
         connect(again, &QAbstractButton::clicked, this, [this] {
             if (m_move)
                 m_model.engine().sortAgain(m_move);

@@ -114,7 +114,7 @@ void WatchedFoldersView::setFolders(const QList<Store::WatchedFolder*>& folders)
     bool anyWithoutAccess = false;
     const bool allPaused = m_model.engine().isPaused();
     for (qsizetype index = 0; index < folders.size(); ++index) {
-        const Store::FolderStatus status = shownStatus(m_model.engine().status(*folders[index]), allPaused);
+        const Store::FolderStatus status = shownStatus(m_model.shownStatus(*folders[index]), allPaused);
         anyWithoutAccess = anyWithoutAccess || status == Store::FolderStatus::noAccess;
         m_rows[index]->setFolder(*folders[index], int(status));
     }

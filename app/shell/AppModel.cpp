@@ -149,7 +149,12 @@ void AppModel::setUpNotifications(Notifier* notifier)
         return;
     m_engine->setNotifier(notifier);
     // The "Undo Move" of a notification names the History record by its uuid.
-    notifier->setUndoHandler(this, [this](const QString& recordID) { m_engine->undo(recordID); });
+    notifier->setUndoHandler(this, [this](const QString& recordID) {
+        if (m_storeProblem)
+            setNotice(*m_storeProblem);
+        else
+            m_engine->undo(recordID);
+    });
 }
 
 void AppModel::saveIgnoringFailure()
@@ -191,8 +196,34 @@ void AppModel::setWhichRule(std::optional<WhichRuleRequest> request)
     Q_EMIT whichRuleChanged();
 }
 
+std::optional<QString> AppModel::whyNothingSorts() const
+{
+    if (!m_storeProblem)
+        return std::nullopt;
+    return QStringLiteral("Tidewren can't save History, so it sorts nothing.");
+}
+
+std::optional<QString> AppModel::whyNothingIsUndone() const
+{
+    if (!m_storeProblem)
+        return std::nullopt;
+    return QStringLiteral("Tidewren can't save History, so it undoes nothing.");
+}
+
+Store::FolderStatus AppModel::shownStatus(const Store::WatchedFolder& folder) const
+{
+    const Store::FolderStatus status = m_engine->status(folder);
+    return m_storeProblem && status == Store::FolderStatus::watching ? Store::FolderStatus::paused : status;
+}
+
 void AppModel::setSortExistingFolder(Store::WatchedFolder* folder)
 {
+    // Every way to the sheet is off while nothing can be recorded; one that
+    // still gets here is told why instead of offered moves.
+    if (folder && m_storeProblem) {
+        setNotice(*m_storeProblem);
+        return;
+    }
     Platform::setObserved(this, m_sortExistingFolder, folder, &AppModel::sortExistingFolderChanged);
 }
 

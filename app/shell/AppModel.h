@@ -113,6 +113,14 @@ public:
     // undone). None when the store can be written. Fixed at start: SQLite
     // keeps a store it opened for reading so until it is opened again.
     const std::optional<QString>& storeProblem() const { return m_storeProblem; }
+    // While the store cannot be written no file is moved, copied, renamed or
+    // put back: the sentence a control that would do so gives for being off,
+    // in the words the window uses. None when the store can be written.
+    std::optional<QString> whyNothingSorts() const;
+    std::optional<QString> whyNothingIsUndone() const;
+    // A folder's status as the views show it: watched by the engine, but
+    // paused while nothing could be recorded.
+    Store::FolderStatus shownStatus(const Store::WatchedFolder& folder) const;
     Dialogs& dialogs() const { return m_dialogs; }
     // The sounds and the notification permission, for the settings; none in
     // tests that do not announce.

@@ -135,6 +135,10 @@ void AppModel::endBreak()
 
 void AppModel::undoLatest()
 {
+    if (m_storeProblem) {
+        setNotice(*m_storeProblem);
+        return;
+    }
     if (m_selectedMove) {
         // Loaded when it is not: the store lets go of records nothing holds.
         Store::MoveRecord* record = m_container.record<Store::MoveRecord>(*m_selectedMove);

@@ -54,7 +54,7 @@ QList<CommandState> commandStates(const CommandInputs& in)
             hasTarget && in.selectedFolderPaused ? tr("Resume Folder") : tr("Pause Folder"),
             keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_P), hasTarget, false },
         { Command::undoMove, CommandMenu::file, tr("Undo Move"),
-            keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Z), in.hasUndoableMove, false },
+            keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Z), in.hasUndoableMove && in.storeWritable, false },
 
         { Command::findInHistory, CommandMenu::edit, tr("Find in History"), keys(Qt::ControlModifier, Qt::Key_F), true, false },
         { Command::settings, CommandMenu::edit, tr("Settings…"), keys(Qt::ControlModifier, Qt::Key_Comma), true, true },

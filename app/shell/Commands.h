@@ -55,6 +55,7 @@ struct CommandInputs {
     bool selectedFolderReachable = false;
     bool selectedFolderPaused = false;
     // Moves can be recorded: the store was not opened for reading only.
+    // Without it nothing moves or goes back: Sort Folder Now and Undo Move are off.
     bool storeWritable = true;
     bool hasUndoableMove = false;
     // The build has an update feed to check.

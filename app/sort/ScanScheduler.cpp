@@ -188,6 +188,10 @@ void ScanScheduler::forgetListings()
 
 void ScanScheduler::scheduleScan(const QString& path, const QSet<QString>& userAsked)
 {
+    // A store opened for reading only records no move: a file the scan
+    // sorted could be neither found in History nor undone.
+    if (m_engine.container().isReadOnly())
+        return;
     const auto it = m_scans.find(path);
     if (it != m_scans.end()) {
         it->userAsked.unite(userAsked);

@@ -180,12 +180,27 @@ QList<Store::WatchedFolder*> SortEngine::allFolders()
 
 QCoro::Task<int> SortEngine::sortNow(QList<PlannedMove> moves, Store::WatchedFolder* folder)
 {
+    // Nothing moves that the store could not record: the sort ends at once
+    // with none of its files sorted.
+    if (refusesMoves(moves.size()))
+        return []() -> QCoro::Task<int> { co_return 0; }();
     return m_planned.sortNow(std::move(moves), folder);
 }
 
 QCoro::Task<bool> SortEngine::sortSkippedNow(Store::MoveRecord* record, QString folder)
 {
+    if (refusesMoves(1))
+        return []() -> QCoro::Task<bool> { co_return false; }();
     return m_moveOnce.sortSkippedNow(record, std::move(folder));
+}
+
+bool SortEngine::refusesMoves(qsizetype files) const
+{
+    if (!m_container.isReadOnly())
+        return false;
+    qWarning("Sort: %lld files left where they are: the store %s can only be read, so no move could be recorded",
+             static_cast<long long>(files), qPrintable(m_container.filePath()));
+    return true;
 }
 
 // ---- What the engine does as the pressure changes -------------------------

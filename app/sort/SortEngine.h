@@ -281,6 +281,8 @@ Q_SIGNALS:
     void scanFinished(const QString& path);
 
 private:
+    // The store was opened for reading only: asked moves are refused, with a line on stderr.
+    bool refusesMoves(qsizetype files) const;
     void saveIfChanged();
     QList<Store::WatchedFolder*> allFolders();
     // The mount watcher and the program's quit, once.

@@ -194,6 +194,8 @@ bool UndoMoves::undo(Store::MoveRecord* record)
 {
     if (!record || record->status() != Store::MoveStatus::moved)
         return false;
+    if (refusedForStore(*record))
+        return false;
     const QList<Store::MoveRecord*> group = undoGroups(record);
     // Its files are on their way back already.
     if (std::any_of(group.cbegin(), group.cend(), [this](const Store::MoveRecord* r) { return isRunning(*r); }))
@@ -786,8 +788,20 @@ void UndoMoves::finishUndo(Store::MoveRecord* record, const QString& path)
     m_engine.raiseUnsortedGeneration();
 }
 
+bool UndoMoves::refusedForStore(const Store::MoveRecord& record)
+{
+    // A store opened for reading only would keep the record "moved" while
+    // its file went back: nothing is undone, and the record says why.
+    if (!m_engine.container().isReadOnly())
+        return false;
+    setProblem(record, QStringLiteral("Tidewren can't save History, so it undoes nothing."));
+    return true;
+}
+
 bool UndoMoves::redo(Store::MoveRecord* record)
 {
+    if (m_engine.container().isReadOnly())
+        return false;
     if (!record || record->status() != Store::MoveStatus::undone || !Platform::FileSystem::exists(record->sourcePath()))
         return false;
     QList<Store::MoveRecord*> set { record };

@@ -97,6 +97,8 @@ Q_SIGNALS:
     void problemsChanged();
 
 private:
+    // The check at the head of an undo: a store that cannot be written takes none.
+    bool refusedForStore(const Store::MoveRecord& record);
     struct Running {
         Engine::MoveJournal journal;
         QList<Store::PersistentID> records;

@@ -330,10 +330,7 @@ void FolderRow::refresh()
         return;
     Shell::AppModel& model = m_context.model;
     const bool storeReadOnly = model.storeProblem().has_value();
-    // Nothing watches a folder while nothing could be recorded.
-    Store::FolderStatus status = model.engine().status(*m_folder);
-    if (storeReadOnly && status == Store::FolderStatus::watching)
-        status = Store::FolderStatus::paused;
+    const Store::FolderStatus status = model.shownStatus(*m_folder);
     qint64 waiting = 0;
     const auto survey = model.unsortedSurveys().constFind(m_folder->uuid());
     if (survey != model.unsortedSurveys().cend())

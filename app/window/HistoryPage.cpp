@@ -152,8 +152,6 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     m_undo = toolButton(QStringLiteral("undoButton"), QStringLiteral("Undo Move"), this);
     m_undo->setIcon(Icons::icon(QStringLiteral("arrow.uturn.backward")));
     m_undo->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_undo->setToolTip(QStringLiteral("Put the selected file back where it was (%1)")
-                           .arg(DesktopWords::keys(Qt::CTRL | Qt::ALT | Qt::Key_Z)));
     connect(m_undo, &QToolButton::clicked, this, [this] {
         if (const HistoryRow* row = selectedRow())
             if (auto* record = m_app.container().record<Store::MoveRecord>(row->id))
@@ -634,6 +632,9 @@ QString HistoryPage::filterText(const std::optional<QString>& rule, const std::o
 void HistoryPage::updateControls()
 {
     m_undo->setEnabled(canUndo(m_app.selectedMove()));
+    m_undo->setToolTip(m_app.whyNothingIsUndone().value_or(
+        QStringLiteral("Put the selected file back where it was (%1)")
+            .arg(DesktopWords::keys(Qt::CTRL | Qt::ALT | Qt::Key_Z))));
 
     const bool filtered = m_app.historyRule() || m_app.historyFolder();
     m_filter->setIcon(Icons::icon(filtered ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
@@ -698,6 +699,9 @@ std::optional<PopoverMoveGroup> HistoryPage::receiptGroup() const
 
 bool HistoryPage::canUndo(const std::optional<Store::PersistentID>& record) const
 {
+    // An undo the store could not record would leave History saying "moved".
+    if (m_app.storeProblem())
+        return false;
     return m_receipt->canUndo(record);
 }
 

@@ -28,6 +28,7 @@ QMenu* HistoryRowMenu::menuFor(const HistoryRow* found) const
     auto* menu = new QMenu(m_page);
     menu->setObjectName(QStringLiteral("historyRowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setToolTipsVisible(true);
     if (!found)
         return menu;
     // A copy: the table's rows may be read again or go while the menu is up.
@@ -41,6 +42,14 @@ QMenu* HistoryRowMenu::menuFor(const HistoryRow* found) const
                                                                                     : item.title;
         QAction* action = menu->addAction(text);
         action->setEnabled(item.enabled && (item.action != HistoryMenu::Action::undo || m_actions.canUndo(row.id)));
+        // Undone or sorted again, the file would move with no record to say so.
+        const std::optional<QString> why = item.action == HistoryMenu::Action::undo ? m_model.whyNothingIsUndone()
+            : item.action == HistoryMenu::Action::sortAgain                       ? m_model.whyNothingSorts()
+                                                                                    : std::nullopt;
+        if (why) {
+            action->setEnabled(false);
+            action->setToolTip(*why);
+        }
         const int kind = int(item.action);
         connect(action, &QAction::triggered, this, [this, row, kind] { run(row, kind); });
     }

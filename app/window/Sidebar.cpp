@@ -234,10 +234,9 @@ void Sidebar::refreshHeader()
     const QList<Store::WatchedFolder*> folders = model.folders();
     QList<Store::FolderStatus> statuses;
     for (const Store::WatchedFolder* folder : folders)
-        statuses << engine.status(*folder);
+        statuses << model.shownStatus(*folder);
     const bool paused = engine.isPaused();
-    // A store that cannot be written sorts nothing: no folder is watched.
-    const qint64 watching = model.storeProblem() ? 0 : SidebarState::watchingCount(paused, statuses);
+    const qint64 watching = SidebarState::watchingCount(paused, statuses);
     m_header->setValues(watching, folders.size(), paused ? engine.pausedUntil() : std::nullopt);
     m_header->setAccessibleName(BrandParts::headerAccessibleText(m_header->statusText()));
 }

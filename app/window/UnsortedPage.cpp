@@ -287,7 +287,7 @@ void UnsortedPage::addHeader(const QModelIndex& group)
             target = folder;
     QWidget* header = nullptr;
     if (m_model->kind(group) == UnsortedModel::Kind::matchedGroup) {
-        auto* matched = new MatchedHeader(m_model->rowCount(group));
+        auto* matched = new MatchedHeader(m_model->rowCount(group), model.whyNothingSorts());
         connect(matched, &MatchedHeader::sortNowRequested, this, [target, &model] {
             if (target)
                 model.setSortExistingFolder(target);

@@ -48,7 +48,7 @@ QPushButton* textButton(QWidget* parent, const QString& objectName, const QStrin
 
 } // namespace
 
-MatchedHeader::MatchedHeader(qint64 count, QWidget* parent)
+MatchedHeader::MatchedHeader(qint64 count, const std::optional<QString>& whyNotSorted, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("matchedHeader"));
@@ -63,8 +63,14 @@ MatchedHeader::MatchedHeader(qint64 count, QWidget* parent)
     auto* label = new QLabel(text, this);
     label->setObjectName(QStringLiteral("countLabel"));
     label->setTextFormat(Qt::PlainText);
-    row->addWidget(label, 1);
-    auto* sort = textButton(this, QStringLiteral("sortNowButton"), tr("Sort Now…"), {});
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addWidget(label);
+    if (whyNotSorted)
+        texts->addWidget(caption(this, QStringLiteral("whyNotSortedLabel"), *whyNotSorted));
+    row->addLayout(texts, 1);
+    auto* sort = textButton(this, QStringLiteral("sortNowButton"), tr("Sort Now…"), whyNotSorted.value_or(QString()));
+    sort->setEnabled(!whyNotSorted);
     row->addWidget(sort);
     connect(sort, &QPushButton::clicked, this, &MatchedHeader::sortNowRequested);
 }

@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -28,7 +29,9 @@ class ElidedLabel;
 class MatchedHeader : public QWidget {
     Q_OBJECT
 public:
-    MatchedHeader(qint64 count, QWidget* parent = nullptr);
+    // `whyNotSorted`: why nothing can be sorted now (the store cannot be
+    // written); shown under the count, and Sort Now is off.
+    MatchedHeader(qint64 count, const std::optional<QString>& whyNotSorted = std::nullopt, QWidget* parent = nullptr);
 
 Q_SIGNALS:
     void sortNowRequested();

@@ -3,6 +3,7 @@
 // nothing is sorted and what to do, and sorts nothing meanwhile.
 
 #include "app/sort/SortEngine.h"
+#include "app/popover/HeaderView.h"
 #include "app/window/FolderRow.h"
 #include "app/window/FoldersPage.h"
 #include "engine/Condition.h"
@@ -11,7 +12,11 @@
 #include "tests/support/AsNobody.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QToolButton>
 
@@ -49,6 +54,10 @@ const char* const kFolderVariable = "TIDEWREN_TEST_READ_ONLY_STORE_FOLDER";
         rule->setConditions({ Engine::Condition { Engine::Condition::Field::fileExtension,
             Engine::Condition::Comparison::equals, s("pdf") } });
         store.insert(rule);
+        // A PDF sorted on an earlier day, as History has it.
+        auto* moved = new Store::MoveRecord(
+            s("letter.pdf"), downloads + s("/letter.pdf"), downloads + s("/Documents/letter.pdf"), s("PDFs"));
+        store.insert(moved);
         if (!store.save())
             return ::testing::AssertionFailure() << "the store was not saved";
     }
@@ -56,7 +65,12 @@ const char* const kFolderVariable = "TIDEWREN_TEST_READ_ONLY_STORE_FOLDER";
     if (!file.open(QIODevice::WriteOnly) || file.write("pdf") != 3)
         return ::testing::AssertionFailure() << "no statement.pdf";
     file.close();
-    for (const QString& path : QStringList { folder + s("/Lumkett"), downloads, file.fileName() })
+    QFile letter(downloads + s("/Documents/letter.pdf"));
+    if (!QDir().mkpath(downloads + s("/Documents")) || !letter.open(QIODevice::WriteOnly) || letter.write("pdf") != 3)
+        return ::testing::AssertionFailure() << "no letter.pdf";
+    letter.close();
+    for (const QString& path : QStringList { folder + s("/Lumkett"), downloads, file.fileName(),
+             downloads + s("/Documents"), letter.fileName() })
         if (::chown(QFile::encodeName(path).constData(), TestSupport::nobody, TestSupport::nobody) != 0)
             return ::testing::AssertionFailure() << "cannot give " << path.toStdString() << " to nobody";
     for (const char* suffix : { "-wal", "-shm" })
@@ -67,20 +81,37 @@ const char* const kFolderVariable = "TIDEWREN_TEST_READ_ONLY_STORE_FOLDER";
     return ::testing::AssertionSuccess();
 }
 
+// Root writes every file: the program must run as another user. Run as
+// root, the test prepares the store and runs itself again as nobody.
+void runAsNobody()
+{
+    std::string whyNot;
+    const auto temporary = TestSupport::folderOfNobodys(whyNot);
+    if (!temporary)
+        GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(prepare(temporary->path()));
+    const auto passed = TestSupport::passesAsNobody(temporary->path(), kFolderVariable, temporary->path(), 240000, whyNot);
+    if (!whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    EXPECT_TRUE(passed);
+}
+
+// The start's alert, active; null when it did not come.
+QMessageBox* startAlert(Session::ProgramFixture& p)
+{
+    QMessageBox* alert = nullptr;
+    const bool came = Session::waitUntil([&] {
+        alert = p.window()->findChild<QMessageBox*>(s("alertBox"));
+        return alert && Session::isActive(alert);
+    });
+    return came ? alert : nullptr;
+}
+
 TEST(ReadOnlyStoreSession, TheWindowShowsWhatTheStoreHoldsAndThatNothingIsSorted)
 {
     TW_REQUIRE_SESSION();
     if (qEnvironmentVariableIsEmpty(kFolderVariable)) {
-        // Root writes every file: the program must run as another user.
-        std::string whyNot;
-        const auto temporary = TestSupport::folderOfNobodys(whyNot);
-        if (!temporary)
-            GTEST_SKIP() << whyNot;
-        ASSERT_TRUE(prepare(temporary->path()));
-        const auto passed = TestSupport::passesAsNobody(temporary->path(), kFolderVariable, temporary->path(), 240000, whyNot);
-        if (!whyNot.empty())
-            GTEST_SKIP() << whyNot;
-        EXPECT_TRUE(passed);
+        runAsNobody();
         return;
     }
 
@@ -93,11 +124,8 @@ TEST(ReadOnlyStoreSession, TheWindowShowsWhatTheStoreHoldsAndThatNothingIsSorted
     p.window()->present();
 
     // The alert names the cause and the remedy.
-    QMessageBox* alert = nullptr;
-    ASSERT_TRUE(Session::waitUntil([&] {
-        alert = p.window()->findChild<QMessageBox*>(s("alertBox"));
-        return alert && Session::isActive(alert);
-    }));
+    QMessageBox* alert = startAlert(p);
+    ASSERT_TRUE(alert) << Session::focusReport().toStdString();
     const QString text = alert->text();
     EXPECT_TRUE(text.startsWith(s("Tidewren can't save History, so it sorts nothing. ") + storePath
         + s(" belongs to the user root, and you have no permission to write to it. Give it back to your user, for "
@@ -140,6 +168,112 @@ TEST(ReadOnlyStoreSession, TheWindowShowsWhatTheStoreHoldsAndThatNothingIsSorted
     Session::settle();
     EXPECT_TRUE(QFile::exists(statement));
     EXPECT_FALSE(QFile::exists(folder + s("/Downloads/Documents/statement.pdf")));
+}
+
+// With the tray there, as most users have it: the start's alert comes,
+// and nothing moves or goes back from the popover, the Unsorted page or the
+// menu, each saying why, while the popover says what the window says.
+TEST(ReadOnlyStoreSession, NothingMovesFromThePopoverTheUnsortedPageOrTheMenu)
+{
+    TW_REQUIRE_SESSION();
+    if (qEnvironmentVariableIsEmpty(kFolderVariable)) {
+        runAsNobody();
+        return;
+    }
+
+    const QString folder = qEnvironmentVariable(kFolderVariable);
+    const QString downloads = folder + s("/Downloads");
+    const QString why = s("Tidewren can't save History, so it sorts nothing.");
+    ASSERT_TRUE(Session::startTray()) << "trayer did not start";
+    Session::ProgramFixture p(false, folder + s("/Lumkett/Lumkett.store"));
+    p.start();
+    QMessageBox* alert = startAlert(p);
+    ASSERT_TRUE(alert) << "the start's alert did not come: " << Session::mapReport(p.window()).toStdString() << "; "
+                       << Session::focusReport().toStdString();
+    Session::pressKey("Return");
+    ASSERT_TRUE(Session::waitUntil([&] { return !p.window()->findChild<QMessageBox*>(s("alertBox")); }));
+    p.window()->hide();
+    ASSERT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.window()); }));
+
+    // The popover: paused like the window, and its Undo off with the reason.
+    ASSERT_TRUE(p.openPopoverFromTray()) << p.problem.toStdString();
+    auto* header = p.popover()->findChild<Ui::Popover::HeaderView*>(s("popoverHeader"));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->statusText(), s("Paused"));
+    EXPECT_EQ(header->toolTip(), why);
+    const QList<QWidget*> rows = p.popover()->findChildren<QWidget*>(s("watchedFolderRow"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first()->accessibleName(), s("Downloads, Paused"));
+    QWidget* undo = nullptr;
+    for (QWidget* button : p.popover()->findChildren<QWidget*>(s("undoButton")))
+        if (button->isVisible())
+            undo = button;
+    ASSERT_TRUE(undo);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_EQ(undo->toolTip(), s("Tidewren can't save History, so it undoes nothing."));
+    Session::picture(s("read-only-store-popover"));
+    Session::click(undo);
+    Session::settle();
+    EXPECT_TRUE(QFile::exists(downloads + s("/Documents/letter.pdf")));
+    EXPECT_FALSE(QFile::exists(downloads + s("/letter.pdf")));
+    Session::pressKey("Escape");
+    ASSERT_TRUE(Session::waitUntil([&] { return !Session::isMapped(p.popover()); }));
+
+    // The Unsorted page: the PDF a rule would move, and Sort Now off with the reason.
+    p.model().setSidebar(Store::SidebarItem::unsorted);
+    p.window()->present();
+    QPushButton* sortNow = nullptr;
+    ASSERT_TRUE(Session::waitUntil([&] {
+        // The page surveys its folders half a second after it shows.
+        p.clock.advance(std::chrono::seconds(1));
+        auto* matched = p.window()->findChild<QWidget*>(s("matchedHeader"));
+        sortNow = matched ? matched->findChild<QPushButton*>(s("sortNowButton")) : nullptr;
+        return sortNow && sortNow->isVisible();
+    })) << "surveys: " << p.model().unsortedSurveys().size() << ", loading " << p.model().unsortedLoading()
+        << ", page " << p.window()->currentPage().toStdString();
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isActive(p.window()); }))
+        << Session::focusReport().toStdString();
+    EXPECT_FALSE(sortNow->isEnabled());
+    EXPECT_EQ(sortNow->toolTip(), why);
+    auto* reason = p.window()->findChild<QWidget*>(s("whyNotSortedLabel"));
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->isVisible());
+    Session::picture(s("read-only-store-unsorted"));
+    Session::click(sortNow);
+    Session::settle();
+    EXPECT_FALSE(p.window()->findChild<QDialog*>(s("sortExistingSheet")));
+
+    // The menu, with the folder selected on the Folders page.
+    p.model().setSidebar(Store::SidebarItem::folders);
+    p.model().setSelectedFolder(p.model().folders().first()->id());
+    auto* file = p.window()->findChild<QMenu*>(s("fileMenu"));
+    ASSERT_TRUE(file);
+    Session::click(p.window()->menuBar()->mapToGlobal(
+        p.window()->menuBar()->actionGeometry(file->menuAction()).center()));
+    ASSERT_TRUE(Session::waitUntil([&] { return Session::isMapped(file); }));
+    const auto action = [&](const QString& title) -> QAction* {
+        for (QAction* each : file->actions())
+            if (each->text() == title)
+                return each;
+        return nullptr;
+    };
+    ASSERT_TRUE(action(s("Sort Folder Now…")));
+    EXPECT_FALSE(action(s("Sort Folder Now…"))->isEnabled());
+    ASSERT_TRUE(action(s("Undo Move")));
+    EXPECT_FALSE(action(s("Undo Move"))->isEnabled());
+    Session::picture(s("read-only-store-menu"));
+    Session::pressKey("Escape");
+    ASSERT_TRUE(Session::waitUntil([&] { return !Session::isMapped(file); }));
+    // Its keys do nothing either.
+    p.program.app().run(Shell::Command::sortFolderNow);
+    p.program.app().run(Shell::Command::undoMove);
+    Session::settle();
+    EXPECT_FALSE(p.window()->findChild<QDialog*>(s("sortExistingSheet")));
+
+    EXPECT_TRUE(QFile::exists(downloads + s("/statement.pdf")));
+    EXPECT_TRUE(QFile::exists(downloads + s("/Documents/letter.pdf")));
+    EXPECT_FALSE(QFile::exists(downloads + s("/Documents/statement.pdf")));
+    Session::stopTray();
 }
 
 } // namespace

@@ -164,8 +164,19 @@ TEST(AppModelStart, AStoreThatCannotBeWrittenIsShownAsItStandsAndSortsNothing)
     EXPECT_EQ(model.notice(), model.storeProblem()) << "said at once";
     ASSERT_EQ(model.folders().size(), 1);
     EXPECT_EQ(model.rules().size(), 1) << "no starter rule was added";
+    EXPECT_FALSE(f.settings.contains(s("defaultRules.addedToExistingFolders")))
+        << "the pass is left for a start that can add its rules";
+    EXPECT_EQ(model.shownStatus(*model.folders().first()), Store::FolderStatus::paused);
+    EXPECT_EQ(model.whyNothingSorts(), s("Tidewren can't save History, so it sorts nothing."));
+    EXPECT_EQ(model.whyNothingIsUndone(), s("Tidewren can't save History, so it undoes nothing."));
     EXPECT_FALSE(model.onboarding().step().has_value());
     EXPECT_TRUE(model.engine().watchers().empty()) << "nothing is watched, so nothing is sorted";
+
+    // No sheet offers moves; whoever asks for one is told why.
+    model.setNotice(std::nullopt);
+    model.setSortExistingFolder(model.folders().first());
+    EXPECT_EQ(model.sortExistingFolder(), nullptr);
+    EXPECT_EQ(model.notice(), model.storeProblem());
 
     // A change the store cannot take leaves what it holds in view.
     model.setPaused(true, model.folders().first());

@@ -73,6 +73,17 @@ CommandInputs rulesPage(bool ruleSelected)
     return in;
 }
 
+CommandInputs readOnlyStore(bool onFoldersPage)
+{
+    // A store the user cannot write: a reachable folder selected and a move
+    // to undo, yet nothing may move or go back.
+    CommandInputs in = foldersPage(true, true, false);
+    in.onFoldersPage = onFoldersPage;
+    in.hasUndoableMove = true;
+    in.storeWritable = false;
+    return in;
+}
+
 CommandInputs historyPageWithLeftovers()
 {
     // A folder and a rule selected on earlier visits count for nothing here.
@@ -107,7 +118,11 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandEnabled,
         EnabledCase { "RulesPageNoRuleSelected", rulesPage(false),
             join({ { Command::undoMove }, kRuleMoves, kFolderCommands }) },
         EnabledCase { "HistoryPageIgnoresOldSelections", historyPageWithLeftovers(),
-            join({ kRuleMoves, kFolderCommands }) }),
+            join({ kRuleMoves, kFolderCommands }) },
+        EnabledCase { "ReadOnlyStoreFolderSelected", readOnlyStore(true),
+            join({ { Command::sortFolderNow, Command::undoMove }, kRuleMoves }) },
+        EnabledCase { "ReadOnlyStoreElsewhere", readOnlyStore(false),
+            join({ { Command::undoMove }, kRuleMoves, kFolderCommands }) }),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Commands, AddShortcutsFollowThePageInFront)

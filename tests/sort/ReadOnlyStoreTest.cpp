@@ -9,6 +9,10 @@
 #include "tests/support/AsNobody.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoroTask>
+
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +22,28 @@ using Sort::MoveBookkeeping;
 namespace {
 
 const char* const kStoreVariable = "TIDEWREN_TEST_READ_ONLY_STORE";
+
+// As the administrator, in `folder` (nobody's): the store "Lumkett/Lumkett.store"
+// holding what `fill` puts into it, left root's and only readable by others,
+// in a folder of nobody's.
+::testing::AssertionResult leaveRootsStore(const QString& folder, const std::function<void(Store::Context&)>& fill)
+{
+    const QString data = folder + QStringLiteral("/Lumkett");
+    const QString storePath = data + QStringLiteral("/Lumkett.store");
+    {
+        auto opened = Store::Context::open(storePath);
+        if (!opened)
+            return ::testing::AssertionFailure() << opened.error().toStdString();
+        fill(*opened.value());
+        if (!opened.value()->save())
+            return ::testing::AssertionFailure() << "the store was not saved";
+    }
+    if (::chown(QFile::encodeName(data).constData(), TestSupport::nobody, TestSupport::nobody) != 0)
+        return ::testing::AssertionFailure() << "cannot give " << data.toStdString() << " to nobody";
+    for (const char* suffix : { "", "-wal", "-shm" })
+        (void)::chmod(QFile::encodeName(storePath + QLatin1String(suffix)).constData(), 0644);
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace
 
@@ -29,18 +55,10 @@ TEST(ReadOnlyStore, ASaveSaysWhoTheStoreBelongsToAndIsNotTriedAgainInVain)
         const auto temporary = TestSupport::folderOfNobodys(whyNot);
         if (!temporary)
             GTEST_SKIP() << whyNot;
-        const QString data = temporary->filePath(QStringLiteral("Lumkett"));
-        const QString storePath = data + QStringLiteral("/Lumkett.store");
-        {
-            auto opened = Store::Context::open(storePath);
-            ASSERT_TRUE(opened) << opened.error().toStdString();
-            opened.value()->insert(new Store::WatchedFolder(QStringLiteral("/home/u/Downloads")));
-            ASSERT_TRUE(opened.value()->save());
-        }
-        ASSERT_EQ(::chown(QFile::encodeName(data).constData(), TestSupport::nobody, TestSupport::nobody), 0);
-        for (const char* suffix : { "", "-wal", "-shm" })
-            (void)::chmod(QFile::encodeName(storePath + QLatin1String(suffix)).constData(), 0644);
-
+        const QString storePath = temporary->filePath(QStringLiteral("Lumkett/Lumkett.store"));
+        ASSERT_TRUE(leaveRootsStore(temporary->path(), [](Store::Context& store) {
+            store.insert(new Store::WatchedFolder(QStringLiteral("/home/u/Downloads")));
+        }));
         const auto passed = TestSupport::passesAsNobody(temporary->path(), kStoreVariable, storePath, 60000, whyNot);
         if (!whyNot.empty())
             GTEST_SKIP() << whyNot;
@@ -77,4 +95,81 @@ TEST(ReadOnlyStore, ASaveSaysWhoTheStoreBelongsToAndIsNotTriedAgainInVain)
     clock.advance(MoveBookkeeping::kSaveRetry * 12);
     EXPECT_EQ(attempts, 1) << "a save that cannot succeed is not tried again";
     EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+// The same store, and files the user may move: a planned sort, a move once
+// and an undo are each refused by the engine itself, and every file stays
+// where History says it is.
+TEST(ReadOnlyStore, NothingMovesOrGoesBackThatTheStoreCouldNotRecord)
+{
+    const char* const variable = "TIDEWREN_TEST_READ_ONLY_STORE_FOLDER";
+    if (qEnvironmentVariableIsEmpty(variable)) {
+        std::string whyNot;
+        const auto temporary = TestSupport::folderOfNobodys(whyNot);
+        if (!temporary)
+            GTEST_SKIP() << whyNot;
+        const QString downloads = temporary->filePath(QStringLiteral("Downloads"));
+        writeAt(downloads + QStringLiteral("/report.pdf"), contentsFor(QStringLiteral("report")));
+        writeAt(downloads + QStringLiteral("/Documents/letter.pdf"), contentsFor(QStringLiteral("letter")));
+        ASSERT_TRUE(leaveRootsStore(temporary->path(), [&](Store::Context& store) {
+            auto* folder = new Store::WatchedFolder(downloads);
+            store.insert(folder);
+            auto* rule = new Store::Rule(QStringLiteral("PDFs"), folder, downloads + QStringLiteral("/Documents"));
+            rule->setConditionsData(Engine::encodeConditions({ Engine::Condition { Engine::Condition::Field::fileExtension,
+                Engine::Condition::Comparison::equals, QStringLiteral("pdf") } }));
+            store.insert(rule);
+            auto* moved = new Store::MoveRecord(QStringLiteral("letter.pdf"), downloads + QStringLiteral("/letter.pdf"),
+                downloads + QStringLiteral("/Documents/letter.pdf"), QStringLiteral("PDFs"));
+            moved->setStatus(Store::MoveStatus::moved);
+            store.insert(moved);
+        }));
+        for (const QString& path : QStringList { downloads, downloads + QStringLiteral("/Documents"),
+                 downloads + QStringLiteral("/report.pdf"), downloads + QStringLiteral("/Documents/letter.pdf") })
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), TestSupport::nobody, TestSupport::nobody), 0);
+
+        const auto passed = TestSupport::passesAsNobody(temporary->path(), variable, temporary->path(), 60000, whyNot);
+        if (!whyNot.empty())
+            GTEST_SKIP() << whyNot;
+        EXPECT_TRUE(passed);
+        return;
+    }
+
+    // As nobody, who may move the files but not write the store.
+    const QString folder = qEnvironmentVariable(variable);
+    const QString downloads = folder + QStringLiteral("/Downloads");
+    EngineFixture f;
+    auto opened = Store::Context::open(folder + QStringLiteral("/Lumkett/Lumkett.store"));
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    f.store = std::move(opened.value());
+    ASSERT_TRUE(f.store->isReadOnly());
+    Sort::SortEngine& engine = f.makeEngine();
+    const QList<Store::WatchedFolder*> folders = f.store->fetch<Store::WatchedFolder>();
+    ASSERT_EQ(folders.size(), 1);
+
+    EXPECT_EQ(QCoro::waitFor(sortAll(engine, folders.first())), 0);
+    EXPECT_TRUE(existsAt(downloads + QStringLiteral("/report.pdf")));
+    EXPECT_FALSE(existsAt(downloads + QStringLiteral("/Documents/report.pdf")));
+
+    auto* skipped = new Store::MoveRecord(QStringLiteral("report.pdf"), downloads + QStringLiteral("/report.pdf"),
+        downloads + QStringLiteral("/report.pdf"), QString());
+    skipped->setStatus(Store::MoveStatus::skipped);
+    f.store->insert(skipped);
+    EXPECT_FALSE(QCoro::waitFor(engine.sortSkippedNow(skipped, downloads + QStringLiteral("/Documents"))));
+    EXPECT_TRUE(existsAt(downloads + QStringLiteral("/report.pdf")));
+
+    // A scan sorts nothing either, however long it is given.
+    f.scan(folders.first());
+    f.advance(std::chrono::minutes(10));
+    EXPECT_TRUE(existsAt(downloads + QStringLiteral("/report.pdf")));
+
+    Store::MoveRecord* moved = f.recordOf(downloads + QStringLiteral("/letter.pdf"));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_FALSE(engine.undo(moved));
+    EXPECT_TRUE(existsAt(downloads + QStringLiteral("/Documents/letter.pdf")));
+    EXPECT_FALSE(existsAt(downloads + QStringLiteral("/letter.pdf")));
+    EXPECT_EQ(moved->status(), Store::MoveStatus::moved);
+    EXPECT_EQ(engine.undoProblems().value(moved->id()),
+        QStringLiteral("Tidewren can't save History, so it undoes nothing."));
+    EXPECT_TRUE(f.settleEngine());
+    EXPECT_TRUE(existsAt(downloads + QStringLiteral("/Documents/letter.pdf")));
 }
