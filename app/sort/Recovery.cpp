@@ -98,6 +98,17 @@ void removeHiddenCopies(Engine::FillNote& note, const QString& folder)
     }
 }
 
+// The number undo knows a moved file by: of the file at the path when it is
+// the member's own, else the member's as it was, which a file another put
+// in its place does not have.
+void noteMovedFile(Store::MoveRecord& record, const Engine::MoveJournal::Member* member, const QString& path, bool ours)
+{
+    if (ours)
+        record.noteMovedFile(path);
+    else
+        record.setMovedFileID(static_cast<qint64>(member ? member->fileNumber.value_or(0) : 0));
+}
+
 const Engine::MoveJournal::Member* memberAt(const Engine::MoveJournal& journal, const QString& destination)
 {
     for (const Engine::MoveJournal::Member& member : journal.members)
@@ -283,12 +294,12 @@ void Recovery::recordKept(const Engine::MoveJournal& journal, const Engine::Fill
     const auto done = found && note.isDated(*found) ? note.done() : std::nullopt;
     if (done) {
         record->setDateFillDone(*done);
-        if (!journal.isCopy)
-            record->noteMovedFile(note.path);
         m_engine.noteHandledAt(note.path);
     } else {
         record->setDateFillBackup(note.backupPath);
     }
+    if (!journal.isCopy)
+        noteMovedFile(*record, member, note.path, done.has_value());
     record->setNote(note.text);
 }
 
@@ -412,13 +423,8 @@ void Recovery::recordFinished(const Engine::MoveJournal& journal, const Engine::
         } else {
             note = SortEngine::appendSentence(fillAgain(journal, i, path, notes, record), note);
         }
-        if (!journal.isCopy) {
-            // A file another put in its place is not the one to undo.
-            if (gone)
-                record->setMovedFileID(static_cast<qint64>(member.fileNumber.value_or(0)));
-            else
-                record->noteMovedFile(path);
-        }
+        if (!journal.isCopy)
+            noteMovedFile(*record, &member, path, !gone);
         if (!journal.tags.isEmpty() && !gone) {
             const auto added = Engine::FileTags::add(journal.tags, path);
             record->setTagsAdded(added ? added.value().join(QLatin1Char(',')) : QString());
