@@ -70,19 +70,40 @@ std::optional<DateFill::Done> FillNote::done() const
     return done;
 }
 
-bool FillNote::rollBack() const
+bool FillNote::mayHaveDated() const
+{
+    return !backupPath.isEmpty() && datedSize.has_value();
+}
+
+bool FillNote::rollBack(const QString& folder)
 {
     const auto written = done();
     if (!written)
         return false;
-    return DateFill::undo(path, *written) == DateFill::UndoOutcome::restored;
+    undoCopyPath = DateFill::undoCopyPath(path);
+    if (!write(folder))
+        return false;
+    return DateFill::undo(path, *written, undoCopyPath) == DateFill::UndoOutcome::restored;
 }
+
+namespace {
+
+bool isHiddenCopyName(const QString& name, const QString& photoName, QLatin1String prefix)
+{
+    const QString id = name.mid(prefix.size(), 36);
+    return name == prefix + id + QLatin1Char('-') + photoName && isNoteID(id);
+}
+
+} // namespace
 
 bool FillNote::isCopyName(const QString& name, const QString& photoName)
 {
-    const QLatin1String prefix(".tidewren-");
-    const QString id = name.mid(prefix.size(), 36);
-    return name == prefix + id + QLatin1Char('-') + photoName && isNoteID(id);
+    return isHiddenCopyName(name, photoName, QLatin1String(".tidewren-"));
+}
+
+bool FillNote::isUndoCopyName(const QString& name, const QString& photoName)
+{
+    return isHiddenCopyName(name, photoName, QLatin1String(".tidewren-undo-"));
 }
 
 QString FillNote::fileName() const
@@ -105,6 +126,8 @@ QByteArray FillNote::encoded() const
         { QStringLiteral("date"), static_cast<double>(dateMs) },
         { QStringLiteral("text"), text },
     };
+    if (!undoCopyPath.isEmpty())
+        object.insert(QStringLiteral("undoCopy"), undoCopyPath);
     if (datedSize)
         object.insert(QStringLiteral("datedSize"), static_cast<double>(*datedSize));
     // Text: a JSON number cannot hold all 64 bits.
@@ -140,6 +163,7 @@ std::optional<FillNote> FillNote::decoded(const QByteArray& json)
     note.copyPath = *copy;
     note.dateMs = *date;
     note.text = text("text").value_or(QString());
+    note.undoCopyPath = text("undoCopy").value_or(QString());
     note.datedSize = number(object, "datedSize");
     if (const auto n = text("datedNumber")) {
         bool ok = false;

@@ -27,6 +27,9 @@ struct FillNote {
     // dated photo; both empty when only the file's date changes.
     QString backupPath;
     QString copyPath;
+    // The hidden copy a roll-back of the fill puts the original back
+    // through, named here before it is made; empty while none runs.
+    QString undoCopyPath;
     // The photo as the fill leaves it, once known: its size and file number
     // (a date written inside makes a new file; a file date alone keeps both).
     std::optional<qint64> datedSize;
@@ -44,12 +47,24 @@ struct FillNote {
 
     // Whether the file found at the note's path is the photo as the fill left it.
     bool isDated(const Platform::FileSystem::FileStat& found) const;
+    // Whether the dated photo may have taken the original's place: the
+    // backup was made and the note says how to know the dated photo. Unless
+    // the hidden copy was found still standing apart (then it never took the
+    // place, and the next start clears what the note says of it), the
+    // backup may then hold the only original, whatever stands at the path.
+    bool mayHaveDated() const;
     // What undo needs of the dated photo at the note's path, its digest read
     // now; none when it cannot be read.
     std::optional<DateFill::Done> done() const;
     // Puts the photo back as it was, from the backup, or sets its old date
-    // back when only that changed. True when it is back.
-    bool rollBack() const;
+    // back when only that changed. True when it is back. The hidden copy it
+    // goes through is named in the note, written again into folder first,
+    // so that a stop meanwhile leaves no copy the next start does not know.
+    bool rollBack(const QString& folder);
+    // Whether a file name is that of the hidden copy a roll-back of the photo
+    // named photoName goes through: ".tidewren-undo-", an upper-case UUID,
+    // "-" and the photo's name.
+    static bool isUndoCopyName(const QString& name, const QString& photoName);
 
     // Whether a file name is that of the hidden copy a fill of the photo
     // named photoName makes beside it: ".tidewren-", an upper-case UUID, "-"

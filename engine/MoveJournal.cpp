@@ -137,6 +137,7 @@ public:
         , m_onTrashed(onTrashed)
         , m_done(journal.members.size(), false)
         , m_dated(journal.members.size())
+        , m_gone(journal.members.size(), false)
     {
         for (qsizetype i = 0; i < journal.members.size(); ++i)
             for (const FillNote& fill : fills)
@@ -148,12 +149,14 @@ public:
     {
         if (const auto doubt = doubtAboutFiles()) {
             auto outcome = MoveJournal::Outcome::leftAlone(*doubt);
-            // Untouched, a dated photo keeps its original in the backup.
-            for (auto it = m_fills.cbegin(); it != m_fills.cend(); ++it)
-                if (isDatedAt(it.key()) && !it->backupPath.isEmpty())
-                    outcome.keptBackups.append(it->backupPath);
+            // Untouched, a photo that may be dated keeps its original in the backup.
+            for (const FillNote& fill : std::as_const(m_fills))
+                if (fill.mayHaveDated())
+                    outcome.kept.append(fill);
             return outcome;
         }
+        if (!m_fills.isEmpty())
+            return arrived();
         for (qsizetype i = 0; i < m_journal.members.size(); ++i)
             classify(i);
         if (!m_done.contains(true))
@@ -192,6 +195,9 @@ private:
         for (const MoveJournal::Member& member : m_journal.members) {
             if (!MoveJournal::isPlainPath(member.source) || !MoveJournal::isPlainPath(member.destination))
                 return notOurs(member.source);
+            // An arrived set's files are only recorded, never touched.
+            if (!m_fills.isEmpty())
+                continue;
             const auto source = FS::stat(member.source);
             const auto destination = FS::stat(member.destination);
             if (source && !isMembersFile(member, *source, member.source))
@@ -207,23 +213,48 @@ private:
         return nameOf(path) + QStringLiteral(" is not the file Tidewren was moving.");
     }
 
-    // The member's destination holds the photo its date fill left.
-    bool isDatedAt(qsizetype i) const
+    // The note of the fill whose dated photo the member's destination holds.
+    // A fill cut short and done again leaves two notes for one photo.
+    std::optional<FillNote> datedAt(qsizetype i) const
     {
-        const auto fill = m_fills.constFind(i);
-        if (fill == m_fills.constEnd())
-            return false;
         const auto found = FS::stat(m_journal.members.at(i).destination);
-        return found && fill->isDated(*found);
+        if (!found)
+            return std::nullopt;
+        for (auto it = m_fills.constFind(i); it != m_fills.cend() && it.key() == i; ++it)
+            if (it->isDated(*found))
+                return *it;
+        return std::nullopt;
     }
 
     bool takeDated(qsizetype i)
     {
-        if (!isDatedAt(i))
+        m_dated[i] = datedAt(i);
+        if (!m_dated.at(i))
             return false;
         m_done[i] = true;
-        m_dated[i] = m_fills.value(i);
         return true;
+    }
+
+    // Every file of the set had arrived when its first fill began: the set
+    // is finished as it stands. A source that holds a file now holds one
+    // that came, or came back, since; a destination that no longer holds the
+    // member's file lost it to the user. Neither is touched.
+    MoveJournal::Outcome arrived()
+    {
+        QStringList destinations;
+        for (qsizetype i = 0; i < m_journal.members.size(); ++i) {
+            const MoveJournal::Member& member = m_journal.members.at(i);
+            destinations.append(member.destination);
+            if (takeDated(i))
+                continue;
+            const auto found = FS::stat(member.destination);
+            m_gone[i] = !found
+                || (m_journal.isCopy ? !found->isFile : !isMembersFile(member, *found, member.destination));
+        }
+        auto outcome = MoveJournal::Outcome::finished(destinations);
+        outcome.dated = m_dated;
+        outcome.gone = m_gone;
+        return outcome;
     }
 
     void hold(const QString& reason)
@@ -242,9 +273,6 @@ private:
                 m_done[i] = true;
                 return;
             }
-            // A copy whose date was filled in differs from its original.
-            if (m_journal.isCopy && takeDated(i))
-                return;
             if (!m_journal.isCopy && isFinishedCopy(*source, *destination, member)) {
                 if (removeSource(member))
                     m_done[i] = true;
@@ -263,7 +291,7 @@ private:
         if (destination) {
             if (m_journal.isCopy) {
                 hold(missingReason(member.source));
-            } else if (takeDated(i) || isMembersFile(member, *destination, member.destination)) {
+            } else if (isMembersFile(member, *destination, member.destination)) {
                 m_done[i] = true;
             } else {
                 // The source is gone and another file holds the name: ours is
@@ -336,24 +364,18 @@ private:
             if (m_journal.isCopy) {
                 (void)Platform::Trash::moveToTrash(member.destination);
             } else if (FS::exists(member.destination)) {
-                // The photo goes back as it came: its original bytes from the
-                // backup. One that cannot goes back dated, its backup kept.
-                if (m_dated.at(i) && !m_dated.at(i)->rollBack() && !m_dated.at(i)->backupPath.isEmpty())
-                    m_keptBackups.append(m_dated.at(i)->backupPath);
                 (void)Sorter::moveItem(member.destination, folderOf(member.source), nameOf(member.source));
             }
         }
-        auto outcome = MoveJournal::Outcome::putBack(*m_reason);
-        outcome.keptBackups = m_keptBackups;
-        return outcome;
+        return MoveJournal::Outcome::putBack(*m_reason);
     }
 
     const MoveJournal& m_journal;
     const std::function<void(const QString&)>& m_onTrashed;
     QList<bool> m_done;
-    QHash<qsizetype, FillNote> m_fills;
+    QMultiHash<qsizetype, FillNote> m_fills;
     QList<std::optional<FillNote>> m_dated;
-    QStringList m_keptBackups;
+    QList<bool> m_gone;
     std::optional<QString> m_reason;
 };
 
@@ -477,6 +499,10 @@ QByteArray MoveJournal::encoded() const
     };
     if (writtenAt)
         object.insert(QStringLiteral("writtenAt"), toReferenceSeconds(*writtenAt));
+    if (fillDateMs) {
+        object.insert(QStringLiteral("fillDate"), static_cast<double>(*fillDateMs));
+        object.insert(QStringLiteral("fillText"), fillText);
+    }
     if (undo)
         object.insert(QStringLiteral("undo"), encodedUndo(*undo));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -561,6 +587,16 @@ std::optional<QByteArray> closedCutShort(const QByteArray& bytes)
     return closed;
 }
 
+// The date a set's fills write, an addition to the format: a journal
+// without it asks for none.
+void readFill(const QJsonObject& object, MoveJournal& journal)
+{
+    if (const QJsonValue date = object.value(QLatin1String("fillDate")); date.isDouble()) {
+        journal.fillDateMs = static_cast<qint64>(date.toDouble());
+        journal.fillText = object.value(QLatin1String("fillText")).toString();
+    }
+}
+
 // As much of a journal as a write cut short left: its members whose source
 // and destination were both written (the keys are written in name order, so
 // the flags come before them and the rule's name, tags and time after). Its
@@ -590,6 +626,7 @@ std::optional<MoveJournal> salvaged(const QJsonObject& object, const QString& id
     // written one of this set.
     if (const QJsonValue at = object.value(QLatin1String("writtenAt")); at.isDouble())
         journal.writtenAt = fromReferenceSeconds(at.toDouble());
+    readFill(object, journal);
     return journal;
 }
 
@@ -637,6 +674,7 @@ std::optional<MoveJournal> MoveJournal::decoded(const QByteArray& json)
         journal.writtenAt = fromReferenceSeconds(written.toDouble());
     else if (!written.isUndefined() && !written.isNull())
         return std::nullopt;
+    readFill(object, journal);
     if (const QJsonValue undo = object.value(QLatin1String("undo")); !undo.isUndefined()) {
         journal.undo = decodedUndo(undo, journal.members.size());
         if (!journal.undo)

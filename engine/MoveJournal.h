@@ -57,13 +57,18 @@ struct MoveJournal {
         // finished: per member, the note of the date fill whose dated photo
         // stands at its destination; none where the file is as it moved.
         QList<std::optional<FillNote>> dated;
-        // The backups of dated photos that stay dated where they stand (left
-        // alone, or not rolled back): their originals, kept while named.
-        QStringList keptBackups;
+        // finished: per member, true where the destination no longer holds
+        // the member's file: the set had arrived (a date fill ran), and the
+        // user moved or replaced the file since.
+        QList<bool> gone;
+        // left alone: the notes of the fills whose dated photo may stand in
+        // place of its original (FillNote::mayHaveDated()): their backups
+        // may hold the only original, and stay named.
+        QList<FillNote> kept;
 
-        static Outcome finished(QStringList destinations) { return { Kind::finished, std::move(destinations), {}, {}, {} }; }
-        static Outcome putBack(QString reason) { return { Kind::putBack, {}, std::move(reason), {}, {} }; }
-        static Outcome leftAlone(QString reason) { return { Kind::leftAlone, {}, std::move(reason), {}, {} }; }
+        static Outcome finished(QStringList destinations) { return { Kind::finished, std::move(destinations), {}, {}, {}, {} }; }
+        static Outcome putBack(QString reason) { return { Kind::putBack, {}, std::move(reason), {}, {}, {} }; }
+        static Outcome leftAlone(QString reason) { return { Kind::leftAlone, {}, std::move(reason), {}, {}, {} }; }
         static Outcome nothingMoved() { return {}; }
         bool operator==(const Outcome&) const = default;
     };
@@ -95,6 +100,11 @@ struct MoveJournal {
     QString setID;
     bool isSmartNamed = false;
     std::optional<QDateTime> writtenAt;
+    // The date the set's rule fills in where a photo has none, and the
+    // History sentence for the lead's fill: a stop that cuts the fills short
+    // leaves what the next start needs to fill them in at the destinations.
+    std::optional<qint64> fillDateMs; // milliseconds since 1970, UTC
+    QString fillText;
     // Present only in the journal of an undo; a move's journal has none.
     std::optional<Undo> undo;
 
@@ -134,9 +144,11 @@ struct MoveJournal {
     // being done: unless every file it would act on is a plain file (or a
     // link) of the size and identity it recorded, nothing is touched and the
     // set is left alone. Never fails.
-    // A member whose destination holds the dated photo of a date fill's note
-    // (FillNote.h; matched by path) counts as arrived; put back, its date
-    // is rolled back first, its original bytes from the backup.
+    // A date fill runs only once every file of its set has arrived: a set
+    // with a fill's note (FillNote.h; matched by destination) is finished
+    // whatever the user did with its files since, its sources never touched;
+    // a destination holding the dated photo of a note counts as the
+    // member's file.
     Outcome resolve(const std::function<void(const QString& trashed)>& onTrashed = {},
                     const QList<FillNote>& fills = {}) const;
 

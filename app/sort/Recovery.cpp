@@ -7,6 +7,7 @@
 #include "engine/DateFill.h"
 #include "engine/FileTags.h"
 #include "engine/FillNote.h"
+#include "engine/ImageMetadata.h"
 #include "engine/MoveJournal.h"
 #include "engine/SorterFiles.h"
 #include "engine/Text.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimeZone>
 
 #include <algorithm>
 
@@ -55,8 +57,18 @@ void removeFillCopies(const Engine::MoveJournal& journal)
     }
 }
 
+// Whether a hidden copy a note names sits beside its photo under a name of
+// the given form.
+bool isBesidePhoto(const QString& copy, const QString& photo, bool (*isName)(const QString&, const QString&))
+{
+    const QString name = Engine::Text::lastComponent(photo);
+    const QString copyName = Engine::Text::lastComponent(copy);
+    return Engine::MoveJournal::isPlainPath(copy)
+        && copy.left(copy.size() - copyName.size()) == photo.left(photo.size() - name.size()) && isName(copyName, name);
+}
+
 // A note is only a file: it is acted on only where it names what a fill
-// makes, the photo at a plain path, its hidden copy beside it and its
+// makes, the photo at a plain path, its hidden copies beside it and its
 // backup in the backup folder.
 bool isFillOwn(const Engine::FillNote& note, const QString& backupFolder)
 {
@@ -65,13 +77,44 @@ bool isFillOwn(const Engine::FillNote& note, const QString& backupFolder)
     if (!note.backupPath.isEmpty()
         && (!Engine::MoveJournal::isPlainPath(note.backupPath) || !Engine::Sorter::isInside(note.backupPath, backupFolder)))
         return false;
-    if (note.copyPath.isEmpty())
-        return true;
-    const QString name = Engine::Text::lastComponent(note.path);
-    const QString copyName = Engine::Text::lastComponent(note.copyPath);
-    return Engine::MoveJournal::isPlainPath(note.copyPath)
-        && note.copyPath.left(note.copyPath.size() - copyName.size()) == note.path.left(note.path.size() - name.size())
-        && Engine::FillNote::isCopyName(copyName, name);
+    return (note.copyPath.isEmpty() || isBesidePhoto(note.copyPath, note.path, &Engine::FillNote::isCopyName))
+        && (note.undoCopyPath.isEmpty() || isBesidePhoto(note.undoCopyPath, note.path, &Engine::FillNote::isUndoCopyName));
+}
+
+// The hidden copies a stop left of a note's fill or roll-back go. A fill's
+// copy still standing never took the photo's place: the note, written again,
+// says so from now on.
+void removeHiddenCopies(Engine::FillNote& note, const QString& folder)
+{
+    if (!note.undoCopyPath.isEmpty()) {
+        (void)QFile::remove(note.undoCopyPath);
+        note.undoCopyPath.clear();
+    }
+    if (!note.copyPath.isEmpty() && Platform::FileSystem::exists(note.copyPath)) {
+        (void)QFile::remove(note.copyPath);
+        note.datedSize.reset();
+        note.datedNumber.reset();
+        (void)note.write(folder);
+    }
+}
+
+// The number undo knows a moved file by: of the file at the path when it is
+// the member's own, else the member's as it was, which a file another put
+// in its place does not have.
+void noteMovedFile(Store::MoveRecord& record, const Engine::MoveJournal::Member* member, const QString& path, bool ours)
+{
+    if (ours)
+        record.noteMovedFile(path);
+    else
+        record.setMovedFileID(static_cast<qint64>(member ? member->fileNumber.value_or(0) : 0));
+}
+
+const Engine::MoveJournal::Member* memberAt(const Engine::MoveJournal& journal, const QString& destination)
+{
+    for (const Engine::MoveJournal::Member& member : journal.members)
+        if (member.destination == destination)
+            return &member;
+    return nullptr;
 }
 
 } // namespace
@@ -96,11 +139,10 @@ void Recovery::recoverJournal()
     // never took the photo's place goes; the rest is settled with the set
     // it belongs to, or on its own.
     QList<Engine::FillNote> fills;
-    for (const Engine::FillNote& note : Engine::FillNote::pending(folder)) {
+    for (Engine::FillNote& note : Engine::FillNote::pending(folder)) {
         if (!isFillOwn(note, m_engine.dateBackupFolder()))
             continue;
-        if (!note.copyPath.isEmpty())
-            (void)QFile::remove(note.copyPath);
+        removeHiddenCopies(note, folder);
         fills.append(note);
     }
     QSet<QString> settled;
@@ -143,7 +185,10 @@ void Recovery::recoverJournal()
             continue;
         }
         if (!inKnownPlaces(journal)) {
-            recordPutBack(journal, leftAloneNote(journal.members.first().source), {}, datedBackups(journalFills));
+            recordPutBack(journal, leftAloneNote(journal.members.first().source), {});
+            for (const Engine::FillNote& note : journalFills)
+                if (note.mayHaveDated())
+                    recordKept(journal, note);
             settle(journalFills, false);
             commitRecovered(journal.id);
             m_engine.raiseUnsortedGeneration();
@@ -166,20 +211,22 @@ void Recovery::recoverJournal()
         using Kind = Engine::MoveJournal::Outcome::Kind;
         switch (outcome.kind) {
         case Kind::finished:
-            recordFinished(journal, outcome.destinations, trashNotes, outcome.dated);
+            recordFinished(journal, outcome, trashNotes, journalFills);
             break;
         case Kind::putBack:
-            recordPutBack(journal, kPutBack + QLatin1Char(' ') + outcome.reason, trashNotes, outcome.keptBackups);
+            recordPutBack(journal, kPutBack + QLatin1Char(' ') + outcome.reason, trashNotes);
             break;
         case Kind::leftAlone:
-            recordPutBack(journal, kLeftAlone + outcome.reason, trashNotes, outcome.keptBackups);
+            recordPutBack(journal, kLeftAlone + outcome.reason, trashNotes);
+            for (const Engine::FillNote& note : outcome.kept)
+                recordKept(journal, note);
             break;
         case Kind::nothingMoved:
             if (trashNotes.isEmpty()) {
                 (void)Engine::MoveJournal::remove(journal.id, folder);
                 continue;
             }
-            recordPutBack(journal, kNotMoved, trashNotes, {});
+            recordPutBack(journal, kNotMoved, trashNotes);
             break;
         }
         // The journal goes only once its record is committed: a save that
@@ -187,25 +234,14 @@ void Recovery::recoverJournal()
         commitRecovered(journal.id);
         m_engine.raiseUnsortedGeneration();
     }
-    for (const Engine::FillNote& note : std::as_const(fills))
+    for (Engine::FillNote& note : fills)
         if (!settled.contains(note.id))
             settleFill(note);
     // A flush that fails keeps them for the next commit's flush, or the next start.
     (void)m_engine.bookkeeping().removeFlushed();
 }
 
-QStringList Recovery::datedBackups(const QList<Engine::FillNote>& fills)
-{
-    QStringList backups;
-    for (const Engine::FillNote& note : fills) {
-        const auto found = Platform::FileSystem::stat(note.path);
-        if (found && note.isDated(*found) && !note.backupPath.isEmpty())
-            backups.append(note.backupPath);
-    }
-    return backups;
-}
-
-void Recovery::settleFill(const Engine::FillNote& note)
+void Recovery::settleFill(Engine::FillNote& note)
 {
     // A fill whose set's journal went before its note: the records are on
     // the disk, and one of them names the fill.
@@ -218,13 +254,53 @@ void Recovery::settleFill(const Engine::FillNote& note)
         return note.backupPath.isEmpty() ? record->dateFillDone().has_value()
                                          : record->dateFillBackup() == note.backupPath;
     });
+    if (named) {
+        m_engine.bookkeeping().takeRecorded(note.fileName());
+        return;
+    }
     // Otherwise a fill of a file sorted in place, whose record never came:
     // the photo goes back as it was, to be sorted again like any file not
     // yet sorted. One that cannot keeps its note, and so its backup.
     const auto found = Platform::FileSystem::stat(note.path);
-    if (!named && found && note.isDated(*found) && !note.rollBack())
+    if (found && note.isDated(*found)) {
+        if (note.rollBack(m_engine.journalFolder()))
+            m_engine.bookkeeping().takeRecorded(note.fileName());
         return;
+    }
+    // Moved or changed by the user since it was dated: the backup may hold
+    // the only original, and a record of the photo keeps it.
+    if (note.mayHaveDated()) {
+        Store::MoveRecord* record = m_engine.rows().insertRecord(Engine::Text::lastComponent(note.path), note.path,
+                                                                 note.path, QString());
+        record->setDateFillBackup(note.backupPath);
+        record->setNote(note.text);
+        m_engine.bookkeeping().takeJournal(note.fileName());
+        (void)m_engine.bookkeeping().commit(MoveBookkeeping::Removal::held);
+        return;
+    }
     m_engine.bookkeeping().takeRecorded(note.fileName());
+}
+
+void Recovery::recordKept(const Engine::MoveJournal& journal, const Engine::FillNote& note)
+{
+    // Its own record, one no later event of another file reuses, names the
+    // backup of a photo that may stand dated where its set left it.
+    const Engine::MoveJournal::Member* member = memberAt(journal, note.path);
+    Store::MoveRecord* record = m_engine.rows().insertRecord(
+        Engine::Text::lastComponent(note.path), member ? member->source : note.path, note.path, journal.ruleName);
+    record->setSetID(journal.setID);
+    record->setCopy(journal.isCopy);
+    const auto found = Platform::FileSystem::stat(note.path);
+    const auto done = found && note.isDated(*found) ? note.done() : std::nullopt;
+    if (done) {
+        record->setDateFillDone(*done);
+        m_engine.noteHandledAt(note.path);
+    } else {
+        record->setDateFillBackup(note.backupPath);
+    }
+    if (!journal.isCopy)
+        noteMovedFile(*record, member, note.path, done.has_value());
+    record->setNote(note.text);
 }
 
 QString Recovery::note(const Store::MoveRecord& record)
@@ -303,14 +379,15 @@ bool Recovery::alreadyRecorded(const Engine::MoveJournal& journal)
     return false;
 }
 
-void Recovery::recordFinished(const Engine::MoveJournal& journal, const QStringList& paths,
-                                const QHash<QString, QString>& trashNotes,
-                                const QList<std::optional<Engine::FillNote>>& dated)
+void Recovery::recordFinished(const Engine::MoveJournal& journal, const Engine::MoveJournal::Outcome& outcome,
+                              const QHash<QString, QString>& trashNotes, const QList<Engine::FillNote>& fills)
 {
+    const QStringList& paths = outcome.destinations;
     const int n = static_cast<int>(std::min(journal.members.size(), paths.size()));
     for (int i = 0; i < n; ++i) {
         const Engine::MoveJournal::Member& member = journal.members.at(i);
         const QString& path = paths.at(i);
+        const bool gone = outcome.gone.value(i);
         // The file's waiting record, when it has one, becomes this record:
         // one record per file.
         Store::MoveRecord* record
@@ -319,15 +396,13 @@ void Recovery::recordFinished(const Engine::MoveJournal& journal, const QStringL
         record->setJournalID(journal.id);
         record->setCopy(journal.isCopy);
         record->setSmartNamed(journal.isSmartNamed);
-        if (!journal.isCopy)
-            record->noteMovedFile(path);
-        if (!journal.tags.isEmpty()) {
-            const auto added = Engine::FileTags::add(journal.tags, path);
-            record->setTagsAdded(added ? added.value().join(QLatin1Char(',')) : QString());
-        }
         QString note = SortEngine::appendSentence(trashNotes.value(member.destination),
                                                   QStringLiteral("Finished after Tidewren was stopped."));
-        if (const auto& fill = dated.value(i)) {
+        QList<Engine::FillNote> notes;
+        for (const Engine::FillNote& fill : fills)
+            if (fill.path == path)
+                notes.append(fill);
+        if (const auto& fill = outcome.dated.value(i)) {
             // The stop may have come before the fill set the file's date.
             const QDateTime date = QDateTime::fromMSecsSinceEpoch(fill->dateMs, Qt::UTC);
             (void)Engine::DateFill::setDates(path, date, date);
@@ -338,9 +413,25 @@ void Recovery::recordFinished(const Engine::MoveJournal& journal, const QStringL
                 // Unreadable now, the photo cannot be undone, but its original stays.
                 record->setDateFillBackup(fill->backupPath);
             }
+        } else if (gone) {
+            // Dated, perhaps, before the user took it: its original stays.
+            for (const Engine::FillNote& cut : std::as_const(notes))
+                if (cut.mayHaveDated()) {
+                    record->setDateFillBackup(cut.backupPath);
+                    break;
+                }
+        } else {
+            note = SortEngine::appendSentence(fillAgain(journal, i, path, notes, record), note);
+        }
+        if (!journal.isCopy)
+            noteMovedFile(*record, &member, path, !gone);
+        if (!journal.tags.isEmpty() && !gone) {
+            const auto added = Engine::FileTags::add(journal.tags, path);
+            record->setTagsAdded(added ? added.value().join(QLatin1Char(',')) : QString());
         }
         record->setNote(note);
-        m_engine.noteHandledAt(path);
+        if (!gone)
+            m_engine.noteHandledAt(path);
         // The original of a copy stays where it was, sorted: once its copy
         // differs from it (a date written in), no look for an identical copy
         // would keep the next scan from copying it again.
@@ -350,8 +441,44 @@ void Recovery::recordFinished(const Engine::MoveJournal& journal, const QStringL
     m_engine.sortedCount().count(n);
 }
 
+QString Recovery::fillAgain(const Engine::MoveJournal& journal, int member, const QString& path,
+                            const QList<Engine::FillNote>& notes, Store::MoveRecord* record)
+{
+    // The fill a stop cut short, or never let begin, is done at the
+    // destination as the set's rule asks: by its note's word, or its journal's.
+    std::optional<qint64> dateMs = journal.fillDateMs;
+    QString text = member == 0 ? journal.fillText : QString();
+    if (!notes.isEmpty()) {
+        dateMs = notes.first().dateMs;
+        text = notes.first().text;
+    } else if (member > 0 && dateMs && Engine::ImageMetadata::read(path).dateTaken) {
+        // A follower with its own date taken keeps it.
+        return {};
+    }
+    if (!dateMs)
+        return {};
+    Engine::DateFill::Keeping keeping;
+    keeping.noteFolder = m_engine.journalFolder();
+    keeping.text = text;
+    QString noteName;
+    keeping.noteName = &noteName;
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(*dateMs, Qt::UTC);
+    const auto result = Engine::DateFill::fill(path, date, m_engine.dateBackupFolder(), QTimeZone::systemTimeZone(), keeping);
+    // Its note goes with the set's journal, once the record is committed.
+    if (!noteName.isEmpty())
+        m_engine.bookkeeping().takeJournal(noteName);
+    if (!result) {
+        // Named by the record, a photo kept dated keeps its original.
+        if (!result.error().keptBackup.isEmpty())
+            record->setDateFillBackup(result.error().keptBackup);
+        return Engine::DateFill::message(result.error());
+    }
+    record->setDateFillDone(result.value());
+    return text;
+}
+
 void Recovery::recordPutBack(const Engine::MoveJournal& journal, const QString& firstSentence,
-                               const QHash<QString, QString>& trashNotes, const QStringList& keptBackups)
+                             const QHash<QString, QString>& trashNotes)
 {
     const Engine::MoveJournal::Member& first = journal.members.first();
     const QString name = Engine::Text::lastComponent(first.source);
@@ -361,12 +488,8 @@ void Recovery::recordPutBack(const Engine::MoveJournal& journal, const QString& 
         if (const auto it = trashNotes.constFind(member.destination); it != trashNotes.constEnd())
             note = SortEngine::appendSentence(*it, note);
 
-    Store::MoveRecord* record = m_engine.rows().recordSkipped(
+    (void)m_engine.rows().recordSkipped(
         first.source, name, size, { Engine::SkipReason::moveFailed, first.destination, journal.ruleName, note, false });
-    // Named by the record, the original of a photo left dated outlives the
-    // clean-up of backups.
-    if (record && !keptBackups.isEmpty())
-        record->setDateFillBackup(keptBackups.first());
 }
 
 void Recovery::cleanUpLeftovers()

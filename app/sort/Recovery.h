@@ -10,6 +10,7 @@
 
 #include "app/store/Models.h"
 #include "engine/FillNote.h"
+#include "engine/MoveJournal.h"
 
 #include <QHash>
 #include <QList>
@@ -17,10 +18,6 @@
 #include <QStringList>
 
 #include <optional>
-
-namespace Engine {
-struct MoveJournal;
-}
 
 namespace Sort {
 
@@ -49,17 +46,21 @@ public:
 private:
     bool alreadyRecorded(const Engine::MoveJournal& journal);
     bool skippedRecordOf(const QString& sourcePath);
-    void recordFinished(const Engine::MoveJournal& journal, const QStringList& paths,
-                        const QHash<QString, QString>& trashNotes,
-                        const QList<std::optional<Engine::FillNote>>& dated);
-    // keptBackups: the originals of photos left dated, which the record names.
+    void recordFinished(const Engine::MoveJournal& journal, const Engine::MoveJournal::Outcome& outcome,
+                        const QHash<QString, QString>& trashNotes, const QList<Engine::FillNote>& fills);
+    // The date fill of a finished member, at its destination, done anew;
+    // the sentence its record gets (the fill's, or why the date was not
+    // written), the fill itself on the record.
+    QString fillAgain(const Engine::MoveJournal& journal, int member, const QString& path,
+                      const QList<Engine::FillNote>& notes, Store::MoveRecord* record);
     void recordPutBack(const Engine::MoveJournal& journal, const QString& firstSentence,
-                       const QHash<QString, QString>& trashNotes, const QStringList& keptBackups);
-    // The backups of the notes whose dated photo stands at its path.
-    static QStringList datedBackups(const QList<Engine::FillNote>& fills);
+                       const QHash<QString, QString>& trashNotes);
+    // A record of its own for the photo a fill's note names, which names the
+    // backup that may hold the photo's only original.
+    void recordKept(const Engine::MoveJournal& journal, const Engine::FillNote& note);
     // A fill's note that no journal left at start names: finished with a
     // record already, or rolled back.
-    void settleFill(const Engine::FillNote& note);
+    void settleFill(Engine::FillNote& note);
 
     SortEngine& m_engine;
 };

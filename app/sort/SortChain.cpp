@@ -407,6 +407,11 @@ void SortChain::planJournal(SetWork& work, const QDateTime& now, Platform::FileS
                          std::nullopt, std::nullopt });
     work.journal = Engine::MoveJournal::make(members, plan.rule.action == Engine::RuleAction::copy, plan.rule.name,
                                              plan.tags, work.setID, work.isSmartNamed, now, volumes);
+    // A stop before the fills are done leaves them to the next start.
+    if (work.fillDate) {
+        work.journal->fillDateMs = work.fillDate->toMSecsSinceEpoch();
+        work.journal->fillText = work.leadFillText();
+    }
 }
 
 std::unique_ptr<Engine::OwnChanges> SortChain::ownChanges(const SetWork& work, bool movesFiles) const

@@ -65,9 +65,8 @@ QList<std::optional<SortChain::DateFillOutcome>> SortChain::fillDates(const SetW
         // set's own and its backup for the original.
         Engine::DateFill::Keeping keeping;
         keeping.noteFolder = work.journalFolder;
-        if (i == 0 && work.facts.foundDate)
-            keeping.text = Engine::DateFill::doneText(
-                work.facts.foundDateOrigin.value_or(Engine::DateOrigin::fileName), *work.facts.foundDate, QLocale());
+        if (i == 0)
+            keeping.text = work.leadFillText();
         QString note;
         keeping.noteName = &note;
         const auto result

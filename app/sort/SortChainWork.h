@@ -12,6 +12,8 @@
 #include "engine/MoveJournal.h"
 #include "engine/SorterFiles.h"
 
+#include <QLocale>
+
 #include <mutex>
 #include <utility>
 #include <variant>
@@ -42,6 +44,15 @@ struct SortChain::SetWork {
     QList<std::optional<Platform::SafeFile::FileState>> quietSince;
     WorkPriority priority = WorkPriority::utility;
     WorkLane lane = WorkLane::quick;
+
+    // The History sentence for the lead's date fill; empty without a found date.
+    QString leadFillText() const
+    {
+        if (!facts.foundDate)
+            return {};
+        return Engine::DateFill::doneText(facts.foundDateOrigin.value_or(Engine::DateOrigin::fileName),
+                                          *facts.foundDate, QLocale());
+    }
 
     QStringList paths() const
     {

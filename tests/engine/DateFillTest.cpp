@@ -620,7 +620,7 @@ TEST(DateFill, TheNoteKnowsTheDatedPhotoAndRollsItBack)
     EXPECT_EQ(done->backupPath, result.value().backupPath);
     EXPECT_EQ(done->oldModified, result.value().oldModified);
 
-    EXPECT_TRUE(atReplace->rollBack());
+    EXPECT_TRUE(atReplace->rollBack(notes));
     EXPECT_EQ(readAll(photo), before);
     EXPECT_EQ(modified(photo), modifiedBefore);
     EXPECT_FALSE(QFileInfo::exists(atReplace->backupPath));
@@ -643,7 +643,8 @@ TEST(DateFill, AFileDateAloneIsNotedAndRolledBack)
     ASSERT_EQ(pending.size(), 1);
     EXPECT_TRUE(pending.first().backupPath.isEmpty());
     EXPECT_TRUE(pending.first().isDated(*FS::stat(tiff)));
-    EXPECT_TRUE(pending.first().rollBack());
+    FillNote note = pending.first();
+    EXPECT_TRUE(note.rollBack(notes));
     EXPECT_EQ(modified(tiff), modifiedBefore);
 }
 

@@ -60,7 +60,10 @@ TEST(MoveJournalFile, WritesAndListsBack)
     EXPECT_DOUBLE_EQ(object.value(s("writtenAt")).toDouble(), 794570400.25);
     EXPECT_EQ(object.value(s("isSmartNamed")).toBool(), true);
 
-    const MoveJournal empty = MoveJournal::make({}, true, s("Copy"), {}, s("SET-2"), false, QDateTime::currentDateTimeUtc());
+    MoveJournal empty = MoveJournal::make({}, true, s("Copy"), {}, s("SET-2"), false, QDateTime::currentDateTimeUtc());
+    // The date its fills write, and the lead's sentence, read back.
+    empty.fillDateMs = 1686832496000;
+    empty.fillText = s("Date filled in from the file name: 15 June 2023.");
     ASSERT_TRUE(empty.write(folder).ok());
     QList<MoveJournal> expected { journal, empty };
     std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
@@ -433,19 +436,43 @@ TEST(MoveJournalResolve, ADatedPhotoAtItsDestinationIsTheSetsOwnByItsNote)
     EXPECT_EQ(readAll(set.leadDestination), QByteArray("the photo with its date written in"));
 }
 
-TEST(MoveJournalResolve, ADatedPhotoPutBackGoesBackAsItWas)
+// A fill runs once the whole set has arrived: whatever the user did with
+// its files while the program was down, nothing goes back and nothing is
+// touched. A newcomer took the lead's old name, the twin was taken back and
+// another file put in its place; in another run the dated photo was taken
+// elsewhere.
+TEST(MoveJournalResolve, ASetWithAFillsNoteIsFinishedAndItsFilesLeftAsTheUserLeftThem)
 {
-    DatedSet set;
-    // Another file took the twin's name after the set moved: the set goes back.
-    ASSERT_TRUE(Sorter::moveItemExactly(set.twinDestination, set.twin).ok());
-    set.dir.write(s("Photos/IMG_0.ARW"), "somebody else's raw file, larger than the twin");
+    {
+        DatedSet set;
+        set.dir.write(s("in/IMG_0.jpg"), "a newcomer of the same name");
+        ASSERT_TRUE(Sorter::moveItemExactly(set.twinDestination, set.twin).ok());
+        set.dir.write(s("Photos/IMG_0.ARW"), "somebody else's raw file, larger than the twin");
 
-    const auto outcome = set.journal.resolve({}, { set.note });
-    ASSERT_EQ(outcome.kind, MoveJournal::Outcome::Kind::putBack);
-    EXPECT_EQ(readAll(set.lead), QByteArray("the photo as it was"));
-    EXPECT_FALSE(FS::exists(set.note.backupPath));
-    EXPECT_TRUE(outcome.keptBackups.isEmpty());
-    EXPECT_EQ(readAll(set.twin), QByteArray("its raw twin"));
+        const auto outcome = set.journal.resolve({}, { set.note });
+        ASSERT_EQ(outcome.kind, MoveJournal::Outcome::Kind::finished);
+        EXPECT_EQ(outcome.destinations, QStringList({ set.leadDestination, set.twinDestination }));
+        EXPECT_EQ(outcome.dated.value(0), set.note);
+        EXPECT_EQ(outcome.gone, QList<bool>({ false, true }));
+        EXPECT_EQ(readAll(set.leadDestination), QByteArray("the photo with its date written in"));
+        EXPECT_EQ(readAll(set.lead), QByteArray("a newcomer of the same name"));
+        EXPECT_EQ(readAll(set.twin), QByteArray("its raw twin"));
+        EXPECT_EQ(readAll(set.twinDestination), QByteArray("somebody else's raw file, larger than the twin"));
+        EXPECT_TRUE(FS::exists(set.note.backupPath));
+    }
+    {
+        DatedSet set;
+        const QString elsewhere = set.dir.filePath(s("Documents/IMG_0.jpg"));
+        QDir().mkpath(set.dir.filePath(s("Documents")));
+        ASSERT_TRUE(Sorter::moveItemExactly(set.leadDestination, elsewhere).ok());
+
+        const auto outcome = set.journal.resolve({}, { set.note });
+        ASSERT_EQ(outcome.kind, MoveJournal::Outcome::Kind::finished);
+        EXPECT_EQ(outcome.gone, QList<bool>({ true, false }));
+        EXPECT_FALSE(outcome.dated.value(0).has_value());
+        EXPECT_EQ(readAll(set.twinDestination), QByteArray("its raw twin"));
+        EXPECT_FALSE(FS::exists(set.twin));
+    }
 }
 
 TEST(MoveJournalResolve, AMemberPathThatIsNotPlainLeavesTheSetAlone)

@@ -229,15 +229,13 @@ protected:
 
         const QString& photo = sortedPhotos.first();
         const auto done = photoRecords.first()->dateFillDone();
-        if (TestSupport::readAll(photo) == m_photo) {
-            EXPECT_FALSE(done && done->wroteInside) << "a record names a date the photo does not hold";
-        } else {
-            // Dated: its record can undo it, and the backup holds the original.
-            ASSERT_TRUE(done.has_value()) << "a dated photo without its record of the fill";
-            EXPECT_EQ(Engine::DateFill::fileDigest(photo), done->writtenDigest);
-            ASSERT_TRUE(done->backupPath.has_value());
-            EXPECT_EQ(TestSupport::readAll(*done->backupPath), m_photo) << "the original bytes are gone";
-        }
+        // Dated as its rule asks, whenever the stop came: its record can undo
+        // it, and the backup holds the original.
+        EXPECT_NE(TestSupport::readAll(photo), m_photo) << "the photo was left without its date";
+        ASSERT_TRUE(done.has_value()) << "no record of the fill: " << photoRecords.first()->note().toStdString();
+        EXPECT_EQ(Engine::DateFill::fileDigest(photo), done->writtenDigest);
+        ASSERT_TRUE(done->backupPath.has_value());
+        EXPECT_EQ(TestSupport::readAll(*done->backupPath), m_photo) << "the original bytes are gone";
         // Only the backups records name are kept.
         const QDir backups(m_store + QStringLiteral("-dates"));
         for (const QString& name : backups.entryList(QDir::Files | QDir::Hidden))
@@ -270,6 +268,20 @@ protected:
     QByteArray m_twin;
 };
 
+// The backups the records name, with the bytes each holds.
+QHash<QString, QByteArray> namedBackups(Store::Context& store)
+{
+    QHash<QString, QByteArray> named;
+    for (const Store::MoveRecord* record : store.fetch<Store::MoveRecord>()) {
+        QString backup = record->dateFillBackup();
+        if (const auto done = record->dateFillDone(); done && done->backupPath)
+            backup = *done->backupPath;
+        if (!backup.isEmpty())
+            named.insert(backup, TestSupport::readAll(backup));
+    }
+    return named;
+}
+
 const char* const kSteps[] = { "backupMade", "copyMade", "noted", "replaced", "beforeLastDigest", "record" };
 
 TEST_P(FillCrash, KilledAtEachStepOfTheFillTheSetEndsTogetherDatedWithItsOriginalOrAsItWas)
@@ -298,6 +310,70 @@ TEST_P(FillCrash, KilledAtRandomMomentsTheSetEndsTogetherDatedWithItsOriginalOrA
         SCOPED_TRACE("trial " + std::to_string(trial));
         prepare();
         killAndSettle({}, static_cast<qint64>(random.bounded(static_cast<quint32>(spanUs))));
+    }
+}
+
+// Killed once the dated photo took its name, its History not yet written;
+// before the next start the user drops another photo of that name into
+// Downloads, or takes the dated photo from Pictures to Documents. Two
+// starts later the set is where it was sorted, and each photo's original is
+// kept in a backup named on a record of that photo.
+TEST_P(FillCrash, WhatTheUserChangesWhileItIsStoppedNeverCostsAnOriginal)
+{
+    if (GetParam().where == Where::inPlace || QString::fromLatin1(GetParam().action) != QLatin1String("move"))
+        GTEST_SKIP() << "a moved set";
+    enum class Change { newcomerInDownloads, photoTakenElsewhere };
+    for (const Change change : { Change::newcomerInDownloads, Change::photoTakenElsewhere }) {
+        SCOPED_TRACE(static_cast<int>(change));
+        if (change != Change::newcomerInDownloads)
+            prepare();
+        EXPECT_FALSE(runChild(arguments(QStringLiteral("replaced"))).finished) << "the step was never reached";
+        const QString sorted = m_destination + QLatin1Char('/') + kPhoto;
+        ASSERT_NE(TestSupport::readAll(sorted), m_photo) << "not dated when killed";
+
+        QList<QByteArray> originals { m_photo };
+        QString photo = sorted;
+        if (change == Change::newcomerInDownloads) {
+            QImage other(80, 60, QImage::Format_RGB32);
+            other.fill(Qt::darkMagenta);
+            ASSERT_TRUE(other.save(m_downloads + QLatin1Char('/') + kPhoto, "JPEG"));
+            originals.append(TestSupport::readAll(m_downloads + QLatin1Char('/') + kPhoto));
+        } else {
+            photo = m_dir->makeFolder(QStringLiteral("Documents")) + QLatin1Char('/') + kPhoto;
+            ASSERT_TRUE(Engine::Sorter::moveItemExactly(sorted, photo).ok());
+        }
+
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            const ChildRun run = runChild(arguments());
+            ASSERT_TRUE(run.finished) << run.output.toStdString();
+            // The set stays where it was sorted; the dated photo where the user left it.
+            EXPECT_EQ(TestSupport::readAll(m_destination + QLatin1Char('/') + kTwin), m_twin) << "the set is split";
+            EXPECT_FALSE(QFile::exists(m_downloads + QLatin1Char('/') + kTwin)) << "the twin was put back";
+            EXPECT_NE(TestSupport::readAll(photo), m_photo);
+
+            auto reopened = Store::Context::open(m_store);
+            ASSERT_TRUE(reopened.ok());
+            const QHash<QString, QByteArray> named = namedBackups(*reopened.value());
+            for (const QByteArray& bytes : originals)
+                EXPECT_TRUE(std::find(named.cbegin(), named.cend(), bytes) != named.cend()
+                            || TestSupport::readAll(m_downloads + QLatin1Char('/') + kPhoto) == bytes)
+                    << "an original is gone";
+            // The first photo's original is named on a record of its own.
+            bool ownRecord = false;
+            for (const Store::MoveRecord* record : reopened.value()->fetch<Store::MoveRecord>()) {
+                const auto done = record->dateFillDone();
+                const QString backup = done && done->backupPath ? *done->backupPath : record->dateFillBackup();
+                ownRecord = ownRecord
+                    || (record->status() == Store::MoveStatus::moved && record->destinationPath() == sorted
+                        && record->sourcePath() == m_downloads + QLatin1Char('/') + kPhoto
+                        && named.value(backup) == m_photo);
+            }
+            EXPECT_TRUE(ownRecord) << "no record of the dated photo names its original";
+            const QDir backups(m_store + QStringLiteral("-dates"));
+            for (const QString& name : backups.entryList(QDir::Files | QDir::Hidden))
+                EXPECT_TRUE(named.contains(backups.filePath(name))) << "unnamed backup " << name.toStdString();
+        }
     }
 }
 

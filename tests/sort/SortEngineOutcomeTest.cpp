@@ -2,7 +2,7 @@
 // a collision, skipped as already filed, offline or failed, kept in place, or
 // a photo set moving together.
 
-#include "tests/sort/EngineFixture.h"
+#include "tests/sort/RecordFixture.h"
 
 #include "engine/FileTags.h"
 #include "engine/Text.h"
@@ -279,4 +279,10 @@ TEST(SortEngineOutcome, MissingPhotoDateIsFilledFromTheNameAndNoted)
     EXPECT_EQ(r->movedFileID(), static_cast<qint64>(*Engine::Sorter::fileNumber(r->destinationPath())));
     EXPECT_FALSE(r->movedAgain());
     EXPECT_EQ(f.engine->sortedFiles(), 1);
+
+    // The fill's note goes with the set's journal once the records are
+    // committed, while the program runs.
+    f.advance(1s);
+    waitForRemovals(f.engine->bookkeeping());
+    EXPECT_EQ(namesIn(f.engine->journalFolder()), QStringList());
 }
