@@ -122,7 +122,8 @@ int main(int argc, char** argv)
     for (long i = 0; i < cores; ++i) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            for (volatile unsigned long spin = 0;; spin = spin + 1) { }
+            for (;;)
+                __asm__ volatile("");
         }
         loops.push_back(pid);
     }

@@ -2,7 +2,9 @@
 // JPEGs of 25, 48 and 100 megapixels: its time and the most memory it held
 // above what the process held before, against a baseline in the same run
 // that decodes each picture whole (Qt's image reader with its allocation
-// limit lifted) and hashes the same rows.
+// limit lifted) and hashes the same rows. Blocks of 1 MiB and more are
+// mapped and given back on release, so that what an earlier run left in
+// the heap does not hide what the next one takes.
 
 #include "engine/PhotoCheck.h"
 #include "tests/engine/PhotoFixtures.h"
@@ -16,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
+#include <malloc.h>
 #include <functional>
 #include <memory>
 
@@ -63,6 +67,7 @@ double statusMegabytes(const char* key)
 // mark is set back to the present first.
 double peakMegabytesOf(const std::function<void()>& run)
 {
+    ::malloc_trim(0);
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
@@ -89,16 +94,25 @@ QString wholeDigest(const QString& path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// CPU time of the process: on a loaded machine it holds where wall time does not.
+double cpuSeconds()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 QMap<int, double>& baselineSeconds()
 {
     static QMap<int, double> seconds;
     return seconds;
 }
 
-void report(benchmark::State& state, double peak, double seconds, bool passed)
+void report(benchmark::State& state, double peak, double seconds, double cpu, bool passed)
 {
     state.counters["peak_MB"] = peak;
     state.counters["seconds"] = seconds;
+    state.counters["cpu_seconds"] = cpu;
     if (!passed)
         state.SkipWithError("the pixels did not compare equal");
 }
@@ -109,15 +123,18 @@ void BM_WholeDecodeBaseline(benchmark::State& state)
     const Pair pair = pairOf(megapixels);
     double peak = 0;
     double seconds = 0;
+    double cpu = 0;
     bool passed = true;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
+        const double cpuStarted = cpuSeconds();
         peak = std::max(peak, peakMegabytesOf([&] { passed = passed && wholeDigest(pair.copy) == wholeDigest(pair.photo); }));
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        cpu = cpuSeconds() - cpuStarted;
     }
-    baselineSeconds()[megapixels] = seconds;
-    report(state, peak, seconds, passed);
-    std::printf("%d MP, baseline (whole decode): %.2f s, peak %.0f MB\n", megapixels, seconds, peak);
+    baselineSeconds()[megapixels] = cpu;
+    report(state, peak, seconds, cpu, passed);
+    std::printf("%d MP, baseline (whole decode): %.2f s (CPU %.2f s), peak %.0f MB\n", megapixels, seconds, cpu, peak);
 }
 
 void BM_Check(benchmark::State& state)
@@ -126,20 +143,23 @@ void BM_Check(benchmark::State& state)
     const Pair pair = pairOf(megapixels);
     double peak = 0;
     double seconds = 0;
+    double cpu = 0;
     bool passed = true;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
+        const double cpuStarted = cpuSeconds();
         peak = std::max(peak, peakMegabytesOf([&] {
             passed = passed && !Engine::DateFill::verify(pair.copy, pair.photo, kDate).has_value();
         }));
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        cpu = cpuSeconds() - cpuStarted;
     }
-    report(state, peak, seconds, passed);
+    report(state, peak, seconds, cpu, passed);
     const double baseline = baselineSeconds().value(megapixels);
     if (baseline > 0)
-        state.counters["vs_baseline"] = seconds / baseline;
-    std::printf("%d MP, check: %.2f s (%.2fx the baseline), peak %.0f MB\n", megapixels, seconds,
-                baseline > 0 ? seconds / baseline : 0.0, peak);
+        state.counters["vs_baseline"] = cpu / baseline;
+    std::printf("%d MP, check: %.2f s (CPU %.2f s, %.2fx the baseline's), peak %.0f MB\n", megapixels, seconds, cpu,
+                baseline > 0 ? cpu / baseline : 0.0, peak);
 }
 
 } // namespace
@@ -147,4 +167,11 @@ void BM_Check(benchmark::State& state)
 BENCHMARK(BM_WholeDecodeBaseline)->Arg(25)->Arg(48)->Arg(100)->Iterations(2)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Check)->Arg(25)->Arg(48)->Arg(100)->Iterations(2)->Unit(benchmark::kSecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
