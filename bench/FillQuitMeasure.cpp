@@ -61,6 +61,8 @@ struct Run {
     qint64 fillStartedMs = -1; // from the start of the child
     qint64 signalAfterFillMs = -1;
     qint64 endedAfterSignalMs = -1;
+    bool replaced = false; // the dated photo had taken the photo's place
+    bool over = false;     // the child had ended before the signal
 };
 
 // The child started on a prepared folder; with a delay, SIGTERM that long
@@ -86,15 +88,24 @@ Run runChild(const QString& folder, std::optional<qint64> delayMs)
     if (delayMs) {
         ::usleep(static_cast<useconds_t>(*delayMs * 1000));
         run.signalAfterFillMs = since.elapsed() - run.fillStartedMs;
+        child.waitForReadyRead(0);
+        said += child.readAllStandardOutput();
+        run.replaced = said.contains("replaced");
+        run.over = child.state() != QProcess::Running;
         QElapsedTimer ending;
         ending.start();
         ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
         child.waitForFinished(120000);
         run.endedAfterSignalMs = ending.elapsed();
     } else {
+        // Up to the dated photo's replace: a signal later than that may find
+        // the fill over.
+        while (!said.contains("replaced") && child.state() == QProcess::Running) {
+            child.waitForReadyRead(100);
+            said += child.readAllStandardOutput();
+        }
+        run.signalAfterFillMs = since.elapsed() - run.fillStartedMs;
         child.waitForFinished(600000);
-        // What the fill took, less the child's own idle end (30 ticks of 5 ms).
-        run.signalAfterFillMs = since.elapsed() - run.fillStartedMs - 150;
     }
     return run;
 }
@@ -136,7 +147,8 @@ int main(int argc, char** argv)
     };
     const QString calm = fresh();
     const Run whole = runChild(calm, std::nullopt);
-    std::printf("a whole fill under that load: about %lld ms\n", static_cast<long long>(whole.signalAfterFillMs));
+    std::printf("a fill under that load, up to the dated photo's replace: %lld ms\n",
+                static_cast<long long>(whole.signalAfterFillMs));
     const qint64 span = std::max<qint64>(100, whole.signalAfterFillMs);
 
     int within = 0;
@@ -145,10 +157,19 @@ int main(int argc, char** argv)
         const QString folder = fresh();
         const qint64 delay = QRandomGenerator::global()->bounded(span);
         const Run run = runChild(folder, delay);
+        if (run.over) {
+            // Too late to say anything of a quit during a fill: again.
+            std::printf("       SIGTERM %5lld ms into the fill found it over; again\n",
+                        static_cast<long long>(run.signalAfterFillMs));
+            QDir(folder).removeRecursively();
+            --i;
+            continue;
+        }
         within += run.endedAfterSignalMs >= 0 && run.endedAfterSignalMs <= 3000 ? 1 : 0;
         longest = std::max(longest, run.endedAfterSignalMs);
-        std::printf("run %2d: SIGTERM %5lld ms into the fill, ended %5lld ms later\n", i + 1,
-                    static_cast<long long>(run.signalAfterFillMs), static_cast<long long>(run.endedAfterSignalMs));
+        std::printf("run %2d: SIGTERM %5lld ms into the fill%s, ended %5lld ms later\n", i + 1,
+                    static_cast<long long>(run.signalAfterFillMs), run.replaced ? " (photo replaced)" : "",
+                    static_cast<long long>(run.endedAfterSignalMs));
         std::fflush(stdout);
         QDir(folder).removeRecursively();
     }

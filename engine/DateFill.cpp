@@ -132,11 +132,11 @@ QString writeDate(const QString& path, const QString& copy, const ExifDateTexts&
         return goOn();
     };
     const Readers::DateWrite result = readers->writeDateTaken(path, texts.date, texts.offset, goOn, write);
-    // Short: all but the last piece are on the disk already.
-    const int flushed = writer.finish();
     switch (result) {
     case Readers::DateWrite::written:
-        if (flushed != 0)
+        // Short: all but the last piece are on the disk already. A copy that
+        // is not finished is removed, never flushed.
+        if (writer.finish() != 0)
             break;
         *written = QString::fromLatin1(hash.result().toHex());
         return {};

@@ -7,7 +7,8 @@
 // the first time a date fill reaches STEP (backupMade, copyMade, noted,
 // replaced, beforeLastDigest), or, with kill:record, as soon as the sort's
 // records are written and not yet committed. With "term" it prints
-// "filling" when a date fill begins and quits on SIGTERM as the program
+// "filling" when a date fill begins, "replaced" when the dated photo takes
+// the photo's place (its digest is read back after that), and quits on SIGTERM as the program
 // does (the engine's work stopped and waited for), for measuring how long
 // a quit in the middle of a fill takes.
 
@@ -67,11 +68,12 @@ int main(int argc, char** argv)
         Engine::DateFill::setTestSteps(std::move(steps));
     } else if (args.size() > 3 && args.at(3) == QLatin1String("term")) {
         Engine::DateFill::FillSteps steps;
-        steps.reached = [said = false](Engine::DateFill::FillSteps::Step) mutable {
-            if (std::exchange(said, true))
-                return;
-            std::printf("filling\n");
-            std::fflush(stdout);
+        steps.reached = [said = false](Engine::DateFill::FillSteps::Step reached) mutable {
+            const bool replaced = reached == Engine::DateFill::FillSteps::Step::replaced;
+            if (!std::exchange(said, true) || replaced) {
+                std::printf(replaced ? "replaced\n" : "filling\n");
+                std::fflush(stdout);
+            }
         };
         Engine::DateFill::setTestSteps(std::move(steps));
         auto* signals = new Platform::TerminationSignals(&app);
