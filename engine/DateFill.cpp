@@ -11,6 +11,7 @@
 #include "platform/SafeFile.h"
 #include "platform/SafeWrite.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -107,15 +108,37 @@ std::optional<QString> writableTypeOf(const QString& path)
     return std::nullopt;
 }
 
-// The date texts go into the hidden copy; the photo itself is not opened for
-// writing. Empty on success, else the reason.
-QString writeDate(const QString& copy, const ExifDateTexts& texts)
+// The photo is only read: its bytes with the date texts go into the new
+// hidden copy piece by piece, each flushed as it goes, and the fill may stop
+// between any two pieces. `written` is the digest of what was written. Empty
+// on success, else the reason.
+QString writeDate(const QString& path, const QString& copy, const ExifDateTexts& texts,
+                  const std::function<bool()>& goOn, const std::function<void()>& pieceWritten,
+                  QString* written)
 {
     Readers::Library* readers = Readers::library();
     if (!readers)
         return Reason::noWriter();
-    switch (readers->writeDateTaken(copy, texts.date, texts.offset)) {
+    SW::FlushingWriter writer(copy, 0600);
+    if (writer.opened() != 0)
+        return Reason::couldNotWrite();
+    pieceWritten();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto write = [&](QByteArrayView piece) {
+        if (writer.write(piece) != 0)
+            return false;
+        hash.addData(piece);
+        pieceWritten();
+        return goOn();
+    };
+    const Readers::DateWrite result = readers->writeDateTaken(path, texts.date, texts.offset, goOn, write);
+    switch (result) {
     case Readers::DateWrite::written:
+        // Short: all but the last piece are on the disk already. A copy that
+        // is not finished is removed, never flushed.
+        if (writer.finish() != 0)
+            break;
+        *written = QString::fromLatin1(hash.result().toHex());
         return {};
     case Readers::DateWrite::noWriter:
         return Reason::noWriter();
@@ -130,6 +153,7 @@ QString writeDate(const QString& copy, const ExifDateTexts& texts)
 struct Written {
     QString backupPath;
     quint64 number = 0; // file number of the copy that took the photo's place
+    QString digest;     // of the bytes written into that copy
 };
 
 // One fill's note and where it goes; does nothing when no note is kept.
@@ -166,6 +190,17 @@ bool stopping()
     return Platform::SafeFile::isStopping();
 }
 
+// Asked between the pieces of every long step: a quit waits for a piece at
+// most, never for a whole large photo.
+std::function<bool()> goOnAt(const FillSteps& steps, FillSteps::Step step)
+{
+    return [&steps, step] {
+        if (steps.reached)
+            steps.reached(step);
+        return !stopping();
+    };
+}
+
 Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, const QString& backupFolder,
                                    const QTimeZone& timeZone, const FillSteps& steps, Noting& noting)
 {
@@ -173,12 +208,13 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
         if (steps.reached)
             steps.reached(step);
     };
+    const auto digestGoOn = goOnAt(steps, FillSteps::Step::digestPiece);
     const auto before = snapshot(path);
-    const auto digest = fileDigest(path);
-    if (!before || !digest)
-        return Result<Written, Refusal>::failure(Refusal::checkFailed(Reason::couldNotRead()));
+    const auto digest = fileDigest(path, digestGoOn);
     if (stopping())
         return Result<Written, Refusal>::failure({Refusal::Case::stopped, {}, {}});
+    if (!before || !digest)
+        return Result<Written, Refusal>::failure(Refusal::checkFailed(Reason::couldNotRead()));
 
     const QString name = QFileInfo(path).fileName();
     // The backups are copies of the user's photos: theirs alone.
@@ -192,9 +228,6 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
     noting.note().copyPath = copy;
     if (!noting.write())
         return Result<Written, Refusal>::failure({Refusal::Case::noBackup, {}, {}});
-    if (SW::copyToNewFile(path, backup, 0600) != 0)
-        return Result<Written, Refusal>::failure({Refusal::Case::noBackup, {}, {}});
-    reached(FillSteps::Step::backupMade);
 
     const auto refuse = [&](Refusal refusal) {
         removeQuietly(copy);
@@ -203,26 +236,35 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
     };
     const auto stopped = [] { return Refusal {Refusal::Case::stopped, {}, {}}; };
 
-    if (stopping())
-        return refuse(stopped());
-    if (SW::copyToNewFile(path, copy, 0600) != 0)
-        return refuse(stopping() ? stopped() : Refusal::checkFailed(Reason::couldNotWrite()));
-    reached(FillSteps::Step::copyMade);
-    const ExifDateTexts texts = exifDateTexts(date, timeZone);
-    if (const QString reason = writeDate(copy, texts); !reason.isEmpty())
-        return refuse(Refusal::checkFailed(reason));
-    if (SW::syncFile(copy) != 0)
-        return refuse(Refusal::checkFailed(Reason::couldNotWrite()));
+    if (SW::copyToNewFile(path, backup, 0600, goOnAt(steps, FillSteps::Step::backupPiece)) != 0)
+        return refuse(stopping() ? stopped() : Refusal{Refusal::Case::noBackup, {}, {}});
+    reached(FillSteps::Step::backupMade);
 
     if (stopping())
         return refuse(stopped());
-    if (const auto reason = verify(copy, path, texts.date))
+    const ExifDateTexts texts = exifDateTexts(date, timeZone);
+    bool made = false;
+    QString writtenDigest;
+    const auto pieceWritten = [&] {
+        reached(made ? FillSteps::Step::copyPiece : FillSteps::Step::copyMade);
+        made = true;
+    };
+    if (const QString reason = writeDate(path, copy, texts, [] { return !stopping(); }, pieceWritten, &writtenDigest);
+        !reason.isEmpty())
+        return refuse(stopping() ? stopped() : Refusal::checkFailed(reason));
+
+    if (stopping())
+        return refuse(stopped());
+    if (const auto reason = verify(copy, path, texts.date, goOnAt(steps, FillSteps::Step::stripChecked)))
         return refuse(stopping() ? stopped() : Refusal::checkFailed(*reason));
     reached(FillSteps::Step::verified);
 
     if (stopping())
         return refuse(stopped());
-    if (fileDigest(path) != digest)
+    const auto digestAgain = fileDigest(path, digestGoOn);
+    if (stopping())
+        return refuse(stopped());
+    if (digestAgain != digest)
         return refuse({Refusal::Case::changedWhileWriting, {}, {}});
     if (SW::copyModeAndOwner(path, copy) != 0)
         return refuse(Refusal::checkFailed(Reason::couldNotWrite()));
@@ -249,7 +291,7 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
     if (SW::replace(copy, path) != 0)
         return refuse(Refusal::checkFailed(Reason::couldNotReplace()));
     reached(FillSteps::Step::replaced);
-    return Written{backup, *copyNumber};
+    return Written{backup, *copyNumber, writtenDigest};
 }
 
 // The photo was replaced but cannot be read back for its digest: without a
@@ -363,10 +405,16 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
     (void)setDates(path, date, date);
     if (steps.reached)
         steps.reached(FillSteps::Step::beforeLastDigest);
-    const auto digest = steps.lastDigest ? steps.lastDigest(path) : fileDigest(path);
+    auto digest = steps.lastDigest ? steps.lastDigest(path) : fileDigest(path, goOnAt(steps, FillSteps::Step::digestPiece));
+    // A quit does not wait for the photo to be read back: the bytes that
+    // took its place are those written, and their digest was taken then.
+    if (!digest && stopping() && written)
+        digest = written->digest;
     if (!digest) {
         if (!written) {
             (void)setDates(path, oldCreated, oldModified);
+            if (stopping())
+                return R::failure({Refusal::Case::stopped, {}, {}});
             return R::failure(Refusal::checkFailed(Reason::unreadableAfterWrite()));
         }
         if (putBack(path, *written, oldCreated, oldModified))
@@ -446,6 +494,11 @@ int setDates(const QString& path, const std::optional<QDateTime>& created,
 std::optional<QString> fileDigest(const QString& path)
 {
     return Digest::ofFile(path);
+}
+
+std::optional<QString> fileDigest(const QString& path, const std::function<bool()>& goOn)
+{
+    return Digest::ofFile(path, goOn);
 }
 
 ExifDateTexts exifDateTexts(const QDateTime& date, const QTimeZone& timeZone)

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <functional>
 #include <optional>
 
 namespace Engine::DateFill {
@@ -92,8 +93,12 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
 // fill (noBackup), the photo as it was. Once written its file name is handed
 // back through noteName, whatever the outcome: the caller removes the note
 // once the outcome is recorded for good. While the program is ending
-// (Platform::SafeFile::isStopping()) the fill stops between its steps with
-// `stopped`, the photo as it was and its copies removed.
+// (Platform::SafeFile::isStopping()) the fill stops between its steps, and
+// between the pieces of each long one (digests, the backup, the dated copy
+// and its flush, the pixel check), with `stopped`, the photo as it was and
+// its copies removed; once the dated photo has taken the photo's place, the
+// reading back of its digest stops and the digest of the bytes written
+// stands for it.
 struct Keeping {
     QString noteFolder;
     // The History sentence for the fill, kept in the note.
@@ -121,6 +126,8 @@ int setDates(const QString& path, const std::optional<QDateTime>& created,
 // SHA-256 of the file's bytes as 64 lower-case hex digits; absent when the
 // file cannot be opened or read.
 std::optional<QString> fileDigest(const QString& path);
+// The same, asking goOn before each chunk: false gives no digest.
+std::optional<QString> fileDigest(const QString& path, const std::function<bool()>& goOn);
 
 // The Exif texts of a moment in a zone: "2024:06:07 14:05:09" and "+02:00".
 struct ExifDateTexts {

@@ -19,6 +19,11 @@ struct FillSteps {
         copyMade,       // the hidden copy made, nothing written into it yet
         noted,          // the note says how to know the dated photo; nothing replaced yet
         replaced,       // the dated photo took the photo's place; file date not yet set
+        // Within the long steps, each time the fill looks for a stop:
+        digestPiece,    // before each chunk a digest reads
+        backupPiece,    // before each piece of the backup is copied
+        copyPiece,      // a piece of the dated copy written and on its way to the disk
+        stripChecked,   // a strip of the pixel check hashed
     };
     std::function<void(Step)> reached;
     // The digest of the finished file; the real one when empty.

@@ -13,6 +13,11 @@ namespace Engine::Digest {
 
 std::optional<QString> ofFile(const QString& path)
 {
+    return ofFile(path, [] { return true; });
+}
+
+std::optional<QString> ofFile(const QString& path, const std::function<bool()>& goOn)
+{
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -20,6 +25,10 @@ std::optional<QString> ofFile(const QString& path)
     std::vector<char> buffer(1 << 20);
     bool ok = true;
     for (;;) {
+        if (!goOn()) {
+            ok = false;
+            break;
+        }
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR)

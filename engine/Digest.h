@@ -5,11 +5,14 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace Engine::Digest {
 
 // Absent when the file cannot be opened or read.
 std::optional<QString> ofFile(const QString& path);
+// The same, asking goOn before each chunk: false gives no digest.
+std::optional<QString> ofFile(const QString& path, const std::function<bool()>& goOn);
 
 } // namespace Engine::Digest

@@ -73,6 +73,12 @@ bool isTooLarge(qint64 width, qint64 height)
 
 std::optional<QString> verify(const QString& written, const QString& photo, const QString& exifDate)
 {
+    return verify(written, photo, exifDate, [] { return !Platform::SafeFile::isStopping(); });
+}
+
+std::optional<QString> verify(const QString& written, const QString& photo, const QString& exifDate,
+                              const std::function<bool()>& goOn)
+{
     const auto copy = readProperties(written);
     if (!copy)
         return CheckReason::couldNotRead();
@@ -94,10 +100,10 @@ std::optional<QString> verify(const QString& written, const QString& photo, cons
         return CheckReason::location();
     if (copy->model != original->model)
         return CheckReason::cameraModel();
-    const auto copyPixels = pixelDigest(written);
+    const auto copyPixels = pixelDigest(written, goOn);
     if (!copyPixels)
         return CheckReason::pixelsUnreadable();
-    const auto photoPixels = pixelDigest(photo);
+    const auto photoPixels = pixelDigest(photo, goOn);
     if (!photoPixels)
         return CheckReason::pixelsUnreadable();
     if (*copyPixels != *photoPixels)
@@ -107,37 +113,90 @@ std::optional<QString> verify(const QString& written, const QString& photo, cons
 
 std::optional<QString> pixelDigest(const QString& path)
 {
-    QImageReader reader(path);
+    return pixelDigest(path, [] { return !Platform::SafeFile::isStopping(); });
+}
+
+namespace {
+
+// A strip in the digest's own form: 8-bit premultiplied RGBA in sRGB.
+bool addStrip(QCryptographicHash& hash, QImage strip)
+{
+    static const QColorSpace srgb(QColorSpace::SRgb);
+    const int width = strip.width();
+    const int rows = strip.height();
+    const bool convertColours = strip.colorSpace().isValid() && strip.colorSpace() != srgb;
+    strip.convertTo(QImage::Format_ARGB32);
+    if (convertColours)
+        strip.convertToColorSpace(srgb);
+    strip.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    if (strip.isNull() || strip.width() != width || strip.height() != rows)
+        return false;
+    const qsizetype rowBytes = qsizetype(width) * 4;
+    for (int row = 0; row < rows; ++row)
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(strip.constScanLine(row)), rowBytes));
+    return true;
+}
+
+// A whole-picture decode cannot be stopped from outside: once the program
+// is ending its reads are refused instead, and the decoder gives up.
+class EndingFile final : public QFile {
+public:
+    using QFile::QFile;
+
+protected:
+    qint64 readData(char* data, qint64 size) override
+    {
+        if (Platform::SafeFile::isStopping())
+            return -1;
+        return QFile::readData(data, size);
+    }
+};
+
+// The picture decoded whole, for the types that have no strip decoder here.
+// Qt refuses a picture above its default limit (about 33 million pixels in
+// four bytes); the limit becomes the largest picture the check takes.
+QImage wholePicture(const QString& path)
+{
+    EndingFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&file);
     // Both images go through the same steps as stored; no orientation applied.
     reader.setAutoTransform(false);
-    const QSize stored = reader.size();
+    reader.setAllocationLimit(static_cast<int>((maximumPixels * 4 + (1 << 20) - 1) >> 20));
+    return reader.read();
+}
+
+} // namespace
+
+std::optional<QString> pixelDigest(const QString& path, const std::function<bool()>& goOn)
+{
+    // Above the limit a picture is never decoded, not even a strip of it.
+    const QSize stored = QImageReader(path).size();
     if (stored.isValid() && isTooLarge(stored.width(), stored.height()))
         return std::nullopt;
-    const QImage image = reader.read();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (Readers::Library* readers = Readers::library()) {
+        // A strip at a time: a hundred million pixels are never held whole.
+        bool fed = true;
+        const Readers::StripRead read = readers->jpegStrips(path, stripRows, [&](const QImage& strip) {
+            fed = addStrip(hash, strip);
+            return fed && goOn();
+        });
+        if (read == Readers::StripRead::done)
+            return QString::fromLatin1(hash.result().toHex());
+        if (read != Readers::StripRead::notHandled)
+            return std::nullopt;
+    }
+    const QImage image = wholePicture(path);
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return std::nullopt;
-    const QColorSpace srgb(QColorSpace::SRgb);
-    const bool convertColours = image.colorSpace().isValid() && image.colorSpace() != srgb;
-    const int width = image.width();
-    const qsizetype rowBytes = qsizetype(width) * 4;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
     // One strip at a time, so only one 256-row copy lives beside the image.
     for (int top = 0; top < image.height(); top += stripRows) {
-        // A large picture takes a while: the program's end does not wait for it.
-        if (Platform::SafeFile::isStopping())
-            return std::nullopt;
         const int rows = std::min(stripRows, image.height() - top);
-        QImage strip = image.copy(0, top, width, rows);
-        if (strip.isNull())
+        const QImage strip = image.copy(0, top, image.width(), rows);
+        if (strip.isNull() || !addStrip(hash, strip) || !goOn())
             return std::nullopt;
-        strip.convertTo(QImage::Format_ARGB32);
-        if (convertColours)
-            strip.convertToColorSpace(srgb);
-        strip.convertTo(QImage::Format_RGBA8888_Premultiplied);
-        if (strip.isNull() || strip.width() != width || strip.height() != rows)
-            return std::nullopt;
-        for (int row = 0; row < rows; ++row)
-            hash.addData(QByteArrayView(reinterpret_cast<const char*>(strip.constScanLine(row)), rowBytes));
     }
     return QString::fromLatin1(hash.result().toHex());
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace Engine::DateFill {
@@ -30,11 +31,18 @@ bool isTooLarge(qint64 width, qint64 height);
 
 // Compares the written copy with the photo; the first difference found, or
 // nothing when the copy passed. exifDate is the date text that was written.
+// goOn is asked between the strips of the pixel comparison; false ends it
+// with "pixels could not be read" (by default: once the program is ending).
 std::optional<QString> verify(const QString& written, const QString& photo, const QString& exifDate);
+std::optional<QString> verify(const QString& written, const QString& photo, const QString& exifDate,
+                              const std::function<bool()>& goOn);
 
 // SHA-256 (hex) of image 0 decoded as stored (no orientation applied) into
 // 8-bit premultiplied RGBA in sRGB, fed row by row in strips of 256 rows;
-// absent when the pixels cannot be read.
+// absent when the pixels cannot be read or goOn, asked after each strip,
+// says to stop. A JPEG is decoded a strip at a time, so only a strip of it
+// is ever held; other pictures are decoded whole, up to maximumPixels.
 std::optional<QString> pixelDigest(const QString& path);
+std::optional<QString> pixelDigest(const QString& path, const std::function<bool()>& goOn);
 
 } // namespace Engine::DateFill

@@ -24,7 +24,7 @@ namespace Engine::Readers {
 
 // Raised whenever the interface below changes: a module from another build
 // is refused rather than called with a different layout.
-inline constexpr int kInterfaceVersion = 1;
+inline constexpr int kInterfaceVersion = 2;
 
 // The module's file name; it is looked for beside the program, then where
 // an installation puts it.
@@ -48,6 +48,11 @@ struct PhotoProperties {
 };
 
 enum class DateWrite { written, noWriter, dateNotSet, couldNotWrite };
+
+// How a picture read a strip at a time ended: every strip handed over; not
+// a picture this reader takes (another decoder may); broken or unreadable;
+// stopped by the caller.
+enum class StripRead { done, notHandled, failed, stopped };
 
 // What text recognition needs from the engine: the data names to recognise
 // with ("eng+deu"; empty: recognise nothing), asked at each recognition so
@@ -74,8 +79,18 @@ public:
     // None when exiv2 cannot read the file.
     virtual std::optional<ExifFields> exifFields(const QString& path) = 0;
     virtual std::optional<PhotoProperties> photoProperties(const QString& path) = 0;
-    // Writes the date taken and its offset into the Exif block of the file.
-    virtual DateWrite writeDateTaken(const QString& path, const QString& date, const QString& offset) = 0;
+    // Writes the date taken and its offset into the Exif block of the photo
+    // at `path`, which is only read: the photo with its new block is handed
+    // to `write` piece by piece, in order. `goOn` is asked between the pieces
+    // read and written; false from either stops the write (couldNotWrite).
+    virtual DateWrite writeDateTaken(const QString& path, const QString& date, const QString& offset,
+        const std::function<bool()>& goOn, const std::function<bool(QByteArrayView)>& write)
+        = 0;
+    // Decodes a JPEG as stored (no orientation applied) `rows` rows at a
+    // time, top to bottom, handing each strip to `strip` in RGBX8888 with the
+    // picture's own colour space, its pixels valid only during the call;
+    // false from `strip` stops it. Only one strip is held at a time.
+    virtual StripRead jpegStrips(const QString& path, int rows, const std::function<bool(const QImage&)>& strip) = 0;
 
     // The own text of the first `pages` pages; empty when it does not open.
     virtual QString pdfOwnText(const QString& path, int pages) = 0;

@@ -13,6 +13,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace Platform::SafeWrite {
 
 bool isUserImmutable(const QString& path)
@@ -57,6 +59,96 @@ int copyToNewFile(const QString& source, const QString& destination, quint32 mod
         error = closed;
     if (error != 0)
         ::unlink(target.constData());
+    return error;
+}
+
+int copyToNewFile(const QString& source, const QString& destination, quint32 mode,
+                  const std::function<bool()>& goOn)
+{
+    UniqueFd from(::open(encodedPath(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (from.get() < 0)
+        return errno;
+    int error = 0;
+    {
+        FlushingWriter to(destination, mode);
+        if (to.opened() != 0)
+            return to.opened();
+        std::vector<char> piece(size_t(4) << 20);
+        for (;;) {
+            if (!goOn()) {
+                error = SafeFile::stopped;
+                break;
+            }
+            const ssize_t n = ::read(from.get(), piece.data(), piece.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : 0;
+                break;
+            }
+            if ((error = to.write(QByteArrayView(piece.data(), n))) != 0)
+                break;
+        }
+        const int finished = to.finish();
+        if (error == 0)
+            error = finished;
+    }
+    if (error != 0)
+        ::unlink(encodedPath(destination).constData());
+    return error;
+}
+
+FlushingWriter::FlushingWriter(const QString& path, quint32 mode)
+    : m_fd(::open(encodedPath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                  static_cast<mode_t>(mode & 07777)))
+    , m_error(m_fd < 0 ? errno : 0)
+{
+}
+
+FlushingWriter::~FlushingWriter()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int FlushingWriter::write(QByteArrayView piece)
+{
+    if (m_error != 0)
+        return m_error;
+    const char* data = piece.data();
+    qsizetype left = piece.size();
+    while (left > 0) {
+        const ssize_t n = ::pwrite(m_fd, data, static_cast<size_t>(left), m_written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return m_error = n < 0 ? errno : EIO;
+        data += n;
+        left -= n;
+        m_written += n;
+    }
+    // This piece goes to the disk in the background while the next one is
+    // made; the one before must be there first, so that no more than two
+    // pieces ever wait for the flush.
+    const qint64 start = m_written - piece.size();
+    if (m_lastPiece > 0)
+        (void)::sync_file_range(m_fd, start - m_lastPiece, m_lastPiece,
+                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    (void)::sync_file_range(m_fd, start, piece.size(), SYNC_FILE_RANGE_WRITE);
+    m_lastPiece = piece.size();
+    return 0;
+}
+
+int FlushingWriter::finish()
+{
+    if (m_fd < 0)
+        return m_error != 0 ? m_error : EBADF;
+    int error = m_error;
+    if (error == 0 && ::fsync(m_fd) != 0)
+        error = errno;
+    if (::close(m_fd) != 0 && error == 0)
+        error = errno;
+    m_fd = -1;
     return error;
 }
 

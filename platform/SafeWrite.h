@@ -4,8 +4,11 @@
 // that forbid a change, copies into fresh files, modification times and the
 // atomic replace. Never throwing; errno-style results (0 on success). Any thread.
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
+
+#include <functional>
 
 namespace Platform::SafeWrite {
 
@@ -21,8 +24,38 @@ bool isWritable(const QString& path);
 // exist) with the given permission bits, and flushes it to disk. A partly
 // written destination is removed again.
 int copyToNewFile(const QString& source, const QString& destination, quint32 mode = 0600);
+// The same, asking goOn before each piece of a few megabytes: false stops
+// it with SafeFile::stopped and nothing left at destination. The pieces go
+// to the disk as they are written, so the last flush waits for little.
+int copyToNewFile(const QString& source, const QString& destination, quint32 mode,
+                  const std::function<bool()>& goOn);
 // Flushes a file's data to disk.
 int syncFile(const QString& path);
+
+// A new file (nothing may stand at its path) written piece by piece, each
+// piece handed to the disk as soon as it is written and the one before
+// waited for, so that the flush at the end waits for a piece at most rather
+// than for the whole file. One thread.
+class FlushingWriter {
+public:
+    FlushingWriter(const QString& path, quint32 mode);
+    ~FlushingWriter();
+    FlushingWriter(const FlushingWriter&) = delete;
+    FlushingWriter& operator=(const FlushingWriter&) = delete;
+
+    // 0, or the errno value of the creation.
+    int opened() const { return m_error; }
+    // 0 or an errno value; after one, nothing more is written.
+    int write(QByteArrayView piece);
+    // Flushes and closes: 0 or an errno value.
+    int finish();
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+    qint64 m_written = 0;
+    qint64 m_lastPiece = 0;
+};
 // Gives target the permission bits of model and, where allowed, its owner
 // and group (a different owner needs privileges; that part may quietly fail).
 int copyModeAndOwner(const QString& model, const QString& target);

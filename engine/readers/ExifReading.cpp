@@ -4,8 +4,11 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Engine::Readers::ExifReading {
 
@@ -108,12 +111,90 @@ std::optional<PhotoProperties> properties(const QString& path)
     return p;
 }
 
-DateWrite writeDateTaken(const QString& path, const QString& date, const QString& offset)
+namespace {
+
+struct Stopped : std::exception {
+    const char* what() const noexcept override { return "stopped"; }
+};
+
+// The photo as exiv2 reads it, for a write that never touches it: each read
+// asks whether to go on, and the finished file, which exiv2 hands over to
+// take the photo's place, goes to the caller piece by piece instead. Every
+// way of writing into the photo itself is refused.
+class HandingIo final : public Exiv2::FileIo {
+public:
+    HandingIo(const std::string& path, const std::function<bool()>& goOn,
+        const std::function<bool(QByteArrayView)>& write)
+        : Exiv2::FileIo(path)
+        , m_goOn(goOn)
+        , m_write(write)
+    {
+    }
+
+    bool handed() const { return m_handed; }
+
+    long read(Exiv2::byte* buf, long count) override
+    {
+        goOnOrStop();
+        return Exiv2::FileIo::read(buf, count);
+    }
+    Exiv2::DataBuf read(long count) override
+    {
+        goOnOrStop();
+        return Exiv2::FileIo::read(count);
+    }
+    void transfer(Exiv2::BasicIo& finished) override
+    {
+        if (finished.open() != 0)
+            throw Stopped();
+        Exiv2::IoCloser closer(finished);
+        // Pieces small enough that a stop is heard at once, large enough
+        // that the writer's flushes keep pace.
+        std::vector<Exiv2::byte> piece(size_t(1) << 20);
+        for (;;) {
+            goOnOrStop();
+            const long n = finished.read(piece.data(), static_cast<long>(piece.size()));
+            if (n < 0 || finished.error() != 0)
+                throw Stopped();
+            if (n == 0)
+                break;
+            if (!m_write(QByteArrayView(reinterpret_cast<const char*>(piece.data()), n)))
+                throw Stopped();
+        }
+        m_handed = true;
+    }
+    long write(const Exiv2::byte*, long) override { throw Stopped(); }
+    long write(Exiv2::BasicIo&) override { throw Stopped(); }
+    int putb(Exiv2::byte) override { throw Stopped(); }
+    Exiv2::byte* mmap(bool writeable) override
+    {
+        if (writeable)
+            throw Stopped();
+        return Exiv2::FileIo::mmap(false);
+    }
+
+private:
+    void goOnOrStop() const
+    {
+        if (!m_goOn())
+            throw Stopped();
+    }
+
+    const std::function<bool()>& m_goOn;
+    const std::function<bool(QByteArrayView)>& m_write;
+    bool m_handed = false;
+};
+
+} // namespace
+
+DateWrite writeDateTaken(const QString& path, const QString& date, const QString& offset,
+    const std::function<bool()>& goOn, const std::function<bool(QByteArrayView)>& write)
 {
     initialize();
+    auto* io = new HandingIo(localPath(path), goOn, write);
     std::unique_ptr<Exiv2::Image> image;
     try {
-        image.reset(Exiv2::ImageFactory::open(localPath(path)).release());
+        image.reset(Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(io)).release());
     } catch (const std::exception&) {
         return DateWrite::noWriter;
     }
@@ -136,7 +217,7 @@ DateWrite writeDateTaken(const QString& path, const QString& date, const QString
     } catch (const std::exception&) {
         return DateWrite::couldNotWrite;
     }
-    return DateWrite::written;
+    return io->handed() ? DateWrite::written : DateWrite::couldNotWrite;
 }
 
 } // namespace Engine::Readers::ExifReading

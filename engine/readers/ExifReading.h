@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace Engine::Readers::ExifReading {
@@ -19,6 +20,8 @@ void initialize();
 
 std::optional<ExifFields> fields(const QString& path);
 std::optional<PhotoProperties> properties(const QString& path);
-DateWrite writeDateTaken(const QString& path, const QString& date, const QString& offset);
+// The photo at path is only read; see Library::writeDateTaken.
+DateWrite writeDateTaken(const QString& path, const QString& date, const QString& offset,
+    const std::function<bool()>& goOn, const std::function<bool(QByteArrayView)>& write);
 
 } // namespace Engine::Readers::ExifReading

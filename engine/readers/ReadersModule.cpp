@@ -3,6 +3,7 @@
 
 #include "engine/Readers.h"
 #include "engine/readers/ExifReading.h"
+#include "engine/readers/JpegStrips.h"
 #include "engine/readers/PdfText.h"
 #include "engine/readers/TextReading.h"
 
@@ -18,9 +19,14 @@ public:
     {
         return ExifReading::properties(path);
     }
-    DateWrite writeDateTaken(const QString& path, const QString& date, const QString& offset) override
+    DateWrite writeDateTaken(const QString& path, const QString& date, const QString& offset,
+        const std::function<bool()>& goOn, const std::function<bool(QByteArrayView)>& write) override
     {
-        return ExifReading::writeDateTaken(path, date, offset);
+        return ExifReading::writeDateTaken(path, date, offset, goOn, write);
+    }
+    StripRead jpegStrips(const QString& path, int rows, const std::function<bool(const QImage&)>& strip) override
+    {
+        return JpegStrips::read(path, rows, strip);
     }
 
     QString pdfOwnText(const QString& path, int pages) override { return PdfReading::ownText(path, pages); }

@@ -585,6 +585,117 @@ TEST(DateFill, AStopBetweenItsStepsLeavesThePhotoAsItWasAndNoFileOfTheFill)
     }
 }
 
+TEST(DateFill, PhotosUpToTheSizeLimitAreDatedAndVerified)
+{
+    // A phone's 48 megapixels and the limit itself, far past what a picture
+    // decoded whole may take by default.
+    const struct {
+        int width;
+        int height;
+    } cases[] = {{8000, 6000}, {10000, 10000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        TestSupport::TempDir dir;
+        const QString photo = dir.filePath(QStringLiteral("photos/IMG_20230615_123456.jpg"));
+        QDir().mkpath(dir.filePath(QStringLiteral("photos")));
+        ASSERT_TRUE(PhotoFixtures::largeJpeg(photo, c.width, c.height));
+        const QByteArray before = readAll(photo);
+        const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
+        ASSERT_TRUE(result.ok()) << message(result.error()).toStdString();
+        EXPECT_TRUE(result.value().wroteInside);
+        EXPECT_EQ(exifValue(photo, "Exif.Photo.DateTimeOriginal"), winterText);
+        EXPECT_EQ(readAll(*result.value().backupPath), before);
+        EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("photos")), QStringLiteral(".tidewren-")).isEmpty());
+    }
+}
+
+TEST(DateFill, AStopWithinEachLongStepIsTakenThereAndLeavesNothing)
+{
+    // Each long step of a large photo looks for the program's end between
+    // its pieces: the step goes no further once it is heard, and the fill
+    // never reaches the step after it. The photo has several pieces of
+    // each kind: over 1 MiB and over 256 rows.
+    using Step = FillSteps::Step;
+    const struct {
+        const char* name;
+        std::optional<Step> after; // the stop comes at the first `at` after this
+        Step at;
+        Step never;
+    } cases[] = {
+        {"first digest", std::nullopt, Step::digestPiece, Step::backupPiece},
+        {"backup", std::nullopt, Step::backupPiece, Step::backupMade},
+        {"dated copy and its flush", std::nullopt, Step::copyPiece, Step::stripChecked},
+        {"pixel check", std::nullopt, Step::stripChecked, Step::verified},
+        {"second digest", Step::verified, Step::digestPiece, Step::beforeReplace},
+    };
+    TestSupport::TempDir source;
+    const QString original = source.filePath(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(PhotoFixtures::largeJpeg(original, 2000, 1500, 95, true));
+    ASSERT_GT(QFileInfo(original).size(), 2 << 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        const QString photo = dir.filePath(QStringLiteral("photos/a.jpg"));
+        QDir().mkpath(dir.filePath(QStringLiteral("photos")));
+        ASSERT_TRUE(QFile::copy(original, photo));
+        const QByteArray before = readAll(photo);
+        const QString backups = dir.filePath(QStringLiteral("dates"));
+        bool armed = !c.after;
+        int afterStop = -1;
+        bool neverReached = false;
+        FillSteps steps;
+        steps.reached = [&](Step reached) {
+            if (c.after && reached == *c.after)
+                armed = true;
+            if (reached == c.never)
+                neverReached = true;
+            if (reached != c.at || !armed)
+                return;
+            if (afterStop < 0)
+                Platform::SafeFile::setStopping(true);
+            ++afterStop;
+        };
+        const auto result = fill(photo, winterDate, backups, berlin, Keeping{}, steps);
+        Platform::SafeFile::setStopping(false);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), refusal(Refusal::Case::stopped));
+        EXPECT_EQ(afterStop, 0);
+        EXPECT_FALSE(neverReached);
+        EXPECT_EQ(readAll(photo), before);
+        EXPECT_TRUE(QDir(backups).isEmpty());
+        EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("photos")), QStringLiteral(".tidewren-")).isEmpty());
+    }
+}
+
+TEST(DateFill, AStopWhileTheDatedPhotoIsReadBackKeepsWhatWasWritten)
+{
+    // The dated photo stands in the photo's place: the fill ends at once
+    // with the digest of the bytes it wrote, which undo can trust.
+    TestSupport::TempDir dir;
+    const QString photo = dir.filePath(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(PhotoFixtures::largeJpeg(photo, 1600, 1200, 95, true));
+    const QByteArray before = readAll(photo);
+    bool replaced = false;
+    int readAfterStop = -1;
+    FillSteps steps;
+    steps.reached = [&](FillSteps::Step reached) {
+        replaced = replaced || reached == FillSteps::Step::replaced;
+        if (!replaced || reached != FillSteps::Step::digestPiece)
+            return;
+        if (readAfterStop < 0)
+            Platform::SafeFile::setStopping(true);
+        ++readAfterStop;
+    };
+    const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin, Keeping{}, steps);
+    Platform::SafeFile::setStopping(false);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(readAfterStop, 0);
+    EXPECT_EQ(result.value().writtenDigest, fileDigest(photo));
+    EXPECT_EQ(exifValue(photo, "Exif.Photo.DateTimeOriginal"), winterText);
+    EXPECT_EQ(undo(photo, result.value()), UndoOutcome::restored);
+    EXPECT_EQ(readAll(photo), before);
+}
+
 TEST(DateFill, TheNoteKnowsTheDatedPhotoAndRollsItBack)
 {
     TestSupport::TempDir dir;

@@ -126,3 +126,23 @@ TEST(PhotoCheck, PixelDigestHashesEveryRowOfEveryStripOnce)
     EXPECT_EQ(pixelDigest(path), QString::fromLatin1(expected.result().toHex()));
     EXPECT_FALSE(pixelDigest(dir.write(QStringLiteral("not-a-picture.png"), "hello")));
 }
+
+TEST(PhotoCheck, AJpegIsHashedAStripAtATimeWithTheSameRowsAsAWholeDecode)
+{
+    // Strips of 256, 256 and 88 rows; the check may stop after any of them.
+    TestSupport::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("tall.jpg"));
+    ASSERT_TRUE(PhotoFixtures::largeJpeg(path, 333, 600));
+    const QImage rgba = QImage(path).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    ASSERT_EQ(rgba.height(), 600);
+    QCryptographicHash expected(QCryptographicHash::Sha256);
+    for (int row = 0; row < rgba.height(); ++row)
+        expected.addData(QByteArrayView(reinterpret_cast<const char*>(rgba.constScanLine(row)), 333 * 4));
+    int strips = 0;
+    EXPECT_EQ(pixelDigest(path, [&] { return ++strips > 0; }), QString::fromLatin1(expected.result().toHex()));
+    EXPECT_EQ(strips, 3);
+    strips = 0;
+    EXPECT_FALSE(pixelDigest(path, [&] { return ++strips < 2; }));
+    EXPECT_EQ(strips, 2);
+    EXPECT_FALSE(pixelDigest(dir.write(QStringLiteral("broken.jpg"), QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF broken"))));
+}

@@ -2,9 +2,15 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <exiv2/exiv2.hpp>
 
+#include <cstdio>
+#include <vector>
+
 #include <grp.h>
+#include <jpeglib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +29,49 @@ QImage pattern(int width, int height)
 bool save(const QImage& image, const QString& path, const char* format)
 {
     return image.save(path, format, 95);
+}
+
+bool largeJpeg(const QString& path, int width, int height, int quality, bool grain)
+{
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wbe");
+    if (!file)
+        return false;
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    // The fixture's own sizes and a fresh file: libjpeg's default of ending
+    // the process on an error is never met here.
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
+    quint32 noise = 2463534242u;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int grainValue = 0;
+            if (grain) {
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                grainValue = static_cast<int>(noise % 97) - 48;
+            }
+            const auto channel = [&](int value) { return static_cast<JSAMPLE>(std::clamp(value + grainValue, 0, 255)); };
+            row[size_t(x) * 3] = channel((x * 7) % 256);
+            row[size_t(x) * 3 + 1] = channel((y * 5) % 256);
+            row[size_t(x) * 3 + 2] = channel((x + y) % 256);
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return std::fclose(file) == 0;
 }
 
 bool setExif(const QString& path, const Tags& tags)

@@ -24,6 +24,12 @@ using Tags = std::vector<std::pair<const char*, const char*>>;
 bool setExif(const QString& path, const Tags& tags);
 std::optional<QString> exifValue(const QString& path, const char* key);
 
+// A JPEG of width by height pixels written a row at a time, so that a
+// picture of a hundred million pixels never stands whole in memory. Its
+// pixels follow the pattern; `grain` adds noise, which makes the file about
+// as large as a camera's at the same quality.
+bool largeJpeg(const QString& path, int width, int height, int quality = 90, bool grain = false);
+
 // A PNG whose header claims the size, with no real pixel data.
 QByteArray pngHeaderOnly(quint32 width, quint32 height);
 

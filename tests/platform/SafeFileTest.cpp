@@ -350,7 +350,9 @@ TEST(SafeFile, ACopyKeepsTheHolesOfASparseFile)
         const auto otherFolder = TestSupport::folderOnOtherFileSystem(dir.path());
         if (c.otherDisk && !otherFolder)
             GTEST_SKIP() << "no second file system of the test's own";
-        // Begins and ends with a hole; one run of data spans several parts.
+        // Begins and ends with a hole; one run of data spans several parts,
+        // and one is longer than a read of the copy that reads and writes
+        // (onto another disk), each of its bytes telling where it stands.
         const QString source = dir.filePath(s("disk.img"));
         {
             UniqueFd fd(::open(QFile::encodeName(source).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
@@ -358,12 +360,16 @@ TEST(SafeFile, ACopyKeepsTheHolesOfASparseFile)
             ASSERT_EQ(::ftruncate(fd.get(), 16 << 20), 0);
             const QByteArray run(10000, 'r');
             ASSERT_EQ(::pwrite(fd.get(), run.constData(), run.size(), 1 << 20), run.size());
+            QByteArray longRun((3 << 20) + 4321, Qt::Uninitialized);
+            for (qsizetype i = 0; i < longRun.size(); ++i)
+                longRun[i] = static_cast<char>((i * 7 + i / 4099) & 0xff);
+            ASSERT_EQ(::pwrite(fd.get(), longRun.constData(), longRun.size(), (3 << 20) + 17), longRun.size());
             ASSERT_EQ(::pwrite(fd.get(), "tail", 4, (9 << 20) + 123), 4);
             ASSERT_EQ(::fsync(fd.get()), 0);
         }
         const qint64 sourceBlocks = blocksOf(source);
         ASSERT_GT(sourceBlocks, 0);
-        ASSERT_LT(sourceBlocks, 1024);
+        ASSERT_LT(sourceBlocks, 8 << 10);
 
         SafeFile::TestFaults faults;
         faults.unnamed = c.unnamed;

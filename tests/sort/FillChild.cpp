@@ -6,16 +6,23 @@
 // of records that became "moved" meanwhile. With kill:STEP it kills itself
 // the first time a date fill reaches STEP (backupMade, copyMade, noted,
 // replaced, beforeLastDigest), or, with kill:record, as soon as the sort's
-// records are written and not yet committed.
+// records are written and not yet committed. With "term" it prints
+// "filling" when a date fill begins, "replaced" when the dated photo takes
+// the photo's place (its digest is read back after that), and quits on SIGTERM as the program
+// does (the engine's work stopped and waited for), for measuring how long
+// a quit in the middle of a fill takes.
 
 #include "tests/sort/ChildEngine.h"
 
+#include "app/sort/Detached.h"
 #include "engine/DateFillSteps.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -59,6 +66,21 @@ int main(int argc, char** argv)
                 std::raise(SIGKILL);
         };
         Engine::DateFill::setTestSteps(std::move(steps));
+    } else if (args.size() > 3 && args.at(3) == QLatin1String("term")) {
+        Engine::DateFill::FillSteps steps;
+        steps.reached = [said = false](Engine::DateFill::FillSteps::Step reached) mutable {
+            const bool replaced = reached == Engine::DateFill::FillSteps::Step::replaced;
+            if (!std::exchange(said, true) || replaced) {
+                std::printf(replaced ? "replaced\n" : "filling\n");
+                std::fflush(stdout);
+            }
+        };
+        Engine::DateFill::setTestSteps(std::move(steps));
+        auto* signals = new Platform::TerminationSignals(&app);
+        QObject::connect(signals, &Platform::TerminationSignals::received, &app, [] {
+            Sort::finishWork();
+            QCoreApplication::exit(0);
+        });
     } else if (!kill.isEmpty() && kill != QLatin1String("record")) {
         std::fputs("tw_sort_fill_child: no such step\n", stderr);
         return 2;

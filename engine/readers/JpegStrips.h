@@ -1,0 +1,18 @@
+#pragma once
+
+// Decoding a JPEG a strip of rows at a time with libjpeg, inside the readers
+// module: a picture of a hundred million pixels is never held whole, and the
+// caller may stop between two strips. Any thread, several at once.
+
+#include "engine/Readers.h"
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+namespace Engine::Readers::JpegStrips {
+
+StripRead read(const QString& path, int rows, const std::function<bool(const QImage&)>& strip);
+
+} // namespace Engine::Readers::JpegStrips
