@@ -817,11 +817,11 @@ bool processHasXFocus(qint64 pid)
     return focusWithin(display, [pid](Window candidate) { return processOf(candidate) == pid; });
 }
 
-void pressKeyElsewhere(const char* keyName)
+void pressKeyElsewhere(const char* keyName, bool shift, bool control)
 {
     if (!state().display)
         return;
-    sendKey(XStringToKeysym(keyName), false, false);
+    sendKey(XStringToKeysym(keyName), shift, control);
     XSync(state().display, False);
 }
 

@@ -120,9 +120,10 @@ void settle();
 QStringList mappedWindowsOf(qint64 pid);
 // Whether X gives the keyboard focus to a window of process `pid`.
 bool processHasXFocus(qint64 pid);
-// Presses and releases a key for another program's window: sent, and not
-// waited for, since its events never reach this program.
-void pressKeyElsewhere(const char* keyName);
+// Presses and releases a key for another program's window, with Shift or
+// Control held when asked: sent, and not waited for, since its events never
+// reach this program.
+void pressKeyElsewhere(const char* keyName, bool shift = false, bool control = false);
 
 // The whole screen as a PNG; true when written.
 bool screenshot(const QString& path);
