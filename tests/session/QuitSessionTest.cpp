@@ -134,12 +134,14 @@ TEST_P(QuitSession, AQuitWhileTheSheetSortsEndsTheProgramAndLeavesTheRestInPlace
     }));
     Session::picture(s("quit-window"));
 
-    // The folder's row takes the keys, and its Sort Now… opens the sheet.
-    Session::pressKeyElsewhere("Tab");
-    Session::pressKeyElsewhere("Tab");
+    // From the sidebar, past the header's link, Add Folder… and the folder
+    // list, to the row's Sort Now…, which opens the sheet.
+    for (int i = 0; i < 4; ++i)
+        Session::pressKeyElsewhere("Tab");
     Session::pressKeyElsewhere("space");
     ASSERT_TRUE(Session::waitUntil([&] { return Session::mappedWindowsOf(program.processId()).size() == 2; }))
         << "the sheet did not open";
+    Session::picture(s("quit-sheet"));
     // Return sorts once the survey has planned the moves; until then the
     // sort button is off, and a Return does nothing.
     QElapsedTimer sincePress;
@@ -215,6 +217,6 @@ TEST_P(QuitSession, AQuitWhileTheSheetSortsEndsTheProgramAndLeavesTheRestInPlace
 
 INSTANTIATE_TEST_SUITE_P(Quits, QuitSession,
     ::testing::Values(QuitCase { "ControlQ", Quit::controlQ }, QuitCase { "Sigterm", Quit::sigterm }),
-    [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<QuitCase>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -355,9 +355,10 @@ TEST(AppQuit, NoSetBeginsAfterTheQuitAndTheRestAreSortedWholeAtTheNextStart)
 {
     TestSupport::ModelFixture f;
     f.settings.setBool(s("defaultRules.addedToExistingFolders"), true);
-    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    Store::WatchedFolder* folder = f.addFolder(s("Downloads"));
+    const QString downloads = folder->path();
     const QString pictures = f.dir.filePath(s("Pictures"));
-    auto* rule = new Store::Rule(s("Pictures"), downloads, pictures);
+    auto* rule = new Store::Rule(s("Pictures"), folder, pictures);
     rule->setConditionsData(Engine::encodeConditions({ Engine::Condition {
         Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals, s("jpg") } }));
     rule->setSubfolderRaw(s("none"));
@@ -374,7 +375,7 @@ TEST(AppQuit, NoSetBeginsAfterTheQuitAndTheRestAreSortedWholeAtTheNextStart)
     QHash<QString, QByteArray> originals;
     for (int i = 0; i < photos; ++i) {
         const QString name = s("IMG_20230615_1234%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
-        const QString path = downloads->path() + QLatin1Char('/') + name;
+        const QString path = downloads + QLatin1Char('/') + name;
         ASSERT_TRUE(image.save(path, "JPEG"));
         originals.insert(name, TestSupport::readAll(path));
     }
@@ -417,9 +418,9 @@ TEST(AppQuit, NoSetBeginsAfterTheQuitAndTheRestAreSortedWholeAtTheNextStart)
     }
     const QStringList landed = namesIn(pictures);
     ASSERT_EQ(landed.size(), 1) << "sets began after the quit: " << landed.join(s(", ")).toStdString();
-    EXPECT_EQ(namesIn(downloads->path()).size(), photos - 1);
-    for (const QString& name : namesIn(downloads->path()))
-        EXPECT_EQ(TestSupport::readAll(downloads->path() + QLatin1Char('/') + name), originals.value(name))
+    EXPECT_EQ(namesIn(downloads).size(), photos - 1);
+    for (const QString& name : namesIn(downloads))
+        EXPECT_EQ(TestSupport::readAll(downloads + QLatin1Char('/') + name), originals.value(name))
             << name.toStdString();
 
     {
@@ -431,7 +432,7 @@ TEST(AppQuit, NoSetBeginsAfterTheQuitAndTheRestAreSortedWholeAtTheNextStart)
             return namesIn(pictures).size() == photos && engine.isIdle();
         }));
     }
-    EXPECT_TRUE(namesIn(downloads->path()).isEmpty());
+    EXPECT_TRUE(namesIn(downloads).isEmpty());
     auto reopened = Store::Context::open(f.storePath());
     ASSERT_TRUE(reopened.ok());
     const QList<Store::MoveRecord*> records = reopened.value()->fetch<Store::MoveRecord>();
