@@ -134,13 +134,20 @@ TEST_P(QuitSession, AQuitWhileTheSheetSortsEndsTheProgramAndLeavesTheRestInPlace
     }));
     Session::picture(s("quit-window"));
 
-    // From the sidebar, past the header's link, Add Folder… and the folder
-    // list, to the row's Sort Now…, which opens the sheet.
-    for (int i = 0; i < 4; ++i)
-        Session::pressKeyElsewhere("Tab");
-    Session::pressKeyElsewhere("space");
-    ASSERT_TRUE(Session::waitUntil([&] { return Session::mappedWindowsOf(program.processId()).size() == 2; }))
-        << "the sheet did not open";
+    // A click on the folder's name chooses it, and Sort Folder Now… opens
+    // the sheet. The window may still be settling as the first click comes:
+    // the pair is tried again until the sheet is there.
+    const bool sheetOpened = Session::waitUntil([&] {
+        const QList<QRect> places = Session::mappedPlacesOf(program.processId());
+        if (places.size() == 2)
+            return true;
+        if (places.size() == 1) {
+            Session::click(places.first().topLeft() + QPoint(310, 87));
+            Session::pressKeyElsewhere("s", false, true, true);
+        }
+        return Session::waitUntil([&] { return Session::mappedPlacesOf(program.processId()).size() == 2; }, 3000);
+    });
+    ASSERT_TRUE(sheetOpened) << "the sheet did not open";
     Session::picture(s("quit-sheet"));
     // Return sorts once the survey has planned the moves; until then the
     // sort button is off, and a Return does nothing.
