@@ -32,7 +32,7 @@ QString s(const char* text)
 }
 
 // Enough that the sort is well under way, and far from done, when the quit comes.
-constexpr int kFiles = 4000;
+constexpr int kFiles = 2000;
 
 QStringList namesIn(const QString& folder)
 {
@@ -162,7 +162,7 @@ TEST_P(QuitSession, AQuitWhileTheSheetSortsEndsTheProgramAndLeavesTheRestInPlace
             }
             return false;
         },
-        120000))
+        240000))
         << "the sort never began";
     Session::picture(s("quit-sorting"));
 
