@@ -78,7 +78,7 @@ QCoro::Task<> SortChain::runLink(ChainLinkPtr previous, ChainLinkPtr self, QList
         co_await *turn->given;
     else if (previous)
         co_await *previous;
-    for (qsizetype start = 0; start < sets.size() && guard; start += kBatchSets) {
+    for (qsizetype start = 0; start < sets.size() && guard && !quitting(); start += kBatchSets) {
         const QList<Engine::PhotoSet> some = sets.mid(start, kBatchSets);
         QCoro::Task<> step = performBatch(some, rules, WorkPriority::utility,
                                           [this, some, folderID](qsizetype i) { finishSet(some.at(i), folderID); });
@@ -221,7 +221,7 @@ QCoro::Task<> SortChain::performBatch(QList<Engine::PhotoSet> sets, QList<Engine
     for (qsizetype i = 0; i < sets.size(); ++i) {
         // A planned sort plans no further set once it must stop or pause:
         // the sets left are taken up again after the pause.
-        if (halt && (halt->stop()->load() || halt->hold()->load()))
+        if ((halt && (halt->stop()->load() || halt->hold()->load())) || quitting())
             break;
         SetWork work;
         QCoro::Task<bool> planning = planSet(sets.at(i), rules, isNewArrival, priority, factsOf(i), &work);

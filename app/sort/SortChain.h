@@ -38,6 +38,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -84,6 +85,12 @@ public:
     // Resolves once the newest link (at the time of the call) has finished.
     QCoro::Task<> idle();
     bool isIdle() const { return !m_newest || m_newest->isFinished(); }
+    // The program is quitting: no set that has not begun begins, in any
+    // batch or planned sort, and none is planned. The set in flight finishes,
+    // or is left to its journal; the files of the rest stay where they are,
+    // to be sorted at the next start as if they had just come.
+    void stopForQuit() { m_quit->store(true); }
+    bool quitting() const { return m_quit->load(); }
 
     // A planned sort under way lets the batches of new files linked while it
     // runs go first, at its next set: each waits for its turn and hands it
@@ -251,6 +258,8 @@ private:
     // The turns of the planned sort under way; none when none runs.
     std::shared_ptr<Turns> m_turns;
     std::function<void(qsizetype)> m_batchGate;
+    // Read by the batches' jobs before each set.
+    CancelToken m_quit = std::make_shared<std::atomic<bool>>(false);
     QuietWaits m_quiet;
     // By the folder whose scan handed them over.
     QHash<QUuid, QList<Engine::PhotoSet>> m_heldForJournal;

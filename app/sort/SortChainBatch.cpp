@@ -14,6 +14,7 @@
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
 #include "platform/Observed.h"
+#include "platform/SafeFile.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -144,6 +145,7 @@ QCoro::Task<> SortChain::moveSets(QList<SetWork> works, QList<qsizetype> indexes
         job.stop = halt->stop();
         job.hold = halt->hold();
     }
+    job.quit = m_quit;
     job.left = m_engine.left().shared();
     job.gate = m_batchGate;
     job.channel = channel;
@@ -168,7 +170,12 @@ void SortChain::carryOut(BatchJob job)
 {
     if (job.own)
         claimChanges(job.works, *job.own);
-    const auto halted = [&job] { return (job.stop && job.stop->load()) || (job.hold && job.hold->load()); };
+    // The program's end (SafeFile's stop) halts the job too where the quit
+    // itself was not heard, as when the program's objects simply go.
+    const auto halted = [&job] {
+        return (job.stop && job.stop->load()) || (job.hold && job.hold->load()) || (job.quit && job.quit->load())
+            || Platform::SafeFile::isStopping();
+    };
     QHash<QString, QString> realFolders;
     // What the job learns of volumes and destination folders holds for it alone.
     Platform::FileSystem::VolumeIdentities volumes;

@@ -98,6 +98,8 @@ struct SortChain::BatchJob {
     // waiting for their turn): no further set starts; the sort takes the
     // rest up again later.
     CancelToken hold;
+    // Set as the program quits: no further set starts.
+    CancelToken quit;
     // The files left in place as the GUI thread has them now.
     std::shared_ptr<LeftInPlace::Shared> left;
     std::function<void(qsizetype)> gate;

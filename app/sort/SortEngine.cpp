@@ -99,8 +99,12 @@ void SortEngine::installObservers()
     m_watch.installMountWatcher();
     if (QCoreApplication* app = QCoreApplication::instance()) {
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            // Termination does not wait for the chain: what it has not finished is
-            // not stored as handled and is looked at again at the next start.
+            // Termination does not wait for the chain, and no set begins
+            // after it. A new file whose set had not begun stays where it
+            // is, not stored as handled, and is sorted by its whole rule at
+            // the next start; a planned sort stops as its Stop button stops it.
+            m_chain.stopForQuit();
+            m_planned.requestStop();
             // No later flush would take the journals: the log is flushed here.
             m_chain.commitGroup(MoveBookkeeping::Removal::now);
         });

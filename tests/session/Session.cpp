@@ -341,25 +341,27 @@ KeyReleasesSeen& keyReleasesSeen()
 
 // Sends a key press and release with the modifiers asked for; the number of
 // key releases sent.
-int sendKey(KeySym symbol, bool shift, bool control)
+int sendKey(KeySym symbol, bool shift, bool control, bool alt = false)
 {
     Display* display = state().display;
     const KeyCode code = XKeysymToKeycode(display, symbol);
     if (code == 0)
         return 0;
-    const KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
-    const KeyCode controlCode = XKeysymToKeycode(display, XK_Control_L);
+    // Held in this order, let go in the other.
+    QList<KeyCode> held;
     if (control)
-        XTestFakeKeyEvent(display, controlCode, True, CurrentTime);
+        held << XKeysymToKeycode(display, XK_Control_L);
+    if (alt)
+        held << XKeysymToKeycode(display, XK_Alt_L);
     if (shift)
-        XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
+        held << XKeysymToKeycode(display, XK_Shift_L);
+    for (const KeyCode modifier : std::as_const(held))
+        XTestFakeKeyEvent(display, modifier, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
-    if (shift)
-        XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
-    if (control)
-        XTestFakeKeyEvent(display, controlCode, False, CurrentTime);
-    return 1 + (shift ? 1 : 0) + (control ? 1 : 0);
+    for (auto it = held.crbegin(); it != held.crend(); ++it)
+        XTestFakeKeyEvent(display, *it, False, CurrentTime);
+    return 1 + static_cast<int>(held.size());
 }
 
 // Returns once the widgets have had the keys sent since `before`: their
@@ -775,12 +777,15 @@ std::optional<long> processOf(Window window)
 
 } // namespace
 
-QStringList mappedWindowsOf(qint64 pid)
+namespace {
+
+// Each window of process `pid` that the window manager manages and X has
+// mapped and viewable, with its attributes.
+void eachMappedWindowOf(qint64 pid, const std::function<void(Window, const XWindowAttributes&)>& use)
 {
     Display* display = state().display;
-    QStringList titles;
     if (!display)
-        return titles;
+        return;
     XSync(display, False);
     // The window manager lists every window it manages on the root.
     Atom type = None;
@@ -792,7 +797,7 @@ QStringList mappedWindowsOf(qint64 pid)
             4096, False, XA_WINDOW, &type, &format, &count, &remaining, &data)
             != Success
         || !data)
-        return titles;
+        return;
     const auto* windows = reinterpret_cast<const Window*>(data);
     for (unsigned long i = 0; i < count; ++i) {
         const std::optional<long> owner = processOf(windows[i]);
@@ -800,13 +805,39 @@ QStringList mappedWindowsOf(qint64 pid)
         if (!owner || *owner != pid || !XGetWindowAttributes(display, windows[i], &attributes)
             || attributes.map_state != IsViewable)
             continue;
-        char* name = nullptr;
-        titles << (XFetchName(display, windows[i], &name) && name ? QString::fromUtf8(name) : QString());
-        if (name)
-            XFree(name);
+        use(windows[i], attributes);
     }
     XFree(data);
+}
+
+} // namespace
+
+QStringList mappedWindowsOf(qint64 pid)
+{
+    QStringList titles;
+    eachMappedWindowOf(pid, [&titles](Window window, const XWindowAttributes&) {
+        char* name = nullptr;
+        titles << (XFetchName(state().display, window, &name) && name ? QString::fromUtf8(name) : QString());
+        if (name)
+            XFree(name);
+    });
     return titles;
+}
+
+QList<QRect> mappedPlacesOf(qint64 pid)
+{
+    QList<QRect> places;
+    eachMappedWindowOf(pid, [&places](Window window, const XWindowAttributes& attributes) {
+        Display* display = state().display;
+        int x = 0;
+        int y = 0;
+        Window child = None;
+        if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+            return;
+        const qreal scale = ratio();
+        places << QRect(int(x / scale), int(y / scale), int(attributes.width / scale), int(attributes.height / scale));
+    });
+    return places;
 }
 
 bool processHasXFocus(qint64 pid)
@@ -817,11 +848,11 @@ bool processHasXFocus(qint64 pid)
     return focusWithin(display, [pid](Window candidate) { return processOf(candidate) == pid; });
 }
 
-void pressKeyElsewhere(const char* keyName)
+void pressKeyElsewhere(const char* keyName, bool shift, bool control, bool alt)
 {
     if (!state().display)
         return;
-    sendKey(XStringToKeysym(keyName), false, false);
+    sendKey(XStringToKeysym(keyName), shift, control, alt);
     XSync(state().display, False);
 }
 

@@ -23,6 +23,7 @@
 // Every wait is on a condition with a generous deadline, processing Qt's
 // events meanwhile; nothing sleeps for a fixed time. GUI thread only.
 
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -118,11 +119,15 @@ void settle();
 // user starts it), found by the process that made them.
 // The titles of the windows of process `pid` that X has mapped.
 QStringList mappedWindowsOf(qint64 pid);
+// Where those windows' contents are on screen (device-independent pixels),
+// in the same order.
+QList<QRect> mappedPlacesOf(qint64 pid);
 // Whether X gives the keyboard focus to a window of process `pid`.
 bool processHasXFocus(qint64 pid);
-// Presses and releases a key for another program's window: sent, and not
-// waited for, since its events never reach this program.
-void pressKeyElsewhere(const char* keyName);
+// Presses and releases a key for another program's window, with Shift,
+// Control or Alt held when asked: sent, and not waited for, since its events
+// never reach this program.
+void pressKeyElsewhere(const char* keyName, bool shift = false, bool control = false, bool alt = false);
 
 // The whole screen as a PNG; true when written.
 bool screenshot(const QString& path);

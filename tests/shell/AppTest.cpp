@@ -4,6 +4,9 @@
 #include "app/sort/SortEngine.h"
 #include "app/shell/AppModel.h"
 #include "tests/shell/ModelFixture.h"
+#include "engine/Condition.h"
+#include "engine/DateFill.h"
+#include "engine/FileFactsReader.h"
 #include "platform/SafeFile.h"
 #include "tests/support/SmallVolume.h"
 #include "tests/support/Wait.h"
@@ -13,12 +16,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -335,6 +343,113 @@ TEST(AppQuit, AQuitRightAfterASortNeverWaitsOnWorkItDropped)
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.constFirst()->status(), Store::MoveStatus::moved);
     EXPECT_EQ(records.constFirst()->note(), QString());
+}
+
+// A quit while a batch of dateless photos is sorted, as the first of them
+// lands: the photo in flight finishes, and no set begins after the quit.
+// The rest stay in Downloads untouched and are sorted at the next start by
+// their whole rule, each dated with its original kept in the backup its
+// record names. The batch's job is held before its second set until the
+// quit has run, as a busy machine would hold it.
+TEST(AppQuit, NoSetBeginsAfterTheQuitAndTheRestAreSortedWholeAtTheNextStart)
+{
+    TestSupport::ModelFixture f;
+    f.settings.setBool(s("defaultRules.addedToExistingFolders"), true);
+    Store::WatchedFolder* folder = f.addFolder(s("Downloads"));
+    const QString downloads = folder->path();
+    const QString pictures = f.dir.filePath(s("Pictures"));
+    auto* rule = new Store::Rule(s("Pictures"), folder, pictures);
+    rule->setConditionsData(Engine::encodeConditions({ Engine::Condition {
+        Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals, s("jpg") } }));
+    rule->setSubfolderRaw(s("none"));
+    rule->setDateSourceRaw(s("taken"));
+    rule->setFillsMissingDate(true);
+    f.store->insert(rule);
+    ASSERT_TRUE(f.store->save());
+    f.store.reset();
+
+    // No date taken inside; the name gives one.
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(qRgb(90, 140, 60));
+    constexpr int photos = 28;
+    QHash<QString, QByteArray> originals;
+    for (int i = 0; i < photos; ++i) {
+        const QString name = s("IMG_20230615_1234%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        const QString path = downloads + QLatin1Char('/') + name;
+        ASSERT_TRUE(image.save(path, "JPEG"));
+        originals.insert(name, TestSupport::readAll(path));
+    }
+
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<int> sets = 0;
+    };
+    const auto gate = std::make_shared<Gate>();
+    const auto openGate = [gate] {
+        const std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->opened.notify_all();
+    };
+    {
+        std::unique_ptr<App> app = startApp(f);
+        ASSERT_TRUE(app);
+        Sort::SortEngine& engine = app->model()->engine();
+        engine.chain().setBatchGate([gate](qsizetype) {
+            if (gate->sets++ != 1)
+                return;
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
+        });
+        const auto release = qScopeGuard(openGate);
+        // The photos keep their size while the fake time passes.
+        ASSERT_TRUE(TestSupport::settle([&] {
+            f.clock.advance(std::chrono::seconds(1));
+            return engine.sortedFiles() == 1 && gate->sets.load() == 2;
+        }));
+        ASSERT_EQ(namesIn(pictures).size(), 1);
+
+        // The quit as the program's own: the event loop ends, and then the App goes.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+        QCoreApplication::exec();
+        openGate();
+        app.reset();
+    }
+    const QStringList landed = namesIn(pictures);
+    ASSERT_EQ(landed.size(), 1) << "sets began after the quit: " << landed.join(s(", ")).toStdString();
+    EXPECT_EQ(namesIn(downloads).size(), photos - 1);
+    for (const QString& name : namesIn(downloads))
+        EXPECT_EQ(TestSupport::readAll(downloads + QLatin1Char('/') + name), originals.value(name))
+            << name.toStdString();
+
+    {
+        std::unique_ptr<App> next = startApp(f);
+        ASSERT_TRUE(next);
+        Sort::SortEngine& engine = next->model()->engine();
+        ASSERT_TRUE(TestSupport::settle([&] {
+            f.clock.advance(std::chrono::seconds(1));
+            return namesIn(pictures).size() == photos && engine.isIdle();
+        }));
+    }
+    EXPECT_TRUE(namesIn(downloads).isEmpty());
+    auto reopened = Store::Context::open(f.storePath());
+    ASSERT_TRUE(reopened.ok());
+    const QList<Store::MoveRecord*> records = reopened.value()->fetch<Store::MoveRecord>();
+    ASSERT_EQ(records.size(), photos);
+    int dated = 0;
+    for (const Store::MoveRecord* record : records) {
+        SCOPED_TRACE(record->fileName().toStdString());
+        ASSERT_EQ(record->status(), Store::MoveStatus::moved) << record->note().toStdString();
+        const QString photo = record->destinationPath();
+        ASSERT_EQ(photo, pictures + QLatin1Char('/') + record->fileName());
+        const auto done = record->dateFillDone();
+        ASSERT_TRUE(done && done->wroteInside && done->backupPath) << record->note().toStdString();
+        EXPECT_EQ(TestSupport::readAll(*done->backupPath), originals.value(record->fileName()));
+        EXPECT_EQ(Engine::DateFill::fileDigest(photo), done->writtenDigest);
+        dated += Engine::FileFactsReader::read(photo, false, true).dateTaken.has_value();
+    }
+    EXPECT_EQ(dated, photos);
 }
 
 // A settings file a full disk left cut short lost the mark of the starter
