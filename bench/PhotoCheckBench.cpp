@@ -6,6 +6,7 @@
 // mapped and given back on release, so that what an earlier run left in
 // the heap does not hide what the next one takes.
 
+#include "bench/ProgramMeasures.h"
 #include "engine/PhotoCheck.h"
 #include "tests/engine/PhotoFixtures.h"
 
@@ -52,17 +53,6 @@ Pair pairOf(int megapixels)
     return made.value(megapixels);
 }
 
-double statusMegabytes(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
 // The most memory `run` held above the resident size before it: the peak
 // mark is set back to the present first.
 double peakMegabytesOf(const std::function<void()>& run)
@@ -72,9 +62,9 @@ double peakMegabytesOf(const std::function<void()>& run)
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
     refs.close();
-    const double before = statusMegabytes("VmRSS:");
+    const double before = BenchDisk::statusMegabytes("VmRSS:");
     run();
-    return statusMegabytes("VmHWM:") - before;
+    return BenchDisk::statusMegabytes("VmHWM:") - before;
 }
 
 // The same digest as the check's, of the picture decoded whole.
@@ -117,49 +107,50 @@ void report(benchmark::State& state, double peak, double seconds, double cpu, bo
         state.SkipWithError("the pixels did not compare equal");
 }
 
-void BM_WholeDecodeBaseline(benchmark::State& state)
-{
-    const int megapixels = static_cast<int>(state.range(0));
-    const Pair pair = pairOf(megapixels);
+struct Measured {
     double peak = 0;
     double seconds = 0;
     double cpu = 0;
     bool passed = true;
+};
+
+// Runs `compare` (true when the two pictures' pixels agree) once per
+// iteration and reports what the last run took.
+Measured measure(benchmark::State& state, const std::function<bool()>& compare)
+{
+    Measured measured;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         const double cpuStarted = cpuSeconds();
-        peak = std::max(peak, peakMegabytesOf([&] { passed = passed && wholeDigest(pair.copy) == wholeDigest(pair.photo); }));
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        cpu = cpuSeconds() - cpuStarted;
+        measured.peak = std::max(measured.peak, peakMegabytesOf([&] { measured.passed = compare() && measured.passed; }));
+        measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        measured.cpu = cpuSeconds() - cpuStarted;
     }
-    baselineSeconds()[megapixels] = cpu;
-    report(state, peak, seconds, cpu, passed);
-    std::printf("%d MP, baseline (whole decode): %.2f s (CPU %.2f s), peak %.0f MB\n", megapixels, seconds, cpu, peak);
+    report(state, measured.peak, measured.seconds, measured.cpu, measured.passed);
+    return measured;
+}
+
+void BM_WholeDecodeBaseline(benchmark::State& state)
+{
+    const int megapixels = static_cast<int>(state.range(0));
+    const Pair pair = pairOf(megapixels);
+    const Measured m = measure(state, [&] { return wholeDigest(pair.copy) == wholeDigest(pair.photo); });
+    baselineSeconds()[megapixels] = m.cpu;
+    std::printf("%d MP, baseline (whole decode): %.2f s (CPU %.2f s), peak %.0f MB\n", megapixels, m.seconds, m.cpu,
+                m.peak);
 }
 
 void BM_Check(benchmark::State& state)
 {
     const int megapixels = static_cast<int>(state.range(0));
     const Pair pair = pairOf(megapixels);
-    double peak = 0;
-    double seconds = 0;
-    double cpu = 0;
-    bool passed = true;
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        const double cpuStarted = cpuSeconds();
-        peak = std::max(peak, peakMegabytesOf([&] {
-            passed = passed && !Engine::DateFill::verify(pair.copy, pair.photo, kDate).has_value();
-        }));
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        cpu = cpuSeconds() - cpuStarted;
-    }
-    report(state, peak, seconds, cpu, passed);
+    const Measured m
+        = measure(state, [&] { return !Engine::DateFill::verify(pair.copy, pair.photo, kDate).has_value(); });
     const double baseline = baselineSeconds().value(megapixels);
     if (baseline > 0)
-        state.counters["vs_baseline"] = cpu / baseline;
-    std::printf("%d MP, check: %.2f s (CPU %.2f s, %.2fx the baseline's), peak %.0f MB\n", megapixels, seconds, cpu,
-                baseline > 0 ? cpu / baseline : 0.0, peak);
+        state.counters["vs_baseline"] = m.cpu / baseline;
+    std::printf("%d MP, check: %.2f s (CPU %.2f s, %.2fx the baseline's), peak %.0f MB\n", megapixels, m.seconds,
+                m.cpu, baseline > 0 ? m.cpu / baseline : 0.0, m.peak);
 }
 
 } // namespace
