@@ -298,11 +298,16 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
 // digest there is no undo, so the photo goes back to its backup now. Only
 // the file the fill put there is replaced, never someone else's.
 bool putBack(const QString& path, const Written& written, const std::optional<QDateTime>& oldCreated,
-             const std::optional<QDateTime>& oldModified)
+             const std::optional<QDateTime>& oldModified, Noting& noting)
 {
     if (FS::fileNumber(path) != written.number)
         return false;
+    // Named in the note before it is made, so that a stop before it takes
+    // the photo's place leaves no full-size hidden copy the start can't tell.
     const QString copy = siblingPath(path, QStringLiteral(".tidewren-undo-"));
+    noting.note().undoCopyPath = copy;
+    if (!noting.write())
+        return false;
     if (SW::copyToNewFile(written.backupPath, copy, 0600) != 0 || SW::copyModeAndOwner(path, copy) != 0) {
         removeQuietly(copy);
         return false;
@@ -417,7 +422,7 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
                 return R::failure({Refusal::Case::stopped, {}, {}});
             return R::failure(Refusal::checkFailed(Reason::unreadableAfterWrite()));
         }
-        if (putBack(path, *written, oldCreated, oldModified))
+        if (putBack(path, *written, oldCreated, oldModified, noting))
             return R::failure(Refusal::checkFailed(Reason::unreadableAfterWrite()));
         return R::failure(Refusal { Refusal::Case::checkFailed, Reason::writtenWithoutUndo(), written->backupPath });
     }

@@ -452,6 +452,30 @@ TEST(DateFill, UnreadableResultIsPutBackFromTheBackup)
     EXPECT_TRUE(entriesStartingWith(dir.path(), QStringLiteral(".tidewren-")).isEmpty());
 }
 
+TEST(DateFill, APutBackNamesItsHiddenCopyInTheNoteBeforeMakingIt)
+{
+    TestSupport::TempDir dir;
+    const QString photo = jpeg(dir, QStringLiteral("a.jpg"));
+    const QByteArray before = readAll(photo);
+    const QString notes = dir.filePath(QStringLiteral("pending"));
+    FillSteps steps;
+    steps.lastDigest = [](const QString&) { return std::optional<QString>(); };
+
+    const auto result
+        = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin, Keeping{notes, {}, nullptr}, steps);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), Refusal::checkFailed(Reason::unreadableAfterWrite()));
+    EXPECT_EQ(readAll(photo), before);
+    // A stop while the put-back's copy stood would have left it to a start
+    // that finds it only through the note.
+    const QList<FillNote> pending = FillNote::pending(notes);
+    ASSERT_EQ(pending.size(), 1);
+    const QString copy = pending.first().undoCopyPath;
+    EXPECT_TRUE(FillNote::isUndoCopyName(QFileInfo(copy).fileName(), QStringLiteral("a.jpg"))) << qPrintable(copy);
+    EXPECT_EQ(QFileInfo(copy).absolutePath(), QFileInfo(photo).absolutePath());
+    EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
 TEST(DateFill, UnreadableResultThatCannotBePutBackKeepsTheBackupAndSaysSo)
 {
     TestSupport::TempDir dir;
