@@ -198,13 +198,14 @@ int nextRun(int in, off_t at, Run& run)
     return 0;
 }
 
-int copyContentsWatched(int in, int out, const CopyWatch* watch)
+int copyContentsWatched(int in, int out, const CopyWatch* watch, const CopyParts* parts = nullptr)
 {
     // Parts small enough that a writer who opens the file waits little for
-    // the lease to be given up.
-    const size_t part = !watch             ? size_t(1) << 30
-        : testFaults().part != 0 ? testFaults().part
-                                 : size_t(8) << 20;
+    // the lease to be given up, or that a caller who stops waits little.
+    const size_t part = parts      ? size_t(4) << 20
+        : !watch                   ? size_t(1) << 30
+        : testFaults().part != 0   ? testFaults().part
+                                   : size_t(8) << 20;
     // Each from where it stands: the copy's bytes keep their distance from
     // the start of the source's. The destination holds nothing past its
     // position, so a hole is kept by writing nothing there.
@@ -220,6 +221,8 @@ int copyContentsWatched(int in, int out, const CopyWatch* watch)
         if (watch && !watch->stillOurs(in))
             return stillWriting;
         if (watch && isStopping())
+            return stopped;
+        if (parts && !parts->goOn())
             return stopped;
         Run run;
         if (const int error = nextRun(in, at, run); error != 0)
@@ -268,6 +271,8 @@ int copyContentsWatched(int in, int out, const CopyWatch* watch)
         // The source ends earlier than it said.
         if (n == 0)
             break;
+        if (parts && parts->written)
+            parts->written(outAt(at), n);
         at += n;
     }
     // A source that ends in a hole: the copy gets its length, and the hole.
@@ -290,6 +295,11 @@ int copyContentsWatched(int in, int out, const CopyWatch* watch)
 int copyContents(int in, int out)
 {
     return copyContentsWatched(in, out, nullptr);
+}
+
+int copyContents(int in, int out, const CopyParts& parts)
+{
+    return copyContentsWatched(in, out, nullptr, &parts);
 }
 
 void setStopping(bool stopping)

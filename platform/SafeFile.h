@@ -60,6 +60,14 @@ std::optional<FileState> fileState(const QString& path);
 // room than the source. 0 or an errno value (ENOSPC on a full disk); what was
 // written before a failure stays for the caller.
 int copyContents(int in, int out);
+// What a caller hears between the parts of a copy of a few megabytes each:
+// goOn is asked before each part (false ends the copy with `stopped`), and
+// written, when set, is told where in `out` each part went.
+struct CopyParts {
+    std::function<bool()> goOn;
+    std::function<void(qint64 at, qint64 length)> written;
+};
+int copyContents(int in, int out, const CopyParts& parts);
 
 // Renames from to `to`, failing with EEXIST when anything stands at `to`.
 // Where the file system refuses the no-replace rename (NFS, SMB and many FUSE

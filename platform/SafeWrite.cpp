@@ -13,8 +13,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <vector>
-
 namespace Platform::SafeWrite {
 
 bool isUserImmutable(const QString& path)
@@ -68,40 +66,44 @@ int copyToNewFile(const QString& source, const QString& destination, quint32 mod
     UniqueFd from(::open(encodedPath(source).constData(), O_RDONLY | O_CLOEXEC));
     if (from.get() < 0)
         return errno;
-    int error = 0;
-    {
-        FlushingWriter to(destination, mode);
-        if (to.opened() != 0)
-            return to.opened();
-        std::vector<char> piece(size_t(4) << 20);
-        for (;;) {
-            if (!goOn()) {
-                error = SafeFile::stopped;
-                break;
-            }
-            const ssize_t n = ::read(from.get(), piece.data(), piece.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : 0;
-                break;
-            }
-            if ((error = to.write(QByteArrayView(piece.data(), n))) != 0)
-                break;
-        }
-        const int finished = to.finish();
-        if (error == 0)
-            error = finished;
-    }
+    const QByteArray target = encodedPath(destination);
+    UniqueFd to(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                         static_cast<mode_t>(mode & 07777)));
+    if (to.get() < 0)
+        return errno;
+    FlushBehind flush { to.get() };
+    int error = SafeFile::copyContents(from.get(), to.get(),
+        { goOn, [&flush](qint64 at, qint64 length) { flush.written(at, length); } });
+    // Short: all but the last part are on the disk already. A copy that is
+    // not finished is removed, never flushed.
+    if (error == 0 && ::fsync(to.get()) != 0)
+        error = errno;
+    const int closed = to.close();
+    if (error == 0)
+        error = closed;
     if (error != 0)
-        ::unlink(encodedPath(destination).constData());
+        ::unlink(target.constData());
     return error;
+}
+
+void FlushBehind::written(qint64 at, qint64 length)
+{
+    // This piece goes to the disk in the background while the next one is
+    // made; the one before must be there first, so that no more than two
+    // pieces ever wait for the flush.
+    if (m_lastLength > 0)
+        (void)::sync_file_range(m_fd, m_lastAt, m_lastLength,
+                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    (void)::sync_file_range(m_fd, at, length, SYNC_FILE_RANGE_WRITE);
+    m_lastAt = at;
+    m_lastLength = length;
 }
 
 FlushingWriter::FlushingWriter(const QString& path, quint32 mode)
     : m_fd(::open(encodedPath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                   static_cast<mode_t>(mode & 07777)))
     , m_error(m_fd < 0 ? errno : 0)
+    , m_flush { m_fd }
 {
 }
 
@@ -127,15 +129,7 @@ int FlushingWriter::write(QByteArrayView piece)
         left -= n;
         m_written += n;
     }
-    // This piece goes to the disk in the background while the next one is
-    // made; the one before must be there first, so that no more than two
-    // pieces ever wait for the flush.
-    const qint64 start = m_written - piece.size();
-    if (m_lastPiece > 0)
-        (void)::sync_file_range(m_fd, start - m_lastPiece, m_lastPiece,
-                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    (void)::sync_file_range(m_fd, start, piece.size(), SYNC_FILE_RANGE_WRITE);
-    m_lastPiece = piece.size();
+    m_flush.written(m_written - piece.size(), piece.size());
     return 0;
 }
 

@@ -32,6 +32,20 @@ int copyToNewFile(const QString& source, const QString& destination, quint32 mod
 // Flushes a file's data to disk.
 int syncFile(const QString& path);
 
+// Hands each piece written to a file to the disk at once and waits for the
+// piece before it, so that a flush at the end waits for a piece at most
+// rather than for the whole file.
+class FlushBehind {
+public:
+    explicit FlushBehind(int fd) : m_fd(fd) {}
+    void written(qint64 at, qint64 length);
+
+private:
+    int m_fd;
+    qint64 m_lastAt = 0;
+    qint64 m_lastLength = 0;
+};
+
 // A new file (nothing may stand at its path) written piece by piece, each
 // piece handed to the disk as soon as it is written and the one before
 // waited for, so that the flush at the end waits for a piece at most rather
@@ -54,7 +68,7 @@ private:
     int m_fd = -1;
     int m_error = 0;
     qint64 m_written = 0;
-    qint64 m_lastPiece = 0;
+    FlushBehind m_flush;
 };
 // Gives target the permission bits of model and, where allowed, its owner
 // and group (a different owner needs privileges; that part may quietly fail).
