@@ -9,7 +9,6 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/HistoryCounts.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -102,9 +101,7 @@ int PopoverList::steadyHeight() const
         receipt = heightAt(m_measure, m_width);
     } else {
         if (!m_measureEmpty) {
-            auto* text = new WrappedText(
-                QCoreApplication::translate("Popover", "Nothing sorted yet. Drop a file in Downloads to see Tidewren work."),
-                systemFont(12), Role::secondaryLabel);
+            auto* text = new WrappedText(ReceiptSlot::emptyText(m_model), systemFont(12), Role::secondaryLabel);
             auto* self = const_cast<PopoverList*>(this);
             self->m_measureEmpty = padded(text, 14, 0, 14, 0);
             self->m_measureEmpty->setParent(self);

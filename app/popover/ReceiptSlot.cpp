@@ -99,6 +99,12 @@ ReceiptSlot::ReceiptSlot(Shell::AppModel& model, Actions actions, QWidget* paren
     setObjectName(QStringLiteral("receiptSlot"));
 }
 
+QString ReceiptSlot::emptyText(const Shell::AppModel& model)
+{
+    return model.whyNothingSorts().value_or(
+        tr("Nothing sorted yet. Drop a file in Downloads to see Tidewren work."));
+}
+
 void ReceiptSlot::setGroups(const QList<PopoverMoveGroup>& groups)
 {
     Store::MoveRecord* putBack = m_model.popoverPutBack();
@@ -113,8 +119,7 @@ void ReceiptSlot::setGroups(const QList<PopoverMoveGroup>& groups)
         break;
     case ReceiptForm::empty:
         if (!m_empty) {
-            auto* text = new WrappedText(tr("Nothing sorted yet. Drop a file in Downloads to see Tidewren work."),
-                systemFont(12), Role::secondaryLabel);
+            auto* text = new WrappedText(emptyText(m_model), systemFont(12), Role::secondaryLabel);
             text->setObjectName(QStringLiteral("nothingSortedLabel"));
             text->setAccessibleName(tr("Nothing sorted yet"));
             m_empty = padded(text, 14, 0, 14, 0);

@@ -53,6 +53,10 @@ private:
 class ReceiptSlot : public QWidget {
     Q_OBJECT
 public:
+    // What the slot says with nothing sorted: on a store that can't be
+    // written, why nothing will be, rather than asking for a file.
+    static QString emptyText(const Shell::AppModel& model);
+
     ReceiptSlot(Shell::AppModel& model, Actions actions, QWidget* parent = nullptr);
     void setGroups(const QList<PopoverMoveGroup>& groups);
 

@@ -7,10 +7,12 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/Updates.h"
 #include "tests/shell/ModelFixture.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/Wait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +23,9 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -647,3 +652,44 @@ TEST_F(PopoverViewTest, UpdateRowKeepsItsWholeSentence)
 }
 
 } // namespace
+
+// On a store the user can't write, nothing sorted is said as the window says
+// it: nothing will be, and why, rather than an invitation to drop a file.
+TEST_F(PopoverViewTest, OnAStoreThatCannotBeWrittenTheEmptyReceiptSaysNothingIsSorted)
+{
+    const char* const variable = "TIDEWREN_TEST_READ_ONLY_POPOVER_STORE";
+    if (qEnvironmentVariableIsEmpty(variable)) {
+        std::string whyNot;
+        const auto temporary = TestSupport::folderOfNobodys(whyNot);
+        if (!temporary)
+            GTEST_SKIP() << whyNot;
+        const QString storePath = temporary->filePath(s("Lumkett/Lumkett.store"));
+        const QString downloads = temporary->filePath(s("Downloads"));
+        ASSERT_TRUE(QDir().mkpath(downloads));
+        {
+            auto opened = Store::Context::open(storePath);
+            ASSERT_TRUE(opened) << opened.error().toStdString();
+            opened.value()->insert(new Store::WatchedFolder(downloads));
+            ASSERT_TRUE(opened.value()->save());
+        }
+        for (const QString& path : { temporary->filePath(s("Lumkett")), downloads })
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), TestSupport::nobody, TestSupport::nobody), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(storePath).constData(), 0444), 0);
+        const auto passed = TestSupport::passesAsNobody(temporary->path(), variable, storePath, 60000, whyNot);
+        if (!whyNot.empty())
+            GTEST_SKIP() << whyNot;
+        EXPECT_TRUE(passed);
+        return;
+    }
+
+    // As nobody.
+    auto opened = Store::Context::open(qEnvironmentVariable(variable));
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    f.store = std::move(opened.value());
+    ASSERT_TRUE(f.store->isReadOnly());
+    Shell::AppModel& model = f.makeModel();
+    Ui::MenuBarView view(model);
+    auto* empty = find<Ui::Popover::WrappedText>(view, "nothingSortedLabel");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->text(), s("Tidewren can't save History, so it sorts nothing."));
+}
