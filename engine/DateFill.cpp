@@ -304,7 +304,7 @@ bool putBack(const QString& path, const Written& written, const std::optional<QD
         return false;
     // Named in the note before it is made, so that a stop before it takes
     // the photo's place leaves no full-size hidden copy the start can't tell.
-    const QString copy = siblingPath(path, QStringLiteral(".tidewren-undo-"));
+    const QString copy = undoCopyPath(path);
     noting.note().undoCopyPath = copy;
     if (!noting.write())
         return false;

@@ -39,27 +39,6 @@ bool isWritable(const QString& path)
     return ::access(encodedPath(path).constData(), W_OK) == 0;
 }
 
-int copyToNewFile(const QString& source, const QString& destination, quint32 mode)
-{
-    UniqueFd from(::open(encodedPath(source).constData(), O_RDONLY | O_CLOEXEC));
-    if (from.get() < 0)
-        return errno;
-    const QByteArray target = encodedPath(destination);
-    UniqueFd to(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                         static_cast<mode_t>(mode & 07777)));
-    if (to.get() < 0)
-        return errno;
-    int error = SafeFile::copyContents(from.get(), to.get());
-    if (error == 0 && ::fsync(to.get()) != 0)
-        error = errno;
-    const int closed = to.close();
-    if (error == 0)
-        error = closed;
-    if (error != 0)
-        ::unlink(target.constData());
-    return error;
-}
-
 int copyToNewFile(const QString& source, const QString& destination, quint32 mode,
                   const std::function<bool()>& goOn)
 {
@@ -72,10 +51,12 @@ int copyToNewFile(const QString& source, const QString& destination, quint32 mod
     if (to.get() < 0)
         return errno;
     FlushBehind flush { to.get() };
-    int error = SafeFile::copyContents(from.get(), to.get(),
-        { goOn, [&flush](qint64 at, qint64 length) { flush.written(at, length); } });
-    // Short: all but the last part are on the disk already. A copy that is
+    // Asked between pieces, the pieces go to the disk as they are written:
+    // all but the last are there when the flush below comes. A copy that is
     // not finished is removed, never flushed.
+    int error = goOn ? SafeFile::copyContents(from.get(), to.get(),
+                           { goOn, [&flush](qint64 at, qint64 length) { flush.written(at, length); } })
+                     : SafeFile::copyContents(from.get(), to.get());
     if (error == 0 && ::fsync(to.get()) != 0)
         error = errno;
     const int closed = to.close();

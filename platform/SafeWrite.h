@@ -23,12 +23,11 @@ bool isWritable(const QString& path);
 // Copies the bytes of source into a new file at destination (which must not
 // exist) with the given permission bits, and flushes it to disk. A partly
 // written destination is removed again.
-int copyToNewFile(const QString& source, const QString& destination, quint32 mode = 0600);
-// The same, asking goOn before each piece of a few megabytes: false stops
-// it with SafeFile::stopped and nothing left at destination. The pieces go
-// to the disk as they are written, so the last flush waits for little.
-int copyToNewFile(const QString& source, const QString& destination, quint32 mode,
-                  const std::function<bool()>& goOn);
+// With goOn, it is asked before each piece of a few megabytes: false stops
+// it with SafeFile::stopped and nothing left at destination, and the pieces
+// go to the disk as they are written, so the last flush waits for little.
+int copyToNewFile(const QString& source, const QString& destination, quint32 mode = 0600,
+                  const std::function<bool()>& goOn = {});
 // Flushes a file's data to disk.
 int syncFile(const QString& path);
 

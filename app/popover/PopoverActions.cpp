@@ -20,10 +20,8 @@ void openHistory(Shell::AppModel& model, bool skippedOnly, const Actions& action
 
 void undo(Shell::AppModel& model, Store::MoveRecord* lead)
 {
-    if (const std::optional<QString> problem = model.storeProblem()) {
-        model.setNotice(*problem);
+    if (model.refusedForStore())
         return;
-    }
     if (model.engine().undo(lead))
         model.armPutBack(lead);
 }

@@ -33,6 +33,10 @@ Store::SidebarItem restoredSettingsPage(const Platform::Settings& settings)
     return Engine::fromRaw<Store::SidebarItem>(raw).value_or(Store::SidebarItem::general);
 }
 
+// The first sentence of what the user is told about such a store, and all of
+// what a control it keeps off says.
+const QString kNothingSorts = QStringLiteral("Tidewren can't save History, so it sorts nothing.");
+
 // A store SQLite could open for reading only: no move could be recorded or
 // undone, so nothing is sorted until the program opens it again. Said in the
 // words of a save that fails, with what the user can do.
@@ -49,7 +53,7 @@ std::optional<QString> readOnlyStoreProblem(const Store::Context& store)
     else
         why = QStringLiteral("It could only open ") + path
             + QStringLiteral(" for reading. Make the file yours to write.");
-    return QStringLiteral("Tidewren can't save History, so it sorts nothing. ") + why
+    return kNothingSorts + QLatin1Char(' ') + why
         + QStringLiteral(" Then quit Tidewren and start it again. Your History, folders and rules are kept as they "
                          "are.");
 }
@@ -150,9 +154,7 @@ void AppModel::setUpNotifications(Notifier* notifier)
     m_engine->setNotifier(notifier);
     // The "Undo Move" of a notification names the History record by its uuid.
     notifier->setUndoHandler(this, [this](const QString& recordID) {
-        if (m_storeProblem)
-            setNotice(*m_storeProblem);
-        else
+        if (!refusedForStore())
             m_engine->undo(recordID);
     });
 }
@@ -200,7 +202,7 @@ std::optional<QString> AppModel::whyNothingSorts() const
 {
     if (!m_storeProblem)
         return std::nullopt;
-    return QStringLiteral("Tidewren can't save History, so it sorts nothing.");
+    return kNothingSorts;
 }
 
 std::optional<QString> AppModel::whyNothingIsUndone() const
@@ -216,14 +218,20 @@ Store::FolderStatus AppModel::shownStatus(const Store::WatchedFolder& folder) co
     return m_storeProblem && status == Store::FolderStatus::watching ? Store::FolderStatus::paused : status;
 }
 
+bool AppModel::refusedForStore()
+{
+    if (!m_storeProblem)
+        return false;
+    setNotice(*m_storeProblem);
+    return true;
+}
+
 void AppModel::setSortExistingFolder(Store::WatchedFolder* folder)
 {
     // Every way to the sheet is off while nothing can be recorded; one that
     // still gets here is told why instead of offered moves.
-    if (folder && m_storeProblem) {
-        setNotice(*m_storeProblem);
+    if (folder && refusedForStore())
         return;
-    }
     Platform::setObserved(this, m_sortExistingFolder, folder, &AppModel::sortExistingFolderChanged);
 }
 

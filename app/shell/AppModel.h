@@ -118,6 +118,9 @@ public:
     // in the words the window uses. None when the store can be written.
     std::optional<QString> whyNothingSorts() const;
     std::optional<QString> whyNothingIsUndone() const;
+    // While the store cannot be written: the alert says why, and true. For
+    // what would move a file all the same (a shortcut, a notification).
+    bool refusedForStore();
     // A folder's status as the views show it: watched by the engine, but
     // paused while nothing could be recorded.
     Store::FolderStatus shownStatus(const Store::WatchedFolder& folder) const;

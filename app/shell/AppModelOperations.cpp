@@ -135,10 +135,8 @@ void AppModel::endBreak()
 
 void AppModel::undoLatest()
 {
-    if (m_storeProblem) {
-        setNotice(*m_storeProblem);
+    if (refusedForStore())
         return;
-    }
     if (m_selectedMove) {
         // Loaded when it is not: the store lets go of records nothing holds.
         Store::MoveRecord* record = m_container.record<Store::MoveRecord>(*m_selectedMove);

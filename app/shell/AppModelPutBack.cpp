@@ -27,10 +27,8 @@ void AppModel::armPutBack(Store::MoveRecord* record)
 bool AppModel::redoPutBack(Store::MoveRecord* record)
 {
     // Sorted again, it would move with no record to undo it by.
-    if (m_storeProblem) {
-        setNotice(*m_storeProblem);
+    if (refusedForStore())
         return false;
-    }
     if (!record || !m_engine->redo(record))
         return false;
     if (m_popoverPutBack)
