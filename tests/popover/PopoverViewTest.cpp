@@ -8,11 +8,11 @@
 #include "app/shell/Updates.h"
 #include "tests/shell/ModelFixture.h"
 #include "tests/support/AsNobody.h"
+#include "tests/support/RootsStore.h"
 #include "tests/support/Wait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,9 +23,6 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -663,22 +660,10 @@ TEST_F(PopoverViewTest, OnAStoreThatCannotBeWrittenTheEmptyReceiptSaysNothingIsS
         const auto temporary = TestSupport::folderOfNobodys(whyNot);
         if (!temporary)
             GTEST_SKIP() << whyNot;
-        const QString storePath = temporary->filePath(s("Lumkett/Lumkett.store"));
-        const QString downloads = temporary->filePath(s("Downloads"));
-        ASSERT_TRUE(QDir().mkpath(downloads));
-        {
-            auto opened = Store::Context::open(storePath);
-            ASSERT_TRUE(opened) << opened.error().toStdString();
-            opened.value()->insert(new Store::WatchedFolder(downloads));
-            ASSERT_TRUE(opened.value()->save());
-        }
-        for (const QString& path : { temporary->filePath(s("Lumkett")), downloads })
-            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), TestSupport::nobody, TestSupport::nobody), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(storePath).constData(), 0444), 0);
-        const auto passed = TestSupport::passesAsNobody(temporary->path(), variable, storePath, 60000, whyNot);
-        if (!whyNot.empty())
-            GTEST_SKIP() << whyNot;
-        EXPECT_TRUE(passed);
+        ASSERT_TRUE(TestSupport::leaveRootsStore(temporary->path(), [&](Store::Context& store) {
+            store.insert(new Store::WatchedFolder(temporary->filePath(s("Downloads"))));
+        }));
+        TestSupport::runAgainAsNobody(temporary->path(), variable, temporary->filePath(s("Lumkett/Lumkett.store")), 60000);
         return;
     }
 

@@ -90,10 +90,7 @@ void runAsNobody()
     if (!temporary)
         GTEST_SKIP() << whyNot;
     ASSERT_TRUE(prepare(temporary->path()));
-    const auto passed = TestSupport::passesAsNobody(temporary->path(), kFolderVariable, temporary->path(), 240000, whyNot);
-    if (!whyNot.empty())
-        GTEST_SKIP() << whyNot;
-    EXPECT_TRUE(passed);
+    TestSupport::runAgainAsNobody(temporary->path(), kFolderVariable, temporary->path(), 240000);
 }
 
 // The start's alert, active; null when it did not come.

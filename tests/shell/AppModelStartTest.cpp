@@ -143,10 +143,7 @@ TEST(AppModelStart, AStoreThatCannotBeWrittenIsShownAsItStandsAndSortsNothing)
             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), TestSupport::nobody, TestSupport::nobody), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(storePath).constData(), 0444), 0);
 
-        const auto passed = TestSupport::passesAsNobody(temporary->path(), variable, storePath, 60000, whyNot);
-        if (!whyNot.empty())
-            GTEST_SKIP() << whyNot;
-        EXPECT_TRUE(passed);
+        TestSupport::runAgainAsNobody(temporary->path(), variable, storePath, 60000);
         return;
     }
 

@@ -7,13 +7,11 @@
 
 #include "app/sort/MoveBookkeeping.h"
 #include "tests/support/AsNobody.h"
+#include "tests/support/RootsStore.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoroTask>
 
-#include <functional>
-
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace SortTest;
@@ -22,28 +20,6 @@ using Sort::MoveBookkeeping;
 namespace {
 
 const char* const kStoreVariable = "TIDEWREN_TEST_READ_ONLY_STORE";
-
-// As the administrator, in `folder` (nobody's): the store "Lumkett/Lumkett.store"
-// holding what `fill` puts into it, left root's and only readable by others,
-// in a folder of nobody's.
-::testing::AssertionResult leaveRootsStore(const QString& folder, const std::function<void(Store::Context&)>& fill)
-{
-    const QString data = folder + QStringLiteral("/Lumkett");
-    const QString storePath = data + QStringLiteral("/Lumkett.store");
-    {
-        auto opened = Store::Context::open(storePath);
-        if (!opened)
-            return ::testing::AssertionFailure() << opened.error().toStdString();
-        fill(*opened.value());
-        if (!opened.value()->save())
-            return ::testing::AssertionFailure() << "the store was not saved";
-    }
-    if (::chown(QFile::encodeName(data).constData(), TestSupport::nobody, TestSupport::nobody) != 0)
-        return ::testing::AssertionFailure() << "cannot give " << data.toStdString() << " to nobody";
-    for (const char* suffix : { "", "-wal", "-shm" })
-        (void)::chmod(QFile::encodeName(storePath + QLatin1String(suffix)).constData(), 0644);
-    return ::testing::AssertionSuccess();
-}
 
 } // namespace
 
@@ -56,13 +32,10 @@ TEST(ReadOnlyStore, ASaveSaysWhoTheStoreBelongsToAndIsNotTriedAgainInVain)
         if (!temporary)
             GTEST_SKIP() << whyNot;
         const QString storePath = temporary->filePath(QStringLiteral("Lumkett/Lumkett.store"));
-        ASSERT_TRUE(leaveRootsStore(temporary->path(), [](Store::Context& store) {
+        ASSERT_TRUE(TestSupport::leaveRootsStore(temporary->path(), [](Store::Context& store) {
             store.insert(new Store::WatchedFolder(QStringLiteral("/home/u/Downloads")));
         }));
-        const auto passed = TestSupport::passesAsNobody(temporary->path(), kStoreVariable, storePath, 60000, whyNot);
-        if (!whyNot.empty())
-            GTEST_SKIP() << whyNot;
-        EXPECT_TRUE(passed);
+        TestSupport::runAgainAsNobody(temporary->path(), kStoreVariable, storePath, 60000);
         return;
     }
 
@@ -111,7 +84,7 @@ TEST(ReadOnlyStore, NothingMovesOrGoesBackThatTheStoreCouldNotRecord)
         const QString downloads = temporary->filePath(QStringLiteral("Downloads"));
         writeAt(downloads + QStringLiteral("/report.pdf"), contentsFor(QStringLiteral("report")));
         writeAt(downloads + QStringLiteral("/Documents/letter.pdf"), contentsFor(QStringLiteral("letter")));
-        ASSERT_TRUE(leaveRootsStore(temporary->path(), [&](Store::Context& store) {
+        ASSERT_TRUE(TestSupport::leaveRootsStore(temporary->path(), [&](Store::Context& store) {
             auto* folder = new Store::WatchedFolder(downloads);
             store.insert(folder);
             auto* rule = new Store::Rule(QStringLiteral("PDFs"), folder, downloads + QStringLiteral("/Documents"));
@@ -127,10 +100,7 @@ TEST(ReadOnlyStore, NothingMovesOrGoesBackThatTheStoreCouldNotRecord)
                  downloads + QStringLiteral("/report.pdf"), downloads + QStringLiteral("/Documents/letter.pdf") })
             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), TestSupport::nobody, TestSupport::nobody), 0);
 
-        const auto passed = TestSupport::passesAsNobody(temporary->path(), variable, temporary->path(), 60000, whyNot);
-        if (!whyNot.empty())
-            GTEST_SKIP() << whyNot;
-        EXPECT_TRUE(passed);
+        TestSupport::runAgainAsNobody(temporary->path(), variable, temporary->path(), 60000);
         return;
     }
 

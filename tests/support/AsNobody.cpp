@@ -65,4 +65,13 @@ std::unique_ptr<QTemporaryDir> folderOfNobodys(std::string& whyNot)
     return ::testing::AssertionSuccess();
 }
 
+void runAgainAsNobody(const QString& folder, const char* variable, const QString& value, int timeoutMs)
+{
+    std::string whyNot;
+    const auto passed = passesAsNobody(folder, variable, value, timeoutMs, whyNot);
+    if (!whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    EXPECT_TRUE(passed);
+}
+
 } // namespace TestSupport

@@ -26,5 +26,8 @@ std::unique_ptr<QTemporaryDir> folderOfNobodys(std::string& whyNot);
 // set when it could not run there, and then the test is skipped.
 ::testing::AssertionResult passesAsNobody(
     const QString& folder, const char* variable, const QString& value, int timeoutMs, std::string& whyNot);
+// The same for the root run of a test: skipped where it cannot run as
+// nobody, failed where it failed there. The caller returns after it.
+void runAgainAsNobody(const QString& folder, const char* variable, const QString& value, int timeoutMs);
 
 } // namespace TestSupport
