@@ -7,6 +7,7 @@
 #include "app/shell/Notifier.h"
 #include "app/theme/Appearance.h"
 #include "app/theme/OutlinedIndicators.h"
+#include "app/theme/Quitting.h"
 #include "app/theme/ThemeStore.h"
 #include "app/theme/Themed.h"
 #include "app/window/FileDialogs.h"
@@ -72,6 +73,7 @@ void Program::makeViews()
     m_themed = std::make_unique<Themed>(*m_themeStore, *m_appearance);
 
     m_window = std::make_unique<MainWindow>(*m_app, *m_themeStore, m_appearance.get());
+    m_quitting = std::make_unique<Quitting>(m_window->quitAction());
     m_dialogs->setWindow(m_window.get());
     m_popover = std::make_unique<MenuBarView>(*m_app->model());
     m_tray = std::make_unique<MenuBarLabel>(*m_app->model(), *m_appearance, *m_popover);

@@ -31,6 +31,7 @@ class FileDialogs;
 class MainWindow;
 class MenuBarLabel;
 class MenuBarView;
+class Quitting;
 class ThemeStore;
 class Themed;
 
@@ -94,6 +95,8 @@ private:
     std::unique_ptr<ThemeStore> m_themeStore;
     std::unique_ptr<Themed> m_themed;
     std::unique_ptr<MainWindow> m_window;
+    // Watches every quit while the views stand.
+    std::unique_ptr<Quitting> m_quitting;
     std::unique_ptr<MenuBarView> m_popover;
     std::unique_ptr<MenuBarLabel> m_tray;
 };

@@ -7,6 +7,7 @@
 #include "app/store/SavedChanges.h"
 #include "app/theme/Appearance.h"
 #include "app/theme/Icons.h"
+#include "app/theme/Quitting.h"
 #include "app/theme/WrenGlyph.h"
 #include "platform/TrayHosts.h"
 
@@ -34,7 +35,7 @@ MenuBarLabel::MenuBarLabel(Shell::AppModel& model, Appearance& appearance, MenuB
     m_menu->setObjectName(QStringLiteral("trayMenu"));
     m_menu->addAction(tr("Open Tidewren"), this, &MenuBarLabel::openRequested);
     m_menu->addSeparator();
-    m_menu->addAction(tr("Quit Tidewren"), qApp, &QApplication::quit);
+    m_menu->addAction(tr("Quit Tidewren"), this, &Quitting::ask);
     // A file sorted only fills the wren for a moment: the folders' figures
     // stay as they were counted.
     connect(&m_model.engine(), &Sort::SortEngine::justSortedChanged, this, [this] { refresh(false); });

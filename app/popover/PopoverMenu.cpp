@@ -3,8 +3,8 @@
 #include "app/sort/SortEngine.h"
 #include "app/popover/PopoverParts.h"
 #include "app/shell/AppModel.h"
+#include "app/theme/Quitting.h"
 
-#include <QCoreApplication>
 #include <QVBoxLayout>
 
 namespace Ui::Popover {
@@ -80,7 +80,7 @@ void PopoverMenu::run(MenuAction action)
             m_actions.openWindow();
         break;
     case MenuAction::quit:
-        QCoreApplication::quit();
+        Quitting::ask();
         break;
     }
 }

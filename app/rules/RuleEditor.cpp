@@ -32,6 +32,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace Ui {
 
 namespace {
@@ -548,10 +550,32 @@ void RuleEditor::cancel()
     connect(m_discard, &QDialog::finished, this, [this, discard] {
         const bool discarding = m_discard && m_discard->clickedButton() == discard;
         m_discard = nullptr;
-        if (discarding)
-            QDialog::reject();
+        // "Keep Editing" ends a quit that asked, and nothing else.
+        const std::function<void()> quit = std::exchange(m_quitOnDiscard, {});
+        if (!discarding)
+            return;
+        QDialog::reject();
+        if (quit)
+            quit();
     });
     m_discard->open();
+}
+
+bool RuleEditor::askBeforeQuit(std::function<void()> quit)
+{
+    if (!isNew() || !m_draft.hasContent())
+        return false;
+    m_quitOnDiscard = std::move(quit);
+    // The question comes over the sheet, wherever the quit was asked for.
+    raise();
+    activateWindow();
+    if (m_discard) {
+        m_discard->raise();
+        m_discard->activateWindow();
+    } else {
+        cancel();
+    }
+    return true;
 }
 
 void RuleEditor::save()

@@ -8,9 +8,12 @@
 
 #include "app/shell/Requests.h"
 #include "app/store/RuleDraft.h"
+#include "app/theme/Quitting.h"
 
 #include <QDialog>
 #include <QList>
+
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -37,7 +40,7 @@ class ElidedLabel;
 class ExampleBar;
 class RulePreview;
 
-class RuleEditor final : public QDialog {
+class RuleEditor final : public QDialog, public AsksBeforeQuit {
     Q_OBJECT
 public:
     RuleEditor(Shell::AppModel& model, const Shell::RuleEditorRequest& request, QWidget* parent = nullptr);
@@ -59,6 +62,9 @@ public:
 
     // Escape and the window's close button go through Cancel.
     void reject() override;
+    // A quit the user asked for asks as Cancel does; "Discard Rule" then
+    // carries it on. Any other quit puts the sheet away without asking.
+    bool askBeforeQuit(std::function<void()> quit) override;
 
 private:
     void buildNameSection(QVBoxLayout* form);
@@ -105,6 +111,8 @@ private:
     RulePreview* m_preview = nullptr;
     ExampleBar* m_exampleBar = nullptr;
     QMessageBox* m_discard = nullptr;
+    // The quit that "Discard Rule" carries on, while the question is up for one.
+    std::function<void()> m_quitOnDiscard;
     QDialogButtonBox* m_buttons = nullptr;
     FitsContent* m_fits = nullptr;
 };

@@ -2,10 +2,12 @@
 
 #include "platform/WindowPlace.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QScrollArea>
 #include <QScreen>
@@ -185,7 +187,9 @@ void WindowHook::clearFocus(QWidget* window)
 
 void WindowHook::clearFocusUnlessUsed()
 {
+    m_clearing = true;
     QTimer::singleShot(0, this, [this, presses = m_presses] {
+        m_clearing = false;
         if (m_presses != presses)
             return;
         clearFocusNow(m_window);
@@ -197,9 +201,37 @@ void WindowHook::clearFocusUnlessUsed()
     });
 }
 
+namespace {
+
+// The keys that press a focused button.
+bool pressesButton(const QKeyEvent& key)
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    return modifiers == Qt::NoModifier
+        && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter || key.key() == Qt::Key_Space);
+}
+
+} // namespace
+
 bool WindowHook::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    // The button Qt focuses as the window becomes active (on a sheet still
+    // at work, Cancel is often the only control that takes the focus) was
+    // never the user's choice: a Return pressed before its focus is taken
+    // goes to the window as if no control held it, and presses the default
+    // button or nothing, never Cancel.
+    if (type == QEvent::KeyPress && m_clearing) {
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (button && button->window() == m_window && button->hasFocus() && pressesButton(key)) {
+            clearFocusNow(m_window);
+            QKeyEvent unfocused(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(),
+                static_cast<quint16>(key.count()));
+            QCoreApplication::sendEvent(m_window, &unfocused);
+            return true;
+        }
+    }
     if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress) {
         if (const auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == m_window)
             ++m_presses;

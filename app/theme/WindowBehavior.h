@@ -80,7 +80,8 @@ private:
 // becomes active. The clearing waits for the next turn of the event loop,
 // after Qt has given the window its focus, and is dropped when the user
 // pressed a key or a button in the window meanwhile: a click that activated
-// it chose its control.
+// it chose its control. A key that would press the button Qt focused goes to
+// the window instead, as if nothing held the focus.
 class WindowHook : public QObject {
     Q_OBJECT
 public:
@@ -109,6 +110,8 @@ private:
     bool m_leftWithoutFocus = false;
     // Keys and buttons pressed in the window so far.
     quint64 m_presses = 0;
+    // The focus Qt handed out as the window became active is still to be taken.
+    bool m_clearing = false;
 };
 
 // Keeps a sheet over its window. Qt centres a dialog over its parent when it

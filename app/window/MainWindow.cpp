@@ -3,6 +3,7 @@
 #include "app/rules/RuleSheets.h"
 #include "app/shell/App.h"
 #include "app/shell/AppModel.h"
+#include "app/theme/Quitting.h"
 #include "app/theme/WindowBehavior.h"
 #include "app/window/ContentView.h"
 #include "app/window/HistoryPage.h"
@@ -305,8 +306,8 @@ void MainWindow::buildMenus()
     file->addSeparator();
     QAction* close = file->addAction(tr("Close Window"), QKeySequence::Close, this, &QWidget::close);
     close->setObjectName(QStringLiteral("closeWindowAction"));
-    QAction* quit = file->addAction(tr("Quit Tidewren"), QKeySequence::Quit, qApp, &QApplication::quit);
-    quit->setObjectName(QStringLiteral("quitAction"));
+    m_quit = file->addAction(tr("Quit Tidewren"), QKeySequence::Quit, this, &Quitting::ask);
+    m_quit->setObjectName(QStringLiteral("quitAction"));
 
     QAction* sidebar = view->addAction(tr("Show Sidebar"));
     sidebar->setObjectName(QStringLiteral("showSidebarAction"));

@@ -44,6 +44,8 @@ public:
     QString currentPage() const;
     void showPage(const QString& page);
     QAction* commandAction(Shell::Command command) const { return m_actions.value(command); }
+    // "Quit Tidewren" of the File menu, with the Quit key.
+    QAction* quitAction() const { return m_quit; }
     QUndoStack& undoStack() { return m_undoStack; }
     const WindowContext& context() const { return m_context; }
     ContentView* content() const { return m_content; }
@@ -85,6 +87,7 @@ private:
     WindowContext m_context;
     ContentView* m_content = nullptr;
     QHash<Shell::Command, QAction*> m_actions;
+    QAction* m_quit = nullptr;
     bool m_commandsStale = false;
     QHash<Sheet, QPointer<QDialog>> m_sheets;
     struct Alert {

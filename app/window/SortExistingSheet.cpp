@@ -6,8 +6,6 @@
 #include "app/theme/WindowBehavior.h"
 #include "platform/Settings.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -78,12 +76,6 @@ SortExistingSheet::SortExistingSheet(Store::WatchedFolder& folder, const WindowC
     layout->addLayout(buttons);
     // No control holds the keyboard focus when the sheet opens.
     WindowHook::install(this, false);
-    // The window's Quit reaches the program while the sheet is in front, as
-    // the application menu's does on a desktop that has one.
-    if (parent)
-        if (QAction* quit = parent->window()->findChild<QAction*>(QStringLiteral("quitAction")))
-            addAction(quit);
-
     connect(m_first, &QPushButton::clicked, this, [this] {
         if (m_isSorting)
             m_context.model.engine().requestStop();
@@ -107,22 +99,12 @@ SortExistingSheet::~SortExistingSheet()
 
 void SortExistingSheet::reject()
 {
-    if (m_isSorting && !m_quitting)
+    // A quit puts the sheet away without this; the engine stops the sort as
+    // Stop stops it, and the program's end leaves the files not begun in place.
+    if (m_isSorting)
         return;
     m_cancel->store(true);
     QDialog::reject();
-}
-
-bool SortExistingSheet::eventFilter(QObject* watched, QEvent* event)
-{
-    // A quit closes every window first, and one that refuses cancels it: a
-    // quit must never be lost to a sort under way. The sort stops as Stop
-    // stops it, and the program's end leaves the files not begun in place.
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && m_isSorting && !m_quitting) {
-        m_quitting = true;
-        m_context.model.engine().requestStop();
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 QCoro::Task<> SortExistingSheet::plan()
@@ -170,7 +152,6 @@ QCoro::Task<> SortExistingSheet::sort()
         co_return;
     m_isSorting = true;
     refresh();
-    qApp->installEventFilter(this);
     const QPointer<SortExistingSheet> self(this);
     const QList<Sort::PlannedMove> planned = *m_planned;
     Store::WatchedFolder* folder = m_folder;
@@ -178,7 +159,6 @@ QCoro::Task<> SortExistingSheet::sort()
     co_await std::move(sorting);
     if (!self)
         co_return;
-    qApp->removeEventFilter(this);
     m_isSorting = false;
     accept();
 }

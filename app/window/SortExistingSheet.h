@@ -35,12 +35,8 @@ public:
     const std::optional<QList<Sort::PlannedMove>>& planned() const { return m_planned; }
 
 public Q_SLOTS:
-    // Escape and the window's close do nothing while sorting, unless the
-    // program is quitting.
+    // Escape and the window's close do nothing while sorting.
     void reject() override;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<> plan();
@@ -53,8 +49,6 @@ private:
     QString m_folderPath;
     std::optional<QList<Sort::PlannedMove>> m_planned;
     bool m_isSorting = false;
-    // A quit asked for while sorting: the sheet lets the quit close it.
-    bool m_quitting = false;
     Sort::CancelToken m_cancel;
     SortExistingView m_view;
 

@@ -33,6 +33,9 @@ QString s(const char* text)
 
 // Enough that the sort is well under way, and far from done, when the quit comes.
 constexpr int kFiles = 2000;
+// The Sort Now sheet is at least this tall once it lists the planned moves,
+// and far shorter while it checks the folder.
+constexpr int kPlannedSheetHeight = 300;
 
 QStringList namesIn(const QString& folder)
 {
@@ -149,8 +152,17 @@ TEST_P(QuitSession, AQuitWhileTheSheetSortsEndsTheProgramAndLeavesTheRestInPlace
     });
     ASSERT_TRUE(sheetOpened) << "the sheet did not open";
     Session::picture(s("quit-sheet"));
-    // Return sorts once the survey has planned the moves; until then the
-    // sort button is off, and a Return does nothing.
+    // Return sorts once the survey has planned the moves: the sheet grows by
+    // the list of them. Until then the sort button is off, and a Return does
+    // nothing; pressed as the sheet opens, it must not reach Cancel.
+    Session::pressKeyElsewhere("Return");
+    ASSERT_TRUE(Session::waitUntil(
+        [&] {
+            const QList<QRect> places = Session::mappedPlacesOf(program.processId());
+            return places.size() == 2 && places.last().height() >= kPlannedSheetHeight;
+        },
+        240000))
+        << "the sheet never showed the plan";
     QElapsedTimer sincePress;
     ASSERT_TRUE(Session::waitUntil(
         [&] {

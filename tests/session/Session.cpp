@@ -856,6 +856,21 @@ void pressKeyElsewhere(const char* keyName, bool shift, bool control, bool alt)
     XSync(state().display, False);
 }
 
+void typeTextElsewhere(const QString& text)
+{
+    Display* display = state().display;
+    if (!display)
+        return;
+    for (const QChar c : text) {
+        const KeySym symbol = KeySym(c.unicode());
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        if (code == 0)
+            continue;
+        sendKey(symbol, XkbKeycodeToKeysym(display, code, 0, 0) != symbol, false);
+    }
+    XSync(display, False);
+}
+
 bool screenshot(const QString& path)
 {
     QScreen* screen = QGuiApplication::primaryScreen();

@@ -128,6 +128,8 @@ bool processHasXFocus(qint64 pid);
 // Control or Alt held when asked: sent, and not waited for, since its events
 // never reach this program.
 void pressKeyElsewhere(const char* keyName, bool shift = false, bool control = false, bool alt = false);
+// Types printable text for another program's window, as typeText() does; sent, and not waited for.
+void typeTextElsewhere(const QString& text);
 
 // The whole screen as a PNG; true when written.
 bool screenshot(const QString& path);

@@ -350,7 +350,8 @@ TEST(AppQuit, AQuitRightAfterASortNeverWaitsOnWorkItDropped)
 // The rest stay in Downloads untouched and are sorted at the next start by
 // their whole rule, each dated with its original kept in the backup its
 // record names. The batch's job is held before its second set until the
-// quit has run, as a busy machine would hold it.
+// quit has run, as a busy machine would hold it, and then left to run as far
+// as it goes before the App ends.
 TEST(AppQuit, NoSetBeginsAfterTheQuitAndTheRestAreSortedWholeAtTheNextStart)
 {
     TestSupport::ModelFixture f;
@@ -414,6 +415,12 @@ TEST(AppQuit, NoSetBeginsAfterTheQuitAndTheRestAreSortedWholeAtTheNextStart)
         QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
         QCoreApplication::exec();
         openGate();
+        // The batch runs on as far as it will before the App's end stops
+        // everything: the quit alone must keep the next set from beginning.
+        for (const Sort::WorkPriority priority :
+            { Sort::WorkPriority::userInitiated, Sort::WorkPriority::utility, Sort::WorkPriority::background })
+            for (const Sort::WorkLane lane : { Sort::WorkLane::quick, Sort::WorkLane::lengthy })
+                ASSERT_TRUE(Sort::workPool(priority, lane).waitForDone(120000));
         app.reset();
     }
     const QStringList landed = namesIn(pictures);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -199,6 +200,48 @@ TEST(WindowHookTest, ClearedAfterLosingTheActivationIsClearedAtTheNext)
     first->setFocus(Qt::ActiveWindowFocusReason);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.focusWidget() == nullptr; }, TestSupport::settleTimeoutMs))
         << "the first control kept the focus";
+}
+
+// A sheet still at work may have a single control that takes the focus, its
+// Cancel: Qt hands it the focus as the window becomes active. A Return pressed
+// before that focus is taken presses the default button, which is off, and
+// never Cancel; a Cancel the user chose takes the Return.
+TEST(WindowHookTest, AReturnBeforeTheFocusIsTakenNeverPressesTheButtonQtFocused)
+{
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setAutoDefault(true);
+    auto* sort = new QPushButton(QStringLiteral("Sort"));
+    sort->setAutoDefault(true);
+    sort->setDefault(true);
+    sort->setEnabled(false);
+    layout->addWidget(cancel);
+    layout->addWidget(sort);
+    WindowHook::install(&dialog, false);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    int rejected = 0;
+    QObject::connect(&dialog, &QDialog::rejected, &dialog, [&] { ++rejected; });
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.focusWidget() == nullptr; }, TestSupport::settleTimeoutMs));
+
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&dialog, &deactivate);
+    QApplication::sendEvent(&dialog, &activate);
+    cancel->setFocus(Qt::ActiveWindowFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_EQ(rejected, 0) << "the Return pressed Cancel";
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.focusWidget(), nullptr);
+
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_EQ(rejected, 1) << "the Return missed the Cancel the user chose";
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST(WindowHookTest, EveryOpenClearsOnEachActivation)

@@ -1,0 +1,169 @@
+// The popover's "Quit Tidewren" with a new rule being written in the rule
+// editor: the quit asks "Discard this rule?" as Cancel does. "Discard Rule"
+// ends the program at once, the rule never stored; "Keep Editing" ends the
+// quit alone: the program runs on with the draft as it was, and sorts.
+
+#include "app/rules/RuleEditor.h"
+#include "app/shell/AppModel.h"
+#include "app/store/Context.h"
+#include "app/store/Models.h"
+#include "engine/Condition.h"
+#include "tests/session/ProgramFixture.h"
+#include "tests/session/Session.h"
+#include "tests/support/TempDir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// Counts the quits that reach the application.
+class QuitsSeen : public QObject {
+public:
+    QuitsSeen() { qApp->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+class QuitPopoverSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TW_REQUIRE_SESSION();
+        ASSERT_TRUE(Session::startTray()) << "trayer did not start";
+        // Downloads, watched with a rule for notes, in the store the program starts on.
+        downloads = home.makeFolder(s("Downloads"));
+        notes = home.filePath(s("Notes"));
+        storePath = home.filePath(s("Lumkett/Lumkett.store"));
+        auto opened = Store::Context::open(storePath);
+        ASSERT_TRUE(opened.ok());
+        Store::Context& store = *opened.value();
+        auto* folder = new Store::WatchedFolder(downloads);
+        store.insert(folder);
+        store.insert(new Store::Rule(s("Notes"), folder,
+            { Engine::Condition { Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
+                s("txt") } },
+            notes));
+        ASSERT_TRUE(store.save());
+    }
+    void TearDown() override { Session::stopTray(); }
+
+    // A new note lands and is sorted as the engine's time passes.
+    bool sorts(Session::ProgramFixture& p, const QString& name)
+    {
+        home.write(s("Downloads/") + name, "a note");
+        return Session::waitUntil([&] {
+            p.clock.advance(std::chrono::seconds(1));
+            return QFileInfo::exists(notes + QLatin1Char('/') + name);
+        });
+    }
+
+    // The rule editor for a new rule, with a name typed, and the popover's
+    // Quit pressed: the question it asks, null when none came.
+    QMessageBox* quitWithNewRule(Session::ProgramFixture& p, QPointer<Ui::RuleEditor>& editor)
+    {
+        p.start();
+        p.model().newRule();
+        if (!Session::waitUntil([&] {
+                editor = p.window()->findChild<Ui::RuleEditor*>();
+                return editor && Session::isActive(editor);
+            }))
+            return nullptr;
+        // The sheet opens with nothing focused; Tab reaches the name first.
+        Session::pressKey("Tab");
+        Session::typeText(s("Memo"));
+        if (editor->draft().name != s("Memo"))
+            return nullptr;
+        if (!p.openPopoverFromTray())
+            return nullptr;
+        if (!Session::clickNamed(p.popover(), s("quitTidewrenButton")))
+            return nullptr;
+        QMessageBox* question = nullptr;
+        Session::waitUntil([&] {
+            question = editor ? editor->discardDialog() : nullptr;
+            return question && Session::isActive(question);
+        });
+        return question;
+    }
+
+    TestSupport::TempDir home;
+    QString downloads;
+    QString notes;
+    QString storePath;
+};
+
+TEST_F(QuitPopoverSession, KeepEditingEndsTheQuitAloneAndTheProgramRunsOn)
+{
+    Session::ProgramFixture p(false, storePath);
+    ASSERT_TRUE(sorts(p, s("before.txt")));
+    QuitsSeen quits;
+    QPointer<Ui::RuleEditor> editor;
+    QMessageBox* question = quitWithNewRule(p, editor);
+    ASSERT_TRUE(question) << p.problem.toStdString() << Session::focusReport().toStdString();
+    EXPECT_EQ(question->text(), s("Discard this rule?"));
+    Session::picture(s("quit-popover-question"));
+
+    ASSERT_TRUE(Session::clickNamed(question, s("keepEditingButton")));
+    ASSERT_TRUE(Session::waitUntil([&] { return editor && !editor->discardDialog(); }));
+    EXPECT_EQ(quits.count, 0);
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->draft().name, s("Memo"));
+    EXPECT_TRUE(sorts(p, s("after.txt")));
+    EXPECT_TRUE(editor->isVisible());
+}
+
+TEST_F(QuitPopoverSession, DiscardRuleEndsTheProgramAtOnce)
+{
+    QElapsedTimer quitting;
+    {
+        std::optional<Session::ProgramFixture> p;
+        p.emplace(false, storePath);
+        QPointer<Ui::RuleEditor> editor;
+        QMessageBox* question = quitWithNewRule(*p, editor);
+        ASSERT_TRUE(question) << p->problem.toStdString() << Session::focusReport().toStdString();
+        QPushButton* discard = question->findChild<QPushButton*>(s("discardRuleButton"));
+        ASSERT_TRUE(discard);
+
+        // The program's own event loop ends with the quit.
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        stuck.start(20000);
+        QTimer::singleShot(0, qApp, [&] {
+            quitting.start();
+            Session::click(discard);
+        });
+        EXPECT_EQ(QCoreApplication::exec(), 0) << "the program still ran 20 s after Discard Rule";
+        EXPECT_FALSE(editor && editor->isVisible());
+    }
+    EXPECT_LT(quitting.elapsed(), 3000);
+    auto reopened = Store::Context::open(storePath);
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_EQ(reopened.value()->fetch<Store::Rule>().size(), 1) << "the discarded rule was stored";
+}
+
+} // namespace
