@@ -103,6 +103,8 @@ protected:
     QStringList windows() const { return Session::mappedWindowsOf(program.processId()); }
     bool shows(const QString& title) const { return windows().contains(title); }
     bool focused() const { return Session::processHasXFocus(program.processId()); }
+    // X gives the keys to the program's window of that title.
+    bool focusedOn(const QString& title) const { return Session::focusedWindowOf(program.processId()) == title; }
     QString describeWindows() const { return windows().join(s(" | ")); }
 
     // A new note in Downloads, as a download lands.
@@ -133,7 +135,7 @@ protected:
     // true once the chooser has gone.
     bool choose(const QString& chooserTitle, const QString& path)
     {
-        if (!Session::waitUntil([&] { return shows(chooserTitle) && focused(); }))
+        if (!Session::waitUntil([&] { return focusedOn(chooserTitle); }))
             return false;
         Session::typeTextElsewhere(path);
         // A Return may first close the name field's list of completions.
@@ -152,24 +154,42 @@ protected:
         case Shown::ruleEditorNamed:
         case Shown::ruleEditorEmpty:
             Session::pressKeyElsewhere("n", true, true);
-            if (!Session::waitUntil([&] { return shows(s("Add Rule")) && focused(); }))
+            if (!Session::waitUntil([&] { return focusedOn(s("Add Rule")); }))
                 return ::testing::AssertionFailure() << "no rule editor: " << describeWindows().toStdString();
             if (shown == Shown::ruleEditorNamed) {
-                // The sheet opens with nothing focused; Tab reaches the name first.
+                // Once the sheet has settled in its place, with no control
+                // focused, Tab reaches the name first. (A click would race the
+                // window manager, which hands it on after the keys.)
+                const auto editorPlace = [&] {
+                    const qsizetype at = windows().indexOf(s("Add Rule"));
+                    const QList<QRect> places = Session::mappedPlacesOf(program.processId());
+                    return at >= 0 && at < places.size() ? places.at(at) : QRect();
+                };
+                QRect place;
+                QElapsedTimer still;
+                if (!Session::waitUntil([&] {
+                        const QRect now = editorPlace();
+                        if (now != place || !still.isValid()) {
+                            place = now;
+                            still.start();
+                        }
+                        return !place.isEmpty() && still.elapsed() > 700;
+                    }))
+                    return ::testing::AssertionFailure() << "the rule editor went";
                 Session::pressKeyElsewhere("Tab");
                 Session::typeTextElsewhere(s("Memo"));
             }
             break;
         case Shown::magicRules:
             Session::pressKeyElsewhere("n", false, true, true);
-            if (!Session::waitUntil([&] { return shows(s("Magic Rules")) && focused(); }))
+            if (!Session::waitUntil([&] { return focusedOn(s("Magic Rules")); }))
                 return ::testing::AssertionFailure() << "no Magic Rules: " << describeWindows().toStdString();
             break;
         case Shown::whichRule:
             Session::pressKeyElsewhere("t", true, true);
             if (!choose(s("Choose a file to see which rule catches it. Nothing is moved."), sample))
                 return ::testing::AssertionFailure() << "the file chooser: " << describeWindows().toStdString();
-            if (!Session::waitUntil([&] { return shows(s("Which Rule?")) && focused(); }))
+            if (!Session::waitUntil([&] { return focusedOn(s("Which Rule?")); }))
                 return ::testing::AssertionFailure() << "no Which Rule?: " << describeWindows().toStdString();
             break;
         case Shown::alert:
@@ -181,7 +201,7 @@ protected:
             break;
         case Shown::folderChooser:
             Session::pressKeyElsewhere("n", false, true);
-            if (!Session::waitUntil([&] { return shows(s("Choose a folder to watch for new files.")) && focused(); }))
+            if (!Session::waitUntil([&] { return focusedOn(s("Choose a folder to watch for new files.")); }))
                 return ::testing::AssertionFailure() << "no folder chooser: " << describeWindows().toStdString();
             break;
         }
@@ -217,6 +237,7 @@ TEST_P(QuitAnywhereSession, TheProgramEndsAtOnceAndTheNextStartSortsTheRest)
         });
     })) << "nothing was sorted with " << c.name << " open";
 
+    Session::picture(s("quit-anywhere-%1-before").arg(s(c.name)));
     QElapsedTimer quitting;
     if (c.quit == Quit::sigterm) {
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);

@@ -848,6 +848,24 @@ bool processHasXFocus(qint64 pid)
     return focusWithin(display, [pid](Window candidate) { return processOf(candidate) == pid; });
 }
 
+std::optional<QString> focusedWindowOf(qint64 pid)
+{
+    Display* display = state().display;
+    if (!display)
+        return std::nullopt;
+    std::optional<QString> title;
+    focusWithin(display, [&](Window candidate) {
+        if (processOf(candidate) != pid)
+            return false;
+        char* name = nullptr;
+        title = XFetchName(display, candidate, &name) && name ? QString::fromUtf8(name) : QString();
+        if (name)
+            XFree(name);
+        return true;
+    });
+    return title;
+}
+
 void pressKeyElsewhere(const char* keyName, bool shift, bool control, bool alt)
 {
     if (!state().display)

@@ -31,6 +31,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,9 @@ QStringList mappedWindowsOf(qint64 pid);
 QList<QRect> mappedPlacesOf(qint64 pid);
 // Whether X gives the keyboard focus to a window of process `pid`.
 bool processHasXFocus(qint64 pid);
+// The title of the window of process `pid` that X gives the keyboard focus
+// to; none when the focus is elsewhere.
+std::optional<QString> focusedWindowOf(qint64 pid);
 // Presses and releases a key for another program's window, with Shift,
 // Control or Alt held when asked: sent, and not waited for, since its events
 // never reach this program.
