@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -158,8 +159,12 @@ TEST_P(QuitSession, AQuitWhileTheSheetSortsEndsTheProgramAndLeavesTheRestInPlace
     Session::pressKeyElsewhere("Return");
     ASSERT_TRUE(Session::waitUntil(
         [&] {
+            // The sheet is the narrower of the two windows.
             const QList<QRect> places = Session::mappedPlacesOf(program.processId());
-            return places.size() == 2 && places.last().height() >= kPlannedSheetHeight;
+            return places.size() == 2
+                && std::min(places.first(), places.last(), [](const QRect& a, const QRect& b) {
+                       return a.width() < b.width();
+                   }).height() >= kPlannedSheetHeight;
         },
         240000))
         << "the sheet never showed the plan";
