@@ -289,7 +289,9 @@ TEST_P(QuitAnywhereSession, TheProgramEndsAtOnceAndTheNextStartSortsTheRest)
     ASSERT_TRUE(reopened.ok());
     QStringList recorded;
     for (const Store::MoveRecord* record : reopened.value()->fetch<Store::MoveRecord>()) {
-        EXPECT_EQ(record->status(), Store::MoveStatus::moved) << record->fileName().toStdString();
+        EXPECT_EQ(record->status(), Store::MoveStatus::moved)
+            << record->fileName().toStdString() << ": " << record->skipReasonRaw().toStdString() << " "
+            << record->note().toStdString() << " at " << record->sourcePath().toStdString();
         recorded.append(record->fileName());
     }
     recorded.sort();

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -92,8 +93,14 @@ protected:
                 return editor && Session::isActive(editor);
             }))
             return nullptr;
-        // The sheet opens with nothing focused; Tab reaches the name first.
-        Session::pressKey("Tab");
+        // A click in the name field, given again until the field has the
+        // keys: the window manager may still be placing the sheet.
+        auto* name = editor->findChild<QLineEdit*>(s("nameEdit"));
+        if (!name || !Session::waitUntil([&] {
+                Session::click(name);
+                return Session::waitUntil([&] { return name->hasFocus(); }, 1000);
+            }))
+            return nullptr;
         Session::typeText(s("Memo"));
         if (editor->draft().name != s("Memo"))
             return nullptr;
