@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -107,11 +108,12 @@ protected:
     bool focusedOn(const QString& title) const { return Session::focusedWindowOf(program.processId()) == title; }
     QString describeWindows() const { return windows().join(s(" | ")); }
 
-    // A new note in Downloads, as a download lands.
+    // A new note in Downloads, whole as it lands, as a browser renames a finished download.
     void arrive()
     {
         const QString name = s("arrival-%1.txt").arg(++arrived, 3, 10, QLatin1Char('0'));
-        home.write(s("Downloads/") + name, contentsOf(name));
+        const QString landing = home.write(s("incoming/") + name, contentsOf(name));
+        ASSERT_TRUE(QFile::rename(landing, downloads + QLatin1Char('/') + name)) << name.toStdString();
         written.append(name);
     }
 
