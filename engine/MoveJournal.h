@@ -44,6 +44,10 @@ struct MoveJournal {
         std::optional<quint64> fileNumber;
         std::optional<qint64> modifiedMs; // milliseconds since 1970, UTC
 
+        // Whether the file at path is the member's own, moved or copied there
+        // as the journal noted it; a file put in its place, or changed, is not.
+        bool isFileAt(const QString& path) const;
+
         bool operator==(const Member&) const = default;
     };
 
