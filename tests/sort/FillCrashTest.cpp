@@ -453,10 +453,13 @@ protected:
     QString documents() { return m_dir->makeFolder(QStringLiteral("Documents")); }
 
     // A file the user made or changed: its bytes must stay, and no record
-    // may claim it.
+    // may claim it. Outside a watched folder nothing may be written into it;
+    // inside one it is a new file, sorted (and dated) as any.
     void userMade(const QString& path)
     {
         m_userBytes.append(TestSupport::readAll(path));
+        if (!Engine::Sorter::isInside(path, m_downloads))
+            m_userUntouched.append(m_userBytes.last());
         if (const auto number = Platform::FileSystem::fileNumber(path))
             m_userNumbers.append(static_cast<qint64>(*number));
         if (const auto digest = Engine::DateFill::fileDigest(path))
@@ -547,6 +550,8 @@ protected:
                 if (!Engine::Sorter::isInside(file, backups))
                     present.append(TestSupport::readAll(file));
             }
+        for (const QByteArray& untouched : std::as_const(m_userUntouched))
+            EXPECT_TRUE(present.contains(untouched)) << "the user's own file was written into";
         for (const QByteArray& bytes : named)
             present.append(bytes);
         EXPECT_EQ(hidden, QStringList()) << "hidden copies left";
@@ -594,6 +599,7 @@ protected:
     }
 
     QList<QByteArray> m_userBytes;
+    QList<QByteArray> m_userUntouched;
     QList<qint64> m_userNumbers;
     QStringList m_userDigests;
     QStringList m_userPaths;
