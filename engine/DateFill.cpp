@@ -110,8 +110,8 @@ std::optional<QString> writableTypeOf(const QString& path)
 
 // The photo is only read: its bytes with the date texts go into the new
 // hidden copy (unnamed as yet) piece by piece, each flushed as it goes, and
-// the fill may stop between any two pieces. `written` is the digest of what was written. Empty
-// on success, else the reason.
+// the fill may stop between any two pieces. `written` is the digest of what
+// was written. Empty on success, else the reason.
 QString writeDate(const QString& path, SW::FlushingWriter& writer, const ExifDateTexts& texts,
                   const std::function<bool()>& goOn, const std::function<void()>& pieceWritten,
                   QString* written)

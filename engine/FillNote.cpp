@@ -101,11 +101,11 @@ bool FillNote::isRolledBack() const
 {
     if (undoCopyPath.isEmpty() || backupPath.isEmpty())
         return false;
-    // The roll-back deletes the backup only once the photo is back.
-    if (!FS::exists(backupPath))
-        return true;
     const auto found = FS::stat(path);
-    return found && found->isFile && !isDated(*found) && FileCompare::sameContents(path, backupPath);
+    if (!found || !found->isFile || isDated(*found))
+        return false;
+    // The roll-back deletes the backup only once the photo is back.
+    return !FS::exists(backupPath) || FileCompare::sameContents(path, backupPath);
 }
 
 namespace {

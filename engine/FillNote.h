@@ -69,8 +69,8 @@ struct FillNote {
     // no copy the next start does not know.
     bool rollBack(const QString& folder);
     // Whether a roll-back of the note (one that named its copy) got as far as
-    // putting the photo back: its backup is gone, or the photo at the path
-    // holds the backup's bytes.
+    // putting the photo back: the dated photo no longer stands at the path,
+    // and its backup is gone or the photo there holds the backup's bytes.
     bool isRolledBack() const;
     // Whether a file name is that of the hidden copy a roll-back of the photo
     // named photoName goes through: ".tidewren-undo-", an upper-case UUID,

@@ -279,8 +279,8 @@ void Recovery::settleFill(Engine::FillNote& note)
     }
     // Otherwise a fill of a file sorted in place, whose record never came:
     // the photo goes back as it was, to be sorted again like any file not
-    // yet sorted. One that cannot keeps its note, and so its backup.
-    // The roll-back takes its note away itself.
+    // yet sorted. One that cannot keeps its note, and so its backup; one
+    // that can takes its note away itself.
     const auto found = Platform::FileSystem::stat(note.path);
     if (found && note.isDated(*found)) {
         (void)note.rollBack(m_engine.journalFolder());
