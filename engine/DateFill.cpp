@@ -109,17 +109,16 @@ std::optional<QString> writableTypeOf(const QString& path)
 }
 
 // The photo is only read: its bytes with the date texts go into the new
-// hidden copy piece by piece, each flushed as it goes, and the fill may stop
-// between any two pieces. `written` is the digest of what was written. Empty
-// on success, else the reason.
-QString writeDate(const QString& path, const QString& copy, const ExifDateTexts& texts,
+// hidden copy (unnamed as yet) piece by piece, each flushed as it goes, and
+// the fill may stop between any two pieces. `written` is the digest of what
+// was written. Empty on success, else the reason.
+QString writeDate(const QString& path, SW::FlushingWriter& writer, const ExifDateTexts& texts,
                   const std::function<bool()>& goOn, const std::function<void()>& pieceWritten,
                   QString* written)
 {
     Readers::Library* readers = Readers::library();
     if (!readers)
         return Reason::noWriter();
-    SW::FlushingWriter writer(copy, 0600);
     if (writer.opened() != 0)
         return Reason::couldNotWrite();
     pieceWritten();
@@ -249,13 +248,17 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
         reached(made ? FillSteps::Step::copyPiece : FillSteps::Step::copyMade);
         made = true;
     };
-    if (const QString reason = writeDate(path, copy, texts, [] { return !stopping(); }, pieceWritten, &writtenDigest);
+    // The copy has no name through its writing and its checks, the long
+    // steps: a stop then leaves nothing behind, wherever the user takes the
+    // folder before the next start. It is named only for the replace.
+    SW::FlushingWriter writer(copy, 0600);
+    if (const QString reason = writeDate(path, writer, texts, [] { return !stopping(); }, pieceWritten, &writtenDigest);
         !reason.isEmpty())
         return refuse(stopping() ? stopped() : Refusal::checkFailed(reason));
 
     if (stopping())
         return refuse(stopped());
-    if (const auto reason = verify(copy, path, texts.date, goOnAt(steps, FillSteps::Step::stripChecked)))
+    if (const auto reason = verify(writer.readPath(), path, texts.date, goOnAt(steps, FillSteps::Step::stripChecked)))
         return refuse(stopping() ? stopped() : Refusal::checkFailed(*reason));
     reached(FillSteps::Step::verified);
 
@@ -266,6 +269,8 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
         return refuse(stopped());
     if (digestAgain != digest)
         return refuse({Refusal::Case::changedWhileWriting, {}, {}});
+    if (writer.name() != 0)
+        return refuse(Refusal::checkFailed(Reason::couldNotWrite()));
     if (SW::copyModeAndOwner(path, copy) != 0)
         return refuse(Refusal::checkFailed(Reason::couldNotWrite()));
     copyAttributes(path, copy);
@@ -285,6 +290,7 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
     // says how to know it before it gets there.
     noting.note().datedSize = copyStat->size;
     noting.note().datedNumber = *copyNumber;
+    noting.note().datedDigest = writtenDigest;
     if (!noting.write())
         return refuse({Refusal::Case::noBackup, {}, {}});
     reached(FillSteps::Step::noted);
@@ -298,7 +304,7 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
 // digest there is no undo, so the photo goes back to its backup now. Only
 // the file the fill put there is replaced, never someone else's.
 bool putBack(const QString& path, const Written& written, const std::optional<QDateTime>& oldCreated,
-             const std::optional<QDateTime>& oldModified, Noting& noting)
+             const std::optional<QDateTime>& oldModified, Noting& noting, const FillSteps& steps)
 {
     if (FS::fileNumber(path) != written.number)
         return false;
@@ -313,10 +319,14 @@ bool putBack(const QString& path, const Written& written, const std::optional<QD
         return false;
     }
     copyAttributes(path, copy);
+    if (steps.reached)
+        steps.reached(FillSteps::Step::undoCopyMade);
     if (FS::fileNumber(path) != written.number || SW::replace(copy, path) != 0) {
         removeQuietly(copy);
         return false;
     }
+    if (steps.reached)
+        steps.reached(FillSteps::Step::undoReplaced);
     removeQuietly(written.backupPath);
     (void)setDates(path, oldCreated, oldModified);
     return true;
@@ -342,6 +352,12 @@ FillSteps& processSteps()
 void setTestSteps(FillSteps steps)
 {
     processSteps() = std::move(steps);
+}
+
+void reachedTestStep(FillSteps::Step step)
+{
+    if (const auto& reached = processSteps().reached)
+        reached(step);
 }
 
 Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
@@ -422,7 +438,7 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
                 return R::failure({Refusal::Case::stopped, {}, {}});
             return R::failure(Refusal::checkFailed(Reason::unreadableAfterWrite()));
         }
-        if (putBack(path, *written, oldCreated, oldModified, noting))
+        if (putBack(path, *written, oldCreated, oldModified, noting, steps))
             return R::failure(Refusal::checkFailed(Reason::unreadableAfterWrite()));
         return R::failure(Refusal { Refusal::Case::checkFailed, Reason::writtenWithoutUndo(), written->backupPath });
     }
@@ -476,10 +492,12 @@ UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath)
             return fail(UndoOutcome::failed);
         // Tags and other attributes added since sorting stay with the photo.
         copyAttributes(path, copy);
+        reachedTestStep(FillSteps::Step::undoCopyMade);
         if (snapshot(path) != before)
             return fail(UndoOutcome::changedSince);
         if (SW::replace(copy, path) != 0)
             return fail(UndoOutcome::failed);
+        reachedTestStep(FillSteps::Step::undoReplaced);
         removeQuietly(backup);
     }
     (void)setDates(path, done.oldCreated, done.oldModified);

@@ -2,7 +2,8 @@
 
 // A seam into the date fill for tests: the fill calls back at the points
 // where another program's change must be caught, and the digest of the
-// finished file can be replaced. The program itself only calls fill().
+// finished file can be replaced. The program itself only calls fill() and
+// says where a set's fills are about to begin.
 
 #include "engine/DateFill.h"
 
@@ -24,6 +25,11 @@ struct FillSteps {
         backupPiece,    // before each piece of the backup is copied
         copyPiece,      // a piece of the dated copy written and on its way to the disk
         stripChecked,   // a strip of the pixel check hashed
+        setArrived,     // every file of a set moved or copied, none of its fills begun
+        // Putting a photo back (an undo, a put-back, a roll-back):
+        undoCopyMade,   // the copy of the original complete, not yet in the photo's place
+        undoReplaced,   // the original back in the photo's place, its backup not yet removed
+        rolledBack,     // a roll-back's photo back as it was, its note not yet removed
     };
     std::function<void(Step)> reached;
     // The digest of the finished file; the real one when empty.
@@ -35,6 +41,8 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
 // For the whole process: the steps of every fill called without its own,
 // such as the sort engine's (a crash test's child stops itself at one).
 void setTestSteps(FillSteps steps);
+// Tells the process's steps that a step outside a fill of its own was reached.
+void reachedTestStep(FillSteps::Step step);
 Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
                            const QTimeZone& timeZone, const Keeping& keeping, const FillSteps& steps);
 

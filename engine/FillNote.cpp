@@ -1,6 +1,8 @@
 #include "engine/FillNote.h"
 
 #include "engine/DateFill.h"
+#include "engine/DateFillSteps.h"
+#include "engine/FileTags.h"
 #include "platform/SafeFile.h"
 
 #include <QDateTime>
@@ -46,16 +48,19 @@ FillNote FillNote::make(const QString& path)
     return note;
 }
 
-bool FillNote::isDated(const FS::FileStat& found) const
+bool FillNote::isDated(const FS::FileStat& found, const QString& at) const
 {
     if (!datedSize || !datedNumber || !found.isFile || found.size != *datedSize)
         return false;
-    return FS::fileNumber(found, FS::volumeIdentity(path)) == *datedNumber;
+    const QString& file = at.isEmpty() ? path : at;
+    if (FS::fileNumber(found, FS::volumeIdentity(file)) != *datedNumber)
+        return false;
+    return !datedDigest || DateFill::fileDigest(file) == *datedDigest;
 }
 
 std::optional<DateFill::Done> FillNote::done() const
 {
-    const auto digest = DateFill::fileDigest(path);
+    const auto digest = datedDigest ? datedDigest : DateFill::fileDigest(path);
     if (!digest)
         return std::nullopt;
     DateFill::Done done;
@@ -83,7 +88,24 @@ bool FillNote::rollBack(const QString& folder)
     undoCopyPath = DateFill::undoCopyPath(path);
     if (!write(folder))
         return false;
-    return DateFill::undo(path, *written, undoCopyPath) == DateFill::UndoOutcome::restored;
+    if (DateFill::undo(path, *written, undoCopyPath) != DateFill::UndoOutcome::restored)
+        return false;
+    // Done: the note goes before anything else reads it. One a stop leaves
+    // behind tells the next start by isRolledBack() that the photo is back.
+    DateFill::reachedTestStep(DateFill::FillSteps::Step::rolledBack);
+    (void)remove(fileName(), folder);
+    return true;
+}
+
+bool FillNote::isRolledBack() const
+{
+    if (undoCopyPath.isEmpty() || backupPath.isEmpty())
+        return false;
+    const auto found = FS::stat(path);
+    if (!found || !found->isFile || isDated(*found))
+        return false;
+    // The roll-back deletes the backup only once the photo is back.
+    return !FS::exists(backupPath) || FileCompare::sameContents(path, backupPath);
 }
 
 namespace {
@@ -133,6 +155,8 @@ QByteArray FillNote::encoded() const
     // Text: a JSON number cannot hold all 64 bits.
     if (datedNumber)
         object.insert(QStringLiteral("datedNumber"), QString::number(*datedNumber));
+    if (datedDigest)
+        object.insert(QStringLiteral("datedDigest"), *datedDigest);
     if (oldModifiedMs)
         object.insert(QStringLiteral("oldModified"), static_cast<double>(*oldModifiedMs));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -172,6 +196,8 @@ std::optional<FillNote> FillNote::decoded(const QByteArray& json)
             note.datedNumber = value;
     }
     note.oldModifiedMs = number(object, "oldModified");
+    if (const auto digest = text("datedDigest"))
+        note.datedDigest = *digest;
     return note;
 }
 

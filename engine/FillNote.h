@@ -34,6 +34,9 @@ struct FillNote {
     // (a date written inside makes a new file; a file date alone keeps both).
     std::optional<qint64> datedSize;
     std::optional<quint64> datedNumber;
+    // The digest of the bytes written into the dated photo: a change made in
+    // place keeps size and number, never the digest.
+    std::optional<QString> datedDigest;
     // The modification time the fill gives the photo, and the one it had.
     qint64 dateMs = 0;
     std::optional<qint64> oldModifiedMs;
@@ -45,22 +48,30 @@ struct FillNote {
     // A new note with a fresh id.
     static FillNote make(const QString& path);
 
-    // Whether the file found at the note's path is the photo as the fill left it.
-    bool isDated(const Platform::FileSystem::FileStat& found) const;
+    // Whether the file found at `at` (the note's path when empty) is the
+    // photo as the fill left it: its size and number, and the digest of its
+    // bytes where the note holds one.
+    bool isDated(const Platform::FileSystem::FileStat& found, const QString& at = {}) const;
     // Whether the dated photo may have taken the original's place: the
     // backup was made and the note says how to know the dated photo. Unless
     // the hidden copy was found still standing apart (then it never took the
     // place, and the next start clears what the note says of it), the
     // backup may then hold the only original, whatever stands at the path.
     bool mayHaveDated() const;
-    // What undo needs of the dated photo at the note's path, its digest read
+    // What undo needs of the dated photo at the note's path: the digest of
+    // the bytes written, or, from a note that holds none, its digest read
     // now; none when it cannot be read.
     std::optional<DateFill::Done> done() const;
     // Puts the photo back as it was, from the backup, or sets its old date
-    // back when only that changed. True when it is back. The hidden copy it
-    // goes through is named in the note, written again into folder first,
-    // so that a stop meanwhile leaves no copy the next start does not know.
+    // back when only that changed. True when it is back, and the note then
+    // gone from folder. The hidden copy it goes through is named in the
+    // note, written again into folder first, so that a stop meanwhile leaves
+    // no copy the next start does not know.
     bool rollBack(const QString& folder);
+    // Whether a roll-back of the note (one that named its copy) got as far as
+    // putting the photo back: the dated photo no longer stands at the path,
+    // and its backup is gone or the photo there holds the backup's bytes.
+    bool isRolledBack() const;
     // Whether a file name is that of the hidden copy a roll-back of the photo
     // named photoName goes through: ".tidewren-undo-", an upper-case UUID,
     // "-" and the photo's name.

@@ -129,6 +129,16 @@ bool isStartOf(const QString& part, const QString& whole)
     }
 }
 
+} // namespace
+
+bool MoveJournal::Member::isFileAt(const QString& path) const
+{
+    const auto found = FS::stat(path);
+    return found && isMembersFile(*this, *found, path);
+}
+
+namespace {
+
 class Resolution {
 public:
     Resolution(const MoveJournal& journal, const std::function<void(const QString&)>& onTrashed,
@@ -200,7 +210,10 @@ private:
                 continue;
             const auto source = FS::stat(member.source);
             const auto destination = FS::stat(member.destination);
-            if (source && !isMembersFile(member, *source, member.source))
+            // A file that came to the source since the member left it is
+            // another's, and is never touched; the member stands finished.
+            if (source && !isMembersFile(member, *source, member.source)
+                && !(destination && isMembersFile(member, *destination, member.destination)))
                 return notOurs(member.source);
             if (!source && destination && !destination->isFile && !destination->isSymlink)
                 return notOurs(member.destination);
@@ -248,8 +261,8 @@ private:
             if (takeDated(i))
                 continue;
             const auto found = FS::stat(member.destination);
-            m_gone[i] = !found
-                || (m_journal.isCopy ? !found->isFile : !isMembersFile(member, *found, member.destination));
+            // A copy keeps its original's size and times, a move its number too.
+            m_gone[i] = !found || !isMembersFile(member, *found, member.destination);
         }
         auto outcome = MoveJournal::Outcome::finished(destinations);
         outcome.dated = m_dated;
@@ -268,6 +281,14 @@ private:
         const MoveJournal::Member& member = m_journal.members.at(i);
         const auto destination = FS::stat(member.destination);
         const auto source = FS::stat(member.source);
+        // The member's file arrived whole, moved or copied, whatever stands
+        // at the source now: what came there since is left for a scan.
+        if (destination && isMembersFile(member, *destination, member.destination)
+            && (!source || !isMembersFile(member, *source, member.source)
+                || (m_journal.isCopy && Engine::FileCompare::sameContents(member.source, member.destination)))) {
+            m_done[i] = true;
+            return;
+        }
         if (destination && source) {
             if (m_journal.isCopy && Engine::FileCompare::sameContents(member.source, member.destination)) {
                 m_done[i] = true;

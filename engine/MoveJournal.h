@@ -44,6 +44,10 @@ struct MoveJournal {
         std::optional<quint64> fileNumber;
         std::optional<qint64> modifiedMs; // milliseconds since 1970, UTC
 
+        // Whether the file at path is the member's own, moved or copied there
+        // as the journal noted it; a file put in its place, or changed, is not.
+        bool isFileAt(const QString& path) const;
+
         bool operator==(const Member&) const = default;
     };
 
@@ -143,7 +147,9 @@ struct MoveJournal {
     // Trash and are handed to onTrashed. A journal is only a note of what was
     // being done: unless every file it would act on is a plain file (or a
     // link) of the size and identity it recorded, nothing is touched and the
-    // set is left alone. Never fails.
+    // set is left alone. A member that arrived whole at its destination
+    // stands finished whatever came to its source since: that file is not
+    // the member's, and is never touched. Never fails.
     // A date fill runs only once every file of its set has arrived: a set
     // with a fill's note (FillNote.h; matched by destination) is finished
     // whatever the user did with its files since, its sources never touched;

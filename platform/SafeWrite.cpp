@@ -39,6 +39,52 @@ bool isWritable(const QString& path)
     return ::access(encodedPath(path).constData(), W_OK) == 0;
 }
 
+namespace {
+
+QByteArray folderOfPath(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray descriptorPath(int fd)
+{
+    return "/proc/self/fd/" + QByteArray::number(fd);
+}
+
+// A new file for path: unnamed in its folder where the file system has
+// such files, else created under the path itself (O_EXCL). -1 with errno.
+int openNew(const QByteArray& path, quint32 mode, bool* unnamed)
+{
+    // Named later through its descriptor's path: without /proc it could not be.
+    static const bool descriptorPaths = ::access("/proc/self/fd", X_OK) == 0;
+    const int fd = descriptorPaths ? ::open(folderOfPath(path).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                                            static_cast<mode_t>(mode & 07777))
+                                   : -1;
+    if (fd >= 0) {
+        // O_TMPFILE applies the umask; the bits asked for are the bits given.
+        (void)::fchmod(fd, static_cast<mode_t>(mode & 07777));
+        *unnamed = true;
+        return fd;
+    }
+    *unnamed = false;
+    return ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                  static_cast<mode_t>(mode & 07777));
+}
+
+// Names an unnamed file; linkat never replaces.
+int linkUnnamed(int fd, const QByteArray& path)
+{
+    if (::linkat(AT_FDCWD, descriptorPath(fd).constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    UniqueFd folder(::open(folderOfPath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        (void)::fsync(folder.get());
+    return 0;
+}
+
+} // namespace
+
 int copyToNewFile(const QString& source, const QString& destination, quint32 mode,
                   const std::function<bool()>& goOn)
 {
@@ -46,8 +92,12 @@ int copyToNewFile(const QString& source, const QString& destination, quint32 mod
     if (from.get() < 0)
         return errno;
     const QByteArray target = encodedPath(destination);
-    UniqueFd to(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                         static_cast<mode_t>(mode & 07777)));
+    // Taken already: nothing is spent on a copy that could not be named.
+    struct stat existing {};
+    if (::lstat(target.constData(), &existing) == 0)
+        return EEXIST;
+    bool unnamed = false;
+    UniqueFd to(openNew(target, mode, &unnamed));
     if (to.get() < 0)
         return errno;
     FlushBehind flush { to.get() };
@@ -59,10 +109,12 @@ int copyToNewFile(const QString& source, const QString& destination, quint32 mod
                      : SafeFile::copyContents(from.get(), to.get());
     if (error == 0 && ::fsync(to.get()) != 0)
         error = errno;
+    if (error == 0 && unnamed)
+        error = linkUnnamed(to.get(), target);
     const int closed = to.close();
     if (error == 0)
         error = closed;
-    if (error != 0)
+    if (error != 0 && !unnamed)
         ::unlink(target.constData());
     return error;
 }
@@ -81,8 +133,8 @@ void FlushBehind::written(qint64 at, qint64 length)
 }
 
 FlushingWriter::FlushingWriter(const QString& path, quint32 mode)
-    : m_fd(::open(encodedPath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                  static_cast<mode_t>(mode & 07777)))
+    : m_path(path)
+    , m_fd(openNew(encodedPath(path), mode, &m_unnamed))
     , m_error(m_fd < 0 ? errno : 0)
     , m_flush { m_fd }
 {
@@ -118,13 +170,29 @@ int FlushingWriter::finish()
 {
     if (m_fd < 0)
         return m_error != 0 ? m_error : EBADF;
+    if (m_error == 0 && ::fsync(m_fd) != 0)
+        m_error = errno;
+    return m_error;
+}
+
+QString FlushingWriter::readPath() const
+{
+    return m_unnamed && m_fd >= 0 ? QString::fromLatin1(descriptorPath(m_fd)) : m_path;
+}
+
+int FlushingWriter::name()
+{
+    if (m_fd < 0)
+        return m_error != 0 ? m_error : EBADF;
     int error = m_error;
-    if (error == 0 && ::fsync(m_fd) != 0)
-        error = errno;
+    if (error == 0 && m_unnamed)
+        error = linkUnnamed(m_fd, encodedPath(m_path));
     if (::close(m_fd) != 0 && error == 0)
         error = errno;
     m_fd = -1;
-    return error;
+    if (error == 0)
+        m_unnamed = false;
+    return m_error = error;
 }
 
 int syncFile(const QString& path)

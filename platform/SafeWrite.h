@@ -21,8 +21,11 @@ bool isOnReadOnlyVolume(const QString& path);
 bool isWritable(const QString& path);
 
 // Copies the bytes of source into a new file at destination (which must not
-// exist) with the given permission bits, and flushes it to disk. A partly
-// written destination is removed again.
+// exist) with the given permission bits, and flushes it to disk. Where the
+// file system has unnamed files the copy takes its name only once complete
+// and flushed, so that a stop midway leaves nothing to find, wherever its
+// folder has gone meanwhile; elsewhere a partly written destination is
+// removed again.
 // With goOn, it is asked before each piece of a few megabytes: false stops
 // it with SafeFile::stopped and nothing left at destination, and the pieces
 // go to the disk as they are written, so the last flush waits for little.
@@ -48,7 +51,9 @@ private:
 // A new file (nothing may stand at its path) written piece by piece, each
 // piece handed to the disk as soon as it is written and the one before
 // waited for, so that the flush at the end waits for a piece at most rather
-// than for the whole file. One thread.
+// than for the whole file. Where the file system has unnamed files it has
+// no name until name() gives it its path: a stop before then leaves nothing
+// behind. One thread.
 class FlushingWriter {
 public:
     FlushingWriter(const QString& path, quint32 mode);
@@ -60,10 +65,19 @@ public:
     int opened() const { return m_error; }
     // 0 or an errno value; after one, nothing more is written.
     int write(QByteArrayView piece);
-    // Flushes and closes: 0 or an errno value.
+    // Flushes: 0 or an errno value. The file stays open, to be read through
+    // readPath() and named.
     int finish();
+    // A path the written file reads by until it is named: its path, or,
+    // unnamed, its descriptor's.
+    QString readPath() const;
+    // Gives the finished file its path (never replacing) and closes it: 0
+    // or an errno value (EEXIST: taken meanwhile).
+    int name();
 
 private:
+    QString m_path;
+    bool m_unnamed = false; // set by the opening of m_fd, so declared before it
     int m_fd = -1;
     int m_error = 0;
     qint64 m_written = 0;

@@ -34,6 +34,17 @@ QString leftAloneNote(const QString& path)
         + QStringLiteral(" is not in a watched folder, or not on its way to a folder of its rules.");
 }
 
+// What the record of a file the set had left says of it when the user
+// changed, replaced or took it while the program was stopped: the file is
+// the user's, and nothing of it is touched.
+QString changedNote(const QString& path)
+{
+    const QString name = Engine::Text::lastComponent(path);
+    if (Platform::FileSystem::stat(path))
+        return name + QStringLiteral(" was changed after Tidewren was stopped, so Tidewren leaves it as it is.");
+    return name + QStringLiteral(" was no longer there after Tidewren was stopped.");
+}
+
 QString unfinishedCopyNote(const QString& sourcePath)
 {
     return QStringLiteral("An unfinished copy of ") + Engine::Text::lastComponent(sourcePath)
@@ -142,6 +153,14 @@ void Recovery::recoverJournal()
     for (Engine::FillNote& note : Engine::FillNote::pending(folder)) {
         if (!isFillOwn(note, m_engine.dateBackupFolder()))
             continue;
+        // A roll-back the stop cut short once the photo was back: only its
+        // leftovers go, and no record is made of a fill that is undone.
+        if (note.isRolledBack()) {
+            (void)QFile::remove(note.undoCopyPath);
+            (void)QFile::remove(note.backupPath);
+            (void)Engine::FillNote::remove(note.fileName(), folder);
+            continue;
+        }
         removeHiddenCopies(note, folder);
         fills.append(note);
     }
@@ -260,11 +279,11 @@ void Recovery::settleFill(Engine::FillNote& note)
     }
     // Otherwise a fill of a file sorted in place, whose record never came:
     // the photo goes back as it was, to be sorted again like any file not
-    // yet sorted. One that cannot keeps its note, and so its backup.
+    // yet sorted. One that cannot keeps its note, and so its backup; one
+    // that can takes its note away itself.
     const auto found = Platform::FileSystem::stat(note.path);
     if (found && note.isDated(*found)) {
-        if (note.rollBack(m_engine.journalFolder()))
-            m_engine.bookkeeping().takeRecorded(note.fileName());
+        (void)note.rollBack(m_engine.journalFolder());
         return;
     }
     // Moved or changed by the user since it was dated: the backup may hold
@@ -273,7 +292,7 @@ void Recovery::settleFill(Engine::FillNote& note)
         Store::MoveRecord* record = m_engine.rows().insertRecord(Engine::Text::lastComponent(note.path), note.path,
                                                                  note.path, QString());
         record->setDateFillBackup(note.backupPath);
-        record->setNote(note.text);
+        record->setNote(changedNote(note.path));
         m_engine.bookkeeping().takeJournal(note.fileName());
         (void)m_engine.bookkeeping().commit(MoveBookkeeping::Removal::held);
         return;
@@ -300,7 +319,7 @@ void Recovery::recordKept(const Engine::MoveJournal& journal, const Engine::Fill
     }
     if (!journal.isCopy)
         noteMovedFile(*record, member, note.path, done.has_value());
-    record->setNote(note.text);
+    record->setNote(done ? note.text : changedNote(note.path));
 }
 
 QString Recovery::note(const Store::MoveRecord& record)
@@ -420,6 +439,7 @@ void Recovery::recordFinished(const Engine::MoveJournal& journal, const Engine::
                     record->setDateFillBackup(cut.backupPath);
                     break;
                 }
+            note = SortEngine::appendSentence(changedNote(path), note);
         } else {
             note = SortEngine::appendSentence(fillAgain(journal, i, path, notes, record), note);
         }
@@ -435,7 +455,7 @@ void Recovery::recordFinished(const Engine::MoveJournal& journal, const Engine::
         // The original of a copy stays where it was, sorted: once its copy
         // differs from it (a date written in), no look for an identical copy
         // would keep the next scan from copying it again.
-        if (journal.isCopy)
+        if (journal.isCopy && member.isFileAt(member.source))
             m_engine.noteHandledAt(member.source);
     }
     m_engine.sortedCount().count(n);

@@ -8,6 +8,7 @@
 #include "app/sort/SortEngine.h"
 #include "app/store/WriteProblem.h"
 
+#include "engine/DateFillSteps.h"
 #include "engine/FileTags.h"
 #include "engine/ImageMetadata.h"
 #include "engine/MoveJournal.h"
@@ -137,8 +138,10 @@ SortChain::FileJobOutcome SortChain::fileJob(const SetWork& work, Engine::Sorter
         return outcome;
     }
     const QStringList moved = result.value();
-    if (work.fillDate)
+    if (work.fillDate) {
+        Engine::DateFill::reachedTestStep(Engine::DateFill::FillSteps::Step::setArrived);
         outcome.fills = fillDates(work, moved, &outcome.fillNotes);
+    }
     outcome.tags = addTags(work.plan.tags, moved);
     outcome.result = moved;
     return outcome;

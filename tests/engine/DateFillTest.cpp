@@ -460,17 +460,26 @@ TEST(DateFill, APutBackNamesItsHiddenCopyInTheNoteBeforeMakingIt)
     const QString notes = dir.filePath(QStringLiteral("pending"));
     FillSteps steps;
     steps.lastDigest = [](const QString&) { return std::optional<QString>(); };
+    // A stop while the put-back's copy stands would leave it to a start
+    // that finds it only through the note: the note on the disk names it then.
+    QList<FillNote> pending;
+    QStringList standing;
+    steps.reached = [&](FillSteps::Step step) {
+        if (step != FillSteps::Step::undoCopyMade)
+            return;
+        pending = FillNote::pending(notes);
+        standing = entriesStartingWith(dir.path(), QStringLiteral(".tidewren-undo-"));
+    };
 
     const auto result
         = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin, Keeping{notes, {}, nullptr}, steps);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), Refusal::checkFailed(Reason::unreadableAfterWrite()));
     EXPECT_EQ(readAll(photo), before);
-    // A stop while the put-back's copy stood would have left it to a start
-    // that finds it only through the note.
-    const QList<FillNote> pending = FillNote::pending(notes);
     ASSERT_EQ(pending.size(), 1);
+    ASSERT_EQ(standing.size(), 1);
     const QString copy = pending.first().undoCopyPath;
+    EXPECT_EQ(QFileInfo(copy).fileName(), QFileInfo(standing.first()).fileName());
     EXPECT_TRUE(FillNote::isUndoCopyName(QFileInfo(copy).fileName(), QStringLiteral("a.jpg"))) << qPrintable(copy);
     EXPECT_EQ(QFileInfo(copy).absolutePath(), QFileInfo(photo).absolutePath());
     EXPECT_FALSE(QFileInfo::exists(copy));
@@ -739,7 +748,7 @@ TEST(DateFill, TheNoteKnowsTheDatedPhotoAndRollsItBack)
         ASSERT_EQ(pending.size(), 1);
         atReplace = pending.first();
         EXPECT_FALSE(atReplace->isDated(*FS::stat(photo)));
-        EXPECT_TRUE(atReplace->isDated(*FS::stat(atReplace->copyPath)));
+        EXPECT_TRUE(atReplace->isDated(*FS::stat(atReplace->copyPath), atReplace->copyPath));
     };
     const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin,
                              Keeping{notes, QStringLiteral("Date filled in."), &noteName}, steps);
@@ -755,12 +764,60 @@ TEST(DateFill, TheNoteKnowsTheDatedPhotoAndRollsItBack)
     EXPECT_EQ(done->backupPath, result.value().backupPath);
     EXPECT_EQ(done->oldModified, result.value().oldModified);
 
+    // Changed in place, same size and same file, it is the photo no more;
+    // undo still knows the bytes the fill wrote.
+    const auto overwrite = [&](const QByteArray& bytes) {
+        QFile file(photo);
+        if (!file.open(QIODevice::ReadWrite) || !file.seek(file.size() / 2))
+            return QByteArray();
+        const qint64 at = file.pos();
+        const QByteArray was = file.read(bytes.size());
+        file.seek(at);
+        return file.write(bytes) == bytes.size() ? was : QByteArray();
+    };
+    const QByteArray was = overwrite(QByteArray(64, '\x5a'));
+    ASSERT_EQ(was.size(), 64);
+    EXPECT_FALSE(atReplace->isDated(*FS::stat(photo)));
+    EXPECT_EQ(atReplace->done()->writtenDigest, result.value().writtenDigest);
+    EXPECT_FALSE(atReplace->rollBack(notes));
+    EXPECT_NE(readAll(photo), before);
+    ASSERT_EQ(overwrite(was).size(), 64);
+
     EXPECT_TRUE(atReplace->rollBack(notes));
     EXPECT_EQ(readAll(photo), before);
     EXPECT_EQ(modified(photo), modifiedBefore);
     EXPECT_FALSE(QFileInfo::exists(atReplace->backupPath));
-    EXPECT_TRUE(FillNote::remove(noteName, notes).ok());
+    // Rolled back, the note is gone with it: no start reads it again.
     EXPECT_TRUE(QDir(notes).isEmpty());
+}
+
+TEST(DateFill, TheDatedCopyHasNoNameWhileItIsWrittenAndChecked)
+{
+    // A stop then leaves nothing to find, wherever the user takes the folder
+    // before the next start: only a file system without unnamed files
+    // (FAT, shares) has the copy under its hidden name from the start.
+    TestSupport::TempDir dir;
+    const QString photo = jpeg(dir, QStringLiteral("photos/a.jpg"));
+    const QString folder = dir.filePath(QStringLiteral("photos"));
+    const int probe = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "no unnamed files here";
+    ::close(probe);
+    QStringList named;
+    int looked = 0;
+    FillSteps steps;
+    steps.reached = [&](FillSteps::Step reached) {
+        using S = FillSteps::Step;
+        if (reached != S::copyMade && reached != S::copyPiece && reached != S::stripChecked && reached != S::verified)
+            return;
+        ++looked;
+        named += entriesStartingWith(folder, QStringLiteral(".tidewren-"));
+    };
+    const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin, Keeping{}, steps);
+    ASSERT_TRUE(result.ok()) << static_cast<int>(result.error().kind) << " " << qPrintable(result.error().reason);
+    EXPECT_GE(looked, 3);
+    EXPECT_EQ(named, QStringList());
+    EXPECT_EQ(entriesStartingWith(folder, QStringLiteral(".tidewren-")), QStringList());
 }
 
 TEST(DateFill, AFileDateAloneIsNotedAndRolledBack)
@@ -853,4 +910,5 @@ TEST(DateFill, PreviewText)
             EXPECT_FALSE(text) << c.names << "," << c.takeout;
     }
 }
+
 

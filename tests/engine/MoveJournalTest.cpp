@@ -510,6 +510,7 @@ enum class State {
     halfWritten,    // source there, a shorter copy made after the journal
     completeCopy,   // source there, an equal copy made after the journal
     copyWithoutSource, // an equal copy there, the source gone
+    newcomerAtSource, // arrived (a copy: an equal copy there), and another file put at the source since
     shorterOther,   // source there, a shorter file made after the journal that is no part of it
     sameSizeOther,  // source there, another file of its size made after the journal
     olderStart,     // source there, an older file at the destination that begins like it
@@ -610,6 +611,15 @@ TEST_P(Resolve, BringsTheSetToOneEnd)
             place(ours(int(i)));
             QFile::remove(m.source);
             break;
+        case State::newcomerAtSource:
+            if (c.isCopy) {
+                place(ours(int(i)));
+                QFile::remove(m.source);
+            } else {
+                ASSERT_TRUE(Sorter::moveItemExactly(m.source, m.destination).ok());
+            }
+            dir.write(m.source.mid(dir.path().size() + 1), foreign);
+            break;
         case State::halfWritten:
             place(ours(int(i)).left(4));
             break;
@@ -669,6 +679,9 @@ TEST_P(Resolve, BringsTheSetToOneEnd)
             EXPECT_FALSE(atDestination);
             break;
         }
+        if (c.members.at(i).state == State::newcomerAtSource) {
+            EXPECT_EQ(readAll(m.source), foreign) << "the newcomer was touched";
+        }
         if (expected.otherFileStays) {
             EXPECT_EQ(readAll(m.destination), expected.state == State::shorterOther ? shortForeign
                                               : expected.state == State::sameSizeOther ? sameSize(int(i))
@@ -694,7 +707,13 @@ const Case cases[] = {
     { "otherFileAtNameIsNotOurs", false, false, { { S::arrived, E::atSource }, { S::otherAtName, E::nowhere, true } }, K::putBack, "IMG_1.jpg was taken in Photos.", 0 },
     { "otherFileAtNameAlone", false, false, { { S::otherAtName, E::nowhere, true } }, K::nothingMoved, "", 0 },
     { "bothGonePutsBack", false, false, { { S::arrived, E::atSource }, { S::bothGone, E::nowhere } }, K::putBack, "IMG_1.jpg was no longer there.", 0 },
-    { "copySourceGone", true, false, { { S::arrived, E::atSource }, { S::copyWithoutSource, E::atDestination } }, K::putBack, "IMG_1.jpg was no longer there.", 0 },
+    // A whole copy whose original was taken away since is the set's own: the
+    // set is finished and recorded, no copy left without a record.
+    // A file put at a source since is another's: left alone, the member
+    // finished where it arrived.
+    { "moveNewcomerAtSourceLeftAlone", false, false, { { S::newcomerAtSource, E::atDestination }, { S::notStarted, E::atDestination } }, K::finished, "", 0 },
+    { "copyNewcomerAtSourceLeftAlone", true, false, { { S::newcomerAtSource, E::atDestination }, { S::notStarted, E::atBoth } }, K::finished, "", 0 },
+    { "copySourceGone", true, false, { { S::arrived, E::atBoth }, { S::copyWithoutSource, E::atDestination } }, K::finished, "", 0 },
     { "firstReasonWins", false, false, { { S::bothGone, E::nowhere }, { S::arrived, E::atSource }, { S::nameHeld, E::atSource, true } }, K::putBack, "IMG_0.jpg was no longer there.", 0 },
     { "copyHalfWrittenTrashed", true, false, { { S::halfWritten, E::atSource } }, K::nothingMoved, "", 1 },
     { "copyHalfWrittenThenFinished", true, false, { { S::arrived, E::atBoth }, { S::halfWritten, E::atBoth } }, K::finished, "", 1 },

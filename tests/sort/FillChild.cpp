@@ -4,13 +4,16 @@
 // Starts the engine (recovery first), lets it sort what is waiting until it
 // has been idle a while of fast time, and prints "sorted N" with the number
 // of records that became "moved" meanwhile. With kill:STEP it kills itself
-// the first time a date fill reaches STEP (backupMade, copyMade, noted,
-// replaced, beforeLastDigest), or, with kill:record, as soon as the sort's
+// the first time a date fill reaches STEP (backupMade, copyMade, verified,
+// noted, replaced, beforeLastDigest; setArrived, once a set's files arrived
+// and before its fills; undoCopyMade, undoReplaced and rolledBack, while a
+// photo is put back), or, with kill:record, as soon as the sort's
 // records are written and not yet committed. With "term" it prints
 // "filling" when a date fill begins, "replaced" when the dated photo takes
 // the photo's place (its digest is read back after that), and quits on SIGTERM as the program
 // does (the engine's work stopped and waited for), for measuring how long
-// a quit in the middle of a fill takes.
+// a quit in the middle of a fill takes. With "undo", once settled it undoes
+// every set that has a "moved" record, and ends once idle again.
 
 #include "tests/sort/ChildEngine.h"
 
@@ -19,6 +22,7 @@
 #include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 #include <csignal>
 #include <cstdio>
@@ -40,7 +44,9 @@ std::optional<Engine::DateFill::FillSteps::Step> stepNamed(const QString& name)
     const std::pair<const char*, Step> steps[] = {
         { "backupMade", Step::backupMade }, { "copyMade", Step::copyMade },
         { "noted", Step::noted },           { "replaced", Step::replaced },
-        { "beforeLastDigest", Step::beforeLastDigest },
+        { "beforeLastDigest", Step::beforeLastDigest }, { "verified", Step::verified },
+        { "setArrived", Step::setArrived },   { "undoCopyMade", Step::undoCopyMade },
+        { "undoReplaced", Step::undoReplaced }, { "rolledBack", Step::rolledBack },
     };
     for (const auto& [text, step] : steps)
         if (name == QLatin1String(text))
@@ -81,6 +87,7 @@ int main(int argc, char** argv)
             Sort::finishWork();
             QCoreApplication::exit(0);
         });
+    } else if (args.size() > 3 && args.at(3) == QLatin1String("undo")) {
     } else if (!kill.isEmpty() && kill != QLatin1String("record")) {
         std::fputs("tw_sort_fill_child: no such step\n", stderr);
         return 2;
@@ -101,11 +108,29 @@ int main(int argc, char** argv)
     // Idle for a while of fast time: what was waiting is sorted, and what is
     // not sorted by then is not going to be.
     int idleTicks = 0;
+    bool undoing = args.size() > 3 && args.at(3) == QLatin1String("undo");
     return TestSupport::runEngine(
         home,
         [&](Sort::SortEngine& engine) {
             idleTicks = engine.isIdle() ? idleTicks + 1 : 0;
-            return idleTicks >= 30;
+            if (idleTicks < 30)
+                return false;
+            if (!std::exchange(undoing, false))
+                return true;
+            // One undo per set: the set's other records go with it.
+            QSet<QString> sets;
+            for (Store::MoveRecord* record : store->fetch<Store::MoveRecord>()) {
+                if (record->status() != Store::MoveStatus::moved)
+                    continue;
+                if (!record->setID().isEmpty()) {
+                    if (sets.contains(record->setID()))
+                        continue;
+                    sets.insert(record->setID());
+                }
+                engine.undo(record);
+            }
+            idleTicks = 0;
+            return false;
         },
         [&] {
             std::printf("sorted %d\n", movedRecords(*store) - before);

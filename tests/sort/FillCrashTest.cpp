@@ -16,6 +16,7 @@
 
 #include "engine/DateFill.h"
 
+#include <QBuffer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
@@ -80,11 +81,13 @@ void PrintTo(const Case& c, std::ostream* out)
 const QString kPhoto = QStringLiteral("IMG_20230615_123456.jpg");
 const QString kTwin = QStringLiteral("IMG_20230615_123456.ARW");
 
-class FillCrash : public ::testing::TestWithParam<Case> {
+// A sorted set's home: Downloads, the destination, the store, for one rule.
+class SortedSet : public ::testing::Test {
 protected:
-    void SetUp() override
+    void setUpFor(const Case& c)
     {
-        if (GetParam().where == Where::otherDisk && !TestSupport::folderOnOtherFileSystem(QDir::tempPath()))
+        m_case = c;
+        if (c.where == Where::otherDisk && !TestSupport::folderOnOtherFileSystem(QDir::tempPath()))
             GTEST_SKIP() << "no second file system";
         prepare();
     }
@@ -92,7 +95,7 @@ protected:
     // A fresh Downloads with the set, a fresh destination and store.
     void prepare()
     {
-        const Case& c = GetParam();
+        const Case& c = m_case;
         m_other.reset();
         m_dir = std::make_unique<TestSupport::TempDir>();
         if (c.where == Where::otherDisk)
@@ -161,7 +164,7 @@ protected:
     void check(const char* when)
     {
         SCOPED_TRACE(when);
-        const Case& c = GetParam();
+        const Case& c = m_case;
         QStringList hidden;
         const QStringList photos = filesNamed(kPhoto, &hidden);
         const QStringList twins = filesNamed(kTwin, &hidden);
@@ -259,6 +262,7 @@ protected:
         check("after a second start");
     }
 
+    Case m_case {};
     std::unique_ptr<TestSupport::TempDir> m_dir;
     std::unique_ptr<QTemporaryDir> m_other;
     QString m_downloads;
@@ -266,6 +270,11 @@ protected:
     QString m_store;
     QByteArray m_photo;
     QByteArray m_twin;
+};
+
+class FillCrash : public SortedSet, public ::testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override { setUpFor(GetParam()); }
 };
 
 // The backups the records name, with the bytes each holds.
@@ -282,13 +291,17 @@ QHash<QString, QByteArray> namedBackups(Store::Context& store)
     return named;
 }
 
-const char* const kSteps[] = { "backupMade", "copyMade", "noted", "replaced", "beforeLastDigest", "record" };
+const char* const kSteps[] = { "setArrived", "backupMade", "copyMade", "verified", "noted", "replaced", "beforeLastDigest", "record" };
 
 TEST_P(FillCrash, KilledAtEachStepOfTheFillTheSetEndsTogetherDatedWithItsOriginalOrAsItWas)
 {
+    bool first = true;
     for (const char* step : kSteps) {
         SCOPED_TRACE(step);
-        if (step != kSteps[0])
+        // A photo kept in place never moves.
+        if (GetParam().where == Where::inPlace && std::string_view(step) == "setArrived")
+            continue;
+        if (!std::exchange(first, false))
             prepare();
         killAndSettle(QString::fromLatin1(step));
         if (::testing::Test::HasFatalFailure())
@@ -313,70 +326,6 @@ TEST_P(FillCrash, KilledAtRandomMomentsTheSetEndsTogetherDatedWithItsOriginalOrA
     }
 }
 
-// Killed once the dated photo took its name, its History not yet written;
-// before the next start the user drops another photo of that name into
-// Downloads, or takes the dated photo from Pictures to Documents. Two
-// starts later the set is where it was sorted, and each photo's original is
-// kept in a backup named on a record of that photo.
-TEST_P(FillCrash, WhatTheUserChangesWhileItIsStoppedNeverCostsAnOriginal)
-{
-    if (GetParam().where == Where::inPlace || QString::fromLatin1(GetParam().action) != QLatin1String("move"))
-        GTEST_SKIP() << "a moved set";
-    enum class Change { newcomerInDownloads, photoTakenElsewhere };
-    for (const Change change : { Change::newcomerInDownloads, Change::photoTakenElsewhere }) {
-        SCOPED_TRACE(static_cast<int>(change));
-        if (change != Change::newcomerInDownloads)
-            prepare();
-        EXPECT_FALSE(runChild(arguments(QStringLiteral("replaced"))).finished) << "the step was never reached";
-        const QString sorted = m_destination + QLatin1Char('/') + kPhoto;
-        ASSERT_NE(TestSupport::readAll(sorted), m_photo) << "not dated when killed";
-
-        QList<QByteArray> originals { m_photo };
-        QString photo = sorted;
-        if (change == Change::newcomerInDownloads) {
-            QImage other(80, 60, QImage::Format_RGB32);
-            other.fill(Qt::darkMagenta);
-            ASSERT_TRUE(other.save(m_downloads + QLatin1Char('/') + kPhoto, "JPEG"));
-            originals.append(TestSupport::readAll(m_downloads + QLatin1Char('/') + kPhoto));
-        } else {
-            photo = m_dir->makeFolder(QStringLiteral("Documents")) + QLatin1Char('/') + kPhoto;
-            ASSERT_TRUE(Engine::Sorter::moveItemExactly(sorted, photo).ok());
-        }
-
-        for (int start = 0; start < 2; ++start) {
-            SCOPED_TRACE("start " + std::to_string(start));
-            const ChildRun run = runChild(arguments());
-            ASSERT_TRUE(run.finished) << run.output.toStdString();
-            // The set stays where it was sorted; the dated photo where the user left it.
-            EXPECT_EQ(TestSupport::readAll(m_destination + QLatin1Char('/') + kTwin), m_twin) << "the set is split";
-            EXPECT_FALSE(QFile::exists(m_downloads + QLatin1Char('/') + kTwin)) << "the twin was put back";
-            EXPECT_NE(TestSupport::readAll(photo), m_photo);
-
-            auto reopened = Store::Context::open(m_store);
-            ASSERT_TRUE(reopened.ok());
-            const QHash<QString, QByteArray> named = namedBackups(*reopened.value());
-            for (const QByteArray& bytes : originals)
-                EXPECT_TRUE(std::find(named.cbegin(), named.cend(), bytes) != named.cend()
-                            || TestSupport::readAll(m_downloads + QLatin1Char('/') + kPhoto) == bytes)
-                    << "an original is gone";
-            // The first photo's original is named on a record of its own.
-            bool ownRecord = false;
-            for (const Store::MoveRecord* record : reopened.value()->fetch<Store::MoveRecord>()) {
-                const auto done = record->dateFillDone();
-                const QString backup = done && done->backupPath ? *done->backupPath : record->dateFillBackup();
-                ownRecord = ownRecord
-                    || (record->status() == Store::MoveStatus::moved && record->destinationPath() == sorted
-                        && record->sourcePath() == m_downloads + QLatin1Char('/') + kPhoto
-                        && named.value(backup) == m_photo);
-            }
-            EXPECT_TRUE(ownRecord) << "no record of the dated photo names its original";
-            const QDir backups(m_store + QStringLiteral("-dates"));
-            for (const QString& name : backups.entryList(QDir::Files | QDir::Hidden))
-                EXPECT_TRUE(named.contains(backups.filePath(name))) << "unnamed backup " << name.toStdString();
-        }
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Cases, FillCrash,
                          ::testing::Values(Case { "MovedHere", "move", Where::here },
                                            Case { "MovedToAnotherDisk", "move", Where::otherDisk },
@@ -384,5 +333,312 @@ INSTANTIATE_TEST_SUITE_P(Cases, FillCrash,
                                            Case { "CopiedToAnotherDisk", "copy", Where::otherDisk },
                                            Case { "KeptInPlace", "keep", Where::inPlace }),
                          [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+// What the user does while the program is stopped, before it starts again.
+enum class Change {
+    none,
+    newcomerInDownloads,   // the file of the photo's name in Downloads taken away, a new one dropped in
+    sameNameAtDestination, // the sorted photo taken away, another put under its name
+    editedInPlace,         // 64 bytes of the sorted photo overwritten, same size, same file
+    movedAway,             // the sorted photo moved to Documents
+    renamed,               // the sorted photo renamed in its folder
+    deleted,               // the sorted photo deleted
+    twinMovedAway,         // the sorted raw twin moved to Documents
+    picturesRenamed,       // the destination folder renamed
+};
+
+struct Row {
+    const char* name;
+    QList<const char*> kills; // the steps the runs before the change are killed at, in turn
+    Change change;
+};
+
+struct UserRow {
+    Case rule;
+    Row row;
+};
+
+void PrintTo(const UserRow& r, std::ostream* out)
+{
+    *out << r.rule.name << "_" << r.row.name;
+}
+
+const Row kRows[] = {
+    { "NewcomerInDownloads", { "replaced" }, Change::newcomerInDownloads },
+    { "SameNameAtDestination", { "replaced" }, Change::sameNameAtDestination },
+    { "PhotoEditedInPlace", { "replaced" }, Change::editedInPlace },
+    { "PhotoMovedAway", { "replaced" }, Change::movedAway },
+    { "PhotoRenamed", { "replaced" }, Change::renamed },
+    { "PhotoDeleted", { "replaced" }, Change::deleted },
+    { "TwinMovedAway", { "replaced" }, Change::twinMovedAway },
+    { "PicturesRenamed", { "replaced" }, Change::picturesRenamed },
+    // Before the fill began: the copies are made, no note written yet.
+    { "NewcomerBeforeTheFill", { "setArrived" }, Change::newcomerInDownloads },
+    // The dated copy being written, and checked: the hidden copy's folder moves.
+    { "PicturesRenamedWhileTheCopyIsWritten", { "copyMade" }, Change::picturesRenamed },
+    { "PicturesRenamedWhileTheCopyIsChecked", { "verified" }, Change::picturesRenamed },
+    // The start's roll-back of a photo kept in place, stopped right after its
+    // replace, and right after it returned.
+    { "RollBackStoppedAfterItsReplace", { "replaced", "undoReplaced" }, Change::none },
+    { "RollBackStoppedAfterItReturned", { "replaced", "rolledBack" }, Change::none },
+};
+
+bool rowFits(const Case& rule, const Row& row)
+{
+    const bool inPlace = rule.where == Where::inPlace;
+    const QString first = QString::fromLatin1(row.kills.first());
+    if (row.change == Change::none)
+        return inPlace; // only a photo kept in place is rolled back at a start
+    if (inPlace)
+        return row.change != Change::picturesRenamed && first != QLatin1String("setArrived");
+    return true;
+}
+
+std::vector<UserRow> userRows()
+{
+    const Case rules[] = { { "MovedHere", "move", Where::here },
+                           { "MovedToAnotherDisk", "move", Where::otherDisk },
+                           { "CopiedHere", "copy", Where::here },
+                           { "CopiedToAnotherDisk", "copy", Where::otherDisk },
+                           { "KeptInPlace", "keep", Where::inPlace } };
+    std::vector<UserRow> rows;
+    for (const Case& rule : rules)
+        for (const Row& row : kRows)
+            if (rowFits(rule, row))
+                rows.push_back({ rule, row });
+    return rows;
+}
+
+// Every regular file under a folder, hidden ones too.
+QStringList allFiles(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next());
+    return found;
+}
+
+QByteArray otherPhoto(const QColor& color)
+{
+    QImage other(80, 60, QImage::Format_RGB32);
+    other.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    other.save(&buffer, "JPEG");
+    return bytes;
+}
+
+// Killed during a dated set's sort (once the dated photo took its name, or
+// before the fill, or while its copy is written or checked); while stopped,
+// the user changes the files as a row says; then the program starts twice
+// and, where a record remains, its set is undone. Whatever the user made or
+// changed is the user's: its bytes stay, no record claims it by number or
+// digest, nothing is sorted twice; the originals stay, in place or in a
+// backup a record names; no hidden copy is left anywhere, and every file the
+// program put into the destination has its record.
+class UserChangeCrash : public SortedSet, public ::testing::WithParamInterface<UserRow> {
+protected:
+    void SetUp() override { setUpFor(GetParam().rule); }
+
+    QString sortedPhoto() const
+    {
+        return (m_case.where == Where::inPlace ? m_downloads : m_destination) + QLatin1Char('/') + kPhoto;
+    }
+    QString sortedTwin() const
+    {
+        return (m_case.where == Where::inPlace ? m_downloads : m_destination) + QLatin1Char('/') + kTwin;
+    }
+    QString documents() { return m_dir->makeFolder(QStringLiteral("Documents")); }
+
+    // A file the user made or changed: its bytes must stay, and no record
+    // may claim it. Outside a watched folder nothing may be written into it;
+    // inside one it is a new file, sorted (and dated) as any.
+    void userMade(const QString& path)
+    {
+        m_userBytes.append(TestSupport::readAll(path));
+        if (!Engine::Sorter::isInside(path, m_downloads))
+            m_userUntouched.append(m_userBytes.last());
+        if (const auto number = Platform::FileSystem::fileNumber(path))
+            m_userNumbers.append(static_cast<qint64>(*number));
+        if (const auto digest = Engine::DateFill::fileDigest(path))
+            m_userDigests.append(*digest);
+        m_userPaths.append(path);
+    }
+
+    void moveAside(const QString& from, const QString& to)
+    {
+        ASSERT_TRUE(Engine::Sorter::moveItemExactly(from, to).ok()) << from.toStdString();
+        m_userPaths.append(to);
+    }
+
+    void change(Change what)
+    {
+        switch (what) {
+        case Change::none:
+            break;
+        case Change::newcomerInDownloads: {
+            const QString there = m_downloads + QLatin1Char('/') + kPhoto;
+            if (QFile::exists(there))
+                moveAside(there, documents() + QLatin1Char('/') + kPhoto);
+            writeAt(there, otherPhoto(Qt::darkMagenta));
+            userMade(there);
+            m_newcomer = m_userBytes.last();
+            break;
+        }
+        case Change::sameNameAtDestination:
+            moveAside(sortedPhoto(), documents() + QLatin1Char('/') + kPhoto);
+            writeAt(sortedPhoto(), otherPhoto(Qt::darkCyan));
+            userMade(sortedPhoto());
+            break;
+        case Change::editedInPlace: {
+            QFile file(sortedPhoto());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek(file.size() / 2));
+            ASSERT_EQ(file.write(QByteArray(64, '\x5a')), 64);
+            file.close();
+            userMade(sortedPhoto());
+            break;
+        }
+        case Change::movedAway:
+            moveAside(sortedPhoto(), documents() + QLatin1Char('/') + kPhoto);
+            break;
+        case Change::renamed:
+            moveAside(sortedPhoto(), QFileInfo(sortedPhoto()).absolutePath() + QStringLiteral("/Holiday.jpg"));
+            break;
+        case Change::deleted:
+            ASSERT_TRUE(QFile::remove(sortedPhoto()));
+            break;
+        case Change::twinMovedAway:
+            moveAside(sortedTwin(), documents() + QLatin1Char('/') + kTwin);
+            break;
+        case Change::picturesRenamed: {
+            const QString renamed = m_destination + QStringLiteral(" (old)");
+            ASSERT_TRUE(QDir().rename(m_destination, renamed));
+            for (const QString& file : allFiles(renamed))
+                m_userPaths.append(file);
+            break;
+        }
+        }
+    }
+
+    QStringList homes() const
+    {
+        QStringList folders { m_dir->path(), qEnvironmentVariable("HOME") };
+        if (m_other)
+            folders.append(m_other->path());
+        return folders;
+    }
+
+    void checkAfter(const char* when, bool undone = false)
+    {
+        SCOPED_TRACE(when);
+        auto reopened = Store::Context::open(m_store);
+        ASSERT_TRUE(reopened.ok());
+        const QList<Store::MoveRecord*> records = reopened.value()->fetch<Store::MoveRecord>();
+        const QHash<QString, QByteArray> named = namedBackups(*reopened.value());
+        const QString backups = m_store + QStringLiteral("-dates");
+
+        // The files where they can be, backups only where a record names them.
+        QList<QByteArray> present;
+        QStringList hidden;
+        for (const QString& folder : homes())
+            for (const QString& file : allFiles(folder)) {
+                if (QFileInfo(file).fileName().startsWith(QLatin1String(".tidewren-")))
+                    hidden.append(file);
+                if (!Engine::Sorter::isInside(file, backups))
+                    present.append(TestSupport::readAll(file));
+            }
+        for (const QByteArray& untouched : std::as_const(m_userUntouched))
+            EXPECT_TRUE(present.contains(untouched)) << "the user's own file was written into";
+        for (const QByteArray& bytes : named)
+            present.append(bytes);
+        EXPECT_EQ(hidden, QStringList()) << "hidden copies left";
+        const QList<QByteArray> mustStay = QList<QByteArray> { m_photo, m_twin } + m_userBytes;
+        for (qsizetype i = 0; i < mustStay.size(); ++i)
+            EXPECT_TRUE(present.contains(mustStay.at(i))) << "lost: " << (i == 0 ? "the original photo" : i == 1 ? "the twin" : "the user's own file");
+
+        // What the start wrote, the records of files the user's newcomer aside.
+        for (const Store::MoveRecord* record : records) {
+            if (!record->note().contains(QLatin1String("Tidewren was stopped")))
+                continue;
+            SCOPED_TRACE(record->fileName().toStdString() + " " + record->note().toStdString());
+            if (record->movedFileID() != 0) {
+                EXPECT_FALSE(m_userNumbers.contains(record->movedFileID())) << "a record claims the user's file";
+            }
+            if (const auto done = record->dateFillDone()) {
+                EXPECT_FALSE(m_userDigests.contains(done->writtenDigest)) << "a record claims the user's bytes";
+            }
+        }
+
+        if (undone)
+            return;
+        // Every file the program put into the destination has its record.
+        if (m_case.where != Where::inPlace)
+            for (const QString& file : allFiles(m_destination)) {
+                if (m_userPaths.contains(file) || QFileInfo(file).fileName().startsWith(QLatin1Char('.')))
+                    continue;
+                const bool recorded = std::any_of(records.cbegin(), records.cend(), [&](const Store::MoveRecord* r) {
+                    return r->destinationPath() == file && r->status() == Store::MoveStatus::moved;
+                });
+                EXPECT_TRUE(recorded) << "no record of " << file.toStdString();
+            }
+
+        // A newcomer is sorted as any new file: a record of its own says where it went.
+        if (!m_newcomer.isEmpty()) {
+            const bool sorted = std::any_of(records.cbegin(), records.cend(), [&](const Store::MoveRecord* r) {
+                if (r->status() != Store::MoveStatus::moved || r->sourcePath() != m_downloads + QLatin1Char('/') + kPhoto)
+                    return false;
+                const auto done = r->dateFillDone();
+                return TestSupport::readAll(r->destinationPath()) == m_newcomer
+                    || (done && done->backupPath && named.value(*done->backupPath) == m_newcomer);
+            });
+            EXPECT_TRUE(sorted) << "the new file was not sorted";
+        }
+    }
+
+    QList<QByteArray> m_userBytes;
+    QList<QByteArray> m_userUntouched;
+    QList<qint64> m_userNumbers;
+    QStringList m_userDigests;
+    QStringList m_userPaths;
+    QByteArray m_newcomer;
+};
+
+TEST_P(UserChangeCrash, WhatTheUserChangedWhileItWasStoppedStaysTheUsers)
+{
+    const Row& row = GetParam().row;
+    for (const char* kill : row.kills)
+        EXPECT_FALSE(runChild(arguments(QString::fromLatin1(kill))).finished) << kill << " was never reached";
+    if (row.change != Change::none && QString::fromLatin1(row.kills.first()) == QLatin1String("replaced")) {
+        ASSERT_NE(TestSupport::readAll(sortedPhoto()), m_photo) << "not dated when killed";
+    }
+    change(row.change);
+    if (HasFatalFailure())
+        return;
+
+    for (int start = 0; start < 2; ++start) {
+        const ChildRun run = runChild(arguments());
+        ASSERT_TRUE(run.finished) << run.output.toStdString();
+        if (start == 1) {
+            EXPECT_EQ(sortedBy(run), 0) << "sorted again";
+        }
+        checkAfter(start == 0 ? "after a start" : "after a second start");
+    }
+    // Nothing the user changed is the program's, so a stop with no change
+    // leaves one true record of the set, as a sort never stopped does.
+    if (row.change == Change::none)
+        check("the set after the starts");
+
+    const ChildRun undone = runChild(arguments() << QStringLiteral("undo"));
+    ASSERT_TRUE(undone.finished) << undone.output.toStdString();
+    checkAfter("after an undo", true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UserChangeCrash, ::testing::ValuesIn(userRows()),
+                         [](const ::testing::TestParamInfo<UserRow>& param) {
+                             return std::string(param.param.rule.name) + "_" + param.param.row.name;
+                         });
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "tests/sort/RecordFixture.h"
 
 #include "engine/DateFill.h"
+#include "engine/DateFillSteps.h"
 #include "engine/FillNote.h"
 #include "engine/ImageMetadata.h"
 #include "engine/MoveJournal.h"
@@ -240,19 +241,36 @@ TEST(FillRecovery, ARollBackStoppedHalfWayLeavesNoHiddenCopy)
     EXPECT_EQ(namesIn(sort.engine->journalFolder()), QStringList());
     EXPECT_EQ(namesIn(sort.engine->dateBackupFolder()), QStringList());
 
-    // The roll-back itself: its copy named in the note on the disk first.
+    // The roll-back itself: while its copy stands, the note on the disk
+    // names it already; once the photo is back the note is gone.
     Engine::FillNote again = sort.fill(inPlace);
-    ASSERT_TRUE(again.rollBack(sort.engine->journalFolder()));
-    const QList<Engine::FillNote> written = Engine::FillNote::pending(sort.engine->journalFolder());
+    QList<Engine::FillNote> written;
+    QStringList standing;
+    Engine::DateFill::FillSteps steps;
+    steps.reached = [&](Engine::DateFill::FillSteps::Step step) {
+        if (step != Engine::DateFill::FillSteps::Step::undoCopyMade)
+            return;
+        written = Engine::FillNote::pending(sort.engine->journalFolder());
+        standing = sort.hiddenIn(sort.fx.dir.filePath(QStringLiteral("Downloads")));
+    };
+    Engine::DateFill::setTestSteps(steps);
+    const bool rolledBack = again.rollBack(sort.engine->journalFolder());
+    Engine::DateFill::setTestSteps({});
+    ASSERT_TRUE(rolledBack);
     ASSERT_EQ(written.size(), 1);
+    ASSERT_EQ(standing.size(), 1);
+    EXPECT_EQ(QFileInfo(written.first().undoCopyPath).fileName(), QFileInfo(standing.first()).fileName());
     EXPECT_TRUE(Engine::FillNote::isUndoCopyName(QFileInfo(written.first().undoCopyPath).fileName(), kName));
     EXPECT_EQ(QFileInfo(written.first().undoCopyPath).absolutePath(), QFileInfo(inPlace).absolutePath());
+    EXPECT_EQ(namesIn(sort.engine->journalFolder()), QStringList());
+    EXPECT_EQ(TestSupport::readAll(inPlace), sort.original);
 }
 
 // The clean-up at start keeps a backup that a note still names (a roll-back
 // that could not be done keeps its note), and a note is acted on only where
-// its backup lies in the backup folder: one naming another file would have
-// the roll-back copy that file over the photo and delete it.
+// its backup lies in the backup folder and its roll-back copy beside its
+// photo: one naming another file would have the roll-back copy that file
+// over the photo and delete it, or delete it as a leftover copy.
 TEST(FillRecovery, NotesKeepTheirBackupsAndNameNoneOutsideTheBackupFolder)
 {
     StoppedSort sort;
@@ -272,7 +290,14 @@ TEST(FillRecovery, NotesKeepTheirBackupsAndNameNoneOutsideTheBackupFolder)
     forged.datedSize = FS::stat(sort.destination)->size;
     forged.datedNumber = FS::fileNumber(sort.destination);
     ASSERT_TRUE(forged.write(sort.engine->journalFolder()).ok());
+    // Nor does a note's roll-back copy name anything but a hidden file
+    // beside its photo: the start would delete whatever it names.
+    const QString diary = sort.fx.dir.write(QStringLiteral("Documents/diary.jpg"), "the user's diary");
+    Engine::FillNote pointing = Engine::FillNote::make(sort.destination);
+    pointing.undoCopyPath = diary;
+    ASSERT_TRUE(pointing.write(sort.engine->journalFolder()).ok());
     sort.start();
     EXPECT_EQ(TestSupport::readAll(sort.destination), sort.original);
     EXPECT_EQ(TestSupport::readAll(letter), QByteArray("the user's letter"));
+    EXPECT_EQ(TestSupport::readAll(diary), QByteArray("the user's diary"));
 }
