@@ -298,7 +298,7 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
 // digest there is no undo, so the photo goes back to its backup now. Only
 // the file the fill put there is replaced, never someone else's.
 bool putBack(const QString& path, const Written& written, const std::optional<QDateTime>& oldCreated,
-             const std::optional<QDateTime>& oldModified, Noting& noting)
+             const std::optional<QDateTime>& oldModified, Noting& noting, const FillSteps& steps)
 {
     if (FS::fileNumber(path) != written.number)
         return false;
@@ -308,7 +308,8 @@ bool putBack(const QString& path, const Written& written, const std::optional<QD
     noting.note().undoCopyPath = copy;
     if (!noting.write())
         return false;
-    if (SW::copyToNewFile(written.backupPath, copy, 0600) != 0 || SW::copyModeAndOwner(path, copy) != 0) {
+    if (SW::copyToNewFile(written.backupPath, copy, 0600, goOnAt(steps, FillSteps::Step::putBackPiece)) != 0
+        || SW::copyModeAndOwner(path, copy) != 0) {
         removeQuietly(copy);
         return false;
     }
@@ -422,7 +423,7 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
                 return R::failure({Refusal::Case::stopped, {}, {}});
             return R::failure(Refusal::checkFailed(Reason::unreadableAfterWrite()));
         }
-        if (putBack(path, *written, oldCreated, oldModified, noting))
+        if (putBack(path, *written, oldCreated, oldModified, noting, steps))
             return R::failure(Refusal::checkFailed(Reason::unreadableAfterWrite()));
         return R::failure(Refusal { Refusal::Case::checkFailed, Reason::writtenWithoutUndo(), written->backupPath });
     }
@@ -449,6 +450,11 @@ QString undoCopyPath(const QString& path)
 
 UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath)
 {
+    return undo(path, done, copyPath, processSteps());
+}
+
+UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath, const FillSteps& steps)
+{
     const auto before = snapshot(path);
     if (!before)
         return UndoOutcome::missing;
@@ -470,7 +476,10 @@ UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath)
             removeQuietly(copy);
             return outcome;
         };
-        if (SW::copyToNewFile(backup, copy, 0600) != 0)
+        // Asked between pieces, as the fill's own steps are: a quit waits
+        // for a piece, never for a whole large photo. What a stop leaves is
+        // the journal's to finish.
+        if (SW::copyToNewFile(backup, copy, 0600, goOnAt(steps, FillSteps::Step::putBackPiece)) != 0)
             return fail(UndoOutcome::failed);
         if (SW::copyModeAndOwner(path, copy) != 0)
             return fail(UndoOutcome::failed);

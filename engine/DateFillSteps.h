@@ -24,6 +24,7 @@ struct FillSteps {
         backupPiece,    // before each piece of the backup is copied
         copyPiece,      // a piece of the dated copy written and on its way to the disk
         stripChecked,   // a strip of the pixel check hashed
+        putBackPiece,   // before each piece of the backup is copied back (undo, or a fill's put-back)
     };
     std::function<void(Step)> reached;
     // The digest of the finished file; the real one when empty.
@@ -37,5 +38,6 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
 void setTestSteps(FillSteps steps);
 Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
                            const QTimeZone& timeZone, const Keeping& keeping, const FillSteps& steps);
+UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath, const FillSteps& steps);
 
 } // namespace Engine::DateFill
