@@ -700,7 +700,8 @@ TEST(DateFill, AStopWithinEachLongStepIsTakenThereAndLeavesNothing)
     // its pieces: the step goes no further once it is heard, and the fill
     // never reaches the step after it. The photo has several pieces of
     // each kind (several parts of the backup's copy, several 1 MiB reads
-    // and 256-row strips), and the stop comes after the step's first piece.
+    // and 256-row strips), and the stop comes at the step's third look, two
+    // pieces in, with more to come.
     using Step = FillSteps::Step;
     const struct {
         const char* name;
@@ -733,7 +734,7 @@ TEST(DateFill, AStopWithinEachLongStepIsTakenThereAndLeavesNothing)
                 armed = true;
             if (reached == c.never)
                 neverReached = true;
-            if (reached != c.at || !armed || ++pieces < 2)
+            if (reached != c.at || !armed || ++pieces < 3)
                 return;
             if (afterStop < 0)
                 Platform::SafeFile::setStopping(true);
@@ -755,13 +756,13 @@ TEST(DateFill, AnUndoAndAPutBackStopBetweenThePiecesOfTheirCopy)
 {
     // The backup goes back into the photo's place in pieces, as the fill's
     // own steps go: a quit waits for a piece, never for a whole large photo.
-    // The stop comes after the first piece; what it leaves is the hidden
-    // copy gone, the dated photo in place and the backup kept, for the
-    // undo's journal or the fill's note to settle at the next start.
+    // The stop comes at the copy's third look, two pieces in; what it leaves
+    // is the hidden copy gone, the dated photo in place and the backup kept,
+    // for the undo's journal or the fill's note to settle at the next start.
     const QString& original = photoOfSeveralParts();
-    const auto stopAtSecondPiece = [](int& pieces, int& afterStop) {
+    const auto stopAtThirdLook = [](int& pieces, int& afterStop) {
         return [&pieces, &afterStop](FillSteps::Step reached) {
-            if (reached != FillSteps::Step::putBackPiece || ++pieces < 2)
+            if (reached != FillSteps::Step::putBackPiece || ++pieces < 3)
                 return;
             if (afterStop < 0)
                 Platform::SafeFile::setStopping(true);
@@ -780,7 +781,7 @@ TEST(DateFill, AnUndoAndAPutBackStopBetweenThePiecesOfTheirCopy)
         int pieces = 0;
         int afterStop = -1;
         FillSteps steps;
-        steps.reached = stopAtSecondPiece(pieces, afterStop);
+        steps.reached = stopAtThirdLook(pieces, afterStop);
         const QString copy = undoCopyPath(photo);
         const UndoOutcome outcome = undo(photo, result.value(), copy, steps);
         Platform::SafeFile::setStopping(false);
@@ -803,7 +804,7 @@ TEST(DateFill, AnUndoAndAPutBackStopBetweenThePiecesOfTheirCopy)
         int afterStop = -1;
         FillSteps steps;
         steps.lastDigest = [](const QString&) { return std::optional<QString>(); };
-        steps.reached = stopAtSecondPiece(pieces, afterStop);
+        steps.reached = stopAtThirdLook(pieces, afterStop);
         const auto result
             = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin, Keeping{notes, {}, nullptr}, steps);
         Platform::SafeFile::setStopping(false);
