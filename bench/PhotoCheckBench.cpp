@@ -1,28 +1,51 @@
-// The read-back check of a photo whose date was written, on camera-like
-// JPEGs of 25, 48 and 100 megapixels: its time and the most memory it held
-// above what the process held before, against a baseline in the same run
-// that decodes each picture whole (Qt's image reader with its allocation
-// limit lifted) and hashes the same rows. Blocks of 1 MiB and more are
-// mapped and given back on release, so that what an earlier run left in
-// the heap does not hide what the next one takes.
+// The read-back check of a photo whose date was written: on camera-like
+// JPEGs of 25, 48 and 100 megapixels, and on PNGs of as many at 8 and 16 bits
+// a sample (smooth pictures, so the files are small and the figures are the
+// decoding's, not the disk's): its time and the most memory it held above
+// what the process held before, against a baseline in the same run that
+// decodes each picture whole (Qt's image reader with its allocation limit
+// lifted) and hashes the same rows. Blocks of 1 MiB and more are mapped and
+// given back on release, so that what an earlier run left in the heap does
+// not hide what the next one takes.
+//
+// Then the program as it ships, in a process of its own on a scratch home
+// whose Pictures rule fills in a missing date: its resident memory at rest,
+// and the most it held while it dated a 100-megapixel PNG dropped into the
+// watched folder (with the real waits: the file must keep its size first).
 
 #include "bench/ProgramMeasures.h"
+#include "bench/ProgramRuns.h"
+#include "engine/Condition.h"
+#include "engine/DateSource.h"
 #include "engine/PhotoCheck.h"
+#include "engine/RawEnum.h"
+#include "app/store/Context.h"
+#include "app/store/Models.h"
+#include "platform/Settings.h"
 #include "tests/engine/PhotoFixtures.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <malloc.h>
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +74,29 @@ Pair pairOf(int megapixels)
         made.insert(megapixels, pair);
     }
     return made.value(megapixels);
+}
+
+// A PNG of so many megapixels and bits a sample, and a copy with its date
+// written; made once each.
+Pair pngPairOf(int megapixels, int depth)
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    static QMap<int, Pair> made;
+    if (!dir)
+        dir = std::make_unique<QTemporaryDir>();
+    const int key = megapixels * 100 + depth;
+    if (!made.contains(key)) {
+        const int width = megapixels == 25 ? 6000 : megapixels == 48 ? 8000 : 10000;
+        const int height = megapixels * 1'000'000 / width;
+        Pair pair { dir->filePath(QStringLiteral("%1-%2.png").arg(megapixels).arg(depth)),
+                    dir->filePath(QStringLiteral("%1-%2-dated.png").arg(megapixels).arg(depth)) };
+        if (!PhotoFixtures::png(pair.photo, { width, height, PhotoFixtures::PngColour::rgb, depth, false, false, 0 })
+            || !QFile::copy(pair.photo, pair.copy)
+            || !PhotoFixtures::setExif(pair.copy, { { "Exif.Photo.DateTimeOriginal", "2024:01:15 10:30:00" } }))
+            std::fprintf(stderr, "could not make the %d MP %d-bit PNG\n", megapixels, depth);
+        made.insert(key, pair);
+    }
+    return made.value(key);
 }
 
 // The most memory `run` held above the resident size before it: the peak
@@ -153,14 +199,186 @@ void BM_Check(benchmark::State& state)
                 m.cpu, baseline > 0 ? m.cpu / baseline : 0.0, m.peak);
 }
 
+QMap<int, double>& pngBaselineSeconds()
+{
+    static QMap<int, double> seconds;
+    return seconds;
+}
+
+void BM_PngWholeDecodeBaseline(benchmark::State& state)
+{
+    const int megapixels = static_cast<int>(state.range(0));
+    const int depth = static_cast<int>(state.range(1));
+    const Pair pair = pngPairOf(megapixels, depth);
+    const Measured m = measure(state, [&] { return wholeDigest(pair.copy) == wholeDigest(pair.photo); });
+    pngBaselineSeconds()[megapixels * 100 + depth] = m.cpu;
+    std::printf("PNG %d MP %d-bit, baseline (whole decode): %.2f s (CPU %.2f s), peak %.0f MB\n", megapixels, depth,
+                m.seconds, m.cpu, m.peak);
+}
+
+void BM_PngCheck(benchmark::State& state)
+{
+    const int megapixels = static_cast<int>(state.range(0));
+    const int depth = static_cast<int>(state.range(1));
+    const Pair pair = pngPairOf(megapixels, depth);
+    const Measured m
+        = measure(state, [&] { return !Engine::DateFill::verify(pair.copy, pair.photo, kDate).has_value(); });
+    const double baseline = pngBaselineSeconds().value(megapixels * 100 + depth);
+    if (baseline > 0)
+        state.counters["vs_baseline"] = m.cpu / baseline;
+    std::printf("PNG %d MP %d-bit, check: %.2f s (CPU %.2f s, %.2fx the baseline's), peak %.0f MB\n", megapixels,
+                depth, m.seconds, m.cpu, baseline > 0 ? m.cpu / baseline : 0.0, m.peak);
+}
+
+// ---- The program as it ships ----------------------------------------------
+
+// A line of /proc/PID/status in MB; negative once the process is gone.
+double programMegabytes(qint64 pid, const char* key)
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+double programCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// A home whose Downloads are watched by a Pictures rule for PNGs that files
+// them by the date taken and fills in a missing one, as the starter rule does.
+bool makeHome(const QString& home)
+{
+    const QString downloads = home + QStringLiteral("/Downloads");
+    QDir().mkpath(downloads);
+    {
+        auto opened = Store::Context::open(home + QStringLiteral("/.local/share/Lumkett/Lumkett.store"));
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", qPrintable(opened.error()));
+            return false;
+        }
+        Store::Context& store = *opened.value();
+        auto* folder = new Store::WatchedFolder(downloads);
+        store.insert(folder);
+        auto* rule = new Store::Rule(QStringLiteral("Pictures"), folder,
+            { Engine::Condition { Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
+                QStringLiteral("png") } },
+            downloads + QStringLiteral("/Pictures"));
+        rule->setDateSourceRaw(Engine::rawValue(Engine::DateSource::taken));
+        rule->setFillsMissingDate(true);
+        store.insert(rule);
+        if (!store.save())
+            return false;
+    }
+    Platform::Settings settings(home + QStringLiteral("/.config/Tidewren/settings.json"));
+    BenchDisk::quietSettings(settings);
+    return true;
+}
+
+// Until the program has used at most 1% of a core over a second; false when
+// it ended or never settled within a minute.
+bool settled(QProcess& run)
+{
+    QElapsedTimer since;
+    since.start();
+    QList<QPair<qint64, double>> samples;
+    while (since.elapsed() < 60'000) {
+        if (run.waitForFinished(50))
+            return false;
+        samples.append({ since.elapsed(), programCpuSeconds(run.processId()) });
+        const auto first = std::find_if(samples.cbegin(), samples.cend(),
+            [&](const auto& s) { return s.first >= samples.constLast().first - 1000; });
+        if (samples.constFirst().first <= samples.constLast().first - 1000 && first != samples.cend()
+            && samples.constLast().second - first->second <= 0.01)
+            return true;
+    }
+    return false;
+}
+
+void BM_ProgramDatesPng(benchmark::State& state)
+{
+    const int depth = static_cast<int>(state.range(0));
+    QTemporaryDir scratch(QDir::current().filePath(QStringLiteral("tw-photo-check-XXXXXX")));
+    const QString home = scratch.filePath(QStringLiteral("home"));
+    const QString name = QStringLiteral("Screenshot_20230615-123456.png");
+    const QString staged = scratch.filePath(name);
+    if (!makeHome(home)
+        || !PhotoFixtures::png(staged, { 10000, 10000, PhotoFixtures::PngColour::rgb, depth, false, false, 0 })) {
+        state.SkipWithError("could not make the home or the photo");
+        return;
+    }
+    const QString dated = home + QStringLiteral("/Downloads/Pictures/") + name;
+    double idle = 0;
+    double peak = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        QProcess run;
+        run.setProcessEnvironment(BenchDisk::homeEnvironment(home));
+        run.setStandardOutputFile(QProcess::nullDevice());
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(QStringLiteral(TIDEWREN_PROGRAM), {});
+        if (!run.waitForStarted(10'000) || !settled(run)) {
+            state.SkipWithError("the program did not start and settle");
+            return;
+        }
+        const qint64 pid = run.processId();
+        idle = programMegabytes(pid, "VmRSS:");
+        QElapsedTimer since;
+        since.start();
+        (void)QFile::copy(staged, home + QStringLiteral("/Downloads/.") + name);
+        (void)QFile::rename(home + QStringLiteral("/Downloads/.") + name, home + QStringLiteral("/Downloads/") + name);
+        bool done = false;
+        while (!done && since.elapsed() < 600'000) {
+            QThread::msleep(100);
+            done = QFile::exists(dated) && PhotoFixtures::exifValue(dated, "Exif.Photo.DateTimeOriginal").has_value();
+        }
+        seconds = double(since.elapsed()) / 1000.0;
+        peak = programMegabytes(pid, "VmHWM:");
+        run.terminate();
+        if (!run.waitForFinished(10'000)) {
+            run.kill();
+            run.waitForFinished(5'000);
+        }
+        QFile::remove(dated);
+        if (!done) {
+            state.SkipWithError("the photo was not dated within ten minutes");
+            return;
+        }
+    }
+    state.counters["idle_MB"] = idle;
+    state.counters["peak_MB"] = peak;
+    state.counters["over_idle_MB"] = peak - idle;
+    state.counters["seconds"] = seconds;
+    std::printf("program, 100 MP %d-bit PNG dated: idle %.1f MB, peak %.1f MB, %.1f MB over idle, dated %.1f s after "
+                "the drop (waits included); load %s\n",
+                depth, idle, peak, peak - idle, seconds, BenchDisk::loadAverages().constData());
+}
+
 } // namespace
 
 BENCHMARK(BM_WholeDecodeBaseline)->Arg(25)->Arg(48)->Arg(100)->Iterations(2)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Check)->Arg(25)->Arg(48)->Arg(100)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PngWholeDecodeBaseline)
+    ->ArgsProduct({ { 25, 48, 100 }, { 8, 16 } })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_PngCheck)->ArgsProduct({ { 25, 48, 100 }, { 8, 16 } })->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProgramDatesPng)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

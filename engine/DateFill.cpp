@@ -314,7 +314,8 @@ bool putBack(const QString& path, const Written& written, const std::optional<QD
     noting.note().undoCopyPath = copy;
     if (!noting.write())
         return false;
-    if (SW::copyToNewFile(written.backupPath, copy, 0600) != 0 || SW::copyModeAndOwner(path, copy) != 0) {
+    if (SW::copyToNewFile(written.backupPath, copy, 0600, goOnAt(steps, FillSteps::Step::putBackPiece)) != 0
+        || SW::copyModeAndOwner(path, copy) != 0) {
         removeQuietly(copy);
         return false;
     }
@@ -465,6 +466,11 @@ QString undoCopyPath(const QString& path)
 
 UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath)
 {
+    return undo(path, done, copyPath, processSteps());
+}
+
+UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath, const FillSteps& steps)
+{
     const auto before = snapshot(path);
     if (!before)
         return UndoOutcome::missing;
@@ -486,7 +492,10 @@ UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath)
             removeQuietly(copy);
             return outcome;
         };
-        if (SW::copyToNewFile(backup, copy, 0600) != 0)
+        // Asked between pieces, as the fill's own steps are: a quit waits
+        // for a piece, never for a whole large photo. What a stop leaves is
+        // the journal's to finish.
+        if (SW::copyToNewFile(backup, copy, 0600, goOnAt(steps, FillSteps::Step::putBackPiece)) != 0)
             return fail(UndoOutcome::failed);
         if (SW::copyModeAndOwner(path, copy) != 0)
             return fail(UndoOutcome::failed);

@@ -109,7 +109,9 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
                            const QTimeZone& timeZone, const Keeping& keeping);
 
 // Puts the photo back from the backup in done, with its old file date.
-// Never overwrites a photo changed after the fill; never throws.
+// Never overwrites a photo changed after the fill; never throws. While the
+// program is ending the backup's copy stops between its pieces: failed,
+// the photo as it was and the backup kept (as does a fill's put-back).
 UndoOutcome undo(const QString& path, const Done& done);
 // The same through the hidden copy at copyPath, beside the photo, which a
 // caller that journals the undo has named beforehand (undoCopyPath()).

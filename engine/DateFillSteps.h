@@ -25,6 +25,7 @@ struct FillSteps {
         backupPiece,    // before each piece of the backup is copied
         copyPiece,      // a piece of the dated copy written and on its way to the disk
         stripChecked,   // a strip of the pixel check hashed
+        putBackPiece,   // before each piece of the backup is copied back (undo, or a fill's put-back)
         setArrived,     // every file of a set moved or copied, none of its fills begun
         // Putting a photo back (an undo, a put-back, a roll-back):
         undoCopyMade,   // the copy of the original complete, not yet in the photo's place
@@ -45,5 +46,6 @@ void setTestSteps(FillSteps steps);
 void reachedTestStep(FillSteps::Step step);
 Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QString& backupFolder,
                            const QTimeZone& timeZone, const Keeping& keeping, const FillSteps& steps);
+UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath, const FillSteps& steps);
 
 } // namespace Engine::DateFill

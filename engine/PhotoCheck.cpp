@@ -152,9 +152,10 @@ protected:
     }
 };
 
-// The picture decoded whole, for the types that have no strip decoder here.
-// Qt refuses a picture above its default limit (about 33 million pixels in
-// four bytes); the limit becomes the largest picture the check takes.
+// The picture decoded whole, for the types that have no strip decoder here
+// (and a JPEG in ink colours). Qt refuses a picture above its default limit
+// (about 33 million pixels in four bytes); the limit becomes the largest
+// picture the check takes.
 QImage wholePicture(const QString& path)
 {
     EndingFile file(path);
@@ -178,19 +179,27 @@ std::optional<QString> pixelDigest(const QString& path, const std::function<bool
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (Readers::Library* readers = Readers::library()) {
         // A strip at a time: a hundred million pixels are never held whole.
-        bool fed = true;
-        const Readers::StripRead read = readers->jpegStrips(path, stripRows, [&](const QImage& strip) {
-            fed = addStrip(hash, strip);
-            return fed && goOn();
-        });
-        if (read == Readers::StripRead::done)
-            return QString::fromLatin1(hash.result().toHex());
-        if (read != Readers::StripRead::notHandled)
-            return std::nullopt;
+        const auto feed = [&](const QImage& strip) { return addStrip(hash, strip) && goOn(); };
+        for (const auto strips : {&Readers::Library::jpegStrips, &Readers::Library::pngStrips}) {
+            const Readers::StripRead read = (readers->*strips)(path, stripRows, feed);
+            if (read == Readers::StripRead::done)
+                return QString::fromLatin1(hash.result().toHex());
+            if (read != Readers::StripRead::notHandled)
+                return std::nullopt;
+        }
     }
+    return wholePictureDigest(path, goOn);
+}
+
+std::optional<QString> wholePictureDigest(const QString& path, const std::function<bool()>& goOn)
+{
+    const QSize stored = QImageReader(path).size();
+    if (stored.isValid() && isTooLarge(stored.width(), stored.height()))
+        return std::nullopt;
     const QImage image = wholePicture(path);
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     // One strip at a time, so only one 256-row copy lives beside the image.
     for (int top = 0; top < image.height(); top += stripRows) {
         const int rows = std::min(stripRows, image.height() - top);

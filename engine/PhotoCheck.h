@@ -40,9 +40,15 @@ std::optional<QString> verify(const QString& written, const QString& photo, cons
 // SHA-256 (hex) of image 0 decoded as stored (no orientation applied) into
 // 8-bit premultiplied RGBA in sRGB, fed row by row in strips of 256 rows;
 // absent when the pixels cannot be read or goOn, asked after each strip,
-// says to stop. A JPEG is decoded a strip at a time, so only a strip of it
-// is ever held; other pictures are decoded whole, up to maximumPixels.
+// says to stop. A JPEG (but one in ink colours) and a PNG are decoded a
+// strip at a time, so only a strip of them is ever held; other pictures are
+// decoded whole, up to maximumPixels.
 std::optional<QString> pixelDigest(const QString& path);
 std::optional<QString> pixelDigest(const QString& path, const std::function<bool()>& goOn);
+
+// The same digest of the picture decoded whole through Qt's reader, as a
+// picture without a strip decoder here is: up to maximumPixels, and no more
+// than maximumPixels times four bytes of decoded pixels.
+std::optional<QString> wholePictureDigest(const QString& path, const std::function<bool()>& goOn);
 
 } // namespace Engine::DateFill

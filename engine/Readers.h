@@ -24,7 +24,7 @@ namespace Engine::Readers {
 
 // Raised whenever the interface below changes: a module from another build
 // is refused rather than called with a different layout.
-inline constexpr int kInterfaceVersion = 2;
+inline constexpr int kInterfaceVersion = 3;
 
 // The module's file name; it is looked for beside the program, then where
 // an installation puts it.
@@ -91,6 +91,10 @@ public:
     // picture's own colour space, its pixels valid only during the call;
     // false from `strip` stops it. Only one strip is held at a time.
     virtual StripRead jpegStrips(const QString& path, int rows, const std::function<bool(const QImage&)>& strip) = 0;
+    // The same for a PNG, interlaced or not, of any bit depth and colour
+    // type, each strip in RGBA8888, RGBX8888, RGBA64, RGBX64 or Grayscale16
+    // (as Qt's reader would give its pixels) with the picture's own colour space.
+    virtual StripRead pngStrips(const QString& path, int rows, const std::function<bool(const QImage&)>& strip) = 0;
 
     // The own text of the first `pages` pages; empty when it does not open.
     virtual QString pdfOwnText(const QString& path, int pages) = 0;

@@ -5,6 +5,7 @@
 #include "engine/readers/ExifReading.h"
 #include "engine/readers/JpegStrips.h"
 #include "engine/readers/PdfText.h"
+#include "engine/readers/PngStrips.h"
 #include "engine/readers/TextReading.h"
 
 namespace {
@@ -27,6 +28,10 @@ public:
     StripRead jpegStrips(const QString& path, int rows, const std::function<bool(const QImage&)>& strip) override
     {
         return JpegStrips::read(path, rows, strip);
+    }
+    StripRead pngStrips(const QString& path, int rows, const std::function<bool(const QImage&)>& strip) override
+    {
+        return PngStrips::read(path, rows, strip);
     }
 
     QString pdfOwnText(const QString& path, int pages) override { return PdfReading::ownText(path, pages); }

@@ -92,6 +92,21 @@ Refusal refusal(Refusal::Case kind)
     return {kind, {}, {}};
 }
 
+// A camera-like photo of several parts of every stoppable copy (4 MiB each)
+// and of every other long step's pieces: made once, copied by each test
+// that needs it.
+const QString& photoOfSeveralParts()
+{
+    static TestSupport::TempDir dir;
+    static const QString photo = [] {
+        const QString path = dir.filePath(QStringLiteral("several-parts.jpg"));
+        EXPECT_TRUE(PhotoFixtures::largeJpeg(path, 3600, 2700, 100, true));
+        EXPECT_GT(QFileInfo(path).size(), 3 * (4 << 20));
+        return path;
+    }();
+    return photo;
+}
+
 } // namespace
 
 TEST(DateFill, FillWritesTheDateKeepsAttributesAndModeAndUndoRestoresTheBytes)
@@ -642,12 +657,60 @@ TEST(DateFill, PhotosUpToTheSizeLimitAreDatedAndVerified)
     }
 }
 
+TEST(DateFill, JpegsInInkColoursAreDatedThroughTheWholePictureDecoder)
+{
+    // The strip decoder gives CMYK and YCCK pictures to the whole-picture
+    // decoder, which takes 34 megapixels, above Qt's own decoding limit.
+    const struct {
+        const char* name;
+        int width;
+        int height;
+        bool ycck;
+    } cases[] = {{"CMYK", 6000, 5700, false}, {"YCCK", 640, 480, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        const QString photo = dir.filePath(QStringLiteral("IMG_20230615_123456.jpg"));
+        ASSERT_TRUE(PhotoFixtures::inkJpeg(photo, c.width, c.height, c.ycck));
+        const QByteArray before = readAll(photo);
+        const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
+        ASSERT_TRUE(result.ok()) << result.error().reason.toStdString();
+        EXPECT_EQ(exifValue(photo, "Exif.Photo.DateTimeOriginal"), winterText);
+        EXPECT_EQ(readAll(*result.value().backupPath), before);
+    }
+}
+
+TEST(DateFill, PngsUpToTheSizeLimitAreDatedAndVerified)
+{
+    // 61 megapixels at 16 bits a sample, which Qt would decode into 488 MB,
+    // and the limit itself at 8 bits: both checked a strip at a time.
+    const PhotoFixtures::PngShape shapes[] = {
+        {7800, 7800, PhotoFixtures::PngColour::rgb, 16, false, false, 0},
+        {10000, 10000, PhotoFixtures::PngColour::rgb, 8, false, false, 0},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.width);
+        TestSupport::TempDir dir;
+        const QString photo = dir.filePath(QStringLiteral("Screenshot_20230615-123456.png"));
+        ASSERT_TRUE(PhotoFixtures::png(photo, shape));
+        const QByteArray before = readAll(photo);
+        const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
+        ASSERT_TRUE(result.ok()) << message(result.error()).toStdString() << " " << result.error().reason.toStdString();
+        EXPECT_TRUE(result.value().wroteInside);
+        EXPECT_EQ(exifValue(photo, "Exif.Photo.DateTimeOriginal"), winterText);
+        EXPECT_EQ(readAll(*result.value().backupPath), before);
+        EXPECT_TRUE(entriesStartingWith(dir.path(), QStringLiteral(".tidewren-")).isEmpty());
+    }
+}
+
 TEST(DateFill, AStopWithinEachLongStepIsTakenThereAndLeavesNothing)
 {
     // Each long step of a large photo looks for the program's end between
     // its pieces: the step goes no further once it is heard, and the fill
     // never reaches the step after it. The photo has several pieces of
-    // each kind: over 1 MiB and over 256 rows.
+    // each kind (several parts of the backup's copy, several 1 MiB reads
+    // and 256-row strips), and the stop comes at the step's third look, two
+    // pieces in, with more to come.
     using Step = FillSteps::Step;
     const struct {
         const char* name;
@@ -661,10 +724,7 @@ TEST(DateFill, AStopWithinEachLongStepIsTakenThereAndLeavesNothing)
         {"pixel check", std::nullopt, Step::stripChecked, Step::verified},
         {"second digest", Step::verified, Step::digestPiece, Step::beforeReplace},
     };
-    TestSupport::TempDir source;
-    const QString original = source.filePath(QStringLiteral("a.jpg"));
-    ASSERT_TRUE(PhotoFixtures::largeJpeg(original, 2000, 1500, 95, true));
-    ASSERT_GT(QFileInfo(original).size(), 2 << 20);
+    const QString& original = photoOfSeveralParts();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestSupport::TempDir dir;
@@ -674,6 +734,7 @@ TEST(DateFill, AStopWithinEachLongStepIsTakenThereAndLeavesNothing)
         const QByteArray before = readAll(photo);
         const QString backups = dir.filePath(QStringLiteral("dates"));
         bool armed = !c.after;
+        int pieces = 0;
         int afterStop = -1;
         bool neverReached = false;
         FillSteps steps;
@@ -682,7 +743,7 @@ TEST(DateFill, AStopWithinEachLongStepIsTakenThereAndLeavesNothing)
                 armed = true;
             if (reached == c.never)
                 neverReached = true;
-            if (reached != c.at || !armed)
+            if (reached != c.at || !armed || ++pieces < 3)
                 return;
             if (afterStop < 0)
                 Platform::SafeFile::setStopping(true);
@@ -697,6 +758,73 @@ TEST(DateFill, AStopWithinEachLongStepIsTakenThereAndLeavesNothing)
         EXPECT_EQ(readAll(photo), before);
         EXPECT_TRUE(QDir(backups).isEmpty());
         EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("photos")), QStringLiteral(".tidewren-")).isEmpty());
+    }
+}
+
+TEST(DateFill, AnUndoAndAPutBackStopBetweenThePiecesOfTheirCopy)
+{
+    // The backup goes back into the photo's place in pieces, as the fill's
+    // own steps go: a quit waits for a piece, never for a whole large photo.
+    // The stop comes at the copy's third look, two pieces in; what it leaves
+    // is the hidden copy gone, the dated photo in place and the backup kept,
+    // for the undo's journal or the fill's note to settle at the next start.
+    const QString& original = photoOfSeveralParts();
+    const auto stopAtThirdLook = [](int& pieces, int& afterStop) {
+        return [&pieces, &afterStop](FillSteps::Step reached) {
+            if (reached != FillSteps::Step::putBackPiece || ++pieces < 3)
+                return;
+            if (afterStop < 0)
+                Platform::SafeFile::setStopping(true);
+            ++afterStop;
+        };
+    };
+    {
+        SCOPED_TRACE("undo");
+        TestSupport::TempDir dir;
+        const QString photo = dir.filePath(QStringLiteral("a.jpg"));
+        ASSERT_TRUE(QFile::copy(original, photo));
+        const QByteArray before = readAll(photo);
+        const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
+        ASSERT_TRUE(result.ok());
+        const QByteArray dated = readAll(photo);
+        int pieces = 0;
+        int afterStop = -1;
+        FillSteps steps;
+        steps.reached = stopAtThirdLook(pieces, afterStop);
+        const QString copy = undoCopyPath(photo);
+        const UndoOutcome outcome = undo(photo, result.value(), copy, steps);
+        Platform::SafeFile::setStopping(false);
+        EXPECT_EQ(outcome, UndoOutcome::failed);
+        EXPECT_EQ(afterStop, 0);
+        EXPECT_EQ(readAll(photo), dated);
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        ASSERT_TRUE(QFile::exists(*result.value().backupPath));
+        // What the journal does at the next start.
+        EXPECT_EQ(undo(photo, result.value(), copy), UndoOutcome::restored);
+        EXPECT_EQ(readAll(photo), before);
+    }
+    {
+        SCOPED_TRACE("put-back");
+        TestSupport::TempDir dir;
+        const QString photo = dir.filePath(QStringLiteral("a.jpg"));
+        ASSERT_TRUE(QFile::copy(original, photo));
+        const QString notes = dir.filePath(QStringLiteral("pending"));
+        int pieces = 0;
+        int afterStop = -1;
+        FillSteps steps;
+        steps.lastDigest = [](const QString&) { return std::optional<QString>(); };
+        steps.reached = stopAtThirdLook(pieces, afterStop);
+        const auto result
+            = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin, Keeping{notes, {}, nullptr}, steps);
+        Platform::SafeFile::setStopping(false);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(afterStop, 0);
+        EXPECT_EQ(exifValue(photo, "Exif.Photo.DateTimeOriginal"), winterText);
+        EXPECT_TRUE(QFile::exists(result.error().keptBackup));
+        const QList<FillNote> pending = FillNote::pending(notes);
+        ASSERT_EQ(pending.size(), 1);
+        EXPECT_FALSE(pending.first().undoCopyPath.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(pending.first().undoCopyPath));
     }
 }
 

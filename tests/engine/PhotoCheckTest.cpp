@@ -1,4 +1,5 @@
 #include "engine/PhotoCheck.h"
+#include "engine/Readers.h"
 #include "tests/engine/PhotoFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -145,4 +146,69 @@ TEST(PhotoCheck, AJpegIsHashedAStripAtATimeWithTheSameRowsAsAWholeDecode)
     EXPECT_FALSE(pixelDigest(path, [&] { return ++strips < 2; }));
     EXPECT_EQ(strips, 2);
     EXPECT_FALSE(pixelDigest(dir.write(QStringLiteral("broken.jpg"), QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF broken"))));
+}
+
+TEST(PhotoCheck, APngReadARowAtATimeHashesAsItsWholeDecode)
+{
+    // Every bit depth and colour type, interlaced or not, see-through or
+    // not: the rows read here give the digest Qt's whole decode gives. 300
+    // rows make two strips; an odd width and a tiny picture leave some
+    // interlacing passes short or empty.
+    using PhotoFixtures::PngColour;
+    struct Kind {
+        PngColour colour;
+        int depth;
+        bool transparency;
+    };
+    const Kind kinds[] = {
+        {PngColour::grey, 1, false},      {PngColour::grey, 2, true},     {PngColour::grey, 4, false},
+        {PngColour::grey, 8, false},      {PngColour::grey, 8, true},     {PngColour::grey, 16, false},
+        {PngColour::grey, 16, true},      {PngColour::palette, 1, false}, {PngColour::palette, 4, true},
+        {PngColour::palette, 8, false},   {PngColour::palette, 8, true},  {PngColour::greyAlpha, 8, false},
+        {PngColour::greyAlpha, 16, false}, {PngColour::rgb, 8, false},    {PngColour::rgb, 8, true},
+        {PngColour::rgb, 16, false},      {PngColour::rgba, 8, false},    {PngColour::rgba, 16, false},
+    };
+    Engine::Readers::Library* readers = Engine::Readers::library();
+    ASSERT_NE(readers, nullptr);
+    TestSupport::TempDir dir;
+    int made = 0;
+    const auto check = [&](const PhotoFixtures::PngShape& shape) {
+        const QString path = dir.filePath(QStringLiteral("%1.png").arg(++made));
+        SCOPED_TRACE(testing::Message() << "colour type " << int(shape.colour) << ", " << shape.depth << " bits, "
+                                        << shape.width << "x" << shape.height << (shape.interlaced ? ", interlaced" : "")
+                                        << (shape.transparency ? ", tRNS" : "") << (shape.gamma > 0 ? ", gAMA" : ""));
+        ASSERT_TRUE(PhotoFixtures::png(path, shape));
+        const int strips = (shape.height + 255) / 256;
+        int seen = 0;
+        EXPECT_EQ(readers->pngStrips(path, 256, [&](const QImage& strip) { return strip.width() == shape.width && ++seen > 0; }),
+                  Engine::Readers::StripRead::done);
+        EXPECT_EQ(seen, strips);
+        const auto rows = pixelDigest(path);
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rows, wholePictureDigest(path, [] { return true; }));
+    };
+    for (const Kind& kind : kinds) {
+        for (const bool interlaced : {false, true})
+            check({37, 300, kind.colour, kind.depth, interlaced, kind.transparency, 0});
+    }
+    for (const Kind& kind : {kinds[0], kinds[10], kinds[17]})
+        check({3, 2, kind.colour, kind.depth, true, kind.transparency, 0});
+    // A gamma of its own: converted to sRGB alike.
+    check({37, 300, PngColour::rgb, 8, true, false, 1 / 1.8});
+    check({37, 300, PngColour::rgba, 16, false, false, 1 / 2.6});
+}
+
+TEST(PhotoCheck, APngCheckStopsAfterAnyStripAndRefusesABrokenOne)
+{
+    TestSupport::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("tall.png"));
+    ASSERT_TRUE(PhotoFixtures::png(path, {333, 600, PhotoFixtures::PngColour::rgb, 16, true, false, 0}));
+    int strips = 0;
+    EXPECT_TRUE(pixelDigest(path, [&] { return ++strips > 0; }));
+    EXPECT_EQ(strips, 3);
+    strips = 0;
+    EXPECT_FALSE(pixelDigest(path, [&] { return ++strips < 2; }));
+    EXPECT_EQ(strips, 2);
+    // Cut off in its last pass: the rows of every strip are never whole.
+    EXPECT_FALSE(pixelDigest(dir.write(QStringLiteral("cut.png"), TestSupport::readAll(path).chopped(2000))));
 }

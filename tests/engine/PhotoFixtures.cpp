@@ -11,6 +11,7 @@
 
 #include <grp.h>
 #include <jpeglib.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,158 @@ bool largeJpeg(const QString& path, int width, int height, int quality, bool gra
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     return std::fclose(file) == 0;
+}
+
+bool inkJpeg(const QString& path, int width, int height, bool ycck)
+{
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wbe");
+    if (!file)
+        return false;
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    if (ycck)
+        jpeg_set_colorspace(&info, JCS_YCCK);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            JSAMPLE* ink = &row[size_t(x) * 4];
+            ink[0] = static_cast<JSAMPLE>((x * 3) % 256);
+            ink[1] = static_cast<JSAMPLE>((y * 2) % 256);
+            ink[2] = static_cast<JSAMPLE>((x + y) % 256);
+            ink[3] = static_cast<JSAMPLE>((x / 4 + y / 3) % 256);
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return std::fclose(file) == 0;
+}
+
+namespace {
+
+[[noreturn]] void pngFailed(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+int pngChannels(PngColour colour)
+{
+    switch (colour) {
+    case PngColour::grey:
+    case PngColour::palette:
+        return 1;
+    case PngColour::greyAlpha:
+        return 2;
+    case PngColour::rgb:
+        return 3;
+    case PngColour::rgba:
+        return 4;
+    }
+    return 0;
+}
+
+// Channel c of the pixel at x, y: a ramp of its own per channel, within
+// the depth's range.
+unsigned pngSample(int x, int y, int c, int depth)
+{
+    static const unsigned steps[4][2] = {{3, 1}, {1, 2}, {5, 7}, {2, 3}};
+    const unsigned ramp = unsigned(x) * steps[c][0] + unsigned(y) * steps[c][1];
+    if (depth == 16)
+        return (ramp * 131u + unsigned(c) * 9000u) & 0xffffu;
+    return (ramp + unsigned(c) * 40u) & ((1u << depth) - 1u);
+}
+
+void pngRow(std::vector<png_byte>& row, int y, const PngShape& shape)
+{
+    std::fill(row.begin(), row.end(), 0);
+    const int channels = pngChannels(shape.colour);
+    for (int x = 0; x < shape.width; ++x) {
+        for (int c = 0; c < channels; ++c) {
+            const unsigned value = pngSample(x, y, c, shape.depth);
+            const size_t sample = size_t(x) * size_t(channels) + size_t(c);
+            if (shape.depth == 16) {
+                row[sample * 2] = png_byte(value >> 8);
+                row[sample * 2 + 1] = png_byte(value);
+            } else if (shape.depth == 8) {
+                row[sample] = png_byte(value);
+            } else {
+                // Packed from the high bits down, as PNG stores them.
+                const size_t bit = sample * size_t(shape.depth);
+                row[bit / 8] |= png_byte(value << (8 - shape.depth - int(bit % 8)));
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool png(const QString& path, const PngShape& shape)
+{
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wbe");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    // Everything with a destructor is made before the jump's target: a
+    // failed write jumps past no destructor.
+    std::vector<png_byte> row(size_t(shape.width) * size_t(pngChannels(shape.colour)) * 2 + 1);
+    const int entries = 1 << std::min(shape.depth, 8);
+    std::vector<png_color> palette;
+    std::vector<png_byte> alphas;
+    for (int i = 0; i < entries; ++i) {
+        palette.push_back({png_byte(i * 37), png_byte(255 - i * 91), png_byte(i * 53 + 7)});
+        alphas.push_back(png_byte(i % 3 == 0 ? 0 : i * 29));
+    }
+    volatile bool written = false;
+    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, png_uint_32(shape.width), png_uint_32(shape.height), shape.depth, int(shape.colour),
+                     shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        // Quick to write: the ramps leave the same difference from one
+        // pixel to the next.
+        png_set_compression_level(png, 1);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        if (shape.colour == PngColour::palette)
+            png_set_PLTE(png, info, palette.data(), entries);
+        png_color_16 transparent {};
+        if (shape.transparency) {
+            if (shape.colour == PngColour::palette) {
+                png_set_tRNS(png, info, alphas.data(), entries, nullptr);
+            } else {
+                transparent.gray = png_uint_16(pngSample(1, 1, 0, shape.depth));
+                transparent.red = png_uint_16(pngSample(1, 1, 0, shape.depth));
+                transparent.green = png_uint_16(pngSample(1, 1, 1, shape.depth));
+                transparent.blue = png_uint_16(pngSample(1, 1, 2, shape.depth));
+                png_set_tRNS(png, info, nullptr, 0, &transparent);
+            }
+        }
+        if (shape.gamma > 0)
+            png_set_gAMA(png, info, shape.gamma);
+        png_write_info(png, info);
+        const int passes = png_set_interlace_handling(png);
+        for (int pass = 0; pass < passes; ++pass) {
+            for (int y = 0; y < shape.height; ++y) {
+                pngRow(row, y, shape);
+                png_write_row(png, row.data());
+            }
+        }
+        png_write_end(png, info);
+        written = true;
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    return std::fclose(file) == 0 && written;
 }
 
 bool setExif(const QString& path, const Tags& tags)

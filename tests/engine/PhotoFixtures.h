@@ -30,6 +30,25 @@ std::optional<QString> exifValue(const QString& path, const char* key);
 // as large as a camera's at the same quality.
 bool largeJpeg(const QString& path, int width, int height, int quality = 90, bool grain = false);
 
+// A JPEG in ink colours (CMYK, or YCCK as Photoshop saves it), written a
+// row at a time, its inks following a smooth pattern.
+bool inkJpeg(const QString& path, int width, int height, bool ycck);
+
+// A PNG written a row at a time with libpng, so that a hundred million
+// pixels never stand whole in memory; its samples follow smooth ramps
+// (every one different in a small picture, a small file in a large one).
+enum class PngColour { grey = 0, rgb = 2, palette = 3, greyAlpha = 4, rgba = 6 };
+struct PngShape {
+    int width = 0;
+    int height = 0;
+    PngColour colour = PngColour::rgb;
+    int depth = 8; // 1, 2, 4, 8 or 16, as the colour type allows
+    bool interlaced = false;
+    bool transparency = false; // a tRNS chunk: a colour, or palette entries, see-through
+    double gamma = 0;          // a gAMA chunk when above 0
+};
+bool png(const QString& path, const PngShape& shape);
+
 // A PNG whose header claims the size, with no real pixel data.
 QByteArray pngHeaderOnly(quint32 width, quint32 height);
 
