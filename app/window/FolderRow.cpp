@@ -369,6 +369,14 @@ void FolderRow::refresh()
     m_delay->setVisible(m_view.showsDelayMenu);
     const int delayIndex = m_delay->findData(m_folder->delaySeconds());
     m_delay->setCurrentIndex(delayIndex);
+    // What the store could not keep is off, and says why.
+    const std::optional<QString> whyNot = model.whyNoFolderChanges();
+    for (QWidget* control : { static_cast<QWidget*>(m_pause), static_cast<QWidget*>(m_delay),
+             static_cast<QWidget*>(m_locate), static_cast<QWidget*>(m_removeMissing) }) {
+        control->setEnabled(!whyNot);
+        if (whyNot)
+            control->setToolTip(*whyNot);
+    }
 
     const CellPresentation label = StatusCells::folderStatus(status);
     m_statusSymbol = label.symbol;
