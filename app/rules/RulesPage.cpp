@@ -30,6 +30,7 @@
 #include <QMimeData>
 #include <QAction>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -566,10 +567,15 @@ QWidget* RulesPage::ruleRow(const RulesPageTexts::RuleRow& rule, const Store::Ru
         toggle->setToolTip(*why);
     }
     const QUuid id = rule.rule;
-    connect(toggle, &QCheckBox::toggled, this, [this, id](bool on) {
-        for (Store::Rule* stored : m_model.rules())
-            if (stored->uuid() == id)
-                m_model.setEnabled(on, stored);
+    connect(toggle, &QCheckBox::toggled, this, [this, id, toggle](bool on) {
+        for (Store::Rule* stored : m_model.rules()) {
+            if (stored->uuid() != id)
+                continue;
+            m_model.setEnabled(on, stored);
+            // A switch the store did not keep goes back to what it holds.
+            const QSignalBlocker blocker(toggle);
+            toggle->setChecked(stored->isEnabled());
+        }
     });
     layout->addWidget(toggle);
     return row;

@@ -265,8 +265,12 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
             model.setPaused(!m_folder->isPaused(), m_folder);
     });
     connect(m_delay, &QComboBox::activated, this, [this, &model](int index) {
+        if (!m_folder)
+            return;
+        model.setDelay(m_delay->itemData(index).toLongLong(), m_folder);
+        // A wait the store did not keep goes back to what it holds.
         if (m_folder)
-            model.setDelay(m_delay->itemData(index).toLongLong(), m_folder);
+            m_delay->setCurrentIndex(m_delay->findData(m_folder->delaySeconds()));
     });
     // The hover buttons show while a control of the row has the keys.
     for (QWidget* control : keyboardControls()) {

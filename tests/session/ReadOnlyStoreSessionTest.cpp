@@ -21,6 +21,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -416,26 +417,35 @@ TEST(ReadOnlyStoreSession, EveryChangeToTheStoreIsOffOrRefusedAndNothingShowsWha
     ASSERT_TRUE(model.notifier());
 
     // The alert of a refusal: its text, once closed; empty when none came.
+    // A closed alert lingers until its deletion comes round: the one shown counts.
+    const auto shownAlert = [&]() -> QMessageBox* {
+        for (QMessageBox* alert : p.window()->findChildren<QMessageBox*>(s("alertBox")))
+            if (alert->isVisible())
+                return alert;
+        return nullptr;
+    };
     const auto takeAlert = [&]() -> QString {
         QMessageBox* alert = nullptr;
-        if (!Session::waitUntil([&] {
-                alert = p.window()->findChild<QMessageBox*>(s("alertBox"));
-                return alert && alert->isVisible();
-            }, 10000))
+        if (!Session::waitUntil([&] { return (alert = shownAlert()) != nullptr; }, 10000))
             return {};
         const QString text = alert->text();
         alert->done(QMessageBox::Ok);
-        Session::waitUntil([&] {
-            auto* left = p.window()->findChild<QMessageBox*>(s("alertBox"));
-            return !left || !left->isVisible();
-        });
+        Session::waitUntil([&] { return !shownAlert(); });
         Session::settle();
         return text;
     };
     const auto refused = [&](const QString& why) -> ::testing::AssertionResult {
         const QString text = takeAlert();
-        if (text.isEmpty())
-            return ::testing::AssertionFailure() << "no alert";
+        if (text.isEmpty()) {
+            std::string boxes;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->isVisible())
+                    boxes += " [" + widget->objectName().toStdString() + " " + widget->metaObject()->className() + "]";
+            for (QMessageBox* box : p.window()->findChildren<QMessageBox*>())
+                boxes += " box " + box->objectName().toStdString() + (box->isVisible() ? " shown" : " hidden");
+            return ::testing::AssertionFailure() << "no alert; notice " << model.notice().value_or(s("none")).toStdString()
+                                                 << "; windows" << boxes;
+        }
         if (!text.startsWith(why + QLatin1Char(' ')) || !text.contains(s("Then quit Tidewren and start it again.")))
             return ::testing::AssertionFailure() << "the alert says \"" << text.toStdString() << "\"";
         return ::testing::AssertionSuccess();
@@ -527,7 +537,8 @@ TEST(ReadOnlyStoreSession, EveryChangeToTheStoreIsOffOrRefusedAndNothingShowsWha
                 EXPECT_TRUE(refused(kWhyRule));
                 model.newRuleFromFile(*moved);
                 EXPECT_TRUE(refused(kWhyRule));
-                EXPECT_FALSE(p.window()->findChild<QDialog*>(s("ruleEditor")));
+                for (QDialog* editor : p.window()->findChildren<QDialog*>(s("ruleEditor")))
+                    EXPECT_FALSE(editor->isVisible()) << "an editor opened for a rule that could not be kept";
             } },
         { "Switching, moving, removing a rule all the same",
             [&] {
