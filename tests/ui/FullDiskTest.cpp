@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -129,7 +130,7 @@ TEST(FullDisk, WhatTheStoreCouldNotTakeIsSaidAndThePagesShowWhatItHolds)
         Engine::Condition::Comparison::equals, s("pdf") } };
     draft.destination = downloads->path() + s("/Invoices");
     model.setRuleEditor(Shell::RuleEditorRequest { QUuid::createUuid(), draft, std::nullopt });
-    QDialog* editor = nullptr;
+    QPointer<QDialog> editor;
     ASSERT_TRUE(TestSupport::settle([&] {
         editor = window.findChild<QDialog*>(s("ruleEditor"));
         return editor && editor->isVisible();
@@ -138,8 +139,9 @@ TEST(FullDisk, WhatTheStoreCouldNotTakeIsSaidAndThePagesShowWhatItHolds)
     QString said = takeAlert(window);
     EXPECT_TRUE(said.startsWith(s("Tidewren couldn't save History, so the rule is not saved.")) && said.contains(full))
         << said.toStdString();
-    EXPECT_TRUE(editor->isVisible());
-    editor->done(QDialog::Rejected);
+    EXPECT_TRUE(editor && editor->isVisible()) << "the editor closed as if the rule were saved";
+    if (editor)
+        editor->done(QDialog::Rejected);
     QCoreApplication::processEvents();
 
     // An edit saved all the same: the rule keeps its name.
@@ -162,13 +164,14 @@ TEST(FullDisk, WhatTheStoreCouldNotTakeIsSaidAndThePagesShowWhatItHolds)
     EXPECT_TRUE(said.startsWith(s("Tidewren couldn't save History, so the rule is not turned off.")))
         << said.toStdString();
     EXPECT_TRUE(rule->isEnabled());
-    ASSERT_TRUE(TestSupport::settle([&] {
+    EXPECT_TRUE(TestSupport::settle([&] {
         const QList<QCheckBox*> toggles = rules->findChildren<QCheckBox*>(s("ruleSwitch"));
         return toggles.size() == 1 && toggles.first()->isChecked();
-    }));
-    const QList<QLabel*> names = rules->findChildren<QLabel*>(s("ruleNameLabel"));
-    ASSERT_EQ(names.size(), 1);
-    EXPECT_EQ(names.first()->text(), s("Documents"));
+    })) << "the switch shows the rule off";
+    QStringList shown;
+    for (const QLabel* name : rules->findChildren<QLabel*>(s("ruleNameLabel")))
+        shown << name->text();
+    EXPECT_EQ(shown, QStringList { s("Documents") });
 
     // A folder added with File > Add Folder…: said, and not listed.
     model.setSidebar(Store::SidebarItem::folders);
