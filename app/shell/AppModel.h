@@ -280,7 +280,8 @@ public:
     void newRuleFromFile(const Store::MoveRecord& record);
     void newRule(const QString& forExtension, const Store::WatchedFolder& in);
     void setEnabled(bool on, Store::Rule* rule);
-    // Deletes the rule; kept when the store does not take that (the alert says why).
+    // Deletes the rule, unless the store cannot be written (the alert says
+    // why); a save that fails says that the store still holds it.
     void removeRule(Store::Rule* rule);
     void revealMovedFile(const Store::MoveRecord& record);
     std::optional<Store::RuleDraft> ruleDraft(const Store::MoveRecord& forSkipped);
