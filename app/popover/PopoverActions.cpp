@@ -47,6 +47,11 @@ void offerMove(QWidget* button, const Shell::AppModel& model)
     offer(button, true, model.whyNothingSorts());
 }
 
+void offerChange(QWidget* button, const std::optional<QString>& why)
+{
+    offer(button, true, why);
+}
+
 QString ago(const Shell::AppModel& model, const QDateTime& date)
 {
     return Engine::PopoverText::ago(date, model.clock().now());

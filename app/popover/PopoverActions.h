@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -40,6 +41,9 @@ void undo(Shell::AppModel& model, Store::MoveRecord* lead);
 void offerUndo(QWidget* button, const Shell::AppModel& model, bool fileThere);
 // A button that moves a file is off while the store cannot record the move, and says why.
 void offerMove(QWidget* button, const Shell::AppModel& model);
+// A button that would change the store otherwise (a rule, a file left in
+// place) is off while the store cannot keep the change, and says `why`.
+void offerChange(QWidget* button, const std::optional<QString>& why);
 // "5 min ago", against the model's clock.
 QString ago(const Shell::AppModel& model, const QDateTime& date);
 

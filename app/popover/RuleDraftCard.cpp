@@ -177,6 +177,8 @@ RuleDraftCard::RuleDraftCard(
     buttons->setSpacing(8);
     auto* save = new PopoverButton(tr("Save rule and move"), PopoverButton::Style::prominent, systemFont(12));
     save->setObjectName(QStringLiteral("saveRuleButton"));
+    // The rule would not be kept, nor the move recorded.
+    offerChange(save, m_model.whyNoRuleChanges());
     auto* cancelButton = new PopoverButton(tr("Cancel"), PopoverButton::Style::warm, systemFont(12));
     cancelButton->setObjectName(QStringLiteral("cancelRuleButton"));
     buttons->addWidget(save);
@@ -253,6 +255,9 @@ void RuleDraftCard::pickDestination()
 
 void RuleDraftCard::saveRuleAndMove()
 {
+    // Return in the name field presses the button even while it is off.
+    if (m_model.refusedForStore(m_model.whyNoRuleChanges()))
+        return;
     auto draft = m_record ? m_model.ruleDraft(*m_record) : std::nullopt;
     if (!draft) {
         m_model.setPopoverDraftRow(std::nullopt);
@@ -273,6 +278,7 @@ void RuleDraftCard::saveRuleAndMove()
         m_model.setPopoverDraftRow(std::nullopt);
         return;
     }
+    // A save the store refused is said by the alert; the card stays with what was typed.
     const Store::RuleProblems problems = m_model.validate(*draft);
     m_state.problem = problems.name ? problems.name
         : problems.condition        ? problems.condition

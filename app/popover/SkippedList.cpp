@@ -107,6 +107,7 @@ QWidget* SkipRow::makeActions(Engine::SkipReason reason, bool canDraft)
     case Engine::SkipReason::noRule: {
         if (canDraft) {
             auto* make = addButton(tr("Make a rule"), QFont::DemiBold, "makeRuleButton");
+            offerChange(make, m_model.whyNoRuleChanges());
             connect(make, &QAbstractButton::clicked, this, [this] {
                 if (m_move)
                     m_model.setPopoverDraftRow(m_move->id());
@@ -125,13 +126,14 @@ QWidget* SkipRow::makeActions(Engine::SkipReason reason, bool canDraft)
                 folder = model.dialogs().pickFolder(
                     tr("Choose a folder for ") + record->fileName() + QStringLiteral("."), tr("Move"), std::nullopt);
             }
-            if (folder && record)
+            if (folder && record && !model.refusedForStore())
                 QCoro::connect(model.engine().sortSkippedNow(record, *folder), &model, [](bool) {});
         });
         auto* leave = addButton(tr("Leave it"), QFont::Normal, "leaveItButton");
+        offerChange(leave, m_model.whyNothingIsLeft());
         connect(leave, &QAbstractButton::clicked, this, [this] {
             if (m_move)
-                m_model.engine().leaveInPlace(m_move.data());
+                m_model.leaveInPlace(m_move.data());
         });
         break;
     }
@@ -139,7 +141,7 @@ QWidget* SkipRow::makeActions(Engine::SkipReason reason, bool canDraft)
         auto* again = addButton(tr("Try again"), QFont::Normal, "tryAgainButton");
         offerMove(again, m_model);
         connect(again, &QAbstractButton::clicked, this, [this] {
-            if (m_move)
+            if (m_move && !m_model.refusedForStore())
                 m_model.engine().sortAgain(m_move);
         });
         auto* reveal = addButton(DesktopWords::showInFileManager(), QFont::Normal, "showInFileManagerButton");

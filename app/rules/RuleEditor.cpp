@@ -140,6 +140,15 @@ RuleEditor::RuleEditor(Shell::AppModel& model, const Shell::RuleEditorRequest& r
     auto* form = new QVBoxLayout(m_formWidget);
     form->setContentsMargins(20, 16, 20, 16);
     form->setSpacing(12);
+    // A rule the store could not keep is shown, not saved: said at the top.
+    const std::optional<QString> whyNotSaved = m_model.whyNoRuleChanges();
+    if (whyNotSaved) {
+        QLabel* line = symbolLine(QStringLiteral("exclamationmark.triangle"), QStringLiteral("storeProblemLabel"),
+            m_formWidget);
+        line->setText(*whyNotSaved);
+        line->parentWidget()->setVisible(true);
+        form->addWidget(line->parentWidget());
+    }
     buildNameSection(form);
     buildIfSection(form);
     buildThenSection(form);
@@ -167,6 +176,11 @@ RuleEditor::RuleEditor(Shell::AppModel& model, const Shell::RuleEditorRequest& r
         isNew() ? QStringLiteral("Add Rule") : QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
     confirm->setObjectName(QStringLiteral("saveButton"));
     confirm->setAccessibleName(confirm->text());
+    if (whyNotSaved) {
+        confirm->setEnabled(false);
+        confirm->setToolTip(*whyNotSaved);
+        confirm->setAccessibleDescription(*whyNotSaved);
+    }
     outer->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &RuleEditor::cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &RuleEditor::save);

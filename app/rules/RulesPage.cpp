@@ -28,7 +28,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QAction>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -171,7 +173,8 @@ RulesTree::RulesTree(Shell::AppModel& model, QWidget* parent)
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setDragDropMode(QAbstractItemView::InternalMove);
+    // Rules are reordered by dragging only while the store can keep the order.
+    setDragDropMode(model.storeProblem() ? QAbstractItemView::DropOnly : QAbstractItemView::InternalMove);
     setDefaultDropAction(Qt::MoveAction);
     setAcceptDrops(true);
     setDropIndicatorShown(true);
@@ -559,11 +562,20 @@ QWidget* RulesPage::ruleRow(const RulesPageTexts::RuleRow& rule, const Store::Ru
     toggle->setChecked(rule.enabled);
     toggle->setAccessibleName(rule.name + QStringLiteral(" is on"));
     toggle->setToolTip(RulesPageTexts::switchTooltip(rule.enabled));
+    if (const std::optional<QString> why = m_model.whyNoRuleChanges()) {
+        toggle->setEnabled(false);
+        toggle->setToolTip(*why);
+    }
     const QUuid id = rule.rule;
-    connect(toggle, &QCheckBox::toggled, this, [this, id](bool on) {
-        for (Store::Rule* stored : m_model.rules())
-            if (stored->uuid() == id)
-                m_model.setEnabled(on, stored);
+    connect(toggle, &QCheckBox::toggled, this, [this, id, toggle](bool on) {
+        for (Store::Rule* stored : m_model.rules()) {
+            if (stored->uuid() != id)
+                continue;
+            m_model.setEnabled(on, stored);
+            // A switch the store did not keep goes back to what it holds.
+            const QSignalBlocker blocker(toggle);
+            toggle->setChecked(stored->isEnabled());
+        }
     });
     layout->addWidget(toggle);
     return row;
@@ -612,7 +624,19 @@ void RulesPage::refreshEmptyState()
     for (QPushButton* button : m_emptyButtons->findChildren<QPushButton*>())
         button->setVisible(empty.buttons.contains(button->text()));
     m_whichRule->setEnabled(someFolderHasRules(m_model));
-    m_addRule->setEnabled(hasFolders);
+    const std::optional<QString> whyNoRule = m_model.whyNoRuleChanges();
+    m_addRule->setEnabled(hasFolders && !whyNoRule);
+    if (whyNoRule)
+        m_addRule->setToolTip(*whyNoRule);
+    const auto offer = [](QPushButton* button, const std::optional<QString>& why) {
+        if (!why)
+            return;
+        button->setEnabled(false);
+        button->setToolTip(*why);
+    };
+    offer(m_emptyButtons->findChild<QPushButton*>(QStringLiteral("emptyAddFolderButton")),
+        m_model.whyNoFolderChanges());
+    offer(m_emptyButtons->findChild<QPushButton*>(QStringLiteral("emptyAddRuleButton")), whyNoRule);
 }
 
 Store::Rule* RulesPage::ruleOf(QTreeWidgetItem* item) const
@@ -704,15 +728,22 @@ void RulesPage::showContextMenu(const QPoint& pos)
         if (Store::Rule* stored = find())
             m_model.editRule(*stored);
     });
-    menu.addAction(on ? QStringLiteral("Turn Off") : QStringLiteral("Turn On"), this, [this, find, on] {
+    QAction* turn = menu.addAction(on ? QStringLiteral("Turn Off") : QStringLiteral("Turn On"), this, [this, find, on] {
         if (Store::Rule* stored = find())
             m_model.setEnabled(!on, stored);
     });
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Remove…"), this, [this, find] {
+    QAction* remove = menu.addAction(QStringLiteral("Remove…"), this, [this, find] {
         if (Store::Rule* stored = find())
             m_model.setRuleToRemove(stored);
     });
+    if (const std::optional<QString> why = m_model.whyNoRuleChanges()) {
+        menu.setToolTipsVisible(true);
+        for (QAction* action : { turn, remove }) {
+            action->setEnabled(false);
+            action->setToolTip(*why);
+        }
+    }
     menu.exec(m_tree->viewport()->mapToGlobal(pos));
 }
 
@@ -740,12 +771,9 @@ void RulesPage::showRemoveDialog()
         if (removing) {
             for (Store::Rule* stored : m_model.rules())
                 if (stored->uuid() == id) {
-                    m_model.container().remove(stored);
-                    // A failed save is not reported: the rule is already gone here.
-                    (void)m_model.container().save();
+                    m_model.removeRule(stored);
                     break;
                 }
-            m_model.setSelectedRule(std::nullopt);
         }
         if (m_model.ruleToRemove())
             m_model.setRuleToRemove(nullptr);

@@ -370,6 +370,10 @@ FolderStep::FolderStep(Shell::OnboardingFlow& flow, Shell::Dialogs& dialogs, QWi
     layout->addWidget(probe(card, "folder-row", "onboarding-folder"));
     layout->addWidget(probe(plainLabel(DesktopWords::folderAccessNote(), Fonts::pixelFont(12), true, column),
         "folder-note", "onboarding-folder"));
+    m_notAdded = plainLabel({}, Fonts::pixelFont(12), true, column);
+    m_notAdded->setObjectName(QStringLiteral("folderNotAddedLabel"));
+    m_notAdded->setVisible(false);
+    layout->addWidget(m_notAdded);
 
     auto* divider = new QFrame(column);
     divider->setFrameShape(QFrame::HLine);
@@ -419,6 +423,15 @@ void FolderStep::refresh()
     showWhole(static_cast<ElidedLabel*>(m_path), abbreviatedPath(m_flow.path()));
     const QSignalBlocker blocker(m_starterRules);
     m_starterRules->setChecked(m_flow.starterRules());
+    // What the store could not keep is off and says why.
+    const std::optional<QString> noRules = m_flow.whyNoStarterRules();
+    m_starterRules->setEnabled(!noRules);
+    m_starterRules->setToolTip(noRules.value_or(QString()));
+    if (noRules)
+        m_starterRules->setChecked(false);
+    const std::optional<QString> notAdded = m_flow.whyFolderNotAdded();
+    m_notAdded->setText(notAdded.value_or(QString()));
+    m_notAdded->setVisible(notAdded.has_value());
 }
 
 PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
@@ -478,10 +491,17 @@ PreviewStep::PreviewStep(Shell::OnboardingFlow& flow, QWidget* parent)
         text->setContentsMargins(22, 0, 0, 0);
         choice->addWidget(text);
         button->setAccessibleDescription(detail);
+        return text;
     };
     option(m_leave, QStringLiteral("leaveThemRadioButton"), QStringLiteral("Only files that arrive from now on are sorted."));
     m_leave->setText(QStringLiteral("Leave them where they are"));
-    option(m_sort, QStringLiteral("sortNowRadioButton"), QStringLiteral("Each move shows up in History and can be undone."));
+    // While nothing could be recorded the sort is off, and its line says why.
+    const std::optional<QString> whyNotSorted = flow.whyNotSorted();
+    m_sortDetail = option(m_sort, QStringLiteral("sortNowRadioButton"),
+        whyNotSorted.value_or(QStringLiteral("Each move shows up in History and can be undone.")));
+    m_sortDetail->setObjectName(QStringLiteral("sortNowDetailLabel"));
+    m_sort->setEnabled(!whyNotSorted);
+    m_sort->setToolTip(whyNotSorted.value_or(QString()));
     m_sortGroup->addButton(m_leave);
     m_sortGroup->addButton(m_sort);
     right->addWidget(probe(m_sortChoice, "preview-choice", "onboarding-preview", false));

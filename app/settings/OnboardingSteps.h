@@ -54,6 +54,8 @@ private:
     QLabel* m_name = nullptr;
     QLabel* m_path = nullptr;
     QCheckBox* m_starterRules = nullptr;
+    // Why the chosen folder could not be added: shown only then.
+    QLabel* m_notAdded = nullptr;
 };
 
 class PreviewStep : public QWidget {
@@ -78,6 +80,7 @@ private:
     QLabel* m_sortHeading = nullptr;
     QRadioButton* m_leave = nullptr;
     QRadioButton* m_sort = nullptr;
+    QLabel* m_sortDetail = nullptr;
     QButtonGroup* m_sortGroup = nullptr;
     QCheckBox* m_openAtLogin = nullptr;
     QLabel* m_hint = nullptr;

@@ -135,7 +135,7 @@ OnboardingView::OnboardingView(Shell::OnboardingFlow& flow, Shell::Dialogs& dial
     connect(m_back, &QPushButton::clicked, this, [this] { m_flow.back(); });
     connect(m_main, &QPushButton::clicked, this, &OnboardingView::advance);
     for (const auto signal : { &Shell::OnboardingFlow::stepChanged, &Shell::OnboardingFlow::sortingChanged,
-             &Shell::OnboardingFlow::previewingChanged })
+             &Shell::OnboardingFlow::previewingChanged, &Shell::OnboardingFlow::pathChanged })
         connect(&flow, signal, this, [this] { refresh(); });
     refresh();
 }
@@ -227,7 +227,11 @@ void OnboardingView::refresh()
     // The large main button: room around its title, whichever it shows.
     m_main->setMinimumWidth(m_main->fontMetrics().horizontalAdvance(bar.mainTitle) + 40);
     m_main->setAccessibleName(bar.mainTitle);
-    m_main->setEnabled(bar.mainEnabled);
+    // A folder the store could not keep is not added: the step says why.
+    const std::optional<QString> notAdded
+        = step == Shell::OnboardingStep::folder ? m_flow.whyFolderNotAdded() : std::nullopt;
+    m_main->setEnabled(bar.mainEnabled && !notAdded);
+    m_main->setToolTip(notAdded.value_or(QString()));
     m_busy->setVisible(bar.mainBusy);
     focusMainButton();
 }

@@ -38,9 +38,9 @@ Store::SidebarItem restoredSettingsPage(const Platform::Settings& settings)
 const QString kNothingSorts = QStringLiteral("Tidewren can't save History, so it sorts nothing.");
 
 // A store SQLite could open for reading only: no move could be recorded or
-// undone, so nothing is sorted until the program opens it again. Said in the
-// words of a save that fails, with what the user can do.
-std::optional<QString> readOnlyStoreProblem(const Store::Context& store)
+// undone, so nothing is sorted until the program opens it again. What the
+// user can do, in the words of a save that fails.
+std::optional<QString> readOnlyStoreRemedy(const Store::Context& store)
 {
     if (!store.isReadOnly())
         return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<QString> readOnlyStoreProblem(const Store::Context& store)
     else
         why = QStringLiteral("It could only open ") + path
             + QStringLiteral(" for reading. Make the file yours to write.");
-    return kNothingSorts + QLatin1Char(' ') + why
+    return why
         + QStringLiteral(" Then quit Tidewren and start it again. Your History, folders and rules are kept as they "
                          "are.");
 }
@@ -97,7 +97,10 @@ AppModel::AppModel(Environment environment, QObject* parent)
     // On a store that cannot be written, what it holds is shown as it is:
     // anything written would stay pending, and every later read of the store
     // would stumble on it.
-    m_storeProblem = readOnlyStoreProblem(m_container);
+    if (const std::optional<QString> remedy = readOnlyStoreRemedy(m_container)) {
+        m_storeRemedy = *remedy;
+        m_storeProblem = kNothingSorts + QLatin1Char(' ') + m_storeRemedy;
+    }
     if (!m_storeProblem)
         pruneHistory(std::nullopt, m_clock.now());
     observeSaves();
@@ -154,7 +157,7 @@ void AppModel::setUpNotifications(Notifier* notifier)
     m_engine->setNotifier(notifier);
     // The "Undo Move" of a notification names the History record by its uuid.
     notifier->setUndoHandler(this, [this](const QString& recordID) {
-        if (!refusedForStore())
+        if (!refusedForStore(whyNothingIsUndone()))
             m_engine->undo(recordID);
     });
 }
@@ -218,12 +221,54 @@ Store::FolderStatus AppModel::shownStatus(const Store::WatchedFolder& folder) co
     return m_storeProblem && status == Store::FolderStatus::watching ? Store::FolderStatus::paused : status;
 }
 
-bool AppModel::refusedForStore()
+std::optional<QString> AppModel::whyNoRuleChanges() const
+{
+    if (!m_storeProblem)
+        return std::nullopt;
+    return QStringLiteral("Tidewren can't save History, so it changes no rule.");
+}
+
+std::optional<QString> AppModel::whyNoFolderChanges() const
+{
+    if (!m_storeProblem)
+        return std::nullopt;
+    return QStringLiteral("Tidewren can't save History, so it changes no folder.");
+}
+
+std::optional<QString> AppModel::whyNothingIsLeft() const
+{
+    if (!m_storeProblem)
+        return std::nullopt;
+    return QStringLiteral("Tidewren can't save History, so it can't remember to leave a file.");
+}
+
+bool AppModel::refusedForStore(const std::optional<QString>& why)
 {
     if (!m_storeProblem)
         return false;
-    setNotice(*m_storeProblem);
+    setNotice(why ? *why + QLatin1Char(' ') + m_storeRemedy : *m_storeProblem);
     return true;
+}
+
+bool AppModel::saveOrTakeBack(const QString& notKept, const std::function<void()>& takeBack)
+{
+    if (m_container.save())
+        return true;
+    // Kept pending, the change would show as made and be written by some
+    // later save the user never sees: it goes, and the records hold what
+    // the store does.
+    takeBack();
+    saveIgnoringFailure();
+    const QString path = m_container.filePath();
+    const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+    QString text = QStringLiteral("Tidewren couldn't save History, so ") + notKept;
+    if (const auto problem
+        = Store::writeProblem(folder, { path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm") }))
+        text += QLatin1Char(' ') + problem->cause() + QLatin1Char(' ') + problem->remedy();
+    else
+        text += QStringLiteral(" Try again in a moment.");
+    setNotice(text);
+    return false;
 }
 
 void AppModel::setSortExistingFolder(Store::WatchedFolder* folder)
@@ -237,11 +282,16 @@ void AppModel::setSortExistingFolder(Store::WatchedFolder* folder)
 
 void AppModel::setFolderToRemove(Store::WatchedFolder* folder)
 {
+    // Asked about only when the removal could be kept.
+    if (folder && refusedForStore(whyNoFolderChanges()))
+        return;
     Platform::setObserved(this, m_folderToRemove, folder, &AppModel::folderToRemoveChanged);
 }
 
 void AppModel::setRuleToRemove(Store::Rule* rule)
 {
+    if (rule && refusedForStore(whyNoRuleChanges()))
+        return;
     Platform::setObserved(this, m_ruleToRemove, rule, &AppModel::ruleToRemoveChanged);
 }
 

@@ -42,6 +42,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -118,9 +119,20 @@ public:
     // in the words the window uses. None when the store can be written.
     std::optional<QString> whyNothingSorts() const;
     std::optional<QString> whyNothingIsUndone() const;
-    // While the store cannot be written: the alert says why, and true. For
-    // what would move a file all the same (a shortcut, a notification).
-    bool refusedForStore();
+    // The same for what would change a rule, a folder, or leave a file where
+    // it is: while the store cannot be written none is kept, so none is taken.
+    std::optional<QString> whyNoRuleChanges() const;
+    std::optional<QString> whyNoFolderChanges() const;
+    std::optional<QString> whyNothingIsLeft() const;
+    // While the store cannot be written: the alert says why (opening with
+    // `why`, one of the sentences above, when given), and true. For what
+    // would change the store all the same (a shortcut, a notification, a drop).
+    bool refusedForStore(const std::optional<QString>& why = std::nullopt);
+    // Saves the user's change. When the save fails (a full disk, say) the
+    // change is taken back by `takeBack`, so that the records hold what the
+    // store does, and the alert says why with `notKept` ("the rule is not
+    // saved."). Whether it was saved.
+    bool saveOrTakeBack(const QString& notKept, const std::function<void()>& takeBack);
     // A folder's status as the views show it: watched by the engine, but
     // paused while nothing could be recorded.
     Store::FolderStatus shownStatus(const Store::WatchedFolder& folder) const;
@@ -261,12 +273,16 @@ public:
     void moveRules(Store::WatchedFolder* folder, const QList<int>& offsets, int toOffset);
     Store::WatchedFolder* folderFor(const Store::RuleDraft& draft);
     Store::RuleProblems validate(const Store::RuleDraft& draft);
-    // The stored rule, selected; none when the draft has a problem.
+    // The stored rule, selected; none when the draft has a problem or the
+    // store did not take it (the alert says why, and nothing of it is kept).
     Store::Rule* saveRule(const Store::RuleDraft& draft, const std::optional<QUuid>& ruleID);
     void editRule(const Store::Rule& rule);
     void newRuleFromFile(const Store::MoveRecord& record);
     void newRule(const QString& forExtension, const Store::WatchedFolder& in);
     void setEnabled(bool on, Store::Rule* rule);
+    // Deletes the rule, unless the store cannot be written (the alert says
+    // why); a save that fails says that the store still holds it.
+    void removeRule(Store::Rule* rule);
     void revealMovedFile(const Store::MoveRecord& record);
     std::optional<Store::RuleDraft> ruleDraft(const Store::MoveRecord& forSkipped);
     // Checked suggestions for a folder, from the wish or, without one, from
@@ -328,6 +344,8 @@ public:
     };
     // Leaves unmatched files where they are; undoable ("Leave File(s)") on the stack.
     QList<LeftRow> leaveFiles(const QList<Engine::Sorter::FileEntry>& files, QUndoStack* undoStack);
+    // Leaves a skipped file where it is, not to be asked about again.
+    void leaveInPlace(Store::MoveRecord* record);
     // Takes a leave back for the records that still exist and are still left
     // in place; a file sorted since keeps its record.
     void unleaveFiles(const QList<LeftRow>& rows);
@@ -418,6 +436,9 @@ private:
     std::unique_ptr<CountService> m_count;
     std::unique_ptr<OnboardingFlow> m_onboarding;
     std::optional<QString> m_storeProblem;
+    // What the user can do about such a store, after the sentence of what it
+    // keeps from happening.
+    QString m_storeRemedy;
     // Made on first use.
     std::unique_ptr<ProblemReports> m_problemReports;
     // The hourly service timer; rearmed after every tick.

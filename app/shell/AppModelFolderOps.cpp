@@ -7,13 +7,14 @@
 #include "platform/FolderBookmark.h"
 #include "platform/Settings.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace Shell {
 
 void AppModel::relocateFolder(Store::WatchedFolder* folder)
 {
-    if (!folder)
+    if (!folder || refusedForStore(whyNoFolderChanges()))
         return;
     const std::optional<QString> path = m_dialogs.pickFolder(QStringLiteral("Where is “") + folder->displayName()
             + QStringLiteral("” now? Its rules and settings stay."),
@@ -24,7 +25,7 @@ void AppModel::relocateFolder(Store::WatchedFolder* folder)
 
 void AppModel::moveFolder(Store::WatchedFolder* folder, const QString& path)
 {
-    if (!folder)
+    if (!folder || refusedForStore(whyNoFolderChanges()))
         return;
     // The checks of a new folder: two records on one path would share one
     // watcher, and a folder inside a destination would sort its files again.
@@ -34,41 +35,65 @@ void AppModel::moveFolder(Store::WatchedFolder* folder, const QString& path)
         return;
     }
     m_engine->unwatch(folder->path());
+    const QString pathBefore = folder->path();
+    const std::optional<QByteArray> bookmarkBefore = folder->bookmark();
+    const QByteArray handledBefore = folder->handledData();
     folder->setPath(standardized);
     folder->setBookmark(Platform::FolderBookmark::make(standardized));
     // What lies in the new place already is sorted only when the user asks.
     m_engine->markExistingHandled(folder);
-    saveIgnoringFailure();
+    const QPointer<Store::WatchedFolder> moved(folder);
+    saveOrTakeBack(QStringLiteral("the folder keeps its place."), [moved, pathBefore, bookmarkBefore, handledBefore] {
+        if (!moved)
+            return;
+        moved->setPath(pathBefore);
+        moved->setBookmark(bookmarkBefore);
+        moved->setHandledData(handledBefore);
+    });
     m_engine->refreshFolders();
 }
 
 void AppModel::removeFolder(Store::WatchedFolder* folder)
 {
-    if (!folder)
+    if (!folder || refusedForStore(whyNoFolderChanges()))
         return;
     m_engine->unwatch(folder->path());
     m_container.remove(folder);
-    saveIgnoringFailure();
+    // A delete is not taken back in memory: it stays pending, and a failed
+    // save says that the store still holds the folder.
+    saveOrTakeBack(QStringLiteral("the folder stays in History's store until it can save again."), [] {});
     setSelectedFolder(std::nullopt);
 }
 
 void AppModel::setDelay(qint64 seconds, Store::WatchedFolder* folder)
 {
-    if (!folder)
+    if (!folder || refusedForStore(whyNoFolderChanges()))
         return;
+    const qint64 before = folder->delaySeconds();
     folder->setDelaySeconds(seconds);
-    saveIgnoringFailure();
+    const QPointer<Store::WatchedFolder> changed(folder);
+    saveOrTakeBack(QStringLiteral("the folder's wait is not changed."), [changed, before] {
+        if (changed)
+            changed->setDelaySeconds(before);
+    });
     m_engine->scheduleScan(folder->path());
 }
 
 void AppModel::setIncludesSubfolders(bool on, Store::WatchedFolder* folder)
 {
-    if (!folder)
+    if (!folder || refusedForStore(whyNoFolderChanges()))
         return;
+    const QByteArray handledBefore = folder->handledData();
     folder->setIncludesSubfolders(on);
     // Files already in the subfolders are not sorted by switching them on.
     m_engine->markExistingHandled(folder);
-    saveIgnoringFailure();
+    const QPointer<Store::WatchedFolder> changed(folder);
+    saveOrTakeBack(QStringLiteral("the folder's subfolders are not changed."), [changed, on, handledBefore] {
+        if (!changed)
+            return;
+        changed->setIncludesSubfolders(!on);
+        changed->setHandledData(handledBefore);
+    });
     // The change stream keeps the reach it was made with: watch anew (which
     // scans), so that files saved into a subfolder are seen from now on.
     m_engine->watch(folder);

@@ -46,6 +46,8 @@ Store::WatchedFolder* AppModel::addFolder(const QString& path, bool starterRules
             return folder;
         }
     }
+    if (refusedForStore(whyNoFolderChanges()))
+        return nullptr;
     // Files moved into a destination would be sorted again, and again.
     if (const std::optional<QString> refusal = FolderOps::destinationRefusal(standardized, rules())) {
         setRefusedFolder(*refusal);
@@ -56,7 +58,8 @@ Store::WatchedFolder* AppModel::addFolder(const QString& path, bool starterRules
     m_container.insert(folder);
     // What already lies in the folder is sorted only when the user asks.
     m_engine->markExistingHandled(folder);
-    saveIgnoringFailure();
+    if (!saveOrTakeBack(QStringLiteral("the folder is not added."), [this, folder] { m_container.remove(folder); }))
+        return nullptr;
     if (starterRules)
         addStarterRules(folder, standardized);
     m_engine->watch(folder);
@@ -67,6 +70,8 @@ Store::WatchedFolder* AppModel::addFolder(const QString& path, bool starterRules
 int AppModel::addStarterRules(Store::WatchedFolder* folder, const QString& path,
     const std::optional<QSet<QString>>& only)
 {
+    if (refusedForStore(whyNoRuleChanges()))
+        return 0;
     const QString base = Platform::FileSystem::standardized(path);
     const QList<Store::Rule*> all = rules();
     qint64 nextOrder = 0;
@@ -74,7 +79,7 @@ int AppModel::addStarterRules(Store::WatchedFolder* folder, const QString& path,
         nextOrder = std::max(nextOrder, rule->order() + 1);
 
     const QList<Store::Rule*> existing = folder->rules();
-    int added = 0;
+    QList<Store::Rule*> made;
     for (const Engine::DefaultRule& starter : Engine::DefaultRule::starters()) {
         if (only && !only->contains(starter.name))
             continue;
@@ -92,10 +97,15 @@ int AppModel::addStarterRules(Store::WatchedFolder* folder, const QString& path,
         }
         rule->setOrder(nextOrder++);
         m_container.insert(rule);
-        ++added;
+        made.append(rule);
     }
-    saveIgnoringFailure();
-    return added;
+    if (made.isEmpty())
+        return 0;
+    const bool saved = saveOrTakeBack(QStringLiteral("the folder's starter rules are not added."), [this, made] {
+        for (Store::Rule* rule : made)
+            m_container.remove(rule);
+    });
+    return saved ? static_cast<int>(made.size()) : 0;
 }
 
 QCoro::Task<> AppModel::addPickedFolder(QString path)
@@ -105,7 +115,11 @@ QCoro::Task<> AppModel::addPickedFolder(QString path)
 
 void AppModel::moveRules(Store::WatchedFolder* folder, const QList<int>& offsets, int toOffset)
 {
-    RuleOps::moveRules(*folder, offsets, toOffset);
+    if (!folder || refusedForStore(whyNoRuleChanges()))
+        return;
+    RuleOps::moveRules(*folder, offsets, toOffset, [this](const std::function<void()>& takeBack) {
+        return saveOrTakeBack(QStringLiteral("the rules keep their order."), takeBack);
+    });
 }
 
 void AppModel::rescanAllFolders()

@@ -6,6 +6,7 @@
 #include "app/shell/Updates.h"
 #include "platform/Settings.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,6 +22,9 @@ const QString kPauseUntil = QStringLiteral("pause.until");
 void AppModel::chooseFolderToWatch()
 {
     setSidebar(Store::SidebarItem::folders);
+    // Said before the chooser: a folder picked there could not be kept.
+    if (refusedForStore(whyNoFolderChanges()))
+        return;
     const std::optional<QString> path = m_dialogs.pickFolder(
         tr("Choose a folder to watch for new files."), tr("Watch"), std::nullopt);
     if (!path)
@@ -42,6 +46,8 @@ Store::Rule* AppModel::findSelectedRule()
 void AppModel::newRule()
 {
     setSidebar(Store::SidebarItem::rules);
+    if (refusedForStore(whyNoRuleChanges()))
+        return;
     Store::RuleDraft draft;
     if (const Store::Rule* rule = findSelectedRule(); rule && rule->folder())
         draft.folderID = rule->folder()->uuid();
@@ -110,6 +116,8 @@ bool AppModel::allPaused()
 
 void AppModel::togglePauseAll()
 {
+    if (refusedForStore(whyNoFolderChanges()))
+        return;
     const bool target = !allPaused();
     for (Store::WatchedFolder* folder : folders())
         setPaused(target, folder);
@@ -117,9 +125,17 @@ void AppModel::togglePauseAll()
 
 void AppModel::setPaused(bool paused, Store::WatchedFolder* folder)
 {
+    if (!folder || refusedForStore(whyNoFolderChanges()))
+        return;
+    const bool was = folder->isPaused();
     folder->setPaused(paused);
-    saveIgnoringFailure();
-    // The engine follows the folder's new state whether or not the save held.
+    const QPointer<Store::WatchedFolder> changed(folder);
+    saveOrTakeBack(paused ? QStringLiteral("the folder is not paused.") : QStringLiteral("the folder is not resumed."),
+        [changed, was] {
+            if (changed)
+                changed->setPaused(was);
+        });
+    // The engine follows what the folder holds now.
     m_engine->watch(folder);
 }
 

@@ -6,6 +6,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Reveal.h"
 
+#include <QPointer>
+
 namespace Shell {
 
 Store::WatchedFolder* AppModel::folderFor(const Store::RuleDraft& draft)
@@ -20,7 +22,12 @@ Store::RuleProblems AppModel::validate(const Store::RuleDraft& draft)
 
 Store::Rule* AppModel::saveRule(const Store::RuleDraft& draft, const std::optional<QUuid>& ruleID)
 {
-    Store::Rule* rule = RuleOps::saveRule(m_container, draft, ruleID, folders(), rules());
+    if (refusedForStore(whyNoRuleChanges()))
+        return nullptr;
+    Store::Rule* rule = RuleOps::saveRule(m_container, draft, ruleID, folders(), rules(),
+        [this](const std::function<void()>& takeBack) {
+            return saveOrTakeBack(QStringLiteral("the rule is not saved."), takeBack);
+        });
     if (rule)
         setSelectedRule(rule->id());
     return rule;
@@ -34,6 +41,8 @@ void AppModel::editRule(const Store::Rule& rule)
 
 void AppModel::newRuleFromFile(const Store::MoveRecord& record)
 {
+    if (refusedForStore(whyNoRuleChanges()))
+        return;
     // Only the download sources are read: no document text, no photo data.
     const QStringList sources = Platform::DownloadSources::of(record.currentPath());
     std::optional<QUuid> folderID;
@@ -44,15 +53,34 @@ void AppModel::newRuleFromFile(const Store::MoveRecord& record)
 
 void AppModel::newRule(const QString& forExtension, const Store::WatchedFolder& in)
 {
+    if (refusedForStore(whyNoRuleChanges()))
+        return;
     setRuleEditor(RuleEditorRequest { QUuid::createUuid(), RuleOps::draftForExtension(forExtension, in), std::nullopt });
 }
 
 void AppModel::setEnabled(bool on, Store::Rule* rule)
 {
-    if (!rule)
+    if (!rule || refusedForStore(whyNoRuleChanges()))
         return;
+    const bool was = rule->isEnabled();
     rule->setEnabled(on);
-    saveIgnoringFailure();
+    const QPointer<Store::Rule> changed(rule);
+    saveOrTakeBack(on ? QStringLiteral("the rule is not turned on.") : QStringLiteral("the rule is not turned off."),
+        [changed, was] {
+            if (changed)
+                changed->setEnabled(was);
+        });
+}
+
+void AppModel::removeRule(Store::Rule* rule)
+{
+    if (!rule || rule->isDeleted() || refusedForStore(whyNoRuleChanges()))
+        return;
+    m_container.remove(rule);
+    // A delete is not taken back in memory: it stays pending, and a failed
+    // save says that the store still holds the rule.
+    saveOrTakeBack(QStringLiteral("the rule stays in History's store until it can save again."), [] {});
+    setSelectedRule(std::nullopt);
 }
 
 void AppModel::revealMovedFile(const Store::MoveRecord& record)

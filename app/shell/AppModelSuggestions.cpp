@@ -10,6 +10,7 @@
 #include "platform/Settings.h"
 
 #include <QDir>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -111,7 +112,10 @@ QList<Store::Rule*> AppModel::addSuggestions(const QList<RuleSuggestion>& sugges
     if (!folder)
         return {};
 
+    if (refusedForStore(whyNoRuleChanges()))
+        return {};
     QList<Store::Rule*> added;
+    QList<std::pair<QPointer<Store::Rule>, qint64>> ordersBefore;
     for (auto it = suggestions.crbegin(); it != suggestions.crend(); ++it) {
         Store::Rule* rule = saveRule(Suggestions::draft(*it, folder->uuid(), base), std::nullopt);
         if (!rule)
@@ -123,10 +127,15 @@ QList<Store::Rule*> AppModel::addSuggestions(const QList<RuleSuggestion>& sugges
             lowest = any ? std::min(lowest, other->order()) : other->order();
             any = true;
         }
+        ordersBefore.append({ rule, rule->order() });
         rule->setOrder(any ? lowest - 1 : -1);
         added.prepend(rule);
     }
-    saveIgnoringFailure();
+    saveOrTakeBack(QStringLiteral("the new rules stay below the folder's other rules."), [ordersBefore] {
+        for (const auto& [rule, order] : ordersBefore)
+            if (rule)
+                rule->setOrder(order);
+    });
     setSelectedRule(added.isEmpty() ? std::nullopt : std::optional(added.constFirst()->id()));
     return added;
 }

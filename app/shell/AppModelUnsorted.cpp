@@ -144,6 +144,8 @@ void AppModel::cancelUnsortedSurveys()
 
 QList<AppModel::LeftRow> AppModel::leaveFiles(const QList<Engine::Sorter::FileEntry>& files, QUndoStack* undoStack)
 {
+    if (refusedForStore(whyNothingIsLeft()))
+        return {};
     QList<LeftRow> rows;
     for (const Sort::SortEngine::LeftFile& left : m_engine->leaveInPlace(files))
         if (left.record)
@@ -157,8 +159,17 @@ QList<AppModel::LeftRow> AppModel::leaveFiles(const QList<Engine::Sorter::FileEn
     return rows;
 }
 
+void AppModel::leaveInPlace(Store::MoveRecord* record)
+{
+    if (!record || refusedForStore(whyNothingIsLeft()))
+        return;
+    m_engine->leaveInPlace(record);
+}
+
 void AppModel::unleaveFiles(const QList<LeftRow>& rows)
 {
+    if (refusedForStore(whyNothingIsLeft()))
+        return;
     // Records are found again by uuid: one deleted since, or sorted since (no
     // longer left in place), is not touched, so a real move is never undone.
     QList<Sort::SortEngine::LeftFile> still;

@@ -31,20 +31,22 @@ QList<CommandState> commandStates(const CommandInputs& in)
     const QKeyCombination shiftNew = keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_N);
 
     return {
-        { Command::addFolder, CommandMenu::file, tr("Add Folder…"), in.onRulesPage ? shiftNew : plainNew, true, false },
-        { Command::addRule, CommandMenu::file, tr("Add Rule…"), in.onRulesPage ? plainNew : shiftNew, hasFolders, false },
+        { Command::addFolder, CommandMenu::file, tr("Add Folder…"), in.onRulesPage ? shiftNew : plainNew, in.storeWritable,
+            false },
+        { Command::addRule, CommandMenu::file, tr("Add Rule…"), in.onRulesPage ? plainNew : shiftNew,
+            hasFolders && in.storeWritable, false },
         { Command::magicRules, CommandMenu::file, tr("Magic Rules…"),
             keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_N), hasFolders, false },
         { Command::whichRule, CommandMenu::file, tr("Which Rule Catches a File…"),
             keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_T), in.anyFolderHasRules, false },
 
         { Command::moveRuleUp, CommandMenu::file, tr("Move Rule Up"),
-            keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Up), ruleMovable, true },
+            keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Up), ruleMovable && in.storeWritable, true },
         { Command::moveRuleDown, CommandMenu::file, tr("Move Rule Down"),
-            keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Down), ruleMovable, false },
+            keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Down), ruleMovable && in.storeWritable, false },
 
         { Command::pauseAll, CommandMenu::file, in.allPaused ? tr("Resume All Folders") : tr("Pause All Folders"),
-            std::nullopt, hasFolders, true },
+            std::nullopt, hasFolders && in.storeWritable, true },
         { Command::pauseForHour, CommandMenu::file, in.sortingPaused ? tr("Resume Sorting") : tr("Pause for 1 Hour"),
             keys(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, Qt::Key_P), hasFolders, false },
         { Command::sortFolderNow, CommandMenu::file, tr("Sort Folder Now…"),
@@ -52,7 +54,7 @@ QList<CommandState> commandStates(const CommandInputs& in)
             hasTarget && in.selectedFolderReachable && in.storeWritable, false },
         { Command::pauseFolder, CommandMenu::file,
             hasTarget && in.selectedFolderPaused ? tr("Resume Folder") : tr("Pause Folder"),
-            keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_P), hasTarget, false },
+            keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_P), hasTarget && in.storeWritable, false },
         { Command::undoMove, CommandMenu::file, tr("Undo Move"),
             keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Z), in.hasUndoableMove && in.storeWritable, false },
 

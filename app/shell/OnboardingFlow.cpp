@@ -5,6 +5,7 @@
 #include "app/shell/CountService.h"
 #include "app/shell/Updates.h"
 #include "app/store/Models.h"
+#include "platform/FileSystem.h"
 #include "platform/LoginItem.h"
 #include "platform/Observed.h"
 #include "platform/Settings.h"
@@ -77,6 +78,24 @@ QSet<QString> OnboardingFlow::watchedPaths() const
     for (const Store::WatchedFolder* folder : m_model.folders())
         paths.insert(folder->path());
     return paths;
+}
+
+std::optional<QString> OnboardingFlow::whyFolderNotAdded() const
+{
+    const std::optional<QString> why = m_model.whyNoFolderChanges();
+    if (!why || watchedPaths().contains(Platform::FileSystem::standardized(m_path)))
+        return std::nullopt;
+    return why;
+}
+
+std::optional<QString> OnboardingFlow::whyNoStarterRules() const
+{
+    return m_model.whyNoRuleChanges();
+}
+
+std::optional<QString> OnboardingFlow::whyNotSorted() const
+{
+    return m_model.whyNothingSorts();
 }
 
 void OnboardingFlow::startIfNeeded()
@@ -192,6 +211,10 @@ QCoro::Task<> OnboardingFlow::finish()
     if (m_openAtLogin)
         Platform::LoginItem::set(true, m_autostartFolder);
     Store::WatchedFolder* folder = m_folder;
+    // The choice is off while nothing could be recorded; one made all the
+    // same is refused out loud, and the flow stays.
+    if (m_sortNow && folder && !m_planned.isEmpty() && m_model.refusedForStore())
+        co_return;
     if (m_sortNow && folder && !m_planned.isEmpty()) {
         const quint64 run = m_flowRun;
         setSorting(true);

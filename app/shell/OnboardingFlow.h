@@ -62,6 +62,12 @@ public:
     bool openAtLogin() const { return m_openAtLogin; }
     void setOpenAtLogin(bool on);
     bool sorting() const { return m_sorting; }
+    // While the store cannot be written, why the flow keeps nothing it would
+    // store: the chosen folder when it is not watched yet, the starter rules,
+    // the sort of what the folder holds. None when it can.
+    std::optional<QString> whyFolderNotAdded() const;
+    std::optional<QString> whyNoStarterRules() const;
+    std::optional<QString> whyNotSorted() const;
 
     // ---- Moving through the flow ----------------------------------------
     // At start: the flow begins when it was never finished and nothing is

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -24,6 +25,63 @@ using Engine::RuleAction;
 QList<QString> tagsOf(const Store::RuleDraft& draft)
 {
     return Store::Rule::splitTags(draft.tags);
+}
+
+// What a rule holds, as it was before a change, to put back when the
+// change is not saved.
+struct RuleFields {
+    QString name;
+    QPointer<Store::WatchedFolder> folder;
+    QByteArray conditions;
+    QString destination;
+    bool matchAll = true;
+    QString action;
+    QString subfolder;
+    QString renamePattern;
+    QString dateSource;
+    bool fillsMissingDate = false;
+    QString tags;
+
+    explicit RuleFields(const Store::Rule& rule)
+        : name(rule.name())
+        , folder(rule.folder())
+        , conditions(rule.conditionsData())
+        , destination(rule.destinationPath())
+        , matchAll(rule.matchAll())
+        , action(rule.actionRaw())
+        , subfolder(rule.subfolderRaw())
+        , renamePattern(rule.renamePattern())
+        , dateSource(rule.dateSourceRaw())
+        , fillsMissingDate(rule.fillsMissingDate())
+        , tags(rule.tagsRaw())
+    {
+    }
+
+    void putBack(Store::Rule& rule) const
+    {
+        rule.setName(name);
+        rule.setFolder(folder);
+        rule.setConditionsData(conditions);
+        rule.setDestinationPath(destination);
+        rule.setMatchAll(matchAll);
+        rule.setActionRaw(action);
+        rule.setSubfolderRaw(subfolder);
+        rule.setRenamePattern(renamePattern);
+        rule.setDateSourceRaw(dateSource);
+        rule.setFillsMissingDate(fillsMissingDate);
+        rule.setTagsRaw(tags);
+    }
+};
+
+bool commitOrTakeBack(Store::Context& context, const Commit& commit, const std::function<void()>& takeBack)
+{
+    if (commit)
+        return commit(takeBack);
+    if (context.save())
+        return true;
+    takeBack();
+    (void)context.save(); // what is taken back is as the store holds it
+    return false;
 }
 
 Condition extensionIs(const QString& value)
@@ -79,7 +137,7 @@ Store::RuleProblems validate(const Store::RuleDraft& draft, const QList<Store::W
 }
 
 Store::Rule* saveRule(Store::Context& context, const Store::RuleDraft& draft, const std::optional<QUuid>& ruleID,
-    const QList<Store::WatchedFolder*>& folders, const QList<Store::Rule*>& rules)
+    const QList<Store::WatchedFolder*>& folders, const QList<Store::Rule*>& rules, const Commit& commit)
 {
     const Store::RuleProblems problems = validate(draft, folders);
     if (problems.name || problems.condition || problems.destination || problems.folder)
@@ -100,6 +158,7 @@ Store::Rule* saveRule(Store::Context& context, const Store::RuleDraft& draft, co
         if (found != rules.cend())
             rule = *found;
     }
+    const std::optional<RuleFields> before = rule ? std::optional<RuleFields>(std::in_place, *rule) : std::nullopt;
     if (rule) {
         rule->setName(name);
         rule->setFolder(folder);
@@ -120,8 +179,13 @@ Store::Rule* saveRule(Store::Context& context, const Store::RuleDraft& draft, co
     rule->setDateSourceRaw(Engine::rawValue(draft.dateSource));
     rule->setFillsMissingDate(draft.fillsMissingDate);
     rule->setTagsRaw(tagsOf(draft).join(QStringLiteral(", ")));
-    context.save();
-    return rule;
+    const bool saved = commitOrTakeBack(context, commit, [&context, rule, &before] {
+        if (before)
+            before->putBack(*rule);
+        else
+            context.remove(rule);
+    });
+    return saved ? rule : nullptr;
 }
 
 Store::RuleDraft emptyDraft(const std::optional<QUuid>& folderID)
@@ -187,9 +251,12 @@ std::optional<Store::RuleDraft> draftForSkipped(const Store::MoveRecord& record,
     return draft;
 }
 
-void moveRules(Store::WatchedFolder& folder, const QList<int>& offsets, int toOffset)
+void moveRules(Store::WatchedFolder& folder, const QList<int>& offsets, int toOffset, const Commit& commit)
 {
     QList<Store::Rule*> list = folder.sortedRules();
+    QList<std::pair<QPointer<Store::Rule>, qint64>> ordersBefore;
+    for (Store::Rule* rule : std::as_const(list))
+        ordersBefore.append({ rule, rule->order() });
     QList<qint64> orders;
     for (const Store::Rule* rule : list) {
         const qint64 order = orders.isEmpty() ? rule->order() : std::max(rule->order(), orders.constLast() + 1);
@@ -216,7 +283,11 @@ void moveRules(Store::WatchedFolder& folder, const QList<int>& offsets, int toOf
     for (int i = 0; i < list.size(); ++i)
         list.at(i)->setOrder(orders.at(i));
     if (Store::Context* context = folder.context())
-        context->save();
+        commitOrTakeBack(*context, commit, [&ordersBefore] {
+            for (const auto& [rule, order] : ordersBefore)
+                if (rule)
+                    rule->setOrder(order);
+        });
 }
 
 QString cannotFindNotice(const QString& path)

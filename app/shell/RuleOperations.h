@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace Store {
@@ -29,11 +30,17 @@ Store::WatchedFolder* folderFor(const Store::RuleDraft& draft, const QList<Store
 // The four messages of a draft; changes nothing.
 Store::RuleProblems validate(const Store::RuleDraft& draft, const QList<Store::WatchedFolder*>& folders);
 
+// Saves the change made so far, or takes it back with the function it is
+// given and says why; whether it was saved.
+using Commit = std::function<bool(const std::function<void()>& takeBack)>;
+
 // Stores a draft without problems: into the rule with `ruleID` when there is
-// one among `rules`, else into a new rule placed after every rule. Saves the
-// context (a failed save is ignored). None when the draft has a problem.
+// one among `rules`, else into a new rule placed after every rule, and saves
+// it by `commit` (the context's save when none). None when the draft has a
+// problem or the save failed: the rule is then as the store holds it (a new
+// one is gone).
 Store::Rule* saveRule(Store::Context& context, const Store::RuleDraft& draft, const std::optional<QUuid>& ruleID,
-    const QList<Store::WatchedFolder*>& folders, const QList<Store::Rule*>& rules);
+    const QList<Store::WatchedFolder*>& folders, const QList<Store::Rule*>& rules, const Commit& commit = {});
 
 // A draft of one extension condition (empty value), match all, move.
 Store::RuleDraft emptyDraft(const std::optional<QUuid>& folderID);
@@ -54,7 +61,9 @@ std::optional<Store::RuleDraft> draftForSkipped(const Store::MoveRecord& record,
 // position in the list before the move) and deals the folder's order values
 // out again in list order. Tied values are first made distinct, keeping the
 // lowest, or the move would not show.
-void moveRules(Store::WatchedFolder& folder, const QList<int>& offsets, int toOffset);
+// Saved by `commit` (the context's save when none); a failed save leaves the
+// order as it was.
+void moveRules(Store::WatchedFolder& folder, const QList<int>& offsets, int toOffset, const Commit& commit = {});
 
 // The notice for a History file that is no longer where it was recorded.
 QString cannotFindNotice(const QString& path);

@@ -390,7 +390,8 @@ void MagicRulesSheet::focusAnswer()
 
 void MagicRulesSheet::addRules()
 {
-    if (m_path.isEmpty())
+    // Return reaches here even while the button is off.
+    if (m_path.isEmpty() || m_model.refusedForStore(m_model.whyNoRuleChanges()))
         return;
     QList<Shell::RuleSuggestion> chosen;
     for (const Shell::RuleSuggestion& suggestion : m_suggestions.value_or(QList<Shell::RuleSuggestion>())) {
@@ -532,7 +533,10 @@ void MagicRulesSheet::refresh()
         MagicRules::newStarters(m_starterChosen, existing));
     m_add->setText(MagicRules::addTitle(count));
     m_add->setAccessibleName(m_add->text());
-    m_add->setEnabled(count > 0 && !m_path.isEmpty());
+    // Rules the store could not keep are not offered: the button says why.
+    const std::optional<QString> whyNot = m_model.whyNoRuleChanges();
+    m_add->setEnabled(count > 0 && !m_path.isEmpty() && !whyNot);
+    m_add->setToolTip(whyNot.value_or(QString()));
     adjustSize();
 }
 

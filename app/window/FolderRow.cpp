@@ -265,8 +265,12 @@ FolderRow::FolderRow(Store::WatchedFolder& folder, const WindowContext& context,
             model.setPaused(!m_folder->isPaused(), m_folder);
     });
     connect(m_delay, &QComboBox::activated, this, [this, &model](int index) {
+        if (!m_folder)
+            return;
+        model.setDelay(m_delay->itemData(index).toLongLong(), m_folder);
+        // A wait the store did not keep goes back to what it holds.
         if (m_folder)
-            model.setDelay(m_delay->itemData(index).toLongLong(), m_folder);
+            m_delay->setCurrentIndex(m_delay->findData(m_folder->delaySeconds()));
     });
     // The hover buttons show while a control of the row has the keys.
     for (QWidget* control : keyboardControls()) {
@@ -369,6 +373,14 @@ void FolderRow::refresh()
     m_delay->setVisible(m_view.showsDelayMenu);
     const int delayIndex = m_delay->findData(m_folder->delaySeconds());
     m_delay->setCurrentIndex(delayIndex);
+    // What the store could not keep is off, and says why.
+    const std::optional<QString> whyNot = model.whyNoFolderChanges();
+    for (QWidget* control : { static_cast<QWidget*>(m_pause), static_cast<QWidget*>(m_delay),
+             static_cast<QWidget*>(m_locate), static_cast<QWidget*>(m_removeMissing) }) {
+        control->setEnabled(!whyNot);
+        if (whyNot)
+            control->setToolTip(*whyNot);
+    }
 
     const CellPresentation label = StatusCells::folderStatus(status);
     m_statusSymbol = label.symbol;

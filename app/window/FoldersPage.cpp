@@ -70,6 +70,11 @@ FoldersPage::FoldersPage(const WindowContext& context, QWidget* parent)
 
     Shell::AppModel& model = m_context.model;
     connect(add, &QToolButton::clicked, this, [&model] { model.chooseFolderToWatch(); });
+    // The store could not keep a folder added, changed or removed.
+    if (const std::optional<QString> why = model.whyNoFolderChanges()) {
+        add->setEnabled(false);
+        add->setToolTip(*why);
+    }
     connect(m_list, &QListWidget::customContextMenuRequested, this, &FoldersPage::showContextMenu);
     connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
         if (m_following)
@@ -255,6 +260,17 @@ QMenu* FoldersPage::contextMenu(Store::WatchedFolder& folder)
     QAction* remove = menu->addAction(tr("Remove…"));
     remove->setObjectName(QStringLiteral("removeAction"));
     connect(remove, &QAction::triggered, this, [target, &model] { model.setFolderToRemove(target); });
+    if (const std::optional<QString> why = model.whyNoFolderChanges()) {
+        menu->setToolTipsVisible(true);
+        for (QAction* action : { pause, subfolders, remove }) {
+            action->setEnabled(false);
+            action->setToolTip(*why);
+        }
+    }
+    if (const std::optional<QString> why = model.whyNoRuleChanges()) {
+        magic->setEnabled(false);
+        magic->setToolTip(*why);
+    }
     return menu;
 }
 

@@ -154,7 +154,8 @@ HistoryPage::HistoryPage(Shell::AppModel& model, QWidget* parent)
     m_undo->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_undo, &QToolButton::clicked, this, [this] {
         if (const HistoryRow* row = selectedRow())
-            if (auto* record = m_app.container().record<Store::MoveRecord>(row->id))
+            if (auto* record = m_app.container().record<Store::MoveRecord>(row->id);
+                record && !m_app.refusedForStore(m_app.whyNothingIsUndone()))
                 m_app.engine().undo(record);
     });
     toolbar->addWidget(m_undo);

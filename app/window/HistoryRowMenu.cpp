@@ -42,9 +42,12 @@ QMenu* HistoryRowMenu::menuFor(const HistoryRow* found) const
                                                                                     : item.title;
         QAction* action = menu->addAction(text);
         action->setEnabled(item.enabled && (item.action != HistoryMenu::Action::undo || m_actions.canUndo(row.id)));
-        // Undone or sorted again, the file would move with no record to say so.
+        // Undone or sorted again, the file would move with no record to say
+        // so; a file left or a rule made would be forgotten at once.
         const std::optional<QString> why = item.action == HistoryMenu::Action::undo ? m_model.whyNothingIsUndone()
             : item.action == HistoryMenu::Action::sortAgain                       ? m_model.whyNothingSorts()
+            : item.action == HistoryMenu::Action::leaveIt                         ? m_model.whyNothingIsLeft()
+            : item.action == HistoryMenu::Action::newRule                         ? m_model.whyNoRuleChanges()
                                                                                     : std::nullopt;
         if (why) {
             action->setEnabled(false);
@@ -69,15 +72,14 @@ void HistoryRowMenu::run(const HistoryRow& row, int kind) const
     Store::MoveRecord* record = m_model.container().record<Store::MoveRecord>(row.id);
     switch (HistoryMenu::Action(kind)) {
     case HistoryMenu::Action::sortAgain:
-        if (record)
+        if (record && !m_model.refusedForStore())
             m_model.engine().sortAgain(record);
         break;
     case HistoryMenu::Action::leaveIt:
-        if (record)
-            m_model.engine().leaveInPlace(record);
+        m_model.leaveInPlace(record);
         break;
     case HistoryMenu::Action::undo:
-        if (record)
+        if (record && !m_model.refusedForStore(m_model.whyNothingIsUndone()))
             m_model.engine().undo(record);
         break;
     case HistoryMenu::Action::quickLook:

@@ -64,6 +64,10 @@ QWidget* noFoldersState(Shell::AppModel& model, QWidget* parent, const QString& 
     add->setAccessibleName(tr("Add Folder"));
     static_cast<QVBoxLayout*>(state->layout())->addWidget(add, 0, Qt::AlignCenter);
     QObject::connect(add, &QPushButton::clicked, state, [&model] { model.chooseFolderToWatch(); });
+    if (const std::optional<QString> why = model.whyNoFolderChanges()) {
+        add->setEnabled(false);
+        add->setToolTip(*why);
+    }
     return state;
 }
 

@@ -295,7 +295,8 @@ void UnsortedPage::addHeader(const QModelIndex& group)
         header = matched;
     } else {
         const ExtensionGroup extensionGroup { m_model->groupExt(group), m_model->groupFiles(group) };
-        auto* extension = new ExtensionGroupHeader(extensionGroup, m_model->survey(group));
+        auto* extension = new ExtensionGroupHeader(
+            extensionGroup, m_model->survey(group), model.whyNothingIsLeft(), model.whyNoRuleChanges());
         const QList<Engine::Sorter::FileEntry> files = extensionGroup.files;
         const QString ext = extensionGroup.ext;
         connect(extension, &ExtensionGroupHeader::showRequested, this, [this, files] { showInFileManager(files); });

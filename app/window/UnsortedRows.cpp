@@ -89,7 +89,7 @@ void MatchedHeader::changeEvent(QEvent* event)
 }
 
 ExtensionGroupHeader::ExtensionGroupHeader(const ExtensionGroup& group, const Sort::FolderSurvey& survey,
-    QWidget* parent)
+    const std::optional<QString>& whyNotLeft, const std::optional<QString>& whyNoRule, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("groupHeader"));
@@ -112,6 +112,14 @@ ExtensionGroupHeader::ExtensionGroupHeader(const ExtensionGroup& group, const So
         tr("Stop listing these files here until they change. New files still show (")
             + DesktopWords::keys(Qt::ControlModifier | Qt::Key_Z) + tr(" undoes)"));
     auto* add = textButton(this, QStringLiteral("addRuleButton"), tr("Add Rule…"), tr("Start a rule for these files"));
+    if (whyNotLeft) {
+        leave->setEnabled(false);
+        leave->setToolTip(*whyNotLeft);
+    }
+    if (whyNoRule) {
+        add->setEnabled(false);
+        add->setToolTip(*whyNoRule);
+    }
     row->addWidget(show);
     row->addWidget(leave);
     row->addWidget(add);

@@ -49,7 +49,11 @@ private:
 class ExtensionGroupHeader : public QWidget {
     Q_OBJECT
 public:
-    ExtensionGroupHeader(const ExtensionGroup& group, const Sort::FolderSurvey& survey, QWidget* parent = nullptr);
+    // "Leave These" and "Add Rule…" are off and say why while the store
+    // could not keep what they do.
+    ExtensionGroupHeader(const ExtensionGroup& group, const Sort::FolderSurvey& survey,
+        const std::optional<QString>& whyNotLeft = std::nullopt, const std::optional<QString>& whyNoRule = std::nullopt,
+        QWidget* parent = nullptr);
 
     // The names line shows only while the group is closed.
     void setOpen(bool open);

@@ -30,6 +30,8 @@ CommandInputs withFolders(int count, bool rules)
 
 const QList<Command> kFolderCommands { Command::sortFolderNow, Command::pauseFolder };
 const QList<Command> kRuleMoves { Command::moveRuleUp, Command::moveRuleDown };
+// What a store that cannot be written could not keep, on any page.
+const QList<Command> kStoreChanges { Command::addFolder, Command::addRule, Command::pauseAll };
 
 QList<Command> join(std::initializer_list<QList<Command>> lists)
 {
@@ -84,6 +86,13 @@ CommandInputs readOnlyStore(bool onFoldersPage)
     return in;
 }
 
+CommandInputs readOnlyStoreRulesPage()
+{
+    CommandInputs in = rulesPage(true);
+    in.storeWritable = false;
+    return in;
+}
+
 CommandInputs historyPageWithLeftovers()
 {
     // A folder and a rule selected on earlier visits count for nothing here.
@@ -120,9 +129,11 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandEnabled,
         EnabledCase { "HistoryPageIgnoresOldSelections", historyPageWithLeftovers(),
             join({ kRuleMoves, kFolderCommands }) },
         EnabledCase { "ReadOnlyStoreFolderSelected", readOnlyStore(true),
-            join({ { Command::sortFolderNow, Command::undoMove }, kRuleMoves }) },
+            join({ { Command::undoMove }, kStoreChanges, kRuleMoves, kFolderCommands }) },
         EnabledCase { "ReadOnlyStoreElsewhere", readOnlyStore(false),
-            join({ { Command::undoMove }, kRuleMoves, kFolderCommands }) }),
+            join({ { Command::undoMove }, kStoreChanges, kRuleMoves, kFolderCommands }) },
+        EnabledCase { "ReadOnlyStoreRuleSelected", readOnlyStoreRulesPage(),
+            join({ { Command::undoMove }, kStoreChanges, kRuleMoves, kFolderCommands }) }),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Commands, AddShortcutsFollowThePageInFront)
