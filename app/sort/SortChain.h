@@ -43,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Engine {
 class OwnChanges;
@@ -88,8 +89,9 @@ public:
     // The program is quitting: no set that has not begun begins, in any
     // batch or planned sort, and none is planned. The set in flight finishes,
     // or is left to its journal; the files of the rest stay where they are,
-    // to be sorted at the next start as if they had just come.
-    void stopForQuit() { m_quit->store(true); }
+    // to be sorted at the next start as if they had just come. The sets the
+    // jobs have handed back are recorded at once.
+    void stopForQuit();
     bool quitting() const { return m_quit->load(); }
 
     // A planned sort under way lets the batches of new files linked while it
@@ -260,6 +262,8 @@ private:
     std::function<void(qsizetype)> m_batchGate;
     // Read by the batches' jobs before each set.
     CancelToken m_quit = std::make_shared<std::atomic<bool>>(false);
+    // Of each batch under way: records at once what its job has handed back.
+    std::vector<std::weak_ptr<std::function<void()>>> m_recordHandedBack;
     QuietWaits m_quiet;
     // By the folder whose scan handed them over.
     QHash<QUuid, QList<Engine::PhotoSet>> m_heldForJournal;

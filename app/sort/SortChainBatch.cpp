@@ -128,6 +128,15 @@ QCoro::Task<> SortChain::moveSets(QList<SetWork> works, QList<qsizetype> indexes
         pace->since.start();
         afterSets(works, indexes, ready, done);
     };
+    // A quit records what the job handed back at once, due or not: those
+    // files are moved, and the quit's commit is the last.
+    const auto recordNow = std::make_shared<std::function<void()>>([pace, drain] {
+        pace->since.invalidate();
+        if (*drain)
+            (*drain)();
+    });
+    std::erase_if(m_recordHandedBack, [](const auto& batch) { return batch.expired(); });
+    m_recordHandedBack.push_back(recordNow);
     channel->wake = [drain] {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -164,6 +173,19 @@ QCoro::Task<> SortChain::moveSets(QList<SetWork> works, QList<qsizetype> indexes
     pace->since.invalidate();
     (*drain)();
     *drain = nullptr;
+}
+
+void SortChain::stopForQuit()
+{
+    m_quit->store(true);
+    // A set is handed back once its files are where it put them: left to the
+    // pace or the event loop, which runs no more, its records would wait for
+    // the next start to read its journal, and History would say until then
+    // that its files wait where they were.
+    const auto batches = m_recordHandedBack;
+    for (const auto& batch : batches)
+        if (const auto recordNow = batch.lock())
+            (*recordNow)();
 }
 
 void SortChain::carryOut(BatchJob job)

@@ -98,17 +98,20 @@ void SortEngine::installObservers()
     m_observersInstalled = true;
     m_watch.installMountWatcher();
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            // Termination does not wait for the chain, and no set begins
-            // after it. A new file whose set had not begun stays where it
-            // is, not stored as handled, and is sorted by its whole rule at
-            // the next start; a planned sort stops as its Stop button stops it.
-            m_chain.stopForQuit();
-            m_planned.requestStop();
-            // No later flush would take the journals: the log is flushed here.
-            m_chain.commitGroup(MoveBookkeeping::Removal::now);
-        });
+        connect(app, &QCoreApplication::aboutToQuit, this, &SortEngine::stopForQuit);
     }
+}
+
+void SortEngine::stopForQuit()
+{
+    // Termination does not wait for the chain, and no set begins after it.
+    // A new file whose set had not begun stays where it is, not stored as
+    // handled, and is sorted by its whole rule at the next start; a planned
+    // sort stops as its Stop button stops it.
+    m_chain.stopForQuit();
+    m_planned.requestStop();
+    // No later flush would take the journals: the log is flushed here.
+    m_chain.commitGroup(MoveBookkeeping::Removal::now);
 }
 
 // A pause set for the future runs until its owner clears it, on a timer that

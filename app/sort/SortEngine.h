@@ -123,6 +123,9 @@ public:
 
     // ---- Start, pause and saving (SortEngine.cpp) ------------------------
     void start();
+    // The program is quitting (its aboutToQuit): termination does not wait
+    // for the chain, what the chain already did is recorded and committed.
+    void stopForQuit();
     bool isPaused() const;
     std::optional<QDateTime> pausedUntil() const { return m_pausedUntil; }
     void setPausedUntil(std::optional<QDateTime> until);

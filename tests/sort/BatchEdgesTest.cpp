@@ -12,6 +12,7 @@
 #include <QCoroTask>
 
 #include <cstdio>
+#include <thread>
 
 using namespace SortTest;
 using namespace std::chrono_literals;
@@ -122,6 +123,43 @@ TEST(BatchEdges, AFileUndoneBeforeItsBatchIsCommittedStaysUndoneAfterARestart)
     EXPECT_EQ(scene.status(0), QStringLiteral("undone/"));
     for (int i = 1; i < 4; ++i)
         EXPECT_EQ(scene.status(i), QStringLiteral("moved/")) << i;
+}
+
+// The program quits the moment a set's file has moved, before the event
+// loop came back to record it: the quit records it, and commits the record
+// with the rest. A set not begun stays where it is, still waiting.
+TEST(BatchEdges, AQuitRecordsTheSetsAlreadyMoved)
+{
+    Scene scene(2);
+    BatchGate first(0);
+    BatchGate second(1);
+    scene.fx.engine->chain().setBatchGate([a = first.gate(), b = second.gate()](qsizetype i) {
+        a(i);
+        b(i);
+    });
+    scene.arrive();
+    ASSERT_TRUE(scene.fx.settle([&] { return first.held(); }));
+    ASSERT_EQ(scene.status(0), QStringLiteral("skipped/stillWriting"));
+    first.open();
+    // The first set is moved and handed back once the job reaches the
+    // second; this thread runs no event meanwhile.
+    QElapsedTimer waited;
+    waited.start();
+    while (!second.held() && waited.elapsed() < TestSupport::settleTimeoutMs)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(second.held());
+    ASSERT_EQ(scene.sorted(), 1);
+
+    scene.fx.engine->stopForQuit();
+    EXPECT_EQ(scene.status(0), QStringLiteral("moved/"));
+    EXPECT_FALSE(scene.fx.store->hasChanges());
+
+    second.open();
+    ASSERT_TRUE(scene.fx.settleEngine());
+    EXPECT_EQ(scene.sorted(), 1);
+    EXPECT_TRUE(existsAt(scene.paths.at(1)));
+    EXPECT_EQ(scene.status(1), QStringLiteral("skipped/stillWriting"));
+    EXPECT_EQ(scene.fx.records().size(), 2);
 }
 
 namespace {
