@@ -7,9 +7,8 @@
 
 #include "app/store/Context.h"
 #include "app/store/Models.h"
-#include "engine/Condition.h"
+#include "tests/session/NotesProgram.h"
 #include "tests/session/Session.h"
-#include "tests/support/RealProgram.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -69,16 +68,7 @@ protected:
         sample = home.write(s("sample.txt"), "a sample");
         storePath = home.filePath(s(".local/share/Lumkett/Lumkett.store"));
         home.write(s(".config/Tidewren/settings.json"), R"({"defaultRules.addedToExistingFolders":true})");
-        auto opened = Store::Context::open(storePath);
-        ASSERT_TRUE(opened.ok());
-        Store::Context& store = *opened.value();
-        auto* folder = new Store::WatchedFolder(downloads);
-        store.insert(folder);
-        store.insert(new Store::Rule(s("Notes"), folder,
-            { Engine::Condition { Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
-                s("txt") } },
-            notes));
-        ASSERT_TRUE(store.save());
+        ASSERT_TRUE(Session::makeNotesStore(storePath, downloads, notes));
     }
 
     void TearDown() override
@@ -89,17 +79,7 @@ protected:
         }
     }
 
-    ::testing::AssertionResult startProgram()
-    {
-        program.setProcessEnvironment(TestSupport::programEnvironmentIn(home));
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(s(TIDEWREN_PROGRAM), {});
-        if (!program.waitForStarted(10000))
-            return ::testing::AssertionFailure() << "the program did not start";
-        if (!Session::waitUntil([&] { return TestSupport::catchesSignal(program.processId(), SIGTERM); }, 60000))
-            return ::testing::AssertionFailure() << "the program's start never ended";
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult startProgram() { return Session::startProgram(program, home); }
 
     QStringList windows() const { return Session::mappedWindowsOf(program.processId()); }
     bool shows(const QString& title) const { return windows().contains(title); }

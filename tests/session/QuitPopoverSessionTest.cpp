@@ -7,8 +7,8 @@
 #include "app/shell/AppModel.h"
 #include "app/store/Context.h"
 #include "app/store/Models.h"
-#include "engine/Condition.h"
 #include "tests/session/ProgramFixture.h"
+#include "tests/session/NotesProgram.h"
 #include "tests/session/Session.h"
 #include "tests/support/TempDir.h"
 
@@ -59,16 +59,7 @@ protected:
         downloads = home.makeFolder(s("Downloads"));
         notes = home.filePath(s("Notes"));
         storePath = home.filePath(s("Lumkett/Lumkett.store"));
-        auto opened = Store::Context::open(storePath);
-        ASSERT_TRUE(opened.ok());
-        Store::Context& store = *opened.value();
-        auto* folder = new Store::WatchedFolder(downloads);
-        store.insert(folder);
-        store.insert(new Store::Rule(s("Notes"), folder,
-            { Engine::Condition { Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
-                s("txt") } },
-            notes));
-        ASSERT_TRUE(store.save());
+        ASSERT_TRUE(Session::makeNotesStore(storePath, downloads, notes));
     }
     void TearDown() override { Session::stopTray(); }
 

@@ -7,10 +7,9 @@
 
 #include "app/store/Context.h"
 #include "app/store/Models.h"
-#include "engine/Condition.h"
 #include "engine/SorterFiles.h"
+#include "tests/session/NotesProgram.h"
 #include "tests/session/Session.h"
-#include "tests/support/RealProgram.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -77,18 +76,8 @@ protected:
             ASSERT_TRUE(number);
             handled.insert(*number);
         }
-        auto opened = Store::Context::open(storePath);
-        ASSERT_TRUE(opened.ok());
-        Store::Context& store = *opened.value();
         // The files were there when the folder was added: only Sort Now sorts them.
-        auto* folder = new Store::WatchedFolder(downloads);
-        folder->setHandledData(Store::WatchedFolder::handledDataFrom(handled));
-        store.insert(folder);
-        store.insert(new Store::Rule(s("Notes"), folder,
-            { Engine::Condition { Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
-                s("txt") } },
-            notes));
-        ASSERT_TRUE(store.save());
+        ASSERT_TRUE(Session::makeNotesStore(storePath, downloads, notes, handled));
     }
 
     void TearDown() override
@@ -100,18 +89,7 @@ protected:
     }
 
     // Starts the program as a user does; true once its start is done.
-    ::testing::AssertionResult startProgram()
-    {
-        program.setProcessEnvironment(TestSupport::programEnvironmentIn(home));
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(s(TIDEWREN_PROGRAM), {});
-        if (!program.waitForStarted(10000))
-            return ::testing::AssertionFailure() << "the program did not start";
-        // Its handler for SIGTERM is in place once its start is done and its event loop is about to run.
-        if (!Session::waitUntil([&] { return TestSupport::catchesSignal(program.processId(), SIGTERM); }, 60000))
-            return ::testing::AssertionFailure() << "the program's start never ended";
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult startProgram() { return Session::startProgram(program, home); }
 
     // Ends the program as a logout does; true once it has.
     bool endProgram()
