@@ -260,6 +260,8 @@ public:
     // Points the folder at a new place, unless that place is refused as a new
     // folder would be (the reason goes to refusedFolder).
     void moveFolder(Store::WatchedFolder* folder, const QString& path);
+    // Stops watching the folder and deletes it with its rules; kept and
+    // watched again when the store does not take that (the alert says why).
     void removeFolder(Store::WatchedFolder* folder);
     void setDelay(qint64 seconds, Store::WatchedFolder* folder);
     void setIncludesSubfolders(bool on, Store::WatchedFolder* folder);
@@ -280,8 +282,7 @@ public:
     void newRuleFromFile(const Store::MoveRecord& record);
     void newRule(const QString& forExtension, const Store::WatchedFolder& in);
     void setEnabled(bool on, Store::Rule* rule);
-    // Deletes the rule, unless the store cannot be written (the alert says
-    // why); a save that fails says that the store still holds it.
+    // Deletes the rule; kept when the store does not take that (the alert says why).
     void removeRule(Store::Rule* rule);
     void revealMovedFile(const Store::MoveRecord& record);
     std::optional<Store::RuleDraft> ruleDraft(const Store::MoveRecord& forSkipped);

@@ -59,9 +59,16 @@ void AppModel::removeFolder(Store::WatchedFolder* folder)
         return;
     m_engine->unwatch(folder->path());
     m_container.remove(folder);
-    // A delete is not taken back in memory: it stays pending, and a failed
-    // save says that the store still holds the folder.
-    saveOrTakeBack(QStringLiteral("the folder stays in History's store until it can save again."), [] {});
+    const QPointer<Store::WatchedFolder> removed(folder);
+    if (!saveOrTakeBack(QStringLiteral("the folder is not removed."), [this, removed] {
+            if (removed)
+                m_container.takeBackRemoval(removed);
+        })) {
+        // Watched again as it was, now that the store holds it still.
+        if (removed && !removed->isDeleted())
+            m_engine->watch(removed);
+        return;
+    }
     setSelectedFolder(std::nullopt);
 }
 

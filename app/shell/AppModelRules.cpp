@@ -77,9 +77,12 @@ void AppModel::removeRule(Store::Rule* rule)
     if (!rule || rule->isDeleted() || refusedForStore(whyNoRuleChanges()))
         return;
     m_container.remove(rule);
-    // A delete is not taken back in memory: it stays pending, and a failed
-    // save says that the store still holds the rule.
-    saveOrTakeBack(QStringLiteral("the rule stays in History's store until it can save again."), [] {});
+    const QPointer<Store::Rule> removed(rule);
+    if (!saveOrTakeBack(QStringLiteral("the rule is not removed."), [this, removed] {
+            if (removed)
+                m_container.takeBackRemoval(removed);
+        }))
+        return;
     setSelectedRule(std::nullopt);
 }
 

@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
+
 namespace Store {
 
 using namespace ContextParts;
@@ -232,6 +234,60 @@ void Context::remove(Record* record)
     }
     writeDelete(model, record->m_row);
     Q_EMIT recordsChanged(model);
+}
+
+bool Context::takeBackRemoval(Record* record)
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    if (!record || record->m_context != this || !record->m_deleted
+        || (record->model() != Model::watchedFolder && record->model() != Model::rule))
+        return false;
+    flushBatch();
+    // A failed commit gives its deletes back to the pending ones first.
+    settleWriter();
+    QList<Record*> back { record };
+    if (record->model() == Model::watchedFolder) {
+        QList<Record*> rules;
+        for (Record* owned : std::as_const(m_owned))
+            if (owned->m_deleted && owned->model() == Model::rule && static_cast<Rule*>(owned)->m_folder == record)
+                rules.append(owned);
+        std::sort(rules.begin(), rules.end(), [](const Record* a, const Record* b) { return a->m_row < b->m_row; });
+        back += rules;
+    }
+    bool taken[4] = { false, false, false, false };
+    for (Record* each : std::as_const(back)) {
+        const Model model = each->model();
+        const auto pending = std::find_if(m_deleted.begin(), m_deleted.end(),
+            [model, row = each->m_row](const Deletion& deletion) {
+                return deletion.model == model && deletion.row == row;
+            });
+        // Written already, or never stored: the store does not hold it, nor
+        // the rules of a folder it does not.
+        if (pending == m_deleted.end()) {
+            if (each == record)
+                return false;
+            continue;
+        }
+        m_deleted.erase(pending);
+        each->m_deleted = false;
+        m_registered[int(model)].insert(each->m_row, each);
+        ++m_membership[int(model)];
+        // A change made before the removal and not saved yet was dropped
+        // with it: the record is written whole again.
+        m_updated.insert(each);
+        if (auto* rule = qobject_cast<Rule*>(each)) {
+            if (WatchedFolder* folder = rule->m_folder; folder && !folder->m_deleted && !folder->m_rules.contains(rule))
+                folder->m_rules.append(rule);
+        }
+        taken[int(model)] = true;
+    }
+    // The open transaction holds the deletes: the connection is written
+    // afresh from the changes still pending before its next use.
+    m_outOfSync = true;
+    for (int m = 0; m < 4; ++m)
+        if (taken[m])
+            Q_EMIT recordsChanged(Model(m));
+    return true;
 }
 
 void Context::removeMoveRows(const QList<std::pair<qint64, SavedChanges::MoveFacts>>& rows)

@@ -1,7 +1,7 @@
-// A store on a disk that fills up while the window is open: a rule saved, a
-// rule switched, a folder added or paused is said not to be kept, and the
-// Rules and Folders pages go back to what the store holds, so that nothing
-// lives on in memory alone to be written by some later save.
+// A store on a disk that fills up while the window is open: a rule saved,
+// switched or removed, a folder added, paused or removed is said not to be
+// kept, and the Rules and Folders pages go back to what the store holds, so
+// that nothing lives on in memory alone to be written by some later save.
 
 #include "app/rules/RulesPage.h"
 #include "app/window/FoldersPage.h"
@@ -173,6 +173,17 @@ TEST(FullDisk, WhatTheStoreCouldNotTakeIsSaidAndThePagesShowWhatItHolds)
         shown << name->text();
     EXPECT_EQ(shown, QStringList { s("Documents") });
 
+    // The rule removed: said, and still listed, as the store still holds it.
+    model.removeRule(rule);
+    said = takeAlert(window);
+    EXPECT_TRUE(said.startsWith(s("Tidewren couldn't save History, so the rule is not removed.")))
+        << said.toStdString();
+    EXPECT_EQ(model.rules().size(), 1);
+    EXPECT_TRUE(TestSupport::settle([&] {
+        const QList<QLabel*> names = rules->findChildren<QLabel*>(s("ruleNameLabel"));
+        return names.size() == 1 && names.first()->text() == s("Documents");
+    })) << "the Rules page no longer shows the rule";
+
     // A folder added with File > Add Folder…: said, and not listed.
     model.setSidebar(Store::SidebarItem::folders);
     f.dialogs.folderAnswer = pictures;
@@ -185,7 +196,15 @@ TEST(FullDisk, WhatTheStoreCouldNotTakeIsSaidAndThePagesShowWhatItHolds)
     said = takeAlert(window);
     EXPECT_TRUE(said.startsWith(s("Tidewren couldn't save History, so the folder is not paused."))) << said.toStdString();
     EXPECT_FALSE(downloads->isPaused());
+    // The folder removed: said, and still listed and watched with its rule.
+    const QString downloadsPath = downloads->path();
+    model.removeFolder(downloads);
+    said = takeAlert(window);
+    EXPECT_TRUE(said.startsWith(s("Tidewren couldn't save History, so the folder is not removed.")))
+        << said.toStdString();
     ASSERT_EQ(model.folders().size(), 1);
+    EXPECT_EQ(model.folders().first()->rules().size(), 1);
+    EXPECT_EQ(model.engine().watchers().count(downloadsPath), 1u) << "the folder is no longer watched";
     auto* folders = window.findChild<Ui::FoldersPage*>(s("foldersPage"));
     ASSERT_TRUE(folders);
     EXPECT_TRUE(TestSupport::settle([&] { return folders->isVisible() && folders->rowCount() == 1; }))
