@@ -6,6 +6,7 @@
 #include "tests/sort/RecordFixture.h"
 #include "tests/support/LockedStore.h"
 #include "tests/support/SmallVolume.h"
+#include "tests/support/StoreReadBack.h"
 
 #include "app/store/Reader.h"
 #include "engine/MoveJournal.h"
@@ -242,26 +243,6 @@ TEST(GroupCommit, FailedSaveKeepsTheJournalSaysSoAndIsTriedAgain)
 
 const char* const kFullVolumeVariable = "TIDEWREN_TEST_FULL_VOLUME";
 
-// The value of a query's first row, read by a connection of its own: what
-// the store file holds, not what the program keeps in memory.
-QVariant readBack(const QString& storePath, const QString& sql)
-{
-    const QString name = QUuid::createUuid().toString();
-    QVariant value;
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        database.setDatabaseName(storePath);
-        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (database.open()) {
-            QSqlQuery query(database);
-            if (query.exec(sql) && query.next())
-                value = query.value(0);
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return value;
-}
-
 } // namespace
 
 // A save that failed on a full disk is not tried again while the disk stays
@@ -337,7 +318,7 @@ TEST(GroupCommit, AFailedSaveIsMadeOnceTheFullDiskHasRoomAgain)
     waitForRemovals(books);
     EXPECT_FALSE(store->hasChanges());
     EXPECT_TRUE(namesIn(journals).isEmpty());
-    EXPECT_EQ(readBack(storePath,
+    EXPECT_EQ(TestSupport::readBack(storePath,
                        QStringLiteral("SELECT COUNT(*) FROM MoveRecord WHERE statusRaw = 'moved' AND fileName = "
                                       "'invoice.pdf'")),
               QVariant(1));

@@ -6,6 +6,7 @@
 #include "app/rules/RulesPage.h"
 #include "app/window/FoldersPage.h"
 #include "tests/support/SmallVolume.h"
+#include "tests/support/StoreReadBack.h"
 #include "tests/ui/WindowFixture.h"
 
 #include <QCheckBox>
@@ -35,25 +36,6 @@ QString s(const char* text)
 
 // Set in the run of the test on the small disk: where that disk is.
 const char* const kVolumeVariable = "TIDEWREN_TEST_FULL_DISK_VOLUME";
-
-// One value the store's file holds, through a connection of its own.
-QVariant readBack(const QString& storePath, const QString& sql)
-{
-    const QString name = QUuid::createUuid().toString();
-    QVariant value;
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(s("QSQLITE"), name);
-        database.setDatabaseName(storePath);
-        database.setConnectOptions(s("QSQLITE_OPEN_READONLY"));
-        if (database.open()) {
-            QSqlQuery query(database);
-            if (query.exec(sql) && query.next())
-                value = query.value(0);
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return value;
-}
 
 // The window's alert, once closed: its text; empty when none came.
 QString takeAlert(Ui::MainWindow& window)
@@ -214,9 +196,9 @@ TEST(FullDisk, WhatTheStoreCouldNotTakeIsSaidAndThePagesShowWhatItHolds)
     // Room again: what is saved now is what the pages showed all along.
     ASSERT_TRUE(QFile::remove(volume + s("/filler")));
     ASSERT_TRUE(f.store().save());
-    EXPECT_EQ(readBack(storePath, s("SELECT COUNT(*) FROM Rule")), QVariant(1));
-    EXPECT_EQ(readBack(storePath, s("SELECT COUNT(*) FROM Rule WHERE name = 'Documents' AND isEnabled = 1")),
+    EXPECT_EQ(TestSupport::readBack(storePath, s("SELECT COUNT(*) FROM Rule")), QVariant(1));
+    EXPECT_EQ(TestSupport::readBack(storePath, s("SELECT COUNT(*) FROM Rule WHERE name = 'Documents' AND isEnabled = 1")),
         QVariant(1));
-    EXPECT_EQ(readBack(storePath, s("SELECT COUNT(*) FROM WatchedFolder")), QVariant(1));
-    EXPECT_EQ(readBack(storePath, s("SELECT COUNT(*) FROM WatchedFolder WHERE isPaused = 0")), QVariant(1));
+    EXPECT_EQ(TestSupport::readBack(storePath, s("SELECT COUNT(*) FROM WatchedFolder")), QVariant(1));
+    EXPECT_EQ(TestSupport::readBack(storePath, s("SELECT COUNT(*) FROM WatchedFolder WHERE isPaused = 0")), QVariant(1));
 }
