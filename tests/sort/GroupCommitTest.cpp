@@ -256,23 +256,7 @@ TEST(GroupCommit, AFailedSaveIsMadeOnceTheFullDiskHasRoomAgain)
         // folder of the test's: the machine's own mounts never change.
         TestSupport::TempDir dir;
         const QString point = dir.makeFolder(QStringLiteral("volume"));
-        const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
-        const QByteArray filter = "--gtest_filter=GroupCommit.AFailedSaveIsMadeOnceTheFullDiskHasRoomAgain";
-        std::vector<char*> argv { const_cast<char*>(program.constData()), const_cast<char*>(filter.constData()),
-                                  nullptr };
-        QList<QByteArray> environment;
-        for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList())
-            environment.append(QFile::encodeName(entry));
-        environment.append(QByteArray(kFullVolumeVariable) + '=' + QFile::encodeName(point));
-        std::vector<char*> envp;
-        for (QByteArray& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        // Prepared before the fork: the child only executes it.
-        const int status = TestSupport::onSmallVolume(point, 4 << 20, [&] {
-            ::execve(argv.front(), argv.data(), envp.data());
-            return 127;
-        });
+        const int status = TestSupport::runTestAgainOnSmallVolume(kFullVolumeVariable, point, 4 << 20, false);
         if (status == TestSupport::noSmallVolume)
             GTEST_SKIP() << "no private mount namespace here";
         EXPECT_EQ(status, 0) << "the test on the small disk failed: see its output above";

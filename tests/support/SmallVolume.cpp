@@ -1,6 +1,10 @@
 #include "tests/support/SmallVolume.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace TestSupport {
 
@@ -28,6 +33,30 @@ int onSmallVolume(const QString& folder, qint64 bytes, const std::function<int()
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+int runTestAgainOnSmallVolume(const char* variable, const QString& folder, qint64 bytes, bool temporaryThere)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QByteArray filter = QByteArray("--gtest_filter=") + test->test_suite_name() + '.' + test->name();
+    std::vector<char*> argv { const_cast<char*>(program.constData()), const_cast<char*>(filter.constData()), nullptr };
+    QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    system.insert(QString::fromLatin1(variable), folder);
+    if (temporaryThere)
+        system.insert(QStringLiteral("TMPDIR"), folder);
+    QList<QByteArray> environment;
+    for (const QString& entry : system.toStringList())
+        environment.append(QFile::encodeName(entry));
+    std::vector<char*> envp;
+    for (QByteArray& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    // Prepared before the fork: the child only executes it.
+    return onSmallVolume(folder, bytes, [&] {
+        ::execve(argv.front(), argv.data(), envp.data());
+        return 127;
+    });
 }
 
 bool fillUp(const QString& folder)

@@ -17,6 +17,12 @@ constexpr int noSmallVolume = 77;
 // folder); returns fn's result, noSmallVolume, or -1 when the child died.
 int onSmallVolume(const QString& folder, qint64 bytes, const std::function<int()>& fn);
 
+// Runs the running test again in a program of its own, with a tmpfs of
+// `bytes` on `folder` and `variable` set to that folder, so that the test
+// tells the run on the small disk by it; with `temporaryThere`, the test's
+// temporary folders go there too. Returns what onSmallVolume returns.
+int runTestAgainOnSmallVolume(const char* variable, const QString& folder, qint64 bytes, bool temporaryThere);
+
 // Fills the file system that holds `folder` to its last byte with a file of
 // its own there; true once a write was refused for want of space.
 bool fillUp(const QString& folder);

@@ -63,25 +63,7 @@ TEST(FullDisk, WhatTheStoreCouldNotTakeIsSaidAndThePagesShowWhatItHolds)
         // own mounts never change.
         TestSupport::TempDir dir;
         const QString point = dir.makeFolder(s("volume"));
-        const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
-        const QByteArray filter = "--gtest_filter=FullDisk.WhatTheStoreCouldNotTakeIsSaidAndThePagesShowWhatItHolds";
-        std::vector<char*> argv { const_cast<char*>(program.constData()), const_cast<char*>(filter.constData()),
-            nullptr };
-        QList<QByteArray> environment;
-        QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-        system.insert(QString::fromLatin1(kVolumeVariable), point);
-        system.insert(s("TMPDIR"), point);
-        for (const QString& entry : system.toStringList())
-            environment.append(QFile::encodeName(entry));
-        std::vector<char*> envp;
-        for (QByteArray& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        // Prepared before the fork: the child only executes it.
-        const int status = TestSupport::onSmallVolume(point, 4 << 20, [&] {
-            ::execve(argv.front(), argv.data(), envp.data());
-            return 127;
-        });
+        const int status = TestSupport::runTestAgainOnSmallVolume(kVolumeVariable, point, 4 << 20, true);
         if (status == TestSupport::noSmallVolume)
             GTEST_SKIP() << "no private mount namespace here";
         EXPECT_EQ(status, 0) << "the test on the small disk failed: see its output above";
