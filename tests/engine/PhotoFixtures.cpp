@@ -7,6 +7,8 @@
 #include <exiv2/exiv2.hpp>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <grp.h>
@@ -32,7 +34,12 @@ bool save(const QImage& image, const QString& path, const char* format)
     return image.save(path, format, 95);
 }
 
-bool largeJpeg(const QString& path, int width, int height, int quality, bool grain)
+namespace {
+
+// A JPEG of `components` samples a pixel in `colours`, stored as `stored`,
+// written a row at a time: `fillRow(y, row)` gives row y's samples.
+bool writeJpeg(const QString& path, int width, int height, int components, J_COLOR_SPACE colours,
+    std::optional<J_COLOR_SPACE> stored, int quality, const std::function<void(int, JSAMPLE*)>& fillRow)
 {
     std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wbe");
     if (!file)
@@ -46,14 +53,30 @@ bool largeJpeg(const QString& path, int width, int height, int quality, bool gra
     jpeg_stdio_dest(&info, file);
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = components;
+    info.in_color_space = colours;
     jpeg_set_defaults(&info);
+    if (stored)
+        jpeg_set_colorspace(&info, *stored);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
-    quint32 noise = 2463534242u;
+    std::vector<JSAMPLE> row(static_cast<size_t>(width) * static_cast<size_t>(components));
     for (int y = 0; y < height; ++y) {
+        fillRow(y, row.data());
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return std::fclose(file) == 0;
+}
+
+} // namespace
+
+bool largeJpeg(const QString& path, int width, int height, int quality, bool grain)
+{
+    quint32 noise = 2463534242u;
+    return writeJpeg(path, width, height, 3, JCS_RGB, std::nullopt, quality, [&](int y, JSAMPLE* row) {
         for (int x = 0; x < width; ++x) {
             int grainValue = 0;
             if (grain) {
@@ -67,35 +90,13 @@ bool largeJpeg(const QString& path, int width, int height, int quality, bool gra
             row[size_t(x) * 3 + 1] = channel((y * 5) % 256);
             row[size_t(x) * 3 + 2] = channel((x + y) % 256);
         }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&info, &line, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return std::fclose(file) == 0;
+    });
 }
 
 bool inkJpeg(const QString& path, int width, int height, bool ycck)
 {
-    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wbe");
-    if (!file)
-        return false;
-    jpeg_compress_struct info {};
-    jpeg_error_mgr errors {};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    if (ycck)
-        jpeg_set_colorspace(&info, JCS_YCCK);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 4);
-    for (int y = 0; y < height; ++y) {
+    const auto stored = ycck ? std::optional<J_COLOR_SPACE>(JCS_YCCK) : std::nullopt;
+    return writeJpeg(path, width, height, 4, JCS_CMYK, stored, 90, [&](int y, JSAMPLE* row) {
         for (int x = 0; x < width; ++x) {
             JSAMPLE* ink = &row[size_t(x) * 4];
             ink[0] = static_cast<JSAMPLE>((x * 3) % 256);
@@ -103,12 +104,7 @@ bool inkJpeg(const QString& path, int width, int height, bool ycck)
             ink[2] = static_cast<JSAMPLE>((x + y) % 256);
             ink[3] = static_cast<JSAMPLE>((x / 4 + y / 3) % 256);
         }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&info, &line, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return std::fclose(file) == 0;
+    });
 }
 
 namespace {
