@@ -147,6 +147,14 @@ OwnChanges::OwnChanges(const QStringList& paths, Platform::Clock& clock, const Q
 
 OwnChanges::~OwnChanges()
 {
+    end();
+}
+
+void OwnChanges::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
     const QDateTime now = m_clock.now();
     OwnRegistry& r = registry();
     QMutexLocker lock(&r.mutex);

@@ -38,9 +38,15 @@ public:
     // sources a job moves away) only a file leaving or an attribute change is.
     explicit OwnChanges(const QStringList& paths, Platform::Clock& clock,
                         const QStringList& departures = {});
+    // Ends the scope, unless end() did.
     ~OwnChanges();
     OwnChanges(const OwnChanges&) = delete;
     OwnChanges& operator=(const OwnChanges&) = delete;
+
+    // Ends the scope now: its grace starts, and the clock is read no more,
+    // so the scope may outlive the clock's owner. Once; on the thread that
+    // destroys it, while a job may still add() from another.
+    void end();
 
     // A path found only during the job, such as a numbered free name.
     void add(const QString& path);
@@ -59,6 +65,7 @@ public:
 private:
     quint64 m_id;
     Platform::Clock& m_clock;
+    bool m_ended = false;
 };
 
 class FolderWatcher : public QObject {

@@ -30,7 +30,16 @@ SortChain::SortChain(SortEngine& engine)
 {
 }
 
-SortChain::~SortChain() = default;
+SortChain::~SortChain()
+{
+    // A job runs on after the chain is gone, and its frame resumes once the
+    // job is back whenever an event loop still turns: the scope the frame
+    // holds is ended here, while the engine's clock stands, so that the
+    // frame then ends without touching the engine.
+    for (const std::weak_ptr<Engine::OwnChanges>& held : m_scopes)
+        if (const std::shared_ptr<Engine::OwnChanges> scope = held.lock())
+            scope->end();
+}
 
 SortChain::Link SortChain::join()
 {
@@ -282,7 +291,7 @@ QCoro::Task<bool> SortChain::planSet(Engine::PhotoSet set, QList<Engine::RuleSpe
         co_return false;
     }
     if (kind == WorkKind::inPlace) {
-        const std::unique_ptr<Engine::OwnChanges> own = ownChanges(work, false);
+        const std::shared_ptr<Engine::OwnChanges> own = ownChanges(work, false);
         QFuture<InPlaceOutcome> job = startInPlaceJob(work);
         const InPlaceOutcome outcome = co_await job;
         if (!guard)
@@ -414,11 +423,19 @@ void SortChain::planJournal(SetWork& work, const QDateTime& now, Platform::FileS
     }
 }
 
-std::unique_ptr<Engine::OwnChanges> SortChain::ownChanges(const SetWork& work, bool movesFiles) const
+std::shared_ptr<Engine::OwnChanges> SortChain::jobScope(const QStringList& paths, const QStringList& departures)
+{
+    std::erase_if(m_scopes, [](const std::weak_ptr<Engine::OwnChanges>& held) { return held.expired(); });
+    auto scope = std::make_shared<Engine::OwnChanges>(paths, m_engine.clock(), departures);
+    m_scopes.push_back(scope);
+    return scope;
+}
+
+std::shared_ptr<Engine::OwnChanges> SortChain::ownChanges(const SetWork& work, bool movesFiles)
 {
     // The watchers leave the job's own changes out, also of the folders it makes.
     if (!movesFiles)
-        return std::make_unique<Engine::OwnChanges>(work.paths(), m_engine.clock());
+        return jobScope(work.paths());
     QStringList touched;
     const QStringList& names = work.freeNames.isEmpty() ? work.names : work.freeNames;
     for (const QString& name : names)
@@ -429,7 +446,7 @@ std::unique_ptr<Engine::OwnChanges> SortChain::ownChanges(const SetWork& work, b
         touched.append(folderPath);
     // A file the job moves away leaves its name free: a new file arriving
     // under it at once (the same download again) is not the job's.
-    return std::make_unique<Engine::OwnChanges>(touched, m_engine.clock(), work.paths());
+    return jobScope(touched, work.paths());
 }
 
 } // namespace Sort

@@ -39,6 +39,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -130,6 +131,11 @@ public:
     // Called on the worker before each set of a batch job starts, with the
     // set's index in the batch: tests hold the job there. The program sets none.
     void setBatchGate(std::function<void(qsizetype)> gate) { m_batchGate = std::move(gate); }
+    // Sets a batch's job hands back are recorded at most this often: those
+    // that land faster are recorded together. Tests stretch it to hold a set
+    // back surely; the program keeps the default, a frame.
+    static constexpr std::chrono::milliseconds kRecordPace { 16 };
+    void setRecordPace(std::chrono::milliseconds pace) { m_recordPace = pace; }
 
     // ---- Group commits (SortChainCommit.cpp) -----------------------------
     // Takes the set's journal (if any) into the group; commits when the group is full or old.
@@ -204,7 +210,10 @@ private:
     SetWork planWork(const Engine::PhotoSet& set, const FactsResult& found, const std::optional<QString>& title,
                      WorkPriority priority, WorkLane lane) const;
     static WorkKind workKind(const SetWork& work);
-    std::unique_ptr<Engine::OwnChanges> ownChanges(const SetWork& work, bool movesFiles) const;
+    std::shared_ptr<Engine::OwnChanges> ownChanges(const SetWork& work, bool movesFiles);
+    // The scope of a job about to start: its frame holds it until the job
+    // is back, and the chain ends it if it goes first.
+    std::shared_ptr<Engine::OwnChanges> jobScope(const QStringList& paths, const QStringList& departures = {});
     // The set's free names and its journal, which the file job writes first.
     // Within a batch's pass, the volumes and folders are asked once.
     static void planJournal(SetWork& work, const QDateTime& now,
@@ -260,11 +269,14 @@ private:
     // The turns of the planned sort under way; none when none runs.
     std::shared_ptr<Turns> m_turns;
     std::function<void(qsizetype)> m_batchGate;
+    std::chrono::milliseconds m_recordPace = kRecordPace;
     // Read by the batches' jobs before each set.
     CancelToken m_quit = std::make_shared<std::atomic<bool>>(false);
     // Of each batch under way: records at once what its job has handed back.
     std::vector<std::weak_ptr<std::function<void()>>> m_recordHandedBack;
     QuietWaits m_quiet;
+    // The scopes of the jobs under way (jobScope()).
+    std::vector<std::weak_ptr<Engine::OwnChanges>> m_scopes;
     // By the folder whose scan handed them over.
     QHash<QUuid, QList<Engine::PhotoSet>> m_heldForJournal;
 };

@@ -23,10 +23,6 @@ namespace Sort {
 
 namespace {
 
-// Sets a batch's job hands back are recorded at most this often: those that
-// land faster are recorded together.
-constexpr std::chrono::milliseconds kRecordPace { 16 };
-
 QString parentFolder(const QString& path)
 {
     return path.left(path.lastIndexOf(QLatin1Char('/')));
@@ -101,16 +97,18 @@ QCoro::Task<> SortChain::moveSets(QList<SetWork> works, QList<qsizetype> indexes
     // faster than a frame wait together for the next recording, which takes
     // them to the store in one batch.
     struct Pace {
+        qint64 every = 0;
         QElapsedTimer since;
         bool due = false;
     };
     const auto channel = std::make_shared<SetChannel>();
     const auto pace = std::make_shared<Pace>();
+    pace->every = m_recordPace.count();
     const auto drain = std::make_shared<std::function<void()>>();
     *drain = [this, guard, channel, pace, weakDrain = std::weak_ptr(drain), works, indexes, done] {
         if (!guard)
             return;
-        const qint64 left = pace->since.isValid() ? kRecordPace.count() - pace->since.elapsed() : 0;
+        const qint64 left = pace->since.isValid() ? pace->every - pace->since.elapsed() : 0;
         if (left > 0) {
             if (!pace->due) {
                 pace->due = true;
@@ -160,18 +158,19 @@ QCoro::Task<> SortChain::moveSets(QList<SetWork> works, QList<qsizetype> indexes
     job.channel = channel;
     // Made here, where the clock is read, and ended here once the job is
     // done; the job names its paths in it before it touches anything.
-    const auto own = std::make_unique<Engine::OwnChanges>(QStringList(), m_engine.clock());
+    const std::shared_ptr<Engine::OwnChanges> own = jobScope({});
     job.own = own.get();
     QFuture<void> running
         = detached(priority, halt ? WorkLane::lengthy : WorkLane::quick, [job] { carryOut(job); });
     co_await running;
-    if (!guard)
-        co_return;
     // What the job handed back after the GUI thread last recorded; then the
     // outcomes' state goes here, on the GUI thread, and a wake still on its
-    // way finds nothing to do.
-    pace->since.invalidate();
-    (*drain)();
+    // way finds nothing to do. A chain gone meanwhile records nothing: the
+    // next start reads the journal.
+    if (guard) {
+        pace->since.invalidate();
+        (*drain)();
+    }
     *drain = nullptr;
 }
 

@@ -1,7 +1,9 @@
 // The popover's "Quit Tidewren" with a new rule being written in the rule
 // editor: the quit asks "Discard this rule?" as Cancel does. "Discard Rule"
 // ends the program at once, the rule never stored; "Keep Editing" ends the
-// quit alone: the program runs on with the draft as it was, and sorts.
+// quit alone: the program runs on with the draft as it was, and sorts; a
+// later quit asks again, and a later Cancel that lets the draft go closes the
+// sheet alone.
 
 #include "app/rules/RuleEditor.h"
 #include "app/shell/AppModel.h"
@@ -23,6 +25,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -48,6 +51,24 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
+
+// The code of the application's event loop when the steps run in it got to
+// their end without a quit.
+constexpr int kRanOn = 7;
+
+// Runs `steps` in the application's own event loop, where a quit ends the
+// loop as it ends the program (outside it a quit does nothing at all). The
+// loop's code: kRanOn, or the quit's.
+int runInEventLoop(const std::function<void()>& steps)
+{
+    QuitsSeen quits;
+    QTimer::singleShot(0, qApp, [&] {
+        steps();
+        if (quits.count == 0)
+            QCoreApplication::exit(kRanOn);
+    });
+    return QCoreApplication::exec();
+}
 
 class QuitPopoverSession : public ::testing::Test {
 protected:
@@ -95,16 +116,36 @@ protected:
         Session::typeText(s("Memo"));
         if (editor->draft().name != s("Memo"))
             return nullptr;
+        return quitFromPopover(p, editor);
+    }
+
+    // The popover's Quit pressed: the question the editor asks, null when none came.
+    static QMessageBox* quitFromPopover(Session::ProgramFixture& p, const QPointer<Ui::RuleEditor>& editor)
+    {
         if (!p.openPopoverFromTray())
             return nullptr;
         if (!Session::clickNamed(p.popover(), s("quitTidewrenButton")))
             return nullptr;
-        QMessageBox* question = nullptr;
+        return question(editor);
+    }
+
+    // The discard question of the editor, once it is up and takes the keys.
+    static QMessageBox* question(const QPointer<Ui::RuleEditor>& editor)
+    {
+        QMessageBox* shown = nullptr;
         Session::waitUntil([&] {
-            question = editor ? editor->discardDialog() : nullptr;
-            return question && Session::isActive(question);
+            shown = editor ? editor->discardDialog() : nullptr;
+            return shown && Session::isActive(shown);
         });
-        return question;
+        return shown;
+    }
+
+    // "Keep Editing" pressed: true once the question is gone and the sheet
+    // takes the keys again.
+    static bool keepEditing(QMessageBox* question, const QPointer<Ui::RuleEditor>& editor)
+    {
+        return Session::clickNamed(question, s("keepEditingButton"))
+            && Session::waitUntil([&] { return editor && !editor->discardDialog() && Session::isActive(editor); });
     }
 
     TestSupport::TempDir home;
@@ -117,21 +158,32 @@ TEST_F(QuitPopoverSession, KeepEditingEndsTheQuitAloneAndTheProgramRunsOn)
 {
     Session::ProgramFixture p(false, storePath);
     ASSERT_TRUE(sorts(p, s("before.txt")));
-    QuitsSeen quits;
     QPointer<Ui::RuleEditor> editor;
-    QMessageBox* question = quitWithNewRule(p, editor);
-    ASSERT_TRUE(question) << p.problem.toStdString() << Session::focusReport().toStdString();
-    EXPECT_EQ(question->text(), s("Discard this rule?"));
+    QMessageBox* asked = quitWithNewRule(p, editor);
+    ASSERT_TRUE(asked) << p.problem.toStdString() << Session::focusReport().toStdString();
+    EXPECT_EQ(asked->text(), s("Discard this rule?"));
     Session::picture(s("quit-popover-question"));
 
-    ASSERT_TRUE(Session::clickNamed(question, s("keepEditingButton")));
-    ASSERT_TRUE(Session::waitUntil([&] { return editor && !editor->discardDialog(); }));
-    EXPECT_EQ(quits.count, 0);
-    ASSERT_TRUE(editor);
-    EXPECT_TRUE(editor->isVisible());
-    EXPECT_EQ(editor->draft().name, s("Memo"));
-    EXPECT_TRUE(sorts(p, s("after.txt")));
-    EXPECT_TRUE(editor->isVisible());
+    const int ended = runInEventLoop([&] {
+        ASSERT_TRUE(keepEditing(asked, editor)) << Session::focusReport().toStdString();
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_EQ(editor->draft().name, s("Memo"));
+        EXPECT_TRUE(sorts(p, s("after.txt")));
+
+        QMessageBox* again = quitFromPopover(p, editor);
+        ASSERT_TRUE(again) << "a second quit did not ask: " << p.problem.toStdString();
+        ASSERT_TRUE(keepEditing(again, editor)) << Session::focusReport().toStdString();
+
+        // The draft let go through Cancel closes the sheet, and nothing else.
+        ASSERT_TRUE(Session::clickNamed(editor, s("cancelButton")));
+        QMessageBox* discarding = question(editor);
+        ASSERT_TRUE(discarding) << Session::focusReport().toStdString();
+        ASSERT_TRUE(Session::clickNamed(discarding, s("discardRuleButton")));
+        ASSERT_TRUE(Session::waitUntil([&] { return !editor || !editor->isVisible(); }));
+        EXPECT_TRUE(sorts(p, s("later.txt")));
+    });
+    EXPECT_EQ(ended, kRanOn) << "the program quit";
+    EXPECT_EQ(p.store().fetch<Store::Rule>().size(), 1) << "the discarded rule was stored";
 }
 
 TEST_F(QuitPopoverSession, DiscardRuleEndsTheProgramAtOnce)

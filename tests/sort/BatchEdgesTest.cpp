@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -20,14 +21,15 @@ using Pause = Sort::SortProgress::Pause;
 
 namespace {
 
-// Downloads, whose rule moves PDFs into Docs, with a few PDFs in it.
+// Downloads, whose rule moves PDFs into Docs, with a few PDFs in it; the
+// engine on `clock` when given.
 struct Scene {
-    explicit Scene(int files)
+    explicit Scene(int files, Platform::Clock* clock = nullptr)
     {
         downloads = fx.addFolder(QStringLiteral("Downloads"));
         docs = fx.dir.filePath(QStringLiteral("Docs"));
         fx.addRule(downloads, QStringLiteral("Docs"), QStringLiteral("pdf"), docs);
-        fx.makeEngine().observePressure();
+        fx.makeEngine(clock).observePressure();
         for (int i = 0; i < files; ++i)
             paths.append(fx.dir.write(QStringLiteral("Downloads/paper %1.pdf").arg(i),
                                       contentsFor(QStringLiteral("paper %1").arg(i))));
@@ -160,6 +162,117 @@ TEST(BatchEdges, AQuitRecordsTheSetsAlreadyMoved)
     EXPECT_TRUE(existsAt(scene.paths.at(1)));
     EXPECT_EQ(scene.status(1), QStringLiteral("skipped/stillWriting"));
     EXPECT_EQ(scene.fx.records().size(), 2);
+}
+
+// The quit comes while the first set's recording still sets the pace: the
+// second set, handed back since, waits for the next recording, which the
+// event loop would bring. The quit records it at once all the same.
+TEST(BatchEdges, AQuitRecordsASetHandedBackWithinThePaceOfTheLastRecording)
+{
+    Scene scene(3);
+    // Far longer than the test: the second set surely lands within it.
+    scene.fx.engine->chain().setRecordPace(1h);
+    BatchGate second(1);
+    BatchGate third(2);
+    scene.fx.engine->chain().setBatchGate([a = second.gate(), b = third.gate()](qsizetype i) {
+        a(i);
+        b(i);
+    });
+    scene.arrive();
+    ASSERT_TRUE(scene.fx.settle([&] { return second.held() && scene.status(0) == QStringLiteral("moved/"); }));
+    second.open();
+    ASSERT_TRUE(scene.fx.settle([&] { return third.held(); }));
+    ASSERT_EQ(scene.sorted(), 2);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(scene.status(1), QStringLiteral("skipped/stillWriting")) << "the pace did not hold the set back";
+
+    scene.fx.engine->stopForQuit();
+    EXPECT_EQ(scene.status(1), QStringLiteral("moved/"));
+    EXPECT_FALSE(scene.fx.store->hasChanges());
+
+    third.open();
+    ASSERT_TRUE(scene.fx.settleEngine());
+    EXPECT_EQ(scene.sorted(), 2);
+    EXPECT_EQ(scene.status(2), QStringLiteral("skipped/stillWriting"));
+}
+
+namespace {
+
+// Stands for a clock that goes with the engine: every use of it after
+// retire() is counted, where the one it stands for would be read after it
+// was destroyed.
+class RetiringClock final : public Platform::Clock {
+public:
+    explicit RetiringClock(Platform::Clock& inner)
+        : m_inner(inner)
+    {
+    }
+    void retire() { m_retired = true; }
+    int usesAfterRetired() const { return m_late; }
+
+    QDateTime now() const override
+    {
+        note();
+        return m_inner.now();
+    }
+    TimerId schedule(std::chrono::milliseconds delay, QObject* context, std::function<void()> action) override
+    {
+        note();
+        return m_inner.schedule(delay, context, std::move(action));
+    }
+    TimerId scheduleThroughSleep(std::chrono::milliseconds delay, QObject* context,
+                                 std::function<void()> action) override
+    {
+        note();
+        return m_inner.scheduleThroughSleep(delay, context, std::move(action));
+    }
+    TimerId scheduleAt(const QDateTime& deadline, QObject* context, std::function<void()> action) override
+    {
+        note();
+        return m_inner.scheduleAt(deadline, context, std::move(action));
+    }
+    void cancel(TimerId id) override
+    {
+        note();
+        m_inner.cancel(id);
+    }
+
+private:
+    void note() const
+    {
+        if (m_retired)
+            ++m_late;
+    }
+
+    Platform::Clock& m_inner;
+    std::atomic<bool> m_retired = false;
+    mutable std::atomic<int> m_late = 0;
+};
+
+} // namespace
+
+// The engine goes while a batch's job is still at work, as the program's
+// objects go in a process whose event loop turns on (a test's): once the job
+// is back, the batch ends without touching the engine, whose clock went with it.
+TEST(BatchEdges, ABatchOutlivingItsEngineTouchesNothingOfItOnceItsJobIsBack)
+{
+    TestSupport::FakeClock time { QDateTime::currentDateTimeUtc() };
+    RetiringClock clock(time);
+    Scene scene(2, &clock);
+    BatchGate gate(1);
+    // Held by the batch until it ends.
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> batch = held;
+    scene.fx.engine->chain().setBatchGate([g = gate.gate(), held = std::move(held)](qsizetype i) { g(i); });
+    scene.fx.scan(scene.downloads);
+    time.advance(2s);
+    ASSERT_TRUE(scene.fx.settle([&] { return gate.held() && scene.status(0) == QStringLiteral("moved/"); }));
+
+    scene.fx.engine.reset();
+    clock.retire();
+    gate.open();
+    ASSERT_TRUE(scene.fx.settle([&] { return batch.expired(); })) << "the batch never ended";
+    EXPECT_EQ(clock.usesAfterRetired(), 0);
 }
 
 namespace {

@@ -55,9 +55,10 @@ public:
     // names) reads statics that the end of the test program destroys.
     ~EngineFixture() { Sort::finishWork(); }
 
-    Sort::SortEngine& makeEngine()
+    // On `engineClock` when given, else on `clock`.
+    Sort::SortEngine& makeEngine(Platform::Clock* engineClock = nullptr)
     {
-        engine = std::make_unique<Sort::SortEngine>(*store, clock, *settings);
+        engine = std::make_unique<Sort::SortEngine>(*store, engineClock ? *engineClock : clock, *settings);
         engine->setNotifier(&notifier);
         // The machine's own heat and memory pressure would pause sorts that
         // only this fake clock could resume.

@@ -202,12 +202,27 @@ TEST(WindowHookTest, ClearedAfterLosingTheActivationIsClearedAtTheNext)
         << "the first control kept the focus";
 }
 
-// A sheet still at work may have a single control that takes the focus, its
-// Cancel: Qt hands it the focus as the window becomes active. A Return pressed
-// before that focus is taken presses the default button, which is off, and
-// never Cancel; a Cancel the user chose takes the Return.
-TEST(WindowHookTest, AReturnBeforeTheFocusIsTakenNeverPressesTheButtonQtFocused)
+// The keys that press a focused button: Return, and the keypad's Enter.
+struct ButtonKey {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+void PrintTo(const ButtonKey& key, std::ostream* os)
 {
+    *os << key.name;
+}
+
+class WindowHookKey : public ::testing::TestWithParam<ButtonKey> { };
+
+// A sheet still at work may have a single control that takes the focus, its
+// Cancel: Qt hands it the focus as the window becomes active. A Return (or
+// the keypad's Enter) pressed before that focus is taken presses the default
+// button, which is off, and never Cancel; a Cancel the user chose takes it.
+TEST_P(WindowHookKey, AReturnBeforeTheFocusIsTakenNeverPressesTheButtonQtFocused)
+{
+    const ButtonKey& press = GetParam();
     QDialog dialog;
     auto* layout = new QVBoxLayout(&dialog);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
@@ -231,18 +246,23 @@ TEST(WindowHookTest, AReturnBeforeTheFocusIsTakenNeverPressesTheButtonQtFocused)
     QApplication::sendEvent(&dialog, &deactivate);
     QApplication::sendEvent(&dialog, &activate);
     cancel->setFocus(Qt::ActiveWindowFocusReason);
-    QTest::keyClick(cancel, Qt::Key_Return);
-    EXPECT_EQ(rejected, 0) << "the Return pressed Cancel";
+    QTest::keyClick(cancel, press.key, press.modifiers);
+    EXPECT_EQ(rejected, 0) << "the key pressed Cancel";
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.focusWidget(), nullptr);
 
     for (int turn = 0; turn < 3; ++turn)
         QCoreApplication::processEvents();
     cancel->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(cancel, Qt::Key_Return);
-    EXPECT_EQ(rejected, 1) << "the Return missed the Cancel the user chose";
+    QTest::keyClick(cancel, press.key, press.modifiers);
+    EXPECT_EQ(rejected, 1) << "the key missed the Cancel the user chose";
     EXPECT_FALSE(dialog.isVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowHookTest, WindowHookKey,
+    ::testing::Values(ButtonKey { "Return", Qt::Key_Return, Qt::NoModifier },
+        ButtonKey { "KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier }),
+    [](const ::testing::TestParamInfo<ButtonKey>& each) { return std::string(each.param.name); });
 
 TEST(WindowHookTest, EveryOpenClearsOnEachActivation)
 {
