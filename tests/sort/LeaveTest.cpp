@@ -203,7 +203,8 @@ TEST(LeaveTest, ALeaveOrItsUndoTheStoreDoesNotKeepIsTakenBackWhole)
     const QString a = fx.dir.write(QStringLiteral("Downloads/a.txt"), "aaa");
     const QString b = fx.dir.write(QStringLiteral("Downloads/b.txt"), "bbbb");
     const QString c = fx.dir.write(QStringLiteral("Downloads/c.txt"), "cc");
-    auto* failed = new Store::MoveRecord(QStringLiteral("b.txt"), b, QStringLiteral("/x/b.txt"), QStringLiteral("Docs"));
+    auto* failed
+        = new Store::MoveRecord(QStringLiteral("b.txt"), b, QStringLiteral("/x/b.txt"), QStringLiteral("Docs"));
     failed->setStatus(Store::MoveStatus::skipped);
     failed->setSkipReason(Engine::SkipReason::moveFailed);
     failed->setNote(QStringLiteral("It failed."));

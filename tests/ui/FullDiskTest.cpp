@@ -5,16 +5,15 @@
 // nothing lives on in memory alone to be written by some later save or lost
 // by a quit.
 
+#include "app/history/HistoryMemo.h"
 #include "app/popover/MenuBarView.h"
 #include "app/rules/RulesPage.h"
 #include "app/store/StoredEnums.h"
 #include "app/theme/BrandParts.h"
 #include "app/window/FolderRow.h"
 #include "app/window/FoldersPage.h"
-#include "app/history/HistoryMemo.h"
 #include "app/window/HistoryPage.h"
 #include "app/window/UnsortedPage.h"
-#include "app/window/UnsortedRows.h"
 #include "app/window/UnsortedState.h"
 #include "tests/support/HistoryRowsWait.h"
 #include "tests/support/SmallVolume.h"
@@ -29,10 +28,10 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcessEnvironment>
-#include <QMenu>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -371,8 +370,9 @@ TEST(FullDisk, ALeaveOrItsUndoTheStoreCouldNotKeepIsSaidAndShownNowhere)
     ASSERT_TRUE(groupHeader("txt"));
     groupHeader("txt")->findChild<QPushButton*>(s("leaveButton"))->click();
     QString said = takeAlert(*window);
-    EXPECT_TRUE(said.startsWith(s("Tidewren couldn't save History, so the files are not left in place.")) && said.contains(full))
+    EXPECT_TRUE(said.startsWith(s("Tidewren couldn't save History, so the files are not left in place.")))
         << said.toStdString();
+    EXPECT_TRUE(said.contains(full)) << said.toStdString();
     EXPECT_EQ(window->undoStack().count(), 1) << "a leave not kept is offered for undo";
     showsTheStore("Leave These");
 
@@ -384,7 +384,8 @@ TEST(FullDisk, ALeaveOrItsUndoTheStoreCouldNotKeepIsSaidAndShownNowhere)
     ASSERT_TRUE(leaveIt && leaveIt->isEnabled());
     leaveIt->click();
     said = takeAlert(*window);
-    EXPECT_TRUE(said.startsWith(s("Tidewren couldn't save History, so the file is not left in place."))) << said.toStdString();
+    EXPECT_TRUE(said.startsWith(s("Tidewren couldn't save History, so the file is not left in place.")))
+        << said.toStdString();
     showsTheStore("Leave it");
 
     // Leave It in History's row menu.
@@ -404,15 +405,17 @@ TEST(FullDisk, ALeaveOrItsUndoTheStoreCouldNotKeepIsSaidAndShownNowhere)
     ASSERT_TRUE(leaveItem && leaveItem->isEnabled());
     leaveItem->trigger();
     said = takeAlert(*window);
-    EXPECT_TRUE(said.startsWith(s("Tidewren couldn't save History, so the file is not left in place."))) << said.toStdString();
+    EXPECT_TRUE(said.startsWith(s("Tidewren couldn't save History, so the file is not left in place.")))
+        << said.toStdString();
     showsTheStore("Leave It");
     delete menu;
 
-    // The leave of app.log taken back with the window's Undo: it stays, and
-    // can be taken back once there is room.
+    // The leave of app.log taken back with the window's Undo: the file stays
+    // left, and Undo still offers to take the leave back.
     window->findChild<QAction*>(s("undoAction"))->trigger();
     said = takeAlert(*window);
-    EXPECT_TRUE(said.startsWith(s("Tidewren couldn't save History, so the file stays left in place."))) << said.toStdString();
+    EXPECT_TRUE(said.startsWith(s("Tidewren couldn't save History, so the file stays left in place.")))
+        << said.toStdString();
     EXPECT_TRUE(TestSupport::settle([&] { return window->undoStack().canUndo(); }));
     EXPECT_EQ(window->undoStack().undoText(), s("Leave File"));
     EXPECT_FALSE(window->undoStack().canRedo());
