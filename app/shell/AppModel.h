@@ -343,13 +343,16 @@ public:
         bool created = false;
         bool operator==(const LeftRow&) const = default;
     };
-    // Leaves unmatched files where they are; undoable ("Leave File(s)") on the stack.
+    // Leaves unmatched files where they are; undoable ("Leave File(s)") on the
+    // stack. None left when the store does not keep that (the alert says why).
     QList<LeftRow> leaveFiles(const QList<Engine::Sorter::FileEntry>& files, QUndoStack* undoStack);
-    // Leaves a skipped file where it is, not to be asked about again.
+    // Leaves a skipped file where it is, not to be asked about again; kept
+    // skipped when the store does not keep that (the alert says why).
     void leaveInPlace(Store::MoveRecord* record);
     // Takes a leave back for the records that still exist and are still left
-    // in place; a file sorted since keeps its record.
-    void unleaveFiles(const QList<LeftRow>& rows);
+    // in place; a file sorted since keeps its record. False when the store
+    // does not keep that: the files stay left (the alert says why).
+    bool unleaveFiles(const QList<LeftRow>& rows);
 
     // ---- The first-run window -------------------------------------------
     // The main window is shown because this is a first run; cleared when that

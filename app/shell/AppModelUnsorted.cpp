@@ -16,26 +16,42 @@ namespace {
 // Undoing a leave; there is no redo: leaving again takes a new "Leave These".
 class LeaveCommand final : public QUndoCommand {
 public:
-    LeaveCommand(AppModel* model, QList<AppModel::LeftRow> rows, const QString& text)
+    LeaveCommand(AppModel* model, QUndoStack* stack, QList<AppModel::LeftRow> rows, const QString& text)
         : QUndoCommand(text)
         , m_model(model)
+        , m_stack(stack)
         , m_rows(std::move(rows))
     {
     }
-    // The files were left before the command was pushed.
+    // The files were left before the command was pushed, and are still left
+    // when the store did not keep their undo.
     void redo() override { }
     void undo() override
     {
-        if (m_model)
-            m_model->unleaveFiles(m_rows);
-        // An obsolete command leaves the stack after its undo: nothing to redo.
-        setObsolete(true);
+        if (!m_model || m_model->unleaveFiles(m_rows)) {
+            // An obsolete command leaves the stack after its undo: nothing to redo.
+            setObsolete(true);
+            return;
+        }
+        // The files are still left: the step stays to be undone, not redone.
+        // The stack steps below it only once this returns.
+        QTimer::singleShot(0, m_stack, [stack = m_stack] {
+            if (stack && stack->canRedo())
+                stack->redo();
+        });
     }
 
 private:
     QPointer<AppModel> m_model;
+    QPointer<QUndoStack> m_stack;
     QList<AppModel::LeftRow> m_rows;
 };
+
+QString filesNotLeft(qsizetype files)
+{
+    return files == 1 ? QStringLiteral("the file is not left in place.")
+                      : QStringLiteral("the files are not left in place.");
+}
 
 } // namespace
 
@@ -146,13 +162,22 @@ QList<AppModel::LeftRow> AppModel::leaveFiles(const QList<Engine::Sorter::FileEn
 {
     if (refusedForStore(whyNothingIsLeft()))
         return {};
+    bool saved = true;
+    const QList<Sort::SortEngine::LeftFile> left = m_engine->leaveInPlace(
+        files, [this, &saved, notKept = filesNotLeft(files.size())](const std::function<void()>& takeBack) {
+            return saved = saveOrTakeBack(notKept, takeBack);
+        });
+    // Taken back: the files are listed as the store holds them, and there
+    // is nothing to undo.
+    if (!saved)
+        return {};
     QList<LeftRow> rows;
-    for (const Sort::SortEngine::LeftFile& left : m_engine->leaveInPlace(files))
-        if (left.record)
-            rows.append(LeftRow { left.record->uuid(), left.created });
+    for (const Sort::SortEngine::LeftFile& file : left)
+        if (file.record)
+            rows.append(LeftRow { file.record->uuid(), file.created });
     if (undoStack) {
         const QString name = files.size() == 1 ? QStringLiteral("Leave File") : QStringLiteral("Leave Files");
-        undoStack->push(new LeaveCommand(this, rows, name));
+        undoStack->push(new LeaveCommand(this, undoStack, rows, name));
     }
     // Detached on purpose: a newer run replaces this one.
     QTimer::singleShot(0, this, [this] { loadUnsortedSurveys(); });
@@ -163,13 +188,15 @@ void AppModel::leaveInPlace(Store::MoveRecord* record)
 {
     if (!record || refusedForStore(whyNothingIsLeft()))
         return;
-    m_engine->leaveInPlace(record);
+    m_engine->leaveInPlace(record, [this](const std::function<void()>& takeBack) {
+        return saveOrTakeBack(filesNotLeft(1), takeBack);
+    });
 }
 
-void AppModel::unleaveFiles(const QList<LeftRow>& rows)
+bool AppModel::unleaveFiles(const QList<LeftRow>& rows)
 {
     if (refusedForStore(whyNothingIsLeft()))
-        return;
+        return false;
     // Records are found again by uuid: one deleted since, or sorted since (no
     // longer left in place), is not touched, so a real move is never undone.
     QList<Sort::SortEngine::LeftFile> still;
@@ -180,10 +207,15 @@ void AppModel::unleaveFiles(const QList<LeftRow>& rows)
             continue;
         still.append(Sort::SortEngine::LeftFile { found.constFirst(), row.created });
     }
-    if (!still.isEmpty())
-        m_engine->undoLeaveInPlace(still);
+    const QString notKept = still.size() == 1 ? QStringLiteral("the file stays left in place.")
+                                              : QStringLiteral("the files stay left in place.");
+    if (!still.isEmpty() && !m_engine->undoLeaveInPlace(still, [this, &notKept](const std::function<void()>& takeBack) {
+            return saveOrTakeBack(notKept, takeBack);
+        }))
+        return false;
     // Detached on purpose: a newer run replaces this one.
     QTimer::singleShot(0, this, [this] { loadUnsortedSurveys(); });
+    return true;
 }
 
 } // namespace Shell

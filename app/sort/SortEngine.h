@@ -188,9 +188,16 @@ public:
     bool leftSizesLoading() const { return m_left.isLoading(); }
 
     // ---- Leaving files in place (SortEngineLeave.cpp) --------------------
-    QList<LeftFile> leaveInPlace(const QList<FileEntry>& files);
-    void undoLeaveInPlace(const QList<LeftFile>& left);
-    void leaveInPlace(Store::MoveRecord* record);
+    // Saves a change of the user's, or takes it back with the function it is
+    // given (the records and the sizes left as they were) and says why;
+    // whether it was saved.
+    using Commit = std::function<bool(const std::function<void()>& takeBack)>;
+    // Each saves by `commit` when given, else as any save of the engine (a
+    // failed one stays pending for the next). What the store did not keep is
+    // taken back whole: the leave gives no files, the others false.
+    QList<LeftFile> leaveInPlace(const QList<FileEntry>& files, const Commit& commit = {});
+    bool undoLeaveInPlace(const QList<LeftFile>& left, const Commit& commit = {});
+    bool leaveInPlace(Store::MoveRecord* record, const Commit& commit = {});
     bool sortAgain(Store::MoveRecord* record);
     LeftFile leaveInPlace(const FileEntry& file);
 
@@ -291,6 +298,11 @@ private:
     // The mount watcher and the program's quit, once.
     void installObservers();
     void markLeftInPlace(Store::MoveRecord* record);
+    // Saves what leaving changed by `commit` (see Commit), or as the engine
+    // saves; the sizes left and the records of `before` are put back when
+    // the store did not keep it. Whether it was saved.
+    struct LeaveBefore;
+    bool saveLeave(const Commit& commit, const QList<LeaveBefore>& before);
     void relieveMemory();
     // What a burst of work grew to and no longer needs goes, once it is over.
     void giveBackAfterWork();

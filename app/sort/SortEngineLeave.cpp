@@ -5,7 +5,51 @@
 
 #include "platform/FileSystem.h"
 
+#include <QPointer>
+
+#include <optional>
+
 namespace Sort {
+
+// What leaving, or taking it back, changed of one record and of the size
+// left of its path: put back when the store does not keep the change.
+struct SortEngine::LeaveBefore {
+    QPointer<Store::MoveRecord> record;
+    QString path;
+    // Made by the change (it goes again), or deleted by it (it comes back).
+    bool created = false;
+    bool removed = false;
+    QString fileName;
+    QString statusRaw;
+    QString skipReasonRaw;
+    QString destinationPath;
+    QString ruleName;
+    QString note;
+    QDateTime date;
+    qint64 seenSize = 0;
+    std::optional<qint64> leftSize;
+
+    static LeaveBefore of(Store::MoveRecord* record, const QString& path, LeftInPlace& left)
+    {
+        LeaveBefore before;
+        before.record = record;
+        before.path = path;
+        const QHash<QString, qint64>& sizes = left.sizes();
+        if (const auto found = sizes.constFind(path); found != sizes.cend())
+            before.leftSize = *found;
+        if (!record)
+            return before;
+        before.fileName = record->fileName();
+        before.statusRaw = record->statusRaw();
+        before.skipReasonRaw = record->skipReasonRaw();
+        before.destinationPath = record->destinationPath();
+        before.ruleName = record->ruleName();
+        before.note = record->note();
+        before.date = record->date();
+        before.seenSize = record->seenSize();
+        return before;
+    }
+};
 
 void SortEngine::markLeftInPlace(Store::MoveRecord* record)
 {
@@ -28,23 +72,81 @@ SortEngine::LeftFile SortEngine::leaveInPlace(const FileEntry& file)
     return LeftFile { record, created };
 }
 
-QList<SortEngine::LeftFile> SortEngine::leaveInPlace(const QList<FileEntry>& files)
+bool SortEngine::saveLeave(const Commit& commit, const QList<LeaveBefore>& before)
+{
+    flushHandled();
+    if (!commit) {
+        saveIfChanged();
+        raiseUnsortedGeneration();
+        return true;
+    }
+    const bool saved = commit([this, &before] {
+        // Latest first: a path met twice ends as it was before the first.
+        for (auto it = before.crbegin(); it != before.crend(); ++it) {
+            Store::MoveRecord* record = it->record;
+            // A record whose delete the store wrote after all leaves its file unleft.
+            bool back = true;
+            if (record && it->created) {
+                m_rows.forgetRow(it->path, record);
+                m_container.remove(record);
+            } else if (record && it->removed && !m_container.takeBackRemoval(record)) {
+                back = false;
+            } else if (record) {
+                record->setFileName(it->fileName);
+                record->setStatusRaw(it->statusRaw);
+                record->setSkipReasonRaw(it->skipReasonRaw);
+                record->setDestinationPath(it->destinationPath);
+                record->setRuleName(it->ruleName);
+                record->setNote(it->note);
+                record->setDate(it->date);
+                record->setSeenSize(it->seenSize);
+            }
+            if (it->leftSize && back)
+                m_left.remember(it->path, *it->leftSize);
+            else
+                m_left.forget(it->path);
+        }
+    });
+    // Taken back, nothing the Unsorted page shows changed.
+    if (saved)
+        raiseUnsortedGeneration();
+    return saved;
+}
+
+QList<SortEngine::LeftFile> SortEngine::leaveInPlace(const QList<FileEntry>& files, const Commit& commit)
 {
     QList<LeftFile> left;
-    for (const FileEntry& file : files)
-        left.append(leaveInPlace(file));
-    flushHandled();
-    saveIfChanged();
-    raiseUnsortedGeneration();
+    QList<LeaveBefore> before;
+    for (const FileEntry& file : files) {
+        std::optional<LeaveBefore> was;
+        if (commit)
+            was = LeaveBefore::of(m_rows.openRow(file.path), file.path, m_left);
+        const LeftFile done = leaveInPlace(file);
+        if (was) {
+            if (done.created) {
+                was->record = done.record;
+                was->created = true;
+            }
+            before.append(*was);
+        }
+        left.append(done);
+    }
+    if (!saveLeave(commit, before))
+        return {};
     return left;
 }
 
-void SortEngine::undoLeaveInPlace(const QList<LeftFile>& left)
+bool SortEngine::undoLeaveInPlace(const QList<LeftFile>& left, const Commit& commit)
 {
+    QList<LeaveBefore> before;
     for (const LeftFile& entry : left) {
         Store::MoveRecord* record = entry.record;
         if (!record)
             continue;
+        if (commit) {
+            before.append(LeaveBefore::of(record, record->sourcePath(), m_left));
+            before.last().removed = entry.created;
+        }
         m_left.forget(record->sourcePath());
         if (entry.created) {
             m_rows.forgetRow(record->sourcePath(), record);
@@ -53,19 +155,18 @@ void SortEngine::undoLeaveInPlace(const QList<LeftFile>& left)
             record->setStatus(Store::MoveStatus::skipped);
         }
     }
-    flushHandled();
-    saveIfChanged();
-    raiseUnsortedGeneration();
+    return saveLeave(commit, before);
 }
 
-void SortEngine::leaveInPlace(Store::MoveRecord* record)
+bool SortEngine::leaveInPlace(Store::MoveRecord* record, const Commit& commit)
 {
     if (!record)
-        return;
+        return false;
+    QList<LeaveBefore> before;
+    if (commit)
+        before.append(LeaveBefore::of(record, record->sourcePath(), m_left));
     markLeftInPlace(record);
-    flushHandled();
-    saveIfChanged();
-    raiseUnsortedGeneration();
+    return saveLeave(commit, before);
 }
 
 bool SortEngine::sortAgain(Store::MoveRecord* record)

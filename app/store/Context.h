@@ -73,11 +73,12 @@ public:
     // Deletes the record; a folder takes its rules with it. The object stays
     // valid (isDeleted()) and owned by the context.
     void remove(Record* record);
-    // Takes back the removal of a folder or a rule that no save has written
-    // yet, for a removal the store could not take: the same object is the
-    // store's again, as it was before remove() (a folder with the rules that
-    // went with it), and the next save writes it whole. Whether it was taken
-    // back; not when its delete is written already.
+    // Takes back the removal of a folder, a rule or a History record that no
+    // save has written yet, for a removal the store could not take: the same
+    // object is the store's again, as it was before remove() (a folder with
+    // the rules that went with it), and the next save writes it whole.
+    // Whether it was taken back; not when its delete is written already, nor
+    // for a record no save ever wrote.
     bool takeBackRemoval(Record* record);
     // Deletes History records by their rows without loading them, each with
     // its facts as the store holds them (for what the save tells); a record

@@ -239,8 +239,7 @@ void Context::remove(Record* record)
 bool Context::takeBackRemoval(Record* record)
 {
     Q_ASSERT(thread() == QThread::currentThread());
-    if (!record || record->m_context != this || !record->m_deleted
-        || (record->model() != Model::watchedFolder && record->model() != Model::rule))
+    if (!record || record->m_context != this || !record->m_deleted || record->model() == Model::tally)
         return false;
     flushBatch();
     // A failed commit gives its deletes back to the pending ones first.
@@ -268,6 +267,7 @@ bool Context::takeBackRemoval(Record* record)
                 return false;
             continue;
         }
+        const std::optional<SavedChanges::MoveFacts> before = pending->before;
         m_deleted.erase(pending);
         each->m_deleted = false;
         m_registered[int(model)].insert(each->m_row, each);
@@ -275,6 +275,13 @@ bool Context::takeBackRemoval(Record* record)
         // A change made before the removal and not saved yet was dropped
         // with it: the record is written whole again.
         m_updated.insert(each);
+        // A History record is told as changed from what the last commit left,
+        // and is an open row again when its status makes it one.
+        if (model == Model::moveRecord) {
+            if (before)
+                m_factsBefore.insert(each->m_row, *before);
+            trackOpen(each);
+        }
         if (auto* rule = qobject_cast<Rule*>(each)) {
             if (WatchedFolder* folder = rule->m_folder; folder && !folder->m_deleted && !folder->m_rules.contains(rule))
                 folder->m_rules.append(rule);

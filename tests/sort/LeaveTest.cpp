@@ -1,4 +1,6 @@
 #include "tests/sort/RecordFixture.h"
+#include "tests/support/LockedStore.h"
+#include "tests/support/StoreReadBack.h"
 
 using namespace SortTest;
 
@@ -169,4 +171,104 @@ TEST(LeaveTest, SizesLeftWhileTheWorkerReadsHoldAfterIt)
     engine.reloadLeftInPlace();
     EXPECT_FALSE(engine.leftSizesLoading());
     EXPECT_EQ(engine.leftSizes(), (QHash<QString, qint64> { { a, 9 }, { b, 4 }, { c, 2 }, { d, 5 } }));
+}
+
+namespace {
+
+// Every field leaving writes, of each record the store holds.
+QStringList recordFacts(EngineFixture& fx)
+{
+    QStringList facts;
+    for (const Store::MoveRecord* record : fx.records())
+        facts << QStringList { record->fileName(), record->statusRaw(), record->skipReasonRaw(),
+                               record->destinationPath(), record->ruleName(), record->note(),
+                               record->date().toString(Qt::ISODateWithMs), QString::number(record->seenSize()) }
+                     .join(QLatin1Char('|'));
+    return facts;
+}
+
+} // namespace
+
+// A leave, or its undo, that the store does not keep is taken back whole:
+// the records and the sizes left are as the store holds them, and the
+// Unsorted page has nothing new to show.
+TEST(LeaveTest, ALeaveOrItsUndoTheStoreDoesNotKeepIsTakenBackWhole)
+{
+    EngineFixture fx;
+    const QString storePath = fx.store->filePath();
+    fx.store.reset();
+    fx.store = std::move(Store::Context::open(storePath, Store::Context::Options { 10 }).value());
+    fx.addFolder(QStringLiteral("Downloads"));
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString a = fx.dir.write(QStringLiteral("Downloads/a.txt"), "aaa");
+    const QString b = fx.dir.write(QStringLiteral("Downloads/b.txt"), "bbbb");
+    const QString c = fx.dir.write(QStringLiteral("Downloads/c.txt"), "cc");
+    auto* failed
+        = new Store::MoveRecord(QStringLiteral("b.txt"), b, QStringLiteral("/x/b.txt"), QStringLiteral("Docs"));
+    failed->setStatus(Store::MoveStatus::skipped);
+    failed->setSkipReason(Engine::SkipReason::moveFailed);
+    failed->setNote(QStringLiteral("It failed."));
+    fx.store->insert(failed);
+    // c was left at two bytes and has grown since.
+    Store::MoveRecord* grown = leftRecord(*fx.store, c, 2);
+    ASSERT_TRUE(fx.store->save());
+    engine.reloadLeftInPlace();
+    fx.dir.write(QStringLiteral("Downloads/c.txt"), "ccccc");
+    // As a running program has them: the open rows are known, so a store
+    // that cannot be written is not asked for them.
+    ASSERT_TRUE(fx.store->openMoveRecords({ a }).has_value());
+    ASSERT_TRUE(fx.settle([&] { return fx.store->openRowsKnown(); }));
+
+    int refused = 0;
+    const Sort::SortEngine::Commit commit = [&](const std::function<void()>& takeBack) {
+        if (fx.store->save())
+            return true;
+        ++refused;
+        takeBack();
+        return false;
+    };
+    const QStringList stored = recordFacts(fx);
+    const QHash<QString, qint64> leftBefore { { c, 2 } };
+    ASSERT_EQ(engine.leftSizes(), leftBefore);
+    const qint64 generation = engine.unsortedGeneration();
+
+    {
+        TestSupport::LockedStore other(storePath);
+        ASSERT_TRUE(other.locked());
+        fx.clock.advance(std::chrono::minutes(1));
+        EXPECT_TRUE(engine.leaveInPlace(QList { entryFor(a), entryFor(b), entryFor(c) }, commit).isEmpty());
+        EXPECT_FALSE(engine.leaveInPlace(failed, commit));
+        EXPECT_EQ(refused, 2);
+        EXPECT_EQ(engine.leftSizes(), leftBefore);
+        EXPECT_EQ(engine.unsortedGeneration(), generation);
+        ASSERT_TRUE(other.release());
+    }
+    EXPECT_EQ(recordFacts(fx), stored);
+    EXPECT_EQ(grown->seenSize(), 2);
+
+    // Left for good; then its undo is not kept.
+    const QList<Sort::SortEngine::LeftFile> left = engine.leaveInPlace(QList { entryFor(a), entryFor(b) }, commit);
+    ASSERT_EQ(left.size(), 2);
+    const QStringList leftStored = recordFacts(fx);
+    const QHash<QString, qint64> leftSizes = engine.leftSizes();
+    EXPECT_EQ(leftSizes.size(), 3);
+    {
+        TestSupport::LockedStore other(storePath);
+        ASSERT_TRUE(other.locked());
+        EXPECT_FALSE(engine.undoLeaveInPlace(left, commit));
+        EXPECT_EQ(refused, 3);
+        EXPECT_FALSE(left.first().record->isDeleted()) << "the record made for leaving is the store's again";
+        EXPECT_EQ(engine.leftSizes(), leftSizes);
+        ASSERT_TRUE(other.release());
+    }
+    EXPECT_EQ(recordFacts(fx), leftStored);
+    ASSERT_TRUE(fx.store->save());
+    EXPECT_EQ(TestSupport::readBack(storePath, QStringLiteral("SELECT COUNT(*) FROM MoveRecord WHERE statusRaw = "
+                                                              "'leftInPlace'")),
+              QVariant(3));
+
+    // With room again the undo goes through.
+    EXPECT_TRUE(engine.undoLeaveInPlace(left, commit));
+    EXPECT_EQ(engine.leftSizes(), leftBefore);
+    EXPECT_EQ(refused, 3);
 }

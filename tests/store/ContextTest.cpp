@@ -658,6 +658,72 @@ TEST_F(StoreFile, DeletingAFolderTakesItsRulesAndLeavesHistory)
     EXPECT_EQ(context->count<MoveRecord>(), 1);
 }
 
+// A removal the store could not take is taken back with the changes made
+// before it that no save wrote yet: they are still to be saved, and the next
+// save writes them. A History record taken back is told as changed from what
+// the last commit left, and is an open row again.
+TEST_F(StoreFile, ARemovalTakenBackKeepsTheChangesStillWaitingToBeSaved)
+{
+    using Kind = SavedChanges::Kind;
+    auto context = open({ .busyTimeoutMs = 0 });
+    auto* folder = new WatchedFolder(s("/a"));
+    context->insert(folder);
+    auto* rule = new Rule(s("Invoices"), folder, {}, s("/x"));
+    auto* kept = new Rule(s("Kept"), new WatchedFolder(s("/b")), {}, s("/y"));
+    context->insert(kept);
+    MoveRecord* left = newMove(*context, s("notes.txt"), s("leftInPlace"), 1);
+    ASSERT_TRUE(context->save());
+    ASSERT_TRUE(context->openMoveRecords({ left->sourcePath() }).has_value());
+    ASSERT_TRUE(TestSupport::settle([&] { return context->openRowsKnown(); }));
+    QList<SavedChanges> told;
+    QObject::connect(context.get(), &Context::saved, [&told](const SavedChanges& changes) { told.append(changes); });
+
+    {
+        // Another connection holds the write lock, so nothing can be written.
+        OtherConnection other(path());
+        QSqlQuery lock = other.query();
+        ASSERT_TRUE(lock.exec(s("BEGIN IMMEDIATE")));
+        folder->setDelaySeconds(300);
+        rule->setName(s("Bills"));
+        kept->setName(s("Kept too"));
+        left->setSeenSize(42);
+        left->setRuleName(s("Notes"));
+        EXPECT_FALSE(context->save());
+
+        context->remove(folder);
+        context->remove(kept);
+        context->remove(left);
+        EXPECT_FALSE(context->save());
+        EXPECT_TRUE(context->takeBackRemoval(folder));
+        EXPECT_TRUE(context->takeBackRemoval(kept));
+        EXPECT_TRUE(context->takeBackRemoval(left));
+        EXPECT_FALSE(folder->isDeleted() || rule->isDeleted() || kept->isDeleted() || left->isDeleted());
+        EXPECT_EQ(folder->rules(), QList<Rule*> { rule });
+        EXPECT_EQ(context->openMoveRecords({ left->sourcePath() }).value_or(QHash<QString, MoveRecord*>()),
+            (QHash<QString, MoveRecord*> { { left->sourcePath(), left } }));
+        EXPECT_TRUE(context->hasChanges());
+        ASSERT_TRUE(lock.exec(s("ROLLBACK")));
+    }
+
+    ASSERT_TRUE(context->save());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().rows(Model::watchedFolder, Kind::deleted).isEmpty());
+    ASSERT_EQ(told.first().moves().size(), 1);
+    const SavedChanges::Move move = told.first().moves().first();
+    EXPECT_EQ(move.kind, Kind::changed);
+    ASSERT_TRUE(move.before && move.after);
+    EXPECT_EQ(move.before->ruleName, QString()) << "told from what the last commit left";
+    EXPECT_EQ(move.after->ruleName, s("Notes"));
+    EXPECT_FALSE(context->takeBackRemoval(left)) << "a record the store holds has no removal to take back";
+    context.reset();
+
+    OtherConnection other(path());
+    EXPECT_EQ(other.scalar(s("SELECT delaySeconds FROM WatchedFolder WHERE path = '/a'")).toInt(), 300);
+    EXPECT_EQ(other.scalar(s("SELECT group_concat(name, ',') FROM (SELECT name FROM Rule ORDER BY name)")).toString(),
+        s("Bills,Kept too"));
+    EXPECT_EQ(other.scalar(s("SELECT seenSize || ruleName FROM MoveRecord")).toString(), s("42Notes"));
+}
+
 TEST_F(StoreFile, RulesMoveBetweenFoldersAndSortStably)
 {
     auto context = open();

@@ -22,10 +22,10 @@ class WindowFixture {
 public:
     explicit WindowFixture(bool firstRun = false)
         : settings(dir.filePath(QStringLiteral("settings.json")))
-        , app(settings, clock, dialogs)
+        , app(std::make_unique<Shell::App>(settings, clock, dialogs))
         , themes(settings)
     {
-        app.setPressureSources(&thermal, &power, &memory);
+        app->setPressureSources(&thermal, &power, &memory);
         if (!firstRun) {
             settings.setBool(QStringLiteral("onboarding.done"), true);
             settings.setBool(QStringLiteral("defaultRules.addedToExistingFolders"), true);
@@ -35,15 +35,26 @@ public:
 
     Ui::MainWindow& start()
     {
-        const auto error = app.start(dir.filePath(QStringLiteral("lumkett.json")),
+        const auto error = app->start(dir.filePath(QStringLiteral("lumkett.json")),
             dir.filePath(QStringLiteral("Lumkett/Lumkett.store")), dir.filePath(QStringLiteral("reports")));
         if (error)
             qFatal("%s", qPrintable(*error));
-        window = std::make_unique<Ui::MainWindow>(app, themes);
+        window = std::make_unique<Ui::MainWindow>(*app, themes);
         return *window;
     }
 
-    Shell::AppModel& model() { return *app.model(); }
+    // The program quits, its engine as at a quit: what it had not saved is
+    // gone. start() starts it again on the same store, settings and folders.
+    void quit()
+    {
+        window.reset();
+        if (Shell::AppModel* running = app->model())
+            running->engine().stopForQuit();
+        app = std::make_unique<Shell::App>(settings, clock, dialogs);
+        app->setPressureSources(&thermal, &power, &memory);
+    }
+
+    Shell::AppModel& model() { return *app->model(); }
     Store::Context& store() { return model().container(); }
 
     // A watched folder (made on disk) with one rule that moves its PDFs into
@@ -68,7 +79,7 @@ public:
     FakeThermal thermal;
     FakePowerProfile power;
     FakeMemoryPressure memory;
-    Shell::App app;
+    std::unique_ptr<Shell::App> app;
     Ui::ThemeStore themes;
     std::unique_ptr<Ui::MainWindow> window;
 };
