@@ -443,6 +443,8 @@ TEST(RecoveryTest, JournalsThatDoNotMatchTheFilesLeaveThemAlone)
           false,
           "Left as it was after Tidewren was stopped. a.jpg is not in a watched folder, or not on its way to a "
           "folder of its rules." },
+        // Changed since, its move not begun: nothing of the set had moved,
+        // so nothing is, and no record is written; a scan sorts it as it is.
         { "a source changed since",
           [&](EngineFixture& fx) -> Members {
               const QString mine = fx.dir.write(QStringLiteral("Downloads/a.jpg"), "short");
@@ -450,7 +452,7 @@ TEST(RecoveryTest, JournalsThatDoNotMatchTheFilesLeaveThemAlone)
               writeAt(mine, "a longer file by now");
               return { m };
           },
-          false, "Left as it was after Tidewren was stopped. a.jpg is not the file Tidewren was moving." },
+          false, "" },
         { "a destination that records nothing of its file",
           [&](EngineFixture& fx) -> Members {
               fx.dir.write(QStringLiteral("Pictures/report.pdf"), "the user's own");
