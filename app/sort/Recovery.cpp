@@ -280,9 +280,13 @@ void Recovery::settleFill(Engine::FillNote& note)
         && Store::statusIs(Store::MoveStatus::moved)));
     if (!recorded)
         return;
+    // A record of a photo whose backup was lost names none, and knows the
+    // photo by the digest of the bytes written.
     const bool named = std::any_of(recorded->cbegin(), recorded->cend(), [&note](const Store::MoveRecord* record) {
-        return note.backupPath.isEmpty() ? record->dateFillDone().has_value()
-                                         : record->dateFillBackup() == note.backupPath;
+        const auto done = record->dateFillDone();
+        if (done && note.datedDigest && done->writtenDigest == *note.datedDigest)
+            return true;
+        return note.backupPath.isEmpty() ? done.has_value() : record->dateFillBackup() == note.backupPath;
     });
     if (named) {
         m_engine.bookkeeping().takeRecorded(note.fileName());
@@ -315,10 +319,12 @@ void Recovery::recordDatedInPlace(const Engine::FillNote& note)
 {
     // Settled once, not tried at every start: its backup gone or unreadable,
     // or its place not writable, the photo stays dated, and its record says
-    // so. Sorted as it stands, it is not sorted (and dated) again; the record
-    // names its backup while there is one, so that an undo can try again.
+    // so. Sorted as it stands, it is not sorted again (a rule that finds its
+    // date taken would have nothing to write of it); the record names its
+    // backup while there is one, so that an undo can try again. The photo's
+    // waiting record, when it has one, becomes this record.
     Store::MoveRecord* record
-        = m_engine.rows().insertRecord(Engine::Text::lastComponent(note.path), note.path, note.path, QString());
+        = m_engine.rows().recordMoved(note.path, Engine::Text::lastComponent(note.path), note.path, QString(), true);
     if (const auto done = note.done())
         record->setDateFillDone(standingDone(*done));
     else if (!note.backupPath.isEmpty() && Platform::FileSystem::exists(note.backupPath))

@@ -635,19 +635,6 @@ protected:
 
         if (undone)
             return;
-        // The twin the user changed went with its set as it was: no date
-        // went into it, and its record says why.
-        if (m_changedTwin) {
-            const auto twinRecord = std::find_if(records.cbegin(), records.cend(), [](const Store::MoveRecord* r) {
-                return r->fileName() == kTwin && r->status() == Store::MoveStatus::moved;
-            });
-            ASSERT_NE(twinRecord, records.cend()) << "no record of the twin";
-            EXPECT_FALSE((*twinRecord)->dateFillDone().has_value());
-            EXPECT_TRUE((*twinRecord)->note().contains(QLatin1String("was changed after Tidewren was stopped")))
-                << (*twinRecord)->note().toStdString();
-            EXPECT_NE(QFileInfo((*twinRecord)->destinationPath()).lastModified().date().year(), 2023)
-                << "the name's date was given to the twin";
-        }
         // The original's only copy gone, the dated photo stays dated, and
         // says so; one kept in place, which a start would have put back as
         // it was, says too that it can't be.
@@ -674,6 +661,19 @@ protected:
                 EXPECT_TRUE(recorded) << "no record of " << file.toStdString();
             }
 
+        // The twin the user changed went with its set as it was: no date
+        // went into it, and its record says why.
+        if (m_changedTwin) {
+            const auto twinRecord = std::find_if(records.cbegin(), records.cend(), [](const Store::MoveRecord* r) {
+                return r->fileName() == kTwin && r->status() == Store::MoveStatus::moved;
+            });
+            ASSERT_NE(twinRecord, records.cend()) << "no record of the twin";
+            EXPECT_FALSE((*twinRecord)->dateFillDone().has_value());
+            EXPECT_TRUE((*twinRecord)->note().contains(QLatin1String("was changed after Tidewren was stopped")))
+                << (*twinRecord)->note().toStdString();
+            EXPECT_NE(QFileInfo((*twinRecord)->destinationPath()).lastModified().date().year(), 2023)
+                << "the name's date was given to the twin";
+        }
         // A newcomer is sorted as any new file: a record of its own says where it went.
         if (!m_newcomer.isEmpty()) {
             const bool sorted = std::any_of(records.cbegin(), records.cend(), [&](const Store::MoveRecord* r) {
