@@ -1,10 +1,10 @@
 // The real engine, in a child process, sorts a photo without a date taken
-// and its raw twin with a rule that fills the date in, and is killed in the
-// middle of the fill: at each of its steps (the backup made, the hidden copy
-// made, the dated photo noted, the dated photo in the original's place, its
-// file date set, the records written and not committed) and at random
-// moments; for a move to this disk and to another, a copy, and a photo kept
-// in place. Then the program starts again and settles, and starts once
+// and its raw twin with a rule that fills the date in, and is killed between
+// the moves of the set or in the middle of the fill: at each of its steps
+// (the backup made, the hidden copy made, the dated photo noted, the dated
+// photo in the original's place, its file date set, the records written and
+// not committed) and at random moments; for a move to this disk and to
+// another, a copy, and a photo kept in place. Then the program starts again and settles, and starts once
 // more. Every file is there once, the set together, whole or dated with its
 // original in the backup its record names; each has one true record; no
 // hidden file, journal or note is left; and the second start sorts nothing.
@@ -211,6 +211,7 @@ protected:
         auto reopened = Store::Context::open(m_store);
         ASSERT_TRUE(reopened.ok());
         const QList<Store::MoveRecord*> records = reopened.value()->fetch<Store::MoveRecord>();
+        EXPECT_EQ(TestSupport::untrueRecords(records), QStringList());
         const auto recordsOf = [&](const QString& name) {
             QList<const Store::MoveRecord*> moved;
             for (const Store::MoveRecord* record : records) {
@@ -293,7 +294,7 @@ QHash<QString, QByteArray> namedBackups(Store::Context& store)
     return named;
 }
 
-const char* const kSteps[] = { "setArrived", "backupMade", "copyMade", "verified", "noted", "replaced", "beforeLastDigest", "record" };
+const char* const kSteps[] = { "memberArrived", "setArrived", "backupMade", "copyMade", "verified", "noted", "replaced", "beforeLastDigest", "record" };
 
 TEST_P(FillCrash, KilledAtEachStepOfTheFillTheSetEndsTogetherDatedWithItsOriginalOrAsItWas)
 {
@@ -301,7 +302,8 @@ TEST_P(FillCrash, KilledAtEachStepOfTheFillTheSetEndsTogetherDatedWithItsOrigina
     for (const char* step : kSteps) {
         SCOPED_TRACE(step);
         // A photo kept in place never moves.
-        if (GetParam().where == Where::inPlace && std::string_view(step) == "setArrived")
+        if (GetParam().where == Where::inPlace
+            && (std::string_view(step) == "setArrived" || std::string_view(step) == "memberArrived"))
             continue;
         if (!std::exchange(first, false))
             prepare();
