@@ -480,6 +480,10 @@ UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath,
     const auto digest = fileDigest(path);
     if (!digest || *digest != done.writtenDigest)
         return UndoOutcome::changedSince;
+    // A date written inside whose backup was lost before it could be named
+    // (removed while the program was stopped) cannot come out again.
+    if (done.wroteInside && !done.backupPath)
+        return UndoOutcome::failed;
 
     if (done.backupPath) {
         const QString& backup = *done.backupPath;

@@ -3,7 +3,8 @@
 // A seam into the date fill for tests: the fill calls back at the points
 // where another program's change must be caught, and the digest of the
 // finished file can be replaced. The program itself only calls fill() and
-// says where a set's fills are about to begin.
+// says where a set's fills are about to begin, and where a set of several
+// is half on its way.
 
 #include "engine/DateFill.h"
 
@@ -27,6 +28,7 @@ struct FillSteps {
         stripChecked,   // a strip of the pixel check hashed
         putBackPiece,   // before each piece of the backup is copied back (undo, or a fill's put-back)
         setArrived,     // every file of a set moved or copied, none of its fills begun
+        memberArrived,  // a file of a set moved or copied, the set's next file not yet begun
         // Putting a photo back (an undo, a put-back, a roll-back):
         undoCopyMade,   // the copy of the original complete, not yet in the photo's place
         undoReplaced,   // the original back in the photo's place, its backup not yet removed

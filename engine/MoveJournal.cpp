@@ -148,6 +148,7 @@ public:
         , m_done(journal.members.size(), false)
         , m_dated(journal.members.size())
         , m_gone(journal.members.size(), false)
+        , m_changed(journal.members.size(), false)
     {
         for (qsizetype i = 0; i < journal.members.size(); ++i)
             for (const FillNote& fill : fills)
@@ -177,6 +178,9 @@ public:
             if (m_done.at(i))
                 continue;
             const MoveJournal::Member& member = m_journal.members.at(i);
+            // Only a journal that noted the file can tell it was changed.
+            const bool changed
+                = member.size && (member.fileNumber || member.modifiedMs) && !member.isFileAt(member.source);
             // The promised name exactly: a file that took it meanwhile is
             // never replaced, and ours never lands under another name.
             const auto finished = m_journal.isCopy ? Sorter::copyItemExactly(member.source, member.destination)
@@ -186,12 +190,14 @@ public:
                 return putBack();
             }
             m_done[i] = true;
+            m_changed[i] = changed;
         }
         QStringList destinations;
         for (const MoveJournal::Member& member : m_journal.members)
             destinations.append(member.destination);
         auto outcome = MoveJournal::Outcome::finished(destinations);
         outcome.dated = m_dated;
+        outcome.changed = m_changed;
         return outcome;
     }
 
@@ -199,7 +205,8 @@ private:
     // Every file the resolution could move, copy, trash or record must be the
     // one the journal wrote down: a source still there is the member's file,
     // and a destination standing alone is too unless another file took the
-    // name (then the set is put back without touching it).
+    // name (then the set is put back without touching it). A member that had
+    // not begun is the exception: its file goes as the user left it.
     std::optional<QString> doubtAboutFiles() const
     {
         for (const MoveJournal::Member& member : m_journal.members) {
@@ -212,8 +219,13 @@ private:
             const auto destination = FS::stat(member.destination);
             // A file that came to the source since the member left it is
             // another's, and is never touched; the member stands finished.
+            // One whose member had not begun (nothing stands at its
+            // destination) is the member's file as the user changed it, or
+            // put it there again, while the program was stopped: the rest of
+            // its set went ahead, and a move writes nothing into it.
             if (source && !isMembersFile(member, *source, member.source)
-                && !(destination && isMembersFile(member, *destination, member.destination)))
+                && !(destination && isMembersFile(member, *destination, member.destination))
+                && (destination || (!source->isFile && !source->isSymlink)))
                 return notOurs(member.source);
             if (!source && destination && !destination->isFile && !destination->isSymlink)
                 return notOurs(member.destination);
@@ -397,6 +409,7 @@ private:
     QMultiHash<qsizetype, FillNote> m_fills;
     QList<std::optional<FillNote>> m_dated;
     QList<bool> m_gone;
+    QList<bool> m_changed;
     std::optional<QString> m_reason;
 };
 

@@ -69,10 +69,15 @@ struct MoveJournal {
         // place of its original (FillNote::mayHaveDated()): their backups
         // may hold the only original, and stay named.
         QList<FillNote> kept;
+        // finished: per member, true where the file this resolution moved or
+        // copied was not as the journal noted it: the user changed it, or put
+        // another in its place, while the program was stopped. It went as it
+        // is; nothing is to be written into it.
+        QList<bool> changed;
 
-        static Outcome finished(QStringList destinations) { return { Kind::finished, std::move(destinations), {}, {}, {}, {} }; }
-        static Outcome putBack(QString reason) { return { Kind::putBack, {}, std::move(reason), {}, {}, {} }; }
-        static Outcome leftAlone(QString reason) { return { Kind::leftAlone, {}, std::move(reason), {}, {}, {} }; }
+        static Outcome finished(QStringList destinations) { return { Kind::finished, std::move(destinations), {}, {}, {}, {}, {} }; }
+        static Outcome putBack(QString reason) { return { Kind::putBack, {}, std::move(reason), {}, {}, {}, {} }; }
+        static Outcome leftAlone(QString reason) { return { Kind::leftAlone, {}, std::move(reason), {}, {}, {}, {} }; }
         static Outcome nothingMoved() { return {}; }
         bool operator==(const Outcome&) const = default;
     };
@@ -146,10 +151,13 @@ struct MoveJournal {
     // Destinations of this set that prove to be half-written copies go to the
     // Trash and are handed to onTrashed. A journal is only a note of what was
     // being done: unless every file it would act on is a plain file (or a
-    // link) of the size and identity it recorded, nothing is touched and the
-    // set is left alone. A member that arrived whole at its destination
-    // stands finished whatever came to its source since: that file is not
-    // the member's, and is never touched. Never fails.
+    // link), and every file it found at both ends is of the size and
+    // identity it recorded, nothing is touched and the set is left alone. A
+    // member that arrived whole at its destination stands finished whatever
+    // came to its source since: that file is not the member's, and is never
+    // touched. A member that had not begun (nothing at its destination) goes
+    // as its source stands now, changed by the user or not: a move or copy
+    // writes nothing into a file. Never fails.
     // A date fill runs only once every file of its set has arrived: a set
     // with a fill's note (FillNote.h; matched by destination) is finished
     // whatever the user did with its files since, its sources never touched;

@@ -1,5 +1,6 @@
 #include "engine/SorterFiles.h"
 
+#include "engine/DateFillSteps.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
 #include "platform/SafeFile.h"
@@ -366,6 +367,8 @@ SortResult<QStringList> writeSet(Write kind, const QList<SetMember>& set, const 
             break;
         }
         arrived.append(written.value());
+        if (i + 1 < set.size())
+            DateFill::reachedTestStep(DateFill::FillSteps::Step::memberArrived);
     }
     if (!failure)
         return arrived;

@@ -120,6 +120,15 @@ void noteMovedFile(Store::MoveRecord& record, const Engine::MoveJournal::Member*
         record.setMovedFileID(static_cast<qint64>(member ? member->fileNumber.value_or(0) : 0));
 }
 
+// What undo is told of a dated photo: the backup only while it stands. One
+// the user removed names nothing, and the date stays written inside.
+Engine::DateFill::Done standingDone(Engine::DateFill::Done done)
+{
+    if (done.backupPath && !Platform::FileSystem::exists(*done.backupPath))
+        done.backupPath.reset();
+    return done;
+}
+
 const Engine::MoveJournal::Member* memberAt(const Engine::MoveJournal& journal, const QString& destination)
 {
     for (const Engine::MoveJournal::Member& member : journal.members)
@@ -233,10 +242,12 @@ void Recovery::recoverJournal()
             recordFinished(journal, outcome, trashNotes, journalFills);
             break;
         case Kind::putBack:
-            recordPutBack(journal, kPutBack + QLatin1Char(' ') + outcome.reason, trashNotes);
+            if (!recordStanding(journal, kLeftAlone + outcome.reason, outcome.kept))
+                recordPutBack(journal, kPutBack + QLatin1Char(' ') + outcome.reason, trashNotes);
             break;
         case Kind::leftAlone:
-            recordPutBack(journal, kLeftAlone + outcome.reason, trashNotes);
+            if (!recordStanding(journal, kLeftAlone + outcome.reason, outcome.kept))
+                recordPutBack(journal, kLeftAlone + outcome.reason, trashNotes);
             for (const Engine::FillNote& note : outcome.kept)
                 recordKept(journal, note);
             break;
@@ -269,9 +280,13 @@ void Recovery::settleFill(Engine::FillNote& note)
         && Store::statusIs(Store::MoveStatus::moved)));
     if (!recorded)
         return;
+    // A record of a photo whose backup was lost names none, and knows the
+    // photo by the digest of the bytes written.
     const bool named = std::any_of(recorded->cbegin(), recorded->cend(), [&note](const Store::MoveRecord* record) {
-        return note.backupPath.isEmpty() ? record->dateFillDone().has_value()
-                                         : record->dateFillBackup() == note.backupPath;
+        const auto done = record->dateFillDone();
+        if (done && note.datedDigest && done->writtenDigest == *note.datedDigest)
+            return true;
+        return note.backupPath.isEmpty() ? done.has_value() : record->dateFillBackup() == note.backupPath;
     });
     if (named) {
         m_engine.bookkeeping().takeRecorded(note.fileName());
@@ -279,11 +294,11 @@ void Recovery::settleFill(Engine::FillNote& note)
     }
     // Otherwise a fill of a file sorted in place, whose record never came:
     // the photo goes back as it was, to be sorted again like any file not
-    // yet sorted. One that cannot keeps its note, and so its backup; one
-    // that can takes its note away itself.
+    // yet sorted; a roll-back that gets it back takes its note away itself.
     const auto found = Platform::FileSystem::stat(note.path);
     if (found && note.isDated(*found)) {
-        (void)note.rollBack(m_engine.journalFolder());
+        if (!note.rollBack(m_engine.journalFolder()))
+            recordDatedInPlace(note);
         return;
     }
     // Moved or changed by the user since it was dated: the backup may hold
@@ -298,6 +313,28 @@ void Recovery::settleFill(Engine::FillNote& note)
         return;
     }
     m_engine.bookkeeping().takeRecorded(note.fileName());
+}
+
+void Recovery::recordDatedInPlace(const Engine::FillNote& note)
+{
+    // Settled once, not tried at every start: its backup gone or unreadable,
+    // or its place not writable, the photo stays dated, and its record says
+    // so. Sorted as it stands, it is not sorted again (a rule that finds its
+    // date taken would have nothing to write of it); the record names its
+    // backup while there is one, so that an undo can try again. The photo's
+    // waiting record, when it has one, becomes this record.
+    Store::MoveRecord* record
+        = m_engine.rows().recordMoved(note.path, Engine::Text::lastComponent(note.path), note.path, QString(), true);
+    if (const auto done = note.done())
+        record->setDateFillDone(standingDone(*done));
+    else if (!note.backupPath.isEmpty() && Platform::FileSystem::exists(note.backupPath))
+        record->setDateFillBackup(note.backupPath);
+    record->setNote(SortEngine::appendSentence(
+        QStringLiteral("Tidewren couldn't put the photo back as it was, so its date stays."), note.text));
+    m_engine.noteHandledAt(note.path);
+    // The note goes once the record is committed.
+    m_engine.bookkeeping().takeJournal(note.fileName());
+    (void)m_engine.bookkeeping().commit(MoveBookkeeping::Removal::held);
 }
 
 void Recovery::recordKept(const Engine::MoveJournal& journal, const Engine::FillNote& note)
@@ -407,14 +444,7 @@ void Recovery::recordFinished(const Engine::MoveJournal& journal, const Engine::
         const Engine::MoveJournal::Member& member = journal.members.at(i);
         const QString& path = paths.at(i);
         const bool gone = outcome.gone.value(i);
-        // The file's waiting record, when it has one, becomes this record:
-        // one record per file.
-        Store::MoveRecord* record
-            = m_engine.rows().recordMoved(member.source, Engine::Text::lastComponent(member.source), path, journal.ruleName, true);
-        record->setSetID(journal.setID);
-        record->setJournalID(journal.id);
-        record->setCopy(journal.isCopy);
-        record->setSmartNamed(journal.isSmartNamed);
+        Store::MoveRecord* record = recordArrived(journal, member, path);
         QString note = SortEngine::appendSentence(trashNotes.value(member.destination),
                                                   QStringLiteral("Finished after Tidewren was stopped."));
         QList<Engine::FillNote> notes;
@@ -426,12 +456,17 @@ void Recovery::recordFinished(const Engine::MoveJournal& journal, const Engine::
             const QDateTime date = QDateTime::fromMSecsSinceEpoch(fill->dateMs, Qt::UTC);
             (void)Engine::DateFill::setDates(path, date, date);
             if (const auto done = fill->done()) {
-                record->setDateFillDone(*done);
+                record->setDateFillDone(standingDone(*done));
                 note = SortEngine::appendSentence(fill->text, note);
-            } else if (!fill->backupPath.isEmpty()) {
+            } else if (!fill->backupPath.isEmpty() && Platform::FileSystem::exists(fill->backupPath)) {
                 // Unreadable now, the photo cannot be undone, but its original stays.
                 record->setDateFillBackup(fill->backupPath);
             }
+        } else if (outcome.changed.value(i)) {
+            // Moved as the user left it, changed while the program was
+            // stopped: no date goes into it.
+            if (journal.fillDateMs || !notes.isEmpty())
+                note = SortEngine::appendSentence(changedNote(path), note);
         } else if (gone) {
             // Dated, perhaps, before the user took it: its original stays.
             for (const Engine::FillNote& cut : std::as_const(notes))
@@ -459,6 +494,47 @@ void Recovery::recordFinished(const Engine::MoveJournal& journal, const Engine::
             m_engine.noteHandledAt(member.source);
     }
     m_engine.sortedCount().count(n);
+}
+
+Store::MoveRecord* Recovery::recordArrived(const Engine::MoveJournal& journal, const Engine::MoveJournal::Member& member,
+                                           const QString& path)
+{
+    Store::MoveRecord* record
+        = m_engine.rows().recordMoved(member.source, Engine::Text::lastComponent(member.source), path, journal.ruleName, true);
+    record->setSetID(journal.setID);
+    record->setJournalID(journal.id);
+    record->setCopy(journal.isCopy);
+    record->setSmartNamed(journal.isSmartNamed);
+    return record;
+}
+
+bool Recovery::recordStanding(const Engine::MoveJournal& journal, const QString& sentence,
+                              const QList<Engine::FillNote>& kept)
+{
+    bool leadStands = false;
+    int standing = 0;
+    for (qsizetype i = 0; i < journal.members.size(); ++i) {
+        const Engine::MoveJournal::Member& member = journal.members.at(i);
+        // Only the member's own file, where it went and no longer where it
+        // came from: what stands at either end else is not the set's.
+        if (member.destination == member.source || !member.isFileAt(member.destination)
+            || (!journal.isCopy && member.isFileAt(member.source)))
+            continue;
+        if (i == 0)
+            leadStands = true;
+        if (std::any_of(kept.cbegin(), kept.cend(),
+                        [&member](const Engine::FillNote& note) { return note.path == member.destination; }))
+            continue;
+        Store::MoveRecord* record = recordArrived(journal, member, member.destination);
+        if (!journal.isCopy)
+            record->noteMovedFile(member.destination);
+        record->setNote(sentence);
+        m_engine.noteHandledAt(member.destination);
+        ++standing;
+    }
+    if (standing > 0)
+        m_engine.sortedCount().count(standing);
+    return leadStands;
 }
 
 QString Recovery::fillAgain(const Engine::MoveJournal& journal, int member, const QString& path,

@@ -55,12 +55,26 @@ private:
                       const QList<Engine::FillNote>& notes, Store::MoveRecord* record);
     void recordPutBack(const Engine::MoveJournal& journal, const QString& firstSentence,
                        const QHash<QString, QString>& trashNotes);
+    // The "moved" record of a member whose file stands at path: the file's
+    // waiting record when it has one (one record per file), else a new one.
+    Store::MoveRecord* recordArrived(const Engine::MoveJournal& journal, const Engine::MoveJournal::Member& member,
+                                     const QString& path);
+    // A set that does not end finished may still have files standing where
+    // the stopped sort put them (left alone, or not to be put back): each
+    // gets a record of where it stands, with the sentence that says why
+    // the set is not together. True when the lead is one of them. Members
+    // a fill's note names (kept) are recorded from their note instead.
+    bool recordStanding(const Engine::MoveJournal& journal, const QString& sentence,
+                        const QList<Engine::FillNote>& kept);
     // A record of its own for the photo a fill's note names, which names the
     // backup that may hold the photo's only original.
     void recordKept(const Engine::MoveJournal& journal, const Engine::FillNote& note);
     // A fill's note that no journal left at start names: finished with a
     // record already, or rolled back.
     void settleFill(Engine::FillNote& note);
+    // The record of a photo sorted in place whose fill could not be rolled
+    // back: dated, and how to undo it as far as that can still be done.
+    void recordDatedInPlace(const Engine::FillNote& note);
 
     SortEngine& m_engine;
 };

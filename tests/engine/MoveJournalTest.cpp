@@ -514,6 +514,8 @@ enum class State {
     shorterOther,   // source there, a shorter file made after the journal that is no part of it
     sameSizeOther,  // source there, another file of its size made after the journal
     olderStart,     // source there, an older file at the destination that begins like it
+    changedAtSource,  // not started, and the user added to its file since
+    replacedAtSource, // not started, and the user put another file of its name in its place
 };
 
 // Where each member's own file is to stand afterwards.
@@ -541,6 +543,13 @@ QByteArray ours(int i)
 }
 
 const QByteArray foreign = "somebody else's much longer file";
+const QByteArray added = " and a line the user added";
+
+// The member's file as it is to be found afterwards: as the user left it.
+QByteArray ownBytes(State state, int i)
+{
+    return state == State::changedAtSource ? ours(i) + added : state == State::replacedAtSource ? foreign : ours(i);
+}
 const QByteArray shortForeign = "a note";
 
 // As long as the member's own file, and not it.
@@ -635,6 +644,16 @@ TEST_P(Resolve, BringsTheSetToOneEnd)
         case State::olderStart:
             place(ours(int(i)).left(4));
             break;
+        case State::changedAtSource: {
+            QFile f(m.source);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(added);
+            break;
+        }
+        case State::replacedAtSource:
+            QFile::remove(m.source);
+            dir.write(m.source.mid(dir.path().size() + 1), foreign);
+            break;
         }
     }
     MoveJournal resolved = journal;
@@ -654,12 +673,17 @@ TEST_P(Resolve, BringsTheSetToOneEnd)
         for (const auto& m : journal.members)
             destinations.append(m.destination);
         EXPECT_EQ(outcome.destinations, destinations);
+        // Moved or copied as the user left it, and said so: no date is to go into it.
+        QList<bool> changed;
+        for (const Member& m : c.members)
+            changed.append(m.state == State::changedAtSource || m.state == State::replacedAtSource);
+        EXPECT_EQ(outcome.changed, changed);
     }
     for (qsizetype i = 0; i < c.members.size(); ++i) {
         const MoveJournal::Member& m = journal.members.at(i);
         const Member& expected = c.members.at(i);
-        const bool atSource = readAll(m.source) == ours(int(i));
-        const bool atDestination = readAll(m.destination) == ours(int(i));
+        const bool atSource = readAll(m.source) == ownBytes(c.members.at(i).state, int(i));
+        const bool atDestination = readAll(m.destination) == ownBytes(c.members.at(i).state, int(i));
         SCOPED_TRACE(i);
         switch (expected.ends) {
         case Ends::atSource:
@@ -713,6 +737,14 @@ const Case cases[] = {
     // finished where it arrived.
     { "moveNewcomerAtSourceLeftAlone", false, false, { { S::newcomerAtSource, E::atDestination }, { S::notStarted, E::atDestination } }, K::finished, "", 0 },
     { "copyNewcomerAtSourceLeftAlone", true, false, { { S::newcomerAtSource, E::atDestination }, { S::notStarted, E::atBoth } }, K::finished, "", 0 },
+    // A file the user changed, or put in its place, before its move began
+    // goes on with its set as it is: a move or copy writes nothing into it.
+    // Alone, it had not begun: nothing moves.
+    { "moveTheChangedRest", false, false, { { S::arrived, E::atDestination }, { S::changedAtSource, E::atDestination } }, K::finished, "", 0 },
+    { "moveTheReplacedRest", false, false, { { S::arrived, E::atDestination }, { S::replacedAtSource, E::atDestination } }, K::finished, "", 0 },
+    { "copyTheChangedRest", true, false, { { S::arrived, E::atBoth }, { S::changedAtSource, E::atBoth } }, K::finished, "", 0 },
+    { "moveTheChangedRestAcross", false, true, { { S::arrived, E::atDestination }, { S::changedAtSource, E::atDestination } }, K::finished, "", 0 },
+    { "changedAloneNothingMoved", false, false, { { S::changedAtSource, E::atSource } }, K::nothingMoved, "", 0 },
     { "copySourceGone", true, false, { { S::arrived, E::atBoth }, { S::copyWithoutSource, E::atDestination } }, K::finished, "", 0 },
     { "firstReasonWins", false, false, { { S::bothGone, E::nowhere }, { S::arrived, E::atSource }, { S::nameHeld, E::atSource, true } }, K::putBack, "IMG_0.jpg was no longer there.", 0 },
     { "copyHalfWrittenTrashed", true, false, { { S::halfWritten, E::atSource } }, K::nothingMoved, "", 1 },

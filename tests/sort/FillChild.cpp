@@ -5,8 +5,9 @@
 // has been idle a while of fast time, and prints "sorted N" with the number
 // of records that became "moved" meanwhile. With kill:STEP it kills itself
 // the first time a date fill reaches STEP (backupMade, copyMade, verified,
-// noted, replaced, beforeLastDigest; setArrived, once a set's files arrived
-// and before its fills; undoCopyMade, undoReplaced and rolledBack, while a
+// noted, replaced, beforeLastDigest; memberArrived, once a set's first file
+// arrived and before the next; setArrived, once a set's files arrived and
+// before its fills; undoCopyMade, undoReplaced and rolledBack, while a
 // photo is put back), or, with kill:record, as soon as the sort's
 // records are written and not yet committed. With "term" it prints
 // "filling" when a date fill begins, "replaced" when the dated photo takes
@@ -23,6 +24,8 @@
 
 #include <QCoreApplication>
 #include <QSet>
+
+#include <algorithm>
 
 #include <csignal>
 #include <cstdio>
@@ -45,7 +48,8 @@ std::optional<Engine::DateFill::FillSteps::Step> stepNamed(const QString& name)
         { "backupMade", Step::backupMade }, { "copyMade", Step::copyMade },
         { "noted", Step::noted },           { "replaced", Step::replaced },
         { "beforeLastDigest", Step::beforeLastDigest }, { "verified", Step::verified },
-        { "setArrived", Step::setArrived },   { "undoCopyMade", Step::undoCopyMade },
+        { "setArrived", Step::setArrived },   { "memberArrived", Step::memberArrived },
+        { "undoCopyMade", Step::undoCopyMade },
         { "undoReplaced", Step::undoReplaced }, { "rolledBack", Step::rolledBack },
     };
     for (const auto& [text, step] : steps)
@@ -109,10 +113,18 @@ int main(int argc, char** argv)
     // not sorted by then is not going to be.
     int idleTicks = 0;
     bool undoing = args.size() > 3 && args.at(3) == QLatin1String("undo");
+    // The undos asked for, until each has its result: an undo may carry its
+    // files back on a worker, and its record changes once they are back.
+    QList<Store::MoveRecord*> asked;
+    const auto answered = [&](Sort::SortEngine& engine) {
+        return std::all_of(asked.cbegin(), asked.cend(), [&engine](const Store::MoveRecord* record) {
+            return record->status() != Store::MoveStatus::moved || engine.undoProblems().contains(record->id());
+        });
+    };
     return TestSupport::runEngine(
         home,
         [&](Sort::SortEngine& engine) {
-            idleTicks = engine.isIdle() ? idleTicks + 1 : 0;
+            idleTicks = engine.isIdle() && answered(engine) ? idleTicks + 1 : 0;
             if (idleTicks < 30)
                 return false;
             if (!std::exchange(undoing, false))
@@ -127,8 +139,10 @@ int main(int argc, char** argv)
                         continue;
                     sets.insert(record->setID());
                 }
-                engine.undo(record);
+                asked.append(record);
             }
+            for (Store::MoveRecord* record : std::as_const(asked))
+                engine.undo(record);
             idleTicks = 0;
             return false;
         },

@@ -1,10 +1,10 @@
 // The real engine, in a child process, sorts a photo without a date taken
-// and its raw twin with a rule that fills the date in, and is killed in the
-// middle of the fill: at each of its steps (the backup made, the hidden copy
-// made, the dated photo noted, the dated photo in the original's place, its
-// file date set, the records written and not committed) and at random
-// moments; for a move to this disk and to another, a copy, and a photo kept
-// in place. Then the program starts again and settles, and starts once
+// and its raw twin with a rule that fills the date in, and is killed between
+// the moves of the set or in the middle of the fill: at each of its steps
+// (the backup made, the hidden copy made, the dated photo noted, the dated
+// photo in the original's place, its file date set, the records written and
+// not committed) and at random moments; for a move to this disk and to
+// another, a copy, and a photo kept in place. Then the program starts again and settles, and starts once
 // more. Every file is there once, the set together, whole or dated with its
 // original in the backup its record names; each has one true record; no
 // hidden file, journal or note is left; and the second start sorts nothing.
@@ -12,6 +12,7 @@
 // (TIDEWREN_CRASH_SEED repeats a run).
 
 #include "tests/sort/RecordFixture.h"
+#include "tests/support/RecordTruth.h"
 #include "tests/support/TestEnvironment.h"
 
 #include "engine/DateFill.h"
@@ -26,6 +27,7 @@
 
 #include <csignal>
 
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace SortTest;
@@ -209,6 +211,7 @@ protected:
         auto reopened = Store::Context::open(m_store);
         ASSERT_TRUE(reopened.ok());
         const QList<Store::MoveRecord*> records = reopened.value()->fetch<Store::MoveRecord>();
+        EXPECT_EQ(TestSupport::untrueRecords(records), QStringList());
         const auto recordsOf = [&](const QString& name) {
             QList<const Store::MoveRecord*> moved;
             for (const Store::MoveRecord* record : records) {
@@ -291,7 +294,7 @@ QHash<QString, QByteArray> namedBackups(Store::Context& store)
     return named;
 }
 
-const char* const kSteps[] = { "setArrived", "backupMade", "copyMade", "verified", "noted", "replaced", "beforeLastDigest", "record" };
+const char* const kSteps[] = { "memberArrived", "setArrived", "backupMade", "copyMade", "verified", "noted", "replaced", "beforeLastDigest", "record" };
 
 TEST_P(FillCrash, KilledAtEachStepOfTheFillTheSetEndsTogetherDatedWithItsOriginalOrAsItWas)
 {
@@ -299,7 +302,8 @@ TEST_P(FillCrash, KilledAtEachStepOfTheFillTheSetEndsTogetherDatedWithItsOrigina
     for (const char* step : kSteps) {
         SCOPED_TRACE(step);
         // A photo kept in place never moves.
-        if (GetParam().where == Where::inPlace && std::string_view(step) == "setArrived")
+        if (GetParam().where == Where::inPlace
+            && (std::string_view(step) == "setArrived" || std::string_view(step) == "memberArrived"))
             continue;
         if (!std::exchange(first, false))
             prepare();
@@ -345,6 +349,9 @@ enum class Change {
     deleted,               // the sorted photo deleted
     twinMovedAway,         // the sorted raw twin moved to Documents
     picturesRenamed,       // the destination folder renamed
+    twinChangedInDownloads, // a line added to the raw twin not yet moved, in Downloads
+    backupRemoved,         // the photo's backup deleted
+    backupTouched,         // the photo's backup touched: its times set to now
 };
 
 struct Row {
@@ -381,6 +388,14 @@ const Row kRows[] = {
     // replace, and right after it returned.
     { "RollBackStoppedAfterItsReplace", { "replaced", "undoReplaced" }, Change::none },
     { "RollBackStoppedAfterItReturned", { "replaced", "rolledBack" }, Change::none },
+    // Stopped between the moves (or copies) of the set: the photo gone ahead,
+    // its twin still in Downloads, where the user changes it.
+    { "TwinChangedBetweenTheMoves", { "memberArrived" }, Change::twinChangedInDownloads },
+    // The backup of the dated photo, the original's only copy, taken away or touched.
+    { "BackupRemoved", { "replaced" }, Change::backupRemoved },
+    { "BackupTouched", { "replaced" }, Change::backupTouched },
+    // The dated copy named, its replace not yet made: the folder moves.
+    { "PicturesRenamedBetweenTheNamingAndTheReplace", { "noted" }, Change::picturesRenamed },
 };
 
 bool rowFits(const Case& rule, const Row& row)
@@ -390,7 +405,8 @@ bool rowFits(const Case& rule, const Row& row)
     if (row.change == Change::none)
         return inPlace; // only a photo kept in place is rolled back at a start
     if (inPlace)
-        return row.change != Change::picturesRenamed && first != QLatin1String("setArrived");
+        return row.change != Change::picturesRenamed && first != QLatin1String("setArrived")
+            && first != QLatin1String("memberArrived");
     return true;
 }
 
@@ -431,16 +447,24 @@ QByteArray otherPhoto(const QColor& color)
 }
 
 // Killed during a dated set's sort (once the dated photo took its name, or
-// before the fill, or while its copy is written or checked); while stopped,
-// the user changes the files as a row says; then the program starts twice
-// and, where a record remains, its set is undone. Whatever the user made or
-// changed is the user's: its bytes stay, no record claims it by number or
-// digest, nothing is sorted twice; the originals stay, in place or in a
-// backup a record names; no hidden copy is left anywhere, and every file the
-// program put into the destination has its record.
+// before the fill, while its copy is written or checked, or once it is named
+// for its replace, or between the moves of the set); while stopped, the user
+// changes the files as a row says; then the program starts twice and, where
+// a record remains, its set is undone. Whatever the user made or changed is
+// the user's: its bytes stay, no record claims it by number or digest,
+// nothing is sorted twice, and nothing is written into a file the user
+// changed; the originals stay, in place or in a backup a record names,
+// unless the user took the backup; no hidden copy, journal or note is left
+// anywhere; every file the program put into the destination has its record;
+// and after each start and after the undo every record holds against the
+// disk.
 class UserChangeCrash : public SortedSet, public ::testing::WithParamInterface<UserRow> {
 protected:
-    void SetUp() override { setUpFor(GetParam().rule); }
+    void SetUp() override
+    {
+        setUpFor(GetParam().rule);
+        m_mustStay = { m_photo, m_twin };
+    }
 
     QString sortedPhoto() const
     {
@@ -520,6 +544,38 @@ protected:
                 m_userPaths.append(file);
             break;
         }
+        case Change::twinChangedInDownloads: {
+            // Changed, it is the user's twin now: its bytes go wherever it
+            // goes, and nothing is written into them.
+            const QString twin = m_downloads + QLatin1Char('/') + kTwin;
+            ASSERT_FALSE(QFile::exists(sortedTwin())) << "the twin had moved";
+            ASSERT_TRUE(QFile::exists(m_destination + QLatin1Char('/') + kPhoto)) << "the photo had not moved";
+            QFile file(twin);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            ASSERT_GT(file.write("\nedited while Tidewren was stopped\n"), 0);
+            file.close();
+            m_mustStay.removeAll(m_twin);
+            m_mustStay.append(TestSupport::readAll(twin));
+            m_userUntouched.append(m_mustStay.last());
+            m_changedTwin = true;
+            break;
+        }
+        case Change::backupRemoved:
+        case Change::backupTouched: {
+            const QDir backups(m_store + QStringLiteral("-dates"));
+            const QStringList names = backups.entryList(QDir::Files | QDir::Hidden);
+            ASSERT_EQ(names.size(), 1) << "the photo's backup";
+            const QString backup = backups.filePath(names.first());
+            if (what == Change::backupRemoved) {
+                ASSERT_TRUE(QFile::remove(backup));
+                // The original's only copy is gone with it, by the user's hand.
+                m_mustStay.removeAll(m_photo);
+                m_backupRemoved = true;
+            } else {
+                ASSERT_EQ(::utimes(QFile::encodeName(backup).constData(), nullptr), 0);
+            }
+            break;
+        }
         }
     }
 
@@ -555,9 +611,16 @@ protected:
         for (const QByteArray& bytes : named)
             present.append(bytes);
         EXPECT_EQ(hidden, QStringList()) << "hidden copies left";
-        const QList<QByteArray> mustStay = QList<QByteArray> { m_photo, m_twin } + m_userBytes;
+        const QList<QByteArray> mustStay = m_mustStay + m_userBytes;
         for (qsizetype i = 0; i < mustStay.size(); ++i)
-            EXPECT_TRUE(present.contains(mustStay.at(i))) << "lost: " << (i == 0 ? "the original photo" : i == 1 ? "the twin" : "the user's own file");
+            EXPECT_TRUE(present.contains(mustStay.at(i)))
+                << "lost: " << (mustStay.at(i) == m_photo ? "the original photo" : mustStay.at(i) == m_twin ? "the twin" : "the user's own file");
+        // A start settles what it finds once: no journal or note is left for the next.
+        EXPECT_EQ(QDir(m_store + QStringLiteral("-pending")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList())
+            << "journals or notes left";
+        // Every record, held against the disk.
+        EXPECT_EQ(TestSupport::untrueRecords(records), QStringList());
 
         // What the start wrote, the records of files the user's newcomer aside.
         for (const Store::MoveRecord* record : records) {
@@ -574,6 +637,21 @@ protected:
 
         if (undone)
             return;
+        // The original's only copy gone, the dated photo stays dated, and
+        // says so; one kept in place, which a start would have put back as
+        // it was, says too that it can't be.
+        if (m_backupRemoved) {
+            const auto photoRecord = std::find_if(records.cbegin(), records.cend(), [](const Store::MoveRecord* r) {
+                return r->fileName() == kPhoto && r->status() == Store::MoveStatus::moved;
+            });
+            ASSERT_NE(photoRecord, records.cend()) << "no record of the dated photo";
+            EXPECT_TRUE((*photoRecord)->note().contains(QLatin1String("Date filled in")))
+                << (*photoRecord)->note().toStdString();
+            if (m_case.where == Where::inPlace) {
+                EXPECT_TRUE((*photoRecord)->note().contains(QLatin1String("couldn't put the photo back as it was")))
+                    << (*photoRecord)->note().toStdString();
+            }
+        }
         // Every file the program put into the destination has its record.
         if (m_case.where != Where::inPlace)
             for (const QString& file : allFiles(m_destination)) {
@@ -585,6 +663,19 @@ protected:
                 EXPECT_TRUE(recorded) << "no record of " << file.toStdString();
             }
 
+        // The twin the user changed went with its set as it was: no date
+        // went into it, and its record says why.
+        if (m_changedTwin) {
+            const auto twinRecord = std::find_if(records.cbegin(), records.cend(), [](const Store::MoveRecord* r) {
+                return r->fileName() == kTwin && r->status() == Store::MoveStatus::moved;
+            });
+            ASSERT_NE(twinRecord, records.cend()) << "no record of the twin";
+            EXPECT_FALSE((*twinRecord)->dateFillDone().has_value());
+            EXPECT_TRUE((*twinRecord)->note().contains(QLatin1String("was changed after Tidewren was stopped")))
+                << (*twinRecord)->note().toStdString();
+            EXPECT_NE(QFileInfo((*twinRecord)->destinationPath()).lastModified().date().year(), 2023)
+                << "the name's date was given to the twin";
+        }
         // A newcomer is sorted as any new file: a record of its own says where it went.
         if (!m_newcomer.isEmpty()) {
             const bool sorted = std::any_of(records.cbegin(), records.cend(), [&](const Store::MoveRecord* r) {
@@ -598,6 +689,10 @@ protected:
         }
     }
 
+    // The set's own bytes, the original photo's and the twin's, unless the user changed them.
+    QList<QByteArray> m_mustStay;
+    bool m_changedTwin = false;
+    bool m_backupRemoved = false;
     QList<QByteArray> m_userBytes;
     QList<QByteArray> m_userUntouched;
     QList<qint64> m_userNumbers;

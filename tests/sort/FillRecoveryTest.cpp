@@ -5,6 +5,7 @@
 // the only original; a roll-back stopped half-way leaves no hidden copy.
 
 #include "tests/sort/RecordFixture.h"
+#include "tests/support/RecordTruth.h"
 
 #include "engine/DateFill.h"
 #include "engine/DateFillSteps.h"
@@ -300,4 +301,68 @@ TEST(FillRecovery, NotesKeepTheirBackupsAndNameNoneOutsideTheBackupFolder)
     EXPECT_EQ(TestSupport::readAll(sort.destination), sort.original);
     EXPECT_EQ(TestSupport::readAll(letter), QByteArray("the user's letter"));
     EXPECT_EQ(TestSupport::readAll(diary), QByteArray("the user's diary"));
+}
+
+// A photo kept in place whose fill was stopped once the dated photo had
+// taken its place is put back as it was by the next start. Where it can't be
+// (its backup removed, or one that can't be read), that is settled once: the
+// photo stays dated, its record says so and names no backup that is gone, no
+// note is left to try again at every start, and Undo says the date stays.
+TEST(FillRecovery, ARollBackTheStartCannotDoIsSettledOnce)
+{
+    enum class Backup { removed, unreadable };
+    for (const Backup backup : { Backup::removed, Backup::unreadable }) {
+        SCOPED_TRACE(backup == Backup::removed ? "removed" : "unreadable");
+        EngineFixture fx;
+        Store::Rule* rule = fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Photos"),
+                                       QStringLiteral("jpg"), QString(), QStringLiteral("keep"));
+        rule->setDateSourceRaw(QStringLiteral("taken"));
+        rule->setFillsMissingDate(true);
+        fx.store->save();
+        const QString photo = fx.dir.filePath(QStringLiteral("Downloads/") + kName);
+        QImage image(96, 64, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        ASSERT_TRUE(image.save(photo, "JPEG"));
+        {
+            Sort::SortEngine& stopped = fx.makeEngine();
+            Engine::DateFill::Keeping keeping;
+            keeping.noteFolder = stopped.journalFolder();
+            keeping.text = kText;
+            const auto done = Engine::DateFill::fill(photo, kDate, stopped.dateBackupFolder(), QTimeZone::utc(), keeping);
+            ASSERT_TRUE(done.ok() && done.value().backupPath);
+            ASSERT_TRUE(QFile::remove(*done.value().backupPath));
+            if (backup == Backup::unreadable) {
+                ASSERT_TRUE(QDir().mkpath(*done.value().backupPath));
+            }
+        }
+        const QByteArray dated = TestSupport::readAll(photo);
+
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
+            Sort::SortEngine& engine = fx.makeEngine();
+            engine.start();
+            ASSERT_TRUE(fx.settleEngine());
+            waitForRemovals(engine.bookkeeping());
+            EXPECT_EQ(namesIn(engine.journalFolder()), QStringList()) << "a note is left";
+            EXPECT_EQ(TestSupport::readAll(photo), dated);
+            const QList<Store::MoveRecord*> records = fx.records();
+            ASSERT_EQ(records.size(), 1);
+            EXPECT_EQ(records[0]->status(), Store::MoveStatus::moved);
+            EXPECT_EQ(records[0]->destinationPath(), photo);
+            EXPECT_EQ(records[0]->note(), kText + QStringLiteral(" Tidewren couldn't put the photo back as it was, so its date stays."));
+            ASSERT_TRUE(records[0]->dateFillDone().has_value());
+            EXPECT_EQ(records[0]->dateFillDone()->writtenDigest, Engine::DateFill::fileDigest(photo));
+            EXPECT_EQ(records[0]->dateFillBackup().isEmpty(), backup == Backup::removed);
+            EXPECT_EQ(TestSupport::untrueRecords(records), QStringList());
+        }
+
+        Store::MoveRecord* record = fx.records().value(0);
+        fx.engine->undo(record);
+        ASSERT_TRUE(fx.settle([&] { return record->status() != Store::MoveStatus::moved
+                                           || fx.engine->undoProblems().contains(record->id()); }));
+        ASSERT_TRUE(fx.settleEngine());
+        EXPECT_EQ(TestSupport::readAll(photo), dated);
+        EXPECT_TRUE(record->note().contains(QLatin1String("its date stays"))) << record->note().toStdString();
+        EXPECT_EQ(TestSupport::untrueRecords(fx.records()), QStringList());
+    }
 }

@@ -1,5 +1,6 @@
 #include "tests/sort/RecordFixture.h"
 #include "tests/support/LockedStore.h"
+#include "tests/support/RecordTruth.h"
 
 #include "app/sort/Detached.h"
 #include "engine/MoveJournal.h"
@@ -443,6 +444,8 @@ TEST(RecoveryTest, JournalsThatDoNotMatchTheFilesLeaveThemAlone)
           false,
           "Left as it was after Tidewren was stopped. a.jpg is not in a watched folder, or not on its way to a "
           "folder of its rules." },
+        // Changed since, its move not begun: nothing of the set had moved,
+        // so nothing is, and no record is written; a scan sorts it as it is.
         { "a source changed since",
           [&](EngineFixture& fx) -> Members {
               const QString mine = fx.dir.write(QStringLiteral("Downloads/a.jpg"), "short");
@@ -450,7 +453,7 @@ TEST(RecoveryTest, JournalsThatDoNotMatchTheFilesLeaveThemAlone)
               writeAt(mine, "a longer file by now");
               return { m };
           },
-          false, "Left as it was after Tidewren was stopped. a.jpg is not the file Tidewren was moving." },
+          false, "" },
         { "a destination that records nothing of its file",
           [&](EngineFixture& fx) -> Members {
               fx.dir.write(QStringLiteral("Pictures/report.pdf"), "the user's own");
@@ -515,6 +518,98 @@ TEST(RecoveryTest, JournalsThatDoNotMatchTheFilesLeaveThemAlone)
         } else {
             EXPECT_TRUE(records.isEmpty());
         }
+    }
+}
+
+// The whole start, recovery and then the review of skipped records, over a
+// set stopped between its moves: the picture had gone to Pictures, its movie
+// not yet. While the program was down the user changed the movie, put
+// another file of its name in its place, or a folder; then nothing was
+// touched. A set whose files can go on is finished (a move writes nothing
+// into a file); one left as it was keeps a record of the picture where it
+// stands, which the review does not take for a skipped file that is gone.
+TEST(RecoveryTest, TheWholeStartLeavesARecordOfEveryFileTheStoppedSortMoved)
+{
+    enum class Movie { changed, replaced, aFolder };
+    struct Case {
+        const char* name;
+        Movie movie;
+        bool finished;
+    };
+    for (const Case c : { Case { "changed", Movie::changed, true }, Case { "replaced", Movie::replaced, true },
+                          Case { "a folder in its place", Movie::aFolder, false } }) {
+        SCOPED_TRACE(c.name);
+        EngineFixture fx;
+        const QString pictures = fx.dir.makeFolder(QStringLiteral("Pictures"));
+        fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Pictures"), QStringLiteral("jpg"), pictures);
+        const QString picture = fx.dir.write(QStringLiteral("Downloads/IMG_0001.jpg"), contentsFor(QStringLiteral("jpg"), 64));
+        const QString movie = fx.dir.write(QStringLiteral("Downloads/IMG_0001.mov"), contentsFor(QStringLiteral("mov"), 64));
+        const QString pictureThere = pictures + QStringLiteral("/IMG_0001.jpg");
+        const QString movieThere = pictures + QStringLiteral("/IMG_0001.mov");
+        Sort::SortEngine& engine = fx.makeEngine();
+        const auto journal = Engine::MoveJournal::make({ { picture, pictureThere }, { movie, movieThere } }, false,
+                                                       QStringLiteral("Pictures"), {}, QStringLiteral("SET-1"), false,
+                                                       QDateTime::currentDateTimeUtc().addSecs(-2));
+        ASSERT_TRUE(journal.write(engine.journalFolder()));
+        ASSERT_TRUE(Engine::Sorter::moveItemExactly(picture, pictureThere));
+        QByteArray movieNow;
+        switch (c.movie) {
+        case Movie::changed: {
+            QFile file(movie);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("a line more");
+            file.close();
+            movieNow = TestSupport::readAll(movie);
+            break;
+        }
+        case Movie::replaced:
+            ASSERT_TRUE(QFile::remove(movie));
+            writeAt(movie, "another film of that name");
+            movieNow = TestSupport::readAll(movie);
+            break;
+        case Movie::aFolder:
+            ASSERT_TRUE(QFile::remove(movie));
+            ASSERT_TRUE(QDir().mkpath(movie));
+            break;
+        }
+
+        engine.start();
+        ASSERT_TRUE(fx.settleEngine());
+        waitForRemovals(engine.bookkeeping());
+
+        EXPECT_EQ(namesIn(engine.journalFolder()), QStringList());
+        EXPECT_EQ(TestSupport::readAll(pictureThere), contentsFor(QStringLiteral("jpg"), 64));
+        const QList<Store::MoveRecord*> records = fx.records();
+        EXPECT_EQ(TestSupport::untrueRecords(records), QStringList());
+        QStringList seen;
+        for (Store::MoveRecord* record : records)
+            seen.append(record->fileName() + QLatin1Char(' ') + statusOf(record)
+                        + QLatin1Char(' ') + record->destinationPath().mid(fx.dir.path().size()) + QLatin1Char(' ')
+                        + record->note());
+        if (c.finished) {
+            EXPECT_EQ(TestSupport::readAll(movieThere), movieNow);
+            EXPECT_FALSE(existsAt(movie));
+            EXPECT_EQ(seen, QStringList({ QStringLiteral("IMG_0001.jpg moved/ /Pictures/IMG_0001.jpg Finished after Tidewren was stopped."),
+                                          QStringLiteral("IMG_0001.mov moved/ /Pictures/IMG_0001.mov Finished after Tidewren was stopped.") }));
+        } else {
+            EXPECT_TRUE(QFileInfo(movie).isDir());
+            EXPECT_FALSE(existsAt(movieThere));
+            EXPECT_EQ(seen, QStringList({ QStringLiteral("IMG_0001.jpg moved/ /Pictures/IMG_0001.jpg Left as it was after "
+                                                         "Tidewren was stopped. IMG_0001.mov is not the file Tidewren was moving.") }));
+        }
+        // Undo finds the picture by its record, and takes back what the start finished.
+        Store::MoveRecord* lead = records.value(0);
+        ASSERT_TRUE(lead);
+        fx.engine->undo(lead);
+        ASSERT_TRUE(fx.settle([&] { return lead->status() != Store::MoveStatus::moved
+                                           || fx.engine->undoProblems().contains(lead->id()); }));
+        ASSERT_TRUE(fx.settleEngine());
+        EXPECT_EQ(lead->status(), Store::MoveStatus::undone);
+        EXPECT_EQ(TestSupport::readAll(picture), contentsFor(QStringLiteral("jpg"), 64));
+        if (c.finished) {
+            EXPECT_EQ(TestSupport::readAll(movie), movieNow);
+        }
+        EXPECT_EQ(TestSupport::untrueRecords(fx.records()), QStringList());
     }
 }
 
