@@ -641,4 +641,124 @@ INSTANTIATE_TEST_SUITE_P(Rows, UserChangeCrash, ::testing::ValuesIn(userRows()),
                              return std::string(param.param.rule.name) + "_" + param.param.row.name;
                          });
 
+// A stop between the naming of the dated copy and its replace, with the
+// destination folder renamed while the program is down: the named copy is
+// found by the fill's note in the renamed folder, and goes.
+std::vector<UserRow> namingRows()
+{
+    const Row naming { "PicturesRenamedBetweenNamingAndReplace", { "named" }, Change::picturesRenamed };
+    const Case rules[] = { { "MovedHere", "move", Where::here },
+                           { "MovedToAnotherDisk", "move", Where::otherDisk },
+                           { "CopiedHere", "copy", Where::here },
+                           { "CopiedToAnotherDisk", "copy", Where::otherDisk } };
+    std::vector<UserRow> rows;
+    for (const Case& rule : rules)
+        rows.push_back({ rule, naming });
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(StopAtTheName, UserChangeCrash, ::testing::ValuesIn(namingRows()),
+                         [](const ::testing::TestParamInfo<UserRow>& param) {
+                             return std::string(param.param.rule.name) + "_" + param.param.row.name;
+                         });
+
+// What a row of the named way does besides the kills of its sort.
+struct NamedWayExtra {
+    const char* row;
+    const char* option = nullptr; // given to the stopped runs too
+    const char* undoKill = nullptr; // an undo stopped there, before the last one
+};
+
+const NamedWayExtra kNamedWayExtras[] = {
+    { "BackupCutShort" },
+    { "DatedCopyCutShort" },
+    { "DatedCopyCutShortPicturesRenamed" },
+    { "RollBackCopyCutShort" },
+    { "PutBackCopyCutShort", "unreadable" },
+    { "UndoCopyCutShort", nullptr, "putBackPiece#2" },
+};
+
+const NamedWayExtra& extraOf(const Row& row)
+{
+    for (const NamedWayExtra& extra : kNamedWayExtras)
+        if (std::string_view(extra.row) == row.name)
+            return extra;
+    static const NamedWayExtra none { "" };
+    return none;
+}
+
+// On a disk without unnamed files (FAT, exFAT, many shares; here the file
+// layer's fault switch) every copy of the date fill, its undo and its
+// put-back is written under its hidden name from the start. Stopped in the
+// middle of each (its second look for a stop, one piece written), and
+// started again, nothing is left under a name: the next start clears it,
+// wherever the user took its folder; the set ends as a stop at another
+// moment leaves it, and a later undo still works.
+class NamedWayCrash : public UserChangeCrash { };
+
+TEST_P(NamedWayCrash, ACopyCutShortUnderItsNameIsClearedByTheNextStart)
+{
+    const Row& row = GetParam().row;
+    const NamedWayExtra& extra = extraOf(row);
+    const auto withOptions = [&](QStringList list, bool stopped) {
+        list.append(QStringLiteral("named"));
+        if (stopped && extra.option)
+            list.append(QString::fromLatin1(extra.option));
+        return list;
+    };
+    for (const char* kill : row.kills)
+        EXPECT_FALSE(runChild(withOptions(arguments(QString::fromLatin1(kill)), true)).finished)
+            << kill << " was never reached";
+    change(row.change);
+    if (HasFatalFailure())
+        return;
+    for (int start = 0; start < 2; ++start) {
+        const ChildRun run = runChild(withOptions(arguments(), false));
+        ASSERT_TRUE(run.finished) << run.output.toStdString();
+        if (start == 1) {
+            EXPECT_EQ(sortedBy(run), 0) << "sorted again";
+        }
+        checkAfter(start == 0 ? "after a start" : "after a second start");
+    }
+    if (row.change == Change::none)
+        check("the set after the starts");
+
+    if (extra.undoKill) {
+        const QStringList stopped = withOptions(arguments(QString::fromLatin1(extra.undoKill)), true)
+            << QStringLiteral("undo");
+        EXPECT_FALSE(runChild(stopped).finished) << extra.undoKill << " was never reached in the undo";
+        const ChildRun run = runChild(withOptions(arguments(), false));
+        ASSERT_TRUE(run.finished) << run.output.toStdString();
+        checkAfter("after an undo stopped midway and a start", true);
+    }
+    const ChildRun undone = runChild(withOptions(arguments(), false) << QStringLiteral("undo"));
+    ASSERT_TRUE(undone.finished) << undone.output.toStdString();
+    checkAfter("after an undo", true);
+}
+
+std::vector<UserRow> namedWayRows()
+{
+    const Case movedHere { "MovedHere", "move", Where::here };
+    const Case copiedElsewhere { "CopiedToAnotherDisk", "copy", Where::otherDisk };
+    const Case keptInPlace { "KeptInPlace", "keep", Where::inPlace };
+    return {
+        // The backup of the photo as it was, and the dated copy.
+        { movedHere, { "BackupCutShort", { "backupPiece#2" }, Change::none } },
+        { movedHere, { "DatedCopyCutShort", { "copyPiece" }, Change::none } },
+        { copiedElsewhere, { "DatedCopyCutShort", { "copyPiece" }, Change::none } },
+        { movedHere, { "DatedCopyCutShortPicturesRenamed", { "copyPiece" }, Change::picturesRenamed } },
+        // The start's roll-back of a photo dated in place, stopped in its copy.
+        { keptInPlace, { "RollBackCopyCutShort", { "replaced", "putBackPiece#2" }, Change::none } },
+        // The fill's put-back of a dated photo it cannot read back.
+        { movedHere, { "PutBackCopyCutShort", { "putBackPiece#2" }, Change::none } },
+        // The undo's copy of the original.
+        { movedHere, { "UndoCopyCutShort", {}, Change::none } },
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(NamedWay, NamedWayCrash, ::testing::ValuesIn(namedWayRows()),
+                         [](const ::testing::TestParamInfo<UserRow>& param) {
+                             return std::string(param.param.rule.name) + "_" + param.param.row.name;
+                         });
+
 } // namespace
