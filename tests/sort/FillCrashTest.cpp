@@ -665,17 +665,18 @@ INSTANTIATE_TEST_SUITE_P(StopAtTheName, UserChangeCrash, ::testing::ValuesIn(nam
 // What a row of the named way does besides the kills of its sort.
 struct NamedWayExtra {
     const char* row;
+    bool inBackups = false; // the copy cut short is a backup, else a hidden copy beside a photo
     const char* option = nullptr; // given to the stopped runs too
     const char* undoKill = nullptr; // an undo stopped there, before the last one
 };
 
 const NamedWayExtra kNamedWayExtras[] = {
-    { "BackupCutShort" },
+    { "BackupCutShort", true },
     { "DatedCopyCutShort" },
     { "DatedCopyCutShortPicturesRenamed" },
     { "RollBackCopyCutShort" },
-    { "PutBackCopyCutShort", "unreadable" },
-    { "UndoCopyCutShort", nullptr, "putBackPiece#2" },
+    { "PutBackCopyCutShort", false, "unreadable" },
+    { "UndoCopyCutShort", false, nullptr, "putBackPiece#2" },
 };
 
 const NamedWayExtra& extraOf(const Row& row)
@@ -694,7 +695,21 @@ const NamedWayExtra& extraOf(const Row& row)
 // started again, nothing is left under a name: the next start clears it,
 // wherever the user took its folder; the set ends as a stop at another
 // moment leaves it, and a later undo still works.
-class NamedWayCrash : public UserChangeCrash { };
+class NamedWayCrash : public UserChangeCrash {
+protected:
+    // What the stop left under a name: the copy it cut short stands there.
+    QStringList cutShort(bool inBackups) const
+    {
+        if (inBackups)
+            return allFiles(m_store + QStringLiteral("-dates"));
+        QStringList hidden;
+        for (const QString& folder : homes())
+            for (const QString& file : allFiles(folder))
+                if (QFileInfo(file).fileName().startsWith(QLatin1String(".tidewren-")))
+                    hidden.append(file);
+        return hidden;
+    }
+};
 
 TEST_P(NamedWayCrash, ACopyCutShortUnderItsNameIsClearedByTheNextStart)
 {
@@ -709,6 +724,9 @@ TEST_P(NamedWayCrash, ACopyCutShortUnderItsNameIsClearedByTheNextStart)
     for (const char* kill : row.kills)
         EXPECT_FALSE(runChild(withOptions(arguments(QString::fromLatin1(kill)), true)).finished)
             << kill << " was never reached";
+    if (!row.kills.isEmpty()) {
+        EXPECT_EQ(cutShort(extra.inBackups).size(), 1) << "no copy cut short under its name";
+    }
     change(row.change);
     if (HasFatalFailure())
         return;
@@ -727,6 +745,7 @@ TEST_P(NamedWayCrash, ACopyCutShortUnderItsNameIsClearedByTheNextStart)
         const QStringList stopped = withOptions(arguments(QString::fromLatin1(extra.undoKill)), true)
             << QStringLiteral("undo");
         EXPECT_FALSE(runChild(stopped).finished) << extra.undoKill << " was never reached in the undo";
+        EXPECT_EQ(cutShort(false).size(), 1) << "no copy cut short under its name";
         const ChildRun run = runChild(withOptions(arguments(), false));
         ASSERT_TRUE(run.finished) << run.output.toStdString();
         checkAfter("after an undo stopped midway and a start", true);
