@@ -233,6 +233,7 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
     // leaves files the next start knows for the fill's own.
     noting.note().backupPath = backup;
     noting.note().copyPath = copy;
+    noting.note().originalNumber = before->number;
     // Where a copy can have a name before the replace, the start looks for it
     // by its folder, wherever the user takes the folder meanwhile.
     noting.note().copyFolder = Platform::FolderBookmark::make(QFileInfo(path).absolutePath()).value_or(QByteArray());

@@ -153,6 +153,16 @@ QString FillNote::hiddenCopyNow(const QString& recorded) const
     return {};
 }
 
+bool FillNote::isUnreplaced() const
+{
+    if (!originalNumber)
+        return false;
+    if (FS::fileNumber(path) == *originalNumber)
+        return true;
+    const auto folder = copyFolder.isEmpty() ? std::nullopt : Platform::FolderBookmark::resolve(copyFolder);
+    return folder && FS::fileNumber(*folder + QLatin1Char('/') + QFileInfo(path).fileName()) == *originalNumber;
+}
+
 namespace {
 
 bool isHiddenCopyName(const QString& name, const QString& photoName, QLatin1String prefix)
@@ -204,6 +214,8 @@ QByteArray FillNote::encoded() const
         object.insert(QStringLiteral("datedNumber"), QString::number(*datedNumber));
     if (datedDigest)
         object.insert(QStringLiteral("datedDigest"), *datedDigest);
+    if (originalNumber)
+        object.insert(QStringLiteral("originalNumber"), QString::number(*originalNumber));
     if (oldModifiedMs)
         object.insert(QStringLiteral("oldModified"), static_cast<double>(*oldModifiedMs));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -242,6 +254,12 @@ std::optional<FillNote> FillNote::decoded(const QByteArray& json)
         const quint64 value = n->toULongLong(&ok);
         if (ok)
             note.datedNumber = value;
+    }
+    if (const auto n = text("originalNumber")) {
+        bool ok = false;
+        const quint64 value = n->toULongLong(&ok);
+        if (ok)
+            note.originalNumber = value;
     }
     note.oldModifiedMs = number(object, "oldModified");
     if (const auto digest = text("datedDigest"))

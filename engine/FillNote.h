@@ -41,6 +41,9 @@ struct FillNote {
     // The digest of the bytes written into the dated photo: a change made in
     // place keeps size and number, never the digest.
     std::optional<QString> datedDigest;
+    // The photo's file number before a date was written inside: while the
+    // file under its name still has it, the dated copy never took its place.
+    std::optional<quint64> originalNumber;
     // The modification time the fill gives the photo, and the one it had.
     qint64 dateMs = 0;
     std::optional<qint64> oldModifiedMs;
@@ -82,6 +85,11 @@ struct FillNote {
     // among the old folder's siblings. Empty when it stands nowhere that
     // can be told. Its name, a fresh UUID and the photo's, is the fill's alone.
     QString hiddenCopyNow(const QString& recorded) const;
+
+    // Whether the dated copy surely never took the photo's place: the photo
+    // is still the file it was before the fill, at its path or under its
+    // name in its folder wherever that went.
+    bool isUnreplaced() const;
 
     // Whether a file name is that of the hidden copy a roll-back of the photo
     // named photoName goes through: ".tidewren-undo-", an upper-case UUID,

@@ -93,8 +93,9 @@ bool isFillOwn(const Engine::FillNote& note, const QString& backupFolder)
 }
 
 // The hidden copies a stop left of a note's fill or roll-back go, wherever
-// the user took their folder meanwhile. A fill's copy still standing never
-// took the photo's place: the note, written again, says so from now on.
+// the user took their folder meanwhile. A fill's copy still standing, or
+// the photo still the file it was, tells that the copy never took the
+// photo's place: the note, written again, says so from now on.
 void removeHiddenCopies(Engine::FillNote& note, const QString& folder)
 {
     if (!note.undoCopyPath.isEmpty()) {
@@ -102,8 +103,10 @@ void removeHiddenCopies(Engine::FillNote& note, const QString& folder)
             (void)QFile::remove(copy);
         note.undoCopyPath.clear();
     }
-    if (const QString copy = note.hiddenCopyNow(note.copyPath); !copy.isEmpty()) {
-        (void)QFile::remove(copy);
+    const QString copy = note.hiddenCopyNow(note.copyPath);
+    if (!copy.isEmpty() || (note.datedSize && !note.copyPath.isEmpty() && note.isUnreplaced())) {
+        if (!copy.isEmpty())
+            (void)QFile::remove(copy);
         note.datedSize.reset();
         note.datedNumber.reset();
         (void)note.write(folder);

@@ -984,9 +984,16 @@ TEST(DateFill, TheDatedCopyHasNoNameUntilOnlyTheReplaceIsLeft)
     int looked = 0;
     QStringList atName;
     std::optional<FillNote> noted;
+    bool unreplacedAtNote = false;
     FillSteps steps;
     steps.reached = [&](FillSteps::Step reached) {
         using S = FillSteps::Step;
+        // A stop now leaves no copy to tell the photo was never replaced:
+        // the photo itself tells it, still the file it was.
+        if (reached == S::noted) {
+            const QList<FillNote> pending = FillNote::pending(notes);
+            unreplacedAtNote = pending.size() == 1 && pending.first().mayHaveDated() && pending.first().isUnreplaced();
+        }
         if (reached == S::named) {
             atName = entriesStartingWith(folder, QStringLiteral(".tidewren-"));
             const QList<FillNote> pending = FillNote::pending(notes);
@@ -1008,6 +1015,8 @@ TEST(DateFill, TheDatedCopyHasNoNameUntilOnlyTheReplaceIsLeft)
     ASSERT_TRUE(noted.has_value());
     const QString copy = folder + QLatin1Char('/') + atName.first();
     EXPECT_EQ(noted->copyPath, copy);
+    EXPECT_TRUE(unreplacedAtNote);
+    EXPECT_FALSE(noted->isUnreplaced());
     EXPECT_EQ(entriesStartingWith(folder, QStringLiteral(".tidewren-")), QStringList());
     // The photo that took its place is the copy as it was named.
     EXPECT_TRUE(noted->isDated(*FS::stat(photo)));
