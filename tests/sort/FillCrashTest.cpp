@@ -643,17 +643,21 @@ INSTANTIATE_TEST_SUITE_P(Rows, UserChangeCrash, ::testing::ValuesIn(userRows()),
 
 // A stop between the naming of the dated copy and its replace, with the
 // destination folder renamed while the program is down: the named copy is
-// found by the fill's note in the renamed folder, and goes.
+// found by the fill's note in the renamed folder, and goes. Just before the
+// naming, the note already tells the dated photo, but the photo in the
+// renamed folder is still the one it was.
 std::vector<UserRow> namingRows()
 {
-    const Row naming { "PicturesRenamedBetweenNamingAndReplace", { "named" }, Change::picturesRenamed };
+    const Row namings[] = { { "PicturesRenamedBetweenNamingAndReplace", { "named" }, Change::picturesRenamed },
+                            { "PicturesRenamedJustBeforeTheNaming", { "noted" }, Change::picturesRenamed } };
     const Case rules[] = { { "MovedHere", "move", Where::here },
                            { "MovedToAnotherDisk", "move", Where::otherDisk },
                            { "CopiedHere", "copy", Where::here },
                            { "CopiedToAnotherDisk", "copy", Where::otherDisk } };
     std::vector<UserRow> rows;
-    for (const Case& rule : rules)
-        rows.push_back({ rule, naming });
+    for (const Row& naming : namings)
+        for (const Case& rule : rules)
+            rows.push_back({ rule, naming });
     return rows;
 }
 
