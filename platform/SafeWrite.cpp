@@ -70,11 +70,16 @@ int openNew(const QString& path, quint32 mode, bool* unnamed)
 // says whether the path is now the file's, to be removed on a failure.
 int giveName(int fd, const QString& path, bool unnamed, bool* named)
 {
-    if (!unnamed) {
+    int error = 0;
+    if (unnamed) {
+        error = SafeFile::nameUnnamed(fd, path, named);
+    } else {
         *named = true;
-        return SafeFile::flushFolder(folderOfPath(path));
+        error = SafeFile::flushFolder(folderOfPath(path));
     }
-    return SafeFile::nameUnnamed(fd, path, named);
+    // Some shares cannot flush a folder at all and say so: the name is then
+    // as safe as that file system makes any name.
+    return *named && (error == EINVAL || error == EOPNOTSUPP) ? 0 : error;
 }
 
 } // namespace
