@@ -8,6 +8,7 @@
 #include "engine/Readers.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderBookmark.h"
 #include "platform/SafeFile.h"
 #include "platform/SafeWrite.h"
 
@@ -62,14 +63,21 @@ std::optional<Snapshot> snapshot(const QString& path)
 }
 
 // Every extended attribute of from onto to; one that fails is skipped.
-void copyAttributes(const QString& from, const QString& to)
+void copyAttributes(const QString& from, const std::function<int(const QString&, const QByteArray&)>& write)
 {
     for (const QString& name : FS::listAttributes(from)) {
         if (name.isEmpty())
             continue;
         if (const auto value = FS::readAttribute(from, name))
-            (void)FS::writeAttribute(to, name, *value);
+            (void)write(name, *value);
     }
+}
+
+void copyAttributes(const QString& from, const QString& to)
+{
+    copyAttributes(from, [&to](const QString& name, const QByteArray& value) {
+        return FS::writeAttribute(to, name, value);
+    });
 }
 
 // The replace would put a regular file in a link's place and leave its
@@ -225,6 +233,10 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
     // leaves files the next start knows for the fill's own.
     noting.note().backupPath = backup;
     noting.note().copyPath = copy;
+    noting.note().originalNumber = before->number;
+    // Where a copy can have a name before the replace, the start looks for it
+    // by its folder, wherever the user takes the folder meanwhile.
+    noting.note().copyFolder = Platform::FolderBookmark::make(QFileInfo(path).absolutePath()).value_or(QByteArray());
     if (!noting.write())
         return Result<Written, Refusal>::failure({Refusal::Case::noBackup, {}, {}});
 
@@ -248,9 +260,11 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
         reached(made ? FillSteps::Step::copyPiece : FillSteps::Step::copyMade);
         made = true;
     };
-    // The copy has no name through its writing and its checks, the long
-    // steps: a stop then leaves nothing behind, wherever the user takes the
-    // folder before the next start. It is named only for the replace.
+    // The copy has no name through its writing, its checks and all that is
+    // done to it after them: a stop then leaves nothing behind, wherever the
+    // user takes the folder before the next start. Only the replace follows
+    // its naming. Without unnamed files (FAT, shares) it stands under its
+    // hidden name throughout, which the note gives the start to clear.
     SW::FlushingWriter writer(copy, 0600);
     if (const QString reason = writeDate(path, writer, texts, [] { return !stopping(); }, pieceWritten, &writtenDigest);
         !reason.isEmpty())
@@ -269,19 +283,19 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
         return refuse(stopped());
     if (digestAgain != digest)
         return refuse({Refusal::Case::changedWhileWriting, {}, {}});
-    if (writer.name() != 0)
+    if (writer.copyModeAndOwner(path) != 0)
         return refuse(Refusal::checkFailed(Reason::couldNotWrite()));
-    if (SW::copyModeAndOwner(path, copy) != 0)
-        return refuse(Refusal::checkFailed(Reason::couldNotWrite()));
-    copyAttributes(path, copy);
+    copyAttributes(path, [&writer](const QString& attribute, const QByteArray& value) {
+        return writer.setAttribute(attribute, value);
+    });
     reached(FillSteps::Step::beforeReplace);
 
     // The digest above took a while on a large photo; a write or a new
     // attribute since then would be lost by the replace.
     if (snapshot(path) != before)
         return refuse({Refusal::Case::changedWhileWriting, {}, {}});
-    const auto copyStat = FS::stat(copy);
-    const auto copyNumber = FS::fileNumber(copy);
+    const auto copyStat = writer.stat();
+    const auto copyNumber = writer.fileNumber();
     if (!copyStat || !copyNumber)
         return refuse(Refusal::checkFailed(Reason::couldNotReplace()));
     if (stopping())
@@ -294,6 +308,13 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
     if (!noting.write())
         return refuse({Refusal::Case::noBackup, {}, {}});
     reached(FillSteps::Step::noted);
+    if (writer.name() != 0) {
+        // What the writer named it has removed again: a file under the name
+        // now is another program's.
+        removeQuietly(backup);
+        return Result<Written, Refusal>::failure(Refusal::checkFailed(Reason::couldNotWrite()));
+    }
+    reached(FillSteps::Step::named);
     if (SW::replace(copy, path) != 0)
         return refuse(Refusal::checkFailed(Reason::couldNotReplace()));
     reached(FillSteps::Step::replaced);

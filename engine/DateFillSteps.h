@@ -15,11 +15,12 @@ namespace Engine::DateFill {
 struct FillSteps {
     enum class Step {
         verified,       // the copy passed the read-back check
-        beforeReplace,  // digested again and attributes carried over
+        beforeReplace,  // digested again, mode and attributes carried over
         beforeLastDigest, // replaced, file date set
         backupMade,     // the note written, the backup flushed
         copyMade,       // the hidden copy made, nothing written into it yet
-        noted,          // the note says how to know the dated photo; nothing replaced yet
+        noted,          // the note says how to know the dated photo; the copy has no name yet
+        named,          // the dated copy has its name; only the replace is left
         replaced,       // the dated photo took the photo's place; file date not yet set
         // Within the long steps, each time the fill looks for a stop:
         digestPiece,    // before each chunk a digest reads

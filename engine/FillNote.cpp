@@ -3,11 +3,14 @@
 #include "engine/DateFill.h"
 #include "engine/DateFillSteps.h"
 #include "engine/FileTags.h"
+#include "platform/FolderBookmark.h"
 #include "platform/SafeFile.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
@@ -110,6 +113,58 @@ bool FillNote::isRolledBack() const
 
 namespace {
 
+// How many of the old folder's siblings are looked into for a copy whose
+// folder the bookmark does not find: the start runs before any folder is
+// watched, and must not wait on a huge parent folder.
+constexpr int kSiblingsLooked = 4096;
+
+bool isRegularFile(const QString& path)
+{
+    const auto found = FS::statWithoutGeneration(path);
+    return found && found->isFile;
+}
+
+} // namespace
+
+QString FillNote::hiddenCopyNow(const QString& recorded) const
+{
+    if (recorded.isEmpty())
+        return {};
+    if (isRegularFile(recorded))
+        return recorded;
+    const QFileInfo was(recorded);
+    const QString name = was.fileName();
+    const QString oldFolder = was.absolutePath();
+    // The folder itself, renamed or moved on its disk.
+    if (!copyFolder.isEmpty())
+        if (const auto folder = Platform::FolderBookmark::resolve(copyFolder)) {
+            const QString there = *folder + QLatin1Char('/') + name;
+            return *folder != oldFolder && isRegularFile(there) ? there : QString();
+        }
+    // Renamed where it stood, on a disk whose folders keep no identity
+    // across a remount (FAT, exFAT): among its siblings, by the name alone.
+    const QFileInfo folderInfo(oldFolder);
+    QDirIterator siblings(folderInfo.absolutePath(), QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (int looked = 0; looked < kSiblingsLooked && siblings.hasNext(); ++looked) {
+        const QString there = siblings.next() + QLatin1Char('/') + name;
+        if (isRegularFile(there))
+            return there;
+    }
+    return {};
+}
+
+bool FillNote::isUnreplaced() const
+{
+    if (!originalNumber)
+        return false;
+    if (FS::fileNumber(path) == *originalNumber)
+        return true;
+    const auto folder = copyFolder.isEmpty() ? std::nullopt : Platform::FolderBookmark::resolve(copyFolder);
+    return folder && FS::fileNumber(*folder + QLatin1Char('/') + QFileInfo(path).fileName()) == *originalNumber;
+}
+
+namespace {
+
 bool isHiddenCopyName(const QString& name, const QString& photoName, QLatin1String prefix)
 {
     const QString id = name.mid(prefix.size(), 36);
@@ -150,6 +205,8 @@ QByteArray FillNote::encoded() const
     };
     if (!undoCopyPath.isEmpty())
         object.insert(QStringLiteral("undoCopy"), undoCopyPath);
+    if (!copyFolder.isEmpty())
+        object.insert(QStringLiteral("copyFolder"), QString::fromLatin1(copyFolder.toBase64()));
     if (datedSize)
         object.insert(QStringLiteral("datedSize"), static_cast<double>(*datedSize));
     // Text: a JSON number cannot hold all 64 bits.
@@ -157,6 +214,8 @@ QByteArray FillNote::encoded() const
         object.insert(QStringLiteral("datedNumber"), QString::number(*datedNumber));
     if (datedDigest)
         object.insert(QStringLiteral("datedDigest"), *datedDigest);
+    if (originalNumber)
+        object.insert(QStringLiteral("originalNumber"), QString::number(*originalNumber));
     if (oldModifiedMs)
         object.insert(QStringLiteral("oldModified"), static_cast<double>(*oldModifiedMs));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -188,12 +247,19 @@ std::optional<FillNote> FillNote::decoded(const QByteArray& json)
     note.dateMs = *date;
     note.text = text("text").value_or(QString());
     note.undoCopyPath = text("undoCopy").value_or(QString());
+    note.copyFolder = QByteArray::fromBase64(text("copyFolder").value_or(QString()).toLatin1());
     note.datedSize = number(object, "datedSize");
     if (const auto n = text("datedNumber")) {
         bool ok = false;
         const quint64 value = n->toULongLong(&ok);
         if (ok)
             note.datedNumber = value;
+    }
+    if (const auto n = text("originalNumber")) {
+        bool ok = false;
+        const quint64 value = n->toULongLong(&ok);
+        if (ok)
+            note.originalNumber = value;
     }
     note.oldModifiedMs = number(object, "oldModified");
     if (const auto digest = text("datedDigest"))

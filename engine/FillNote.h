@@ -30,6 +30,10 @@ struct FillNote {
     // The hidden copy a roll-back of the fill puts the original back
     // through, named here before it is made; empty while none runs.
     QString undoCopyPath;
+    // A bookmark (Platform::FolderBookmark) of the folder the hidden copies
+    // are made in, to find one that has a name after the user renamed or
+    // moved the folder; empty where none could be made.
+    QByteArray copyFolder;
     // The photo as the fill leaves it, once known: its size and file number
     // (a date written inside makes a new file; a file date alone keeps both).
     std::optional<qint64> datedSize;
@@ -37,6 +41,9 @@ struct FillNote {
     // The digest of the bytes written into the dated photo: a change made in
     // place keeps size and number, never the digest.
     std::optional<QString> datedDigest;
+    // The photo's file number before a date was written inside: while the
+    // file under its name still has it, the dated copy never took its place.
+    std::optional<quint64> originalNumber;
     // The modification time the fill gives the photo, and the one it had.
     qint64 dateMs = 0;
     std::optional<qint64> oldModifiedMs;
@@ -72,6 +79,18 @@ struct FillNote {
     // putting the photo back: the dated photo no longer stands at the path,
     // and its backup is gone or the photo there holds the backup's bytes.
     bool isRolledBack() const;
+    // Where a hidden copy the note names (copyPath or undoCopyPath) stands
+    // now: at that path, or, where the user renamed or moved its folder since,
+    // under its name in that folder wherever it went, found by copyFolder or
+    // among the old folder's siblings. Empty when it stands nowhere that
+    // can be told. Its name, a fresh UUID and the photo's, is the fill's alone.
+    QString hiddenCopyNow(const QString& recorded) const;
+
+    // Whether the dated copy surely never took the photo's place: the photo
+    // is still the file it was before the fill, at its path or under its
+    // name in its folder wherever that went.
+    bool isUnreplaced() const;
+
     // Whether a file name is that of the hidden copy a roll-back of the photo
     // named photoName goes through: ".tidewren-undo-", an upper-case UUID,
     // "-" and the photo's name.

@@ -52,7 +52,8 @@ std::optional<quint32> inodeGeneration(int folderFd, const QByteArray& path, boo
     auto* handle = reinterpret_cast<struct file_handle*>(buffer);
     handle->handle_bytes = MAX_HANDLE_SZ;
     int mountId = 0;
-    if (::name_to_handle_at(folderFd, path.constData(), handle, &mountId, followLinks ? AT_SYMLINK_FOLLOW : 0) != 0)
+    const int flags = (followLinks ? AT_SYMLINK_FOLLOW : 0) | (path.isEmpty() ? AT_EMPTY_PATH : 0);
+    if (::name_to_handle_at(folderFd, path.constData(), handle, &mountId, flags) != 0)
         return std::nullopt;
     // Where the generation stands in the handles of the Linux file systems
     // (include/linux/exportfs.h): 32-bit inode then generation (ext2/3/4,
@@ -83,13 +84,14 @@ std::optional<quint32> inodeGeneration(int folderFd, const QByteArray& path, boo
     return generation;
 }
 
-// `path` is relative to folderFd where it is not absolute.
+// `path` is relative to folderFd where it is not absolute; empty, the facts
+// are of folderFd itself.
 std::optional<FileStat> statAt(int folderFd, const QByteArray& path, bool followLinks, bool withGeneration)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() && folderFd < 0)
         return std::nullopt;
     struct statx sx {};
-    const int flags = AT_STATX_SYNC_AS_STAT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+    const int flags = AT_STATX_SYNC_AS_STAT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW) | (path.isEmpty() ? AT_EMPTY_PATH : 0);
     if (::statx(folderFd, path.constData(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return std::nullopt;
     FileStat s;
@@ -131,7 +133,16 @@ std::optional<FileStat> statEncoded(const QByteArray& path, bool followLinks)
 
 std::optional<FileStat> statListed(int folderFd, const QByteArray& name)
 {
+    if (name.isEmpty())
+        return std::nullopt;
     return statAt(folderFd, name, false, false);
+}
+
+std::optional<FileStat> statDescriptor(int fd)
+{
+    if (fd < 0)
+        return std::nullopt;
+    return statAt(fd, QByteArray(), false, true);
 }
 
 void readGeneration(FileStat& stat, const QByteArray& path)
@@ -160,17 +171,12 @@ std::optional<quint64> volumeIdentity(const QString& path)
     return volumeIdentityEncoded(encodedPath(path));
 }
 
-std::optional<quint64> volumeIdentityEncoded(const QByteArray& path)
+namespace {
+
+std::optional<quint64> volumeIdentityOf(int fd)
 {
-    // Through a path-only descriptor: no permission to read is needed, and a
-    // symbolic link is asked about itself (statfs would follow it).
-    const int fd = ::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
     struct statfs facts {};
-    const int result = ::fstatfs(fd, &facts);
-    ::close(fd);
-    if (result != 0)
+    if (::fstatfs(fd, &facts) != 0)
         return std::nullopt;
     // overlayfs answers with one identity for all its layers, yet keeps their
     // inode numbers, which may repeat from layer to layer; only its device
@@ -189,6 +195,18 @@ std::optional<quint64> volumeIdentityEncoded(const QByteArray& path)
         return std::nullopt;
     return mix(mix(0x766f6c756d65ULL, static_cast<quint64>(facts.f_type)),
                (static_cast<quint64>(halves[1]) << 32) | halves[0]);
+}
+
+} // namespace
+
+std::optional<quint64> volumeIdentityEncoded(const QByteArray& path)
+{
+    // Through a path-only descriptor: no permission to read is needed, and a
+    // symbolic link is asked about itself (statfs would follow it).
+    const UniqueFd fd(::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0)
+        return std::nullopt;
+    return volumeIdentityOf(fd.get());
 }
 
 std::optional<quint64> VolumeIdentities::of(const FileStat& stat, const QByteArray& encodedPath)
@@ -244,6 +262,14 @@ std::optional<quint64> fileNumber(const QString& path, VolumeIdentities& volumes
     if (!s)
         return std::nullopt;
     return fileNumber(*s, volumes.of(*s, bytes));
+}
+
+std::optional<quint64> descriptorFileNumber(int fd)
+{
+    const auto s = statDescriptor(fd);
+    if (!s)
+        return std::nullopt;
+    return fileNumber(*s, volumeIdentityOf(fd));
 }
 
 std::optional<FileNumbers> fileNumbers(const QString& path)

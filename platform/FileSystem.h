@@ -50,6 +50,9 @@ std::optional<FileStat> statEncoded(const QByteArray& path, bool followLinks = f
 std::optional<FileStat> statListed(int folderFd, const QByteArray& name);
 // Adds the inode generation of the item at path (links not followed).
 void readGeneration(FileStat& stat, const QByteArray& encodedPath);
+// The facts of the open file fd, inode generation included: of a file that
+// has no name yet too.
+std::optional<FileStat> statDescriptor(int fd);
 bool exists(const QString& path);
 
 // The creation date: the birth time where the file system records one, else
@@ -85,6 +88,8 @@ quint64 fileNumber(const FileStat& stat, const std::optional<quint64>& volume);
 std::optional<quint64> fileNumber(const QString& path);
 // The same within one pass: the volume's identity asked once per device.
 std::optional<quint64> fileNumber(const QString& path, VolumeIdentities& volumes);
+// The number of the open file fd, the one it has under any name it gets.
+std::optional<quint64> descriptorFileNumber(int fd);
 // The number earlier versions gave the file, with the device number for the
 // volume: handled sets, History and journals may still hold it. Equal to
 // fileNumber() where the volume has no identity of its own.

@@ -377,6 +377,15 @@ int fillCopy(int in, int out, const struct stat& source, const CopyWatch& watch)
     return error;
 }
 
+int openUnnamedIn(const QByteArray& folder, int flags, mode_t mode)
+{
+    if (const int forced = testFaults().unnamed) {
+        errno = forced;
+        return -1;
+    }
+    return ::open(folder.constData(), O_TMPFILE | flags, mode);
+}
+
 void syncFolderOf(const QByteArray& path)
 {
     UniqueFd dir(::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -494,9 +503,7 @@ int copyOpened(const QByteArray& f, const QByteArray& t, UniqueFd& in, bool leas
         *watched = watch;
     // An unnamed file that gets its name only when complete, so that a crash
     // midway leaves no part file under the name; linkat never replaces.
-    UniqueFd unnamed(testFaults().unnamed != 0
-                         ? -1
-                         : ::open(folderOf(t).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    UniqueFd unnamed(openUnnamedIn(folderOf(t), O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (unnamed.get() >= 0) {
         int error = fillCopy(in.get(), unnamed.get(), source, watch);
         if (error == 0) {
@@ -648,6 +655,30 @@ int flushFolder(const QString& folder)
     if (dir.get() < 0)
         return errno;
     return syncCall(dir.get());
+}
+
+int openUnnamed(const QString& folder, int flags, quint32 mode)
+{
+    // Named later through its descriptor's path: without /proc it could not be.
+    static const bool descriptorPaths = ::access("/proc/self/fd", X_OK) == 0;
+    if (!descriptorPaths) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return openUnnamedIn(encodedPath(folder), flags, static_cast<mode_t>(mode & 07777));
+}
+
+int nameUnnamed(int fd, const QString& path, bool* linked)
+{
+    const QByteArray target = encodedPath(path);
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    const bool done = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0;
+    if (linked)
+        *linked = done;
+    if (!done)
+        return errno;
+    UniqueFd dir(::open(folderOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.get() < 0 ? errno : syncCall(dir.get());
 }
 
 int flushFile(const QString& path)

@@ -113,6 +113,18 @@ bool isUnfinishedWrite(const QString& name);
 // survives a crash only once this has returned 0. 0 or an errno value.
 int flushFolder(const QString& folder);
 
+// A new file in `folder` that has no name yet, opened with `flags` (O_TMPFILE
+// added), so that a stop before nameUnnamed() leaves nothing under any name,
+// wherever the folder goes meanwhile. -1 with errno where there are no such
+// files: a file system without them (FAT, exFAT, many shares: EOPNOTSUPP),
+// no /proc to name it through, or the tests' fault switch below.
+int openUnnamed(const QString& folder, int flags, quint32 mode);
+// Gives the unnamed file `fd` the name `path`, never replacing (EEXIST when
+// taken), and flushes its folder, without which a crash could lose the new
+// name. 0 or an errno value; `linked`, when given, says whether the file
+// stands under the name (it does where only the flush failed).
+int nameUnnamed(int fd, const QString& path, bool* linked = nullptr);
+
 // Flushes what was written to the file at `path` to disk, whoever wrote it.
 // 0 or an errno value (ENOENT: there is no such file).
 int flushFile(const QString& path);

@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace Platform::SafeWrite {
@@ -41,26 +42,17 @@ bool isWritable(const QString& path)
 
 namespace {
 
-QByteArray folderOfPath(const QByteArray& path)
+QString folderOfPath(const QString& path)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
-
-QByteArray descriptorPath(int fd)
-{
-    return "/proc/self/fd/" + QByteArray::number(fd);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 // A new file for path: unnamed in its folder where the file system has
 // such files, else created under the path itself (O_EXCL). -1 with errno.
-int openNew(const QByteArray& path, quint32 mode, bool* unnamed)
+int openNew(const QString& path, quint32 mode, bool* unnamed)
 {
-    // Named later through its descriptor's path: without /proc it could not be.
-    static const bool descriptorPaths = ::access("/proc/self/fd", X_OK) == 0;
-    const int fd = descriptorPaths ? ::open(folderOfPath(path).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC,
-                                            static_cast<mode_t>(mode & 07777))
-                                   : -1;
+    const int fd = SafeFile::openUnnamed(folderOfPath(path), O_RDWR | O_CLOEXEC, mode);
     if (fd >= 0) {
         // O_TMPFILE applies the umask; the bits asked for are the bits given.
         (void)::fchmod(fd, static_cast<mode_t>(mode & 07777));
@@ -68,19 +60,26 @@ int openNew(const QByteArray& path, quint32 mode, bool* unnamed)
         return fd;
     }
     *unnamed = false;
-    return ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+    return ::open(encodedPath(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                   static_cast<mode_t>(mode & 07777));
 }
 
-// Names an unnamed file; linkat never replaces.
-int linkUnnamed(int fd, const QByteArray& path)
+// Gives the finished file its path: an unnamed one is linked there (never
+// replacing); either way the folder is flushed, without which a crash could
+// lose the name while the photo it stands for is already replaced. `named`
+// says whether the path is now the file's, to be removed on a failure.
+int giveName(int fd, const QString& path, bool unnamed, bool* named)
 {
-    if (::linkat(AT_FDCWD, descriptorPath(fd).constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) != 0)
-        return errno;
-    UniqueFd folder(::open(folderOfPath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0)
-        (void)::fsync(folder.get());
-    return 0;
+    int error = 0;
+    if (unnamed) {
+        error = SafeFile::nameUnnamed(fd, path, named);
+    } else {
+        *named = true;
+        error = SafeFile::flushFolder(folderOfPath(path));
+    }
+    // Some shares cannot flush a folder at all and say so: the name is then
+    // as safe as that file system makes any name.
+    return *named && (error == EINVAL || error == EOPNOTSUPP) ? 0 : error;
 }
 
 } // namespace
@@ -97,9 +96,11 @@ int copyToNewFile(const QString& source, const QString& destination, quint32 mod
     if (::lstat(target.constData(), &existing) == 0)
         return EEXIST;
     bool unnamed = false;
-    UniqueFd to(openNew(target, mode, &unnamed));
+    UniqueFd to(openNew(destination, mode, &unnamed));
     if (to.get() < 0)
         return errno;
+    // Made under its name, the copy is this call's to remove until it is whole.
+    bool named = !unnamed;
     FlushBehind flush { to.get() };
     // Asked between pieces, the pieces go to the disk as they are written:
     // all but the last are there when the flush below comes. A copy that is
@@ -109,12 +110,12 @@ int copyToNewFile(const QString& source, const QString& destination, quint32 mod
                      : SafeFile::copyContents(from.get(), to.get());
     if (error == 0 && ::fsync(to.get()) != 0)
         error = errno;
-    if (error == 0 && unnamed)
-        error = linkUnnamed(to.get(), target);
+    if (error == 0)
+        error = giveName(to.get(), destination, unnamed, &named);
     const int closed = to.close();
     if (error == 0)
         error = closed;
-    if (error != 0 && !unnamed)
+    if (error != 0 && named)
         ::unlink(target.constData());
     return error;
 }
@@ -134,8 +135,9 @@ void FlushBehind::written(qint64 at, qint64 length)
 
 FlushingWriter::FlushingWriter(const QString& path, quint32 mode)
     : m_path(path)
-    , m_fd(openNew(encodedPath(path), mode, &m_unnamed))
+    , m_fd(openNew(path, mode, &m_unnamed))
     , m_error(m_fd < 0 ? errno : 0)
+    , m_named(m_fd >= 0 && !m_unnamed)
     , m_flush { m_fd }
 {
 }
@@ -144,6 +146,9 @@ FlushingWriter::~FlushingWriter()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+    // Never given its name: whatever stands under it is a copy cut short.
+    if (m_named)
+        ::unlink(encodedPath(m_path).constData());
 }
 
 int FlushingWriter::write(QByteArrayView piece)
@@ -177,7 +182,39 @@ int FlushingWriter::finish()
 
 QString FlushingWriter::readPath() const
 {
-    return m_unnamed && m_fd >= 0 ? QString::fromLatin1(descriptorPath(m_fd)) : m_path;
+    return m_unnamed && m_fd >= 0 ? QStringLiteral("/proc/self/fd/") + QString::number(m_fd) : m_path;
+}
+
+int FlushingWriter::copyModeAndOwner(const QString& model)
+{
+    if (m_fd < 0)
+        return m_error != 0 ? m_error : EBADF;
+    struct stat s {};
+    if (::stat(encodedPath(model).constData(), &s) != 0)
+        return errno;
+    // Owner first: chown can clear the set-id bits that chmod then puts back.
+    if (::fchown(m_fd, s.st_uid, s.st_gid) != 0 && errno != EPERM)
+        return errno;
+    return ::fchmod(m_fd, s.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+int FlushingWriter::setAttribute(const QString& name, const QByteArray& value)
+{
+    if (m_fd < 0)
+        return EBADF;
+    return ::fsetxattr(m_fd, name.toUtf8().constData(), value.constData(), static_cast<size_t>(value.size()), 0) == 0
+        ? 0
+        : errno;
+}
+
+std::optional<FileSystem::FileStat> FlushingWriter::stat() const
+{
+    return m_fd >= 0 ? FileSystem::statDescriptor(m_fd) : std::nullopt;
+}
+
+std::optional<quint64> FlushingWriter::fileNumber() const
+{
+    return m_fd >= 0 ? FileSystem::descriptorFileNumber(m_fd) : std::nullopt;
 }
 
 int FlushingWriter::name()
@@ -185,13 +222,16 @@ int FlushingWriter::name()
     if (m_fd < 0)
         return m_error != 0 ? m_error : EBADF;
     int error = m_error;
-    if (error == 0 && m_unnamed)
-        error = linkUnnamed(m_fd, encodedPath(m_path));
+    if (error == 0)
+        error = giveName(m_fd, m_path, m_unnamed, &m_named);
     if (::close(m_fd) != 0 && error == 0)
         error = errno;
     m_fd = -1;
-    if (error == 0)
+    if (error == 0) {
+        // Named: the caller's from now on.
         m_unnamed = false;
+        m_named = false;
+    }
     return m_error = error;
 }
 

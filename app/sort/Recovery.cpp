@@ -92,17 +92,21 @@ bool isFillOwn(const Engine::FillNote& note, const QString& backupFolder)
         && (note.undoCopyPath.isEmpty() || isBesidePhoto(note.undoCopyPath, note.path, &Engine::FillNote::isUndoCopyName));
 }
 
-// The hidden copies a stop left of a note's fill or roll-back go. A fill's
-// copy still standing never took the photo's place: the note, written again,
-// says so from now on.
+// The hidden copies a stop left of a note's fill or roll-back go, wherever
+// the user took their folder meanwhile. A fill's copy still standing, or
+// the photo still the file it was, tells that the copy never took the
+// photo's place: the note, written again, says so from now on.
 void removeHiddenCopies(Engine::FillNote& note, const QString& folder)
 {
     if (!note.undoCopyPath.isEmpty()) {
-        (void)QFile::remove(note.undoCopyPath);
+        if (const QString copy = note.hiddenCopyNow(note.undoCopyPath); !copy.isEmpty())
+            (void)QFile::remove(copy);
         note.undoCopyPath.clear();
     }
-    if (!note.copyPath.isEmpty() && Platform::FileSystem::exists(note.copyPath)) {
-        (void)QFile::remove(note.copyPath);
+    const QString copy = note.hiddenCopyNow(note.copyPath);
+    if (!copy.isEmpty() || (note.datedSize && !note.copyPath.isEmpty() && note.isUnreplaced())) {
+        if (!copy.isEmpty())
+            (void)QFile::remove(copy);
         note.datedSize.reset();
         note.datedNumber.reset();
         (void)note.write(folder);

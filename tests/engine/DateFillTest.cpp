@@ -3,6 +3,7 @@
 #include "engine/FillNote.h"
 #include "engine/PhotoCheck.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderBookmark.h"
 #include "platform/SafeFile.h"
 #include "tests/engine/PhotoFixtures.h"
 #include "tests/support/SmallVolume.h"
@@ -107,51 +108,79 @@ const QString& photoOfSeveralParts()
     return photo;
 }
 
+// The two ways the fill's files are written: unnamed until whole, and,
+// where the file system has no unnamed files (FAT, exFAT, many shares; here
+// the file layer's fault switch), under their names from the start.
+struct Way {
+    const char* name;
+    int unnamed;
+};
+const Way kWays[] = {{"unnamed until whole", 0}, {"under their names", EOPNOTSUPP}};
+
+// The way for as long as it lives.
+struct WayFor {
+    explicit WayFor(const Way& way)
+    {
+        Platform::SafeFile::TestFaults faults;
+        faults.unnamed = way.unnamed;
+        Platform::SafeFile::setTestFaults(faults);
+    }
+    ~WayFor()
+    {
+        Platform::SafeFile::setTestFaults({});
+        Platform::SafeFile::setStopping(false);
+    }
+};
+
 } // namespace
 
 TEST(DateFill, FillWritesTheDateKeepsAttributesAndModeAndUndoRestoresTheBytes)
 {
-    TestSupport::TempDir dir;
-    const QString photo = jpeg(dir, QStringLiteral("photos/IMG-20240115-WA0001.jpg"));
-    ASSERT_EQ(FS::writeAttribute(photo, QStringLiteral("user.xdg.tags"), "Family,Trip"), 0);
-    ASSERT_EQ(FS::writeAttribute(photo, QStringLiteral("user.xdg.origin.url"), "https://example.org/a.jpg"), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(photo).constData(), 0640), 0);
-    const QByteArray before = readAll(photo);
-    const QDateTime modifiedBefore = modified(photo);
-    const QString backups = dir.filePath(QStringLiteral("Lumkett.store-dates"));
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.name);
+        const WayFor written(way);
+        TestSupport::TempDir dir;
+        const QString photo = jpeg(dir, QStringLiteral("photos/IMG-20240115-WA0001.jpg"));
+        ASSERT_EQ(FS::writeAttribute(photo, QStringLiteral("user.xdg.tags"), "Family,Trip"), 0);
+        ASSERT_EQ(FS::writeAttribute(photo, QStringLiteral("user.xdg.origin.url"), "https://example.org/a.jpg"), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(photo).constData(), 0640), 0);
+        const QByteArray before = readAll(photo);
+        const QDateTime modifiedBefore = modified(photo);
+        const QString backups = dir.filePath(QStringLiteral("Lumkett.store-dates"));
 
-    const auto result = fill(photo, winterDate, backups, berlin);
-    ASSERT_TRUE(result.ok()) << message(result.error()).toStdString() << result.error().reason.toStdString();
-    const DateFill::Done done = result.value();
+        const auto result = fill(photo, winterDate, backups, berlin);
+        ASSERT_TRUE(result.ok()) << message(result.error()).toStdString() << result.error().reason.toStdString();
+        const DateFill::Done done = result.value();
 
-    EXPECT_TRUE(done.wroteInside);
-    ASSERT_TRUE(done.backupPath);
-    EXPECT_EQ(QFileInfo(*done.backupPath).absolutePath(), QFileInfo(backups).absoluteFilePath());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                    "^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}-IMG-20240115-WA0001\\.jpg$"))
-                    .match(QFileInfo(*done.backupPath).fileName())
-                    .hasMatch())
-        << done.backupPath->toStdString();
-    EXPECT_EQ(readAll(*done.backupPath), before);
-    // A copy of the user's photo, in a folder of the program's: theirs alone.
-    EXPECT_EQ(FS::stat(*done.backupPath)->mode & 07777, 0600u);
-    EXPECT_EQ(FS::stat(backups)->mode & 07777, 0700u);
-    EXPECT_EQ(exifValue(photo, "Exif.Photo.DateTimeOriginal"), winterText);
-    EXPECT_EQ(exifValue(photo, "Exif.Photo.OffsetTimeOriginal"), QStringLiteral("+01:00"));
-    EXPECT_EQ(modified(photo), winterDate.toUTC());
-    EXPECT_EQ(done.writtenDigest, fileDigest(photo));
-    EXPECT_EQ(done.oldModified, modifiedBefore);
-    EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("photos")), QStringLiteral(".tidewren-")).isEmpty());
-    EXPECT_EQ(FS::readAttribute(photo, QStringLiteral("user.xdg.tags")), QByteArray("Family,Trip"));
-    EXPECT_EQ(FS::readAttribute(photo, QStringLiteral("user.xdg.origin.url")), QByteArray("https://example.org/a.jpg"));
-    EXPECT_EQ(FS::stat(photo)->mode & 07777, 0640u);
+        EXPECT_TRUE(done.wroteInside);
+        ASSERT_TRUE(done.backupPath);
+        EXPECT_EQ(QFileInfo(*done.backupPath).absolutePath(), QFileInfo(backups).absoluteFilePath());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral(
+                        "^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}-IMG-20240115-WA0001\\.jpg$"))
+                        .match(QFileInfo(*done.backupPath).fileName())
+                        .hasMatch())
+            << done.backupPath->toStdString();
+        EXPECT_EQ(readAll(*done.backupPath), before);
+        // A copy of the user's photo, in a folder of the program's: theirs alone.
+        EXPECT_EQ(FS::stat(*done.backupPath)->mode & 07777, 0600u);
+        EXPECT_EQ(FS::stat(backups)->mode & 07777, 0700u);
+        EXPECT_EQ(exifValue(photo, "Exif.Photo.DateTimeOriginal"), winterText);
+        EXPECT_EQ(exifValue(photo, "Exif.Photo.OffsetTimeOriginal"), QStringLiteral("+01:00"));
+        EXPECT_EQ(modified(photo), winterDate.toUTC());
+        EXPECT_EQ(done.writtenDigest, fileDigest(photo));
+        EXPECT_EQ(done.oldModified, modifiedBefore);
+        EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("photos")), QStringLiteral(".tidewren-")).isEmpty());
+        EXPECT_EQ(FS::readAttribute(photo, QStringLiteral("user.xdg.tags")), QByteArray("Family,Trip"));
+        EXPECT_EQ(FS::readAttribute(photo, QStringLiteral("user.xdg.origin.url")), QByteArray("https://example.org/a.jpg"));
+        EXPECT_EQ(FS::stat(photo)->mode & 07777, 0640u);
 
-    EXPECT_EQ(undo(photo, done), UndoOutcome::restored);
-    EXPECT_EQ(readAll(photo), before);
-    EXPECT_FALSE(QFile::exists(*done.backupPath));
-    EXPECT_EQ(modified(photo), modifiedBefore);
-    EXPECT_EQ(FS::stat(photo)->mode & 07777, 0640u);
-    EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("photos")), QStringLiteral(".tidewren-")).isEmpty());
+        EXPECT_EQ(undo(photo, done), UndoOutcome::restored);
+        EXPECT_EQ(readAll(photo), before);
+        EXPECT_FALSE(QFile::exists(*done.backupPath));
+        EXPECT_EQ(modified(photo), modifiedBefore);
+        EXPECT_EQ(FS::stat(photo)->mode & 07777, 0640u);
+        EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("photos")), QStringLiteral(".tidewren-")).isEmpty());
+    }
 }
 
 TEST(DateFill, UndoKeepsAttributesAddedAfterSorting)
@@ -612,8 +641,15 @@ TEST(DateFill, AStopBetweenItsStepsLeavesThePhotoAsItWasAndNoFileOfTheFill)
 {
     // The program's end comes at each step before the dated photo would take
     // the photo's place; the fill stops there and cleans up after itself.
-    for (const auto step : {FillSteps::Step::backupMade, FillSteps::Step::copyMade, FillSteps::Step::verified,
-                            FillSteps::Step::beforeReplace}) {
+    const std::pair<Way, FillSteps::Step> cases[] = {
+        {kWays[0], FillSteps::Step::backupMade}, {kWays[0], FillSteps::Step::copyMade},
+        {kWays[0], FillSteps::Step::verified},   {kWays[0], FillSteps::Step::beforeReplace},
+        {kWays[1], FillSteps::Step::backupMade}, {kWays[1], FillSteps::Step::copyMade},
+        {kWays[1], FillSteps::Step::verified},   {kWays[1], FillSteps::Step::beforeReplace},
+    };
+    for (const auto& [way, step] : cases) {
+        SCOPED_TRACE(way.name);
+        const WayFor written(way);
         TestSupport::TempDir dir;
         const QString photo = jpeg(dir, QStringLiteral("photos/a.jpg"));
         const QByteArray before = readAll(photo);
@@ -725,39 +761,42 @@ TEST(DateFill, AStopWithinEachLongStepIsTakenThereAndLeavesNothing)
         {"second digest", Step::verified, Step::digestPiece, Step::beforeReplace},
     };
     const QString& original = photoOfSeveralParts();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestSupport::TempDir dir;
-        const QString photo = dir.filePath(QStringLiteral("photos/a.jpg"));
-        QDir().mkpath(dir.filePath(QStringLiteral("photos")));
-        ASSERT_TRUE(QFile::copy(original, photo));
-        const QByteArray before = readAll(photo);
-        const QString backups = dir.filePath(QStringLiteral("dates"));
-        bool armed = !c.after;
-        int pieces = 0;
-        int afterStop = -1;
-        bool neverReached = false;
-        FillSteps steps;
-        steps.reached = [&](Step reached) {
-            if (c.after && reached == *c.after)
-                armed = true;
-            if (reached == c.never)
-                neverReached = true;
-            if (reached != c.at || !armed || ++pieces < 3)
-                return;
-            if (afterStop < 0)
-                Platform::SafeFile::setStopping(true);
-            ++afterStop;
-        };
-        const auto result = fill(photo, winterDate, backups, berlin, Keeping{}, steps);
-        Platform::SafeFile::setStopping(false);
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error(), refusal(Refusal::Case::stopped));
-        EXPECT_EQ(afterStop, 0);
-        EXPECT_FALSE(neverReached);
-        EXPECT_EQ(readAll(photo), before);
-        EXPECT_TRUE(QDir(backups).isEmpty());
-        EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("photos")), QStringLiteral(".tidewren-")).isEmpty());
+    for (const Way& way : kWays) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(way.name) + ", " + c.name);
+            const WayFor written(way);
+            TestSupport::TempDir dir;
+            const QString photo = dir.filePath(QStringLiteral("photos/a.jpg"));
+            QDir().mkpath(dir.filePath(QStringLiteral("photos")));
+            ASSERT_TRUE(QFile::copy(original, photo));
+            const QByteArray before = readAll(photo);
+            const QString backups = dir.filePath(QStringLiteral("dates"));
+            bool armed = !c.after;
+            int pieces = 0;
+            int afterStop = -1;
+            bool neverReached = false;
+            FillSteps steps;
+            steps.reached = [&](Step reached) {
+                if (c.after && reached == *c.after)
+                    armed = true;
+                if (reached == c.never)
+                    neverReached = true;
+                if (reached != c.at || !armed || ++pieces < 3)
+                    return;
+                if (afterStop < 0)
+                    Platform::SafeFile::setStopping(true);
+                ++afterStop;
+            };
+            const auto result = fill(photo, winterDate, backups, berlin, Keeping{}, steps);
+            Platform::SafeFile::setStopping(false);
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), refusal(Refusal::Case::stopped));
+            EXPECT_EQ(afterStop, 0);
+            EXPECT_FALSE(neverReached);
+            EXPECT_EQ(readAll(photo), before);
+            EXPECT_TRUE(QDir(backups).isEmpty());
+            EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("photos")), QStringLiteral(".tidewren-")).isEmpty());
+        }
     }
 }
 
@@ -778,53 +817,58 @@ TEST(DateFill, AnUndoAndAPutBackStopBetweenThePiecesOfTheirCopy)
             ++afterStop;
         };
     };
-    {
-        SCOPED_TRACE("undo");
-        TestSupport::TempDir dir;
-        const QString photo = dir.filePath(QStringLiteral("a.jpg"));
-        ASSERT_TRUE(QFile::copy(original, photo));
-        const QByteArray before = readAll(photo);
-        const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
-        ASSERT_TRUE(result.ok());
-        const QByteArray dated = readAll(photo);
-        int pieces = 0;
-        int afterStop = -1;
-        FillSteps steps;
-        steps.reached = stopAtThirdLook(pieces, afterStop);
-        const QString copy = undoCopyPath(photo);
-        const UndoOutcome outcome = undo(photo, result.value(), copy, steps);
-        Platform::SafeFile::setStopping(false);
-        EXPECT_EQ(outcome, UndoOutcome::failed);
-        EXPECT_EQ(afterStop, 0);
-        EXPECT_EQ(readAll(photo), dated);
-        EXPECT_FALSE(QFileInfo::exists(copy));
-        ASSERT_TRUE(QFile::exists(*result.value().backupPath));
-        // What the journal does at the next start.
-        EXPECT_EQ(undo(photo, result.value(), copy), UndoOutcome::restored);
-        EXPECT_EQ(readAll(photo), before);
-    }
-    {
-        SCOPED_TRACE("put-back");
-        TestSupport::TempDir dir;
-        const QString photo = dir.filePath(QStringLiteral("a.jpg"));
-        ASSERT_TRUE(QFile::copy(original, photo));
-        const QString notes = dir.filePath(QStringLiteral("pending"));
-        int pieces = 0;
-        int afterStop = -1;
-        FillSteps steps;
-        steps.lastDigest = [](const QString&) { return std::optional<QString>(); };
-        steps.reached = stopAtThirdLook(pieces, afterStop);
-        const auto result
-            = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin, Keeping{notes, {}, nullptr}, steps);
-        Platform::SafeFile::setStopping(false);
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(afterStop, 0);
-        EXPECT_EQ(exifValue(photo, "Exif.Photo.DateTimeOriginal"), winterText);
-        EXPECT_TRUE(QFile::exists(result.error().keptBackup));
-        const QList<FillNote> pending = FillNote::pending(notes);
-        ASSERT_EQ(pending.size(), 1);
-        EXPECT_FALSE(pending.first().undoCopyPath.isEmpty());
-        EXPECT_FALSE(QFileInfo::exists(pending.first().undoCopyPath));
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.name);
+        const WayFor written(way);
+        {
+            SCOPED_TRACE("undo");
+            TestSupport::TempDir dir;
+            const QString photo = dir.filePath(QStringLiteral("a.jpg"));
+            ASSERT_TRUE(QFile::copy(original, photo));
+            const QByteArray before = readAll(photo);
+            const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
+            ASSERT_TRUE(result.ok());
+            const QByteArray dated = readAll(photo);
+            int pieces = 0;
+            int afterStop = -1;
+            FillSteps steps;
+            steps.reached = stopAtThirdLook(pieces, afterStop);
+            const QString copy = undoCopyPath(photo);
+            const UndoOutcome outcome = undo(photo, result.value(), copy, steps);
+            Platform::SafeFile::setStopping(false);
+            EXPECT_EQ(outcome, UndoOutcome::failed);
+            EXPECT_EQ(afterStop, 0);
+            EXPECT_EQ(readAll(photo), dated);
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            ASSERT_TRUE(QFile::exists(*result.value().backupPath));
+            // What the journal does at the next start.
+            EXPECT_EQ(undo(photo, result.value(), copy), UndoOutcome::restored);
+            EXPECT_EQ(readAll(photo), before);
+        }
+        {
+            SCOPED_TRACE("put-back");
+            TestSupport::TempDir dir;
+            const QString photo = dir.filePath(QStringLiteral("a.jpg"));
+            ASSERT_TRUE(QFile::copy(original, photo));
+            const QString notes = dir.filePath(QStringLiteral("pending"));
+            int pieces = 0;
+            int afterStop = -1;
+            FillSteps steps;
+            steps.lastDigest = [](const QString&) { return std::optional<QString>(); };
+            steps.reached = stopAtThirdLook(pieces, afterStop);
+            const auto result
+                = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin, Keeping{notes, {}, nullptr}, steps);
+            Platform::SafeFile::setStopping(false);
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(afterStop, 0);
+            EXPECT_EQ(exifValue(photo, "Exif.Photo.DateTimeOriginal"), winterText);
+            EXPECT_TRUE(QFile::exists(result.error().keptBackup));
+            const QList<FillNote> pending = FillNote::pending(notes);
+            ASSERT_EQ(pending.size(), 1);
+            EXPECT_FALSE(pending.first().undoCopyPath.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(pending.first().undoCopyPath));
+            EXPECT_EQ(entriesStartingWith(dir.path(), QStringLiteral(".tidewren-")), QStringList());
+        }
     }
 }
 
@@ -868,7 +912,7 @@ TEST(DateFill, TheNoteKnowsTheDatedPhotoAndRollsItBack)
     std::optional<FillNote> atReplace;
     FillSteps steps;
     steps.reached = [&](FillSteps::Step reached) {
-        if (reached != FillSteps::Step::noted)
+        if (reached != FillSteps::Step::named)
             return;
         // Before the dated photo takes the photo's place, the note on the disk
         // already tells it from the photo.
@@ -919,33 +963,115 @@ TEST(DateFill, TheNoteKnowsTheDatedPhotoAndRollsItBack)
     EXPECT_TRUE(QDir(notes).isEmpty());
 }
 
-TEST(DateFill, TheDatedCopyHasNoNameWhileItIsWrittenAndChecked)
+TEST(DateFill, TheDatedCopyHasNoNameUntilOnlyTheReplaceIsLeft)
 {
     // A stop then leaves nothing to find, wherever the user takes the folder
-    // before the next start: only a file system without unnamed files
+    // before the next start: its mode, owner and attributes are set, it is
+    // looked at and the note written while it has no name, and once named
+    // it is all the note says. Only a file system without unnamed files
     // (FAT, shares) has the copy under its hidden name from the start.
     TestSupport::TempDir dir;
     const QString photo = jpeg(dir, QStringLiteral("photos/a.jpg"));
+    ASSERT_EQ(::chmod(QFile::encodeName(photo).constData(), 0640), 0);
+    const int tagged = FS::writeAttribute(photo, QStringLiteral("user.xdg.tags"), "Trip");
     const QString folder = dir.filePath(QStringLiteral("photos"));
     const int probe = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (probe < 0)
         GTEST_SKIP() << "no unnamed files here";
     ::close(probe);
+    const QString notes = dir.filePath(QStringLiteral("pending"));
     QStringList named;
     int looked = 0;
+    QStringList atName;
+    std::optional<FillNote> noted;
+    bool unreplacedAtNote = false;
     FillSteps steps;
     steps.reached = [&](FillSteps::Step reached) {
         using S = FillSteps::Step;
-        if (reached != S::copyMade && reached != S::copyPiece && reached != S::stripChecked && reached != S::verified)
+        // A stop now leaves no copy to tell the photo was never replaced:
+        // the photo itself tells it, still the file it was.
+        if (reached == S::noted) {
+            const QList<FillNote> pending = FillNote::pending(notes);
+            unreplacedAtNote = pending.size() == 1 && pending.first().mayHaveDated() && pending.first().isUnreplaced();
+        }
+        if (reached == S::named) {
+            atName = entriesStartingWith(folder, QStringLiteral(".tidewren-"));
+            const QList<FillNote> pending = FillNote::pending(notes);
+            if (pending.size() == 1)
+                noted = pending.first();
+            return;
+        }
+        if (reached != S::copyMade && reached != S::copyPiece && reached != S::stripChecked && reached != S::verified
+            && reached != S::beforeReplace && reached != S::noted)
             return;
         ++looked;
         named += entriesStartingWith(folder, QStringLiteral(".tidewren-"));
     };
-    const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin, Keeping{}, steps);
+    const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin, Keeping{notes, {}, nullptr}, steps);
     ASSERT_TRUE(result.ok()) << static_cast<int>(result.error().kind) << " " << qPrintable(result.error().reason);
-    EXPECT_GE(looked, 3);
+    EXPECT_GE(looked, 5);
     EXPECT_EQ(named, QStringList());
+    ASSERT_EQ(atName.size(), 1);
+    ASSERT_TRUE(noted.has_value());
+    const QString copy = folder + QLatin1Char('/') + atName.first();
+    EXPECT_EQ(noted->copyPath, copy);
+    EXPECT_TRUE(unreplacedAtNote);
+    EXPECT_FALSE(noted->isUnreplaced());
     EXPECT_EQ(entriesStartingWith(folder, QStringLiteral(".tidewren-")), QStringList());
+    // The photo that took its place is the copy as it was named.
+    EXPECT_TRUE(noted->isDated(*FS::stat(photo)));
+    EXPECT_EQ(FS::stat(photo)->mode & 07777, 0640u);
+    if (tagged == 0) {
+        EXPECT_EQ(FS::readAttribute(photo, QStringLiteral("user.xdg.tags")), QByteArray("Trip"));
+    }
+}
+
+// A copy that has its name (the named way, or a stop between its naming and
+// the replace) is found by its note after the user renamed or moved its
+// folder: by the note's bookmark of the folder, else, where the disk keeps
+// no identity of its folders (FAT), among the old folder's siblings.
+TEST(DateFill, ANoteFindsItsHiddenCopyWhereverItsFolderWent)
+{
+    const struct {
+        const char* name;
+        const char* movedTo; // relative to the test's folder; empty: not moved
+        bool bookmark;
+        bool copyLeft;
+        bool found;
+    } cases[] = {
+        {"still in its folder", "", true, true, true},
+        {"folder renamed", "Home/Pictures (old)", true, true, true},
+        {"folder moved into another", "Elsewhere/Pictures", true, true, true},
+        {"folder renamed, no bookmark", "Home/Pictures (old)", false, true, true},
+        {"folder renamed, the copy gone", "Home/Pictures (old)", true, false, false},
+        {"folder there, the copy gone", "", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        const QString folder = dir.makeFolder(QStringLiteral("Home/Pictures"));
+        dir.makeFolder(QStringLiteral("Home/Documents"));
+        dir.makeFolder(QStringLiteral("Elsewhere"));
+        const QString photo = jpeg(dir, QStringLiteral("Home/Pictures/a.jpg"));
+        FillNote note = FillNote::make(photo);
+        note.copyPath = folder + QStringLiteral("/.tidewren-") + note.id + QStringLiteral("-a.jpg");
+        if (c.bookmark)
+            note.copyFolder = Platform::FolderBookmark::make(folder).value_or(QByteArray());
+        if (c.copyLeft)
+            dir.write(QStringLiteral("Home/Pictures/") + QFileInfo(note.copyPath).fileName(), "part of a dated copy");
+        QString now = folder;
+        if (*c.movedTo) {
+            now = dir.filePath(QString::fromLatin1(c.movedTo));
+            ASSERT_TRUE(QDir().rename(folder, now));
+        }
+        // Read back from the disk, as the start reads it.
+        ASSERT_TRUE(note.write(dir.filePath(QStringLiteral("pending"))).ok());
+        const QList<FillNote> pending = FillNote::pending(dir.filePath(QStringLiteral("pending")));
+        ASSERT_EQ(pending.size(), 1);
+        const QString found = pending.first().hiddenCopyNow(note.copyPath);
+        EXPECT_EQ(found, c.found ? now + QLatin1Char('/') + QFileInfo(note.copyPath).fileName() : QString());
+        EXPECT_EQ(pending.first().hiddenCopyNow(QString()), QString());
+    }
 }
 
 TEST(DateFill, AFileDateAloneIsNotedAndRolledBack)

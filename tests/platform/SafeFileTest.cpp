@@ -832,3 +832,178 @@ INSTANTIATE_TEST_SUITE_P(SafeFile, WriteWhole,
     [](const ::testing::TestParamInfo<WholeCase>& each) { return std::string(each.param.name); });
 
 } // namespace
+
+namespace {
+
+// The two ways a new file is written: unnamed until it is whole, and, where
+// the file system has no unnamed files (FAT, exFAT, many shares; here the
+// file layer's fault switch), under its name from the start.
+struct Way {
+    const char* name;
+    int unnamed;
+};
+const Way kWays[] = { { "unnamed until whole", 0 }, { "under its name from the start", EOPNOTSUPP } };
+
+bool hasUnnamedFiles(const QString& folder)
+{
+    const int probe = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (probe < 0)
+        return false;
+    ::close(probe);
+    return true;
+}
+
+QStringList everythingIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// A backup, undo or put-back copy cut short by a stop, a read error or a
+// failed flush leaves nothing in its folder, whichever way it is written.
+TEST(SafeWrite, ACopyCutShortLeavesNothingUnderItsName)
+{
+    enum class Cut { stop, readError, folderFlushFails };
+    const struct {
+        const char* name;
+        Cut cut;
+    } cuts[] = { { "a stop after its first piece", Cut::stop },
+                 { "a read error", Cut::readError },
+                 { "a failed flush of its folder", Cut::folderFlushFails } };
+    for (const Way& way : kWays) {
+        for (const auto& c : cuts) {
+            SCOPED_TRACE(std::string(way.name) + ", " + c.name);
+            const FaultsReset reset;
+            TempDir dir;
+            // Unreadable past its first page: reads at address 0 fail with EIO.
+            const QString source = c.cut == Cut::readError ? s("/proc/self/mem")
+                                                          : dir.write(s("photo.jpg"), QByteArray(1 << 20, 'p'));
+            const QString out = dir.makeFolder(s("out"));
+            const QString copy = out + s("/.tidewren-undo-photo.jpg");
+            bool existedMidway = false;
+            int looks = 0;
+            SafeFile::TestFaults faults;
+            faults.unnamed = way.unnamed;
+            if (c.cut == Cut::folderFlushFails)
+                faults.sync = [](int fd) {
+                    struct stat item {};
+                    return ::fstat(fd, &item) == 0 && S_ISDIR(item.st_mode) ? EIO : (::fsync(fd) == 0 ? 0 : errno);
+                };
+            SafeFile::setTestFaults(faults);
+            const int error = SafeWrite::copyToNewFile(source, copy, 0600, [&] {
+                existedMidway = existedMidway || FileSystem::exists(copy);
+                return c.cut != Cut::stop || ++looks < 2;
+            });
+            EXPECT_EQ(error, c.cut == Cut::stop ? SafeFile::stopped : EIO);
+            EXPECT_EQ(everythingIn(out), QStringList());
+            // The switch is read: the named way has the copy under its name.
+            if (way.unnamed != 0) {
+                EXPECT_TRUE(existedMidway);
+            } else if (hasUnnamedFiles(out)) {
+                EXPECT_FALSE(existedMidway);
+            }
+        }
+    }
+}
+
+// The dated copy goes through a writer: all that is done to it is done
+// before it is named, and its number then is the one it keeps. One that
+// goes unnamed, or fails to be named, leaves nothing.
+TEST(SafeWrite, AWrittenFileIsFinishedBeforeItsNameAndRemovedWhenNeverNamed)
+{
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.name);
+        const FaultsReset reset;
+        TempDir dir;
+        const QString model = dir.write(s("photo.jpg"), "the photo");
+        ASSERT_EQ(::chmod(QFile::encodeName(model).constData(), 0640), 0);
+        const QString out = dir.makeFolder(s("out"));
+        SafeFile::TestFaults faults;
+        faults.unnamed = way.unnamed;
+        SafeFile::setTestFaults(faults);
+        const bool unnamed = way.unnamed == 0 && hasUnnamedFiles(out);
+
+        const QString path = out + s("/.tidewren-copy.jpg");
+        {
+            SafeWrite::FlushingWriter writer(path, 0600);
+            ASSERT_EQ(writer.opened(), 0);
+            EXPECT_EQ(writer.readPath() == path, !unnamed);
+            ASSERT_EQ(writer.write("the dated photo"), 0);
+            ASSERT_EQ(writer.finish(), 0);
+            ASSERT_EQ(writer.copyModeAndOwner(model), 0);
+            const int tagged = writer.setAttribute(s("user.xdg.tags"), "Holiday");
+            const auto before = writer.fileNumber();
+            const auto facts = writer.stat();
+            ASSERT_TRUE(before.has_value() && facts.has_value());
+            EXPECT_EQ(facts->size, 15);
+            EXPECT_EQ(FileSystem::exists(path), !unnamed);
+            ASSERT_EQ(writer.name(), 0);
+            EXPECT_EQ(readAll(path), QByteArray("the dated photo"));
+            EXPECT_EQ(FileSystem::stat(path)->mode & 07777, 0640u);
+            if (tagged == 0) {
+                EXPECT_EQ(FileSystem::readAttribute(path, s("user.xdg.tags")), QByteArray("Holiday"));
+            }
+            EXPECT_EQ(FileSystem::fileNumber(path), before);
+        }
+        EXPECT_TRUE(FileSystem::exists(path)) << "named, it is the caller's";
+        ASSERT_TRUE(QFile::remove(path));
+
+        {
+            SafeWrite::FlushingWriter writer(path, 0600);
+            ASSERT_EQ(writer.write("cut short"), 0);
+        }
+        EXPECT_EQ(everythingIn(out), QStringList()) << "never named";
+
+        faults.sync = [](int fd) {
+            struct stat item {};
+            return ::fstat(fd, &item) == 0 && S_ISDIR(item.st_mode) ? EIO : (::fsync(fd) == 0 ? 0 : errno);
+        };
+        SafeFile::setTestFaults(faults);
+        {
+            SafeWrite::FlushingWriter writer(path, 0600);
+            ASSERT_EQ(writer.write("its name not on the disk"), 0);
+            ASSERT_EQ(writer.finish(), 0);
+            EXPECT_EQ(writer.name(), EIO);
+        }
+        EXPECT_EQ(everythingIn(out), QStringList()) << "a name the folder's flush failed for";
+    }
+}
+
+// A new name lasts through a crash only once its folder is on the disk: the
+// folder is flushed after the copy has its name, whichever way it was made.
+TEST(SafeWrite, TheFolderIsFlushedOnceTheCopyHasItsName)
+{
+    for (const Way& way : kWays) {
+        for (const bool writer : { false, true }) {
+            SCOPED_TRACE(std::string(way.name) + (writer ? ", written piece by piece" : ", copied"));
+            const FaultsReset reset;
+            TempDir dir;
+            const QString source = dir.write(s("photo.jpg"), QByteArray(64 << 10, 'b'));
+            const QString out = dir.makeFolder(s("out"));
+            const QString copy = out + s("/copy.jpg");
+            const auto folder = FileSystem::stat(out);
+            bool flushedAfterName = false;
+            SafeFile::TestFaults faults;
+            faults.unnamed = way.unnamed;
+            faults.sync = [&](int fd) {
+                struct stat item {};
+                if (::fstat(fd, &item) == 0 && S_ISDIR(item.st_mode) && item.st_ino == folder->inode
+                    && FileSystem::exists(copy))
+                    flushedAfterName = true;
+                return ::fsync(fd) == 0 ? 0 : errno;
+            };
+            SafeFile::setTestFaults(faults);
+            if (writer) {
+                SafeWrite::FlushingWriter written(copy, 0600);
+                ASSERT_EQ(written.write(readAll(source)), 0);
+                ASSERT_EQ(written.finish(), 0);
+                ASSERT_EQ(written.name(), 0);
+            } else {
+                ASSERT_EQ(SafeWrite::copyToNewFile(source, copy), 0);
+            }
+            EXPECT_EQ(readAll(copy), readAll(source));
+            EXPECT_TRUE(flushedAfterName);
+        }
+    }
+}

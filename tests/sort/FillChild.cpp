@@ -1,32 +1,37 @@
 // The real sort engine on a real store, for the date-fill kill test, which
 // kills this program while it fills in a photo's date and starts it again:
-//   tw_sort_fill_child STORE WATCHED [kill:STEP]
+//   tw_sort_fill_child STORE WATCHED [kill:STEP[#N]] [term] [undo] [named] [unreadable]
 // Starts the engine (recovery first), lets it sort what is waiting until it
 // has been idle a while of fast time, and prints "sorted N" with the number
 // of records that became "moved" meanwhile. With kill:STEP it kills itself
-// the first time a date fill reaches STEP (backupMade, copyMade, verified,
-// noted, replaced, beforeLastDigest; memberArrived, once a set's first file
-// arrived and before the next; setArrived, once a set's files arrived and
-// before its fills; undoCopyMade, undoReplaced and rolledBack, while a
-// photo is put back), or, with kill:record, as soon as the sort's
+// the N-th time (the first without #N) a date fill reaches STEP (backupMade,
+// copyMade, verified, noted, named, replaced, beforeLastDigest; within a
+// copy, backupPiece, copyPiece and putBackPiece; memberArrived, once a set's
+// first file arrived and before the next; setArrived, once a set's files
+// arrived and before its fills; undoCopyMade, undoReplaced and rolledBack,
+// while a photo is put back), or, with kill:record, as soon as the sort's
 // records are written and not yet committed. With "term" it prints
 // "filling" when a date fill begins, "replaced" when the dated photo takes
-// the photo's place (its digest is read back after that), and quits on SIGTERM as the program
-// does (the engine's work stopped and waited for), for measuring how long
-// a quit in the middle of a fill takes. With "undo", once settled it undoes
-// every set that has a "moved" record, and ends once idle again.
+// the photo's place (its digest is read back after that), and quits on
+// SIGTERM as the program does (the engine's work stopped and waited for),
+// for measuring how long a quit in the middle of a fill takes. With "undo",
+// once settled it undoes every set that has a "moved" record, and ends once
+// idle again. With "named" its disks have no unnamed files, as FAT and many
+// shares: every copy is written under its name. With "unreadable" a dated
+// photo cannot be read back, and the fill puts it back.
 
 #include "tests/sort/ChildEngine.h"
 
 #include "app/sort/Detached.h"
 #include "engine/DateFillSteps.h"
+#include "platform/SafeFile.h"
 #include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QSet>
 
 #include <algorithm>
-
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <utility>
@@ -46,11 +51,13 @@ std::optional<Engine::DateFill::FillSteps::Step> stepNamed(const QString& name)
     using Step = Engine::DateFill::FillSteps::Step;
     const std::pair<const char*, Step> steps[] = {
         { "backupMade", Step::backupMade }, { "copyMade", Step::copyMade },
-        { "noted", Step::noted },           { "replaced", Step::replaced },
-        { "beforeLastDigest", Step::beforeLastDigest }, { "verified", Step::verified },
-        { "setArrived", Step::setArrived },   { "memberArrived", Step::memberArrived },
-        { "undoCopyMade", Step::undoCopyMade },
-        { "undoReplaced", Step::undoReplaced }, { "rolledBack", Step::rolledBack },
+        { "noted", Step::noted },           { "named", Step::named },
+        { "replaced", Step::replaced },     { "beforeLastDigest", Step::beforeLastDigest },
+        { "verified", Step::verified },     { "setArrived", Step::setArrived },
+        { "memberArrived", Step::memberArrived },
+        { "undoCopyMade", Step::undoCopyMade }, { "undoReplaced", Step::undoReplaced },
+        { "rolledBack", Step::rolledBack }, { "backupPiece", Step::backupPiece },
+        { "copyPiece", Step::copyPiece },   { "putBackPiece", Step::putBackPiece },
     };
     for (const auto& [text, step] : steps)
         if (name == QLatin1String(text))
@@ -65,19 +72,39 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fputs("usage: tw_sort_fill_child STORE WATCHED [kill:STEP]\n", stderr);
+        std::fputs("usage: tw_sort_fill_child STORE WATCHED [kill:STEP[#N]] [term] [undo] [named] [unreadable]\n", stderr);
         return 2;
     }
-    const QString kill = args.size() > 3 && args.at(3).startsWith(QLatin1String("kill:")) ? args.at(3).mid(5) : QString();
+    QString kill;
+    int killAt = 1;
+    bool term = false;
+    bool undoing = false;
+    Engine::DateFill::FillSteps steps;
+    for (const QString& option : args.mid(3)) {
+        if (option.startsWith(QLatin1String("kill:"))) {
+            kill = option.mid(5).section(QLatin1Char('#'), 0, 0);
+            killAt = std::max(1, option.section(QLatin1Char('#'), 1, 1).toInt());
+        } else if (option == QLatin1String("term")) {
+            term = true;
+        } else if (option == QLatin1String("undo")) {
+            undoing = true;
+        } else if (option == QLatin1String("named")) {
+            Platform::SafeFile::TestFaults faults;
+            faults.unnamed = EOPNOTSUPP;
+            Platform::SafeFile::setTestFaults(faults);
+        } else if (option == QLatin1String("unreadable")) {
+            steps.lastDigest = [](const QString&) { return std::optional<QString>(); };
+        } else {
+            std::fputs("tw_sort_fill_child: no such option\n", stderr);
+            return 2;
+        }
+    }
     if (const auto step = stepNamed(kill)) {
-        Engine::DateFill::FillSteps steps;
-        steps.reached = [wanted = *step](Engine::DateFill::FillSteps::Step reached) {
-            if (reached == wanted)
+        steps.reached = [wanted = *step, left = killAt](Engine::DateFill::FillSteps::Step reached) mutable {
+            if (reached == wanted && --left == 0)
                 std::raise(SIGKILL);
         };
-        Engine::DateFill::setTestSteps(std::move(steps));
-    } else if (args.size() > 3 && args.at(3) == QLatin1String("term")) {
-        Engine::DateFill::FillSteps steps;
+    } else if (term) {
         steps.reached = [said = false](Engine::DateFill::FillSteps::Step reached) mutable {
             const bool replaced = reached == Engine::DateFill::FillSteps::Step::replaced;
             if (!std::exchange(said, true) || replaced) {
@@ -85,17 +112,16 @@ int main(int argc, char** argv)
                 std::fflush(stdout);
             }
         };
-        Engine::DateFill::setTestSteps(std::move(steps));
         auto* signals = new Platform::TerminationSignals(&app);
         QObject::connect(signals, &Platform::TerminationSignals::received, &app, [] {
             Sort::finishWork();
             QCoreApplication::exit(0);
         });
-    } else if (args.size() > 3 && args.at(3) == QLatin1String("undo")) {
     } else if (!kill.isEmpty() && kill != QLatin1String("record")) {
         std::fputs("tw_sort_fill_child: no such step\n", stderr);
         return 2;
     }
+    Engine::DateFill::setTestSteps(std::move(steps));
     TestSupport::ChildHome home(args.at(1));
     if (!home.store)
         return 3;
@@ -112,7 +138,6 @@ int main(int argc, char** argv)
     // Idle for a while of fast time: what was waiting is sorted, and what is
     // not sorted by then is not going to be.
     int idleTicks = 0;
-    bool undoing = args.size() > 3 && args.at(3) == QLatin1String("undo");
     // The undos asked for, until each has its result: an undo may carry its
     // files back on a worker, and its record changes once they are back.
     QList<Store::MoveRecord*> asked;

@@ -736,4 +736,147 @@ INSTANTIATE_TEST_SUITE_P(Rows, UserChangeCrash, ::testing::ValuesIn(userRows()),
                              return std::string(param.param.rule.name) + "_" + param.param.row.name;
                          });
 
+// A stop between the naming of the dated copy and its replace, with the
+// destination folder renamed while the program is down: the named copy is
+// found by the fill's note in the renamed folder, and goes. Just before the
+// naming, the note already tells the dated photo, but the photo in the
+// renamed folder is still the one it was.
+std::vector<UserRow> namingRows()
+{
+    const Row namings[] = { { "PicturesRenamedBetweenNamingAndReplace", { "named" }, Change::picturesRenamed },
+                            { "PicturesRenamedJustBeforeTheNaming", { "noted" }, Change::picturesRenamed } };
+    const Case rules[] = { { "MovedHere", "move", Where::here },
+                           { "MovedToAnotherDisk", "move", Where::otherDisk },
+                           { "CopiedHere", "copy", Where::here },
+                           { "CopiedToAnotherDisk", "copy", Where::otherDisk } };
+    std::vector<UserRow> rows;
+    for (const Row& naming : namings)
+        for (const Case& rule : rules)
+            rows.push_back({ rule, naming });
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(StopAtTheName, UserChangeCrash, ::testing::ValuesIn(namingRows()),
+                         [](const ::testing::TestParamInfo<UserRow>& param) {
+                             return std::string(param.param.rule.name) + "_" + param.param.row.name;
+                         });
+
+// What a row of the named way does besides the kills of its sort.
+struct NamedWayExtra {
+    const char* row;
+    bool inBackups = false; // the copy cut short is a backup, else a hidden copy beside a photo
+    const char* option = nullptr; // given to the stopped runs too
+    const char* undoKill = nullptr; // an undo stopped there, before the last one
+};
+
+const NamedWayExtra kNamedWayExtras[] = {
+    { "BackupCutShort", true },
+    { "DatedCopyCutShort" },
+    { "DatedCopyCutShortPicturesRenamed" },
+    { "RollBackCopyCutShort" },
+    { "PutBackCopyCutShort", false, "unreadable" },
+    { "UndoCopyCutShort", false, nullptr, "putBackPiece#2" },
+};
+
+const NamedWayExtra& extraOf(const Row& row)
+{
+    for (const NamedWayExtra& extra : kNamedWayExtras)
+        if (std::string_view(extra.row) == row.name)
+            return extra;
+    static const NamedWayExtra none { "" };
+    return none;
+}
+
+// On a disk without unnamed files (FAT, exFAT, many shares; here the file
+// layer's fault switch) every copy of the date fill, its undo and its
+// put-back is written under its hidden name from the start. Stopped in the
+// middle of each (its second look for a stop, one piece written), and
+// started again, nothing is left under a name: the next start clears it,
+// wherever the user took its folder; the set ends as a stop at another
+// moment leaves it, and a later undo still works.
+class NamedWayCrash : public UserChangeCrash {
+protected:
+    // What the stop left under a name: the copy it cut short stands there.
+    QStringList cutShort(bool inBackups) const
+    {
+        if (inBackups)
+            return allFiles(m_store + QStringLiteral("-dates"));
+        QStringList hidden;
+        for (const QString& folder : homes())
+            for (const QString& file : allFiles(folder))
+                if (QFileInfo(file).fileName().startsWith(QLatin1String(".tidewren-")))
+                    hidden.append(file);
+        return hidden;
+    }
+};
+
+TEST_P(NamedWayCrash, ACopyCutShortUnderItsNameIsClearedByTheNextStart)
+{
+    const Row& row = GetParam().row;
+    const NamedWayExtra& extra = extraOf(row);
+    const auto withOptions = [&](QStringList list, bool stopped) {
+        list.append(QStringLiteral("named"));
+        if (stopped && extra.option)
+            list.append(QString::fromLatin1(extra.option));
+        return list;
+    };
+    for (const char* kill : row.kills)
+        EXPECT_FALSE(runChild(withOptions(arguments(QString::fromLatin1(kill)), true)).finished)
+            << kill << " was never reached";
+    if (!row.kills.isEmpty()) {
+        EXPECT_EQ(cutShort(extra.inBackups).size(), 1) << "no copy cut short under its name";
+    }
+    change(row.change);
+    if (HasFatalFailure())
+        return;
+    for (int start = 0; start < 2; ++start) {
+        const ChildRun run = runChild(withOptions(arguments(), false));
+        ASSERT_TRUE(run.finished) << run.output.toStdString();
+        if (start == 1) {
+            EXPECT_EQ(sortedBy(run), 0) << "sorted again";
+        }
+        checkAfter(start == 0 ? "after a start" : "after a second start");
+    }
+    if (row.change == Change::none)
+        check("the set after the starts");
+
+    if (extra.undoKill) {
+        const QStringList stopped = withOptions(arguments(QString::fromLatin1(extra.undoKill)), true)
+            << QStringLiteral("undo");
+        EXPECT_FALSE(runChild(stopped).finished) << extra.undoKill << " was never reached in the undo";
+        EXPECT_EQ(cutShort(false).size(), 1) << "no copy cut short under its name";
+        const ChildRun run = runChild(withOptions(arguments(), false));
+        ASSERT_TRUE(run.finished) << run.output.toStdString();
+        checkAfter("after an undo stopped midway and a start", true);
+    }
+    const ChildRun undone = runChild(withOptions(arguments(), false) << QStringLiteral("undo"));
+    ASSERT_TRUE(undone.finished) << undone.output.toStdString();
+    checkAfter("after an undo", true);
+}
+
+std::vector<UserRow> namedWayRows()
+{
+    const Case movedHere { "MovedHere", "move", Where::here };
+    const Case copiedElsewhere { "CopiedToAnotherDisk", "copy", Where::otherDisk };
+    const Case keptInPlace { "KeptInPlace", "keep", Where::inPlace };
+    return {
+        // The backup of the photo as it was, and the dated copy.
+        { movedHere, { "BackupCutShort", { "backupPiece#2" }, Change::none } },
+        { movedHere, { "DatedCopyCutShort", { "copyPiece" }, Change::none } },
+        { copiedElsewhere, { "DatedCopyCutShort", { "copyPiece" }, Change::none } },
+        { movedHere, { "DatedCopyCutShortPicturesRenamed", { "copyPiece" }, Change::picturesRenamed } },
+        // The start's roll-back of a photo dated in place, stopped in its copy.
+        { keptInPlace, { "RollBackCopyCutShort", { "replaced", "putBackPiece#2" }, Change::none } },
+        // The fill's put-back of a dated photo it cannot read back.
+        { movedHere, { "PutBackCopyCutShort", { "putBackPiece#2" }, Change::none } },
+        // The undo's copy of the original.
+        { movedHere, { "UndoCopyCutShort", {}, Change::none } },
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(NamedWay, NamedWayCrash, ::testing::ValuesIn(namedWayRows()),
+                         [](const ::testing::TestParamInfo<UserRow>& param) {
+                             return std::string(param.param.rule.name) + "_" + param.param.row.name;
+                         });
+
 } // namespace
