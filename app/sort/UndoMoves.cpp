@@ -45,10 +45,13 @@ QString cannotFind(const QString& destinationPath)
 }
 
 const QString kNoneWentBack = QStringLiteral(" None of the set’s files went back.");
+const QString kMovedAfterSorting = QStringLiteral(" It was moved or renamed after sorting.");
 const QString kOriginalGone
     = QStringLiteral("The original is gone, so this copy is the only one. Tidewren leaves it where it is.");
 const QString kCopyChanged
     = QStringLiteral("The copy was changed after Tidewren made it. Tidewren leaves it where it is.");
+const QString kDateChanged = QStringLiteral("The photo was changed after sorting, so its date stays.");
+const QString kDateStays = QStringLiteral("Tidewren couldn't put the photo back as it was, so its date stays.");
 
 // Where each member stands once the undo is done, and where its date goes back.
 QString placeOf(const Journal& journal, qsizetype i)
@@ -113,6 +116,54 @@ UndoOutcome settleDate(const QString& path, const Engine::DateFill::Done& done, 
         }
     }
     return UndoOutcome::changedSince;
+}
+
+// A copy goes to the Trash only while it stands as it was made and its
+// original as it was copied; its written date comes out first, and only
+// then, so that the two are equal again. Refused, the copy keeps its date
+// and its backup. After a stop the copy's date may have gone back already.
+void undoCopy(const QString& original, const QString& copy, const std::optional<Engine::DateFill::Done>& date,
+              const QString& dateCopy, bool afterStop, std::optional<UndoOutcome>& dateOutcome, QString& refusal)
+{
+    if (date && afterStop && Platform::FileSystem::exists(copy)) {
+        const auto digest = Engine::DateFill::fileDigest(copy);
+        if (!digest || *digest != date->writtenDigest) {
+            dateOutcome = settleDate(copy, *date, dateCopy);
+            if (*dateOutcome != UndoOutcome::restored) {
+                refusal = kCopyChanged;
+                return;
+            }
+        }
+    }
+    if (!dateOutcome) {
+        if (!Platform::FileSystem::exists(original)) {
+            refusal = kOriginalGone;
+            return;
+        }
+        if (date) {
+            // The backup is the copy as it was made, and with nothing written
+            // inside the copy is: the original must still equal it.
+            const QString asMade = date->backupPath ? *date->backupPath : copy;
+            if (Platform::FileSystem::exists(asMade) && !Engine::FileCompare::sameContents(original, asMade)) {
+                const auto digest = Engine::DateFill::fileDigest(copy);
+                refusal = date->backupPath && digest && *digest == date->writtenDigest ? kOriginalGone : kCopyChanged;
+                return;
+            }
+            dateOutcome = Engine::DateFill::undo(copy, *date, dateCopy);
+            switch (*dateOutcome) {
+            case UndoOutcome::restored:
+            case UndoOutcome::missing:
+                break;
+            case UndoOutcome::changedSince:
+                refusal = kCopyChanged;
+                return;
+            case UndoOutcome::failed:
+                refusal = kDateStays;
+                return;
+            }
+        }
+    }
+    trashCopy(original, copy, refusal);
 }
 
 // At its dates step an undo's move is done: each file stands where it went
@@ -270,6 +321,13 @@ bool UndoMoves::undoPhotoSet(const QList<Store::MoveRecord*>& group)
             return false;
         }
     }
+    for (const Store::MoveRecord* record : std::as_const(order)) {
+        if (const QString why = dateCannotGoBack(*record); !why.isEmpty()) {
+            for (Store::MoveRecord* member : std::as_const(order))
+                setProblem(*member, why + kNoneWentBack);
+            return false;
+        }
+    }
     return moveBack(order, true);
 }
 
@@ -277,12 +335,15 @@ bool UndoMoves::undoOne(Store::MoveRecord* record)
 {
     const bool elsewhere = record->sourcePath() != record->destinationPath();
     if (!record->isCopy() && elsewhere && record->movedAgain()) {
-        setProblem(*record, cannotFind(record->destinationPath())
-                                    + QStringLiteral(" It was moved or renamed after sorting."));
+        setProblem(*record, cannotFind(record->destinationPath()) + kMovedAfterSorting);
         return false;
     }
     if (record->isCopy())
         return undoCopies({ record });
+    if (const QString why = dateCannotGoBack(*record); !why.isEmpty()) {
+        setProblem(*record, why);
+        return false;
+    }
     if (!elsewhere)
         return undoInPlace(record);
     return moveBack({ record }, false);
@@ -344,7 +405,7 @@ bool UndoMoves::undoCopies(const QList<Store::MoveRecord*>& copies)
     QList<Store::MoveRecord*> going;
     for (Store::MoveRecord* record : copies) {
         // Refused before anything is written, as long as nothing changes meanwhile.
-        if (!Platform::FileSystem::exists(record->sourcePath()) && !record->dateFillDone())
+        if (!Platform::FileSystem::exists(record->sourcePath()))
             setProblem(*record, kOriginalGone);
         else
             going.append(record);
@@ -421,17 +482,29 @@ UndoMoves::WorkDone UndoMoves::run(const Work& work)
         return done;
     }
     case UndoForm::Kind::trashCopy:
-        // The copy's date goes first: only the copy as made equals the original.
-        restoreDates();
         done.refusals.resize(n);
         for (qsizetype i = 0; i < n; ++i)
-            trashCopy(work.originals.at(i), journal.members.at(i).source, done.refusals[i]);
+            undoCopy(work.originals.at(i), journal.members.at(i).source, work.dates.at(i),
+                     journal.undo->dateCopies.at(i), false, done.dates[i], done.refusals[i]);
         return done;
     case UndoForm::Kind::inPlace:
         restoreDates();
         return done;
     }
     return done;
+}
+
+QString UndoMoves::dateCannotGoBack(const Store::MoveRecord& record)
+{
+    // A record that names a backup without the digest of the photo it left
+    // cannot tell the dated photo from another (the user changed or took it
+    // after a stop, or it could not be read once dated): its date cannot
+    // come out, and nothing of it is undone.
+    if (record.dateFillBackup().isEmpty() || record.dateFillDone())
+        return {};
+    if (!Platform::FileSystem::exists(record.destinationPath()))
+        return cannotFind(record.destinationPath()) + kMovedAfterSorting;
+    return kDateStays;
 }
 
 QString UndoMoves::dateSentence(Store::MoveRecord* record, const std::optional<UndoOutcome>& outcome)
@@ -443,11 +516,11 @@ QString UndoMoves::dateSentence(Store::MoveRecord* record, const std::optional<U
         record->setDateFillDone(std::nullopt);
         return QStringLiteral("The photo is back as it was before the date was filled in.");
     case UndoOutcome::changedSince:
-        return QStringLiteral("The photo was changed after sorting, so its date stays.");
+        return kDateChanged;
     case UndoOutcome::missing:
         return {};
     case UndoOutcome::failed:
-        return QStringLiteral("Tidewren couldn't put the photo back as it was, so its date stays.");
+        return kDateStays;
     }
     return {};
 }
@@ -477,8 +550,7 @@ bool UndoMoves::apply(const Running& running, const WorkDone& done, MoveBookkeep
             sentence += kNoneWentBack;
         } else if (error.kind() == Engine::Sorter::SortError::Kind::fileMissing
                    && error.name() == Engine::Text::lastComponent(journal.members.first().source)) {
-            sentence = cannotFind(journal.members.first().source)
-                + QStringLiteral(" It was moved or renamed after sorting.");
+            sentence = cannotFind(journal.members.first().source) + kMovedAfterSorting;
         }
         // A file put back from another disk is a new file there.
         for (qsizetype i = 0; i < records.size(); ++i) {
@@ -498,17 +570,31 @@ bool UndoMoves::apply(const Running& running, const WorkDone& done, MoveBookkeep
         Store::MoveRecord* record = records.at(i);
         if (!record)
             continue;
-        const QString sentence = dateSentence(record, done.dates.value(i));
+        const std::optional<UndoOutcome> outcome = done.dates.value(i);
+        // Where the file stays, its record stays as it was, but for a date
+        // that went back all the same: it says what became of the file.
+        const auto refuse = [&](const QString& why) {
+            setProblem(*record, why);
+            all = false;
+            if (outcome == UndoOutcome::restored)
+                record->setNote(SortEngine::appendSentence(dateSentence(record, outcome), record->note()));
+        };
+        if (kind == UndoForm::Kind::trashCopy && !done.refusals.value(i).isEmpty()) {
+            refuse(done.refusals.value(i));
+            continue;
+        }
+        // A photo that never left its place is undone only with its date.
+        if (kind == UndoForm::Kind::inPlace && outcome
+            && (*outcome == UndoOutcome::changedSince || *outcome == UndoOutcome::failed)) {
+            refuse(*outcome == UndoOutcome::changedSince ? kDateChanged : kDateStays);
+            continue;
+        }
+        const QString sentence = dateSentence(record, outcome);
         switch (kind) {
         case UndoForm::Kind::move:
             finishUndo(record, journal.members.at(i).destination);
             break;
         case UndoForm::Kind::trashCopy:
-            if (const QString refusal = done.refusals.value(i); !refusal.isEmpty()) {
-                setProblem(*record, refusal);
-                all = false;
-                continue;
-            }
             markCopyUndone(record);
             break;
         case UndoForm::Kind::inPlace:
@@ -673,17 +759,19 @@ void UndoMoves::recover(const Journal& journal)
             return;
         }
     }
-    for (qsizetype i = 0; i < n; ++i)
-        if (const auto date = records.at(i)->dateFillDone())
-            done.dates[i] = settleDate(placeOf(journal, i), *date, form.dateCopies.at(i));
     if (form.kind == UndoForm::Kind::trashCopy) {
         done.refusals.resize(n);
         for (qsizetype i = 0; i < n; ++i) {
             const QString& copy = journal.members.at(i).source;
             // Gone: the Trash has it. Still there: it goes now, as the undo meant.
             if (Platform::FileSystem::exists(copy))
-                trashCopy(records.at(i)->sourcePath(), copy, done.refusals[i]);
+                undoCopy(records.at(i)->sourcePath(), copy, records.at(i)->dateFillDone(), form.dateCopies.at(i), true,
+                         done.dates[i], done.refusals[i]);
         }
+    } else {
+        for (qsizetype i = 0; i < n; ++i)
+            if (const auto date = records.at(i)->dateFillDone())
+                done.dates[i] = settleDate(placeOf(journal, i), *date, form.dateCopies.at(i));
     }
     (void)apply(running, done, MoveBookkeeping::Removal::held);
 }

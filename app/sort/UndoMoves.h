@@ -126,6 +126,8 @@ private:
     void finishUndo(Store::MoveRecord* record, const QString& path);
     void markInPlaceUndone(Store::MoveRecord* record, const QString& dateSentence);
     void markCopyUndone(Store::MoveRecord* record);
+    // Why the record's written date can never come out, or empty.
+    static QString dateCannotGoBack(const Store::MoveRecord& record);
     // The record's date-fill fields after the outcome, and the sentence for it.
     QString dateSentence(Store::MoveRecord* record, const std::optional<Engine::DateFill::UndoOutcome>& outcome);
     // Commits the records and lets the journal go once they are on disk.

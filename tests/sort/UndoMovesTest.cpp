@@ -2,6 +2,7 @@
 
 #include "engine/DateFill.h"
 #include "engine/FileTags.h"
+#include "engine/ImageMetadata.h"
 #include "engine/Text.h"
 
 #include <QImage>
@@ -27,6 +28,13 @@ QString jpegAt(const QString& path)
             image.setPixel(x, y, qRgb(x * 4, y * 5, (x + y) % 256));
     image.save(path, "JPEG");
     return path;
+}
+
+const QString kDatedName = QStringLiteral("IMG_20230615_123456.jpg");
+
+QStringList trashed()
+{
+    return QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files")).entryList(QDir::Files);
 }
 
 } // namespace
@@ -282,4 +290,173 @@ TEST(UndoTest, UndoByIdentifierLowersTheTallyNotBelowZero)
     EXPECT_TRUE(engine.undo(second));
     EXPECT_EQ(engine.sortedFiles(), 0);
     EXPECT_EQ(engine.sortedCount().tally()->sorted(), 0);
+}
+
+// A photo and its raw twin copied by a rule that dates the photo; then the
+// user takes the photo's original away and drops another of its name. The
+// undo of the set goes on for the twin alone: the photo's copy keeps its
+// date and its backup, and its record still says so, truly. Once the
+// original is back, the photo's undo goes on too.
+TEST(UndoTest, ACopiedSetWhoseOriginalWasReplacedKeepsThatCopyDatedAndSaysWhy)
+{
+    EngineFixture fx;
+    Store::WatchedFolder* downloads = fx.addFolder(QStringLiteral("Downloads"));
+    const QString pictures = fx.dir.filePath(QStringLiteral("Pictures"));
+    Store::Rule* rule = fx.addRule(downloads, QStringLiteral("Photos"), QStringLiteral("jpg"), pictures,
+                                   QStringLiteral("copy"));
+    rule->setDateSourceRaw(QStringLiteral("taken"));
+    rule->setFillsMissingDate(true);
+    fx.store->save();
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString original = jpegAt(downloads->path() + QLatin1Char('/') + kDatedName);
+    const QString twinName = QStringLiteral("IMG_20230615_123456.ARW");
+    const QString twin = fx.dir.write(QStringLiteral("Downloads/") + twinName, contentsFor(QStringLiteral("raw"), 8192));
+    const QByteArray photoBytes = TestSupport::readAll(original);
+    fx.scan(downloads);
+    fx.advance(std::chrono::seconds(3));
+
+    Store::MoveRecord* photo = nullptr;
+    Store::MoveRecord* raw = nullptr;
+    for (Store::MoveRecord* record : fx.records()) {
+        if (record->status() == Store::MoveStatus::moved)
+            (record->fileName() == kDatedName ? photo : raw) = record;
+    }
+    ASSERT_TRUE(photo && raw) << "the set was not copied";
+    const auto done = photo->dateFillDone();
+    ASSERT_TRUE(done && done->backupPath) << photo->note().toStdString();
+    const QString copy = photo->destinationPath();
+    const QByteArray dated = TestSupport::readAll(copy);
+    ASSERT_NE(dated, photoBytes);
+    const QString noteBefore = photo->note();
+    ASSERT_TRUE(noteBefore.contains(QLatin1String("Date filled in from the file name")));
+
+    // The original taken away, another photo dropped under its name.
+    const QString documents = fx.dir.makeFolder(QStringLiteral("Documents"));
+    ASSERT_TRUE(QFile::rename(original, documents + QLatin1Char('/') + kDatedName));
+    const QString newcomer = jpegAt(fx.dir.filePath(QStringLiteral("new/") + kDatedName));
+    QImage other(40, 30, QImage::Format_RGB32);
+    other.fill(Qt::darkCyan);
+    ASSERT_TRUE(other.save(original, "JPEG"));
+    const QByteArray newcomerBytes = TestSupport::readAll(original);
+    Q_UNUSED(newcomer);
+
+    const QStringList trashedBefore = trashed();
+    EXPECT_FALSE(engine.undo(photo));
+    EXPECT_EQ(problemOf(engine, photo),
+              QStringLiteral("The original is gone, so this copy is the only one. Tidewren leaves it where it is."));
+    EXPECT_EQ(photo->status(), Store::MoveStatus::moved);
+    EXPECT_EQ(photo->note(), noteBefore);
+    EXPECT_EQ(photo->dateFillDone(), done) << "the record no longer names the fill";
+    EXPECT_EQ(TestSupport::readAll(copy), dated) << "the copy's date went back though it stays";
+    EXPECT_TRUE(Engine::ImageMetadata::read(copy).dateTaken.has_value());
+    EXPECT_EQ(TestSupport::readAll(*done->backupPath), photoBytes) << "the backup is gone";
+    EXPECT_EQ(TestSupport::readAll(original), newcomerBytes);
+    EXPECT_EQ(TestSupport::readAll(documents + QLatin1Char('/') + kDatedName), photoBytes);
+    // The twin's original is as it was: its copy went.
+    EXPECT_EQ(raw->status(), Store::MoveStatus::undone);
+    EXPECT_TRUE(raw->note().startsWith(QLatin1String("The copy is in the Trash."))) << raw->note().toStdString();
+    EXPECT_FALSE(existsAt(raw->destinationPath()));
+    EXPECT_EQ(TestSupport::readAll(twin), contentsFor(QStringLiteral("raw"), 8192));
+    EXPECT_EQ(trashed().size(), trashedBefore.size() + 1);
+    EXPECT_FALSE(fx.store->hasChanges());
+
+    // The original back where it was: the copy's date comes out, and it goes.
+    ASSERT_TRUE(QFile::remove(original));
+    ASSERT_TRUE(QFile::rename(documents + QLatin1Char('/') + kDatedName, original));
+    EXPECT_TRUE(engine.undo(photo));
+    EXPECT_EQ(photo->status(), Store::MoveStatus::undone);
+    EXPECT_EQ(photo->note(),
+              QStringLiteral("The copy is in the Trash. The photo is back as it was before the date was filled in."));
+    EXPECT_FALSE(photo->dateFillDone().has_value());
+    EXPECT_FALSE(existsAt(copy));
+    EXPECT_FALSE(existsAt(*done->backupPath));
+    EXPECT_EQ(TestSupport::readAll(original), photoBytes);
+    EXPECT_TRUE(problemOf(engine, photo).isEmpty());
+}
+
+// A photo kept in place whose date was being written when the program
+// stopped, changed or taken by the user while it was down: the start's
+// record names its backup and says the photo is left as it is. Its undo
+// undoes nothing, and says why; the record, the photo and the backup stay.
+TEST(UndoTest, APhotoKeptInPlaceThatTheUserChangedAfterAStopIsLeftWithItsDate)
+{
+    enum class Change { edited, movedAway };
+    const struct {
+        const char* name;
+        Change change;
+        const char* problem;
+    } cases[] = {
+        { "edited", Change::edited, "Tidewren couldn't put the photo back as it was, so its date stays." },
+        { "moved away", Change::movedAway,
+          "Tidewren can’t find IMG_20230615_123456.jpg in Downloads. It was moved or renamed after sorting." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture fx;
+        Store::WatchedFolder* downloads = fx.addFolder(QStringLiteral("Downloads"));
+        Sort::SortEngine& engine = fx.makeEngine();
+        const QString photo = jpegAt(downloads->path() + QLatin1Char('/') + kDatedName);
+        const QByteArray before = TestSupport::readAll(photo);
+        // Dated in place, stopped before its record was written: the fill's note stays.
+        Engine::DateFill::Keeping keeping;
+        keeping.noteFolder = engine.journalFolder();
+        keeping.text = QStringLiteral("Date filled in from the file name: June 15, 2023.");
+        ASSERT_TRUE(Engine::DateFill::fill(photo, QDateTime(QDate(2023, 6, 15), QTime(12, 34, 56), Qt::UTC),
+                                           engine.dateBackupFolder(), QTimeZone::utc(), keeping)
+                        .ok());
+        QString now = photo;
+        if (c.change == Change::edited) {
+            QFile file(photo);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek(file.size() / 2));
+            ASSERT_EQ(file.write(QByteArray(64, '\x5a')), 64);
+        } else {
+            now = fx.dir.makeFolder(QStringLiteral("Documents")) + QLatin1Char('/') + kDatedName;
+            ASSERT_TRUE(QFile::rename(photo, now));
+        }
+        const QByteArray changed = TestSupport::readAll(now);
+        engine.recovery().recoverJournal();
+        engine.recovery().cleanUpLeftovers();
+        waitForRemovals(engine.bookkeeping());
+
+        Store::MoveRecord* record = nullptr;
+        for (Store::MoveRecord* r : fx.records())
+            if (r->status() == Store::MoveStatus::moved && r->destinationPath() == photo)
+                record = r;
+        ASSERT_TRUE(record) << "the start left no record of the photo";
+        ASSERT_TRUE(record->note().contains(QLatin1String("after Tidewren was stopped"))) << record->note().toStdString();
+        const QString backup = record->dateFillBackup();
+        ASSERT_FALSE(backup.isEmpty());
+        const QString note = record->note();
+
+        EXPECT_FALSE(engine.undo(record));
+        EXPECT_EQ(problemOf(engine, record), QString::fromUtf8(c.problem));
+        EXPECT_EQ(record->status(), Store::MoveStatus::moved);
+        EXPECT_EQ(record->note(), note);
+        EXPECT_EQ(record->dateFillBackup(), backup);
+        EXPECT_EQ(TestSupport::readAll(backup), before);
+        EXPECT_EQ(TestSupport::readAll(now), changed);
+    }
+
+    // Without a stop: a photo kept in place whose date cannot come out (it
+    // was changed since) is not undone either.
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString photo = jpegAt(fx.dir.filePath(QStringLiteral("Downloads/") + kDatedName));
+    const auto done = Engine::DateFill::fill(photo, QDateTime(QDate(2023, 6, 15), QTime(12, 34, 56), Qt::UTC),
+                                             engine.dateBackupFolder(), QTimeZone::utc());
+    ASSERT_TRUE(done);
+    auto* record = movedRecord(*fx.store, kDatedName, photo, photo);
+    record->setDateFillDone(done.value());
+    fx.store->save();
+    QFile file(photo);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("edited");
+    file.close();
+    EXPECT_FALSE(engine.undo(record));
+    EXPECT_EQ(problemOf(engine, record), QStringLiteral("The photo was changed after sorting, so its date stays."));
+    EXPECT_EQ(record->status(), Store::MoveStatus::moved);
+    EXPECT_EQ(record->dateFillDone(), done.value());
+    EXPECT_TRUE(existsAt(*done.value().backupPath));
+    EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
 }
