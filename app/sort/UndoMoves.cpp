@@ -9,6 +9,7 @@
 #include "engine/PhotoSets.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
 #include "platform/Trash.h"
 
 #include <QFile>
@@ -60,35 +61,15 @@ QString placeOf(const Journal& journal, qsizetype i)
     return journal.undo->kind == UndoForm::Kind::move ? member.destination : member.source;
 }
 
-// The nearest folder at or above path that exists, for telling its disk.
-std::optional<quint64> deviceOf(QString path)
-{
-    for (;;) {
-        if (const auto s = Platform::FileSystem::stat(path, true))
-            return s->device;
-        if (path == QLatin1String("/") || path.isEmpty())
-            return std::nullopt;
-        path = folderOf(path);
-    }
-}
-
-// Renames within one file system are instant; anything else is a copy.
-bool withinOneDisk(const Journal& journal)
-{
-    for (const Journal::Member& member : journal.members) {
-        const auto from = deviceOf(member.source);
-        if (!from || from != deviceOf(folderOf(member.destination)))
-            return false;
-    }
-    return true;
-}
+// Asked between the pieces of an undo's work; always yes at a start.
+using GoOn = std::function<bool()>;
 
 // Sends the copy to the Trash while it still equals the original; else says why not.
-void trashCopy(const QString& original, const QString& copy, QString& refusal)
+void trashCopy(const QString& original, const QString& copy, QString& refusal, const GoOn& goOn)
 {
     if (!Platform::FileSystem::exists(original))
         refusal = kOriginalGone;
-    else if (!Engine::FileCompare::sameContents(original, copy))
+    else if (!Engine::FileCompare::sameContents(original, copy, goOn))
         refusal = kCopyChanged;
     else if (QString error; !Platform::Trash::moveToTrash(copy, nullptr, &error))
         refusal = error.isEmpty() ? QStringLiteral("The copy could not be moved to the Trash.") : error;
@@ -123,7 +104,8 @@ UndoOutcome settleDate(const QString& path, const Engine::DateFill::Done& done, 
 // then, so that the two are equal again. Refused, the copy keeps its date
 // and its backup. After a stop the copy's date may have gone back already.
 void undoCopy(const QString& original, const QString& copy, const std::optional<Engine::DateFill::Done>& date,
-              const QString& dateCopy, bool afterStop, std::optional<UndoOutcome>& dateOutcome, QString& refusal)
+              const QString& dateCopy, bool afterStop, std::optional<UndoOutcome>& dateOutcome, QString& refusal,
+              const GoOn& goOn = {})
 {
     if (date && afterStop && Platform::FileSystem::exists(copy)) {
         const auto digest = Engine::DateFill::fileDigest(copy);
@@ -144,12 +126,13 @@ void undoCopy(const QString& original, const QString& copy, const std::optional<
             // The backup is the copy as it was made, and with nothing written
             // inside the copy is: the original must still equal it.
             const QString asMade = date->backupPath ? *date->backupPath : copy;
-            if (Platform::FileSystem::exists(asMade) && !Engine::FileCompare::sameContents(original, asMade)) {
-                const auto digest = Engine::DateFill::fileDigest(copy);
+            if (Platform::FileSystem::exists(asMade) && !Engine::FileCompare::sameContents(original, asMade, goOn)) {
+                const auto digest = goOn ? Engine::DateFill::fileDigest(copy, goOn) : Engine::DateFill::fileDigest(copy);
                 refusal = date->backupPath && digest && *digest == date->writtenDigest ? kOriginalGone : kCopyChanged;
                 return;
             }
-            dateOutcome = Engine::DateFill::undo(copy, *date, dateCopy);
+            dateOutcome = goOn ? Engine::DateFill::undo(copy, *date, dateCopy, goOn)
+                               : Engine::DateFill::undo(copy, *date, dateCopy);
             switch (*dateOutcome) {
             case UndoOutcome::restored:
             case UndoOutcome::missing:
@@ -163,7 +146,7 @@ void undoCopy(const QString& original, const QString& copy, const std::optional<
             }
         }
     }
-    trashCopy(original, copy, refusal);
+    trashCopy(original, copy, refusal, goOn);
 }
 
 // At its dates step an undo's move is done: each file stands where it went
@@ -394,8 +377,6 @@ bool UndoMoves::moveBack(const QList<Store::MoveRecord*>& order, bool wholeSet)
     for (const Store::MoveRecord* record : order)
         running.records.append(record->id());
     running.wholeSet = wholeSet;
-    if (withinOneDisk(work.journal))
-        return apply(running, run(work), MoveBookkeeping::Removal::now);
     startOnWorker(std::move(running), std::move(work));
     return true;
 }
@@ -421,7 +402,8 @@ bool UndoMoves::undoCopies(const QList<Store::MoveRecord*>& copies)
         work.originals.append(record->sourcePath());
         running.records.append(record->id());
     }
-    return apply(running, run(work), MoveBookkeeping::Removal::now) && going.size() == copies.size();
+    startOnWorker(std::move(running), std::move(work));
+    return going.size() == copies.size();
 }
 
 bool UndoMoves::undoInPlace(Store::MoveRecord* record)
@@ -436,10 +418,21 @@ bool UndoMoves::undoInPlace(Store::MoveRecord* record)
         return true;
     }
     Work work = workFor({ record }, UndoForm::Kind::inPlace, { record->destinationPath() });
-    return apply({ work.journal, { record->id() }, false, {} }, run(work), MoveBookkeeping::Removal::now);
+    Running running { work.journal, { record->id() }, false, {} };
+    startOnWorker(std::move(running), std::move(work));
+    return true;
 }
 
-UndoMoves::WorkDone UndoMoves::run(const Work& work)
+UndoMoves::WorkDone UndoMoves::run(const Work& work, const std::function<bool()>& goOn)
+{
+    WorkDone done = carryOut(work, goOn);
+    // Cut short by the quit, or done as it came: either way the journal,
+    // on the disk, is what the next start finishes it from.
+    done.stopped = !goOn();
+    return done;
+}
+
+UndoMoves::WorkDone UndoMoves::carryOut(const Work& work, const std::function<bool()>& goOn)
 {
     WorkDone done;
     const Journal& journal = work.journal;
@@ -452,7 +445,7 @@ UndoMoves::WorkDone UndoMoves::run(const Work& work)
     const auto restoreDates = [&] {
         for (qsizetype i = 0; i < n; ++i)
             if (const auto& date = work.dates.at(i))
-                done.dates[i] = Engine::DateFill::undo(placeOf(journal, i), *date, journal.undo->dateCopies.at(i));
+                done.dates[i] = Engine::DateFill::undo(placeOf(journal, i), *date, journal.undo->dateCopies.at(i), goOn);
     };
     switch (journal.undo->kind) {
     case UndoForm::Kind::move: {
@@ -483,9 +476,9 @@ UndoMoves::WorkDone UndoMoves::run(const Work& work)
     }
     case UndoForm::Kind::trashCopy:
         done.refusals.resize(n);
-        for (qsizetype i = 0; i < n; ++i)
+        for (qsizetype i = 0; i < n && goOn(); ++i)
             undoCopy(work.originals.at(i), journal.members.at(i).source, work.dates.at(i),
-                     journal.undo->dateCopies.at(i), false, done.dates[i], done.refusals[i]);
+                     journal.undo->dateCopies.at(i), false, done.dates[i], done.refusals[i], goOn);
         return done;
     case UndoForm::Kind::inPlace:
         restoreDates();
@@ -616,11 +609,17 @@ void UndoMoves::commitWith(const QString& journalID, MoveBookkeeping::Removal re
     (void)m_engine.bookkeeping().commit(removal);
 }
 
+void UndoMoves::stopForQuit()
+{
+    m_quit->store(true);
+}
+
 void UndoMoves::startOnWorker(Running running, Work work)
 {
-    // Scans of the folder the files go back into wait: a file that arrived
-    // there is the undo's, not a new one, and is marked so only when the set
-    // is back. A scan already running ends first.
+    // Scans of the folder the files go back into (or a photo's date goes
+    // back in) wait: a file that arrived or changed there is the undo's, not
+    // a new one, and is marked so only when the undo is done. A scan already
+    // running ends first.
     Store::WatchedFolder* folder = m_engine.watchedFolder(journalTarget(running.journal));
     if (folder) {
         running.heldFolder = folder->path();
@@ -659,12 +658,16 @@ void UndoMoves::launch(const Running& running, const Work& work)
             return;
         const Running done = *it;
         m_running.erase(it);
-        (void)apply(done, watcher->result(), MoveBookkeeping::Removal::now);
+        const WorkDone result = watcher->result();
+        // Stopped by the quit: nothing of it is recorded now, its journal stays.
+        if (!result.stopped)
+            (void)apply(done, result, MoveBookkeeping::Removal::now);
         if (!done.heldFolder.isEmpty() && --m_heldFolders[done.heldFolder] <= 0)
             m_heldFolders.remove(done.heldFolder);
         m_engine.scans().resumeDeferred();
     });
-    watcher->setFuture(detached(WorkPriority::utility, WorkLane::lengthy, [work] { return run(work); }));
+    const auto goOn = [quit = m_quit] { return !quit->load() && !Platform::SafeFile::isStopping(); };
+    watcher->setFuture(detached(WorkPriority::utility, WorkLane::lengthy, [work, goOn] { return run(work, goOn); }));
 }
 
 void UndoMoves::recover(const Journal& journal)

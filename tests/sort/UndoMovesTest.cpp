@@ -50,7 +50,7 @@ TEST(UndoTest, MovedFileComesBackUnderItsOldNameOrAFreeOne)
     auto* record = movedRecord(*fx.store, QStringLiteral("scan.pdf"), source, moved);
     record->setTagsAdded(QStringLiteral("work"));
 
-    EXPECT_TRUE(engine.undo(record));
+    EXPECT_TRUE(undoAndSettle(engine, record));
     EXPECT_EQ(TestSupport::readAll(source), QByteArray("scan"));
     EXPECT_FALSE(existsAt(moved));
     EXPECT_EQ(record->status(), Store::MoveStatus::undone);
@@ -63,7 +63,7 @@ TEST(UndoTest, MovedFileComesBackUnderItsOldNameOrAFreeOne)
     // A file of that name arrived meanwhile: a free numbered name.
     const QString other = fx.dir.write(QStringLiteral("Docs/2024-other.pdf"), "other");
     auto* second = movedRecord(*fx.store, QStringLiteral("scan.pdf"), source, other);
-    EXPECT_TRUE(engine.undo(second));
+    EXPECT_TRUE(undoAndSettle(engine, second));
     EXPECT_EQ(second->note(), QStringLiteral("Returned as scan 2.pdf"));
     EXPECT_EQ(TestSupport::readAll(fx.dir.filePath(QStringLiteral("Downloads/scan 2.pdf"))), QByteArray("other"));
 }
@@ -78,7 +78,7 @@ TEST(UndoTest, RefusalsLeaveTheFileAndSaySo)
          { Store::MoveStatus::skipped, Store::MoveStatus::undone, Store::MoveStatus::leftInPlace }) {
         auto* record = movedRecord(*fx.store, QStringLiteral("a.pdf"), source, fx.dir.write(QStringLiteral("Docs/a.pdf")));
         record->setStatus(status);
-        EXPECT_FALSE(engine.undo(record)) << Engine::rawValue(status).toStdString();
+        EXPECT_FALSE(undoAndSettle(engine, record)) << Engine::rawValue(status).toStdString();
         EXPECT_EQ(record->status(), status);
         QFile::remove(record->destinationPath());
     }
@@ -89,7 +89,7 @@ TEST(UndoTest, RefusalsLeaveTheFileAndSaySo)
     QFile::rename(fx.dir.write(QStringLiteral("Docs/b-new.pdf"), "another"), replaced + QStringLiteral(".tmp"));
     QFile::remove(replaced);
     QFile::rename(replaced + QStringLiteral(".tmp"), replaced);
-    EXPECT_FALSE(engine.undo(replacedRecord));
+    EXPECT_FALSE(undoAndSettle(engine, replacedRecord));
     EXPECT_EQ(problemOf(engine, replacedRecord),
               QStringLiteral("Tidewren can’t find b.pdf in Docs. It was moved or renamed after sorting."));
     EXPECT_EQ(TestSupport::readAll(replaced), QByteArray("another"));
@@ -99,12 +99,13 @@ TEST(UndoTest, RefusalsLeaveTheFileAndSaySo)
     const QString gone = fx.dir.write(QStringLiteral("Docs/c.pdf"));
     auto* goneRecord = movedRecord(*fx.store, QStringLiteral("c.pdf"), source, gone);
     QFile::remove(gone);
-    EXPECT_FALSE(engine.undo(goneRecord));
+    EXPECT_TRUE(undoAndSettle(engine, goneRecord)) << "not under way";
     EXPECT_EQ(problemOf(engine, goneRecord),
               QStringLiteral("Tidewren can’t find c.pdf in Docs. It was moved or renamed after sorting."));
+    EXPECT_EQ(goneRecord->status(), Store::MoveStatus::moved);
 
-    EXPECT_FALSE(engine.undo(QStringLiteral("not a uuid")));
-    EXPECT_FALSE(engine.undo(QUuid::createUuid().toString()));
+    EXPECT_FALSE(undoAndSettle(engine, QStringLiteral("not a uuid")));
+    EXPECT_FALSE(undoAndSettle(engine, QUuid::createUuid().toString()));
 }
 
 TEST(UndoTest, CopyGoesToTheTrashOnlyWhileTheOriginalMatchesIt)
@@ -116,7 +117,7 @@ TEST(UndoTest, CopyGoesToTheTrashOnlyWhileTheOriginalMatchesIt)
     auto* record = movedRecord(*fx.store, QStringLiteral("a.pdf"), original, copy, {}, true);
     const QDir trash(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files"));
     const QStringList trashedBefore = trash.entryList(QDir::Files);
-    EXPECT_TRUE(engine.undo(record));
+    EXPECT_TRUE(undoAndSettle(engine, record));
     EXPECT_EQ(record->note(), QStringLiteral("The copy is in the Trash."));
     EXPECT_EQ(record->status(), Store::MoveStatus::undone);
     EXPECT_FALSE(existsAt(copy));
@@ -140,7 +141,7 @@ TEST(UndoTest, CopyGoesToTheTrashOnlyWhileTheOriginalMatchesIt)
                                      orphan, QStringLiteral("S"), true);
     auto* fineRecord = movedRecord(*fx.store, QStringLiteral("d.pdf"), fx.dir.filePath(QStringLiteral("Downloads/d.pdf")),
                                    fine, QStringLiteral("S"), true);
-    EXPECT_FALSE(engine.undo(changedRecord));
+    EXPECT_FALSE(undoAndSettle(engine, changedRecord));
     EXPECT_EQ(problemOf(engine, changedRecord),
               QStringLiteral("The copy was changed after Tidewren made it. Tidewren leaves it where it is."));
     EXPECT_EQ(problemOf(engine, orphanRecord),
@@ -178,7 +179,7 @@ TEST(UndoTest, PhotoSetGoesBackWholeOrNotAtAll)
 
     const QList<Store::MoveRecord*> broken = makeSet(QStringLiteral("SET-A"), QStringLiteral("2024 Trip"));
     QFile::remove(broken[1]->destinationPath());
-    EXPECT_FALSE(engine.undo(broken[2]));
+    EXPECT_FALSE(undoAndSettle(engine, broken[2]));
     refusedWhole(broken, QStringLiteral("2024 Trip.ARW"));
     EXPECT_TRUE(existsAt(broken[0]->destinationPath()));
     EXPECT_FALSE(existsAt(fx.dir.filePath(QStringLiteral("Downloads"))));
@@ -190,14 +191,14 @@ TEST(UndoTest, PhotoSetGoesBackWholeOrNotAtAll)
     // Made while the set's file still exists, so it cannot get its inode.
     writeAt(place + QStringLiteral(".new"), "a stranger's raw file");
     ASSERT_EQ(::rename(QFile::encodeName(place + QStringLiteral(".new")).constData(), QFile::encodeName(place).constData()), 0);
-    EXPECT_FALSE(engine.undo(replaced[0]));
+    EXPECT_FALSE(undoAndSettle(engine, replaced[0]));
     refusedWhole(replaced, QStringLiteral("2023 Trip.ARW"));
     EXPECT_EQ(TestSupport::readAll(place), QByteArray("a stranger's raw file"));
     EXPECT_TRUE(existsAt(replaced[0]->destinationPath()));
     EXPECT_FALSE(existsAt(fx.dir.filePath(QStringLiteral("Downloads"))));
 
     const QList<Store::MoveRecord*> whole = makeSet(QStringLiteral("SET-B"), QStringLiteral("2025 Trip"));
-    EXPECT_TRUE(engine.undo(whole[1]));
+    EXPECT_TRUE(undoAndSettle(engine, whole[1]));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(whole[i]->status(), Store::MoveStatus::undone);
         EXPECT_EQ(TestSupport::readAll(fx.dir.filePath(QStringLiteral("Downloads/") + names[i])), names[i].toUtf8());
@@ -237,14 +238,15 @@ TEST(UndoTest, FailedMoveBackLeavesTheDateSoALaterUndoStillWorks)
 
     // The folder it came from cannot be made: a file stands in its place.
     writeAt(fx.dir.filePath(QStringLiteral("Downloads")), "in the way");
-    EXPECT_FALSE(engine.undo(record));
+    EXPECT_TRUE(undoAndSettle(engine, record)) << "not under way";
+    EXPECT_EQ(record->status(), Store::MoveStatus::moved);
     EXPECT_EQ(problemOf(engine, record),
               QStringLiteral("Tidewren couldn't create the folder Downloads. Check that the disk is connected."));
     EXPECT_TRUE(record->dateFillDone().has_value());
     EXPECT_FALSE(record->movedAgain());
 
     QFile::remove(fx.dir.filePath(QStringLiteral("Downloads")));
-    EXPECT_TRUE(engine.undo(record));
+    EXPECT_TRUE(undoAndSettle(engine, record));
     EXPECT_EQ(record->status(), Store::MoveStatus::undone);
     EXPECT_EQ(record->note(), QStringLiteral("The photo is back as it was before the date was filled in."));
     EXPECT_FALSE(record->dateFillDone().has_value());
@@ -285,9 +287,9 @@ TEST(UndoTest, UndoByIdentifierLowersTheTallyNotBelowZero)
                               fx.dir.write(QStringLiteral("Docs/a.pdf")));
     auto* second = movedRecord(*fx.store, QStringLiteral("b.pdf"), fx.dir.filePath(QStringLiteral("In/b.pdf")),
                                fx.dir.write(QStringLiteral("Docs/b.pdf")));
-    EXPECT_TRUE(engine.undo(first->uuid().toString(QUuid::WithoutBraces)));
+    EXPECT_TRUE(undoAndSettle(engine, first->uuid().toString(QUuid::WithoutBraces)));
     EXPECT_EQ(engine.sortedFiles(), 0);
-    EXPECT_TRUE(engine.undo(second));
+    EXPECT_TRUE(undoAndSettle(engine, second));
     EXPECT_EQ(engine.sortedFiles(), 0);
     EXPECT_EQ(engine.sortedCount().tally()->sorted(), 0);
 }
@@ -341,7 +343,7 @@ TEST(UndoTest, ACopiedSetWhoseOriginalWasReplacedKeepsThatCopyDatedAndSaysWhy)
     Q_UNUSED(newcomer);
 
     const QStringList trashedBefore = trashed();
-    EXPECT_FALSE(engine.undo(photo));
+    EXPECT_TRUE(undoAndSettle(engine, photo)) << "not under way";
     EXPECT_EQ(problemOf(engine, photo),
               QStringLiteral("The original is gone, so this copy is the only one. Tidewren leaves it where it is."));
     EXPECT_EQ(photo->status(), Store::MoveStatus::moved);
@@ -363,7 +365,7 @@ TEST(UndoTest, ACopiedSetWhoseOriginalWasReplacedKeepsThatCopyDatedAndSaysWhy)
     // The original back where it was: the copy's date comes out, and it goes.
     ASSERT_TRUE(QFile::remove(original));
     ASSERT_TRUE(QFile::rename(documents + QLatin1Char('/') + kDatedName, original));
-    EXPECT_TRUE(engine.undo(photo));
+    EXPECT_TRUE(undoAndSettle(engine, photo));
     EXPECT_EQ(photo->status(), Store::MoveStatus::undone);
     EXPECT_EQ(photo->note(),
               QStringLiteral("The copy is in the Trash. The photo is back as it was before the date was filled in."));
@@ -429,7 +431,7 @@ TEST(UndoTest, APhotoKeptInPlaceThatTheUserChangedAfterAStopIsLeftWithItsDate)
         ASSERT_FALSE(backup.isEmpty());
         const QString note = record->note();
 
-        EXPECT_FALSE(engine.undo(record));
+        EXPECT_FALSE(undoAndSettle(engine, record));
         EXPECT_EQ(problemOf(engine, record), QString::fromUtf8(c.problem));
         EXPECT_EQ(record->status(), Store::MoveStatus::moved);
         EXPECT_EQ(record->note(), note);
@@ -453,7 +455,7 @@ TEST(UndoTest, APhotoKeptInPlaceThatTheUserChangedAfterAStopIsLeftWithItsDate)
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write("edited");
     file.close();
-    EXPECT_FALSE(engine.undo(record));
+    EXPECT_TRUE(undoAndSettle(engine, record)) << "not under way";
     EXPECT_EQ(problemOf(engine, record), QStringLiteral("The photo was changed after sorting, so its date stays."));
     EXPECT_EQ(record->status(), Store::MoveStatus::moved);
     EXPECT_EQ(record->dateFillDone(), done.value());
