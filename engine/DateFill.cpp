@@ -490,7 +490,10 @@ UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath)
     return undo(path, done, copyPath, processSteps());
 }
 
-UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath, const FillSteps& steps)
+namespace {
+
+UndoOutcome undoAsked(const QString& path, const Done& done, const QString& copyPath, const FillSteps& steps,
+                      const std::function<bool()>& goOn)
 {
     const auto before = snapshot(path);
     if (!before)
@@ -498,7 +501,17 @@ UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath,
     // The fill left a regular file here; a link now is somebody else's.
     if (isLink(path))
         return UndoOutcome::changedSince;
-    const auto digest = fileDigest(path);
+    // A caller that can be stopped is heard between the digest's pieces too:
+    // the photo is as it was, and the undo's journal settles it later.
+    const bool stoppable = static_cast<bool>(goOn);
+    const auto goOnDigest = [&] {
+        if (steps.reached)
+            steps.reached(FillSteps::Step::digestPiece);
+        return !stopping() && goOn();
+    };
+    const auto digest = stoppable ? fileDigest(path, goOnDigest) : fileDigest(path);
+    if (!digest && stoppable && (stopping() || !goOn()))
+        return UndoOutcome::failed;
     if (!digest || *digest != done.writtenDigest)
         return UndoOutcome::changedSince;
     // A date written inside whose backup was lost before it could be named
@@ -520,7 +533,8 @@ UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath,
         // Asked between pieces, as the fill's own steps are: a quit waits
         // for a piece, never for a whole large photo. What a stop leaves is
         // the journal's to finish.
-        if (SW::copyToNewFile(backup, copy, 0600, goOnAt(steps, FillSteps::Step::putBackPiece)) != 0)
+        const auto pieceGoOn = goOnAt(steps, FillSteps::Step::putBackPiece);
+        if (SW::copyToNewFile(backup, copy, 0600, [&] { return pieceGoOn() && (!goOn || goOn()); }) != 0)
             return fail(UndoOutcome::failed);
         if (SW::copyModeAndOwner(path, copy) != 0)
             return fail(UndoOutcome::failed);
@@ -536,6 +550,18 @@ UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath,
     }
     (void)setDates(path, done.oldCreated, done.oldModified);
     return UndoOutcome::restored;
+}
+
+} // namespace
+
+UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath, const std::function<bool()>& goOn)
+{
+    return undoAsked(path, done, copyPath, processSteps(), goOn);
+}
+
+UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath, const FillSteps& steps)
+{
+    return undoAsked(path, done, copyPath, steps, {});
 }
 
 int setDates(const QString& path, const std::optional<QDateTime>& created,

@@ -116,6 +116,9 @@ UndoOutcome undo(const QString& path, const Done& done);
 // The same through the hidden copy at copyPath, beside the photo, which a
 // caller that journals the undo has named beforehand (undoCopyPath()).
 UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath);
+// The same, asking goOn too between the pieces of the photo's digest and of
+// the backup's copy: false stops it there with failed, as the program's end does.
+UndoOutcome undo(const QString& path, const Done& done, const QString& copyPath, const std::function<bool()>& goOn);
 // A fresh name for the hidden copy an undo of the photo at path goes through.
 QString undoCopyPath(const QString& path);
 

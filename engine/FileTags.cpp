@@ -186,6 +186,11 @@ std::optional<QString> FileCompare::identicalCopy(const QString& file, const QSt
 
 bool FileCompare::sameContents(const QString& reference, const QString& other)
 {
+    return sameContents(reference, other, {});
+}
+
+bool FileCompare::sameContents(const QString& reference, const QString& other, const std::function<bool()>& goOn)
+{
     // Only regular files: a pipe or a device would make the open or the read
     // wait for ever.
     const auto second = FS::stat(other, true);
@@ -201,6 +206,8 @@ bool FileCompare::sameContents(const QString& reference, const QString& other)
     std::vector<char> bufferA(chunkSize);
     std::vector<char> bufferB(chunkSize);
     for (;;) {
+        if (goOn && !goOn())
+            return false;
         const qsizetype readA = a.readChunk(bufferA.data(), chunkSize);
         const qsizetype readB = b.readChunk(bufferB.data(), chunkSize);
         if (readA < 0 || readB < 0 || readA != readB)

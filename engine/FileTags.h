@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace Engine::FileTags {
@@ -36,5 +37,7 @@ std::optional<QString> identicalCopy(const QString& file, const QString& name, c
 
 // Whether both files hold the same bytes; false on any failure.
 bool sameContents(const QString& reference, const QString& other);
+// The same, asking goOn before each chunk: false ends it, with false.
+bool sameContents(const QString& reference, const QString& other, const std::function<bool()>& goOn);
 
 } // namespace Engine::FileCompare

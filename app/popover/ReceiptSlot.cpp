@@ -107,8 +107,11 @@ QString ReceiptSlot::emptyText(const Shell::AppModel& model)
 
 void ReceiptSlot::setGroups(const QList<PopoverMoveGroup>& groups)
 {
+    // An undo under way leaves its record "moved" until its files are back:
+    // the row offers to put back only what went back.
     Store::MoveRecord* putBack = m_model.popoverPutBack();
-    switch (receiptForm(putBack != nullptr, !groups.isEmpty(), m_model.popoverTab())) {
+    const bool wentBack = putBack && putBack->status() == Store::MoveStatus::undone;
+    switch (receiptForm(wentBack, !groups.isEmpty(), m_model.popoverTab())) {
     case ReceiptForm::putBack:
         if (!m_putBack) {
             m_putBack = new PutBackRow(m_model);

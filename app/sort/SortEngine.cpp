@@ -107,9 +107,11 @@ void SortEngine::stopForQuit()
     // Termination does not wait for the chain, and no set begins after it.
     // A new file whose set had not begun stays where it is, not stored as
     // handled, and is sorted by its whole rule at the next start; a planned
-    // sort stops as its Stop button stops it.
+    // sort stops as its Stop button stops it, and an undo between its
+    // pieces, for its journal to finish at the next start.
     m_chain.stopForQuit();
     m_planned.requestStop();
+    m_undo.stopForQuit();
     // No later flush would take the journals: the log is flushed here.
     m_chain.commitGroup(MoveBookkeeping::Removal::now);
 }

@@ -9,6 +9,7 @@
 #include "engine/PhotoSets.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
 #include "platform/Trash.h"
 
 #include <QFile>
@@ -45,10 +46,13 @@ QString cannotFind(const QString& destinationPath)
 }
 
 const QString kNoneWentBack = QStringLiteral(" None of the set’s files went back.");
+const QString kMovedAfterSorting = QStringLiteral(" It was moved or renamed after sorting.");
 const QString kOriginalGone
     = QStringLiteral("The original is gone, so this copy is the only one. Tidewren leaves it where it is.");
 const QString kCopyChanged
     = QStringLiteral("The copy was changed after Tidewren made it. Tidewren leaves it where it is.");
+const QString kDateChanged = QStringLiteral("The photo was changed after sorting, so its date stays.");
+const QString kDateStays = QStringLiteral("Tidewren couldn't put the photo back as it was, so its date stays.");
 
 // Where each member stands once the undo is done, and where its date goes back.
 QString placeOf(const Journal& journal, qsizetype i)
@@ -57,35 +61,15 @@ QString placeOf(const Journal& journal, qsizetype i)
     return journal.undo->kind == UndoForm::Kind::move ? member.destination : member.source;
 }
 
-// The nearest folder at or above path that exists, for telling its disk.
-std::optional<quint64> deviceOf(QString path)
-{
-    for (;;) {
-        if (const auto s = Platform::FileSystem::stat(path, true))
-            return s->device;
-        if (path == QLatin1String("/") || path.isEmpty())
-            return std::nullopt;
-        path = folderOf(path);
-    }
-}
-
-// Renames within one file system are instant; anything else is a copy.
-bool withinOneDisk(const Journal& journal)
-{
-    for (const Journal::Member& member : journal.members) {
-        const auto from = deviceOf(member.source);
-        if (!from || from != deviceOf(folderOf(member.destination)))
-            return false;
-    }
-    return true;
-}
+// Asked between the pieces of an undo's work; always yes at a start.
+using GoOn = std::function<bool()>;
 
 // Sends the copy to the Trash while it still equals the original; else says why not.
-void trashCopy(const QString& original, const QString& copy, QString& refusal)
+void trashCopy(const QString& original, const QString& copy, QString& refusal, const GoOn& goOn)
 {
     if (!Platform::FileSystem::exists(original))
         refusal = kOriginalGone;
-    else if (!Engine::FileCompare::sameContents(original, copy))
+    else if (!Engine::FileCompare::sameContents(original, copy, goOn))
         refusal = kCopyChanged;
     else if (QString error; !Platform::Trash::moveToTrash(copy, nullptr, &error))
         refusal = error.isEmpty() ? QStringLiteral("The copy could not be moved to the Trash.") : error;
@@ -113,6 +97,56 @@ UndoOutcome settleDate(const QString& path, const Engine::DateFill::Done& done, 
         }
     }
     return UndoOutcome::changedSince;
+}
+
+// A copy goes to the Trash only while it stands as it was made and its
+// original as it was copied; its written date comes out first, and only
+// then, so that the two are equal again. Refused, the copy keeps its date
+// and its backup. After a stop the copy's date may have gone back already.
+void undoCopy(const QString& original, const QString& copy, const std::optional<Engine::DateFill::Done>& date,
+              const QString& dateCopy, bool afterStop, std::optional<UndoOutcome>& dateOutcome, QString& refusal,
+              const GoOn& goOn = {})
+{
+    if (date && afterStop && Platform::FileSystem::exists(copy)) {
+        const auto digest = Engine::DateFill::fileDigest(copy);
+        if (!digest || *digest != date->writtenDigest) {
+            dateOutcome = settleDate(copy, *date, dateCopy);
+            if (*dateOutcome != UndoOutcome::restored) {
+                refusal = kCopyChanged;
+                return;
+            }
+        }
+    }
+    if (!dateOutcome) {
+        if (!Platform::FileSystem::exists(original)) {
+            refusal = kOriginalGone;
+            return;
+        }
+        if (date) {
+            // The backup is the copy as it was made, and with nothing written
+            // inside the copy is: the original must still equal it.
+            const QString asMade = date->backupPath ? *date->backupPath : copy;
+            if (Platform::FileSystem::exists(asMade) && !Engine::FileCompare::sameContents(original, asMade, goOn)) {
+                const auto digest = goOn ? Engine::DateFill::fileDigest(copy, goOn) : Engine::DateFill::fileDigest(copy);
+                refusal = date->backupPath && digest && *digest == date->writtenDigest ? kOriginalGone : kCopyChanged;
+                return;
+            }
+            dateOutcome = goOn ? Engine::DateFill::undo(copy, *date, dateCopy, goOn)
+                               : Engine::DateFill::undo(copy, *date, dateCopy);
+            switch (*dateOutcome) {
+            case UndoOutcome::restored:
+            case UndoOutcome::missing:
+                break;
+            case UndoOutcome::changedSince:
+                refusal = kCopyChanged;
+                return;
+            case UndoOutcome::failed:
+                refusal = kDateStays;
+                return;
+            }
+        }
+    }
+    trashCopy(original, copy, refusal, goOn);
 }
 
 // At its dates step an undo's move is done: each file stands where it went
@@ -270,6 +304,13 @@ bool UndoMoves::undoPhotoSet(const QList<Store::MoveRecord*>& group)
             return false;
         }
     }
+    for (const Store::MoveRecord* record : std::as_const(order)) {
+        if (const QString why = dateCannotGoBack(*record); !why.isEmpty()) {
+            for (Store::MoveRecord* member : std::as_const(order))
+                setProblem(*member, why + kNoneWentBack);
+            return false;
+        }
+    }
     return moveBack(order, true);
 }
 
@@ -277,12 +318,15 @@ bool UndoMoves::undoOne(Store::MoveRecord* record)
 {
     const bool elsewhere = record->sourcePath() != record->destinationPath();
     if (!record->isCopy() && elsewhere && record->movedAgain()) {
-        setProblem(*record, cannotFind(record->destinationPath())
-                                    + QStringLiteral(" It was moved or renamed after sorting."));
+        setProblem(*record, cannotFind(record->destinationPath()) + kMovedAfterSorting);
         return false;
     }
     if (record->isCopy())
         return undoCopies({ record });
+    if (const QString why = dateCannotGoBack(*record); !why.isEmpty()) {
+        setProblem(*record, why);
+        return false;
+    }
     if (!elsewhere)
         return undoInPlace(record);
     return moveBack({ record }, false);
@@ -333,8 +377,6 @@ bool UndoMoves::moveBack(const QList<Store::MoveRecord*>& order, bool wholeSet)
     for (const Store::MoveRecord* record : order)
         running.records.append(record->id());
     running.wholeSet = wholeSet;
-    if (withinOneDisk(work.journal))
-        return apply(running, run(work), MoveBookkeeping::Removal::now);
     startOnWorker(std::move(running), std::move(work));
     return true;
 }
@@ -344,7 +386,7 @@ bool UndoMoves::undoCopies(const QList<Store::MoveRecord*>& copies)
     QList<Store::MoveRecord*> going;
     for (Store::MoveRecord* record : copies) {
         // Refused before anything is written, as long as nothing changes meanwhile.
-        if (!Platform::FileSystem::exists(record->sourcePath()) && !record->dateFillDone())
+        if (!Platform::FileSystem::exists(record->sourcePath()))
             setProblem(*record, kOriginalGone);
         else
             going.append(record);
@@ -360,7 +402,8 @@ bool UndoMoves::undoCopies(const QList<Store::MoveRecord*>& copies)
         work.originals.append(record->sourcePath());
         running.records.append(record->id());
     }
-    return apply(running, run(work), MoveBookkeeping::Removal::now) && going.size() == copies.size();
+    startOnWorker(std::move(running), std::move(work));
+    return going.size() == copies.size();
 }
 
 bool UndoMoves::undoInPlace(Store::MoveRecord* record)
@@ -375,10 +418,21 @@ bool UndoMoves::undoInPlace(Store::MoveRecord* record)
         return true;
     }
     Work work = workFor({ record }, UndoForm::Kind::inPlace, { record->destinationPath() });
-    return apply({ work.journal, { record->id() }, false, {} }, run(work), MoveBookkeeping::Removal::now);
+    Running running { work.journal, { record->id() }, false, {} };
+    startOnWorker(std::move(running), std::move(work));
+    return true;
 }
 
-UndoMoves::WorkDone UndoMoves::run(const Work& work)
+UndoMoves::WorkDone UndoMoves::run(const Work& work, const std::function<bool()>& goOn)
+{
+    WorkDone done = carryOut(work, goOn);
+    // Cut short by the quit, or done as it came: either way the journal,
+    // on the disk, is what the next start finishes it from.
+    done.stopped = !goOn();
+    return done;
+}
+
+UndoMoves::WorkDone UndoMoves::carryOut(const Work& work, const std::function<bool()>& goOn)
 {
     WorkDone done;
     const Journal& journal = work.journal;
@@ -391,7 +445,7 @@ UndoMoves::WorkDone UndoMoves::run(const Work& work)
     const auto restoreDates = [&] {
         for (qsizetype i = 0; i < n; ++i)
             if (const auto& date = work.dates.at(i))
-                done.dates[i] = Engine::DateFill::undo(placeOf(journal, i), *date, journal.undo->dateCopies.at(i));
+                done.dates[i] = Engine::DateFill::undo(placeOf(journal, i), *date, journal.undo->dateCopies.at(i), goOn);
     };
     switch (journal.undo->kind) {
     case UndoForm::Kind::move: {
@@ -421,17 +475,29 @@ UndoMoves::WorkDone UndoMoves::run(const Work& work)
         return done;
     }
     case UndoForm::Kind::trashCopy:
-        // The copy's date goes first: only the copy as made equals the original.
-        restoreDates();
         done.refusals.resize(n);
-        for (qsizetype i = 0; i < n; ++i)
-            trashCopy(work.originals.at(i), journal.members.at(i).source, done.refusals[i]);
+        for (qsizetype i = 0; i < n && goOn(); ++i)
+            undoCopy(work.originals.at(i), journal.members.at(i).source, work.dates.at(i),
+                     journal.undo->dateCopies.at(i), false, done.dates[i], done.refusals[i], goOn);
         return done;
     case UndoForm::Kind::inPlace:
         restoreDates();
         return done;
     }
     return done;
+}
+
+QString UndoMoves::dateCannotGoBack(const Store::MoveRecord& record)
+{
+    // A record that names a backup without the digest of the photo it left
+    // cannot tell the dated photo from another (the user changed or took it
+    // after a stop, or it could not be read once dated): its date cannot
+    // come out, and nothing of it is undone.
+    if (record.dateFillBackup().isEmpty() || record.dateFillDone())
+        return {};
+    if (!Platform::FileSystem::exists(record.destinationPath()))
+        return cannotFind(record.destinationPath()) + kMovedAfterSorting;
+    return kDateStays;
 }
 
 QString UndoMoves::dateSentence(Store::MoveRecord* record, const std::optional<UndoOutcome>& outcome)
@@ -443,11 +509,11 @@ QString UndoMoves::dateSentence(Store::MoveRecord* record, const std::optional<U
         record->setDateFillDone(std::nullopt);
         return QStringLiteral("The photo is back as it was before the date was filled in.");
     case UndoOutcome::changedSince:
-        return QStringLiteral("The photo was changed after sorting, so its date stays.");
+        return kDateChanged;
     case UndoOutcome::missing:
         return {};
     case UndoOutcome::failed:
-        return QStringLiteral("Tidewren couldn't put the photo back as it was, so its date stays.");
+        return kDateStays;
     }
     return {};
 }
@@ -477,8 +543,7 @@ bool UndoMoves::apply(const Running& running, const WorkDone& done, MoveBookkeep
             sentence += kNoneWentBack;
         } else if (error.kind() == Engine::Sorter::SortError::Kind::fileMissing
                    && error.name() == Engine::Text::lastComponent(journal.members.first().source)) {
-            sentence = cannotFind(journal.members.first().source)
-                + QStringLiteral(" It was moved or renamed after sorting.");
+            sentence = cannotFind(journal.members.first().source) + kMovedAfterSorting;
         }
         // A file put back from another disk is a new file there.
         for (qsizetype i = 0; i < records.size(); ++i) {
@@ -498,17 +563,31 @@ bool UndoMoves::apply(const Running& running, const WorkDone& done, MoveBookkeep
         Store::MoveRecord* record = records.at(i);
         if (!record)
             continue;
-        const QString sentence = dateSentence(record, done.dates.value(i));
+        const std::optional<UndoOutcome> outcome = done.dates.value(i);
+        // Where the file stays, its record stays as it was, but for a date
+        // that went back all the same: it says what became of the file.
+        const auto refuse = [&](const QString& why) {
+            setProblem(*record, why);
+            all = false;
+            if (outcome == UndoOutcome::restored)
+                record->setNote(SortEngine::appendSentence(dateSentence(record, outcome), record->note()));
+        };
+        if (kind == UndoForm::Kind::trashCopy && !done.refusals.value(i).isEmpty()) {
+            refuse(done.refusals.value(i));
+            continue;
+        }
+        // A photo that never left its place is undone only with its date.
+        if (kind == UndoForm::Kind::inPlace && outcome
+            && (*outcome == UndoOutcome::changedSince || *outcome == UndoOutcome::failed)) {
+            refuse(*outcome == UndoOutcome::changedSince ? kDateChanged : kDateStays);
+            continue;
+        }
+        const QString sentence = dateSentence(record, outcome);
         switch (kind) {
         case UndoForm::Kind::move:
             finishUndo(record, journal.members.at(i).destination);
             break;
         case UndoForm::Kind::trashCopy:
-            if (const QString refusal = done.refusals.value(i); !refusal.isEmpty()) {
-                setProblem(*record, refusal);
-                all = false;
-                continue;
-            }
             markCopyUndone(record);
             break;
         case UndoForm::Kind::inPlace:
@@ -530,11 +609,17 @@ void UndoMoves::commitWith(const QString& journalID, MoveBookkeeping::Removal re
     (void)m_engine.bookkeeping().commit(removal);
 }
 
+void UndoMoves::stopForQuit()
+{
+    m_quit->store(true);
+}
+
 void UndoMoves::startOnWorker(Running running, Work work)
 {
-    // Scans of the folder the files go back into wait: a file that arrived
-    // there is the undo's, not a new one, and is marked so only when the set
-    // is back. A scan already running ends first.
+    // Scans of the folder the files go back into (or a photo's date goes
+    // back in) wait: a file that arrived or changed there is the undo's, not
+    // a new one, and is marked so only when the undo is done. A scan already
+    // running ends first.
     Store::WatchedFolder* folder = m_engine.watchedFolder(journalTarget(running.journal));
     if (folder) {
         running.heldFolder = folder->path();
@@ -573,12 +658,16 @@ void UndoMoves::launch(const Running& running, const Work& work)
             return;
         const Running done = *it;
         m_running.erase(it);
-        (void)apply(done, watcher->result(), MoveBookkeeping::Removal::now);
+        const WorkDone result = watcher->result();
+        // Stopped by the quit: nothing of it is recorded now, its journal stays.
+        if (!result.stopped)
+            (void)apply(done, result, MoveBookkeeping::Removal::now);
         if (!done.heldFolder.isEmpty() && --m_heldFolders[done.heldFolder] <= 0)
             m_heldFolders.remove(done.heldFolder);
         m_engine.scans().resumeDeferred();
     });
-    watcher->setFuture(detached(WorkPriority::utility, WorkLane::lengthy, [work] { return run(work); }));
+    const auto goOn = [quit = m_quit] { return !quit->load() && !Platform::SafeFile::isStopping(); };
+    watcher->setFuture(detached(WorkPriority::utility, WorkLane::lengthy, [work, goOn] { return run(work, goOn); }));
 }
 
 void UndoMoves::recover(const Journal& journal)
@@ -673,17 +762,19 @@ void UndoMoves::recover(const Journal& journal)
             return;
         }
     }
-    for (qsizetype i = 0; i < n; ++i)
-        if (const auto date = records.at(i)->dateFillDone())
-            done.dates[i] = settleDate(placeOf(journal, i), *date, form.dateCopies.at(i));
     if (form.kind == UndoForm::Kind::trashCopy) {
         done.refusals.resize(n);
         for (qsizetype i = 0; i < n; ++i) {
             const QString& copy = journal.members.at(i).source;
             // Gone: the Trash has it. Still there: it goes now, as the undo meant.
             if (Platform::FileSystem::exists(copy))
-                trashCopy(records.at(i)->sourcePath(), copy, done.refusals[i]);
+                undoCopy(records.at(i)->sourcePath(), copy, records.at(i)->dateFillDone(), form.dateCopies.at(i), true,
+                         done.dates[i], done.refusals[i]);
         }
+    } else {
+        for (qsizetype i = 0; i < n; ++i)
+            if (const auto date = records.at(i)->dateFillDone())
+                done.dates[i] = settleDate(placeOf(journal, i), *date, form.dateCopies.at(i));
     }
     (void)apply(running, done, MoveBookkeeping::Removal::held);
 }

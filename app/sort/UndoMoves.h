@@ -10,10 +10,12 @@
 // photos' dates go back through), and its journal goes only once its records
 // are committed; recover() finishes or rolls back one left by a stop.
 //
-// GUI thread: the records and the state live there. A set that goes back
-// within one file system goes at once; one that must be copied back from
-// another disk goes on a worker, while scans of the folder it goes back
-// into wait, and its records change when it is back.
+// GUI thread: the records and the state live there. The file work of every
+// undo (digests, the backup's copy and the replace, moves, the Trash) runs
+// on a worker, so that the window answers throughout, while scans of the
+// folder the files go back into (or stand in) wait; its records change when
+// it is done. A quit stops it between its pieces and leaves it to its
+// journal.
 
 #include "app/sort/MoveBookkeeping.h"
 #include "app/store/Models.h"
@@ -28,6 +30,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace Sort {
@@ -40,9 +45,9 @@ class UndoMoves final : public QObject {
 public:
     explicit UndoMoves(SortEngine& engine);
 
-    // A failed undo leaves its sentence among problems(). An undo copied
-    // back from another disk is under way when this returns true: its
-    // records become "undone" once its files are back.
+    // True when the undo is under way: its records become "undone" once its
+    // files are back, or get the sentence why not among problems(). False
+    // when it was refused at once, with its sentence there.
     bool undo(Store::MoveRecord* record);
     // The text of a record's uuid, as a notification carries it.
     bool undo(const QString& recordID);
@@ -56,6 +61,10 @@ public:
     // the folders the store knows, or whose files are not where its step
     // says, touches nothing: it goes, with a line on stderr.
     void recover(const Engine::MoveJournal& journal);
+
+    // The program is ending: an undo under way stops between its pieces,
+    // records nothing, and its journal is finished at the next start.
+    void stopForQuit();
 
     // An undo's files are on their way on a worker.
     bool isBusy() const { return !m_running.isEmpty(); }
@@ -81,6 +90,8 @@ public:
         QStringList originals;
     };
     struct WorkDone {
+        // The quit came: what was done is the journal's to settle.
+        bool stopped = false;
         // The journal could not be written: nothing was touched.
         QString journalProblem;
         // move: what stopped the files going back; they are where they were.
@@ -90,8 +101,9 @@ public:
         // trashCopy: per member, why its copy stays; empty when it is in the Trash.
         QStringList refusals;
     };
-    // Any thread: writes the journal, then moves, trashes and restores.
-    static WorkDone run(const Work& work);
+    // Any thread: writes the journal, then moves, trashes and restores,
+    // asking goOn between the pieces of its work.
+    static WorkDone run(const Work& work, const std::function<bool()>& goOn);
 
 Q_SIGNALS:
     void problemsChanged();
@@ -119,6 +131,7 @@ private:
     bool undoInPlace(Store::MoveRecord* record);
     Work workFor(const QList<Store::MoveRecord*>& records, Engine::MoveJournal::Undo::Kind kind,
                  const QStringList& destinations) const;
+    static WorkDone carryOut(const Work& work, const std::function<bool()>& goOn);
     // Records what the work did; true when the records are undone.
     bool apply(const Running& running, const WorkDone& done, MoveBookkeeping::Removal removal);
     void startOnWorker(Running running, Work work);
@@ -126,6 +139,8 @@ private:
     void finishUndo(Store::MoveRecord* record, const QString& path);
     void markInPlaceUndone(Store::MoveRecord* record, const QString& dateSentence);
     void markCopyUndone(Store::MoveRecord* record);
+    // Why the record's written date can never come out, or empty.
+    static QString dateCannotGoBack(const Store::MoveRecord& record);
     // The record's date-fill fields after the outcome, and the sentence for it.
     QString dateSentence(Store::MoveRecord* record, const std::optional<Engine::DateFill::UndoOutcome>& outcome);
     // Commits the records and lets the journal go once they are on disk.
@@ -144,6 +159,8 @@ private:
     QHash<Store::PersistentID, QString> m_problems;
     QList<Running> m_running;
     QHash<QString, int> m_heldFolders;
+    // Raised when the quit begins; the workers read it.
+    std::shared_ptr<std::atomic<bool>> m_quit = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace Sort

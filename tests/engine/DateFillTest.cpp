@@ -870,6 +870,40 @@ TEST(DateFill, AnUndoAndAPutBackStopBetweenThePiecesOfTheirCopy)
             EXPECT_EQ(entriesStartingWith(dir.path(), QStringLiteral(".tidewren-")), QStringList());
         }
     }
+    // An undo its caller stops (the program's quit, heard before the
+    // program's end is), in the photo's digest or in the copy: the same.
+    for (const FillSteps::Step at : { FillSteps::Step::digestPiece, FillSteps::Step::putBackPiece }) {
+        SCOPED_TRACE(at == FillSteps::Step::digestPiece ? "undo stopped by its caller in the digest"
+                                                        : "undo stopped by its caller in the copy");
+        TestSupport::TempDir dir;
+        const QString photo = dir.filePath(QStringLiteral("a.jpg"));
+        ASSERT_TRUE(QFile::copy(original, photo));
+        const QByteArray before = readAll(photo);
+        const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
+        ASSERT_TRUE(result.ok());
+        const QByteArray dated = readAll(photo);
+        int pieces = 0;
+        int afterStop = -1;
+        bool stop = false;
+        FillSteps steps;
+        steps.reached = [&](FillSteps::Step reached) {
+            if (reached != at || ++pieces < 3)
+                return;
+            stop = true;
+            ++afterStop;
+        };
+        setTestSteps(steps);
+        const QString copy = undoCopyPath(photo);
+        const UndoOutcome outcome = undo(photo, result.value(), copy, [&] { return !stop; });
+        setTestSteps({});
+        EXPECT_EQ(outcome, UndoOutcome::failed);
+        EXPECT_EQ(afterStop, 0);
+        EXPECT_EQ(readAll(photo), dated);
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        ASSERT_TRUE(QFile::exists(*result.value().backupPath));
+        EXPECT_EQ(undo(photo, result.value(), copy, [] { return true; }), UndoOutcome::restored);
+        EXPECT_EQ(readAll(photo), before);
+    }
 }
 
 TEST(DateFill, AStopWhileTheDatedPhotoIsReadBackKeepsWhatWasWritten)

@@ -144,6 +144,18 @@ unsigned pngSample(int x, int y, int c, int depth)
 void pngRow(std::vector<png_byte>& row, int y, const PngShape& shape)
 {
     std::fill(row.begin(), row.end(), 0);
+    if (shape.noise && shape.depth == 8) {
+        // xorshift, seeded by the row: the same picture at every run.
+        quint64 state = 0x9e3779b97f4a7c15ULL ^ (quint64(y) + 1) * 0xbf58476d1ce4e5b9ULL;
+        const size_t samples = size_t(shape.width) * size_t(pngChannels(shape.colour));
+        for (size_t i = 0; i < samples; ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            row[i] = png_byte(state >> 24);
+        }
+        return;
+    }
     const int channels = pngChannels(shape.colour);
     for (int x = 0; x < shape.width; ++x) {
         for (int c = 0; c < channels; ++c) {

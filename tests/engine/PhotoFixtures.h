@@ -46,6 +46,9 @@ struct PngShape {
     bool interlaced = false;
     bool transparency = false; // a tRNS chunk: a colour, or palette entries, see-through
     double gamma = 0;          // a gAMA chunk when above 0
+    // 8-bit samples of noise instead of ramps: the file is as large as its
+    // pixels, as a camera's or a scan's nearly is.
+    bool noise = false;
 };
 bool png(const QString& path, const PngShape& shape);
 

@@ -8,6 +8,7 @@
 #include "app/shell/Updates.h"
 #include "tests/shell/ModelFixture.h"
 #include "tests/support/AsNobody.h"
+#include "tests/support/Wait.h"
 #include "tests/support/RootsStore.h"
 #include "tests/support/Wait.h"
 
@@ -136,14 +137,37 @@ TEST_F(PopoverViewTest, ReceiptUndoAndPutBack)
     ASSERT_TRUE(undo);
     ASSERT_TRUE(undo->isEnabled());
     QTest::mouseClick(undo, Qt::LeftButton);
-    EXPECT_EQ(newest->statusRaw(), s("undone"));
+    // The file goes back on a worker; the row comes once it is back.
+    ASSERT_TRUE(TestSupport::settle([&] { return newest->statusRaw() == s("undone"); }));
     EXPECT_TRUE(QFile::exists(downloads->path() + s("/invoice.pdf")));
+    ASSERT_TRUE(TestSupport::settle([&] { return find(view, "putBackRow") != nullptr; }));
     QWidget* putBack = find(view, "putBackRow");
     ASSERT_TRUE(putBack);
     EXPECT_EQ(putBack->accessibleName(), s("Put back in Downloads"));
 
     // Ten seconds later the slot shows the next newest move.
     f.clock.advance(10s);
+    EXPECT_FALSE(find(view, "putBackRow"));
+    EXPECT_TRUE(find(view, "receiptCard"));
+}
+
+// Refused on its way (the folder it came from cannot be made again): the
+// receipt stays, and no row offers to put back what never went back.
+TEST_F(PopoverViewTest, AnUndoRefusedOnItsWayOffersNoPutBack)
+{
+    Store::WatchedFolder* downloads = f.addFolder(s("Downloads"));
+    Store::MoveRecord* record = moved(downloads, s("invoice.pdf"));
+    record->setSourcePath(downloads->path() + s("/Bills/invoice.pdf"));
+    f.store->save();
+    f.dir.write(s("Downloads/Bills"), "a file in the way");
+    Shell::AppModel& model = f.makeModel();
+    Ui::MenuBarView view(model);
+    auto* undo = find<QAbstractButton>(view, "undoButton");
+    ASSERT_TRUE(undo && undo->isEnabled());
+    QTest::mouseClick(undo, Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::settle([&] { return model.engine().undoProblems().contains(record->id()); }));
+    EXPECT_EQ(record->status(), Store::MoveStatus::moved);
+    EXPECT_TRUE(QFile::exists(record->destinationPath()));
     EXPECT_FALSE(find(view, "putBackRow"));
     EXPECT_TRUE(find(view, "receiptCard"));
 }

@@ -1,4 +1,5 @@
 #include "tests/shell/ModelFixture.h"
+#include "tests/support/Wait.h"
 
 #include "app/sort/SortEngine.h"
 
@@ -252,14 +253,18 @@ TEST_F(Operations, UndoLatestTakesTheSelectionOnlyWhileItCanBeUndone)
     Store::MoveRecord* older = moved("older.pdf", Store::MoveStatus::moved, 300);
     Store::MoveRecord* newest = moved("newest.pdf", Store::MoveStatus::moved, 60);
 
+    // Each undo's file goes back on a worker; its record changes once it is back.
+    const auto undoneOnce = [&] { return TestSupport::settle([&] { return !model.engine().undoing().isBusy(); }); };
     model.setSelectedMove(undone->id());
     model.undoLatest();
+    ASSERT_TRUE(undoneOnce());
     EXPECT_EQ(newest->status(), Store::MoveStatus::undone);
     EXPECT_TRUE(QFile::exists(folder->path() + s("/newest.pdf")));
     EXPECT_EQ(older->status(), Store::MoveStatus::moved);
 
     model.setSelectedMove(older->id());
     model.undoLatest();
+    ASSERT_TRUE(undoneOnce());
     EXPECT_EQ(older->status(), Store::MoveStatus::undone);
     EXPECT_TRUE(QFile::exists(folder->path() + s("/older.pdf")));
 }

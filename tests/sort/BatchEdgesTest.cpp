@@ -80,7 +80,7 @@ TEST(BatchEdges, SetsDoneBeforeASlowOneAreRecordedCountedAnnouncedAndUndoableWhi
     EXPECT_EQ(scene.fx.engine->sortedFiles(), 2);
     EXPECT_EQ(scene.fx.engine->unannounced().size(), 2);
     EXPECT_EQ(scene.fx.notifier.sounds, 1);
-    ASSERT_TRUE(scene.fx.engine->undo(scene.fx.recordOf(scene.paths.at(0))));
+    ASSERT_TRUE(undoAndSettle(*scene.fx.engine, scene.fx.recordOf(scene.paths.at(0))));
     EXPECT_TRUE(existsAt(scene.paths.at(0)));
 
     gate.open();
@@ -104,7 +104,7 @@ TEST(BatchEdges, AFileUndoneBeforeItsBatchIsCommittedStaysUndoneAfterARestart)
     ASSERT_TRUE(scene.fx.settle([&] { return gate.held(); }));
     ASSERT_TRUE(scene.fx.settle([&] { return scene.status(1) == QStringLiteral("moved/"); }));
     ASSERT_GT(scene.fx.engine->uncommittedJournals(), 0);
-    ASSERT_TRUE(scene.fx.engine->undo(scene.fx.recordOf(scene.paths.at(0))));
+    ASSERT_TRUE(undoAndSettle(*scene.fx.engine, scene.fx.recordOf(scene.paths.at(0))));
     const QString kept = scene.fx.dir.makeFolder(QStringLiteral("kept"));
     for (const QString& name : namesIn(scene.pending()))
         ASSERT_TRUE(QFile::copy(scene.pending() + QLatin1Char('/') + name, kept + QLatin1Char('/') + name));

@@ -100,7 +100,7 @@ TEST(EarlierNumbers, UndoTakesARecordWrittenWithTheDeviceNumber)
     fx.store->save();
 
     EXPECT_FALSE(record->movedAgain());
-    EXPECT_TRUE(engine.undo(record));
+    EXPECT_TRUE(undoAndSettle(engine, record));
     EXPECT_EQ(record->status(), Store::MoveStatus::undone);
     EXPECT_EQ(TestSupport::readAll(source), QByteArray("scan"));
 }

@@ -151,7 +151,7 @@ TEST(FillRecovery, AFillTheStopCutShortIsDoneAtTheNextStart)
         EXPECT_EQ(namesIn(sort.engine->journalFolder()), QStringList()) << "journals or notes left";
         EXPECT_EQ(namesIn(sort.engine->dateBackupFolder()), QStringList { QFileInfo(*done->backupPath).fileName() });
 
-        EXPECT_TRUE(sort.engine->undo(record));
+        EXPECT_TRUE(undoAndSettle(*sort.engine, record));
         EXPECT_EQ(TestSupport::readAll(sort.source), sort.original);
     }
 }
@@ -216,7 +216,7 @@ TEST(FillRecovery, ADatedPhotoOfASetLeftAsItWasKeepsItsOriginalOnARecordOfItsOwn
         EXPECT_EQ(record->dateFillDone()->backupPath, note.backupPath);
     }
     EXPECT_NE(TestSupport::readAll(sort.destination), sort.original);
-    EXPECT_TRUE(sort.engine->undo(sort.movedRecordAt(sort.destination)));
+    EXPECT_TRUE(undoAndSettle(*sort.engine, sort.movedRecordAt(sort.destination)));
     EXPECT_EQ(TestSupport::readAll(sort.source), sort.original);
 }
 

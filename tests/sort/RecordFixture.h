@@ -59,6 +59,23 @@ inline void waitForRemovals(const Sort::MoveBookkeeping& books)
     }
 }
 
+// Undoes as the interface asks and waits until the undo is done: its files
+// back and its records "undone", or its refusal said. True when the undo was
+// under way, false when it was refused at once.
+inline bool undoAndSettle(Sort::SortEngine& engine, Store::MoveRecord* record)
+{
+    const bool underWay = engine.undo(record);
+    EXPECT_TRUE(TestSupport::settle([&engine] { return !engine.undoing().isBusy(); }));
+    return underWay;
+}
+
+inline bool undoAndSettle(Sort::SortEngine& engine, const QString& recordID)
+{
+    const bool underWay = engine.undo(recordID);
+    EXPECT_TRUE(TestSupport::settle([&engine] { return !engine.undoing().isBusy(); }));
+    return underWay;
+}
+
 // A "moved" record as the engine leaves it after a move (or copy) of a file
 // that is already at its destination.
 inline Store::MoveRecord* movedRecord(Store::Context& store, const QString& fileName, const QString& source,

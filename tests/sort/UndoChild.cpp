@@ -1,22 +1,34 @@
 // The real sort engine on a real store, for the undo kill test, which kills
 // this program while it undoes or redoes and starts it again:
-//   tw_sort_undo_child STORE WATCHED settle|toggle|trashing LEAD...
+//   tw_sort_undo_child STORE WATCHED settle|toggle|trashing|quitting LEAD...
 // settle: starts the engine (recovery first), lets it sort what is waiting
 // and prints "sorted N" with the number of files it sorted. toggle: the same,
 // then prints "go" and, for each LEAD (a file name), undoes the newest
 // "moved" record of that name, or else redoes its newest "undone" one, and
 // prints "done" once the engine is idle again. trashing: as toggle, and the
-// program kills itself the moment the first file lands in the Trash. Time
-// runs fast, as in the crash test's child.
+// program kills itself the moment the first file lands in the Trash.
+// quitting: as toggle, on a slow disk: the copy that puts a photo back from
+// its backup prints "copying" before its second piece and holds there until
+// the quit begins (20 s at most); SIGTERM quits as the program does (the
+// event loop ends, the engine hears the quit, the engine's work is stopped
+// and waited for, and only then does the engine go). Time runs fast, as in
+// the crash test's child.
 
 #include "tests/sort/ChildEngine.h"
+
+#include "app/sort/Detached.h"
+#include "engine/DateFillSteps.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include <sys/inotify.h>
@@ -67,6 +79,58 @@ void say(const char* line)
     std::fflush(stdout);
 }
 
+// Until the quit begins: a disk that takes its time over each piece.
+struct QuitGate {
+    std::mutex mutex;
+    std::condition_variable begun;
+    bool quitting = false;
+};
+
+int runQuitting(TestSupport::ChildHome& home, const QString& lead)
+{
+    const auto gate = std::make_shared<QuitGate>();
+    Engine::DateFill::FillSteps steps;
+    steps.reached = [gate, pieces = std::make_shared<std::atomic<int>>(0)](Engine::DateFill::FillSteps::Step step) {
+        if (step != Engine::DateFill::FillSteps::Step::putBackPiece || ++*pieces != 2)
+            return;
+        say("copying\n");
+        std::unique_lock lock(gate->mutex);
+        gate->begun.wait_for(lock, std::chrono::seconds(20), [&] { return gate->quitting; });
+    };
+    Engine::DateFill::setTestSteps(std::move(steps));
+
+    Sort::SortEngine engine(*home.store, home.clock, home.settings);
+    engine.setPressureSources(&home.thermal, &home.power, &home.memory);
+    engine.start();
+    Platform::TerminationSignals signals;
+    QObject::connect(&signals, &Platform::TerminationSignals::received, QCoreApplication::instance(),
+                     &QCoreApplication::quit);
+    // After the engine's own: it has heard the quit by then.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(), [gate] {
+        const std::lock_guard lock(gate->mutex);
+        gate->quitting = true;
+        gate->begun.notify_all();
+    });
+    int idleTicks = 0;
+    bool asked = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, QCoreApplication::instance(), [&] {
+        home.clock.advance(std::chrono::milliseconds(500));
+        idleTicks = engine.isIdle() ? idleTicks + 1 : 0;
+        if (asked || idleTicks < 30)
+            return;
+        asked = true;
+        say("go\n");
+        if (Store::MoveRecord* moved = newest(*home.store, lead, Store::MoveStatus::moved))
+            engine.undo(moved);
+    });
+    tick.start(5);
+    QCoreApplication::exec();
+    // As the program's end does before its engine goes.
+    Sort::finishWork();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,8 +138,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4) {
-        std::fputs("usage: tw_sort_undo_child STORE WATCHED settle|toggle|trashing LEAD...\n", stderr);
+        std::fputs("usage: tw_sort_undo_child STORE WATCHED settle|toggle|trashing|quitting LEAD...\n", stderr);
         return 2;
+    }
+    if (args.at(3) == QLatin1String("quitting")) {
+        TestSupport::ChildHome home(args.at(1));
+        return home.store && args.size() == 5 ? runQuitting(home, args.at(4)) : 3;
     }
     const bool trashing = args.at(3) == QLatin1String("trashing");
     const bool toggle = trashing || args.at(3) == QLatin1String("toggle");

@@ -2,6 +2,7 @@
 
 #include "engine/DateFill.h"
 #include "engine/FileTags.h"
+#include "engine/ImageMetadata.h"
 #include "engine/Text.h"
 
 #include <QImage>
@@ -29,6 +30,13 @@ QString jpegAt(const QString& path)
     return path;
 }
 
+const QString kDatedName = QStringLiteral("IMG_20230615_123456.jpg");
+
+QStringList trashed()
+{
+    return QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files")).entryList(QDir::Files);
+}
+
 } // namespace
 
 TEST(UndoTest, MovedFileComesBackUnderItsOldNameOrAFreeOne)
@@ -42,7 +50,7 @@ TEST(UndoTest, MovedFileComesBackUnderItsOldNameOrAFreeOne)
     auto* record = movedRecord(*fx.store, QStringLiteral("scan.pdf"), source, moved);
     record->setTagsAdded(QStringLiteral("work"));
 
-    EXPECT_TRUE(engine.undo(record));
+    EXPECT_TRUE(undoAndSettle(engine, record));
     EXPECT_EQ(TestSupport::readAll(source), QByteArray("scan"));
     EXPECT_FALSE(existsAt(moved));
     EXPECT_EQ(record->status(), Store::MoveStatus::undone);
@@ -55,7 +63,7 @@ TEST(UndoTest, MovedFileComesBackUnderItsOldNameOrAFreeOne)
     // A file of that name arrived meanwhile: a free numbered name.
     const QString other = fx.dir.write(QStringLiteral("Docs/2024-other.pdf"), "other");
     auto* second = movedRecord(*fx.store, QStringLiteral("scan.pdf"), source, other);
-    EXPECT_TRUE(engine.undo(second));
+    EXPECT_TRUE(undoAndSettle(engine, second));
     EXPECT_EQ(second->note(), QStringLiteral("Returned as scan 2.pdf"));
     EXPECT_EQ(TestSupport::readAll(fx.dir.filePath(QStringLiteral("Downloads/scan 2.pdf"))), QByteArray("other"));
 }
@@ -70,7 +78,7 @@ TEST(UndoTest, RefusalsLeaveTheFileAndSaySo)
          { Store::MoveStatus::skipped, Store::MoveStatus::undone, Store::MoveStatus::leftInPlace }) {
         auto* record = movedRecord(*fx.store, QStringLiteral("a.pdf"), source, fx.dir.write(QStringLiteral("Docs/a.pdf")));
         record->setStatus(status);
-        EXPECT_FALSE(engine.undo(record)) << Engine::rawValue(status).toStdString();
+        EXPECT_FALSE(undoAndSettle(engine, record)) << Engine::rawValue(status).toStdString();
         EXPECT_EQ(record->status(), status);
         QFile::remove(record->destinationPath());
     }
@@ -81,7 +89,7 @@ TEST(UndoTest, RefusalsLeaveTheFileAndSaySo)
     QFile::rename(fx.dir.write(QStringLiteral("Docs/b-new.pdf"), "another"), replaced + QStringLiteral(".tmp"));
     QFile::remove(replaced);
     QFile::rename(replaced + QStringLiteral(".tmp"), replaced);
-    EXPECT_FALSE(engine.undo(replacedRecord));
+    EXPECT_FALSE(undoAndSettle(engine, replacedRecord));
     EXPECT_EQ(problemOf(engine, replacedRecord),
               QStringLiteral("Tidewren can’t find b.pdf in Docs. It was moved or renamed after sorting."));
     EXPECT_EQ(TestSupport::readAll(replaced), QByteArray("another"));
@@ -91,12 +99,13 @@ TEST(UndoTest, RefusalsLeaveTheFileAndSaySo)
     const QString gone = fx.dir.write(QStringLiteral("Docs/c.pdf"));
     auto* goneRecord = movedRecord(*fx.store, QStringLiteral("c.pdf"), source, gone);
     QFile::remove(gone);
-    EXPECT_FALSE(engine.undo(goneRecord));
+    EXPECT_TRUE(undoAndSettle(engine, goneRecord)) << "not under way";
     EXPECT_EQ(problemOf(engine, goneRecord),
               QStringLiteral("Tidewren can’t find c.pdf in Docs. It was moved or renamed after sorting."));
+    EXPECT_EQ(goneRecord->status(), Store::MoveStatus::moved);
 
-    EXPECT_FALSE(engine.undo(QStringLiteral("not a uuid")));
-    EXPECT_FALSE(engine.undo(QUuid::createUuid().toString()));
+    EXPECT_FALSE(undoAndSettle(engine, QStringLiteral("not a uuid")));
+    EXPECT_FALSE(undoAndSettle(engine, QUuid::createUuid().toString()));
 }
 
 TEST(UndoTest, CopyGoesToTheTrashOnlyWhileTheOriginalMatchesIt)
@@ -108,7 +117,7 @@ TEST(UndoTest, CopyGoesToTheTrashOnlyWhileTheOriginalMatchesIt)
     auto* record = movedRecord(*fx.store, QStringLiteral("a.pdf"), original, copy, {}, true);
     const QDir trash(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files"));
     const QStringList trashedBefore = trash.entryList(QDir::Files);
-    EXPECT_TRUE(engine.undo(record));
+    EXPECT_TRUE(undoAndSettle(engine, record));
     EXPECT_EQ(record->note(), QStringLiteral("The copy is in the Trash."));
     EXPECT_EQ(record->status(), Store::MoveStatus::undone);
     EXPECT_FALSE(existsAt(copy));
@@ -132,7 +141,7 @@ TEST(UndoTest, CopyGoesToTheTrashOnlyWhileTheOriginalMatchesIt)
                                      orphan, QStringLiteral("S"), true);
     auto* fineRecord = movedRecord(*fx.store, QStringLiteral("d.pdf"), fx.dir.filePath(QStringLiteral("Downloads/d.pdf")),
                                    fine, QStringLiteral("S"), true);
-    EXPECT_FALSE(engine.undo(changedRecord));
+    EXPECT_FALSE(undoAndSettle(engine, changedRecord));
     EXPECT_EQ(problemOf(engine, changedRecord),
               QStringLiteral("The copy was changed after Tidewren made it. Tidewren leaves it where it is."));
     EXPECT_EQ(problemOf(engine, orphanRecord),
@@ -170,7 +179,7 @@ TEST(UndoTest, PhotoSetGoesBackWholeOrNotAtAll)
 
     const QList<Store::MoveRecord*> broken = makeSet(QStringLiteral("SET-A"), QStringLiteral("2024 Trip"));
     QFile::remove(broken[1]->destinationPath());
-    EXPECT_FALSE(engine.undo(broken[2]));
+    EXPECT_FALSE(undoAndSettle(engine, broken[2]));
     refusedWhole(broken, QStringLiteral("2024 Trip.ARW"));
     EXPECT_TRUE(existsAt(broken[0]->destinationPath()));
     EXPECT_FALSE(existsAt(fx.dir.filePath(QStringLiteral("Downloads"))));
@@ -182,14 +191,14 @@ TEST(UndoTest, PhotoSetGoesBackWholeOrNotAtAll)
     // Made while the set's file still exists, so it cannot get its inode.
     writeAt(place + QStringLiteral(".new"), "a stranger's raw file");
     ASSERT_EQ(::rename(QFile::encodeName(place + QStringLiteral(".new")).constData(), QFile::encodeName(place).constData()), 0);
-    EXPECT_FALSE(engine.undo(replaced[0]));
+    EXPECT_FALSE(undoAndSettle(engine, replaced[0]));
     refusedWhole(replaced, QStringLiteral("2023 Trip.ARW"));
     EXPECT_EQ(TestSupport::readAll(place), QByteArray("a stranger's raw file"));
     EXPECT_TRUE(existsAt(replaced[0]->destinationPath()));
     EXPECT_FALSE(existsAt(fx.dir.filePath(QStringLiteral("Downloads"))));
 
     const QList<Store::MoveRecord*> whole = makeSet(QStringLiteral("SET-B"), QStringLiteral("2025 Trip"));
-    EXPECT_TRUE(engine.undo(whole[1]));
+    EXPECT_TRUE(undoAndSettle(engine, whole[1]));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(whole[i]->status(), Store::MoveStatus::undone);
         EXPECT_EQ(TestSupport::readAll(fx.dir.filePath(QStringLiteral("Downloads/") + names[i])), names[i].toUtf8());
@@ -229,14 +238,15 @@ TEST(UndoTest, FailedMoveBackLeavesTheDateSoALaterUndoStillWorks)
 
     // The folder it came from cannot be made: a file stands in its place.
     writeAt(fx.dir.filePath(QStringLiteral("Downloads")), "in the way");
-    EXPECT_FALSE(engine.undo(record));
+    EXPECT_TRUE(undoAndSettle(engine, record)) << "not under way";
+    EXPECT_EQ(record->status(), Store::MoveStatus::moved);
     EXPECT_EQ(problemOf(engine, record),
               QStringLiteral("Tidewren couldn't create the folder Downloads. Check that the disk is connected."));
     EXPECT_TRUE(record->dateFillDone().has_value());
     EXPECT_FALSE(record->movedAgain());
 
     QFile::remove(fx.dir.filePath(QStringLiteral("Downloads")));
-    EXPECT_TRUE(engine.undo(record));
+    EXPECT_TRUE(undoAndSettle(engine, record));
     EXPECT_EQ(record->status(), Store::MoveStatus::undone);
     EXPECT_EQ(record->note(), QStringLiteral("The photo is back as it was before the date was filled in."));
     EXPECT_FALSE(record->dateFillDone().has_value());
@@ -277,9 +287,178 @@ TEST(UndoTest, UndoByIdentifierLowersTheTallyNotBelowZero)
                               fx.dir.write(QStringLiteral("Docs/a.pdf")));
     auto* second = movedRecord(*fx.store, QStringLiteral("b.pdf"), fx.dir.filePath(QStringLiteral("In/b.pdf")),
                                fx.dir.write(QStringLiteral("Docs/b.pdf")));
-    EXPECT_TRUE(engine.undo(first->uuid().toString(QUuid::WithoutBraces)));
+    EXPECT_TRUE(undoAndSettle(engine, first->uuid().toString(QUuid::WithoutBraces)));
     EXPECT_EQ(engine.sortedFiles(), 0);
-    EXPECT_TRUE(engine.undo(second));
+    EXPECT_TRUE(undoAndSettle(engine, second));
     EXPECT_EQ(engine.sortedFiles(), 0);
     EXPECT_EQ(engine.sortedCount().tally()->sorted(), 0);
+}
+
+// A photo and its raw twin copied by a rule that dates the photo; then the
+// user takes the photo's original away and drops another of its name. The
+// undo of the set goes on for the twin alone: the photo's copy keeps its
+// date and its backup, and its record still says so, truly. Once the
+// original is back, the photo's undo goes on too.
+TEST(UndoTest, ACopiedSetWhoseOriginalWasReplacedKeepsThatCopyDatedAndSaysWhy)
+{
+    EngineFixture fx;
+    Store::WatchedFolder* downloads = fx.addFolder(QStringLiteral("Downloads"));
+    const QString pictures = fx.dir.filePath(QStringLiteral("Pictures"));
+    Store::Rule* rule = fx.addRule(downloads, QStringLiteral("Photos"), QStringLiteral("jpg"), pictures,
+                                   QStringLiteral("copy"));
+    rule->setDateSourceRaw(QStringLiteral("taken"));
+    rule->setFillsMissingDate(true);
+    fx.store->save();
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString original = jpegAt(downloads->path() + QLatin1Char('/') + kDatedName);
+    const QString twinName = QStringLiteral("IMG_20230615_123456.ARW");
+    const QString twin = fx.dir.write(QStringLiteral("Downloads/") + twinName, contentsFor(QStringLiteral("raw"), 8192));
+    const QByteArray photoBytes = TestSupport::readAll(original);
+    fx.scan(downloads);
+    fx.advance(std::chrono::seconds(3));
+
+    Store::MoveRecord* photo = nullptr;
+    Store::MoveRecord* raw = nullptr;
+    for (Store::MoveRecord* record : fx.records()) {
+        if (record->status() == Store::MoveStatus::moved)
+            (record->fileName() == kDatedName ? photo : raw) = record;
+    }
+    ASSERT_TRUE(photo && raw) << "the set was not copied";
+    const auto done = photo->dateFillDone();
+    ASSERT_TRUE(done && done->backupPath) << photo->note().toStdString();
+    const QString copy = photo->destinationPath();
+    const QByteArray dated = TestSupport::readAll(copy);
+    ASSERT_NE(dated, photoBytes);
+    const QString noteBefore = photo->note();
+    ASSERT_TRUE(noteBefore.contains(QLatin1String("Date filled in from the file name")));
+
+    // The original taken away, another photo dropped under its name.
+    const QString documents = fx.dir.makeFolder(QStringLiteral("Documents"));
+    ASSERT_TRUE(QFile::rename(original, documents + QLatin1Char('/') + kDatedName));
+    const QString newcomer = jpegAt(fx.dir.filePath(QStringLiteral("new/") + kDatedName));
+    QImage other(40, 30, QImage::Format_RGB32);
+    other.fill(Qt::darkCyan);
+    ASSERT_TRUE(other.save(original, "JPEG"));
+    const QByteArray newcomerBytes = TestSupport::readAll(original);
+    Q_UNUSED(newcomer);
+
+    const QStringList trashedBefore = trashed();
+    EXPECT_TRUE(undoAndSettle(engine, photo)) << "not under way";
+    EXPECT_EQ(problemOf(engine, photo),
+              QStringLiteral("The original is gone, so this copy is the only one. Tidewren leaves it where it is."));
+    EXPECT_EQ(photo->status(), Store::MoveStatus::moved);
+    EXPECT_EQ(photo->note(), noteBefore);
+    EXPECT_EQ(photo->dateFillDone(), done) << "the record no longer names the fill";
+    EXPECT_EQ(TestSupport::readAll(copy), dated) << "the copy's date went back though it stays";
+    EXPECT_TRUE(Engine::ImageMetadata::read(copy).dateTaken.has_value());
+    EXPECT_EQ(TestSupport::readAll(*done->backupPath), photoBytes) << "the backup is gone";
+    EXPECT_EQ(TestSupport::readAll(original), newcomerBytes);
+    EXPECT_EQ(TestSupport::readAll(documents + QLatin1Char('/') + kDatedName), photoBytes);
+    // The twin's original is as it was: its copy went.
+    EXPECT_EQ(raw->status(), Store::MoveStatus::undone);
+    EXPECT_TRUE(raw->note().startsWith(QLatin1String("The copy is in the Trash."))) << raw->note().toStdString();
+    EXPECT_FALSE(existsAt(raw->destinationPath()));
+    EXPECT_EQ(TestSupport::readAll(twin), contentsFor(QStringLiteral("raw"), 8192));
+    EXPECT_EQ(trashed().size(), trashedBefore.size() + 1);
+    EXPECT_FALSE(fx.store->hasChanges());
+
+    // The original back where it was: the copy's date comes out, and it goes.
+    ASSERT_TRUE(QFile::remove(original));
+    ASSERT_TRUE(QFile::rename(documents + QLatin1Char('/') + kDatedName, original));
+    EXPECT_TRUE(undoAndSettle(engine, photo));
+    EXPECT_EQ(photo->status(), Store::MoveStatus::undone);
+    EXPECT_EQ(photo->note(),
+              QStringLiteral("The copy is in the Trash. The photo is back as it was before the date was filled in."));
+    EXPECT_FALSE(photo->dateFillDone().has_value());
+    EXPECT_FALSE(existsAt(copy));
+    EXPECT_FALSE(existsAt(*done->backupPath));
+    EXPECT_EQ(TestSupport::readAll(original), photoBytes);
+    EXPECT_TRUE(problemOf(engine, photo).isEmpty());
+}
+
+// A photo kept in place whose date was being written when the program
+// stopped, changed or taken by the user while it was down: the start's
+// record names its backup and says the photo is left as it is. Its undo
+// undoes nothing, and says why; the record, the photo and the backup stay.
+TEST(UndoTest, APhotoKeptInPlaceThatTheUserChangedAfterAStopIsLeftWithItsDate)
+{
+    enum class Change { edited, movedAway };
+    const struct {
+        const char* name;
+        Change change;
+        const char* problem;
+    } cases[] = {
+        { "edited", Change::edited, "Tidewren couldn't put the photo back as it was, so its date stays." },
+        { "moved away", Change::movedAway,
+          "Tidewren can’t find IMG_20230615_123456.jpg in Downloads. It was moved or renamed after sorting." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture fx;
+        Store::WatchedFolder* downloads = fx.addFolder(QStringLiteral("Downloads"));
+        Sort::SortEngine& engine = fx.makeEngine();
+        const QString photo = jpegAt(downloads->path() + QLatin1Char('/') + kDatedName);
+        const QByteArray before = TestSupport::readAll(photo);
+        // Dated in place, stopped before its record was written: the fill's note stays.
+        Engine::DateFill::Keeping keeping;
+        keeping.noteFolder = engine.journalFolder();
+        keeping.text = QStringLiteral("Date filled in from the file name: June 15, 2023.");
+        ASSERT_TRUE(Engine::DateFill::fill(photo, QDateTime(QDate(2023, 6, 15), QTime(12, 34, 56), Qt::UTC),
+                                           engine.dateBackupFolder(), QTimeZone::utc(), keeping)
+                        .ok());
+        QString now = photo;
+        if (c.change == Change::edited) {
+            QFile file(photo);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek(file.size() / 2));
+            ASSERT_EQ(file.write(QByteArray(64, '\x5a')), 64);
+        } else {
+            now = fx.dir.makeFolder(QStringLiteral("Documents")) + QLatin1Char('/') + kDatedName;
+            ASSERT_TRUE(QFile::rename(photo, now));
+        }
+        const QByteArray changed = TestSupport::readAll(now);
+        engine.recovery().recoverJournal();
+        engine.recovery().cleanUpLeftovers();
+        waitForRemovals(engine.bookkeeping());
+
+        Store::MoveRecord* record = nullptr;
+        for (Store::MoveRecord* r : fx.records())
+            if (r->status() == Store::MoveStatus::moved && r->destinationPath() == photo)
+                record = r;
+        ASSERT_TRUE(record) << "the start left no record of the photo";
+        ASSERT_TRUE(record->note().contains(QLatin1String("after Tidewren was stopped"))) << record->note().toStdString();
+        const QString backup = record->dateFillBackup();
+        ASSERT_FALSE(backup.isEmpty());
+        const QString note = record->note();
+
+        EXPECT_FALSE(undoAndSettle(engine, record));
+        EXPECT_EQ(problemOf(engine, record), QString::fromUtf8(c.problem));
+        EXPECT_EQ(record->status(), Store::MoveStatus::moved);
+        EXPECT_EQ(record->note(), note);
+        EXPECT_EQ(record->dateFillBackup(), backup);
+        EXPECT_EQ(TestSupport::readAll(backup), before);
+        EXPECT_EQ(TestSupport::readAll(now), changed);
+    }
+
+    // Without a stop: a photo kept in place whose date cannot come out (it
+    // was changed since) is not undone either.
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString photo = jpegAt(fx.dir.filePath(QStringLiteral("Downloads/") + kDatedName));
+    const auto done = Engine::DateFill::fill(photo, QDateTime(QDate(2023, 6, 15), QTime(12, 34, 56), Qt::UTC),
+                                             engine.dateBackupFolder(), QTimeZone::utc());
+    ASSERT_TRUE(done);
+    auto* record = movedRecord(*fx.store, kDatedName, photo, photo);
+    record->setDateFillDone(done.value());
+    fx.store->save();
+    QFile file(photo);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("edited");
+    file.close();
+    EXPECT_TRUE(undoAndSettle(engine, record)) << "not under way";
+    EXPECT_EQ(problemOf(engine, record), QStringLiteral("The photo was changed after sorting, so its date stays."));
+    EXPECT_EQ(record->status(), Store::MoveStatus::moved);
+    EXPECT_EQ(record->dateFillDone(), done.value());
+    EXPECT_TRUE(existsAt(*done.value().backupPath));
+    EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
 }

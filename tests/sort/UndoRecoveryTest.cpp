@@ -209,7 +209,7 @@ TEST(UndoRecovery, AnUndoThatCannotBeFinishedLeavesTheSetSorted)
     EXPECT_TRUE(namesIn(set.engine.journalFolder()).isEmpty());
 
     QFile::remove(set.follower->sourcePath());
-    EXPECT_TRUE(set.engine.undo(set.lead));
+    EXPECT_TRUE(undoAndSettle(set.engine, set.lead));
     EXPECT_EQ(TestSupport::readAll(set.lead->sourcePath()), set.before);
 }
 

@@ -9,6 +9,7 @@
 #include "app/window/HistoryPage.h"
 #include "app/window/QuickLook.h"
 #include "tests/support/HistoryRowsWait.h"
+#include "tests/support/Wait.h"
 #include "tests/ui/WindowFixture.h"
 
 #include <QAbstractButton>
@@ -352,7 +353,8 @@ TEST_F(HistoryPageTest, ReceiptCardFollowsTheSelectionAndGoesAfterItsUndo)
     ASSERT_TRUE(undo && undo->isEnabled());
     EXPECT_EQ(page.findChild<QLineEdit*>(u"searchField"_s)->nextInFocusChain(), undo) << "reading order";
     QTest::mouseClick(undo, Qt::LeftButton);
-    EXPECT_EQ(invoice->status(), Store::MoveStatus::undone);
+    // The file goes back on a worker, and the record changes once it is back.
+    ASSERT_TRUE(TestSupport::settle([&] { return invoice->status() == Store::MoveStatus::undone; }));
     EXPECT_TRUE(QFile::exists(fixture.dir.filePath(u"Downloads/invoice.pdf"_s)));
     EXPECT_EQ(fixture.model().popoverPutBack(), invoice) << "the popover's put-back window is open";
     QCoreApplication::processEvents();
