@@ -123,6 +123,12 @@ void undoCopy(const QString& original, const QString& copy, const std::optional<
             return;
         }
         if (date) {
+            // A date written inside whose backup is gone cannot come out: the
+            // copy no longer equals its original, and that is not the user's doing.
+            if (date->wroteInside && !date->backupPath) {
+                refusal = kDateStays;
+                return;
+            }
             // The backup is the copy as it was made, and with nothing written
             // inside the copy is: the original must still equal it.
             const QString asMade = date->backupPath ? *date->backupPath : copy;

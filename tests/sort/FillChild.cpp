@@ -29,6 +29,7 @@
 
 #include <QCoreApplication>
 #include <QSet>
+#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -152,8 +153,15 @@ int main(int argc, char** argv)
             idleTicks = engine.isIdle() && answered(engine) ? idleTicks + 1 : 0;
             if (idleTicks < 30)
                 return false;
-            if (!std::exchange(undoing, false))
+            if (!std::exchange(undoing, false)) {
+                // The sentences undos were refused with: the program shows
+                // them beside their records and does not store them.
+                for (const Store::MoveRecord* record : store->fetch<Store::MoveRecord>())
+                    if (const QString why = engine.undoProblems().value(record->id()); !why.isEmpty())
+                        std::printf("refused %s\t%s\n", qPrintable(record->uuid().toString(QUuid::WithoutBraces)),
+                                    why.toUtf8().constData());
                 return true;
+            }
             // One undo per set: the set's other records go with it.
             QSet<QString> sets;
             for (Store::MoveRecord* record : store->fetch<Store::MoveRecord>()) {

@@ -20,6 +20,7 @@
 #include <QBuffer>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -59,6 +60,17 @@ ChildRun runChild(const QStringList& arguments, std::optional<qint64> killAfterU
     run.output = child.readAll();
     run.finished = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     return run;
+}
+
+// The sentences the child's undos were refused with, by the text of each record's uuid.
+QHash<QString, QString> refusalsOf(const ChildRun& run)
+{
+    QHash<QString, QString> refusals;
+    for (const QByteArray& line : run.output.split('\n'))
+        if (line.startsWith("refused "))
+            if (const qsizetype tab = line.indexOf('\t'); tab > 8)
+                refusals.insert(QString::fromUtf8(line.mid(8, tab - 8)), QString::fromUtf8(line.mid(tab + 1)));
+    return refusals;
 }
 
 int sortedBy(const ChildRun& run)
@@ -587,7 +599,7 @@ protected:
         return folders;
     }
 
-    void checkAfter(const char* when, bool undone = false)
+    void checkAfter(const char* when, bool undone = false, const QHash<QString, QString>& refusals = {})
     {
         SCOPED_TRACE(when);
         auto reopened = Store::Context::open(m_store);
@@ -620,7 +632,7 @@ protected:
                   QStringList())
             << "journals or notes left";
         // Every record, held against the disk.
-        EXPECT_EQ(TestSupport::untrueRecords(records), QStringList());
+        EXPECT_EQ(TestSupport::untrueRecords(records, refusals), QStringList());
 
         // What the start wrote, the records of files the user's newcomer aside.
         for (const Store::MoveRecord* record : records) {
@@ -728,7 +740,7 @@ TEST_P(UserChangeCrash, WhatTheUserChangedWhileItWasStoppedStaysTheUsers)
 
     const ChildRun undone = runChild(arguments() << QStringLiteral("undo"));
     ASSERT_TRUE(undone.finished) << undone.output.toStdString();
-    checkAfter("after an undo", true);
+    checkAfter("after an undo", true, refusalsOf(undone));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UserChangeCrash, ::testing::ValuesIn(userRows()),
@@ -851,7 +863,7 @@ TEST_P(NamedWayCrash, ACopyCutShortUnderItsNameIsClearedByTheNextStart)
     }
     const ChildRun undone = runChild(withOptions(arguments(), false) << QStringLiteral("undo"));
     ASSERT_TRUE(undone.finished) << undone.output.toStdString();
-    checkAfter("after an undo", true);
+    checkAfter("after an undo", true, refusalsOf(undone));
 }
 
 std::vector<UserRow> namedWayRows()

@@ -15,6 +15,7 @@
 #include "platform/FileSystem.h"
 
 #include <QHash>
+#include <QUuid>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,7 +40,7 @@ inline bool saysWhy(const QString& note)
         QStringLiteral("can’t find"),      QStringLiteral("can't find"),   QStringLiteral("went back"),
         QStringLiteral("original is gone"), QStringLiteral("was changed"), QStringLiteral("Left as it was"),
         QStringLiteral("Put back"),         QStringLiteral("no longer there"), QStringLiteral("not the file"),
-        QStringLiteral("leaves it"),
+        QStringLiteral("leaves it"),        QStringLiteral("its date stays"),
     };
     return std::any_of(why.cbegin(), why.cend(), [&note](const QString& words) { return note.contains(words); });
 }
@@ -94,8 +95,11 @@ inline QString placeOf(const Store::MoveRecord& record)
 //   a written date put back unless the note says it stays;
 // - every backup a record names exists;
 // - the files of a set stand in one folder with one status, or each record
-//   of it that was not undone says why.
-inline QStringList untrueRecords(const QList<Store::MoveRecord*>& records)
+//   of it that was not undone says why: in its note, or in the sentence its
+//   last undo was refused with (refusals, by the text of the record's uuid),
+//   which the program shows beside the record and does not store.
+inline QStringList untrueRecords(const QList<Store::MoveRecord*>& records,
+                                 const QHash<QString, QString>& refusals = {})
 {
     namespace FS = Platform::FileSystem;
     QStringList untrue;
@@ -160,7 +164,8 @@ inline QStringList untrueRecords(const QList<Store::MoveRecord*>& records)
         if (together)
             continue;
         for (const Store::MoveRecord* record : members)
-            if (record->status() != Store::MoveStatus::undone && !RecordTruthDetail::saysWhy(record->note()))
+            if (record->status() != Store::MoveStatus::undone && !RecordTruthDetail::saysWhy(record->note())
+                && !RecordTruthDetail::saysWhy(refusals.value(record->uuid().toString(QUuid::WithoutBraces))))
                 fault(*record, QStringLiteral("stands apart from its set (") + folderOf(record)
                           + QStringLiteral(") and does not say why"));
     }
