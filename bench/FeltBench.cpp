@@ -351,18 +351,9 @@ void historyOpen(Ui::Program& program, Sort::SortEngine& engine)
     say("history_open_cpu_s", shown.cpu - before.cpu);
 }
 
-int runProgram(int argc, char** argv)
+// `count` single files into the Downloads of `home`, with the program just started.
+int runProgram(const QString& home, int count, Ui::Program& program, BenchDisk::SkipClock& clock)
 {
-    const QString home = QString::fromLocal8Bit(argv[2]);
-    const int count = QByteArray(argv[3]).toInt();
-    QApplication application(argc, argv);
-    Ui::Program::describeApplication(QStringLiteral(TIDEWREN_VERSION));
-    BenchDisk::SkipClock clock;
-    Ui::Program program(Ui::Program::defaultPlaces(), clock);
-    if (const auto error = program.start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(*error));
-        return 1;
-    }
     program.makeViews();
     program.showAtStart(true);
     Shell::AppModel& model = *program.app().model();
@@ -809,9 +800,10 @@ void printSummary()
 int main(int argc, char** argv)
 {
     if (argc == 4 && QString::fromLocal8Bit(argv[1]) == kRunFlag) {
-        Q_INIT_RESOURCE(window);
-        Q_INIT_RESOURCE(theme);
-        return runProgram(argc, argv);
+        const QString home = QString::fromLocal8Bit(argv[2]);
+        const int count = QByteArray(argv[3]).toInt();
+        return BenchDisk::runShippedProgram(argc, argv, QStringLiteral(TIDEWREN_VERSION),
+            [&](Ui::Program& program, BenchDisk::SkipClock& clock) { return runProgram(home, count, program, clock); });
     }
     // A session bus of its own: the tray host it puts there keeps the started
     // program's window closed, and nothing of the desktop's answers.

@@ -15,13 +15,7 @@
 
 #include "bench/ProgramMeasures.h"
 #include "bench/ProgramRuns.h"
-#include "engine/Condition.h"
-#include "engine/DateSource.h"
 #include "engine/PhotoCheck.h"
-#include "engine/RawEnum.h"
-#include "app/store/Context.h"
-#include "app/store/Models.h"
-#include "platform/Settings.h"
 #include "tests/engine/PhotoFixtures.h"
 
 #include <QCoreApplication>
@@ -255,36 +249,6 @@ double programCpuSeconds(qint64 pid)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
 }
 
-// A home whose Downloads are watched by a Pictures rule for PNGs that files
-// them by the date taken and fills in a missing one, as the starter rule does.
-bool makeHome(const QString& home)
-{
-    const QString downloads = home + QStringLiteral("/Downloads");
-    QDir().mkpath(downloads);
-    {
-        auto opened = Store::Context::open(home + QStringLiteral("/.local/share/Lumkett/Lumkett.store"));
-        if (!opened) {
-            std::fprintf(stderr, "%s\n", qPrintable(opened.error()));
-            return false;
-        }
-        Store::Context& store = *opened.value();
-        auto* folder = new Store::WatchedFolder(downloads);
-        store.insert(folder);
-        auto* rule = new Store::Rule(QStringLiteral("Pictures"), folder,
-            { Engine::Condition { Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
-                QStringLiteral("png") } },
-            downloads + QStringLiteral("/Pictures"));
-        rule->setDateSourceRaw(Engine::rawValue(Engine::DateSource::taken));
-        rule->setFillsMissingDate(true);
-        store.insert(rule);
-        if (!store.save())
-            return false;
-    }
-    Platform::Settings settings(home + QStringLiteral("/.config/Tidewren/settings.json"));
-    BenchDisk::quietSettings(settings);
-    return true;
-}
-
 // Until the program has used at most 1% of a core over a second; false when
 // it ended or never settled within a minute.
 bool settled(QProcess& run)
@@ -312,7 +276,7 @@ void BM_ProgramDatesPng(benchmark::State& state)
     const QString home = scratch.filePath(QStringLiteral("home"));
     const QString name = QStringLiteral("Screenshot_20230615-123456.png");
     const QString staged = scratch.filePath(name);
-    if (!makeHome(home)
+    if (!BenchDisk::makePngDatingHome(home)
         || !PhotoFixtures::png(staged, { 10000, 10000, PhotoFixtures::PngColour::rgb, depth, false, false, 0 })) {
         state.SkipWithError("could not make the home or the photo");
         return;

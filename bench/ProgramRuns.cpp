@@ -5,17 +5,28 @@
 #include "app/shell/App.h"
 #include "app/shell/AppModel.h"
 #include "app/store/Context.h"
+#include "app/store/Models.h"
 #include "bench/BenchDisk.h"
 #include "bench/SkipClock.h"
 #include "bench/SortRuns.h"
+#include "engine/Condition.h"
+#include "engine/DateSource.h"
+#include "engine/RawEnum.h"
 #include "platform/Settings.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 
 #include <cstdio>
+
+// Out of any namespace, where the resources' functions are.
+static void loadProgramResources()
+{
+    Q_INIT_RESOURCE(window);
+    Q_INIT_RESOURCE(theme);
+}
 
 namespace BenchDisk {
 
@@ -73,6 +84,64 @@ SaidFigures runSelf(const QStringList& arguments, const QString& home)
     }
     said.ok = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     return said;
+}
+
+std::optional<QMap<QString, double>> timedRunSelf(benchmark::State& state, const QStringList& arguments,
+                                                  const QString& home)
+{
+    state.ResumeTiming();
+    const SaidFigures said = runSelf(arguments, home);
+    state.PauseTiming();
+    for (auto it = said.figures.cbegin(); it != said.figures.cend(); ++it)
+        state.counters[it.key().toStdString()] = it.value();
+    if (!said.ok) {
+        state.SkipWithError("the program's run failed");
+        return std::nullopt;
+    }
+    return said.figures;
+}
+
+int runShippedProgram(int& argc, char** argv, const QString& version,
+                      const std::function<int(Ui::Program&, SkipClock&)>& run)
+{
+    loadProgramResources();
+    QApplication application(argc, argv);
+    Ui::Program::describeApplication(version);
+    SkipClock clock;
+    Ui::Program program(Ui::Program::defaultPlaces(), clock);
+    if (const auto error = program.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(*error));
+        return 1;
+    }
+    return run(program, clock);
+}
+
+bool makePngDatingHome(const QString& home)
+{
+    const QString downloads = home + QStringLiteral("/Downloads");
+    QDir().mkpath(downloads);
+    {
+        auto opened = Store::Context::open(home + QStringLiteral("/.local/share/Lumkett/Lumkett.store"));
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", qPrintable(opened.error()));
+            return false;
+        }
+        Store::Context& store = *opened.value();
+        auto* folder = new Store::WatchedFolder(downloads);
+        store.insert(folder);
+        auto* rule = new Store::Rule(QStringLiteral("Pictures"), folder,
+            { Engine::Condition { Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
+                QStringLiteral("png") } },
+            downloads + QStringLiteral("/Pictures"));
+        rule->setDateSourceRaw(Engine::rawValue(Engine::DateSource::taken));
+        rule->setFillsMissingDate(true);
+        store.insert(rule);
+        if (!store.save())
+            return false;
+    }
+    Platform::Settings settings(home + QStringLiteral("/.config/Tidewren/settings.json"));
+    quietSettings(settings);
+    return true;
 }
 
 void runProgramSort(benchmark::State& state, const SortRun& run)

@@ -13,14 +13,21 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace Platform {
 class Settings;
 }
 
+namespace Ui {
+class Program;
+}
+
 namespace BenchDisk {
 
+class SkipClock;
 struct SortRun;
 
 // Keeps the program from the network, the sound device, the notification
@@ -44,6 +51,23 @@ struct SaidFigures {
     bool ok = false;
 };
 SaidFigures runSelf(const QStringList& arguments, const QString& home);
+
+// runSelf() as the timed part of an iteration whose timing is paused before
+// and after, each figure said made a counter of `state`; nothing, with the
+// error on `state`, when the run failed.
+std::optional<QMap<QString, double>> timedRunSelf(benchmark::State& state, const QStringList& arguments,
+                                                  const QString& home);
+
+// The program as main() starts it, in the process runSelf() started: its
+// resources loaded, the application object, the program's objects on a
+// SkipClock, started; then `run` with them, whose result the process ends
+// with. 1, the error on stderr, when the program did not start.
+int runShippedProgram(int& argc, char** argv, const QString& version,
+                      const std::function<int(Ui::Program&, SkipClock&)>& run);
+
+// A home whose Downloads are watched by a Pictures rule for PNGs that files
+// them by the date taken and fills in a missing one, as the starter rule does.
+bool makePngDatingHome(const QString& home);
 
 // One timed run per iteration, as runLiveSort(): the run's files dropped into
 // the program's watched folder, timed from the moment its watcher has them

@@ -30,7 +30,7 @@
 #include "engine/Condition.h"
 #include "platform/Settings.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -59,16 +59,8 @@ int recordsArg()
 
 // ---- The program's process ------------------------------------------------
 
-int runProgram(int argc, char** argv)
+int runProgram(Ui::Program& program)
 {
-    QApplication application(argc, argv);
-    Ui::Program::describeApplication(QStringLiteral(TIDEWREN_VERSION));
-    BenchDisk::SkipClock clock;
-    Ui::Program program(Ui::Program::defaultPlaces(), clock);
-    if (const auto error = program.start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(*error));
-        return 1;
-    }
     Shell::AppModel& model = *program.app().model();
     Sort::SortEngine& engine = model.engine();
     double watching = -1;
@@ -195,16 +187,10 @@ void BM_PruneStart(benchmark::State& state)
             state.SkipWithError("could not make the store");
             return;
         }
-        state.ResumeTiming();
-        const BenchDisk::SaidFigures said = BenchDisk::runSelf({ kRunFlag, home }, home);
-        state.PauseTiming();
-        for (auto it = said.figures.cbegin(); it != said.figures.cend(); ++it)
-            state.counters[it.key().toStdString()] = it.value();
-        if (!said.ok) {
-            state.SkipWithError("the program's run failed");
+        const auto figures = BenchDisk::timedRunSelf(state, { kRunFlag, home }, home);
+        if (!figures)
             return;
-        }
-        results().insert(records, said.figures);
+        results().insert(records, *figures);
         state.ResumeTiming();
     }
 }
@@ -241,11 +227,9 @@ void printSummary()
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == kRunFlag) {
-        Q_INIT_RESOURCE(window);
-        Q_INIT_RESOURCE(theme);
-        return runProgram(argc, argv);
-    }
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == kRunFlag)
+        return BenchDisk::runShippedProgram(argc, argv, QStringLiteral(TIDEWREN_VERSION),
+            [](Ui::Program& program, BenchDisk::SkipClock&) { return runProgram(program); });
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

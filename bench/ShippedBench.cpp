@@ -180,25 +180,12 @@ Memory givenBack()
     return { lowest, double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0) };
 }
 
-int runProgram(int argc, char** argv)
+// The run of one arrangement, with the program just started.
+int runProgram(int page, int burst, int singles, const QString& home, Ui::Program& program,
+               BenchDisk::SkipClock& clock)
 {
-    const int page = std::max(0, pageNamed(QByteArray(argv[2])));
-    const int burst = QByteArray(argv[3]).toInt();
-    const int singles = QByteArray(argv[4]).toInt();
-    const QString home = QString::fromLocal8Bit(argv[5]);
     const QString downloads = home + QStringLiteral("/Downloads");
     const QString staging = home + QStringLiteral("/staging");
-
-    // As main() starts the program, from the same composition.
-    Platform::keepHeapsTrimmed();
-    QApplication application(argc, argv);
-    Ui::Program::describeApplication(QStringLiteral(TIDEWREN_VERSION));
-    BenchDisk::SkipClock clock;
-    Ui::Program program(Ui::Program::defaultPlaces(), clock);
-    if (const auto error = program.start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(*error));
-        return 1;
-    }
     const Moment modelMade = moment();
     const double modelMemory = statusMegabytes("VmRSS:");
     program.makeViews();
@@ -564,19 +551,13 @@ void BM_Shipped(benchmark::State& state)
             state.SkipWithError("could not make the store");
             return;
         }
-        state.ResumeTiming();
-        const BenchDisk::SaidFigures said = BenchDisk::runSelf(
+        const auto figures = BenchDisk::timedRunSelf(state,
             { kRunFlag, QString::fromLatin1(kPages[page].name), QString::number(files), QString::number(singlesArg()),
                 home },
             home);
-        state.PauseTiming();
-        const Arrangement arrangement { page, files, mixed, said.figures };
-        for (auto it = said.figures.cbegin(); it != said.figures.cend(); ++it)
-            state.counters[it.key().toStdString()] = it.value();
-        if (!said.ok) {
-            state.SkipWithError("the program's run failed");
+        if (!figures)
             return;
-        }
+        const Arrangement arrangement { page, files, mixed, *figures };
         const Baseline baseline = baselines().value(files);
         if (baseline.wallPerFile > 0)
             state.counters["vs_plain_loop"] = arrangement.figures.value(QStringLiteral("burst_wall_us_per_file"))
@@ -727,9 +708,16 @@ void printSummary()
 int main(int argc, char** argv)
 {
     if (argc == 6 && QString::fromLocal8Bit(argv[1]) == kRunFlag) {
-        Q_INIT_RESOURCE(window);
-        Q_INIT_RESOURCE(theme);
-        return runProgram(argc, argv);
+        const int page = std::max(0, pageNamed(QByteArray(argv[2])));
+        const int burst = QByteArray(argv[3]).toInt();
+        const int singles = QByteArray(argv[4]).toInt();
+        const QString home = QString::fromLocal8Bit(argv[5]);
+        // As main() starts the program, from the same composition.
+        Platform::keepHeapsTrimmed();
+        return BenchDisk::runShippedProgram(argc, argv, QStringLiteral(TIDEWREN_VERSION),
+            [&](Ui::Program& program, BenchDisk::SkipClock& clock) {
+                return runProgram(page, burst, singles, home, program, clock);
+            });
     }
     QCoreApplication app(argc, argv);
     if (argc == 3 && QString::fromLocal8Bit(argv[1]) == kMakeHomeFlag)

@@ -25,13 +25,9 @@
 #include "bench/ProgramMeasures.h"
 #include "bench/ProgramRuns.h"
 #include "bench/SkipClock.h"
-#include "engine/Condition.h"
-#include "engine/DateSource.h"
-#include "engine/RawEnum.h"
-#include "platform/Settings.h"
 #include "tests/engine/PhotoFixtures.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -59,17 +55,9 @@ int megapixelsArg()
 
 // ---- The program's process ------------------------------------------------
 
-int runProgram(int argc, char** argv)
+// The photo at `staged` is moved into Downloads.
+int runProgram(const QString& staged, Ui::Program& program, BenchDisk::SkipClock& clock)
 {
-    const QString staged = QString::fromLocal8Bit(argv[2]);
-    QApplication application(argc, argv);
-    Ui::Program::describeApplication(QStringLiteral(TIDEWREN_VERSION));
-    BenchDisk::SkipClock clock;
-    Ui::Program program(Ui::Program::defaultPlaces(), clock);
-    if (const auto error = program.start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(*error));
-        return 1;
-    }
     program.makeViews();
     program.showAtStart(true);
     Shell::AppModel& model = *program.app().model();
@@ -138,36 +126,6 @@ int runProgram(int argc, char** argv)
 
 // ---- The benchmark's process ----------------------------------------------
 
-// Downloads watched by a Pictures rule for PNGs that files them by the date
-// taken and fills in a missing one, as the starter rule does.
-bool makeHome(const QString& home)
-{
-    const QString downloads = home + QStringLiteral("/Downloads");
-    QDir().mkpath(downloads);
-    {
-        auto opened = Store::Context::open(home + QStringLiteral("/.local/share/Lumkett/Lumkett.store"));
-        if (!opened) {
-            std::fprintf(stderr, "%s\n", qPrintable(opened.error()));
-            return false;
-        }
-        Store::Context& store = *opened.value();
-        auto* folder = new Store::WatchedFolder(downloads);
-        store.insert(folder);
-        auto* rule = new Store::Rule(QStringLiteral("Pictures"), folder,
-            { Engine::Condition { Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
-                QStringLiteral("png") } },
-            downloads + QStringLiteral("/Pictures"));
-        rule->setDateSourceRaw(Engine::rawValue(Engine::DateSource::taken));
-        rule->setFillsMissingDate(true);
-        store.insert(rule);
-        if (!store.save())
-            return false;
-    }
-    Platform::Settings settings(home + QStringLiteral("/.config/Tidewren/settings.json"));
-    BenchDisk::quietSettings(settings);
-    return true;
-}
-
 QList<QMap<QString, double>>& results()
 {
     static QList<QMap<QString, double>> kept;
@@ -191,20 +149,14 @@ void BM_UndoOfADatedPhoto(benchmark::State& state)
         const QString home = scratch.filePath(QStringLiteral("home-%1").arg(results().size()));
         // Beside Downloads on its disk, to be moved in whole.
         const QString staged = home + QLatin1Char('/') + kName;
-        if (!makeHome(home) || !QFile::copy(photo, staged)) {
+        if (!BenchDisk::makePngDatingHome(home) || !QFile::copy(photo, staged)) {
             state.SkipWithError("could not make the home");
             return;
         }
-        state.ResumeTiming();
-        const BenchDisk::SaidFigures said = BenchDisk::runSelf({ kRunFlag, staged }, home);
-        state.PauseTiming();
-        for (auto it = said.figures.cbegin(); it != said.figures.cend(); ++it)
-            state.counters[it.key().toStdString()] = it.value();
-        if (!said.ok) {
-            state.SkipWithError("the program's run failed");
+        const auto figures = BenchDisk::timedRunSelf(state, { kRunFlag, staged }, home);
+        if (!figures)
             return;
-        }
-        results().append(said.figures);
+        results().append(*figures);
         QDir(home).removeRecursively();
         state.ResumeTiming();
     }
@@ -236,9 +188,9 @@ void printSummary()
 int main(int argc, char** argv)
 {
     if (argc == 3 && QString::fromLocal8Bit(argv[1]) == kRunFlag) {
-        Q_INIT_RESOURCE(window);
-        Q_INIT_RESOURCE(theme);
-        return runProgram(argc, argv);
+        const QString staged = QString::fromLocal8Bit(argv[2]);
+        return BenchDisk::runShippedProgram(argc, argv, QStringLiteral(TIDEWREN_VERSION),
+            [&](Ui::Program& program, BenchDisk::SkipClock& clock) { return runProgram(staged, program, clock); });
     }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
