@@ -819,10 +819,5 @@ int main(int argc, char** argv)
         ::execvp("dbus-run-session", args.data());
         std::fprintf(stderr, "dbus-run-session failed; the session bus is the desktop's\n");
     }
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
-    return 0;
+    return BenchDisk::runBenchmarks(argc, argv, printSummary);
 }

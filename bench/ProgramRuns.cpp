@@ -101,6 +101,16 @@ std::optional<QMap<QString, double>> timedRunSelf(benchmark::State& state, const
     return said.figures;
 }
 
+int runBenchmarks(int& argc, char** argv, const std::function<void()>& summary)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    summary();
+    return 0;
+}
+
 int runShippedProgram(int& argc, char** argv, const QString& version,
                       const std::function<int(Ui::Program&, SkipClock&)>& run)
 {
@@ -116,7 +126,8 @@ int runShippedProgram(int& argc, char** argv, const QString& version,
     return run(program, clock);
 }
 
-bool makePngDatingHome(const QString& home)
+bool makeOneRuleHome(const QString& home, const QString& name, const QString& extension, const QString& destination,
+                     const std::function<void(Store::Rule&)>& shape)
 {
     const QString downloads = home + QStringLiteral("/Downloads");
     QDir().mkpath(downloads);
@@ -129,12 +140,12 @@ bool makePngDatingHome(const QString& home)
         Store::Context& store = *opened.value();
         auto* folder = new Store::WatchedFolder(downloads);
         store.insert(folder);
-        auto* rule = new Store::Rule(QStringLiteral("Pictures"), folder,
+        auto* rule = new Store::Rule(name, folder,
             { Engine::Condition { Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
-                QStringLiteral("png") } },
-            downloads + QStringLiteral("/Pictures"));
-        rule->setDateSourceRaw(Engine::rawValue(Engine::DateSource::taken));
-        rule->setFillsMissingDate(true);
+                extension } },
+            destination);
+        if (shape)
+            shape(*rule);
         store.insert(rule);
         if (!store.save())
             return false;
@@ -142,6 +153,15 @@ bool makePngDatingHome(const QString& home)
     Platform::Settings settings(home + QStringLiteral("/.config/Tidewren/settings.json"));
     quietSettings(settings);
     return true;
+}
+
+bool makePngDatingHome(const QString& home)
+{
+    return makeOneRuleHome(home, QStringLiteral("Pictures"), QStringLiteral("png"),
+        home + QStringLiteral("/Downloads/Pictures"), [](Store::Rule& rule) {
+            rule.setDateSourceRaw(Engine::rawValue(Engine::DateSource::taken));
+            rule.setFillsMissingDate(true);
+        });
 }
 
 void runProgramSort(benchmark::State& state, const SortRun& run)

@@ -21,6 +21,10 @@ namespace Platform {
 class Settings;
 }
 
+namespace Store {
+class Rule;
+}
+
 namespace Ui {
 class Program;
 }
@@ -58,12 +62,22 @@ SaidFigures runSelf(const QStringList& arguments, const QString& home);
 std::optional<QMap<QString, double>> timedRunSelf(benchmark::State& state, const QStringList& arguments,
                                                   const QString& home);
 
+// The benchmark's own process: under an application object, the benchmarks
+// its command line asks for, then `summary`.
+int runBenchmarks(int& argc, char** argv, const std::function<void()>& summary);
+
 // The program as main() starts it, in the process runSelf() started: its
 // resources loaded, the application object, the program's objects on a
 // SkipClock, started; then `run` with them, whose result the process ends
 // with. 1, the error on stderr, when the program did not start.
 int runShippedProgram(int& argc, char** argv, const QString& version,
                       const std::function<int(Ui::Program&, SkipClock&)>& run);
+
+// A home whose Downloads are watched by one rule, `name`, that files what
+// has `extension` into `destination`, as `shape` leaves it; its settings
+// quiet. False, the error on stderr, when the store could not be made.
+bool makeOneRuleHome(const QString& home, const QString& name, const QString& extension, const QString& destination,
+                     const std::function<void(Store::Rule&)>& shape = {});
 
 // A home whose Downloads are watched by a Pictures rule for PNGs that files
 // them by the date taken and fills in a missing one, as the starter rule does.

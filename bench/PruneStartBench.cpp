@@ -27,11 +27,7 @@
 #include "bench/ProgramMeasures.h"
 #include "bench/ProgramRuns.h"
 #include "bench/SkipClock.h"
-#include "engine/Condition.h"
-#include "platform/Settings.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMap>
@@ -116,25 +112,10 @@ bool makeHome(const QString& home, int records)
 {
     const QString downloads = home + QStringLiteral("/Downloads");
     const QString documents = home + QStringLiteral("/Documents");
-    QDir().mkpath(downloads);
     const QString storePath = home + QStringLiteral("/.local/share/Lumkett/Lumkett.store");
-    {
-        auto opened = Store::Context::open(storePath);
-        if (!opened) {
-            std::fprintf(stderr, "%s\n", qPrintable(opened.error()));
-            return false;
-        }
-        Store::Context& store = *opened.value();
-        auto* folder = new Store::WatchedFolder(downloads);
-        store.insert(folder);
-        auto* rule = new Store::Rule(QStringLiteral("Invoices"), folder,
-            { Engine::Condition { Engine::Condition::Field::fileExtension, Engine::Condition::Comparison::equals,
-                QStringLiteral("pdf") } },
-            documents + QStringLiteral("/Invoices"));
-        store.insert(rule);
-        if (!store.save())
-            return false;
-    }
+    if (!BenchDisk::makeOneRuleHome(home, QStringLiteral("Invoices"), QStringLiteral("pdf"),
+            documents + QStringLiteral("/Invoices")))
+        return false;
     bool made = true;
     if (records > 0) {
         const QString connection = QStringLiteral("history-maker");
@@ -164,8 +145,6 @@ FROM n)"));
         }
         QSqlDatabase::removeDatabase(connection);
     }
-    Platform::Settings settings(home + QStringLiteral("/.config/Tidewren/settings.json"));
-    BenchDisk::quietSettings(settings);
     return made;
 }
 
@@ -230,10 +209,5 @@ int main(int argc, char** argv)
     if (argc == 3 && QString::fromLocal8Bit(argv[1]) == kRunFlag)
         return BenchDisk::runShippedProgram(argc, argv, QStringLiteral(TIDEWREN_VERSION),
             [](Ui::Program& program, BenchDisk::SkipClock&) { return runProgram(program); });
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
-    return 0;
+    return BenchDisk::runBenchmarks(argc, argv, printSummary);
 }

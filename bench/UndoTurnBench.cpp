@@ -27,7 +27,6 @@
 #include "bench/SkipClock.h"
 #include "tests/engine/PhotoFixtures.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -192,10 +191,5 @@ int main(int argc, char** argv)
         return BenchDisk::runShippedProgram(argc, argv, QStringLiteral(TIDEWREN_VERSION),
             [&](Ui::Program& program, BenchDisk::SkipClock& clock) { return runProgram(staged, program, clock); });
     }
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
-    return 0;
+    return BenchDisk::runBenchmarks(argc, argv, printSummary);
 }
