@@ -26,6 +26,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 using namespace Engine;
 using namespace Engine::DateFill;
 using PhotoFixtures::exifValue;
@@ -800,6 +802,39 @@ TEST(DateFill, AStopWithinEachLongStepIsTakenThereAndLeavesNothing)
     }
 }
 
+namespace {
+
+// A copy of `original` dated, then undone by `stoppedUndo`, which stops the
+// undo midway and counts in `afterStop` (from -1) the looks for a stop after
+// it: the undo fails at once, the dated photo stays in place, the hidden copy
+// goes and the backup is kept, so that the undo at the next start puts the
+// photo back.
+void expectAStoppedUndoToKeepTheDatedPhoto(
+    const QString& original,
+    const std::function<UndoOutcome(const QString& photo, const DateFill::Done& done, const QString& copy, int& afterStop)>&
+        stoppedUndo)
+{
+    TestSupport::TempDir dir;
+    const QString photo = dir.filePath(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(QFile::copy(original, photo));
+    const QByteArray before = readAll(photo);
+    const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
+    ASSERT_TRUE(result.ok());
+    const QByteArray dated = readAll(photo);
+    int afterStop = -1;
+    const QString copy = undoCopyPath(photo);
+    EXPECT_EQ(stoppedUndo(photo, result.value(), copy, afterStop), UndoOutcome::failed);
+    EXPECT_EQ(afterStop, 0);
+    EXPECT_EQ(readAll(photo), dated);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    ASSERT_TRUE(QFile::exists(*result.value().backupPath));
+    // What the journal does at the next start.
+    EXPECT_EQ(undo(photo, result.value(), copy), UndoOutcome::restored);
+    EXPECT_EQ(readAll(photo), before);
+}
+
+} // namespace
+
 TEST(DateFill, AnUndoAndAPutBackStopBetweenThePiecesOfTheirCopy)
 {
     // The backup goes back into the photo's place in pieces, as the fill's
@@ -822,28 +857,15 @@ TEST(DateFill, AnUndoAndAPutBackStopBetweenThePiecesOfTheirCopy)
         const WayFor written(way);
         {
             SCOPED_TRACE("undo");
-            TestSupport::TempDir dir;
-            const QString photo = dir.filePath(QStringLiteral("a.jpg"));
-            ASSERT_TRUE(QFile::copy(original, photo));
-            const QByteArray before = readAll(photo);
-            const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
-            ASSERT_TRUE(result.ok());
-            const QByteArray dated = readAll(photo);
-            int pieces = 0;
-            int afterStop = -1;
-            FillSteps steps;
-            steps.reached = stopAtThirdLook(pieces, afterStop);
-            const QString copy = undoCopyPath(photo);
-            const UndoOutcome outcome = undo(photo, result.value(), copy, steps);
-            Platform::SafeFile::setStopping(false);
-            EXPECT_EQ(outcome, UndoOutcome::failed);
-            EXPECT_EQ(afterStop, 0);
-            EXPECT_EQ(readAll(photo), dated);
-            EXPECT_FALSE(QFileInfo::exists(copy));
-            ASSERT_TRUE(QFile::exists(*result.value().backupPath));
-            // What the journal does at the next start.
-            EXPECT_EQ(undo(photo, result.value(), copy), UndoOutcome::restored);
-            EXPECT_EQ(readAll(photo), before);
+            expectAStoppedUndoToKeepTheDatedPhoto(original,
+                [&](const QString& photo, const DateFill::Done& done, const QString& copy, int& afterStop) {
+                    int pieces = 0;
+                    FillSteps steps;
+                    steps.reached = stopAtThirdLook(pieces, afterStop);
+                    const UndoOutcome outcome = undo(photo, done, copy, steps);
+                    Platform::SafeFile::setStopping(false);
+                    return outcome;
+                });
         }
         {
             SCOPED_TRACE("put-back");
@@ -875,34 +897,22 @@ TEST(DateFill, AnUndoAndAPutBackStopBetweenThePiecesOfTheirCopy)
     for (const FillSteps::Step at : { FillSteps::Step::digestPiece, FillSteps::Step::putBackPiece }) {
         SCOPED_TRACE(at == FillSteps::Step::digestPiece ? "undo stopped by its caller in the digest"
                                                         : "undo stopped by its caller in the copy");
-        TestSupport::TempDir dir;
-        const QString photo = dir.filePath(QStringLiteral("a.jpg"));
-        ASSERT_TRUE(QFile::copy(original, photo));
-        const QByteArray before = readAll(photo);
-        const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin);
-        ASSERT_TRUE(result.ok());
-        const QByteArray dated = readAll(photo);
-        int pieces = 0;
-        int afterStop = -1;
-        bool stop = false;
-        FillSteps steps;
-        steps.reached = [&](FillSteps::Step reached) {
-            if (reached != at || ++pieces < 3)
-                return;
-            stop = true;
-            ++afterStop;
-        };
-        setTestSteps(steps);
-        const QString copy = undoCopyPath(photo);
-        const UndoOutcome outcome = undo(photo, result.value(), copy, [&] { return !stop; });
-        setTestSteps({});
-        EXPECT_EQ(outcome, UndoOutcome::failed);
-        EXPECT_EQ(afterStop, 0);
-        EXPECT_EQ(readAll(photo), dated);
-        EXPECT_FALSE(QFileInfo::exists(copy));
-        ASSERT_TRUE(QFile::exists(*result.value().backupPath));
-        EXPECT_EQ(undo(photo, result.value(), copy, [] { return true; }), UndoOutcome::restored);
-        EXPECT_EQ(readAll(photo), before);
+        expectAStoppedUndoToKeepTheDatedPhoto(original,
+            [&](const QString& photo, const DateFill::Done& done, const QString& copy, int& afterStop) {
+                int pieces = 0;
+                bool stop = false;
+                FillSteps steps;
+                steps.reached = [&](FillSteps::Step reached) {
+                    if (reached != at || ++pieces < 3)
+                        return;
+                    stop = true;
+                    ++afterStop;
+                };
+                setTestSteps(steps);
+                const UndoOutcome outcome = undo(photo, done, copy, [&] { return !stop; });
+                setTestSteps({});
+                return outcome;
+            });
     }
 }
 

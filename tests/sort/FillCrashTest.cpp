@@ -701,6 +701,32 @@ protected:
         }
     }
 
+    // Two starts after the stop (and the user's change), the second sorting
+    // nothing again. Nothing the user changed is the program's, so a stop
+    // with no change leaves one true record of the set, as a sort never
+    // stopped does.
+    void startTwice(const QStringList& startArguments, Change userChange)
+    {
+        for (int start = 0; start < 2; ++start) {
+            const ChildRun run = runChild(startArguments);
+            ASSERT_TRUE(run.finished) << run.output.toStdString();
+            if (start == 1) {
+                EXPECT_EQ(sortedBy(run), 0) << "sorted again";
+            }
+            checkAfter(start == 0 ? "after a start" : "after a second start");
+        }
+        if (userChange == Change::none)
+            check("the set after the starts");
+    }
+
+    // The set undone by a run with `startArguments` and "undo".
+    void undoAndCheck(const QStringList& startArguments)
+    {
+        const ChildRun undone = runChild(QStringList(startArguments) << QStringLiteral("undo"));
+        ASSERT_TRUE(undone.finished) << undone.output.toStdString();
+        checkAfter("after an undo", true, refusalsOf(undone));
+    }
+
     // The set's own bytes, the original photo's and the twin's, unless the user changed them.
     QList<QByteArray> m_mustStay;
     bool m_changedTwin = false;
@@ -725,22 +751,10 @@ TEST_P(UserChangeCrash, WhatTheUserChangedWhileItWasStoppedStaysTheUsers)
     if (HasFatalFailure())
         return;
 
-    for (int start = 0; start < 2; ++start) {
-        const ChildRun run = runChild(arguments());
-        ASSERT_TRUE(run.finished) << run.output.toStdString();
-        if (start == 1) {
-            EXPECT_EQ(sortedBy(run), 0) << "sorted again";
-        }
-        checkAfter(start == 0 ? "after a start" : "after a second start");
-    }
-    // Nothing the user changed is the program's, so a stop with no change
-    // leaves one true record of the set, as a sort never stopped does.
-    if (row.change == Change::none)
-        check("the set after the starts");
-
-    const ChildRun undone = runChild(arguments() << QStringLiteral("undo"));
-    ASSERT_TRUE(undone.finished) << undone.output.toStdString();
-    checkAfter("after an undo", true, refusalsOf(undone));
+    startTwice(arguments(), row.change);
+    if (HasFatalFailure())
+        return;
+    undoAndCheck(arguments());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UserChangeCrash, ::testing::ValuesIn(userRows()),
@@ -841,16 +855,9 @@ TEST_P(NamedWayCrash, ACopyCutShortUnderItsNameIsClearedByTheNextStart)
     change(row.change);
     if (HasFatalFailure())
         return;
-    for (int start = 0; start < 2; ++start) {
-        const ChildRun run = runChild(withOptions(arguments(), false));
-        ASSERT_TRUE(run.finished) << run.output.toStdString();
-        if (start == 1) {
-            EXPECT_EQ(sortedBy(run), 0) << "sorted again";
-        }
-        checkAfter(start == 0 ? "after a start" : "after a second start");
-    }
-    if (row.change == Change::none)
-        check("the set after the starts");
+    startTwice(withOptions(arguments(), false), row.change);
+    if (HasFatalFailure())
+        return;
 
     if (extra.undoKill) {
         const QStringList stopped = withOptions(arguments(QString::fromLatin1(extra.undoKill)), true)
@@ -861,9 +868,7 @@ TEST_P(NamedWayCrash, ACopyCutShortUnderItsNameIsClearedByTheNextStart)
         ASSERT_TRUE(run.finished) << run.output.toStdString();
         checkAfter("after an undo stopped midway and a start", true);
     }
-    const ChildRun undone = runChild(withOptions(arguments(), false) << QStringLiteral("undo"));
-    ASSERT_TRUE(undone.finished) << undone.output.toStdString();
-    checkAfter("after an undo", true, refusalsOf(undone));
+    undoAndCheck(withOptions(arguments(), false));
 }
 
 std::vector<UserRow> namedWayRows()

@@ -11,22 +11,18 @@
 // (TIDEWREN_CRASH_SEED repeats a run).
 
 #include "tests/sort/RecordFixture.h"
+#include "tests/sort/UndoChildRun.h"
 #include "tests/support/TestEnvironment.h"
 
 #include "engine/DateFill.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QImage>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <cstdio>
-
-#include <unistd.h>
 
 using namespace SortTest;
 
@@ -35,60 +31,6 @@ namespace {
 QByteArray digest(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-}
-
-struct ChildRun {
-    bool finished = false; // ran to its end, not killed
-    QByteArray output;
-    // How it ended, for a failure's message.
-    std::string how() const { return output.toStdString(); }
-};
-
-// Runs the child; with a kill, SIGKILL comes `killAfterUs` after it says
-// "go", and `tookUs` is how long the work from "go" to "done" took when it
-// was not killed.
-ChildRun runChild(const QStringList& arguments, std::optional<qint64> killAfterUs = {}, qint64* tookUs = nullptr)
-{
-    ChildRun run;
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral(TW_UNDO_CHILD), arguments);
-    if (!child.waitForStarted(10000))
-        return run;
-    QElapsedTimer since;
-    bool went = false;
-    while (child.state() == QProcess::Running && !went) {
-        if (!child.waitForReadyRead(60000))
-            break;
-        while (child.canReadLine()) {
-            const QByteArray line = child.readLine();
-            run.output += line;
-            if (line == "go\n") {
-                since.start();
-                went = true;
-            }
-        }
-    }
-    if (went && killAfterUs) {
-        ::usleep(static_cast<useconds_t>(*killAfterUs));
-        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-    }
-    child.waitForFinished(120000);
-    run.output += child.readAll();
-    if (tookUs && went)
-        *tookUs = since.nsecsElapsed() / 1000;
-    run.finished = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-    if (!run.finished && !killAfterUs)
-        run.output += QByteArray(child.exitStatus() == QProcess::CrashExit ? "crashed" : "exit code ")
-            + QByteArray::number(child.exitCode()) + " after " + QByteArray::number(since.isValid() ? since.elapsed() : -1)
-            + " ms from go";
-    return run;
-}
-
-int sortedBy(const ChildRun& run)
-{
-    const qsizetype at = run.output.lastIndexOf("sorted ");
-    return at < 0 ? -1 : run.output.mid(at + 7).trimmed().toInt();
 }
 
 struct Found {

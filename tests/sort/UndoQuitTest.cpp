@@ -6,6 +6,7 @@
 // with a true record.
 
 #include "tests/sort/RecordFixture.h"
+#include "tests/sort/UndoChildRun.h"
 
 #include "engine/DateFill.h"
 #include "engine/ImageMetadata.h"
@@ -23,31 +24,6 @@ using namespace SortTest;
 namespace {
 
 const QString kPhoto = QStringLiteral("IMG_20230615_123456.jpg");
-
-struct ChildRun {
-    bool finished = false; // ended by itself, with 0
-    QByteArray output;
-};
-
-ChildRun runChild(const QStringList& arguments)
-{
-    ChildRun run;
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral(TW_UNDO_CHILD), arguments);
-    if (!child.waitForStarted(10000))
-        return run;
-    child.waitForFinished(120000);
-    run.output = child.readAll();
-    run.finished = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-    return run;
-}
-
-int sortedBy(const ChildRun& run)
-{
-    const qsizetype at = run.output.lastIndexOf("sorted ");
-    return at < 0 ? -1 : run.output.mid(at + 7).trimmed().toInt();
-}
 
 // A camera's photo without a date taken, whose name gives one: noise at
 // full quality, as large as a camera's, so that its backup goes back in
@@ -105,7 +81,7 @@ TEST(UndoQuit, AQuitInTheMiddleOfAnUndosCopyEndsTheProgramAtOnceAndTheNextStartF
         ASSERT_TRUE(store.save());
     }
     const ChildRun sorted = runChild({ storePath, downloads, QStringLiteral("settle") });
-    ASSERT_TRUE(sorted.finished) << sorted.output.toStdString();
+    ASSERT_TRUE(sorted.finished) << sorted.how();
     ASSERT_EQ(sortedBy(sorted), 1);
     const QString dated = pictures + QLatin1Char('/') + kPhoto;
     ASSERT_TRUE(Engine::ImageMetadata::read(dated).dateTaken.has_value()) << "the date was not written";
@@ -145,7 +121,7 @@ TEST(UndoQuit, AQuitInTheMiddleOfAnUndosCopyEndsTheProgramAtOnceAndTheNextStartF
 
     // The next start finishes the undo from its journal.
     const ChildRun next = runChild({ storePath, downloads, QStringLiteral("settle") });
-    ASSERT_TRUE(next.finished) << next.output.toStdString();
+    ASSERT_TRUE(next.finished) << next.how();
     EXPECT_EQ(sortedBy(next), 0) << "the photo was sorted again";
     EXPECT_EQ(TestSupport::readAll(photo), original);
     EXPECT_EQ(namesIn(pictures), QStringList());

@@ -69,32 +69,36 @@ QString takeAlert(Ui::MainWindow& window)
     return text;
 }
 
-// What againOnTheSmallDisk() gives in the run on the small disk.
-constexpr int kThisRun = -2;
-
 // The running test again, in a program of its own with a small disk at a
 // folder of the test's, its temporary folders there: the machine's own
-// mounts never change. How that run ended; kThisRun in that run itself.
-int againOnTheSmallDisk()
+// mounts never change. How that run ended is this test's outcome.
+void againOnTheSmallDisk()
 {
-    if (!qEnvironmentVariable(kVolumeVariable).isEmpty())
-        return kThisRun;
     TestSupport::TempDir dir;
     const QString point = dir.makeFolder(s("volume"));
-    return TestSupport::runTestAgainOnSmallVolume(kVolumeVariable, point, 4 << 20, true);
+    const int status = TestSupport::runTestAgainOnSmallVolume(kVolumeVariable, point, 4 << 20, true);
+    if (status == TestSupport::noSmallVolume)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0) << "the test on the small disk failed: see its output above";
+}
+
+// The small disk's folder in the run on it, where the test goes on; empty
+// in the test's own run, once the run on the small disk has ended.
+QString smallDisk()
+{
+    const QString volume = qEnvironmentVariable(kVolumeVariable);
+    if (volume.isEmpty())
+        againOnTheSmallDisk();
+    return volume;
 }
 
 } // namespace
 
 TEST(FullDisk, WhatTheStoreCouldNotTakeIsSaidAndThePagesShowWhatItHolds)
 {
-    if (const int status = againOnTheSmallDisk(); status != kThisRun) {
-        if (status == TestSupport::noSmallVolume)
-            GTEST_SKIP() << "no private mount namespace here";
-        EXPECT_EQ(status, 0) << "the test on the small disk failed: see its output above";
+    const QString volume = smallDisk();
+    if (volume.isEmpty())
         return;
-    }
-    const QString volume = qEnvironmentVariable(kVolumeVariable);
 
     // On the small disk, which holds the test's folders and the store.
     TestSupport::WindowFixture f;
@@ -313,13 +317,9 @@ void skippedFile(TestSupport::WindowFixture& f, const QString& path)
 // and after the next start.
 TEST(FullDisk, ALeaveOrItsUndoTheStoreCouldNotKeepIsSaidAndShownNowhere)
 {
-    if (const int status = againOnTheSmallDisk(); status != kThisRun) {
-        if (status == TestSupport::noSmallVolume)
-            GTEST_SKIP() << "no private mount namespace here";
-        EXPECT_EQ(status, 0) << "the test on the small disk failed: see its output above";
+    const QString volume = smallDisk();
+    if (volume.isEmpty())
         return;
-    }
-    const QString volume = qEnvironmentVariable(kVolumeVariable);
     TestSupport::WindowFixture f;
     Ui::MainWindow* window = &f.start();
     window->show();
