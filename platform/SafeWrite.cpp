@@ -82,6 +82,20 @@ int giveName(int fd, const QString& path, bool unnamed, bool* named)
     return *named && (error == EINVAL || error == EOPNOTSUPP) ? 0 : error;
 }
 
+// The permission bits of model and, where allowed, its owner and group,
+// given through chown and chmod (of a path or of an open file).
+template <typename Chown, typename Chmod>
+int giveModeAndOwnerOf(const QString& model, Chown chown, Chmod chmod)
+{
+    struct stat s {};
+    if (::stat(encodedPath(model).constData(), &s) != 0)
+        return errno;
+    // Owner first: chown can clear the set-id bits that chmod then puts back.
+    if (chown(s.st_uid, s.st_gid) != 0 && errno != EPERM)
+        return errno;
+    return chmod(s.st_mode & 07777) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 int copyToNewFile(const QString& source, const QString& destination, quint32 mode,
@@ -189,13 +203,9 @@ int FlushingWriter::copyModeAndOwner(const QString& model)
 {
     if (m_fd < 0)
         return m_error != 0 ? m_error : EBADF;
-    struct stat s {};
-    if (::stat(encodedPath(model).constData(), &s) != 0)
-        return errno;
-    // Owner first: chown can clear the set-id bits that chmod then puts back.
-    if (::fchown(m_fd, s.st_uid, s.st_gid) != 0 && errno != EPERM)
-        return errno;
-    return ::fchmod(m_fd, s.st_mode & 07777) == 0 ? 0 : errno;
+    return giveModeAndOwnerOf(
+        model, [this](uid_t owner, gid_t group) { return ::fchown(m_fd, owner, group); },
+        [this](mode_t mode) { return ::fchmod(m_fd, mode); });
 }
 
 int FlushingWriter::setAttribute(const QString& name, const QByteArray& value)
@@ -245,14 +255,10 @@ int syncFile(const QString& path)
 
 int copyModeAndOwner(const QString& model, const QString& target)
 {
-    struct stat s {};
-    if (::stat(encodedPath(model).constData(), &s) != 0)
-        return errno;
     const QByteArray t = encodedPath(target);
-    // Owner first: chown can clear the set-id bits that chmod then puts back.
-    if (::lchown(t.constData(), s.st_uid, s.st_gid) != 0 && errno != EPERM)
-        return errno;
-    return ::chmod(t.constData(), s.st_mode & 07777) == 0 ? 0 : errno;
+    return giveModeAndOwnerOf(
+        model, [&t](uid_t owner, gid_t group) { return ::lchown(t.constData(), owner, group); },
+        [&t](mode_t mode) { return ::chmod(t.constData(), mode); });
 }
 
 int replace(const QString& source, const QString& destination)

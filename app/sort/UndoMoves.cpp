@@ -105,7 +105,7 @@ UndoOutcome settleDate(const QString& path, const Engine::DateFill::Done& done, 
 // and its backup. After a stop the copy's date may have gone back already.
 void undoCopy(const QString& original, const QString& copy, const std::optional<Engine::DateFill::Done>& date,
               const QString& dateCopy, bool afterStop, std::optional<UndoOutcome>& dateOutcome, QString& refusal,
-              const GoOn& goOn = {})
+              const GoOn& goOn = [] { return true; })
 {
     if (date && afterStop && Platform::FileSystem::exists(copy)) {
         const auto digest = Engine::DateFill::fileDigest(copy);
@@ -133,12 +133,11 @@ void undoCopy(const QString& original, const QString& copy, const std::optional<
             // inside the copy is: the original must still equal it.
             const QString asMade = date->backupPath ? *date->backupPath : copy;
             if (Platform::FileSystem::exists(asMade) && !Engine::FileCompare::sameContents(original, asMade, goOn)) {
-                const auto digest = goOn ? Engine::DateFill::fileDigest(copy, goOn) : Engine::DateFill::fileDigest(copy);
+                const auto digest = Engine::DateFill::fileDigest(copy, goOn);
                 refusal = date->backupPath && digest && *digest == date->writtenDigest ? kOriginalGone : kCopyChanged;
                 return;
             }
-            dateOutcome = goOn ? Engine::DateFill::undo(copy, *date, dateCopy, goOn)
-                               : Engine::DateFill::undo(copy, *date, dateCopy);
+            dateOutcome = Engine::DateFill::undo(copy, *date, dateCopy, goOn);
             switch (*dateOutcome) {
             case UndoOutcome::restored:
             case UndoOutcome::missing:
