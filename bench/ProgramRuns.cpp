@@ -18,6 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <cstdio>
 
@@ -162,6 +165,37 @@ bool makePngDatingHome(const QString& home)
             rule.setDateSourceRaw(Engine::rawValue(Engine::DateSource::taken));
             rule.setFillsMissingDate(true);
         });
+}
+
+bool addMovedRecords(const QString& home, int records, qint64 newestMs)
+{
+    const QString connection = QStringLiteral("history-maker");
+    bool made = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(home + QStringLiteral("/.local/share/Lumkett/Lumkett.store"));
+        made = db.open();
+        if (made) {
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral(R"(
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < :count)
+INSERT INTO "MoveRecord" ("fileName", "sourcePath", "destinationPath", "ruleName", "date", "statusRaw", "uuid",
+    "setID", "seenSize", "skipReasonRaw", "note")
+SELECT 'report-' || i || '.pdf', :downloads || '/report-' || i || '.pdf',
+    :documents || '/Invoices/report-' || i || '.pdf', 'Invoices', :newest - i * 1000, 'moved',
+    printf('%08x-0000-4000-8000-%012x', i, i), '', 4096, '', ''
+FROM n)"));
+            insert.bindValue(QStringLiteral(":count"), records);
+            insert.bindValue(QStringLiteral(":downloads"), QString(home + QStringLiteral("/Downloads")));
+            insert.bindValue(QStringLiteral(":documents"), QString(home + QStringLiteral("/Documents")));
+            insert.bindValue(QStringLiteral(":newest"), newestMs);
+            made = insert.exec();
+            if (!made)
+                std::fprintf(stderr, "%s\n", qPrintable(insert.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return made;
 }
 
 void runProgramSort(benchmark::State& state, const SortRun& run)

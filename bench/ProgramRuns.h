@@ -83,6 +83,12 @@ bool makeOneRuleHome(const QString& home, const QString& name, const QString& ex
 // them by the date taken and fills in a missing one, as the starter rule does.
 bool makePngDatingHome(const QString& home);
 
+// `records` moved records of PDFs that "Invoices" filed into Documents, one a
+// second back from `newestMs`, added to the home's store by one SQL insert
+// (a History of a year's use without a year of sorting). False, the error on
+// stderr, when they could not be.
+bool addMovedRecords(const QString& home, int records, qint64 newestMs);
+
 // One timed run per iteration, as runLiveSort(): the run's files dropped into
 // the program's watched folder, timed from the moment its watcher has them
 // until every file is sorted and saved; an error when not every file was

@@ -31,9 +31,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMap>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -110,42 +107,12 @@ int runProgram(Ui::Program& program)
 // every second back from 400 days ago: every one of them past the 365 days kept.
 bool makeHome(const QString& home, int records)
 {
-    const QString downloads = home + QStringLiteral("/Downloads");
     const QString documents = home + QStringLiteral("/Documents");
-    const QString storePath = home + QStringLiteral("/.local/share/Lumkett/Lumkett.store");
     if (!BenchDisk::makeOneRuleHome(home, QStringLiteral("Invoices"), QStringLiteral("pdf"),
             documents + QStringLiteral("/Invoices")))
         return false;
-    bool made = true;
-    if (records > 0) {
-        const QString connection = QStringLiteral("history-maker");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-            db.setDatabaseName(storePath);
-            made = db.open();
-            if (made) {
-                QSqlQuery insert(db);
-                insert.prepare(QStringLiteral(R"(
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < :count)
-INSERT INTO "MoveRecord" ("fileName", "sourcePath", "destinationPath", "ruleName", "date", "statusRaw", "uuid",
-    "setID", "seenSize", "skipReasonRaw", "note")
-SELECT 'report-' || i || '.pdf', :downloads || '/report-' || i || '.pdf',
-    :documents || '/Invoices/report-' || i || '.pdf', 'Invoices', :oldest - i * 1000, 'moved',
-    printf('%08x-0000-4000-8000-%012x', i, i), '', 4096, '', ''
-FROM n)"));
-                insert.bindValue(QStringLiteral(":count"), records);
-                insert.bindValue(QStringLiteral(":downloads"), downloads);
-                insert.bindValue(QStringLiteral(":documents"), documents);
-                insert.bindValue(QStringLiteral(":oldest"),
-                    QDateTime::currentMSecsSinceEpoch() - qint64(400) * 86'400'000);
-                made = insert.exec();
-                if (!made)
-                    std::fprintf(stderr, "%s\n", qPrintable(insert.lastError().text()));
-            }
-        }
-        QSqlDatabase::removeDatabase(connection);
-    }
-    return made;
+    return records <= 0
+        || BenchDisk::addMovedRecords(home, records, QDateTime::currentMSecsSinceEpoch() - qint64(400) * 86'400'000);
 }
 
 QMap<int, QMap<QString, double>>& results()

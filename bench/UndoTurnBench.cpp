@@ -2,7 +2,7 @@
 // the program as it ships (the objects main() makes, the window closed as
 // after login) runs in a process of its own on a scratch home whose
 // Downloads are watched by a Pictures rule for PNGs that fills in a missing
-// date. A PNG of noise whose name gives its date (TW_BENCH_MEGAPIXELS, 100:
+// date, with a History of TW_BENCH_RECORDS moved records (100,000). A PNG of noise whose name gives its date (TW_BENCH_MEGAPIXELS, 100:
 // about 300 MB, as large as its pixels) is dropped into Downloads and dated;
 // then its move is undone as History's Undo asks it, which puts the photo
 // back from its backup and moves it back into Downloads. Per run it prints
@@ -27,6 +27,7 @@
 #include "bench/SkipClock.h"
 #include "tests/engine/PhotoFixtures.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -50,6 +51,12 @@ int megapixelsArg()
 {
     const int given = qEnvironmentVariableIntValue("TW_BENCH_MEGAPIXELS");
     return given > 0 ? given : 100;
+}
+
+int recordsArg()
+{
+    const int given = qEnvironmentVariableIntValue("TW_BENCH_RECORDS");
+    return given > 0 ? given : 100'000;
 }
 
 // ---- The program's process ------------------------------------------------
@@ -148,7 +155,11 @@ void BM_UndoOfADatedPhoto(benchmark::State& state)
         const QString home = scratch.filePath(QStringLiteral("home-%1").arg(results().size()));
         // Beside Downloads on its disk, to be moved in whole.
         const QString staged = home + QLatin1Char('/') + kName;
-        if (!BenchDisk::makePngDatingHome(home) || !QFile::copy(photo, staged)) {
+        // A History of a year's use: what the undo's records change is shown
+        // among all of it.
+        if (!BenchDisk::makePngDatingHome(home)
+            || !BenchDisk::addMovedRecords(home, recordsArg(), QDateTime::currentMSecsSinceEpoch() - 60'000)
+            || !QFile::copy(photo, staged)) {
             state.SkipWithError("could not make the home");
             return;
         }
