@@ -122,6 +122,11 @@ void undoCopy(const QString& original, const QString& copy, const std::optional<
             refusal = kOriginalGone;
             return;
         }
+        // A copy that is not where it was made was not changed: it is elsewhere.
+        if (!Platform::FileSystem::exists(copy)) {
+            refusal = cannotFind(copy) + kMovedAfterSorting;
+            return;
+        }
         if (date) {
             // A date written inside whose backup is gone cannot come out: the
             // copy no longer equals its original, and that is not the user's doing.

@@ -552,8 +552,7 @@ protected:
         case Change::picturesRenamed: {
             const QString renamed = m_destination + QStringLiteral(" (old)");
             ASSERT_TRUE(QDir().rename(m_destination, renamed));
-            for (const QString& file : allFiles(renamed))
-                m_userPaths.append(file);
+            m_renames.append({ m_destination, renamed });
             break;
         }
         case Change::twinChangedInDownloads: {
@@ -589,6 +588,24 @@ protected:
             break;
         }
         }
+    }
+
+    // The files of the set wherever they stand, under their names or a
+    // name made free, the user's own and those the user moved aside apart.
+    QStringList setFiles() const
+    {
+        const QString stem = Engine::Text::stem(kPhoto);
+        QStringList files;
+        for (const QString& folder : homes())
+            for (const QString& file : allFiles(folder)) {
+                const QString name = QFileInfo(file).fileName();
+                if (name.startsWith(QLatin1Char('.')) || !name.startsWith(stem) || m_userPaths.contains(file)
+                    || Engine::Sorter::isInside(file, m_store + QStringLiteral("-dates"))
+                    || file.contains(QLatin1String("/Trash/")) || file.contains(QLatin1String("/.Trash-")))
+                    continue;
+                files.append(file);
+            }
+        return files;
     }
 
     QStringList homes() const
@@ -631,8 +648,10 @@ protected:
         EXPECT_EQ(QDir(m_store + QStringLiteral("-pending")).entryList(QDir::Files | QDir::Hidden | QDir::System),
                   QStringList())
             << "journals or notes left";
-        // Every record, held against the disk.
-        EXPECT_EQ(TestSupport::untrueRecords(records, refusals), QStringList());
+        // Every record, held against the disk, and every file of the set,
+        // wherever it stands, named by one.
+        EXPECT_EQ(TestSupport::untrueRecords(records, refusals, m_renames), QStringList());
+        EXPECT_EQ(TestSupport::unnamedFiles(records, setFiles(), m_renames), QStringList());
 
         // What the start wrote, the records of files the user's newcomer aside.
         for (const Store::MoveRecord* record : records) {
@@ -664,17 +683,6 @@ protected:
                     << (*photoRecord)->note().toStdString();
             }
         }
-        // Every file the program put into the destination has its record.
-        if (m_case.where != Where::inPlace)
-            for (const QString& file : allFiles(m_destination)) {
-                if (m_userPaths.contains(file) || QFileInfo(file).fileName().startsWith(QLatin1Char('.')))
-                    continue;
-                const bool recorded = std::any_of(records.cbegin(), records.cend(), [&](const Store::MoveRecord* r) {
-                    return r->destinationPath() == file && r->status() == Store::MoveStatus::moved;
-                });
-                EXPECT_TRUE(recorded) << "no record of " << file.toStdString();
-            }
-
         // The twin the user changed went with its set as it was: no date
         // went into it, and its record says why.
         if (m_changedTwin) {
@@ -736,6 +744,8 @@ protected:
     QList<qint64> m_userNumbers;
     QStringList m_userDigests;
     QStringList m_userPaths;
+    // The folders the user renamed while the program was down.
+    TestSupport::Renames m_renames;
     QByteArray m_newcomer;
 };
 
