@@ -9,6 +9,7 @@
 #include "engine/FillNote.h"
 #include "engine/ImageMetadata.h"
 #include "engine/MoveJournal.h"
+#include "engine/PhotoSets.h"
 #include "engine/SorterFiles.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTimeZone>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -336,9 +338,36 @@ void Recovery::recordDatedInPlace(const Engine::FillNote& note)
     record->setNote(SortEngine::appendSentence(
         QStringLiteral("Tidewren couldn't put the photo back as it was, so its date stays."), note.text));
     m_engine.noteHandledAt(note.path);
+    recordKeptBeside(*record);
     // The note goes once the record is committed.
     m_engine.bookkeeping().takeJournal(note.fileName());
     (void)m_engine.bookkeeping().commit(MoveBookkeeping::Removal::held);
+}
+
+void Recovery::recordKeptBeside(Store::MoveRecord& photo)
+{
+    // The rest of the shot was kept with the photo, and the stop came before
+    // its records: without them History would show half a set, and the files
+    // beside the handled photo would never be looked at again.
+    const QString folder = Engine::Text::parentFolder(photo.sourcePath());
+    const QString key = Engine::PhotoSets::baseName(photo.fileName()).toLower();
+    const QStringList beside = QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : beside) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (name == photo.fileName() || Engine::PhotoSets::baseName(name).toLower() != key)
+            continue;
+        const auto recorded = m_engine.container().tryFetch<Store::MoveRecord>(
+            Store::FetchDescriptor(Store::Predicate::equals(QStringLiteral("destinationPath"), path)
+                                   && Store::statusIs(Store::MoveStatus::moved)));
+        if (!recorded || !recorded->isEmpty())
+            continue;
+        if (photo.setID().isEmpty())
+            photo.setSetID(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        Store::MoveRecord* kept = m_engine.rows().recordMoved(path, name, path, photo.ruleName(), true);
+        kept->setSetID(photo.setID());
+        noteMovedFile(*kept, nullptr, path, true);
+        m_engine.noteHandledAt(path);
+    }
 }
 
 void Recovery::recordKept(const Engine::MoveJournal& journal, const Engine::FillNote& note)

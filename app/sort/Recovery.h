@@ -75,6 +75,8 @@ private:
     // The record of a photo sorted in place whose fill could not be rolled
     // back: dated, and how to undo it as far as that can still be done.
     void recordDatedInPlace(const Engine::FillNote& note);
+    // The other files of a kept photo's shot, beside it and without a record.
+    void recordKeptBeside(Store::MoveRecord& photo);
 
     SortEngine& m_engine;
 };
