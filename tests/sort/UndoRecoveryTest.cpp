@@ -386,44 +386,52 @@ TEST(UndoRecovery, ACopiedSetsUndoStoppedIsFinished)
 }
 
 // Stopped with the set back in Downloads and the photo's hidden copy named,
-// and Downloads renamed while the program was down: the start finds the set
-// and the hidden copy in the renamed folder, puts the photo's date back
-// there, and marks both files as the watched folder's own, which the store
-// follows to its new name, so that its scan does not sort them again.
-TEST(UndoRecovery, AnUndoStoppedInItsDatesIsFinishedWhereDownloadsWent)
+// or with the twin back and the photo not yet, and Downloads renamed while
+// the program was down: the start finds the set and the hidden copy in the
+// renamed folder, finishes the undo there, puts the photo's date back, and
+// marks both files as the watched folder's own, which the store follows to
+// its new name, so that its scan does not sort them again.
+TEST(UndoRecovery, AnUndoStoppedIsFinishedWhereDownloadsWent)
 {
-    EngineFixture fx;
-    SortedSet set(fx);
-    const QString backup = *set.lead->dateFillDone()->backupPath;
-    ASSERT_TRUE(set.twinBack());
-    ASSERT_TRUE(renamed(set.photo, set.lead->sourcePath()));
-    auto journal = Engine::MoveJournal::make({ { set.twin, set.follower->sourcePath() }, { set.photo, set.lead->sourcePath() } },
-                                             false, QStringLiteral("Pictures"), {}, QStringLiteral("SET"), false,
-                                             QDateTime::currentDateTimeUtc());
-    const QByteArray downloads = *Platform::FolderBookmark::make(fx.dir.filePath(QStringLiteral("Downloads")));
-    journal.undo = Undo { Undo::Kind::move, Undo::Step::dates,
-                          { set.follower->uuid().toString(QUuid::WithoutBraces), set.lead->uuid().toString(QUuid::WithoutBraces) },
-                          { QString(), set.copy }, { downloads, downloads } };
-    ASSERT_TRUE(journal.write(set.engine.journalFolder()));
-    writeAt(set.copy, set.before);
-    const QString now = fx.dir.filePath(QStringLiteral("Downloads (old)"));
-    ASSERT_TRUE(renamed(fx.dir.filePath(QStringLiteral("Downloads")), now));
+    for (const Undo::Step step : { Undo::Step::dates, Undo::Step::moving }) {
+        SCOPED_TRACE(step == Undo::Step::dates ? "dates" : "moving");
+        EngineFixture fx;
+        SortedSet set(fx);
+        const QString backup = *set.lead->dateFillDone()->backupPath;
+        auto journal = Engine::MoveJournal::make({ { set.twin, set.follower->sourcePath() }, { set.photo, set.lead->sourcePath() } },
+                                                 false, QStringLiteral("Pictures"), {}, QStringLiteral("SET"), false,
+                                                 QDateTime::currentDateTimeUtc());
+        const QByteArray downloads = *Platform::FolderBookmark::make(fx.dir.filePath(QStringLiteral("Downloads")));
+        journal.undo = Undo { Undo::Kind::move, step,
+                              { set.follower->uuid().toString(QUuid::WithoutBraces), set.lead->uuid().toString(QUuid::WithoutBraces) },
+                              { QString(), set.copy }, { downloads, downloads } };
+        ASSERT_TRUE(journal.write(set.engine.journalFolder()));
+        ASSERT_TRUE(set.twinBack());
+        if (step == Undo::Step::dates) {
+            ASSERT_TRUE(renamed(set.photo, set.lead->sourcePath()));
+            writeAt(set.copy, set.before);
+        }
+        const QString now = fx.dir.filePath(QStringLiteral("Downloads (old)"));
+        ASSERT_TRUE(renamed(fx.dir.filePath(QStringLiteral("Downloads")), now));
 
-    set.engine.recovery().recoverJournal();
-    EXPECT_EQ(namesIn(now), (QStringList { QStringLiteral("IMG_1.arw"), QStringLiteral("IMG_1.jpg") }));
-    EXPECT_EQ(TestSupport::readAll(now + QStringLiteral("/IMG_1.jpg")), set.before);
-    EXPECT_FALSE(existsAt(backup));
-    for (const Store::MoveRecord* record : { set.lead, set.follower }) {
-        SCOPED_TRACE(record->fileName().toStdString());
-        EXPECT_EQ(record->status(), Store::MoveStatus::undone);
-        const auto number = Engine::Sorter::fileNumber(now + QLatin1Char('/') + record->fileName());
-        ASSERT_TRUE(number.has_value());
-        EXPECT_TRUE(set.engine.handledSet(*set.downloads).contains(*number));
+        set.engine.recovery().recoverJournal();
+        EXPECT_EQ(namesIn(now), (QStringList { QStringLiteral("IMG_1.arw"), QStringLiteral("IMG_1.jpg") }));
+        EXPECT_EQ(TestSupport::readAll(now + QStringLiteral("/IMG_1.jpg")), set.before);
+        EXPECT_TRUE(namesIn(fx.dir.filePath(QStringLiteral("Pictures"))).isEmpty());
+        EXPECT_FALSE(existsAt(fx.dir.filePath(QStringLiteral("Downloads"))));
+        EXPECT_FALSE(existsAt(backup));
+        for (const Store::MoveRecord* record : { set.lead, set.follower }) {
+            SCOPED_TRACE(record->fileName().toStdString());
+            EXPECT_EQ(record->status(), Store::MoveStatus::undone);
+            const auto number = Engine::Sorter::fileNumber(now + QLatin1Char('/') + record->fileName());
+            ASSERT_TRUE(number.has_value());
+            EXPECT_TRUE(set.engine.handledSet(*set.downloads).contains(*number));
+        }
+        EXPECT_FALSE(set.lead->dateFillDone().has_value());
+        EXPECT_EQ(set.lead->note(), QStringLiteral("The photo is back as it was before the date was filled in."));
+        EXPECT_TRUE(namesIn(set.engine.journalFolder()).isEmpty());
+        EXPECT_FALSE(fx.store->hasChanges());
     }
-    EXPECT_FALSE(set.lead->dateFillDone().has_value());
-    EXPECT_EQ(set.lead->note(), QStringLiteral("The photo is back as it was before the date was filled in."));
-    EXPECT_TRUE(namesIn(set.engine.journalFolder()).isEmpty());
-    EXPECT_FALSE(fx.store->hasChanges());
 }
 
 // A copied set's undo stopped after the Trash took its first copy, and the
