@@ -175,9 +175,9 @@ QString notWhereItsStepSays(const Journal& journal)
 // The journal as its files stand now: where the user renamed or moved the
 // folder a member stands in (its bookmark finds it elsewhere) while the
 // program was down, the member's place and hidden copy are the same names in
-// that folder. lost: per member, whether its bookmark found its folder
-// nowhere, so that what is missing there can't be told gone. A journal
-// without bookmarks is as written.
+// that folder. lost: per member, whether its folder is found nowhere, so
+// that what is missing from it can't be told gone. A journal without
+// bookmarks is as written.
 Journal standingNow(const Journal& journal, QList<bool>& lost)
 {
     Journal now = journal;
@@ -194,11 +194,14 @@ Journal standingNow(const Journal& journal, QList<bool>& lost)
         auto folder = found.constFind(bookmark);
         if (folder == found.cend())
             folder = found.insert(bookmark, Platform::FolderBookmark::resolve(bookmark));
+        const QString was = folderOf(placeOf(journal, i));
         if (!*folder) {
-            lost[i] = true;
+            // A disk whose folders keep no identity never finds one by its
+            // bookmark: a folder still at its path is taken as it is.
+            lost[i] = !Platform::FileSystem::exists(was);
             continue;
         }
-        if (**folder == Platform::FileSystem::standardized(folderOf(placeOf(journal, i))))
+        if (**folder == Platform::FileSystem::standardized(was))
             continue;
         const auto inFolder = [&](QString& path) {
             if (!path.isEmpty())
