@@ -658,7 +658,8 @@ protected:
             EXPECT_EQ(record->status(), Store::MoveStatus::undone)
                 << record->fileName().toStdString() << ": " << record->note().toStdString();
             undone += record->status() == Store::MoveStatus::undone ? 1 : 0;
-            EXPECT_FALSE(record->dateFillDone().has_value()) << "the date stays in " << record->fileName().toStdString();
+            EXPECT_FALSE(record->dateFillDone().has_value())
+                << "the date stays in " << record->fileName().toStdString();
         }
         EXPECT_GT(undone, 0);
         EXPECT_EQ(QDir(m_store + QStringLiteral("-dates")).entryList(QDir::Files | QDir::Hidden), QStringList())
@@ -666,7 +667,8 @@ protected:
         if (QString::fromLatin1(m_case.action) == QLatin1String("copy")) {
             EXPECT_EQ(allFiles(m_renamed.second), QStringList()) << "copies left in the renamed folder";
             for (const QString& name : { kPhoto, kTwin })
-                EXPECT_TRUE(inTrash(m_renamed.second + QLatin1Char('/') + name)) << name.toStdString() << " not in the Trash";
+                EXPECT_TRUE(inTrash(m_renamed.second + QLatin1Char('/') + name))
+                    << name.toStdString() << " not in the Trash";
         } else {
             EXPECT_EQ(TestSupport::readAll(m_renamed.second + QLatin1Char('/') + kPhoto), m_photo)
                 << "the photo is not back as it was";

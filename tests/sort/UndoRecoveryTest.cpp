@@ -398,13 +398,13 @@ TEST(UndoRecovery, AnUndoStoppedIsFinishedWhereDownloadsWent)
         EngineFixture fx;
         SortedSet set(fx);
         const QString backup = *set.lead->dateFillDone()->backupPath;
-        auto journal = Engine::MoveJournal::make({ { set.twin, set.follower->sourcePath() }, { set.photo, set.lead->sourcePath() } },
-                                                 false, QStringLiteral("Pictures"), {}, QStringLiteral("SET"), false,
-                                                 QDateTime::currentDateTimeUtc());
+        auto journal = Engine::MoveJournal::make(
+            { { set.twin, set.follower->sourcePath() }, { set.photo, set.lead->sourcePath() } }, false,
+            QStringLiteral("Pictures"), {}, QStringLiteral("SET"), false, QDateTime::currentDateTimeUtc());
         const QByteArray downloads = *Platform::FolderBookmark::make(fx.dir.filePath(QStringLiteral("Downloads")));
-        journal.undo = Undo { Undo::Kind::move, step,
-                              { set.follower->uuid().toString(QUuid::WithoutBraces), set.lead->uuid().toString(QUuid::WithoutBraces) },
-                              { QString(), set.copy }, { downloads, downloads } };
+        const QStringList ids { set.follower->uuid().toString(QUuid::WithoutBraces),
+                                set.lead->uuid().toString(QUuid::WithoutBraces) };
+        journal.undo = Undo { Undo::Kind::move, step, ids, { QString(), set.copy }, { downloads, downloads } };
         ASSERT_TRUE(journal.write(set.engine.journalFolder()));
         ASSERT_TRUE(set.twinBack());
         if (step == Undo::Step::dates) {
@@ -463,7 +463,8 @@ TEST(UndoRecovery, ACopiedSetsUndoStoppedIsFinishedWhereverItsFolderWent)
         auto journal = Engine::MoveJournal::make(members, false, QStringLiteral("Backup"), {}, QStringLiteral("SET"),
                                                  false, QDateTime::currentDateTimeUtc());
         const QByteArray folder = *Platform::FolderBookmark::make(fx.dir.filePath(QStringLiteral("Backup")));
-        journal.undo = Undo { Undo::Kind::trashCopy, Undo::Step::dates, ids, { QString(), hidden }, { folder, folder } };
+        journal.undo
+            = Undo { Undo::Kind::trashCopy, Undo::Step::dates, ids, { QString(), hidden }, { folder, folder } };
         ASSERT_TRUE(journal.write(engine.journalFolder()));
         ASSERT_TRUE(Platform::Trash::moveToTrash(members.at(0).source));
         const QString backupNow = fx.dir.filePath(QStringLiteral("Backup (old)"));
@@ -484,9 +485,9 @@ TEST(UndoRecovery, ACopiedSetsUndoStoppedIsFinishedWhereverItsFolderWent)
             const Store::MoveRecord* record = records.at(i);
             EXPECT_EQ(record->status(), folderGone ? Store::MoveStatus::moved : Store::MoveStatus::undone);
             EXPECT_EQ(record->note(), folderGone ? QString() : QStringLiteral("The copy is in the Trash."));
-            EXPECT_EQ(engine.undoProblems().value(record->id()),
-                      folderGone ? QStringLiteral("Tidewren can’t find %1.pdf in Backup. It was moved or renamed after sorting.").arg(i)
-                                 : QString());
+            const QString cannotFind
+                = QStringLiteral("Tidewren can’t find %1.pdf in Backup. It was moved or renamed after sorting.").arg(i);
+            EXPECT_EQ(engine.undoProblems().value(record->id()), folderGone ? cannotFind : QString());
         }
         EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
         EXPECT_FALSE(fx.store->hasChanges());
