@@ -436,12 +436,19 @@ const char* const kUndoSteps[] = { "moving", "dates" };
 
 QJsonObject encodedUndo(const MoveJournal::Undo& undo)
 {
-    return QJsonObject {
+    QJsonObject object {
         { QStringLiteral("kind"), QLatin1String(kUndoKinds[static_cast<int>(undo.kind)]) },
         { QStringLiteral("step"), QLatin1String(kUndoSteps[static_cast<int>(undo.step)]) },
         { QStringLiteral("records"), QJsonArray::fromStringList(undo.records) },
         { QStringLiteral("dateCopies"), QJsonArray::fromStringList(undo.dateCopies) },
     };
+    if (!undo.folders.isEmpty()) {
+        QJsonArray folders;
+        for (const QByteArray& folder : undo.folders)
+            folders.append(QString::fromLatin1(folder.toBase64()));
+        object.insert(QStringLiteral("folders"), folders);
+    }
+    return object;
 }
 
 std::optional<QStringList> strings(const QJsonValue& value)
@@ -479,7 +486,13 @@ std::optional<MoveJournal::Undo> decodedUndo(const QJsonValue& value, qsizetype 
     const auto copies = strings(object.value(QLatin1String("dateCopies")));
     if (!kind || !step || !records || !copies || records->size() != members || copies->size() != members)
         return std::nullopt;
-    return MoveJournal::Undo { *kind, *step, *records, *copies };
+    MoveJournal::Undo undo { *kind, *step, *records, *copies };
+    // The folders' bookmarks are an addition to the format: what does not
+    // read is absent, and the files are looked for where the journal names them.
+    if (const auto folders = strings(object.value(QLatin1String("folders"))); folders && folders->size() == members)
+        for (const QString& folder : *folders)
+            undo.folders.append(QByteArray::fromBase64(folder.toLatin1()));
+    return undo;
 }
 
 } // namespace

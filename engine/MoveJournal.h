@@ -97,6 +97,13 @@ struct MoveJournal {
         // hidden copy its written date goes back through (empty: none).
         QStringList records;
         QStringList dateCopies;
+        // In member order: a bookmark (Platform::FolderBookmark) of the folder
+        // each member stands in once the undo is done, made before the undo
+        // began, so that a start finds its file and hidden copy where the
+        // user renamed or moved that folder on its disk meanwhile. Empty
+        // entries where none could be made; no list in journals written
+        // before it was kept.
+        QList<QByteArray> folders {};
 
         bool operator==(const Undo&) const = default;
     };

@@ -9,6 +9,7 @@
 #include "engine/PhotoSets.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderBookmark.h"
 #include "platform/SafeFile.h"
 #include "platform/Trash.h"
 
@@ -174,6 +175,53 @@ QString notWhereItsStepSays(const Journal& journal)
             return wentBack + member.source + QStringLiteral(" is still there");
     }
     return {};
+}
+
+// The journal as its files stand now: where the user renamed or moved the
+// folder a member stands in (its bookmark finds it elsewhere) while the
+// program was down, the member's place and hidden copy are the same names in
+// that folder. lost: per member, whether its folder is found nowhere, so
+// that what is missing from it can't be told gone. A journal without
+// bookmarks is as written.
+Journal standingNow(const Journal& journal, QList<bool>& lost)
+{
+    Journal now = journal;
+    const qsizetype n = journal.members.size();
+    lost = QList<bool>(n, false);
+    const QList<QByteArray>& folders = journal.undo->folders;
+    if (folders.size() != n)
+        return now;
+    QHash<QByteArray, std::optional<QString>> found;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QByteArray& bookmark = folders.at(i);
+        if (bookmark.isEmpty())
+            continue;
+        auto folder = found.constFind(bookmark);
+        if (folder == found.cend())
+            folder = found.insert(bookmark, Platform::FolderBookmark::resolve(bookmark));
+        const QString was = folderOf(placeOf(journal, i));
+        if (!*folder) {
+            // A disk whose folders keep no identity never finds one by its
+            // bookmark: a folder still at its path is taken as it is.
+            lost[i] = !Platform::FileSystem::exists(was);
+            continue;
+        }
+        if (**folder == Platform::FileSystem::standardized(was))
+            continue;
+        const auto inFolder = [&](QString& path) {
+            if (!path.isEmpty())
+                path = **folder + QLatin1Char('/') + Engine::Text::lastComponent(path);
+        };
+        Journal::Member& member = now.members[i];
+        if (journal.undo->kind == UndoForm::Kind::move) {
+            inFolder(member.destination);
+        } else {
+            inFolder(member.source);
+            member.destination = member.source;
+        }
+        inFolder(now.undo->dateCopies[i]);
+    }
+    return now;
 }
 
 // A hidden copy named in a journal is removed only where an undo makes one.
@@ -353,6 +401,7 @@ UndoMoves::Work UndoMoves::workFor(const QList<Store::MoveRecord*>& records, Und
     // A copy trashed or a file left where it was has no way back to make:
     // only the dates go back.
     form.step = kind == UndoForm::Kind::move ? UndoForm::Step::moving : UndoForm::Step::dates;
+    QHash<QString, QByteArray> bookmarks;
     for (qsizetype i = 0; i < records.size(); ++i) {
         const Store::MoveRecord* record = records.at(i);
         members.append({ record->destinationPath(), destinations.at(i) });
@@ -360,6 +409,10 @@ UndoMoves::Work UndoMoves::workFor(const QList<Store::MoveRecord*>& records, Und
         const auto done = record->dateFillDone();
         work.dates.append(done);
         form.dateCopies.append(done ? Engine::DateFill::undoCopyPath(destinations.at(i)) : QString());
+        const QString folder = folderOf(destinations.at(i));
+        if (!bookmarks.contains(folder))
+            bookmarks.insert(folder, Platform::FolderBookmark::make(folder).value_or(QByteArray()));
+        form.folders.append(bookmarks.value(folder));
     }
     const Store::MoveRecord* lead = records.first();
     // The real time: resolution compares it with the birth times of files.
@@ -728,9 +781,13 @@ void UndoMoves::recover(const Journal& journal)
         setAside(why);
         return;
     }
+    // From here on the files are where they stand now, which the journal,
+    // matched against the History above, names as it was written.
+    QList<bool> lost;
+    const Journal now = standingNow(journal, lost);
     const auto removeCopies = [&] {
         for (qsizetype i = 0; i < n; ++i) {
-            const QString& copy = form.dateCopies.at(i);
+            const QString& copy = now.undo->dateCopies.at(i);
             if (!copy.isEmpty() && Platform::FileSystem::exists(copy))
                 (void)QFile::remove(copy);
         }
@@ -741,7 +798,7 @@ void UndoMoves::recover(const Journal& journal)
         m_engine.bookkeeping().takeRecorded(journal.id);
         return;
     }
-    if (const QString why = notWhereItsStepSays(journal); !why.isEmpty()) {
+    if (const QString why = notWhereItsStepSays(now); !why.isEmpty()) {
         setAside(why);
         return;
     }
@@ -756,13 +813,13 @@ void UndoMoves::recover(const Journal& journal)
     }
     removeCopies();
 
-    Running running { journal, {}, n > 1 && form.kind == UndoForm::Kind::move, {} };
+    Running running { now, {}, n > 1 && form.kind == UndoForm::Kind::move, {} };
     for (const Store::MoveRecord* record : std::as_const(records))
         running.records.append(record->id());
     WorkDone done;
     done.dates.resize(n);
     if (form.kind == UndoForm::Kind::move && form.step == UndoForm::Step::moving) {
-        Journal asMove = journal;
+        Journal asMove = now;
         asMove.undo.reset();
         const auto outcome = asMove.resolve();
         if (outcome.kind != Journal::Outcome::Kind::finished) {
@@ -775,16 +832,28 @@ void UndoMoves::recover(const Journal& journal)
     if (form.kind == UndoForm::Kind::trashCopy) {
         done.refusals.resize(n);
         for (qsizetype i = 0; i < n; ++i) {
-            const QString& copy = journal.members.at(i).source;
-            // Gone: the Trash has it. Still there: it goes now, as the undo meant.
+            const QString& copy = now.members.at(i).source;
+            // Gone from its folder: the Trash has it. Still there: it goes
+            // now, as the undo meant. With its folder nowhere to be found,
+            // where it went can't be told, and it stays sorted.
             if (Platform::FileSystem::exists(copy))
-                undoCopy(records.at(i)->sourcePath(), copy, records.at(i)->dateFillDone(), form.dateCopies.at(i), true,
-                         done.dates[i], done.refusals[i]);
+                undoCopy(records.at(i)->sourcePath(), copy, records.at(i)->dateFillDone(), now.undo->dateCopies.at(i),
+                         true, done.dates[i], done.refusals[i]);
+            else if (lost.at(i))
+                done.refusals[i] = cannotFind(copy) + kMovedAfterSorting;
         }
     } else {
         for (qsizetype i = 0; i < n; ++i)
             if (const auto date = records.at(i)->dateFillDone())
-                done.dates[i] = settleDate(placeOf(journal, i), *date, form.dateCopies.at(i));
+                done.dates[i] = settleDate(placeOf(now, i), *date, now.undo->dateCopies.at(i));
+        // A file back in a watched folder the user renamed is that folder's
+        // as the store knows it, and the store follows the folder there: its
+        // scan passes the file by, as it does one put back where it stood.
+        for (qsizetype i = 0; i < n; ++i)
+            if (placeOf(now, i) != placeOf(journal, i))
+                if (Store::WatchedFolder* folder = m_engine.watchedFolder(placeOf(journal, i)))
+                    if (const auto number = Engine::Sorter::fileNumber(placeOf(now, i)))
+                        m_engine.handled().addHandled(*number, *folder);
     }
     (void)apply(running, done, MoveBookkeeping::Removal::held);
 }

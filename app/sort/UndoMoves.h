@@ -59,7 +59,8 @@ public:
     // were before it, and removes the journal once that is committed. A
     // journal whose records, paths or folders do not match the History and
     // the folders the store knows, or whose files are not where its step
-    // says, touches nothing: it goes, with a line on stderr.
+    // says, touches nothing: it goes, with a line on stderr. Its files are
+    // looked for in their folder wherever the user took it on its disk.
     void recover(const Engine::MoveJournal& journal);
 
     // The program is ending: an undo under way stops between its pieces,

@@ -2,6 +2,7 @@
 #include "engine/MoveJournal.h"
 #include "engine/SorterFiles.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderBookmark.h"
 #include "tests/support/Fifo.h"
 #include "tests/support/SmallVolume.h"
 #include "tests/support/TempDir.h"
@@ -788,7 +789,8 @@ TEST(MoveJournalFile, TheJournalOfAnUndoReadsBackAndAMoveKeepsItsForm)
     undo.id = MoveJournal::make().id;
     undo.undo = MoveJournal::Undo { MoveJournal::Undo::Kind::move, MoveJournal::Undo::Step::dates,
                                     { s("6F9619FF-8B86-D011-B42D-00CF4FC964FF") },
-                                    { dir.filePath(s("Downloads/.tidewren-undo-X-a.jpg")) } };
+                                    { dir.filePath(s("Downloads/.tidewren-undo-X-a.jpg")) },
+                                    { *Platform::FolderBookmark::make(dir.filePath(s("Pictures"))) } };
     ASSERT_TRUE(move.write(folder).ok());
     ASSERT_TRUE(undo.write(folder).ok());
     QList<MoveJournal> expected { move, undo };

@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <csignal>
 
@@ -364,12 +365,15 @@ enum class Change {
     twinChangedInDownloads, // a line added to the raw twin not yet moved, in Downloads
     backupRemoved,         // the photo's backup deleted
     backupTouched,         // the photo's backup touched: its times set to now
+    downloadsRenamed,      // the watched folder renamed
 };
 
 struct Row {
     const char* name;
     QList<const char*> kills; // the steps the runs before the change are killed at, in turn
     Change change;
+    // Once the set is sorted whole, its undo is killed at this step, before the change.
+    const char* undoKill = nullptr;
 };
 
 struct UserRow {
@@ -553,6 +557,7 @@ protected:
             const QString renamed = m_destination + QStringLiteral(" (old)");
             ASSERT_TRUE(QDir().rename(m_destination, renamed));
             m_renames.append({ m_destination, renamed });
+            m_renamed = { m_destination, renamed };
             break;
         }
         case Change::twinChangedInDownloads: {
@@ -587,6 +592,72 @@ protected:
             }
             break;
         }
+        case Change::downloadsRenamed: {
+            const QString renamed = m_downloads + QStringLiteral(" (old)");
+            ASSERT_TRUE(QDir().rename(m_downloads, renamed));
+            m_renames.append({ m_downloads, renamed });
+            m_renamed = { m_downloads, renamed };
+            break;
+        }
+        }
+    }
+
+    // Whether the Trash holds the file that stood at path: its info names that path.
+    static bool inTrash(const QString& path)
+    {
+        QStringList trashes { qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash") };
+        const QString other = TestSupport::otherFileSystem();
+        if (!other.isEmpty())
+            trashes.append(other + QStringLiteral("/.Trash-") + QString::number(::getuid()));
+        for (const QString& trash : trashes) {
+            QDirIterator infos(trash + QStringLiteral("/info"), { QStringLiteral("*.trashinfo") }, QDir::Files);
+            while (infos.hasNext()) {
+                const QString info = infos.next();
+                for (const QByteArray& line : TestSupport::readAll(info).split('\n')) {
+                    if (!line.startsWith("Path="))
+                        continue;
+                    const QString named = QUrl::fromPercentEncoding(line.mid(5));
+                    const QString trashed = trash + QStringLiteral("/files/") + infos.fileInfo().completeBaseName();
+                    if ((named == path || path.endsWith(QLatin1Char('/') + named)) && QFile::exists(trashed))
+                        return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // After an undo stopped once its hidden copy had its name, and the folder
+    // it stands in renamed: the start finished the undo there. Every record
+    // of the set is undone; a copy is in the Trash, gone from the renamed
+    // folder; a file that went back stands in the renamed folder with its
+    // original bytes.
+    void checkUndoFinished()
+    {
+        SCOPED_TRACE("the stopped undo");
+        auto reopened = Store::Context::open(m_store);
+        ASSERT_TRUE(reopened.ok());
+        int undone = 0;
+        for (const Store::MoveRecord* record : reopened.value()->fetch<Store::MoveRecord>()) {
+            if (record->fileName() != kPhoto && record->fileName() != kTwin)
+                continue;
+            EXPECT_EQ(record->status(), Store::MoveStatus::undone)
+                << record->fileName().toStdString() << ": " << record->note().toStdString();
+            undone += record->status() == Store::MoveStatus::undone ? 1 : 0;
+            EXPECT_FALSE(record->dateFillDone().has_value())
+                << "the date stays in " << record->fileName().toStdString();
+        }
+        EXPECT_GT(undone, 0);
+        EXPECT_EQ(QDir(m_store + QStringLiteral("-dates")).entryList(QDir::Files | QDir::Hidden), QStringList())
+            << "a backup left";
+        if (QString::fromLatin1(m_case.action) == QLatin1String("copy")) {
+            EXPECT_EQ(allFiles(m_renamed.second), QStringList()) << "copies left in the renamed folder";
+            for (const QString& name : { kPhoto, kTwin })
+                EXPECT_TRUE(inTrash(m_renamed.second + QLatin1Char('/') + name))
+                    << name.toStdString() << " not in the Trash";
+        } else {
+            EXPECT_EQ(TestSupport::readAll(m_renamed.second + QLatin1Char('/') + kPhoto), m_photo)
+                << "the photo is not back as it was";
+            EXPECT_EQ(TestSupport::readAll(m_renamed.second + QLatin1Char('/') + kTwin), m_twin);
         }
     }
 
@@ -747,6 +818,8 @@ protected:
     // The folders the user renamed while the program was down.
     TestSupport::Renames m_renames;
     QByteArray m_newcomer;
+    // The folder the user renamed, and its new path.
+    std::pair<QString, QString> m_renamed;
 };
 
 TEST_P(UserChangeCrash, WhatTheUserChangedWhileItWasStoppedStaysTheUsers)
@@ -754,8 +827,16 @@ TEST_P(UserChangeCrash, WhatTheUserChangedWhileItWasStoppedStaysTheUsers)
     const Row& row = GetParam().row;
     for (const char* kill : row.kills)
         EXPECT_FALSE(runChild(arguments(QString::fromLatin1(kill))).finished) << kill << " was never reached";
-    if (row.change != Change::none && QString::fromLatin1(row.kills.first()) == QLatin1String("replaced")) {
+    if (row.change != Change::none && !row.kills.isEmpty()
+        && QString::fromLatin1(row.kills.first()) == QLatin1String("replaced")) {
         ASSERT_NE(TestSupport::readAll(sortedPhoto()), m_photo) << "not dated when killed";
+    }
+    if (row.undoKill) {
+        const ChildRun sorted = runChild(arguments());
+        ASSERT_TRUE(sorted.finished) << sorted.output.toStdString();
+        ASSERT_NE(TestSupport::readAll(sortedPhoto()), m_photo) << "not dated";
+        EXPECT_FALSE(runChild(arguments(QString::fromLatin1(row.undoKill)) << QStringLiteral("undo")).finished)
+            << row.undoKill << " was never reached in the undo";
     }
     change(row.change);
     if (HasFatalFailure())
@@ -764,6 +845,11 @@ TEST_P(UserChangeCrash, WhatTheUserChangedWhileItWasStoppedStaysTheUsers)
     startTwice(arguments(), row.change);
     if (HasFatalFailure())
         return;
+    if (row.undoKill) {
+        checkUndoFinished();
+        if (HasFatalFailure())
+            return;
+    }
     undoAndCheck(arguments());
 }
 
@@ -793,6 +879,27 @@ std::vector<UserRow> namingRows()
 }
 
 INSTANTIATE_TEST_SUITE_P(StopAtTheName, UserChangeCrash, ::testing::ValuesIn(namingRows()),
+                         [](const ::testing::TestParamInfo<UserRow>& param) {
+                             return std::string(param.param.rule.name) + "_" + param.param.row.name;
+                         });
+
+// An undo of the sorted set stopped once the hidden copy its photo's date
+// goes back through has its name, before that copy takes the photo's place;
+// while the program is down the user renames the folder the undo's files
+// stand in: Downloads, where the set is back already, or the copies' folder.
+// The next start finishes the undo in the renamed folder.
+std::vector<UserRow> undoStopRows()
+{
+    const Row downloads { "UndoStoppedAtItsHiddenCopyDownloadsRenamed", {}, Change::downloadsRenamed, "undoCopyMade" };
+    const Row pictures { "UndoStoppedAtItsHiddenCopyPicturesRenamed", {}, Change::picturesRenamed, "undoCopyMade" };
+    return { { { "MovedHere", "move", Where::here }, downloads },
+             { { "MovedToAnotherDisk", "move", Where::otherDisk }, downloads },
+             { { "KeptInPlace", "keep", Where::inPlace }, downloads },
+             { { "CopiedHere", "copy", Where::here }, pictures },
+             { { "CopiedToAnotherDisk", "copy", Where::otherDisk }, pictures } };
+}
+
+INSTANTIATE_TEST_SUITE_P(UndoStoppedAtTheName, UserChangeCrash, ::testing::ValuesIn(undoStopRows()),
                          [](const ::testing::TestParamInfo<UserRow>& param) {
                              return std::string(param.param.rule.name) + "_" + param.param.row.name;
                          });

@@ -7,6 +7,7 @@
 
 #include "engine/DateFill.h"
 #include "engine/MoveJournal.h"
+#include "platform/FolderBookmark.h"
 #include "platform/Trash.h"
 #include "tests/support/LockedStore.h"
 #include "tests/support/TestEnvironment.h"
@@ -378,6 +379,115 @@ TEST(UndoRecovery, ACopiedSetsUndoStoppedIsFinished)
             EXPECT_EQ(engine.undoProblems().value(records.at(i)->id()),
                       stays ? QStringLiteral("The copy was changed after Tidewren made it. Tidewren leaves it where it is.")
                             : QString());
+        }
+        EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+        EXPECT_FALSE(fx.store->hasChanges());
+    }
+}
+
+// Stopped with the set back in Downloads and the photo's hidden copy named,
+// or with the twin back and the photo not yet, and Downloads renamed while
+// the program was down: the start finds the set and the hidden copy in the
+// renamed folder, finishes the undo there, puts the photo's date back, and
+// marks both files as the watched folder's own, which the store follows to
+// its new name, so that its scan does not sort them again.
+TEST(UndoRecovery, AnUndoStoppedIsFinishedWhereDownloadsWent)
+{
+    for (const Undo::Step step : { Undo::Step::dates, Undo::Step::moving }) {
+        SCOPED_TRACE(step == Undo::Step::dates ? "dates" : "moving");
+        EngineFixture fx;
+        SortedSet set(fx);
+        const QString backup = *set.lead->dateFillDone()->backupPath;
+        auto journal = Engine::MoveJournal::make(
+            { { set.twin, set.follower->sourcePath() }, { set.photo, set.lead->sourcePath() } }, false,
+            QStringLiteral("Pictures"), {}, QStringLiteral("SET"), false, QDateTime::currentDateTimeUtc());
+        const QByteArray downloads = *Platform::FolderBookmark::make(fx.dir.filePath(QStringLiteral("Downloads")));
+        const QStringList ids { set.follower->uuid().toString(QUuid::WithoutBraces),
+                                set.lead->uuid().toString(QUuid::WithoutBraces) };
+        journal.undo = Undo { Undo::Kind::move, step, ids, { QString(), set.copy }, { downloads, downloads } };
+        ASSERT_TRUE(journal.write(set.engine.journalFolder()));
+        ASSERT_TRUE(set.twinBack());
+        if (step == Undo::Step::dates) {
+            ASSERT_TRUE(renamed(set.photo, set.lead->sourcePath()));
+            writeAt(set.copy, set.before);
+        }
+        const QString now = fx.dir.filePath(QStringLiteral("Downloads (old)"));
+        ASSERT_TRUE(renamed(fx.dir.filePath(QStringLiteral("Downloads")), now));
+
+        set.engine.recovery().recoverJournal();
+        EXPECT_EQ(namesIn(now), (QStringList { QStringLiteral("IMG_1.arw"), QStringLiteral("IMG_1.jpg") }));
+        EXPECT_EQ(TestSupport::readAll(now + QStringLiteral("/IMG_1.jpg")), set.before);
+        EXPECT_TRUE(namesIn(fx.dir.filePath(QStringLiteral("Pictures"))).isEmpty());
+        EXPECT_FALSE(existsAt(fx.dir.filePath(QStringLiteral("Downloads"))));
+        EXPECT_FALSE(existsAt(backup));
+        for (const Store::MoveRecord* record : { set.lead, set.follower }) {
+            SCOPED_TRACE(record->fileName().toStdString());
+            EXPECT_EQ(record->status(), Store::MoveStatus::undone);
+            const auto number = Engine::Sorter::fileNumber(now + QLatin1Char('/') + record->fileName());
+            ASSERT_TRUE(number.has_value());
+            EXPECT_TRUE(set.engine.handledSet(*set.downloads).contains(*number));
+        }
+        EXPECT_FALSE(set.lead->dateFillDone().has_value());
+        EXPECT_EQ(set.lead->note(), QStringLiteral("The photo is back as it was before the date was filled in."));
+        EXPECT_TRUE(namesIn(set.engine.journalFolder()).isEmpty());
+        EXPECT_FALSE(fx.store->hasChanges());
+    }
+}
+
+// A copied set's undo stopped after the Trash took its first copy, and the
+// copies' folder renamed while the program was down: the start finds the
+// other copy and the hidden copy named beside it in the renamed folder, and
+// finishes there. With the folder gone, nothing tells where the copies went:
+// none is said to be in the Trash, and the records stay as they were.
+TEST(UndoRecovery, ACopiedSetsUndoStoppedIsFinishedWhereverItsFolderWent)
+{
+    for (const bool folderGone : { false, true }) {
+        SCOPED_TRACE(folderGone ? "gone" : "renamed");
+        EngineFixture fx;
+        fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Backup"), QStringLiteral("pdf"),
+                   fx.dir.filePath(QStringLiteral("Backup")), QStringLiteral("copy"));
+        Sort::SortEngine& engine = fx.makeEngine();
+        QList<Store::MoveRecord*> records;
+        QList<Engine::MoveJournal::Member> members;
+        QStringList ids;
+        for (qsizetype i = 0; i < 2; ++i) {
+            const QString name = QStringLiteral("%1.pdf").arg(i);
+            const QByteArray bytes = contentsFor(name, 1000);
+            const QString original = fx.dir.write(QStringLiteral("Downloads/") + name, bytes);
+            const QString copy = fx.dir.write(QStringLiteral("Backup/") + name, bytes);
+            records.append(movedRecord(*fx.store, name, original, copy, QStringLiteral("SET"), true));
+            members.append({ copy, copy });
+            ids.append(records.last()->uuid().toString(QUuid::WithoutBraces));
+        }
+        const QString hidden = fx.dir.write(QStringLiteral("Backup/.tidewren-undo-0-1.pdf"), "half");
+        auto journal = Engine::MoveJournal::make(members, false, QStringLiteral("Backup"), {}, QStringLiteral("SET"),
+                                                 false, QDateTime::currentDateTimeUtc());
+        const QByteArray folder = *Platform::FolderBookmark::make(fx.dir.filePath(QStringLiteral("Backup")));
+        journal.undo
+            = Undo { Undo::Kind::trashCopy, Undo::Step::dates, ids, { QString(), hidden }, { folder, folder } };
+        ASSERT_TRUE(journal.write(engine.journalFolder()));
+        ASSERT_TRUE(Platform::Trash::moveToTrash(members.at(0).source));
+        const QString backupNow = fx.dir.filePath(QStringLiteral("Backup (old)"));
+        ASSERT_TRUE(renamed(fx.dir.filePath(QStringLiteral("Backup")), backupNow));
+        if (folderGone) {
+            ASSERT_TRUE(QDir(backupNow).removeRecursively());
+        }
+        const QDir trash(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files"));
+        const QStringList trashedBefore = trash.entryList(QDir::Files);
+
+        engine.recovery().recoverJournal();
+        const QStringList trashedNow = trash.entryList(QDir::Files);
+        EXPECT_EQ(trashedNow.size() - trashedBefore.size(), folderGone ? 0 : 1);
+        EXPECT_FALSE(existsAt(backupNow + QStringLiteral("/1.pdf")));
+        EXPECT_FALSE(existsAt(backupNow + QStringLiteral("/.tidewren-undo-0-1.pdf")));
+        for (qsizetype i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const Store::MoveRecord* record = records.at(i);
+            EXPECT_EQ(record->status(), folderGone ? Store::MoveStatus::moved : Store::MoveStatus::undone);
+            EXPECT_EQ(record->note(), folderGone ? QString() : QStringLiteral("The copy is in the Trash."));
+            const QString cannotFind
+                = QStringLiteral("Tidewren can’t find %1.pdf in Backup. It was moved or renamed after sorting.").arg(i);
+            EXPECT_EQ(engine.undoProblems().value(record->id()), folderGone ? cannotFind : QString());
         }
         EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
         EXPECT_FALSE(fx.store->hasChanges());
