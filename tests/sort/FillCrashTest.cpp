@@ -364,6 +364,7 @@ enum class Change {
     twinChangedInDownloads, // a line added to the raw twin not yet moved, in Downloads
     backupRemoved,         // the photo's backup deleted
     backupTouched,         // the photo's backup touched: its times set to now
+    picturesRenamedMidSet, // the destination folder renamed while the set stands split
 };
 
 struct Row {
@@ -408,6 +409,9 @@ const Row kRows[] = {
     { "BackupTouched", { "replaced" }, Change::backupTouched },
     // The dated copy named, its replace not yet made: the folder moves.
     { "PicturesRenamedBetweenTheNamingAndTheReplace", { "noted" }, Change::picturesRenamed },
+    // Stopped between the moves (or copies) of the set, the photo gone ahead
+    // into the destination folder, which the user renames.
+    { "PicturesRenamedBetweenTheMoves", { "memberArrived" }, Change::picturesRenamedMidSet },
 };
 
 bool rowFits(const Case& rule, const Row& row)
@@ -588,6 +592,50 @@ protected:
             }
             break;
         }
+        case Change::picturesRenamedMidSet:
+            ASSERT_TRUE(QFile::exists(sortedPhoto())) << "the photo had not moved";
+            ASSERT_FALSE(QFile::exists(sortedTwin())) << "the twin had moved";
+            m_renamedTo = m_destination + QStringLiteral(" (old)");
+            ASSERT_TRUE(QDir().rename(m_destination, m_renamedTo));
+            break;
+        }
+    }
+
+    // The destination folder renamed while the set stood split: every file
+    // of the set standing in any folder is named by a record, and each
+    // moved record's own file stands where it says; after a start, the set
+    // stands together in the folder as the user renamed it.
+    void checkTheRenamedSet(const QList<Store::MoveRecord*>& records, bool undone)
+    {
+        for (const QString& folder : homes())
+            for (const QString& file : allFiles(folder)) {
+                const QString name = QFileInfo(file).fileName();
+                if ((name != kPhoto && name != kTwin) || Engine::Sorter::isInside(file, m_store + QStringLiteral("-dates"))
+                    || file.contains(QLatin1String("/Trash/")) || file.contains(QLatin1String("/.Trash-")))
+                    continue;
+                const bool named = std::any_of(records.cbegin(), records.cend(), [&](const Store::MoveRecord* r) {
+                    return TestSupport::placeOf(*r) == file || (r->isCopy() && r->sourcePath() == file);
+                });
+                EXPECT_TRUE(named) << "no record names " << file.toStdString();
+            }
+        for (const Store::MoveRecord* record : records) {
+            if (record->status() != Store::MoveStatus::moved)
+                continue;
+            const QString& path = record->destinationPath();
+            EXPECT_TRUE(QFile::exists(path)) << "nothing stands where a record says: " << path.toStdString();
+            if (record->movedFileID() != 0) {
+                EXPECT_EQ(Platform::FileSystem::fileNumber(path), static_cast<quint64>(record->movedFileID()))
+                    << "not the record's own file: " << path.toStdString();
+            }
+        }
+        if (undone)
+            return;
+        for (const QString& name : { kPhoto, kTwin }) {
+            const bool there = std::any_of(records.cbegin(), records.cend(), [&](const Store::MoveRecord* r) {
+                return r->status() == Store::MoveStatus::moved
+                    && r->destinationPath() == m_renamedTo + QLatin1Char('/') + name;
+            });
+            EXPECT_TRUE(there) << name.toStdString() << " was not sorted into the renamed folder";
         }
     }
 
@@ -633,6 +681,8 @@ protected:
             << "journals or notes left";
         // Every record, held against the disk.
         EXPECT_EQ(TestSupport::untrueRecords(records, refusals), QStringList());
+        if (!m_renamedTo.isEmpty())
+            checkTheRenamedSet(records, undone);
 
         // What the start wrote, the records of files the user's newcomer aside.
         for (const Store::MoveRecord* record : records) {
@@ -737,6 +787,7 @@ protected:
     QStringList m_userDigests;
     QStringList m_userPaths;
     QByteArray m_newcomer;
+    QString m_renamedTo;
 };
 
 TEST_P(UserChangeCrash, WhatTheUserChangedWhileItWasStoppedStaysTheUsers)
