@@ -606,7 +606,8 @@ TEST(RecoveryTest, TheWholeStartLeavesARecordOfEveryFileTheStoppedSortMoved)
         Store::MoveRecord* lead = records.value(0);
         ASSERT_TRUE(lead);
         if (c.pictureReplaced) {
-            ASSERT_TRUE(QFile::remove(pictureThere));
+            // Taken aside, not deleted: a deleted file's number may go to the next one.
+            ASSERT_TRUE(QFile::rename(pictureThere, fx.dir.makeFolder(QStringLiteral("Documents")) + QStringLiteral("/IMG_0001.jpg")));
             writeAt(pictureThere, "the user's own picture");
         }
         fx.engine->undo(lead);
