@@ -180,10 +180,12 @@ struct MoveJournal {
     // inside that folder named at the same place inside the folder where it
     // went, so that resolve() finishes or puts back the set there. The
     // folder is found by its bookmark; one the set's first move made, which
-    // no bookmark knows, by a member's own file (its number, or a copy's
-    // size and times) standing in it, among the folders beside where it
-    // was. Unchanged where the folder stands where it was, cannot be found,
-    // or the journal holds no bookmark. The result holds none.
+    // no bookmark knows, or one its bookmark does not find, by a member's
+    // own file standing in it (its number; a copy's bytes; a file moved to
+    // another disk, its size and times) among the folders beside where it
+    // was, never at the member's source. Unchanged where the folder stands
+    // where it was, cannot be found, or the journal holds no bookmark. The
+    // result holds none.
     MoveJournal relocated() const;
 
     // Whether a path is one the program writes: absolute, without "." or ".."
