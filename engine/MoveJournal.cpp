@@ -4,10 +4,12 @@
 #include "engine/SorterFiles.h"
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderBookmark.h"
 #include "platform/SafeFile.h"
 #include "platform/Trash.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -431,6 +433,86 @@ void withIdentities(QList<MoveJournal::Member>& members, FS::VolumeIdentities* v
     }
 }
 
+// The bookmark of the folder the set goes into, or, where its first move is
+// still to make it, of the nearest folder above it that stands.
+void markFolder(MoveJournal& journal)
+{
+    if (journal.members.isEmpty() || !MoveJournal::isPlainPath(journal.members.first().destination))
+        return;
+    for (QString folder = folderOf(journal.members.first().destination);; folder = folderOf(folder)) {
+        if (const auto mark = Platform::FolderBookmark::make(folder)) {
+            journal.markedFolder = folder;
+            journal.folderMark = *mark;
+            return;
+        }
+        if (folder == QLatin1String("/") || FS::exists(folder))
+            return;
+    }
+}
+
+// How many folders beside a missing destination folder are looked into for
+// the set's files: the start runs before any folder is watched, and must
+// not wait on a huge parent folder.
+constexpr int kSiblingsLooked = 4096;
+
+// Whether path lies inside the folder `was`.
+bool isWithin(const QString& path, const QString& was)
+{
+    return path.startsWith(was + QLatin1Char('/'));
+}
+
+// Whether a file found away from where the journal put it is a member's own,
+// moved or copied there by this set: the file itself (its number); a copy
+// of it, the same bytes as its original; a move to another disk, a new file
+// of its size and times. A move on one disk is a rename: only the file
+// itself is the member's there. The member's source is never its arrival.
+bool isArrivedFile(const MoveJournal& journal, const MoveJournal::Member& member, const FS::FileStat& found,
+                   const QString& path)
+{
+    if (path == member.source || !isMembersFile(member, found, path))
+        return false;
+    if (member.fileNumber
+        && (FS::fileNumber(found, FS::volumeIdentity(path)) == *member.fileNumber
+            || FS::earlierFileNumber(found) == *member.fileNumber))
+        return true;
+    if (journal.isCopy)
+        return !FS::exists(member.source) || Engine::FileCompare::sameContents(member.source, path);
+    const auto sourceFolder = FS::stat(folderOf(member.source));
+    return sourceFolder && sourceFolder->device != found.device;
+}
+
+// Whether `folder` holds a member's own file where the journal put it inside `was`.
+bool holdsArrived(const MoveJournal& journal, const QString& was, const QString& folder)
+{
+    return std::any_of(journal.members.cbegin(), journal.members.cend(), [&](const MoveJournal::Member& member) {
+        if (!isWithin(member.destination, was))
+            return false;
+        const QString path = folder + member.destination.mid(was.size());
+        const auto found = FS::stat(path);
+        return found && isArrivedFile(journal, member, *found, path);
+    });
+}
+
+// Where the folder `was` stands now, known by the set's files alone: at
+// `expected` (where the bookmarked folder above it went), or renamed or
+// moved beside it: the folder beside it where the set's own file stands.
+// None where it stands at `expected` holding none of them, or where none of
+// them can be found.
+std::optional<QString> folderHoldingTheSet(const MoveJournal& journal, const QString& was, const QString& expected)
+{
+    if (holdsArrived(journal, was, expected))
+        return expected;
+    if (FS::stat(expected))
+        return std::nullopt;
+    QDirIterator siblings(folderOf(expected), QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (int looked = 0; looked < kSiblingsLooked && siblings.hasNext(); ++looked) {
+        const QString folder = siblings.next();
+        if (holdsArrived(journal, was, folder))
+            return folder;
+    }
+    return std::nullopt;
+}
+
 const char* const kUndoKinds[] = { "move", "trashCopy", "inPlace" };
 const char* const kUndoSteps[] = { "moving", "dates" };
 
@@ -517,6 +599,7 @@ MoveJournal MoveJournal::make(QList<Member> members, bool isCopy, const QString&
     journal.tags = tags;
     journal.setID = setID;
     journal.isSmartNamed = isSmartNamed;
+    markFolder(journal);
     return journal;
 }
 
@@ -550,6 +633,10 @@ QByteArray MoveJournal::encoded() const
         object.insert(QStringLiteral("fillDate"), static_cast<double>(*fillDateMs));
         object.insert(QStringLiteral("fillText"), fillText);
     }
+    if (!folderMark.isEmpty())
+        object.insert(QStringLiteral("destinationFolder"),
+                      QJsonObject { { QStringLiteral("path"), markedFolder },
+                                    { QStringLiteral("bookmark"), QString::fromLatin1(folderMark.toBase64()) } });
     if (undo)
         object.insert(QStringLiteral("undo"), encodedUndo(*undo));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -644,6 +731,19 @@ void readFill(const QJsonObject& object, MoveJournal& journal)
     }
 }
 
+// The bookmark of the members' folder, an addition to the format: what does
+// not read is absent, and the set is resolved where the journal names it.
+void readFolder(const QJsonObject& object, MoveJournal& journal)
+{
+    const QJsonObject folder = object.value(QLatin1String("destinationFolder")).toObject();
+    const QJsonValue path = folder.value(QLatin1String("path"));
+    const QJsonValue mark = folder.value(QLatin1String("bookmark"));
+    if (!path.isString() || !mark.isString())
+        return;
+    journal.markedFolder = path.toString();
+    journal.folderMark = QByteArray::fromBase64(mark.toString().toLatin1());
+}
+
 // As much of a journal as a write cut short left: its members whose source
 // and destination were both written (the keys are written in name order, so
 // the flags come before them and the rule's name, tags and time after). Its
@@ -674,6 +774,7 @@ std::optional<MoveJournal> salvaged(const QJsonObject& object, const QString& id
     if (const QJsonValue at = object.value(QLatin1String("writtenAt")); at.isDouble())
         journal.writtenAt = fromReferenceSeconds(at.toDouble());
     readFill(object, journal);
+    readFolder(object, journal);
     return journal;
 }
 
@@ -722,6 +823,7 @@ std::optional<MoveJournal> MoveJournal::decoded(const QByteArray& json)
     else if (!written.isUndefined() && !written.isNull())
         return std::nullopt;
     readFill(object, journal);
+    readFolder(object, journal);
     if (const QJsonValue undo = object.value(QLatin1String("undo")); !undo.isUndefined()) {
         journal.undo = decodedUndo(undo, journal.members.size());
         if (!journal.undo)
@@ -938,6 +1040,34 @@ MoveJournal::Outcome MoveJournal::resolve(const std::function<void(const QString
                                           const QList<FillNote>& fills) const
 {
     return Resolution(*this, onTrashed, fills).run();
+}
+
+MoveJournal MoveJournal::relocated() const
+{
+    MoveJournal here = *this;
+    here.markedFolder.clear();
+    here.folderMark.clear();
+    if (folderMark.isEmpty() || members.isEmpty() || !isPlainPath(markedFolder))
+        return here;
+    const QString was = folderOf(members.first().destination);
+    if (was != markedFolder && !isWithin(was, markedFolder))
+        return here;
+    const auto markNow = Platform::FolderBookmark::resolve(folderMark);
+    std::optional<QString> now;
+    if (was == markedFolder && markNow) {
+        // The folder's own bookmark: its identity tells it wherever it went.
+        now = *markNow;
+    } else {
+        // Made by the set's first move, or not found by its bookmark: the
+        // set's own files tell it.
+        now = folderHoldingTheSet(*this, was, markNow ? *markNow + was.mid(markedFolder.size()) : was);
+    }
+    if (!now || *now == was)
+        return here;
+    for (Member& member : here.members)
+        if (isWithin(member.destination, was))
+            member.destination = *now + member.destination.mid(was.size());
+    return here;
 }
 
 } // namespace Engine

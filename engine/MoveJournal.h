@@ -121,13 +121,22 @@ struct MoveJournal {
     // leaves what the next start needs to fill them in at the destinations.
     std::optional<qint64> fillDateMs; // milliseconds since 1970, UTC
     QString fillText;
+    // A bookmark (Platform::FolderBookmark) of the folder the members go
+    // into, or, where the set's first move is still to make it, of the
+    // nearest folder above it; and that folder's path as the destinations
+    // name it. With it the next start finds the set where the user renamed
+    // or moved the folder meanwhile (relocated()). Empty in journals of
+    // earlier versions, and where none could be made.
+    QString markedFolder;
+    QByteArray folderMark;
     // Present only in the journal of an undo; a move's journal has none.
     std::optional<Undo> undo;
 
     bool operator==(const MoveJournal&) const = default;
 
     // A new record with a fresh id, written at `now`. Members that carry no
-    // size, file number or modification time get them from their source now.
+    // size, file number or modification time get them from their source now;
+    // the folder they go into is bookmarked (folderMark).
     // Within a pass over many sets, `volumes` asks each device's volume once.
     static MoveJournal make(QList<Member> members, bool isCopy, const QString& ruleName, const QStringList& tags,
                             const QString& setID, bool isSmartNamed, const QDateTime& now,
@@ -172,6 +181,19 @@ struct MoveJournal {
     // member's file.
     Outcome resolve(const std::function<void(const QString& trashed)>& onTrashed = {},
                     const QList<FillNote>& fills = {}) const;
+
+    // The journal as it reads where the user renamed or moved the folder the
+    // members go into (on its disk) since it was written: each destination
+    // inside that folder named at the same place inside the folder where it
+    // went, so that resolve() finishes or puts back the set there. The
+    // folder is found by its bookmark; one the set's first move made, which
+    // no bookmark knows, or one its bookmark does not find, by a member's
+    // own file standing in it (its number; a copy's bytes; a file moved to
+    // another disk, its size and times) among the folders beside where it
+    // was, never at the member's source. Unchanged where the folder stands
+    // where it was, cannot be found, or the journal holds no bookmark. The
+    // result holds none.
+    MoveJournal relocated() const;
 
     // Whether a path is one the program writes: absolute, without "." or ".."
     // components, empty components or a trailing slash.

@@ -228,12 +228,15 @@ void Recovery::recoverJournal()
             m_engine.raiseUnsortedGeneration();
             continue;
         }
-        removeFillCopies(journal);
+        // A set stopped before its fills began is settled where the user
+        // took its destination folder meanwhile, and recorded there.
+        const Engine::MoveJournal here = journalFills.isEmpty() ? journal.relocated() : journal;
+        removeFillCopies(here);
         QHash<QString, QString> trashNotes;
-        const auto outcome = journal.resolve(
-            [&journal, &trashNotes](const QString& trashed) {
+        const auto outcome = here.resolve(
+            [&here, &trashNotes](const QString& trashed) {
                 QString source = trashed;
-                for (const Engine::MoveJournal::Member& member : journal.members)
+                for (const Engine::MoveJournal::Member& member : here.members)
                     if (member.destination == trashed) {
                         source = member.source;
                         break;
@@ -245,24 +248,24 @@ void Recovery::recoverJournal()
         using Kind = Engine::MoveJournal::Outcome::Kind;
         switch (outcome.kind) {
         case Kind::finished:
-            recordFinished(journal, outcome, trashNotes, journalFills);
+            recordFinished(here, outcome, trashNotes, journalFills);
             break;
         case Kind::putBack:
-            if (!recordStanding(journal, kLeftAlone + outcome.reason, outcome.kept))
-                recordPutBack(journal, kPutBack + QLatin1Char(' ') + outcome.reason, trashNotes);
+            if (!recordStanding(here, kLeftAlone + outcome.reason, outcome.kept))
+                recordPutBack(here, kPutBack + QLatin1Char(' ') + outcome.reason, trashNotes);
             break;
         case Kind::leftAlone:
-            if (!recordStanding(journal, kLeftAlone + outcome.reason, outcome.kept))
-                recordPutBack(journal, kLeftAlone + outcome.reason, trashNotes);
+            if (!recordStanding(here, kLeftAlone + outcome.reason, outcome.kept))
+                recordPutBack(here, kLeftAlone + outcome.reason, trashNotes);
             for (const Engine::FillNote& note : outcome.kept)
-                recordKept(journal, note);
+                recordKept(here, note);
             break;
         case Kind::nothingMoved:
             if (trashNotes.isEmpty()) {
                 (void)Engine::MoveJournal::remove(journal.id, folder);
                 continue;
             }
-            recordPutBack(journal, kNotMoved, trashNotes);
+            recordPutBack(here, kNotMoved, trashNotes);
             break;
         }
         // The journal goes only once its record is committed: a save that

@@ -499,6 +499,107 @@ TEST(MoveJournalResolve, AMemberPathThatIsNotPlainLeavesTheSetAlone)
     }
 }
 
+// Stopped between the moves of a set, the destination folder renamed while
+// the program was down: the journal, read back, finds the folder where it
+// went (by its bookmark, or, where the set's first move made it, by the
+// member's own file beside where it was) and the set is finished there. A
+// journal without a bookmark, and a file of the member's name that is not
+// its own, leave the set where the journal names it: nothing moved.
+// The source folder beside it, where the rest of the set stands under the
+// same names, is never taken for it.
+TEST(MoveJournalResolve, ASetIsFinishedWhereItsDestinationFolderWent)
+{
+    struct Case {
+        const char* name;
+        bool isCopy;
+        bool across;
+        bool folderStood; // the destination folder was there before the set
+        bool bookmarked;
+        bool foreign; // the renamed folder holds another file of the member's name
+        // Instead of the rename, the arrived file taken into a folder the
+        // user had, and the emptied folder removed: the set follows it.
+        bool intoTheUsersFolder = false;
+    };
+    const Case cases[] = {
+        { "move into a folder that stood", false, false, true, true, false },
+        { "move into a folder the set made", false, false, false, true, false },
+        { "move across into a folder the set made", false, true, false, true, false },
+        { "copy into a folder that stood", true, false, true, true, false },
+        { "copy across into a folder the set made", true, true, false, true, false },
+        { "a journal without a bookmark", false, false, true, false, false },
+        { "another file of the name", false, false, false, true, true },
+        { "the file taken into a folder the user had", false, false, false, true, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto shm = c.across ? TestSupport::folderOnOtherFileSystem(dir.path()) : nullptr;
+        if (c.across && !shm)
+            continue;
+        // Beside the source folder, where the rest of the set stands under the same names.
+        const QString root = shm ? shm->path() : dir.path();
+        const QString folder = root + s("/Photos");
+        if (c.folderStood) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        const QStringList names { s("IMG_1.jpg"), s("IMG_1.ARW") };
+        QList<MoveJournal::Member> members;
+        for (const QString& name : names)
+            members.append({ dir.write(s("in/") + name, "the " + name.toUtf8() + " itself"), folder + QLatin1Char('/') + name });
+        const QString users = dir.makeFolder(s("Documents"));
+        MoveJournal written = MoveJournal::make(members, c.isCopy, s("Photos"), {}, s("S"), false,
+                                                QDateTime::currentDateTimeUtc().addSecs(-5));
+        if (!c.bookmarked) {
+            written.markedFolder.clear();
+            written.folderMark.clear();
+        }
+        ASSERT_TRUE(written.write(dir.filePath(s("pending"))).ok());
+        const MoveJournal journal = MoveJournal::pending(dir.filePath(s("pending"))).value(0);
+        ASSERT_EQ(journal, written);
+
+        // The first member arrived; then the folder is renamed.
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const auto arrived = c.isCopy ? Sorter::copyItemExactly(members.first().source, members.first().destination)
+                                      : Sorter::moveItemExactly(members.first().source, members.first().destination);
+        ASSERT_TRUE(arrived.ok());
+        const QString renamed = c.intoTheUsersFolder ? users : root + s("/Photos (old)");
+        if (c.intoTheUsersFolder) {
+            ASSERT_TRUE(Sorter::moveItemExactly(members.first().destination, users + s("/IMG_1.jpg")).ok());
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        } else {
+            ASSERT_TRUE(QDir().rename(folder, renamed));
+        }
+        if (c.foreign) {
+            ASSERT_TRUE(QFile::remove(renamed + s("/IMG_1.jpg")));
+            dir.write(renamed.mid(dir.path().size() + 1) + s("/IMG_1.jpg"), "the user's own photo");
+        }
+
+        const bool found = c.bookmarked && !c.foreign;
+        const MoveJournal here = journal.relocated();
+        QStringList destinations;
+        for (const QString& name : names)
+            destinations.append((found ? renamed : folder) + QLatin1Char('/') + name);
+        EXPECT_EQ(here.members.value(0).destination, destinations.value(0));
+        EXPECT_EQ(here.members.value(1).destination, destinations.value(1));
+        EXPECT_TRUE(here.folderMark.isEmpty());
+
+        const MoveJournal::Outcome outcome = here.resolve();
+        if (found) {
+            EXPECT_EQ(outcome.kind, MoveJournal::Outcome::Kind::finished);
+            EXPECT_EQ(outcome.destinations, destinations);
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                EXPECT_EQ(readAll(destinations.at(i)), "the " + names.at(i).toUtf8() + " itself");
+                EXPECT_EQ(FS::exists(members.at(i).source), c.isCopy);
+            }
+        } else {
+            EXPECT_EQ(outcome.kind, MoveJournal::Outcome::Kind::nothingMoved);
+            EXPECT_TRUE(FS::exists(members.at(1).source));
+        }
+        // Nothing is made again where the folder was.
+        EXPECT_FALSE(FS::exists(folder));
+    }
+}
+
 namespace {
 
 // Where one member's file stood when the program stopped.

@@ -366,6 +366,7 @@ enum class Change {
     backupRemoved,         // the photo's backup deleted
     backupTouched,         // the photo's backup touched: its times set to now
     downloadsRenamed,      // the watched folder renamed
+    picturesRenamedMidSet, // the destination folder renamed while the set stands split
 };
 
 struct Row {
@@ -412,6 +413,9 @@ const Row kRows[] = {
     { "BackupTouched", { "replaced" }, Change::backupTouched },
     // The dated copy named, its replace not yet made: the folder moves.
     { "PicturesRenamedBetweenTheNamingAndTheReplace", { "noted" }, Change::picturesRenamed },
+    // Stopped between the moves (or copies) of the set, the photo gone ahead
+    // into the destination folder, which the user renames.
+    { "PicturesRenamedBetweenTheMoves", { "memberArrived" }, Change::picturesRenamedMidSet },
 };
 
 bool rowFits(const Case& rule, const Row& row)
@@ -599,6 +603,26 @@ protected:
             m_renamed = { m_downloads, renamed };
             break;
         }
+        case Change::picturesRenamedMidSet:
+            ASSERT_TRUE(QFile::exists(sortedPhoto())) << "the photo had not moved";
+            ASSERT_FALSE(QFile::exists(sortedTwin())) << "the twin had moved";
+            m_renamedTo = m_destination + QStringLiteral(" (old)");
+            ASSERT_TRUE(QDir().rename(m_destination, m_renamedTo));
+            m_renames.append({ m_destination, m_renamedTo });
+            break;
+        }
+    }
+
+    // The destination folder renamed while the set stood split: after a
+    // start, the set stands together in the folder as the user renamed it.
+    void checkTheRenamedSet(const QList<Store::MoveRecord*>& records)
+    {
+        for (const QString& name : { kPhoto, kTwin }) {
+            const bool there = std::any_of(records.cbegin(), records.cend(), [&](const Store::MoveRecord* r) {
+                return r->status() == Store::MoveStatus::moved
+                    && r->destinationPath() == m_renamedTo + QLatin1Char('/') + name;
+            });
+            EXPECT_TRUE(there) << name.toStdString() << " was not sorted into the renamed folder";
         }
     }
 
@@ -723,6 +747,8 @@ protected:
         // wherever it stands, named by one.
         EXPECT_EQ(TestSupport::untrueRecords(records, refusals, m_renames), QStringList());
         EXPECT_EQ(TestSupport::unnamedFiles(records, setFiles(), m_renames), QStringList());
+        if (!m_renamedTo.isEmpty() && !undone)
+            checkTheRenamedSet(records);
 
         // What the start wrote, the records of files the user's newcomer aside.
         for (const Store::MoveRecord* record : records) {
@@ -820,6 +846,7 @@ protected:
     QByteArray m_newcomer;
     // The folder the user renamed, and its new path.
     std::pair<QString, QString> m_renamed;
+    QString m_renamedTo;
 };
 
 TEST_P(UserChangeCrash, WhatTheUserChangedWhileItWasStoppedStaysTheUsers)

@@ -535,9 +535,14 @@ TEST(RecoveryTest, TheWholeStartLeavesARecordOfEveryFileTheStoppedSortMoved)
         const char* name;
         Movie movie;
         bool finished;
+        // Before the Undo, the user puts another picture of its name where
+        // the stopped sort put the picture: that one is the user's.
+        bool pictureReplaced = false;
     };
     for (const Case c : { Case { "changed", Movie::changed, true }, Case { "replaced", Movie::replaced, true },
-                          Case { "a folder in its place", Movie::aFolder, false } }) {
+                          Case { "a folder in its place", Movie::aFolder, false },
+                          Case { "a folder in its place, the picture replaced before the undo", Movie::aFolder, false,
+                                 true } }) {
         SCOPED_TRACE(c.name);
         EngineFixture fx;
         const QString pictures = fx.dir.makeFolder(QStringLiteral("Pictures"));
@@ -600,12 +605,24 @@ TEST(RecoveryTest, TheWholeStartLeavesARecordOfEveryFileTheStoppedSortMoved)
         // Undo finds the picture by its record, and takes back what the start finished.
         Store::MoveRecord* lead = records.value(0);
         ASSERT_TRUE(lead);
+        if (c.pictureReplaced) {
+            // Taken aside, not deleted: a deleted file's number may go to the next one.
+            ASSERT_TRUE(QFile::rename(pictureThere, fx.dir.makeFolder(QStringLiteral("Documents")) + QStringLiteral("/IMG_0001.jpg")));
+            writeAt(pictureThere, "the user's own picture");
+        }
         fx.engine->undo(lead);
         ASSERT_TRUE(fx.settle([&] { return lead->status() != Store::MoveStatus::moved
                                            || fx.engine->undoProblems().contains(lead->id()); }));
         ASSERT_TRUE(fx.settleEngine());
-        EXPECT_EQ(lead->status(), Store::MoveStatus::undone);
-        EXPECT_EQ(TestSupport::readAll(picture), contentsFor(QStringLiteral("jpg"), 64));
+        if (c.pictureReplaced) {
+            // Not the file the start left there: it stays, and nothing is undone.
+            EXPECT_EQ(lead->status(), Store::MoveStatus::moved);
+            EXPECT_EQ(TestSupport::readAll(pictureThere), QByteArray("the user's own picture"));
+            EXPECT_FALSE(existsAt(picture));
+        } else {
+            EXPECT_EQ(lead->status(), Store::MoveStatus::undone);
+            EXPECT_EQ(TestSupport::readAll(picture), contentsFor(QStringLiteral("jpg"), 64));
+        }
         if (c.finished) {
             EXPECT_EQ(TestSupport::readAll(movie), movieNow);
         }
