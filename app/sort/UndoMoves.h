@@ -59,8 +59,10 @@ public:
     // were before it, and removes the journal once that is committed. A
     // journal whose records, paths or folders do not match the History and
     // the folders the store knows, or whose files are not where its step
-    // says, touches nothing: it goes, with a line on stderr.
-    void recover(const Engine::MoveJournal& journal);
+    // says, touches nothing: it goes, with a line on stderr. goOn is asked
+    // between and within its pieces: false stops it there, recording
+    // nothing, its journal kept for the next start.
+    void recover(const Engine::MoveJournal& journal, const std::function<bool()>& goOn);
 
     // The program is ending: an undo under way stops between its pieces,
     // records nothing, and its journal is finished at the next start.
