@@ -449,6 +449,12 @@ TEST(FullDisk, ALeaveOrItsUndoTheStoreCouldNotKeepIsSaidAndShownNowhere)
     EXPECT_TRUE(said.contains(full)) << said.toStdString();
     EXPECT_TRUE(QFile::exists(folder + s("/notes.txt")));
     EXPECT_TRUE(QDir(pictures).isEmpty());
+    for (const Store::MoveRecord* record : f.store().fetch<Store::MoveRecord>()) {
+        if (record->fileName() == s("notes.txt")) {
+            EXPECT_EQ(record->skipReasonRaw(), s("noRule"));
+            EXPECT_EQ(record->note(), QString());
+        }
+    }
     showsTheStore("Move once");
 
     // The leave of app.log taken back with the window's Undo: the file stays
