@@ -111,7 +111,7 @@ void undoCopy(const QString& original, const QString& copy, const std::optional<
               const GoOn& goOn = [] { return true; })
 {
     if (date && afterStop && Platform::FileSystem::exists(copy)) {
-        const auto digest = Engine::DateFill::fileDigest(copy);
+        const auto digest = Engine::DateFill::fileDigest(copy, goOn);
         if (!digest || *digest != date->writtenDigest) {
             dateOutcome = settleDate(copy, *date, dateCopy, goOn);
             if (*dateOutcome != UndoOutcome::restored) {
