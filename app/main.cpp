@@ -57,6 +57,7 @@ int main(int argc, char* argv[])
     // Until the program runs, SIGTERM and SIGINT keep their default and end it
     // at once, during the error dialog too: a logout never waits for SIGKILL,
     // and the store and journal are made to survive an end at any moment.
+    // Only while the start finishes an undo do they stop it instead.
     if (const auto error = program.start()) {
         std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Tidewren"), *error, QMessageBox::Ok);
@@ -67,10 +68,17 @@ int main(int argc, char* argv[])
     Platform::TerminationSignals signals;
     QObject::connect(&signals, &Platform::TerminationSignals::received, &application, &QApplication::quit);
 
-    program.makeViews();
-    QObject::connect(&instance, &Platform::SingleInstance::activationRequested, program.window(),
-        &Ui::MainWindow::present);
-    program.showAtStart(Ui::MenuBarLabel::isAvailable());
+    if (Platform::StopWorkOnSignal::heard()) {
+        // Heard while the start finished an undo, which stopped between its
+        // pieces for the next start: the program ends as a quit does, before
+        // any window shows.
+        QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);
+    } else {
+        program.makeViews();
+        QObject::connect(&instance, &Platform::SingleInstance::activationRequested, program.window(),
+            &Ui::MainWindow::present);
+        program.showAtStart(Ui::MenuBarLabel::isAvailable());
+    }
     const int status = QApplication::exec();
     // From here on a start waits for this copy to be gone, and then runs: a
     // request to show a window that will never come would be lost.

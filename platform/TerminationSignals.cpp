@@ -1,7 +1,10 @@
 #include "platform/TerminationSignals.h"
 
+#include "platform/SafeFile.h"
+
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -24,7 +27,41 @@ void onSignal(int signalNumber)
     errno = savedErrno;
 }
 
+// Set by the handler while a StopWorkOnSignal lives: lock-free, as a
+// handler's stores must be.
+std::atomic<bool> g_heard { false };
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores into it");
+
+void onSignalWhileWorking(int)
+{
+    g_heard.store(true);
+    Platform::SafeFile::setStopping(true);
+}
+
 } // namespace
+
+StopWorkOnSignal::StopWorkOnSignal()
+{
+    // The stop's flag lives in a function's static: made now, not first in the handler.
+    (void)Platform::SafeFile::isStopping();
+    struct sigaction action { };
+    action.sa_handler = onSignalWhileWorking;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, &m_term);
+    ::sigaction(SIGINT, &action, &m_int);
+}
+
+StopWorkOnSignal::~StopWorkOnSignal()
+{
+    ::sigaction(SIGTERM, &m_term, nullptr);
+    ::sigaction(SIGINT, &m_int, nullptr);
+}
+
+bool StopWorkOnSignal::heard()
+{
+    return g_heard.load();
+}
 
 TerminationSignals::TerminationSignals(QObject* parent)
     : QObject(parent)

@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+#include <signal.h>
+
 class QSocketNotifier;
 
 namespace Platform {
@@ -23,6 +25,28 @@ private:
     void readPipe();
 
     QSocketNotifier* m_notifier = nullptr;
+};
+
+// Work the start runs before the event loop (an undo left by the last run,
+// a large photo put back from its backup) cannot hear TerminationSignals:
+// while one of these lives, SIGTERM and SIGINT stop the file work under way
+// between its pieces instead (SafeFile's stop, as the program's end does),
+// and the program, told by heard() once that work has returned, ends as a
+// quit does. Its end gives both signals back what they did before.
+class StopWorkOnSignal {
+public:
+    StopWorkOnSignal();
+    ~StopWorkOnSignal();
+    StopWorkOnSignal(const StopWorkOnSignal&) = delete;
+    StopWorkOnSignal& operator=(const StopWorkOnSignal&) = delete;
+
+    // A signal came while one lived, in this process.
+    static bool heard();
+
+private:
+    // What each did before.
+    struct sigaction m_term { };
+    struct sigaction m_int { };
 };
 
 } // namespace Platform

@@ -274,7 +274,7 @@ void RuleDraftCard::saveRuleAndMove()
         draft->matchAll = true;
     }
     if (m_model.saveRule(*draft, std::nullopt)) {
-        m_model.engine().sortAgain(m_record);
+        m_model.sortAgain(m_record);
         m_model.setPopoverDraftRow(std::nullopt);
         return;
     }

@@ -126,8 +126,8 @@ QWidget* SkipRow::makeActions(Engine::SkipReason reason, bool canDraft)
                 folder = model.dialogs().pickFolder(
                     tr("Choose a folder for ") + record->fileName() + QStringLiteral("."), tr("Move"), std::nullopt);
             }
-            if (folder && record && !model.refusedForStore())
-                QCoro::connect(model.engine().sortSkippedNow(record, *folder), &model, [](bool) {});
+            if (folder && record)
+                QCoro::connect(model.sortSkippedNow(record, *folder), &model, [](bool) {});
         });
         auto* leave = addButton(tr("Leave it"), QFont::Normal, "leaveItButton");
         offerChange(leave, m_model.whyNothingIsLeft());
@@ -141,8 +141,8 @@ QWidget* SkipRow::makeActions(Engine::SkipReason reason, bool canDraft)
         auto* again = addButton(tr("Try again"), QFont::Normal, "tryAgainButton");
         offerMove(again, m_model);
         connect(again, &QAbstractButton::clicked, this, [this] {
-            if (m_move && !m_model.refusedForStore())
-                m_model.engine().sortAgain(m_move);
+            if (m_move)
+                m_model.sortAgain(m_move);
         });
         auto* reveal = addButton(DesktopWords::showInFileManager(), QFont::Normal, "showInFileManagerButton");
         connect(reveal, &QAbstractButton::clicked, this, [this] {

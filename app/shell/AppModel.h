@@ -353,6 +353,14 @@ public:
     // in place; a file sorted since keeps its record. False when the store
     // does not keep that: the files stay left (the alert says why).
     bool unleaveFiles(const QList<LeftRow>& rows);
+    // Sorts a skipped or left file again; the file stays as it was when the
+    // store does not keep that (the alert says why). True when its scan was
+    // asked for.
+    bool sortAgain(Store::MoveRecord* record);
+    // "Move once…": the file (with its photo set) moved into `folder` on the
+    // chain; true when it moved. A move that failed and that the store does
+    // not keep leaves the file's record as it was (the alert says why).
+    QCoro::Task<bool> sortSkippedNow(Store::MoveRecord* record, QString folder);
 
     // ---- The first-run window -------------------------------------------
     // The main window is shown because this is a first run; cleared when that

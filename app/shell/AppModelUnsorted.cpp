@@ -218,4 +218,27 @@ bool AppModel::unleaveFiles(const QList<LeftRow>& rows)
     return true;
 }
 
+bool AppModel::sortAgain(Store::MoveRecord* record)
+{
+    if (!record || refusedForStore())
+        return false;
+    return m_engine->sortAgain(record, [this](const std::function<void()>& takeBack) {
+        return saveOrTakeBack(QStringLiteral("the file is not sorted again."), takeBack);
+    });
+}
+
+QCoro::Task<bool> AppModel::sortSkippedNow(Store::MoveRecord* record, QString folder)
+{
+    if (!record || refusedForStore())
+        return []() -> QCoro::Task<bool> { co_return false; }();
+    // Saved once the move has failed, a turn or more from now.
+    return m_engine->sortSkippedNow(record, std::move(folder),
+        [self = QPointer<AppModel>(this)](const std::function<void()>& takeBack) {
+            if (self)
+                return self->saveOrTakeBack(QStringLiteral("the file is not moved."), takeBack);
+            takeBack();
+            return false;
+        });
+}
+
 } // namespace Shell

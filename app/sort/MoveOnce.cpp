@@ -24,7 +24,7 @@ MoveOnce::MoveOnce(SortEngine& engine, SortChain& chain)
 {
 }
 
-QCoro::Task<bool> MoveOnce::sortSkippedNow(Store::MoveRecord* record, QString folder)
+QCoro::Task<bool> MoveOnce::sortSkippedNow(Store::MoveRecord* record, QString folder, Commit commit)
 {
     const SortChain::Link link = m_chain.join();
     QPointer<SortEngine> guard(&m_engine);
@@ -32,7 +32,7 @@ QCoro::Task<bool> MoveOnce::sortSkippedNow(Store::MoveRecord* record, QString fo
         co_await *link.previous;
     bool moved = false;
     if (guard) {
-        QCoro::Task<bool> work = sortFileNow(record, folder);
+        QCoro::Task<bool> work = sortFileNow(record, folder, std::move(commit));
         moved = co_await work;
     }
     link.self->finish();
@@ -100,7 +100,7 @@ MoveOnce::Work MoveOnce::prepare(const Store::MoveRecord& record, const QString&
     return work;
 }
 
-QCoro::Task<bool> MoveOnce::sortFileNow(Store::MoveRecord* given, QString folder)
+QCoro::Task<bool> MoveOnce::sortFileNow(Store::MoveRecord* given, QString folder, Commit commit)
 {
     QPointer<SortEngine> guard(&m_engine);
     QPointer<Store::MoveRecord> record(given);
@@ -112,17 +112,17 @@ QCoro::Task<bool> MoveOnce::sortFileNow(Store::MoveRecord* given, QString folder
     auto moving = detached(WorkPriority::utility, [members = work.members, folder, unwritten = work.journalError,
                                                    journals = m_engine.journalFolder()] {
         if (!unwritten.isEmpty())
-            return Engine::Sorter::SortResult<QStringList>::failure(SortChain::journalNotWritten(journals));
+            return Engine::Sorter::SortResult<QStringList>::failure(SortChain::journalNotWritten(journals, false));
         return Engine::Sorter::moveSet(members, folder, Engine::Sorter::SetNames::exact);
     });
     Engine::Sorter::SortResult<QStringList> result = co_await moving;
     if (!guard)
         co_return false;
-    co_return finish(work, record.data(), result);
+    co_return finish(work, record.data(), result, commit);
 }
 
 bool MoveOnce::finish(const Work& work, Store::MoveRecord* record,
-                      const Engine::Sorter::SortResult<QStringList>& result)
+                      const Engine::Sorter::SortResult<QStringList>& result, const Commit& commit)
 {
     if (result) {
         const QStringList& placed = result.value();
@@ -166,10 +166,18 @@ bool MoveOnce::finish(const Work& work, Store::MoveRecord* record,
 
     const bool available = Engine::Sorter::isDestinationAvailable(work.folder);
     const qint64 size = SortEngine::fileSize(work.sourcePath);
-    m_engine.rows().recordSkipped(work.sourcePath, work.recordName, size,
-                  { available ? Engine::SkipReason::moveFailed : Engine::SkipReason::destinationOffline,
-                    work.folder + QLatin1Char('/') + work.recordName, work.recordRule, result.error().message(),
-                    false });
+    const OpenRows::Skip skip { available ? Engine::SkipReason::moveFailed : Engine::SkipReason::destinationOffline,
+                                work.folder + QLatin1Char('/') + work.recordName, work.recordRule,
+                                result.error().message(), false };
+    if (commit && !m_engine.recordNotMoved(work.sourcePath, work.recordName, size, skip, commit)) {
+        // Nothing moved and nothing is recorded: the journal goes with the
+        // next commit, or the next start finds that nothing moved.
+        if (work.journalID)
+            m_engine.bookkeeping().takeJournal(*work.journalID);
+        return false;
+    }
+    if (!commit)
+        m_engine.rows().recordSkipped(work.sourcePath, work.recordName, size, skip);
     m_chain.commitWith(work.journalID);
     if (!available)
         m_engine.scheduleProblemRecheck();

@@ -14,6 +14,8 @@
 #include "engine/Text.h"
 #include "platform/FileSystem.h"
 #include "platform/Observed.h"
+#include "platform/SafeFile.h"
+#include "platform/TerminationSignals.h"
 
 #include <QDir>
 #include <QFile>
@@ -207,7 +209,17 @@ void Recovery::recoverJournal()
             continue;
         }
         if (journal.undo) {
-            m_engine.undoing().recover(journal);
+            const auto goOn = [] { return !Platform::SafeFile::isStopping(); };
+            {
+                // Finishing an undo can take seconds (a large photo put back
+                // from its backup): a quit meanwhile stops it between its
+                // pieces, and the program then ends as a quit does.
+                const Platform::StopWorkOnSignal quitting;
+                m_engine.undoing().recover(journal, goOn);
+            }
+            // The rest waits for the next start.
+            if (!goOn())
+                return;
             m_engine.raiseUnsortedGeneration();
             continue;
         }

@@ -159,7 +159,9 @@ public:
     static bool rulesNeedPhotoInfo(const QList<Engine::RuleSpec>& rules);
     // Why a set did not move: its journal could not be written whole into
     // `journalFolder`, said in the user's words with what stands in the way.
-    static Engine::Sorter::SortError journalNotWritten(const QString& journalFolder);
+    // `triedAgain`: the chain tries the set again, and the sentence says so;
+    // a move nothing tries again promises nothing.
+    static Engine::Sorter::SortError journalNotWritten(const QString& journalFolder, bool triedAgain = true);
 
     // Sets whose journal could not be written wait, out of the scans' way
     // and never stored as handled, until the journal folder takes a write

@@ -82,17 +82,20 @@ QList<std::optional<SortChain::DateFillOutcome>> SortChain::fillDates(const SetW
     return fills;
 }
 
-Engine::Sorter::SortError SortChain::journalNotWritten(const QString& journalFolder)
+Engine::Sorter::SortError SortChain::journalNotWritten(const QString& journalFolder, bool triedAgain)
 {
     // The journal folder is the program's own, beside the store: the user
     // knows the folder that holds both.
     const QString folder = Engine::Text::parentFolder(journalFolder);
-    QString why = QStringLiteral("Not moved yet: Tidewren notes each move in ") + folder
+    QString why = (triedAgain ? QStringLiteral("Not moved yet: ") : QStringLiteral("Not moved: "))
+        + QStringLiteral("Tidewren notes each move in ") + folder
         + QStringLiteral(" before it makes it, and couldn't write there.");
     if (const auto problem = Store::writeProblem(folder, { journalFolder }))
         why += QLatin1Char(' ') + problem->cause() + QLatin1Char(' ') + problem->remedy();
     return Engine::Sorter::SortError::system(
-        EIO, why + QStringLiteral(" The file stays where it is, and Tidewren tries again every minute."));
+        EIO, why
+            + (triedAgain ? QStringLiteral(" The file stays where it is, and Tidewren tries again every minute.")
+                          : QStringLiteral(" The file stays where it is.")));
 }
 
 SortChain::FileJobOutcome SortChain::fileJob(const SetWork& work, Engine::Sorter::Pass* pass)

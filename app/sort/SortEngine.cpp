@@ -196,11 +196,11 @@ QCoro::Task<int> SortEngine::sortNow(QList<PlannedMove> moves, Store::WatchedFol
     return m_planned.sortNow(std::move(moves), folder);
 }
 
-QCoro::Task<bool> SortEngine::sortSkippedNow(Store::MoveRecord* record, QString folder)
+QCoro::Task<bool> SortEngine::sortSkippedNow(Store::MoveRecord* record, QString folder, Commit commit)
 {
     if (refusesMoves(1))
         return []() -> QCoro::Task<bool> { co_return false; }();
-    return m_moveOnce.sortSkippedNow(record, std::move(folder));
+    return m_moveOnce.sortSkippedNow(record, std::move(folder), std::move(commit));
 }
 
 bool SortEngine::refusesMoves(qsizetype files) const

@@ -191,14 +191,21 @@ public:
     // Saves a change of the user's, or takes it back with the function it is
     // given (the records and the sizes left as they were) and says why;
     // whether it was saved.
-    using Commit = std::function<bool(const std::function<void()>& takeBack)>;
+    using Commit = MoveOnce::Commit;
     // Each saves by `commit` when given, else as any save of the engine (a
     // failed one stays pending for the next). What the store did not keep is
     // taken back whole: the leave gives no files, the others false.
     QList<LeftFile> leaveInPlace(const QList<FileEntry>& files, const Commit& commit = {});
     bool undoLeaveInPlace(const QList<LeftFile>& left, const Commit& commit = {});
     bool leaveInPlace(Store::MoveRecord* record, const Commit& commit = {});
-    bool sortAgain(Store::MoveRecord* record);
+    // True when the file is there and its scan was asked for; a sort again
+    // the store did not keep asks for none, the file as it was before.
+    bool sortAgain(Store::MoveRecord* record, const Commit& commit = {});
+    // What a "Move once…" that moved nothing writes over the file's open
+    // row (or a new record), saved by `commit`; taken back whole when the
+    // store did not keep it. Whether it was kept.
+    bool recordNotMoved(const QString& path, const QString& name, qint64 size, const OpenRows::Skip& skip,
+                        const Commit& commit);
     LeftFile leaveInPlace(const FileEntry& file);
 
     // ---- Surveys, planned sorts and moving once --------------------------
@@ -214,8 +221,9 @@ public:
     QCoro::Task<int> sortNow(QList<PlannedMove> moves, Store::WatchedFolder* folder);
     void requestStop() { m_planned.requestStop(); }
     void setProgress(const std::optional<SortProgress>& progress) { m_planned.setProgress(progress); }
-    // On the chain; true when the files were moved into the folder.
-    QCoro::Task<bool> sortSkippedNow(Store::MoveRecord* record, QString folder);
+    // On the chain; true when the files were moved into the folder. Given
+    // `commit`, a move that failed is saved by it (see MoveOnce).
+    QCoro::Task<bool> sortSkippedNow(Store::MoveRecord* record, QString folder, Commit commit = {});
 
     // ---- Work priority and memory pressure (SortEngine.cpp) --------------
     void observePressure() { m_pressure.observe(); }
@@ -301,8 +309,10 @@ private:
     // Saves what leaving changed by `commit` (see Commit), or as the engine
     // saves; the sizes left and the records of `before` are put back when
     // the store did not keep it. Whether it was saved.
+    // `alsoTakeBack`, when given, puts back what else the change did.
     struct LeaveBefore;
-    bool saveLeave(const Commit& commit, const QList<LeaveBefore>& before);
+    bool saveLeave(const Commit& commit, const QList<LeaveBefore>& before,
+                   const std::function<void()>& alsoTakeBack = {});
     void relieveMemory();
     // What a burst of work grew to and no longer needs goes, once it is over.
     void giveBackAfterWork();

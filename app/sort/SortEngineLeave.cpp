@@ -72,7 +72,8 @@ SortEngine::LeftFile SortEngine::leaveInPlace(const FileEntry& file)
     return LeftFile { record, created };
 }
 
-bool SortEngine::saveLeave(const Commit& commit, const QList<LeaveBefore>& before)
+bool SortEngine::saveLeave(const Commit& commit, const QList<LeaveBefore>& before,
+                           const std::function<void()>& alsoTakeBack)
 {
     flushHandled();
     if (!commit) {
@@ -80,7 +81,7 @@ bool SortEngine::saveLeave(const Commit& commit, const QList<LeaveBefore>& befor
         raiseUnsortedGeneration();
         return true;
     }
-    const bool saved = commit([this, &before] {
+    const bool saved = commit([this, &before, &alsoTakeBack] {
         // Latest first: a path met twice ends as it was before the first.
         for (auto it = before.crbegin(); it != before.crend(); ++it) {
             Store::MoveRecord* record = it->record;
@@ -105,6 +106,10 @@ bool SortEngine::saveLeave(const Commit& commit, const QList<LeaveBefore>& befor
                 m_left.remember(it->path, *it->leftSize);
             else
                 m_left.forget(it->path);
+        }
+        if (alsoTakeBack) {
+            alsoTakeBack();
+            flushHandled();
         }
     });
     // Taken back, nothing the Unsorted page shows changed.
@@ -169,7 +174,7 @@ bool SortEngine::leaveInPlace(Store::MoveRecord* record, const Commit& commit)
     return saveLeave(commit, before);
 }
 
-bool SortEngine::sortAgain(Store::MoveRecord* record)
+bool SortEngine::sortAgain(Store::MoveRecord* record, const Commit& commit)
 {
     if (!record)
         return false;
@@ -179,21 +184,50 @@ bool SortEngine::sortAgain(Store::MoveRecord* record)
                                     + QStringLiteral(". It was moved or renamed."));
         return false;
     }
+    QList<LeaveBefore> before;
+    if (commit)
+        before.append(LeaveBefore::of(record, path, m_left));
     // Taken out of the handled set, so that the scan sees the file as new.
     Store::WatchedFolder* folder = watchedFolder(path);
+    QList<quint64> unmarked;
     if (folder) {
-        if (const auto numbers = Engine::Sorter::fileNumbers(path))
+        if (const auto numbers = Engine::Sorter::fileNumbers(path)) {
+            if (commit) {
+                // Let go before the set changes, which would copy it whole otherwise.
+                const QSet<quint64> handled = m_handled.handledSet(*folder);
+                for (const quint64 number : { numbers->number, numbers->earlier })
+                    if (handled.contains(number) && !unmarked.contains(number))
+                        unmarked.append(number);
+            }
             m_handled.unmarkHandled({ *numbers }, *folder);
+        }
     }
     record->setStatus(Store::MoveStatus::skipped);
     record->setDate(m_clock.now());
     m_left.forget(path);
-    flushHandled();
-    saveIfChanged();
-    raiseUnsortedGeneration();
+    const QPointer<Store::WatchedFolder> held(folder);
+    if (!saveLeave(commit, before, [this, held, &unmarked] {
+            if (held)
+                for (const quint64 number : std::as_const(unmarked))
+                    m_handled.addHandled(number, *held);
+        }))
+        return false;
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     scheduleScan(folder ? folder->path() : path.left(std::max<qsizetype>(slash, 1)), { path });
     return true;
+}
+
+bool SortEngine::recordNotMoved(const QString& path, const QString& name, qint64 size, const OpenRows::Skip& skip,
+                                const Commit& commit)
+{
+    LeaveBefore before = LeaveBefore::of(m_rows.openRow(path), path, m_left);
+    bool created = false;
+    Store::MoveRecord* record = m_rows.recordSkipped(path, name, size, skip, &created);
+    if (created) {
+        before.record = record;
+        before.created = true;
+    }
+    return saveLeave(commit, { before });
 }
 
 } // namespace Sort

@@ -62,7 +62,7 @@ QString placeOf(const Journal& journal, qsizetype i)
     return journal.undo->kind == UndoForm::Kind::move ? member.destination : member.source;
 }
 
-// Asked between the pieces of an undo's work; always yes at a start.
+// Asked between the pieces of an undo's work, and of its finishing at a start.
 using GoOn = std::function<bool()>;
 
 // Sends the copy to the Trash while it still equals the original; else says why not.
@@ -77,20 +77,23 @@ void trashCopy(const QString& original, const QString& copy, QString& refusal, c
 }
 
 // After a stop in the middle of an undo: the photo's date goes back unless
-// it already went. The hidden copy it went through is gone by now.
-UndoOutcome settleDate(const QString& path, const Engine::DateFill::Done& done, const QString& copy)
+// it already went. The hidden copy it went through is gone by now. Stopped
+// by goOn, its outcome is no one's to record.
+UndoOutcome settleDate(const QString& path, const Engine::DateFill::Done& done, const QString& copy, const GoOn& goOn)
 {
     if (!Platform::FileSystem::exists(path))
         return UndoOutcome::missing;
-    const auto digest = Engine::DateFill::fileDigest(path);
+    const auto digest = Engine::DateFill::fileDigest(path, goOn);
+    if (!goOn())
+        return UndoOutcome::failed;
     if (digest && *digest == done.writtenDigest)
-        return Engine::DateFill::undo(path, done, copy.isEmpty() ? Engine::DateFill::undoCopyPath(path) : copy);
+        return Engine::DateFill::undo(path, done, copy.isEmpty() ? Engine::DateFill::undoCopyPath(path) : copy, goOn);
     if (done.backupPath) {
         const QString& backup = *done.backupPath;
         const bool backupThere = Platform::FileSystem::exists(backup);
         // The photo took the backup's place, and the stop came before the
         // backup went, or after it went and before the file's date was set.
-        if (!backupThere || Engine::FileCompare::sameContents(path, backup)) {
+        if (!backupThere || Engine::FileCompare::sameContents(path, backup, goOn)) {
             if (backupThere)
                 (void)QFile::remove(backup);
             (void)Engine::DateFill::setDates(path, done.oldCreated, done.oldModified);
@@ -109,9 +112,9 @@ void undoCopy(const QString& original, const QString& copy, const std::optional<
               const GoOn& goOn = [] { return true; })
 {
     if (date && afterStop && Platform::FileSystem::exists(copy)) {
-        const auto digest = Engine::DateFill::fileDigest(copy);
+        const auto digest = Engine::DateFill::fileDigest(copy, goOn);
         if (!digest || *digest != date->writtenDigest) {
-            dateOutcome = settleDate(copy, *date, dateCopy);
+            dateOutcome = settleDate(copy, *date, dateCopy, goOn);
             if (*dateOutcome != UndoOutcome::restored) {
                 refusal = kCopyChanged;
                 return;
@@ -733,7 +736,7 @@ void UndoMoves::launch(const Running& running, const Work& work)
     watcher->setFuture(detached(WorkPriority::utility, WorkLane::lengthy, [work, goOn] { return run(work, goOn); }));
 }
 
-void UndoMoves::recover(const Journal& journal)
+void UndoMoves::recover(const Journal& journal, const std::function<bool()>& goOn)
 {
     const UndoForm& form = *journal.undo;
     const qsizetype n = journal.members.size();
@@ -811,6 +814,8 @@ void UndoMoves::recover(const Journal& journal)
         setAside(QStringLiteral("a later sort, with a record of its own, put a file at ") + *later);
         return;
     }
+    if (!goOn())
+        return;
     removeCopies();
 
     Running running { now, {}, n > 1 && form.kind == UndoForm::Kind::move, {} };
@@ -822,6 +827,9 @@ void UndoMoves::recover(const Journal& journal)
         Journal asMove = now;
         asMove.undo.reset();
         const auto outcome = asMove.resolve();
+        // Stopped within: the journal, still there, is resolved again next time.
+        if (!goOn())
+            return;
         if (outcome.kind != Journal::Outcome::Kind::finished) {
             // As before the undo; the records say so already.
             done.failure = Engine::Sorter::SortError::system(0, QStringLiteral("Put back after Tidewren was stopped."));
@@ -838,14 +846,14 @@ void UndoMoves::recover(const Journal& journal)
             // where it went can't be told, and it stays sorted.
             if (Platform::FileSystem::exists(copy))
                 undoCopy(records.at(i)->sourcePath(), copy, records.at(i)->dateFillDone(), now.undo->dateCopies.at(i),
-                         true, done.dates[i], done.refusals[i]);
+                         true, done.dates[i], done.refusals[i], goOn);
             else if (lost.at(i))
                 done.refusals[i] = cannotFind(copy) + kMovedAfterSorting;
         }
     } else {
         for (qsizetype i = 0; i < n; ++i)
             if (const auto date = records.at(i)->dateFillDone())
-                done.dates[i] = settleDate(placeOf(now, i), *date, now.undo->dateCopies.at(i));
+                done.dates[i] = settleDate(placeOf(now, i), *date, now.undo->dateCopies.at(i), goOn);
         // A file back in a watched folder the user renamed is that folder's
         // as the store knows it, and the store follows the folder there: its
         // scan passes the file by, as it does one put back where it stood.
@@ -855,6 +863,10 @@ void UndoMoves::recover(const Journal& journal)
                     if (const auto number = Engine::Sorter::fileNumber(placeOf(now, i)))
                         m_engine.handled().addHandled(*number, *folder);
     }
+    // Stopped between or within its pieces: nothing is recorded, and the
+    // journal is finished at the next start.
+    if (!goOn())
+        return;
     (void)apply(running, done, MoveBookkeeping::Removal::held);
 }
 

@@ -61,7 +61,9 @@ public:
     // the folders the store knows, or whose files are not where its step
     // says, touches nothing: it goes, with a line on stderr. Its files are
     // looked for in their folder wherever the user took it on its disk.
-    void recover(const Engine::MoveJournal& journal);
+    // goOn is asked between and within its pieces: false stops it there,
+    // recording nothing, its journal kept for the next start.
+    void recover(const Engine::MoveJournal& journal, const std::function<bool()>& goOn);
 
     // The program is ending: an undo under way stops between its pieces,
     // records nothing, and its journal is finished at the next start.

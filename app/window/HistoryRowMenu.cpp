@@ -72,8 +72,7 @@ void HistoryRowMenu::run(const HistoryRow& row, int kind) const
     Store::MoveRecord* record = m_model.container().record<Store::MoveRecord>(row.id);
     switch (HistoryMenu::Action(kind)) {
     case HistoryMenu::Action::sortAgain:
-        if (record && !m_model.refusedForStore())
-            m_model.engine().sortAgain(record);
+        m_model.sortAgain(record);
         break;
     case HistoryMenu::Action::leaveIt:
         m_model.leaveInPlace(record);

@@ -272,3 +272,82 @@ TEST(LeaveTest, ALeaveOrItsUndoTheStoreDoesNotKeepIsTakenBackWhole)
     EXPECT_EQ(engine.leftSizes(), leftBefore);
     EXPECT_EQ(refused, 3);
 }
+
+// A leave taken back as not kept, whose record's removal the store wrote all
+// the same (a save said to fail after it had written): the store holds no
+// record of the file, so it is not left in place either.
+TEST(LeaveTest, ALeaveUndoneAfterAllIsNotRememberedAsLeft)
+{
+    EngineFixture fx;
+    fx.addFolder(QStringLiteral("Downloads"));
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString a = fx.dir.write(QStringLiteral("Downloads/a.txt"), "aaa");
+    const Sort::SortEngine::Commit saves = [&](const std::function<void()>&) { return fx.store->save(); };
+    const QList<Sort::SortEngine::LeftFile> left = engine.leaveInPlace(QList { entryFor(a) }, saves);
+    ASSERT_EQ(left.size(), 1);
+    ASSERT_TRUE(left.first().created);
+    ASSERT_EQ(engine.leftSizes().value(a, -1), 3);
+
+    EXPECT_FALSE(engine.undoLeaveInPlace(left, [&](const std::function<void()>& takeBack) {
+        EXPECT_TRUE(fx.store->save());
+        takeBack();
+        return false;
+    }));
+    EXPECT_EQ(TestSupport::readBack(fx.store->filePath(), QStringLiteral("SELECT COUNT(*) FROM MoveRecord")),
+              QVariant(0));
+    EXPECT_FALSE(engine.leftSizes().contains(a)) << "a file the store holds no record of is remembered as left";
+}
+
+// Sort Again that the store does not keep is taken back whole: the record,
+// the size left and the folder's handled set are as the store holds them,
+// and no scan sorts the file; with room again it goes through.
+TEST(LeaveTest, ASortAgainTheStoreDoesNotKeepIsTakenBackWhole)
+{
+    EngineFixture fx;
+    const QString storePath = fx.store->filePath();
+    fx.store.reset();
+    fx.store = std::move(Store::Context::open(storePath, Store::Context::Options { 10 }).value());
+    Store::WatchedFolder* downloads = fx.addFolder(QStringLiteral("Downloads"));
+    fx.addRule(downloads, QStringLiteral("Documents"), QStringLiteral("pdf"), fx.dir.filePath(QStringLiteral("Documents")));
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString path = fx.dir.write(QStringLiteral("Downloads/report.pdf"), "report");
+    const auto left = engine.leaveInPlace(entryFor(path));
+    const quint64 number = *Engine::Sorter::fileNumber(path);
+    engine.handled().markHandled({ number }, *downloads);
+    engine.flushAndSave();
+    ASSERT_FALSE(fx.store->hasChanges());
+    const QStringList stored = recordFacts(fx);
+    const QSet<quint64> handledStored = Store::WatchedFolder::handledSetFrom(downloads->handledData());
+    ASSERT_TRUE(handledStored.contains(number));
+    int refused = 0;
+    const Sort::SortEngine::Commit commit = [&](const std::function<void()>& takeBack) {
+        if (fx.store->save())
+            return true;
+        ++refused;
+        takeBack();
+        return false;
+    };
+    fx.clock.advance(std::chrono::minutes(5));
+    const qint64 generation = engine.unsortedGeneration();
+    {
+        TestSupport::LockedStore other(storePath);
+        ASSERT_TRUE(other.locked());
+        EXPECT_FALSE(engine.sortAgain(left.record, commit));
+        EXPECT_EQ(refused, 1);
+        ASSERT_TRUE(other.release());
+    }
+    EXPECT_EQ(recordFacts(fx), stored);
+    EXPECT_EQ(engine.leftSizes().value(path, -1), 6);
+    EXPECT_TRUE(engine.handledSet(*downloads).contains(number));
+    EXPECT_EQ(Store::WatchedFolder::handledSetFrom(downloads->handledData()), handledStored);
+    EXPECT_EQ(engine.unsortedGeneration(), generation);
+    // Time for any scan to find the file ready: none was asked for.
+    for (int i = 0; i < 3; ++i)
+        fx.advance(std::chrono::seconds(3));
+    EXPECT_TRUE(existsAt(path)) << "the file was sorted";
+
+    EXPECT_TRUE(engine.sortAgain(left.record, commit));
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(left.record->status(), Store::MoveStatus::skipped);
+    EXPECT_FALSE(engine.handledSet(*downloads).contains(number));
+}

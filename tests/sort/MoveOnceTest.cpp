@@ -103,3 +103,27 @@ TEST(MoveOnceTest, MovesRunOneAfterAnotherInLinkOrder)
     EXPECT_EQ(TestSupport::readAll(target + QStringLiteral("/x.pdf")), QByteArray("first"));
     EXPECT_EQ(TestSupport::readAll(target + QStringLiteral("/x 2.pdf")), QByteArray("second"));
 }
+
+// A journal that cannot be written moves nothing; the record says so, and
+// promises no try that nothing makes: "Move once…" is tried again only when
+// the user asks.
+TEST(MoveOnceTest, AJournalThatCannotBeWrittenMovesNothingAndPromisesNoRetry)
+{
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString path = fx.dir.write(QStringLiteral("Downloads/bill.pdf"), "bill");
+    Store::MoveRecord* record = skipped(*fx.store, path);
+    // Where the journal folder belongs, a file: nothing can be written there.
+    QDir(engine.journalFolder()).removeRecursively();
+    writeAt(engine.journalFolder(), "in the way");
+    const QString target = fx.dir.makeFolder(QStringLiteral("Bills"));
+    EXPECT_FALSE(QCoro::waitFor(engine.sortSkippedNow(record, target)));
+    EXPECT_EQ(TestSupport::readAll(path), QByteArray("bill"));
+    EXPECT_TRUE(namesIn(target).isEmpty());
+    EXPECT_EQ(record->status(), Store::MoveStatus::skipped);
+    EXPECT_EQ(record->skipReason(), Engine::SkipReason::moveFailed);
+    EXPECT_TRUE(record->note().startsWith(QStringLiteral("Not moved: Tidewren notes each move in ")))
+        << record->note().toStdString();
+    EXPECT_TRUE(record->note().endsWith(QStringLiteral(" The file stays where it is."))) << record->note().toStdString();
+    EXPECT_FALSE(fx.store->hasChanges());
+}

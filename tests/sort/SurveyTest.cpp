@@ -224,19 +224,25 @@ TEST(SurveyTest, ANumberKeptFromTheSurveyBeforeServesOnlyTheSameFile)
 // or shown: "Sort Now" offers only the files it can move.
 TEST(SurveyTest, ANameThatIsNotTextIsNotOffered)
 {
-    TestSupport::TempDir dir;
-    dir.write(QStringLiteral("In/good.pdf"), "pdf");
-    const QByteArray bad = QFile::encodeName(dir.filePath(QStringLiteral("In"))) + "/caf\xe9.pdf";
-    const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "pdf", 3), 3);
-    ::close(fd);
-    const auto survey = surveyOf(dir.filePath(QStringLiteral("In")),
-        { rule(QStringLiteral("Docs"), QStringLiteral("pdf"), dir.filePath(QStringLiteral("Docs"))) });
-    QStringList offered;
-    for (const Sort::PlannedMove& plan : survey.matched)
-        offered << plan.file.name;
-    EXPECT_EQ(offered, QStringList { QStringLiteral("good.pdf") });
-    EXPECT_TRUE(survey.unmatched.isEmpty());
-    EXPECT_TRUE(survey.alreadyFiled.isEmpty());
+    QString folder;
+    {
+        TestSupport::TempDir dir;
+        folder = dir.path();
+        dir.write(QStringLiteral("In/good.pdf"), "pdf");
+        const QByteArray bad = QFile::encodeName(dir.filePath(QStringLiteral("In"))) + "/caf\xe9.pdf";
+        const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "pdf", 3), 3);
+        ::close(fd);
+        const auto survey = surveyOf(dir.filePath(QStringLiteral("In")),
+            { rule(QStringLiteral("Docs"), QStringLiteral("pdf"), dir.filePath(QStringLiteral("Docs"))) });
+        QStringList offered;
+        for (const Sort::PlannedMove& plan : survey.matched)
+            offered << plan.file.name;
+        EXPECT_EQ(offered, QStringList { QStringLiteral("good.pdf") });
+        EXPECT_TRUE(survey.unmatched.isEmpty());
+        EXPECT_TRUE(survey.alreadyFiled.isEmpty());
+    }
+    // The file whose name is not text goes with its folder.
+    EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
 }

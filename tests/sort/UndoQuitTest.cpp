@@ -1,17 +1,23 @@
-// The real engine, in a child process, undoes a photo whose missing date it
-// wrote, and the quit (SIGTERM, as a logout sends it) comes while the photo
-// is put back from its backup, two pieces into the copy, on a disk that
-// takes its time over each: the program ends at once, the original's bytes
-// stay in the backup its record names, and the next start finishes the undo
-// with a true record.
+// A quit while an undo is under way. The real engine, in a child process,
+// undoes a photo whose missing date it wrote, and the quit (SIGTERM, as a
+// logout sends it) comes while the photo is put back from its backup, two
+// pieces into the copy, on a disk that takes its time over each: the program
+// ends at once, the original's bytes stay in the backup its record names,
+// and the next start finishes the undo with a true record. In this process,
+// the quit heard by the engine alone stops an undo between its pieces too.
 
 #include "tests/sort/RecordFixture.h"
 #include "tests/sort/UndoChildRun.h"
 
 #include "engine/DateFill.h"
+#include "engine/DateFillSteps.h"
 #include "engine/ImageMetadata.h"
+#include "engine/MoveJournal.h"
+#include "platform/SafeFile.h"
+#include "tests/support/RecordTruth.h"
 
 #include <QDirIterator>
+#include <QTimeZone>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
@@ -135,4 +141,115 @@ TEST(UndoQuit, AQuitInTheMiddleOfAnUndosCopyEndsTheProgramAtOnceAndTheNextStartF
     EXPECT_EQ(records.first()->status(), Store::MoveStatus::undone);
     EXPECT_EQ(records.first()->note(), QStringLiteral("The photo is back as it was before the date was filled in."));
     EXPECT_FALSE(records.first()->dateFillDone().has_value());
+}
+
+// The program's quit reaches an undo under way through the engine, and the
+// event loop goes on turning: the undo stops at its next piece by its own
+// stop (the file layer's is not raised), records nothing, and the next
+// start finishes it with a true record.
+TEST(UndoQuit, AnUndoTheQuitStopsRecordsNothingAndTheNextStartFinishesIt)
+{
+    EngineFixture fx;
+    Store::WatchedFolder* downloads = fx.addFolder(QStringLiteral("Downloads"));
+    const QString pictures = fx.dir.filePath(QStringLiteral("Pictures"));
+    fx.addRule(downloads, QStringLiteral("Pictures"), QStringLiteral("jpg"), pictures);
+    Sort::SortEngine* engine = &fx.makeEngine();
+    const QString photo = pictures + QLatin1Char('/') + kPhoto;
+    QDir().mkpath(pictures);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(photo, "JPEG"));
+    const QByteArray original = TestSupport::readAll(photo);
+    const auto done = Engine::DateFill::fill(photo, QDateTime(QDate(2023, 6, 15), QTime(12, 34), Qt::UTC),
+                                             engine->dateBackupFolder(), QTimeZone::utc());
+    ASSERT_TRUE(done);
+    Store::MoveRecord* record
+        = movedRecord(*fx.store, kPhoto, fx.dir.filePath(QStringLiteral("Downloads/")) + kPhoto, photo);
+    record->setDateFillDone(done.value());
+    ASSERT_TRUE(fx.store->save());
+    const QString note = record->note();
+
+    // Held as it reads the dated photo back in Downloads, until the quit is heard.
+    BatchGate gate(0);
+    Engine::DateFill::FillSteps steps;
+    steps.reached = [hold = gate.gate()](Engine::DateFill::FillSteps::Step step) {
+        if (step == Engine::DateFill::FillSteps::Step::digestPiece)
+            hold(0);
+    };
+    Engine::DateFill::setTestSteps(std::move(steps));
+    ASSERT_TRUE(engine->undo(record));
+    ASSERT_TRUE(fx.settle([&] { return gate.held(); }));
+    engine->stopForQuit();
+    gate.open();
+    EXPECT_TRUE(fx.settle([&] { return !engine->undoing().isBusy(); }));
+    Engine::DateFill::setTestSteps({});
+    ASSERT_FALSE(Platform::SafeFile::isStopping());
+
+    EXPECT_EQ(record->status(), Store::MoveStatus::moved);
+    EXPECT_EQ(record->note(), note);
+    EXPECT_TRUE(record->dateFillDone().has_value());
+    EXPECT_EQ(engine->undoProblems().value(record->id()), QString());
+    EXPECT_EQ(namesIn(engine->journalFolder()).size(), 1) << "the undo's journal is gone";
+    EXPECT_EQ(TestSupport::readAll(*done.value().backupPath), original);
+
+    // The next start.
+    engine = &fx.makeEngine();
+    engine->start();
+    ASSERT_TRUE(fx.settleEngine());
+    const QList<Store::MoveRecord*> records = fx.records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first()->status(), Store::MoveStatus::undone);
+    EXPECT_EQ(records.first()->note(), QStringLiteral("The photo is back as it was before the date was filled in."));
+    EXPECT_EQ(TestSupport::readAll(records.first()->sourcePath()), original);
+    EXPECT_EQ(TestSupport::untrueRecords(records), QStringList());
+    EXPECT_EQ(namesIn(engine->journalFolder()), QStringList());
+}
+
+// A copied set's copies go to the Trash one by one: a quit heard as the
+// first goes stops the undo before the next one is begun, and the next
+// start sends that one after it.
+TEST(UndoQuit, ACopiedSetsUndoStopsBetweenItsCopies)
+{
+    EngineFixture fx;
+    fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Backup"), QStringLiteral("pdf"),
+               fx.dir.filePath(QStringLiteral("Backup")), QStringLiteral("copy"));
+    Sort::SortEngine& engine = fx.makeEngine();
+    QList<Store::MoveRecord*> records;
+    QList<Engine::MoveJournal::Member> members;
+    Sort::UndoMoves::Work work;
+    QStringList ids;
+    for (qsizetype i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("%1.pdf").arg(i);
+        const QByteArray bytes = contentsFor(name, 1000 * int(i + 1));
+        const QString original = fx.dir.write(QStringLiteral("Downloads/") + name, bytes);
+        const QString copy = fx.dir.write(QStringLiteral("Backup/") + name, bytes);
+        records.append(movedRecord(*fx.store, name, original, copy, QStringLiteral("SET"), true));
+        members.append({ copy, copy });
+        ids.append(records.last()->uuid().toString(QUuid::WithoutBraces));
+        work.originals.append(original);
+        work.dates.append(std::nullopt);
+    }
+    work.journal = Engine::MoveJournal::make(members, false, QStringLiteral("Backup"), {}, QStringLiteral("SET"), false,
+                                             QDateTime::currentDateTimeUtc());
+    work.journal.undo = Engine::MoveJournal::Undo { Engine::MoveJournal::Undo::Kind::trashCopy,
+                                                    Engine::MoveJournal::Undo::Step::dates, ids, { QString(), QString() } };
+    work.journalFolder = engine.journalFolder();
+
+    const QString first = members.at(0).source;
+    const QString second = members.at(1).source;
+    const Sort::UndoMoves::WorkDone stopped = Sort::UndoMoves::run(work, [&] { return existsAt(first); });
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(existsAt(first));
+    EXPECT_TRUE(existsAt(second));
+    EXPECT_EQ(stopped.refusals.value(1), QString()) << "the second copy was looked at after the stop";
+
+    // The next start.
+    Sort::SortEngine& next = fx.makeEngine();
+    next.start();
+    ASSERT_TRUE(fx.settleEngine());
+    EXPECT_FALSE(existsAt(second));
+    for (const Store::MoveRecord* record : std::as_const(records))
+        EXPECT_EQ(record->status(), Store::MoveStatus::undone) << record->fileName().toStdString();
+    EXPECT_EQ(TestSupport::untrueRecords(records), QStringList());
+    EXPECT_EQ(namesIn(next.journalFolder()), QStringList());
 }

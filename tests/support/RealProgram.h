@@ -16,7 +16,8 @@ namespace TestSupport {
 QProcessEnvironment programEnvironmentIn(const TempDir& home, const QString& runtimeName = QStringLiteral("runtime"));
 
 // Whether the process with `pid` catches `signal`: the program's handlers
-// are in place only once its start is done.
+// are in place only once its start is done, and while the start finishes an
+// undo its last run left.
 bool catchesSignal(qint64 pid, int signal);
 
 } // namespace TestSupport

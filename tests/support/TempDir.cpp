@@ -4,11 +4,30 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
+#include <ftw.h>
+
 namespace TestSupport {
 
 TempDir::TempDir()
     : m_dir(QDir::tempPath() + QStringLiteral("/tidewren-test-XXXXXX"))
 {
+}
+
+TempDir::~TempDir()
+{
+    // Qt reads each name as text to remove it: a file whose name is not (a
+    // test's own bytes) would stay, and its folders with it.
+    if (m_dir.remove() || !QFileInfo::exists(path()))
+        return;
+    (void)::nftw(QFile::encodeName(path()).constData(),
+        [](const char* entry, const struct stat*, int, struct FTW*) {
+            // One that cannot go leaves the rest to go all the same.
+            (void)std::remove(entry);
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
 }
 
 QString TempDir::filePath(const QString& relative) const

@@ -12,6 +12,10 @@ namespace TestSupport {
 class TempDir {
 public:
     TempDir();
+    // Removes the folder with everything in it, names that are not text too.
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
     QString path() const { return m_dir.path(); }
     // The absolute path of a relative one inside the folder.
     QString filePath(const QString& relative) const;

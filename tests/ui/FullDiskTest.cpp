@@ -1,9 +1,9 @@
 // A store on a disk that fills up while the window is open: a rule saved,
 // switched or removed, a folder added, paused, given another wait or removed,
-// files left where they are or that leave taken back, is said not to be kept,
-// and the pages and the popover go back to what the store holds, so that
-// nothing lives on in memory alone to be written by some later save or lost
-// by a quit.
+// files left where they are or that leave taken back, a file sorted again or
+// moved once, is said not to be kept, and the pages and the popover go back
+// to what the store holds, so that nothing lives on in memory alone to be
+// written by some later save or lost by a quit.
 
 #include "app/history/HistoryMemo.h"
 #include "app/popover/MenuBarView.h"
@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -311,10 +312,11 @@ void skippedFile(TestSupport::WindowFixture& f, const QString& path)
 } // namespace
 
 // Files left where they are from the Unsorted page, the popover or History,
-// and a leave taken back with the window's Undo, on a disk that is full:
-// each is said not to be kept, and the page, the badge, the popover and
-// History show what the store holds, before a quit with the disk still full
-// and after the next start.
+// a left file sorted again from History, a skipped file moved once from the
+// popover, and a leave taken back with the window's Undo, on a disk that is
+// full: each is said not to be kept, and the page, the badge, the popover
+// and History show what the store holds, before a quit with the disk still
+// full and after the next start.
 TEST(FullDisk, ALeaveOrItsUndoTheStoreCouldNotKeepIsSaidAndShownNowhere)
 {
     const QString volume = smallDisk();
@@ -359,6 +361,8 @@ TEST(FullDisk, ALeaveOrItsUndoTheStoreCouldNotKeepIsSaidAndShownNowhere)
         EXPECT_EQ(now.popover, (QStringList { s("letter.odt"), s("notes.txt"), s("report.odt") })) << after;
         EXPECT_EQ(now.history, stored) << after;
         EXPECT_EQ(heldInMemory(f.model()), stored) << after << ": the records hold what the store does not";
+        for (const Store::MoveRecord* record : f.model().container().fetch<Store::MoveRecord>())
+            EXPECT_FALSE(record->note().contains(s("tries again"))) << after << ": " << record->note().toStdString();
     };
     showsTheStore("app.log left");
     ASSERT_TRUE(TestSupport::fillUp(volume));
@@ -410,6 +414,49 @@ TEST(FullDisk, ALeaveOrItsUndoTheStoreCouldNotKeepIsSaidAndShownNowhere)
     showsTheStore("Leave It");
     delete menu;
 
+    // Sort Again in History's row menu, on app.log, left while there was room.
+    Store::PersistentID log;
+    for (const Store::MoveRecord* record : f.store().fetch<Store::MoveRecord>())
+        if (record->fileName() == s("app.log"))
+            log = record->id();
+    const QPointer<QMenu> logMenu = history->menuFor(log);
+    ASSERT_TRUE(logMenu);
+    QAction* sortAgain = nullptr;
+    for (QAction* action : logMenu->actions())
+        if (action->text() == s("Sort Again"))
+            sortAgain = action;
+    ASSERT_TRUE(sortAgain && sortAgain->isEnabled());
+    sortAgain->trigger();
+    said = takeAlert(*window);
+    EXPECT_TRUE(said.startsWith(s("Tidewren couldn't save History, so the file is not sorted again.")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(full)) << said.toStdString();
+    showsTheStore("Sort Again");
+    delete logMenu;
+
+    // Move once… in the popover, for notes.txt: its journal cannot be
+    // written, so nothing moves, and nothing of it is recorded.
+    const QString pictures = f.dir.makeFolder(s("Pictures"));
+    f.dialogs.folderAnswer = pictures;
+    QAbstractButton* moveOnce = nullptr;
+    for (QWidget* row : popover->findChildren<QWidget*>(s("skipRow")))
+        if (row->isVisibleTo(popover.get()) && row->accessibleName().startsWith(s("notes.txt, ")))
+            moveOnce = row->findChild<QAbstractButton*>(s("moveOnceButton"));
+    ASSERT_TRUE(moveOnce && moveOnce->isEnabled());
+    moveOnce->click();
+    said = takeAlert(*window);
+    EXPECT_TRUE(said.startsWith(s("Tidewren couldn't save History, so the file is not moved."))) << said.toStdString();
+    EXPECT_TRUE(said.contains(full)) << said.toStdString();
+    EXPECT_TRUE(QFile::exists(folder + s("/notes.txt")));
+    EXPECT_TRUE(QDir(pictures).isEmpty());
+    for (const Store::MoveRecord* record : f.store().fetch<Store::MoveRecord>()) {
+        if (record->fileName() == s("notes.txt")) {
+            EXPECT_EQ(record->skipReasonRaw(), s("noRule"));
+            EXPECT_EQ(record->note(), QString());
+        }
+    }
+    showsTheStore("Move once");
+
     // The leave of app.log taken back with the window's Undo: the file stays
     // left, and Undo still offers to take the leave back.
     window->findChild<QAction*>(s("undoAction"))->trigger();
@@ -428,6 +475,8 @@ TEST(FullDisk, ALeaveOrItsUndoTheStoreCouldNotKeepIsSaidAndShownNowhere)
     window = &f.start();
     window->show();
     EXPECT_EQ(TestSupport::readBack(storePath, kRecordsSql).toString(), stored);
+    EXPECT_EQ(TestSupport::readBack(storePath, s("SELECT COUNT(*) FROM MoveRecord WHERE note LIKE '%tries again%'")),
+        QVariant(0));
     popover = std::make_unique<Ui::MenuBarView>(f.model());
     showsTheStore("the next start");
 }
