@@ -141,6 +141,11 @@ private:
     void markCopyUndone(Store::MoveRecord* record);
     // Why the record's written date can never come out, or empty.
     static QString dateCannotGoBack(const Store::MoveRecord& record);
+public:
+    // The sentence for a written date that did not come out of its photo;
+    // empty for restored and missing.
+    static QString whyDateStays(Engine::DateFill::UndoOutcome outcome);
+private:
     // The record's date-fill fields after the outcome, and the sentence for it.
     QString dateSentence(Store::MoveRecord* record, const std::optional<Engine::DateFill::UndoOutcome>& outcome);
     // Commits the records and lets the journal go once they are on disk.
