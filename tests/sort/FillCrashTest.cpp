@@ -681,7 +681,7 @@ protected:
                 EXPECT_TRUE(said.contains(QLatin1String("The backup of the photo was changed, so its date stays.")))
                     << said.toStdString();
             }
-            EXPECT_FALSE(said.contains(QLatin1String("back as it was"))) << said.toStdString();
+            EXPECT_FALSE(said.contains(QLatin1String("back as it was before the date was filled in"))) << said.toStdString();
         }
 
         // What the start wrote, the records of files the user's newcomer aside.
@@ -952,9 +952,9 @@ INSTANTIATE_TEST_SUITE_P(NamedWay, NamedWayCrash, ::testing::ValuesIn(namedWayRo
 
 // An undo stopped inside its date step, once the photo, or the copy, holds
 // its original's bytes again and before its backup goes: the next start
-// finishes that undo. The copy goes to the Trash, the photo kept in place
-// stays as it was; each record says the photo is back as it was, and no
-// backup or hidden copy is left.
+// finishes that undo. The copy goes to the Trash, the moved photo stays
+// back in Downloads as it was; each record says the photo is back as it
+// was, and no backup or hidden copy is left.
 class UndoStoppedCrash : public UserChangeCrash {};
 
 TEST_P(UndoStoppedCrash, AnUndoStoppedOnceTheDateWentBackIsFinishedByTheNextStart)
@@ -984,9 +984,7 @@ TEST_P(UndoStoppedCrash, AnUndoStoppedOnceTheDateWentBackIsFinishedByTheNextStar
     EXPECT_EQ(photos, 1);
     EXPECT_EQ(TestSupport::readAll(m_downloads + QLatin1Char('/') + kPhoto), m_photo);
     EXPECT_EQ(allFiles(m_store + QStringLiteral("-dates")), QStringList()) << "a backup is left";
-    if (m_case.where != Where::inPlace) {
-        EXPECT_EQ(allFiles(m_destination), QStringList()) << "a copy is left";
-    }
+    EXPECT_EQ(allFiles(m_destination), QStringList()) << "a file is left where it was sorted";
 }
 
 INSTANTIATE_TEST_SUITE_P(UndoStopped, UndoStoppedCrash,
@@ -994,7 +992,7 @@ INSTANTIATE_TEST_SUITE_P(UndoStopped, UndoStoppedCrash,
                                                      { "AfterTheReplace", { "undoReplaced" }, Change::none } },
                                            UserRow { { "CopiedToAnotherDisk", "copy", Where::otherDisk },
                                                      { "AfterTheReplace", { "undoReplaced" }, Change::none } },
-                                           UserRow { { "KeptInPlace", "keep", Where::inPlace },
+                                           UserRow { { "MovedHere", "move", Where::here },
                                                      { "AfterTheReplace", { "undoReplaced" }, Change::none } }),
                          [](const ::testing::TestParamInfo<UserRow>& param) {
                              return std::string(param.param.rule.name) + "_" + param.param.row.name;
