@@ -340,9 +340,8 @@ void Recovery::recordDatedInPlace(const Engine::FillNote& note, Engine::DateFill
     else if (!note.backupPath.isEmpty() && Platform::FileSystem::exists(note.backupPath))
         record->setDateFillBackup(note.backupPath);
     // A backup changed since the fill stays, and the note says that is why.
-    const QString stays = why == Engine::DateFill::UndoOutcome::backupChanged
-        ? UndoMoves::whyDateStays(why)
-        : UndoMoves::whyDateStays(Engine::DateFill::UndoOutcome::failed);
+    using Engine::DateFill::UndoOutcome;
+    const QString stays = UndoMoves::whyDateStays(why == UndoOutcome::backupChanged ? why : UndoOutcome::failed);
     record->setNote(SortEngine::appendSentence(stays, note.text));
     m_engine.noteHandledAt(note.path);
     // The note goes once the record is committed.

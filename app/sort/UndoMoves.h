@@ -75,6 +75,10 @@ public:
     static int photoSetRank(const QString& fileName);
     static bool precedesInSet(const Store::MoveRecord& a, const Store::MoveRecord& b);
 
+    // The sentence for a written date that did not come out of its photo;
+    // empty for restored and missing.
+    static QString whyDateStays(Engine::DateFill::UndoOutcome outcome);
+
     // Why the last undo (or sort again) of a record was refused, by record.
     const QHash<Store::PersistentID, QString>& problems() const { return m_problems; }
     void setProblem(const Store::MoveRecord& record, const QString& sentence);
@@ -141,11 +145,6 @@ private:
     void markCopyUndone(Store::MoveRecord* record);
     // Why the record's written date can never come out, or empty.
     static QString dateCannotGoBack(const Store::MoveRecord& record);
-public:
-    // The sentence for a written date that did not come out of its photo;
-    // empty for restored and missing.
-    static QString whyDateStays(Engine::DateFill::UndoOutcome outcome);
-private:
     // The record's date-fill fields after the outcome, and the sentence for it.
     QString dateSentence(Store::MoveRecord* record, const std::optional<Engine::DateFill::UndoOutcome>& outcome);
     // Commits the records and lets the journal go once they are on disk.
