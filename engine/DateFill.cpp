@@ -161,6 +161,7 @@ struct Written {
     QString backupPath;
     quint64 number = 0; // file number of the copy that took the photo's place
     QString digest;     // of the bytes written into that copy
+    QString backupDigest; // of the photo as it was, which the backup holds
 };
 
 // One fill's note and where it goes; does nothing when no note is kept.
@@ -232,6 +233,9 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
     // Named before they are made: a stop between here and the replace
     // leaves files the next start knows for the fill's own.
     noting.note().backupPath = backup;
+    // The photo is digested again below and must not have changed: the
+    // backup then holds exactly these bytes.
+    noting.note().backupDigest = *digest;
     noting.note().copyPath = copy;
     noting.note().originalNumber = before->number;
     // Where a copy can have a name before the replace, the start looks for it
@@ -318,7 +322,7 @@ Result<Written, Refusal> writeStep(const QString& path, const QDateTime& date, c
     if (SW::replace(copy, path) != 0)
         return refuse(Refusal::checkFailed(Reason::couldNotReplace()));
     reached(FillSteps::Step::replaced);
-    return Written{backup, *copyNumber, writtenDigest};
+    return Written{backup, *copyNumber, writtenDigest, *digest};
 }
 
 // The photo was replaced but cannot be read back for its digest: without a
@@ -467,8 +471,10 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
 
     Done done;
     done.wroteInside = written.has_value();
-    if (written)
+    if (written) {
         done.backupPath = written->backupPath;
+        done.backupDigest = written->backupDigest;
+    }
     done.writtenDigest = *digest;
     done.oldCreated = oldCreated;
     done.oldModified = oldModified;
@@ -536,6 +542,16 @@ UndoOutcome undoAsked(const QString& path, const Done& done, const QString& copy
         const auto pieceGoOn = goOnAt(steps, FillSteps::Step::putBackPiece);
         if (SW::copyToNewFile(backup, copy, 0600, [&] { return pieceGoOn() && (!goOn || goOn()); }) != 0)
             return fail(UndoOutcome::failed);
+        // The bytes that would go into the photo are the original's only
+        // while they have the digest the fill took of it: a backup changed
+        // since (by hand, or by the disk) stays, and so does the date.
+        if (done.backupDigest) {
+            const auto copied = stoppable ? fileDigest(copy, goOnDigest) : fileDigest(copy);
+            if (!copied)
+                return fail(UndoOutcome::failed);
+            if (*copied != *done.backupDigest)
+                return fail(UndoOutcome::backupChanged);
+        }
         if (SW::copyModeAndOwner(path, copy) != 0)
             return fail(UndoOutcome::failed);
         // Tags and other attributes added since sorting stay with the photo.

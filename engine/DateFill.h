@@ -70,6 +70,9 @@ enum class UndoOutcome {
     changedSince, // its bytes are no longer those fill left; nothing touched
     missing,      // no file at the given place; nothing touched
     failed,       // it could not be put back; the photo is as it was before the undo
+    // The backup is no longer the photo as it was (changed since the fill):
+    // the photo keeps its date and the backup stays.
+    backupChanged,
 };
 
 // The content types whose metadata is written. exiv2 cannot write HEIC or
@@ -109,7 +112,8 @@ Result<Done, Refusal> fill(const QString& path, const QDateTime& date, const QSt
                            const QTimeZone& timeZone, const Keeping& keeping);
 
 // Puts the photo back from the backup in done, with its old file date.
-// Never overwrites a photo changed after the fill; never throws. While the
+// Never overwrites a photo changed after the fill, nor puts in a backup
+// whose bytes are no longer those done names; never throws. While the
 // program is ending the backup's copy stops between its pieces: failed,
 // the photo as it was and the backup kept (as does a fill's put-back).
 UndoOutcome undo(const QString& path, const Done& done);

@@ -23,6 +23,11 @@ struct Done {
     // they could not be read.
     std::optional<QDateTime> oldCreated;
     std::optional<QDateTime> oldModified;
+    // File digest of the backup as it was written (the photo's bytes before
+    // the fill): a backup that no longer has it is not put into the photo.
+    // Absent in records kept before backups had one; those are put back
+    // unchecked.
+    std::optional<QString> backupDigest;
 
     friend bool operator==(const Done&, const Done&) = default;
 };

@@ -71,6 +71,8 @@ std::optional<DateFill::Done> FillNote::done() const
     if (done.wroteInside)
         done.backupPath = backupPath;
     done.writtenDigest = *digest;
+    if (done.wroteInside)
+        done.backupDigest = backupDigest;
     if (oldModifiedMs) {
         done.oldModified = QDateTime::fromMSecsSinceEpoch(*oldModifiedMs, Qt::UTC);
         done.oldCreated = done.oldModified;
@@ -83,15 +85,20 @@ bool FillNote::mayHaveDated() const
     return !backupPath.isEmpty() && datedSize.has_value();
 }
 
-bool FillNote::rollBack(const QString& folder)
+bool FillNote::rollBack(const QString& folder, DateFill::UndoOutcome* outcome)
 {
+    const auto said = [outcome](DateFill::UndoOutcome what) {
+        if (outcome)
+            *outcome = what;
+        return what == DateFill::UndoOutcome::restored;
+    };
     const auto written = done();
     if (!written)
-        return false;
+        return said(DateFill::UndoOutcome::failed);
     undoCopyPath = DateFill::undoCopyPath(path);
     if (!write(folder))
-        return false;
-    if (DateFill::undo(path, *written, undoCopyPath) != DateFill::UndoOutcome::restored)
+        return said(DateFill::UndoOutcome::failed);
+    if (!said(DateFill::undo(path, *written, undoCopyPath)))
         return false;
     // Done: the note goes before anything else reads it. One a stop leaves
     // behind tells the next start by isRolledBack() that the photo is back.
@@ -214,6 +221,8 @@ QByteArray FillNote::encoded() const
         object.insert(QStringLiteral("datedNumber"), QString::number(*datedNumber));
     if (datedDigest)
         object.insert(QStringLiteral("datedDigest"), *datedDigest);
+    if (backupDigest)
+        object.insert(QStringLiteral("backupDigest"), *backupDigest);
     if (originalNumber)
         object.insert(QStringLiteral("originalNumber"), QString::number(*originalNumber));
     if (oldModifiedMs)
@@ -264,6 +273,8 @@ std::optional<FillNote> FillNote::decoded(const QByteArray& json)
     note.oldModifiedMs = number(object, "oldModified");
     if (const auto digest = text("datedDigest"))
         note.datedDigest = *digest;
+    if (const auto digest = text("backupDigest"))
+        note.backupDigest = *digest;
     return note;
 }
 

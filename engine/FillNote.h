@@ -8,6 +8,7 @@
 // or roll back the fill, and never lose the backup while the note names it.
 // A plain value; its file operations run synchronously on the caller's thread.
 
+#include "engine/DateFill.h"
 #include "engine/DateFillDone.h"
 #include "engine/Result.h"
 #include "platform/FileSystem.h"
@@ -27,6 +28,9 @@ struct FillNote {
     // dated photo; both empty when only the file's date changes.
     QString backupPath;
     QString copyPath;
+    // The digest of the photo as it was, which the backup holds; absent in
+    // notes written before backups had one.
+    std::optional<QString> backupDigest;
     // The hidden copy a roll-back of the fill puts the original back
     // through, named here before it is made; empty while none runs.
     QString undoCopyPath;
@@ -71,10 +75,11 @@ struct FillNote {
     std::optional<DateFill::Done> done() const;
     // Puts the photo back as it was, from the backup, or sets its old date
     // back when only that changed. True when it is back, and the note then
-    // gone from folder. The hidden copy it goes through is named in the
-    // note, written again into folder first, so that a stop meanwhile leaves
-    // no copy the next start does not know.
-    bool rollBack(const QString& folder);
+    // gone from folder; otherwise outcome, when given, says why not (a
+    // backup changed since the fill is never put in). The hidden copy it
+    // goes through is named in the note, written again into folder first,
+    // so that a stop meanwhile leaves no copy the next start does not know.
+    bool rollBack(const QString& folder, DateFill::UndoOutcome* outcome = nullptr);
     // Whether a roll-back of the note (one that named its copy) got as far as
     // putting the photo back: the dated photo no longer stands at the path,
     // and its backup is gone or the photo there holds the backup's bytes.

@@ -41,12 +41,15 @@ QString leftAloneNote(const QString& path)
 // What the record of a file the set had left says of it when the user
 // changed, replaced or took it while the program was stopped: the file is
 // the user's, and nothing of it is touched.
+const QString kChangedWhileStopped = QStringLiteral(" was changed after Tidewren was stopped, so Tidewren leaves it as it is.");
+const QString kGoneWhileStopped = QStringLiteral(" was no longer there after Tidewren was stopped.");
+
 QString changedNote(const QString& path)
 {
     const QString name = Engine::Text::lastComponent(path);
     if (Platform::FileSystem::stat(path))
-        return name + QStringLiteral(" was changed after Tidewren was stopped, so Tidewren leaves it as it is.");
-    return name + QStringLiteral(" was no longer there after Tidewren was stopped.");
+        return name + kChangedWhileStopped;
+    return name + kGoneWhileStopped;
 }
 
 QString unfinishedCopyNote(const QString& sourcePath)
@@ -132,8 +135,10 @@ void noteMovedFile(Store::MoveRecord& record, const Engine::MoveJournal::Member*
 // the user removed names nothing, and the date stays written inside.
 Engine::DateFill::Done standingDone(Engine::DateFill::Done done)
 {
-    if (done.backupPath && !Platform::FileSystem::exists(*done.backupPath))
+    if (done.backupPath && !Platform::FileSystem::exists(*done.backupPath)) {
         done.backupPath.reset();
+        done.backupDigest.reset();
+    }
     return done;
 }
 
@@ -318,8 +323,9 @@ void Recovery::settleFill(Engine::FillNote& note)
     // yet sorted; a roll-back that gets it back takes its note away itself.
     const auto found = Platform::FileSystem::stat(note.path);
     if (found && note.isDated(*found)) {
-        if (!note.rollBack(m_engine.journalFolder()))
-            recordDatedInPlace(note);
+        auto why = Engine::DateFill::UndoOutcome::failed;
+        if (!note.rollBack(m_engine.journalFolder(), &why))
+            recordDatedInPlace(note, why);
         return;
     }
     // Moved or changed by the user since it was dated: the backup may hold
@@ -336,7 +342,7 @@ void Recovery::settleFill(Engine::FillNote& note)
     m_engine.bookkeeping().takeRecorded(note.fileName());
 }
 
-void Recovery::recordDatedInPlace(const Engine::FillNote& note)
+void Recovery::recordDatedInPlace(const Engine::FillNote& note, Engine::DateFill::UndoOutcome why)
 {
     // Settled once, not tried at every start: its backup gone or unreadable,
     // or its place not writable, the photo stays dated, and its record says
@@ -350,8 +356,10 @@ void Recovery::recordDatedInPlace(const Engine::FillNote& note)
         record->setDateFillDone(standingDone(*done));
     else if (!note.backupPath.isEmpty() && Platform::FileSystem::exists(note.backupPath))
         record->setDateFillBackup(note.backupPath);
-    record->setNote(SortEngine::appendSentence(
-        QStringLiteral("Tidewren couldn't put the photo back as it was, so its date stays."), note.text));
+    // A backup changed since the fill stays, and the note says that is why.
+    using Engine::DateFill::UndoOutcome;
+    const QString stays = UndoMoves::whyDateStays(why == UndoOutcome::backupChanged ? why : UndoOutcome::failed);
+    record->setNote(SortEngine::appendSentence(stays, note.text));
     m_engine.noteHandledAt(note.path);
     recordKeptBeside(*record);
     // The note goes once the record is committed.
@@ -405,6 +413,11 @@ void Recovery::recordKept(const Engine::MoveJournal& journal, const Engine::Fill
     if (!journal.isCopy)
         noteMovedFile(*record, member, note.path, done.has_value());
     record->setNote(done ? note.text : changedNote(note.path));
+}
+
+bool Recovery::saysChangedWhileStopped(const QString& note)
+{
+    return note.contains(kChangedWhileStopped) || note.contains(kGoneWhileStopped);
 }
 
 QString Recovery::note(const Store::MoveRecord& record)

@@ -38,6 +38,9 @@ public:
     void pruneDateBackups(const QStringList& backups);
     // The part of the record's note that recovery at start wrote, else empty.
     static QString note(const Store::MoveRecord& record);
+    // Whether a note says the user changed or took the file while the
+    // program was stopped (the start's record of it says so).
+    static bool saysChangedWhileStopped(const QString& note);
     // Whether every member of a journal goes from inside a watched folder to
     // inside one or a folder of its rules (or a folder the user chose for a
     // skipped file still on record): where the program itself moves files.
@@ -73,8 +76,9 @@ private:
     // record already, or rolled back.
     void settleFill(Engine::FillNote& note);
     // The record of a photo sorted in place whose fill could not be rolled
-    // back: dated, and how to undo it as far as that can still be done.
-    void recordDatedInPlace(const Engine::FillNote& note);
+    // back (why: the outcome of the roll-back): dated, and how to undo it
+    // as far as that can still be done.
+    void recordDatedInPlace(const Engine::FillNote& note, Engine::DateFill::UndoOutcome why);
     // The other files of a kept photo's shot, beside it and without a record.
     void recordKeptBeside(Store::MoveRecord& photo);
 

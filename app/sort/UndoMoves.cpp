@@ -54,6 +54,7 @@ const QString kCopyChanged
     = QStringLiteral("The copy was changed after Tidewren made it. Tidewren leaves it where it is.");
 const QString kDateChanged = QStringLiteral("The photo was changed after sorting, so its date stays.");
 const QString kDateStays = QStringLiteral("Tidewren couldn't put the photo back as it was, so its date stays.");
+const QString kBackupChanged = QStringLiteral("The backup of the photo was changed, so its date stays.");
 
 // Where each member stands once the undo is done, and where its date goes back.
 QString placeOf(const Journal& journal, qsizetype i)
@@ -116,7 +117,7 @@ void undoCopy(const QString& original, const QString& copy, const std::optional<
         if (!digest || *digest != date->writtenDigest) {
             dateOutcome = settleDate(copy, *date, dateCopy, goOn);
             if (*dateOutcome != UndoOutcome::restored) {
-                refusal = kCopyChanged;
+                refusal = *dateOutcome == UndoOutcome::backupChanged ? kBackupChanged : kCopyChanged;
                 return;
             }
         }
@@ -142,6 +143,14 @@ void undoCopy(const QString& original, const QString& copy, const std::optional<
             // inside the copy is: the original must still equal it.
             const QString asMade = date->backupPath ? *date->backupPath : copy;
             if (Platform::FileSystem::exists(asMade) && !Engine::FileCompare::sameContents(original, asMade, goOn)) {
+                // It is the backup that no longer holds the copy as it was made.
+                if (date->backupPath && date->backupDigest) {
+                    const auto backupNow = Engine::DateFill::fileDigest(asMade, goOn);
+                    if (backupNow && *backupNow != *date->backupDigest) {
+                        refusal = kBackupChanged;
+                        return;
+                    }
+                }
                 const auto digest = Engine::DateFill::fileDigest(copy, goOn);
                 refusal = date->backupPath && digest && *digest == date->writtenDigest ? kOriginalGone : kCopyChanged;
                 return;
@@ -156,6 +165,9 @@ void undoCopy(const QString& original, const QString& copy, const std::optional<
                 return;
             case UndoOutcome::failed:
                 refusal = kDateStays;
+                return;
+            case UndoOutcome::backupChanged:
+                refusal = kBackupChanged;
                 return;
             }
         }
@@ -563,25 +575,38 @@ QString UndoMoves::dateCannotGoBack(const Store::MoveRecord& record)
         return {};
     if (!Platform::FileSystem::exists(record.destinationPath()))
         return cannotFind(record.destinationPath()) + kMovedAfterSorting;
+    // The user's change, not the program, keeps the date in: the start's
+    // record of such a photo says so.
+    if (Recovery::saysChangedWhileStopped(record.note()))
+        return kDateChanged;
     return kDateStays;
+}
+
+QString UndoMoves::whyDateStays(UndoOutcome outcome)
+{
+    switch (outcome) {
+    case UndoOutcome::changedSince:
+        return kDateChanged;
+    case UndoOutcome::backupChanged:
+        return kBackupChanged;
+    case UndoOutcome::failed:
+        return kDateStays;
+    case UndoOutcome::restored:
+    case UndoOutcome::missing:
+        break;
+    }
+    return {};
 }
 
 QString UndoMoves::dateSentence(Store::MoveRecord* record, const std::optional<UndoOutcome>& outcome)
 {
     if (!outcome || !record->dateFillDone())
         return {};
-    switch (*outcome) {
-    case UndoOutcome::restored:
+    if (*outcome == UndoOutcome::restored) {
         record->setDateFillDone(std::nullopt);
         return QStringLiteral("The photo is back as it was before the date was filled in.");
-    case UndoOutcome::changedSince:
-        return kDateChanged;
-    case UndoOutcome::missing:
-        return {};
-    case UndoOutcome::failed:
-        return kDateStays;
     }
-    return {};
+    return whyDateStays(*outcome);
 }
 
 bool UndoMoves::apply(const Running& running, const WorkDone& done, MoveBookkeeping::Removal removal)
@@ -643,9 +668,9 @@ bool UndoMoves::apply(const Running& running, const WorkDone& done, MoveBookkeep
             continue;
         }
         // A photo that never left its place is undone only with its date.
-        if (kind == UndoForm::Kind::inPlace && outcome
-            && (*outcome == UndoOutcome::changedSince || *outcome == UndoOutcome::failed)) {
-            refuse(*outcome == UndoOutcome::changedSince ? kDateChanged : kDateStays);
+        if (kind == UndoForm::Kind::inPlace && outcome && *outcome != UndoOutcome::restored
+            && *outcome != UndoOutcome::missing) {
+            refuse(dateSentence(record, outcome));
             continue;
         }
         const QString sentence = dateSentence(record, outcome);

@@ -78,6 +78,10 @@ public:
     static int photoSetRank(const QString& fileName);
     static bool precedesInSet(const Store::MoveRecord& a, const Store::MoveRecord& b);
 
+    // The sentence for a written date that did not come out of its photo;
+    // empty for restored and missing.
+    static QString whyDateStays(Engine::DateFill::UndoOutcome outcome);
+
     // Why the last undo (or sort again) of a record was refused, by record.
     const QHash<Store::PersistentID, QString>& problems() const { return m_problems; }
     void setProblem(const Store::MoveRecord& record, const QString& sentence);

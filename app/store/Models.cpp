@@ -53,6 +53,7 @@ enum MoveColumn {
     mDateFillWroteInside,
     mMovedFileID,
     mJournalID,
+    mDateFillBackupDigest,
 };
 
 enum TallyColumn { tSorted, tSince };
@@ -352,6 +353,7 @@ MoveRecord::MoveRecord(const QString& fileName, const QString& sourcePath, const
     , m_dateFillBackup(QLatin1String(""))
     , m_dateFillDigest(QLatin1String(""))
     , m_journalID(QLatin1String(""))
+    , m_dateFillBackupDigest(QLatin1String(""))
 {
 }
 
@@ -382,6 +384,7 @@ void MoveRecord::setDateFillOldModified(const std::optional<QDateTime>& date) { 
 void MoveRecord::setDateFillWroteInside(bool wroteInside) { assign(m_dateFillWroteInside, wroteInside, mDateFillWroteInside); }
 void MoveRecord::setMovedFileID(qint64 fileID) { assign(m_movedFileID, fileID, mMovedFileID); }
 void MoveRecord::setJournalID(const QString& journalID) { assign(m_journalID, journalID, mJournalID); }
+void MoveRecord::setDateFillBackupDigest(const QString& digest) { assign(m_dateFillBackupDigest, digest, mDateFillBackupDigest); }
 
 QVariant MoveRecord::sqlValue(int column) const
 {
@@ -407,6 +410,7 @@ QVariant MoveRecord::sqlValue(int column) const
     case mDateFillWroteInside: return storeBoolean(m_dateFillWroteInside);
     case mMovedFileID: return QVariant(m_movedFileID);
     case mJournalID: return storeText(m_journalID);
+    case mDateFillBackupDigest: return storeText(m_dateFillBackupDigest);
     }
     return {};
 }
@@ -435,6 +439,7 @@ void MoveRecord::loadValue(int column, const QVariant& value)
     case mDateFillWroteInside: m_dateFillWroteInside = readBoolean(value); break;
     case mMovedFileID: m_movedFileID = readInteger(value); break;
     case mJournalID: m_journalID = readText(value); break;
+    case mDateFillBackupDigest: m_dateFillBackupDigest = readText(value); break;
     }
 }
 

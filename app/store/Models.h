@@ -271,6 +271,10 @@ public:
     // empty when none was written (or before records named theirs).
     QString journalID() const { return m_journalID; }
     void setJournalID(const QString& journalID);
+    // The digest of the backup as it was written (the photo's bytes before
+    // its date was filled in); empty in records made before it was kept.
+    QString dateFillBackupDigest() const { return m_dateFillBackupDigest; }
+    void setDateFillBackupDigest(const QString& digest);
 
     // `statusRaw` read; any other text is `moved`.
     MoveStatus status() const;
@@ -293,7 +297,7 @@ public:
     // Whether the file now at the destination is another file than the one
     // sorted there. Reads the disk.
     bool movedAgain() const;
-    // The undo information of a written photo date, kept in the five
+    // The undo information of a written photo date, kept in the six
     // date-fill fields; an empty digest means none.
     std::optional<Engine::DateFill::Done> dateFillDone() const;
     void setDateFillDone(const std::optional<Engine::DateFill::Done>& done);
@@ -336,6 +340,7 @@ private:
     bool m_dateFillWroteInside = false;
     qint64 m_movedFileID = 0;
     QString m_journalID;
+    QString m_dateFillBackupDigest;
 };
 
 // The running count of sorted files.

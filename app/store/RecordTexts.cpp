@@ -235,6 +235,8 @@ std::optional<Engine::DateFill::Done> MoveRecord::dateFillDone() const
     done.writtenDigest = m_dateFillDigest;
     done.oldCreated = m_dateFillOldCreated;
     done.oldModified = m_dateFillOldModified;
+    if (!m_dateFillBackupDigest.isEmpty())
+        done.backupDigest = m_dateFillBackupDigest;
     return done;
 }
 
@@ -246,6 +248,7 @@ void MoveRecord::setDateFillDone(const std::optional<Engine::DateFill::Done>& do
     setDateFillOldCreated(done ? done->oldCreated : std::nullopt);
     setDateFillOldModified(done ? done->oldModified : std::nullopt);
     setDateFillWroteInside(done ? done->wroteInside : false);
+    setDateFillBackupDigest(done && done->backupDigest ? *done->backupDigest : empty);
 }
 
 // Filters

@@ -36,7 +36,7 @@ constexpr std::array<Column, 14> ruleColumns { {
     { "fillsMissingDate", boolean },
 } };
 
-constexpr std::array<Column, 21> moveColumns { {
+constexpr std::array<Column, 22> moveColumns { {
     { "fileName", text },
     { "sourcePath", text },
     { "destinationPath", text },
@@ -58,6 +58,7 @@ constexpr std::array<Column, 21> moveColumns { {
     { "dateFillWroteInside", boolean },
     { "movedFileID", integer },
     { "journalID", text },
+    { "dateFillBackupDigest", text },
 } };
 
 constexpr std::array<Column, 2> tallyColumns { {
@@ -168,6 +169,12 @@ const char* const version5[] = {
     R"(CREATE INDEX IF NOT EXISTS "MoveRecord_statusRaw_sourcePath_seenSize" ON "MoveRecord"("statusRaw", "sourcePath", "seenSize"))",
 };
 
+// Version 6: a record of a written photo date keeps the digest of its
+// backup, so that a backup changed since is never put into the photo.
+const char* const version6[] = {
+    R"(ALTER TABLE "MoveRecord" ADD COLUMN "dateFillBackupDigest" TEXT NOT NULL DEFAULT '')",
+};
+
 } // namespace
 
 const ModelInfo& info(Model model)
@@ -201,12 +208,15 @@ QStringList migrationStep(int to)
     if (to == 5)
         for (const char* s : version5)
             statements.append(QString::fromUtf8(s));
+    if (to == 6)
+        for (const char* s : version6)
+            statements.append(QString::fromUtf8(s));
     return statements;
 }
 
 int latestVersion()
 {
-    return 5;
+    return 6;
 }
 
 QVariant storeText(const QString& value)

@@ -593,6 +593,87 @@ TEST(DateFill, UndoWithoutItsBackupFailsAndLeavesThePhotoAlone)
     EXPECT_EQ(modified(photo), winterDate.toUTC());
 }
 
+// The backup holds the photo as it was only while it has the digest the
+// fill took of it: one a byte longer, or changed at its size, is never put
+// into the photo, whichever undo asks (a caller that can stop it, a start's
+// roll-back); the photo keeps its date and the backup stays. A record kept
+// before backups had a digest is undone as before.
+TEST(DateFill, AChangedBackupIsNeverPutIntoThePhoto)
+{
+    enum class Ask { undo, stoppableUndo, rollBack, withoutDigest };
+    const struct {
+        const char* name;
+        Ask ask;
+        bool sameSize;
+    } cases[] = {{"appended to", Ask::undo, false},
+                 {"changed at its size", Ask::undo, true},
+                 {"changed at its size, an undo that can be stopped", Ask::stoppableUndo, true},
+                 {"appended to, the start's roll-back", Ask::rollBack, false},
+                 {"changed at its size, the start's roll-back", Ask::rollBack, true},
+                 {"appended to, a record without the backup's digest", Ask::withoutDigest, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        const QString photo = jpeg(dir, QStringLiteral("photos/a.jpg"));
+        const QByteArray before = readAll(photo);
+        const QString notes = dir.filePath(QStringLiteral("pending"));
+        const auto result = fill(photo, winterDate, dir.filePath(QStringLiteral("dates")), berlin,
+                                 Keeping{notes, QStringLiteral("Date filled in."), nullptr});
+        ASSERT_TRUE(result.ok());
+        DateFill::Done done = result.value();
+        ASSERT_TRUE(done.backupPath);
+        EXPECT_EQ(done.backupDigest, fileDigest(*done.backupPath));
+        const QString backup = *done.backupPath;
+        {
+            QFile file(backup);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            if (c.sameSize) {
+                ASSERT_TRUE(file.seek(file.size() / 2));
+                const char was = file.peek(1).at(0);
+                ASSERT_EQ(file.write(QByteArray(1, static_cast<char>(was ^ 0x01))), 1);
+            } else {
+                ASSERT_TRUE(file.seek(file.size()));
+                ASSERT_EQ(file.write("x"), 1);
+            }
+        }
+        const QByteArray changed = readAll(backup);
+        const QByteArray dated = readAll(photo);
+
+        UndoOutcome outcome = UndoOutcome::restored;
+        switch (c.ask) {
+        case Ask::undo:
+            outcome = undo(photo, done);
+            break;
+        case Ask::stoppableUndo:
+            outcome = undo(photo, done, undoCopyPath(photo), [] { return true; });
+            break;
+        case Ask::rollBack: {
+            const QList<FillNote> pending = FillNote::pending(notes);
+            ASSERT_EQ(pending.size(), 1);
+            FillNote note = pending.first();
+            EXPECT_EQ(note.done()->backupDigest, done.backupDigest);
+            EXPECT_FALSE(note.rollBack(notes, &outcome));
+            EXPECT_EQ(FillNote::pending(notes).size(), 1) << "the note went with the photo still dated";
+            break;
+        }
+        case Ask::withoutDigest:
+            done.backupDigest.reset();
+            outcome = undo(photo, done);
+            break;
+        }
+        if (c.ask == Ask::withoutDigest) {
+            EXPECT_EQ(outcome, UndoOutcome::restored);
+            EXPECT_EQ(readAll(photo), changed);
+            continue;
+        }
+        EXPECT_EQ(outcome, UndoOutcome::backupChanged);
+        EXPECT_EQ(readAll(photo), dated) << "the changed backup went into the photo";
+        EXPECT_EQ(readAll(backup), changed);
+        EXPECT_NE(readAll(photo), before);
+        EXPECT_TRUE(entriesStartingWith(dir.filePath(QStringLiteral("photos")), QStringLiteral(".tidewren-")).isEmpty());
+    }
+}
+
 TEST(DateFill, UndoInAFolderTheUserCannotWriteFailsAndKeepsTheBackup)
 {
     TestSupport::TempDir dir;
@@ -978,6 +1059,7 @@ TEST(DateFill, TheNoteKnowsTheDatedPhotoAndRollsItBack)
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->writtenDigest, result.value().writtenDigest);
     EXPECT_EQ(done->backupPath, result.value().backupPath);
+    EXPECT_EQ(done->backupDigest, result.value().backupDigest);
     EXPECT_EQ(done->oldModified, result.value().oldModified);
 
     // Changed in place, same size and same file, it is the photo no more;

@@ -970,6 +970,48 @@ TEST(SafeWrite, AWrittenFileIsFinishedBeforeItsNameAndRemovedWhenNeverNamed)
     }
 }
 
+// Some shares cannot flush a folder at all and say so (EINVAL, EOPNOTSUPP):
+// a copy named there is as safe as any name on that share, and stays,
+// whichever way it was made; removed, no photo there could be dated.
+TEST(SafeWrite, ACopyNamedOnAShareThatCannotFlushAFolderStays)
+{
+    for (const Way& way : kWays) {
+        for (const int refusal : { EINVAL, EOPNOTSUPP }) {
+            for (const bool writer : { false, true }) {
+                SCOPED_TRACE(std::string(way.name) + (refusal == EINVAL ? ", EINVAL" : ", EOPNOTSUPP")
+                             + (writer ? ", written piece by piece" : ", copied"));
+                const FaultsReset reset;
+                TempDir dir;
+                const QString source = dir.write(s("photo.jpg"), QByteArray(64 << 10, 'c'));
+                const QString out = dir.makeFolder(s("out"));
+                const QString copy = out + s("/copy.jpg");
+                bool refused = false;
+                SafeFile::TestFaults faults;
+                faults.unnamed = way.unnamed;
+                faults.sync = [&](int fd) {
+                    struct stat item {};
+                    if (::fstat(fd, &item) == 0 && S_ISDIR(item.st_mode)) {
+                        refused = true;
+                        return refusal;
+                    }
+                    return ::fsync(fd) == 0 ? 0 : errno;
+                };
+                SafeFile::setTestFaults(faults);
+                if (writer) {
+                    SafeWrite::FlushingWriter written(copy, 0600);
+                    ASSERT_EQ(written.write(readAll(source)), 0);
+                    ASSERT_EQ(written.finish(), 0);
+                    EXPECT_EQ(written.name(), 0);
+                } else {
+                    EXPECT_EQ(SafeWrite::copyToNewFile(source, copy), 0);
+                }
+                EXPECT_TRUE(refused) << "the folder was never flushed";
+                EXPECT_EQ(readAll(copy), readAll(source));
+            }
+        }
+    }
+}
+
 // A new name lasts through a crash only once its folder is on the disk: the
 // folder is flushed after the copy has its name, whichever way it was made.
 TEST(SafeWrite, TheFolderIsFlushedOnceTheCopyHasItsName)

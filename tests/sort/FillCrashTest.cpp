@@ -367,6 +367,8 @@ enum class Change {
     backupTouched,         // the photo's backup touched: its times set to now
     downloadsRenamed,      // the watched folder renamed
     picturesRenamedMidSet, // the destination folder renamed while the set stands split
+    backupAppended,        // a byte added to the end of the photo's backup
+    backupChangedAtItsSize, // a byte of the photo's backup turned, its size kept
 };
 
 struct Row {
@@ -416,6 +418,10 @@ const Row kRows[] = {
     // Stopped between the moves (or copies) of the set, the photo gone ahead
     // into the destination folder, which the user renames.
     { "PicturesRenamedBetweenTheMoves", { "memberArrived" }, Change::picturesRenamedMidSet },
+    // The backup of the dated photo changed: before the Undo, or, for a
+    // photo kept in place, before the start's roll-back.
+    { "BackupAppendedTo", { "replaced" }, Change::backupAppended },
+    { "BackupChangedAtItsSize", { "replaced" }, Change::backupChangedAtItsSize },
 };
 
 bool rowFits(const Case& rule, const Row& row)
@@ -603,6 +609,30 @@ protected:
             m_renamed = { m_downloads, renamed };
             break;
         }
+        case Change::backupAppended:
+        case Change::backupChangedAtItsSize: {
+            const QDir backups(m_store + QStringLiteral("-dates"));
+            const QStringList names = backups.entryList(QDir::Files | QDir::Hidden);
+            ASSERT_EQ(names.size(), 1) << "the photo's backup";
+            QFile file(backups.filePath(names.first()));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            if (what == Change::backupAppended) {
+                ASSERT_TRUE(file.seek(file.size()));
+                ASSERT_EQ(file.write("x"), 1);
+            } else {
+                ASSERT_TRUE(file.seek(file.size() / 2));
+                const char was = file.peek(1).at(0);
+                ASSERT_EQ(file.write(QByteArray(1, static_cast<char>(was ^ 0x01))), 1);
+            }
+            file.close();
+            // The original's only copy is the user's now; the dated photo
+            // must keep its date, and the changed backup stay.
+            m_mustStay.removeAll(m_photo);
+            m_mustStay.append(TestSupport::readAll(backups.filePath(names.first())));
+            m_changedBackup = m_mustStay.last();
+            m_dated = TestSupport::readAll(sortedPhoto());
+            break;
+        }
         case Change::picturesRenamedMidSet:
             ASSERT_TRUE(QFile::exists(sortedPhoto())) << "the photo had not moved";
             ASSERT_FALSE(QFile::exists(sortedTwin())) << "the twin had moved";
@@ -750,6 +780,26 @@ protected:
         if (!m_renamedTo.isEmpty() && !undone)
             checkTheRenamedSet(records);
 
+        // A backup the user changed is never written into the photo: the
+        // photo keeps its date, the backup stays with its record, and the
+        // record, or the refusal of its undo, says the backup is why.
+        if (!m_changedBackup.isEmpty()) {
+            EXPECT_TRUE(present.contains(m_dated)) << "the dated photo lost its date";
+            EXPECT_TRUE(std::find(named.cbegin(), named.cend(), m_changedBackup) != named.cend())
+                << "no record names the changed backup";
+            const auto photoRecord = std::find_if(records.cbegin(), records.cend(), [](const Store::MoveRecord* r) {
+                return r->fileName() == kPhoto && r->status() != Store::MoveStatus::skipped;
+            });
+            ASSERT_NE(photoRecord, records.cend()) << "no record of the dated photo";
+            const QString said = (*photoRecord)->note() + QLatin1Char(' ')
+                + refusals.value((*photoRecord)->uuid().toString(QUuid::WithoutBraces));
+            if (undone || m_case.where == Where::inPlace) {
+                EXPECT_TRUE(said.contains(QLatin1String("The backup of the photo was changed, so its date stays.")))
+                    << said.toStdString();
+            }
+            EXPECT_FALSE(said.contains(QLatin1String("back as it was before the date was filled in"))) << said.toStdString();
+        }
+
         // What the start wrote, the records of files the user's newcomer aside.
         for (const Store::MoveRecord* record : records) {
             if (!record->note().contains(QLatin1String("Tidewren was stopped")))
@@ -847,6 +897,9 @@ protected:
     // The folder the user renamed, and its new path.
     std::pair<QString, QString> m_renamed;
     QString m_renamedTo;
+    // The backup the user changed, and the dated photo it was the original of.
+    QByteArray m_changedBackup;
+    QByteArray m_dated;
 };
 
 TEST_P(UserChangeCrash, WhatTheUserChangedWhileItWasStoppedStaysTheUsers)
@@ -1036,6 +1089,55 @@ std::vector<UserRow> namedWayRows()
 }
 
 INSTANTIATE_TEST_SUITE_P(NamedWay, NamedWayCrash, ::testing::ValuesIn(namedWayRows()),
+                         [](const ::testing::TestParamInfo<UserRow>& param) {
+                             return std::string(param.param.rule.name) + "_" + param.param.row.name;
+                         });
+
+
+// An undo stopped inside its date step, once the photo, or the copy, holds
+// its original's bytes again and before its backup goes: the next start
+// finishes that undo. The copy goes to the Trash, the moved photo stays
+// back in Downloads as it was; each record says the photo is back as it
+// was, and no backup or hidden copy is left.
+class UndoStoppedCrash : public UserChangeCrash {};
+
+TEST_P(UndoStoppedCrash, AnUndoStoppedOnceTheDateWentBackIsFinishedByTheNextStart)
+{
+    const ChildRun sorted = runChild(arguments());
+    ASSERT_TRUE(sorted.finished) << sorted.output.toStdString();
+    for (const char* kill : GetParam().row.kills)
+        EXPECT_FALSE(runChild(arguments(QString::fromLatin1(kill)) << QStringLiteral("undo")).finished)
+            << kill << " was never reached in the undo";
+    const ChildRun started = runChild(arguments());
+    ASSERT_TRUE(started.finished) << started.output.toStdString();
+    checkAfter("after the stopped undo and a start", true);
+
+    auto reopened = Store::Context::open(m_store);
+    ASSERT_TRUE(reopened.ok());
+    int photos = 0;
+    for (const Store::MoveRecord* record : reopened.value()->fetch<Store::MoveRecord>()) {
+        if (record->fileName() != kPhoto)
+            continue;
+        ++photos;
+        SCOPED_TRACE(record->note().toStdString());
+        EXPECT_EQ(record->status(), Store::MoveStatus::undone);
+        EXPECT_TRUE(record->note().contains(QLatin1String("The photo is back as it was before the date was filled in.")));
+        EXPECT_FALSE(record->dateFillDone().has_value());
+        EXPECT_EQ(record->dateFillBackup(), QString());
+    }
+    EXPECT_EQ(photos, 1);
+    EXPECT_EQ(TestSupport::readAll(m_downloads + QLatin1Char('/') + kPhoto), m_photo);
+    EXPECT_EQ(allFiles(m_store + QStringLiteral("-dates")), QStringList()) << "a backup is left";
+    EXPECT_EQ(allFiles(m_destination), QStringList()) << "a file is left where it was sorted";
+}
+
+INSTANTIATE_TEST_SUITE_P(UndoStopped, UndoStoppedCrash,
+                         ::testing::Values(UserRow { { "CopiedHere", "copy", Where::here },
+                                                     { "AfterTheReplace", { "undoReplaced" }, Change::none } },
+                                           UserRow { { "CopiedToAnotherDisk", "copy", Where::otherDisk },
+                                                     { "AfterTheReplace", { "undoReplaced" }, Change::none } },
+                                           UserRow { { "MovedHere", "move", Where::here },
+                                                     { "AfterTheReplace", { "undoReplaced" }, Change::none } }),
                          [](const ::testing::TestParamInfo<UserRow>& param) {
                              return std::string(param.param.rule.name) + "_" + param.param.row.name;
                          });

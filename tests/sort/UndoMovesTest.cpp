@@ -388,7 +388,7 @@ TEST(UndoTest, APhotoKeptInPlaceThatTheUserChangedAfterAStopIsLeftWithItsDate)
         Change change;
         const char* problem;
     } cases[] = {
-        { "edited", Change::edited, "Tidewren couldn't put the photo back as it was, so its date stays." },
+        { "edited", Change::edited, "The photo was changed after sorting, so its date stays." },
         { "moved away", Change::movedAway,
           "Tidewren can’t find IMG_20230615_123456.jpg in Downloads. It was moved or renamed after sorting." },
     };
@@ -461,4 +461,138 @@ TEST(UndoTest, APhotoKeptInPlaceThatTheUserChangedAfterAStopIsLeftWithItsDate)
     EXPECT_EQ(record->dateFillDone(), done.value());
     EXPECT_TRUE(existsAt(*done.value().backupPath));
     EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+}
+
+namespace {
+
+const QString kBackupChanged = QStringLiteral("The backup of the photo was changed, so its date stays.");
+
+// Changes a file the user's way: one byte added at its end, or one byte
+// turned at its middle, the size kept.
+void changeBackup(const QString& path, bool sameSize)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    if (sameSize) {
+        ASSERT_TRUE(file.seek(file.size() / 2));
+        const char was = file.peek(1).at(0);
+        ASSERT_EQ(file.write(QByteArray(1, static_cast<char>(was ^ 0x01))), 1);
+    } else {
+        ASSERT_TRUE(file.seek(file.size()));
+        ASSERT_EQ(file.write("x"), 1);
+    }
+}
+
+} // namespace
+
+// A photo dated by its rule (moved, copied, kept in place), whose backup the
+// user then changes while the program runs: the undo never writes that
+// backup into the photo. The photo keeps its date and the backup stays,
+// named by the record; a copy or a photo kept in place stays sorted, and
+// the refusal says the backup is why; a moved photo goes back with its date,
+// and its record says why the date stays.
+TEST(UndoTest, AChangedBackupIsNeverPutIntoThePhoto)
+{
+    for (const char* action : { "move", "copy", "keep" }) {
+        for (const bool sameSize : { false, true }) {
+            SCOPED_TRACE(std::string(action) + (sameSize ? ", changed at its size" : ", appended to"));
+            EngineFixture fx;
+            Store::WatchedFolder* downloads = fx.addFolder(QStringLiteral("Downloads"));
+            Store::Rule* rule = fx.addRule(downloads, QStringLiteral("Photos"), QStringLiteral("jpg"),
+                                           fx.dir.filePath(QStringLiteral("Pictures")), QString::fromLatin1(action));
+            rule->setDateSourceRaw(QStringLiteral("taken"));
+            rule->setFillsMissingDate(true);
+            fx.store->save();
+            Sort::SortEngine& engine = fx.makeEngine();
+            const QString original = jpegAt(downloads->path() + QLatin1Char('/') + kDatedName);
+            fx.scan(downloads);
+            fx.advance(std::chrono::seconds(3));
+
+            Store::MoveRecord* photo = nullptr;
+            for (Store::MoveRecord* record : fx.records())
+                if (record->status() == Store::MoveStatus::moved)
+                    photo = record;
+            ASSERT_TRUE(photo) << "not sorted";
+            const auto done = photo->dateFillDone();
+            ASSERT_TRUE(done && done->backupPath) << photo->note().toStdString();
+            const QString backup = *done->backupPath;
+            ASSERT_EQ(done->backupDigest, Engine::DateFill::fileDigest(backup)) << "the record keeps no digest of it";
+            const QByteArray dated = TestSupport::readAll(photo->destinationPath());
+            changeBackup(backup, sameSize);
+            const QByteArray changed = TestSupport::readAll(backup);
+
+            const bool moved = std::string_view(action) == "move";
+            EXPECT_EQ(undoAndSettle(engine, photo), true) << "not under way";
+            const QString now = moved ? original : photo->destinationPath();
+            EXPECT_EQ(TestSupport::readAll(now), dated) << "the changed backup went into the photo";
+            EXPECT_TRUE(Engine::ImageMetadata::read(now).dateTaken.has_value());
+            EXPECT_EQ(TestSupport::readAll(backup), changed);
+            EXPECT_EQ(photo->dateFillBackup(), backup);
+            if (moved) {
+                EXPECT_EQ(photo->status(), Store::MoveStatus::undone);
+                EXPECT_TRUE(photo->note().endsWith(kBackupChanged)) << photo->note().toStdString();
+                EXPECT_FALSE(photo->note().contains(QLatin1String("back as it was"))) << photo->note().toStdString();
+            } else {
+                EXPECT_EQ(photo->status(), Store::MoveStatus::moved);
+                EXPECT_EQ(problemOf(engine, photo), kBackupChanged);
+            }
+            EXPECT_TRUE(namesIn(engine.journalFolder()).isEmpty());
+        }
+    }
+}
+
+// Records whose written date cannot come out are refused before anything is
+// touched, with the sentence that says why: a set whose photo's record names
+// a backup but no digest of the dated photo (the start's record of a photo
+// the user changed while the program was down) goes back not at all, and a
+// dated copy whose backup is gone stays, its date in, for that reason and
+// not for a change of the copy that nobody made.
+TEST(UndoTest, ADateThatCannotComeOutIsRefusedUpFrontWithItsReason)
+{
+    EngineFixture fx;
+    Sort::SortEngine& engine = fx.makeEngine();
+    const QString photo = jpegAt(fx.dir.filePath(QStringLiteral("Pictures/") + kDatedName));
+    const QString twin = fx.dir.write(QStringLiteral("Pictures/IMG_20230615_123456.ARW"), "raw");
+    const QString backup = fx.dir.write(QStringLiteral("backups/B-") + kDatedName, "the original");
+    auto* lead = movedRecord(*fx.store, kDatedName, fx.dir.filePath(QStringLiteral("Downloads/") + kDatedName), photo,
+                             QStringLiteral("SET"));
+    lead->setDateFillBackup(backup);
+    lead->setNote(kDatedName + QStringLiteral(" was changed after Tidewren was stopped, so Tidewren leaves it as it is."));
+    auto* follower = movedRecord(*fx.store, QStringLiteral("IMG_20230615_123456.ARW"),
+                                 fx.dir.filePath(QStringLiteral("Downloads/IMG_20230615_123456.ARW")), twin,
+                                 QStringLiteral("SET"));
+    fx.store->save();
+
+    EXPECT_FALSE(undoAndSettle(engine, follower));
+    for (const Store::MoveRecord* record : { lead, follower }) {
+        EXPECT_EQ(record->status(), Store::MoveStatus::moved);
+        EXPECT_EQ(problemOf(engine, record),
+                  QStringLiteral("The photo was changed after sorting, so its date stays. None of the set’s files went back."));
+    }
+    EXPECT_TRUE(existsAt(photo));
+    EXPECT_TRUE(existsAt(twin));
+    EXPECT_TRUE(existsAt(backup));
+    EXPECT_FALSE(existsAt(fx.dir.filePath(QStringLiteral("Downloads"))));
+
+    // A dated copy whose backup went (the start's record names none then).
+    const QString original = jpegAt(fx.dir.filePath(QStringLiteral("Camera/") + kDatedName));
+    const QString copy = fx.dir.filePath(QStringLiteral("Copies/") + kDatedName);
+    QDir().mkpath(QFileInfo(copy).absolutePath());
+    ASSERT_TRUE(QFile::copy(original, copy));
+    const auto done = Engine::DateFill::fill(copy, QDateTime(QDate(2023, 6, 15), QTime(12, 34, 56), Qt::UTC),
+                                             engine.dateBackupFolder(), QTimeZone::utc());
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(QFile::remove(*done.value().backupPath));
+    Engine::DateFill::Done withoutBackup = done.value();
+    withoutBackup.backupPath.reset();
+    withoutBackup.backupDigest.reset();
+    auto* copied = movedRecord(*fx.store, kDatedName, original, copy, {}, true);
+    copied->setDateFillDone(withoutBackup);
+    fx.store->save();
+    const QByteArray datedCopy = TestSupport::readAll(copy);
+
+    EXPECT_TRUE(undoAndSettle(engine, copied)) << "not under way";
+    EXPECT_EQ(problemOf(engine, copied), QStringLiteral("Tidewren couldn't put the photo back as it was, so its date stays."));
+    EXPECT_EQ(copied->status(), Store::MoveStatus::moved);
+    EXPECT_EQ(TestSupport::readAll(copy), datedCopy);
 }

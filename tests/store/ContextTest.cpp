@@ -192,6 +192,7 @@ TEST_F(StoreFile, ReopeningKeepsEveryField)
         move->setDateFillOldCreated(when.addSecs(-60));
         move->setDateFillOldModified(when.addSecs(-30));
         move->setDateFillWroteInside(true);
+        move->setDateFillBackupDigest(s("cd"));
         move->setMovedFileID(-5);
         context->insert(move);
         auto* tally = new Tally;
@@ -250,6 +251,7 @@ TEST_F(StoreFile, ReopeningKeepsEveryField)
     EXPECT_EQ(move->dateFillOldCreated(), std::optional<QDateTime>(when.addSecs(-60)));
     EXPECT_EQ(move->dateFillOldModified(), std::optional<QDateTime>(when.addSecs(-30)));
     EXPECT_TRUE(move->dateFillWroteInside());
+    EXPECT_EQ(move->dateFillBackupDigest(), s("cd"));
     EXPECT_EQ(move->movedFileID(), -5);
 
     const auto tallies = context->fetch<Tally>();
@@ -817,6 +819,7 @@ TEST_F(StoreFile, EarlierVersionStoresOpenWithTheNewIndexes)
         { 2, { waiting, openRows } },
         { 3, { openRows } },
         { 4, { openRows } },
+        { 5, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
@@ -836,13 +839,16 @@ TEST_F(StoreFile, EarlierVersionStoresOpenWithTheNewIndexes)
             if (c.version < 4) {
                 ASSERT_TRUE(q.exec(s("ALTER TABLE \"MoveRecord\" DROP COLUMN \"journalID\"")));
             }
+            ASSERT_TRUE(q.exec(s("ALTER TABLE \"MoveRecord\" DROP COLUMN \"dateFillBackupDigest\"")));
             ASSERT_TRUE(q.exec(s("PRAGMA user_version = %1").arg(c.version)));
         }
         auto context = open();
         ASSERT_TRUE(context);
         ASSERT_EQ(context->count<MoveRecord>(), 1);
-        // Its record names no journal.
+        // Its record names no journal, and no digest of a backup: its date
+        // is undone as before.
         EXPECT_EQ(context->fetch<MoveRecord>().first()->journalID(), QString());
+        EXPECT_EQ(context->fetch<MoveRecord>().first()->dateFillBackupDigest(), QString());
         OtherConnection other(path());
         for (const QString& index : c.added)
             EXPECT_EQ(other.scalar(s("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = '") + index + s("'")).toInt(), 1);

@@ -497,6 +497,7 @@ TEST(RecordTexts, DateFillMirrorRoundTrips)
     done.wroteInside = true;
     done.backupPath = s("/b/p.jpg");
     done.oldModified = QDateTime::fromMSecsSinceEpoch(2000, Qt::UTC);
+    done.backupDigest = s("cd34");
     record.setDateFillDone(done);
     EXPECT_EQ(record.dateFillDone(), done);
 
@@ -506,6 +507,7 @@ TEST(RecordTexts, DateFillMirrorRoundTrips)
 
     record.setDateFillDone(std::nullopt);
     EXPECT_EQ(record.dateFillBackup(), QString());
+    EXPECT_EQ(record.dateFillBackupDigest(), QString());
     EXPECT_FALSE(record.dateFillOldCreated().has_value());
     EXPECT_FALSE(record.dateFillWroteInside());
 }

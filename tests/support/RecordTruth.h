@@ -156,6 +156,12 @@ inline QString untrueReason(const Store::MoveRecord& record, const QString& sent
     }
     if (sentence.contains(QLatin1String("was changed after sorting")) && ownFileSorted)
         return QStringLiteral("says the photo was changed, and ") + sorted + QStringLiteral(" is as the fill left it");
+    if (sentence.contains(QLatin1String("The backup of the photo was changed"))) {
+        const QString backup = done && done->backupPath ? *done->backupPath : record.dateFillBackup();
+        const QString kept = done && done->backupDigest ? *done->backupDigest : record.dateFillBackupDigest();
+        if (!kept.isEmpty() && FS::exists(backup) && Engine::DateFill::fileDigest(backup) == kept)
+            return QStringLiteral("says the backup was changed, and ") + backup + QStringLiteral(" is as it was made");
+    }
     // The user's change is not the program's failing.
     if (sentence.contains(QLatin1String("couldn't put the photo back"))
         && (record.note().contains(QLatin1String("changed after Tidewren was stopped"))
@@ -179,8 +185,8 @@ inline QString untrueReason(const Store::MoveRecord& record, const QString& sent
 //   ("in the Trash" only where it went), and a written date put back unless
 //   the note says it stays;
 // - every backup a record names exists;
-// - a reason given (can't find the file, the copy or the photo changed, the
-//   original gone, the date could not go back) is so;
+// - a reason given (can't find the file, the copy, the photo or its backup
+//   changed, the original gone, the date could not go back) is so;
 // - the files of a set stand in one folder with one status, or each record
 //   of it that was not undone says why: in its note, or in the sentence its
 //   last undo was refused with (refusals, by the text of the record's uuid),
