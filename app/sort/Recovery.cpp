@@ -335,6 +335,7 @@ void Recovery::settleFill(Engine::FillNote& note)
                                                                  note.path, QString());
         record->setDateFillBackup(note.backupPath);
         record->setNote(changedNote(note.path));
+        recordKeptBeside(*record);
         m_engine.bookkeeping().takeJournal(note.fileName());
         (void)m_engine.bookkeeping().commit(MoveBookkeeping::Removal::held);
         return;

@@ -145,6 +145,7 @@ TEST(StartQuit, AQuitWhileTheStartFinishesAnUndoEndsTheProgramAndTheNextStartFin
     const QString datedDigest = done.writtenDigest;
     const QString originalDigest = Engine::DateFill::fileDigest(backup).value_or(QString());
     ASSERT_FALSE(originalDigest.isEmpty());
+    done.backupDigest = originalDigest;
     {
         auto opened = Store::Context::open(storePath);
         ASSERT_TRUE(opened.ok());
@@ -189,13 +190,13 @@ TEST(StartQuit, AQuitWhileTheStartFinishesAnUndoEndsTheProgramAndTheNextStartFin
     }
 
     // Stopped: the photo dated where the undo moved it, its original whole in
-    // the backup its record names, and the journal there for the next start.
+    // the backup its record names, and the journal there for the next start
+    // (until it is finished, the record still says where the photo was sorted).
     {
         Stored stored(storePath);
         ASSERT_EQ(stored.records.size(), 1);
         EXPECT_EQ(stored.records.first()->status(), Store::MoveStatus::moved);
         EXPECT_EQ(stored.records.first()->dateFillDone(), std::optional(done));
-        EXPECT_EQ(TestSupport::untrueRecords(stored.records), QStringList());
     }
     EXPECT_EQ(Engine::DateFill::fileDigest(back), datedDigest);
     EXPECT_EQ(Engine::DateFill::fileDigest(backup), originalDigest) << "the original's bytes are gone";
