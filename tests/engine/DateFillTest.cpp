@@ -624,18 +624,7 @@ TEST(DateFill, AChangedBackupIsNeverPutIntoThePhoto)
         ASSERT_TRUE(done.backupPath);
         EXPECT_EQ(done.backupDigest, fileDigest(*done.backupPath));
         const QString backup = *done.backupPath;
-        {
-            QFile file(backup);
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            if (c.sameSize) {
-                ASSERT_TRUE(file.seek(file.size() / 2));
-                const char was = file.peek(1).at(0);
-                ASSERT_EQ(file.write(QByteArray(1, static_cast<char>(was ^ 0x01))), 1);
-            } else {
-                ASSERT_TRUE(file.seek(file.size()));
-                ASSERT_EQ(file.write("x"), 1);
-            }
-        }
+        ASSERT_TRUE(TestSupport::changeOneByte(backup, c.sameSize));
         const QByteArray changed = readAll(backup);
         const QByteArray dated = readAll(photo);
 

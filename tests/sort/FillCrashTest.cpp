@@ -614,17 +614,8 @@ protected:
             const QDir backups(m_store + QStringLiteral("-dates"));
             const QStringList names = backups.entryList(QDir::Files | QDir::Hidden);
             ASSERT_EQ(names.size(), 1) << "the photo's backup";
-            QFile file(backups.filePath(names.first()));
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            if (what == Change::backupAppended) {
-                ASSERT_TRUE(file.seek(file.size()));
-                ASSERT_EQ(file.write("x"), 1);
-            } else {
-                ASSERT_TRUE(file.seek(file.size() / 2));
-                const char was = file.peek(1).at(0);
-                ASSERT_EQ(file.write(QByteArray(1, static_cast<char>(was ^ 0x01))), 1);
-            }
-            file.close();
+            ASSERT_TRUE(TestSupport::changeOneByte(backups.filePath(names.first()),
+                                                   what == Change::backupChangedAtItsSize));
             // The original's only copy is the user's now; the dated photo
             // must keep its date, and the changed backup stay.
             m_mustStay.removeAll(m_photo);

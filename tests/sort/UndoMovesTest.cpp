@@ -467,22 +467,6 @@ namespace {
 
 const QString kBackupChanged = QStringLiteral("The backup of the photo was changed, so its date stays.");
 
-// Changes a file the user's way: one byte added at its end, or one byte
-// turned at its middle, the size kept.
-void changeBackup(const QString& path, bool sameSize)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    if (sameSize) {
-        ASSERT_TRUE(file.seek(file.size() / 2));
-        const char was = file.peek(1).at(0);
-        ASSERT_EQ(file.write(QByteArray(1, static_cast<char>(was ^ 0x01))), 1);
-    } else {
-        ASSERT_TRUE(file.seek(file.size()));
-        ASSERT_EQ(file.write("x"), 1);
-    }
-}
-
 } // namespace
 
 // A photo dated by its rule (moved, copied, kept in place), whose backup the
@@ -518,7 +502,7 @@ TEST(UndoTest, AChangedBackupIsNeverPutIntoThePhoto)
             const QString backup = *done->backupPath;
             ASSERT_EQ(done->backupDigest, Engine::DateFill::fileDigest(backup)) << "the record keeps no digest of it";
             const QByteArray dated = TestSupport::readAll(photo->destinationPath());
-            changeBackup(backup, sameSize);
+            ASSERT_TRUE(TestSupport::changeOneByte(backup, sameSize));
             const QByteArray changed = TestSupport::readAll(backup);
 
             const bool moved = std::string_view(action) == "move";

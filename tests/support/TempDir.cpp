@@ -58,4 +58,17 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool changeOneByte(const QString& path, bool keepSize)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.size() == 0)
+        return false;
+    if (!keepSize)
+        return file.seek(file.size()) && file.write("x") == 1;
+    if (!file.seek(file.size() / 2))
+        return false;
+    const char was = file.peek(1).at(0);
+    return file.write(QByteArray(1, static_cast<char>(was ^ 0x01))) == 1;
+}
+
 } // namespace TestSupport

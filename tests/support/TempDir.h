@@ -29,4 +29,9 @@ private:
 
 QByteArray readAll(const QString& path);
 
+// Changes a file as a user's program might behind the program's back: one
+// byte turned in its middle (its size kept), or one byte added at its end.
+// False when the file could not be written.
+bool changeOneByte(const QString& path, bool keepSize);
+
 } // namespace TestSupport

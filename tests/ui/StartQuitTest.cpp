@@ -13,6 +13,7 @@
 #include "tests/support/RealProgram.h"
 #include "tests/support/RecordTruth.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,18 +40,6 @@ const QString kPhoto = s("IMG_20230615_123456.jpg");
 // As large as a camera's largest photos: reading it back and copying its
 // original in takes the start long enough to be quit in the middle.
 constexpr int kPhotoMiB = 128;
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QThread::usleep(200);
-    }
-    return true;
-}
 
 // Whether the process has a file open at one of the paths.
 bool holdsOpen(qint64 pid, const QStringList& paths)
@@ -176,7 +165,7 @@ TEST(StartQuit, AQuitWhileTheStartFinishesAnUndoEndsTheProgramAndTheNextStartFin
         Program first(home);
         ASSERT_TRUE(first.process.waitForStarted(10000));
         const qint64 pid = first.process.processId();
-        ASSERT_TRUE(waitFor(
+        ASSERT_TRUE(TestSupport::settle(
             [&] { return holdsOpen(pid, { back, backup }) || first.process.state() == QProcess::NotRunning; }, 60000));
         ASSERT_EQ(first.process.state(), QProcess::Running) << "the start ended without reading the photo";
         QElapsedTimer ending;
@@ -207,7 +196,7 @@ TEST(StartQuit, AQuitWhileTheStartFinishesAnUndoEndsTheProgramAndTheNextStartFin
     {
         Program next(home);
         ASSERT_TRUE(next.process.waitForStarted(10000));
-        ASSERT_TRUE(waitFor(
+        ASSERT_TRUE(TestSupport::settle(
             [&] {
                 return (QDir(storePath + s("-pending")).isEmpty()
                         && TestSupport::catchesSignal(next.process.processId(), SIGTERM))
