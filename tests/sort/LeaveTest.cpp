@@ -187,6 +187,19 @@ QStringList recordFacts(EngineFixture& fx)
     return facts;
 }
 
+// The commit a window makes: the store saved, or the change taken back, each
+// refusal counted.
+Sort::SortEngine::Commit countingRefusals(EngineFixture& fx, int& refused)
+{
+    return [&fx, &refused](const std::function<void()>& takeBack) {
+        if (fx.store->save())
+            return true;
+        ++refused;
+        takeBack();
+        return false;
+    };
+}
+
 } // namespace
 
 // A leave, or its undo, that the store does not keep is taken back whole:
@@ -220,13 +233,7 @@ TEST(LeaveTest, ALeaveOrItsUndoTheStoreDoesNotKeepIsTakenBackWhole)
     ASSERT_TRUE(fx.settle([&] { return fx.store->openRowsKnown(); }));
 
     int refused = 0;
-    const Sort::SortEngine::Commit commit = [&](const std::function<void()>& takeBack) {
-        if (fx.store->save())
-            return true;
-        ++refused;
-        takeBack();
-        return false;
-    };
+    const Sort::SortEngine::Commit commit = countingRefusals(fx, refused);
     const QStringList stored = recordFacts(fx);
     const QHash<QString, qint64> leftBefore { { c, 2 } };
     ASSERT_EQ(engine.leftSizes(), leftBefore);
@@ -320,13 +327,7 @@ TEST(LeaveTest, ASortAgainTheStoreDoesNotKeepIsTakenBackWhole)
     const QSet<quint64> handledStored = Store::WatchedFolder::handledSetFrom(downloads->handledData());
     ASSERT_TRUE(handledStored.contains(number));
     int refused = 0;
-    const Sort::SortEngine::Commit commit = [&](const std::function<void()>& takeBack) {
-        if (fx.store->save())
-            return true;
-        ++refused;
-        takeBack();
-        return false;
-    };
+    const Sort::SortEngine::Commit commit = countingRefusals(fx, refused);
     fx.clock.advance(std::chrono::minutes(5));
     const qint64 generation = engine.unsortedGeneration();
     {
