@@ -68,11 +68,11 @@ std::optional<DateFill::Done> FillNote::done() const
         return std::nullopt;
     DateFill::Done done;
     done.wroteInside = !backupPath.isEmpty();
-    if (done.wroteInside)
+    if (done.wroteInside) {
         done.backupPath = backupPath;
-    done.writtenDigest = *digest;
-    if (done.wroteInside)
         done.backupDigest = backupDigest;
+    }
+    done.writtenDigest = *digest;
     if (oldModifiedMs) {
         done.oldModified = QDateTime::fromMSecsSinceEpoch(*oldModifiedMs, Qt::UTC);
         done.oldCreated = done.oldModified;

@@ -373,12 +373,16 @@ void Recovery::recordKeptBeside(Store::MoveRecord& photo)
     // The rest of the shot was kept with the photo, and the stop came before
     // its records: without them History would show half a set, and the files
     // beside the handled photo would never be looked at again.
+    // The shot's files as the scan groups them: by their folder and base name.
+    const auto setKey = [](const QString& name, const QString& path) {
+        return Engine::PhotoSets::setKey(Engine::Sorter::FileEntry { name, path });
+    };
     const QString folder = Engine::Text::parentFolder(photo.sourcePath());
-    const QString key = Engine::PhotoSets::baseName(photo.fileName()).toLower();
+    const QString key = setKey(photo.fileName(), photo.sourcePath());
     const QStringList beside = QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : beside) {
         const QString path = folder + QLatin1Char('/') + name;
-        if (name == photo.fileName() || Engine::PhotoSets::baseName(name).toLower() != key)
+        if (name == photo.fileName() || setKey(name, path) != key)
             continue;
         const auto recorded = m_engine.container().tryFetch<Store::MoveRecord>(
             Store::FetchDescriptor(Store::Predicate::equals(QStringLiteral("destinationPath"), path)

@@ -416,10 +416,18 @@ UndoMoves::Work UndoMoves::workFor(const QList<Store::MoveRecord*>& records, Und
     // A copy trashed or a file left where it was has no way back to make:
     // only the dates go back.
     form.step = kind == UndoForm::Kind::move ? UndoForm::Step::moving : UndoForm::Step::dates;
+    for (qsizetype i = 0; i < records.size(); ++i)
+        members.append({ records.at(i)->destinationPath(), destinations.at(i) });
+    const Store::MoveRecord* lead = records.first();
+    // The real time: resolution compares it with the birth times of files.
+    work.journal = Journal::make(members, false, lead->ruleName(), {}, lead->setID(), false,
+                                 QDateTime::currentDateTimeUtc());
+    // Each folder bookmarked once: the journal holds the first one already.
     QHash<QString, QByteArray> bookmarks;
+    if (!work.journal.folderMark.isEmpty())
+        bookmarks.insert(work.journal.markedFolder, work.journal.folderMark);
     for (qsizetype i = 0; i < records.size(); ++i) {
         const Store::MoveRecord* record = records.at(i);
-        members.append({ record->destinationPath(), destinations.at(i) });
         form.records.append(record->uuid().toString(QUuid::WithoutBraces));
         const auto done = record->dateFillDone();
         work.dates.append(done);
@@ -429,10 +437,6 @@ UndoMoves::Work UndoMoves::workFor(const QList<Store::MoveRecord*>& records, Und
             bookmarks.insert(folder, Platform::FolderBookmark::make(folder).value_or(QByteArray()));
         form.folders.append(bookmarks.value(folder));
     }
-    const Store::MoveRecord* lead = records.first();
-    // The real time: resolution compares it with the birth times of files.
-    work.journal = Journal::make(members, false, lead->ruleName(), {}, lead->setID(), false,
-                                 QDateTime::currentDateTimeUtc());
     work.journal.undo = form;
     return work;
 }

@@ -563,13 +563,9 @@ protected:
         case Change::twinMovedAway:
             moveAside(sortedTwin(), documents() + QLatin1Char('/') + kTwin);
             break;
-        case Change::picturesRenamed: {
-            const QString renamed = m_destination + QStringLiteral(" (old)");
-            ASSERT_TRUE(QDir().rename(m_destination, renamed));
-            m_renames.append({ m_destination, renamed });
-            m_renamed = { m_destination, renamed };
+        case Change::picturesRenamed:
+            renameFolder(m_destination);
             break;
-        }
         case Change::twinChangedInDownloads: {
             // Changed, it is the user's twin now: its bytes go wherever it
             // goes, and nothing is written into them.
@@ -602,13 +598,9 @@ protected:
             }
             break;
         }
-        case Change::downloadsRenamed: {
-            const QString renamed = m_downloads + QStringLiteral(" (old)");
-            ASSERT_TRUE(QDir().rename(m_downloads, renamed));
-            m_renames.append({ m_downloads, renamed });
-            m_renamed = { m_downloads, renamed };
+        case Change::downloadsRenamed:
+            renameFolder(m_downloads);
             break;
-        }
         case Change::backupAppended:
         case Change::backupChangedAtItsSize: {
             const QDir backups(m_store + QStringLiteral("-dates"));
@@ -627,9 +619,7 @@ protected:
         case Change::picturesRenamedMidSet:
             ASSERT_TRUE(QFile::exists(sortedPhoto())) << "the photo had not moved";
             ASSERT_FALSE(QFile::exists(sortedTwin())) << "the twin had moved";
-            m_renamedTo = m_destination + QStringLiteral(" (old)");
-            ASSERT_TRUE(QDir().rename(m_destination, m_renamedTo));
-            m_renames.append({ m_destination, m_renamedTo });
+            renameFolder(m_destination);
             break;
         }
     }
@@ -641,7 +631,7 @@ protected:
         for (const QString& name : { kPhoto, kTwin }) {
             const bool there = std::any_of(records.cbegin(), records.cend(), [&](const Store::MoveRecord* r) {
                 return r->status() == Store::MoveStatus::moved
-                    && r->destinationPath() == m_renamedTo + QLatin1Char('/') + name;
+                    && r->destinationPath() == renamedTo() + QLatin1Char('/') + name;
             });
             EXPECT_TRUE(there) << name.toStdString() << " was not sorted into the renamed folder";
         }
@@ -695,14 +685,14 @@ protected:
         EXPECT_EQ(QDir(m_store + QStringLiteral("-dates")).entryList(QDir::Files | QDir::Hidden), QStringList())
             << "a backup left";
         if (QString::fromLatin1(m_case.action) == QLatin1String("copy")) {
-            EXPECT_EQ(allFiles(m_renamed.second), QStringList()) << "copies left in the renamed folder";
+            EXPECT_EQ(allFiles(renamedTo()), QStringList()) << "copies left in the renamed folder";
             for (const QString& name : { kPhoto, kTwin })
-                EXPECT_TRUE(inTrash(m_renamed.second + QLatin1Char('/') + name))
+                EXPECT_TRUE(inTrash(renamedTo() + QLatin1Char('/') + name))
                     << name.toStdString() << " not in the Trash";
         } else {
-            EXPECT_EQ(TestSupport::readAll(m_renamed.second + QLatin1Char('/') + kPhoto), m_photo)
+            EXPECT_EQ(TestSupport::readAll(renamedTo() + QLatin1Char('/') + kPhoto), m_photo)
                 << "the photo is not back as it was";
-            EXPECT_EQ(TestSupport::readAll(m_renamed.second + QLatin1Char('/') + kTwin), m_twin);
+            EXPECT_EQ(TestSupport::readAll(renamedTo() + QLatin1Char('/') + kTwin), m_twin);
         }
     }
 
@@ -723,6 +713,16 @@ protected:
             }
         return files;
     }
+
+    // The user renames the folder while the program is down: " (old)" added.
+    void renameFolder(const QString& folder)
+    {
+        const QString renamed = folder + QStringLiteral(" (old)");
+        ASSERT_TRUE(QDir().rename(folder, renamed));
+        m_renames.append({ folder, renamed });
+    }
+    // Where the folder the user renamed last is now.
+    QString renamedTo() const { return m_renames.isEmpty() ? QString() : m_renames.last().to; }
 
     QStringList homes() const
     {
@@ -768,7 +768,7 @@ protected:
         // wherever it stands, named by one.
         EXPECT_EQ(TestSupport::untrueRecords(records, refusals, m_renames), QStringList());
         EXPECT_EQ(TestSupport::unnamedFiles(records, setFiles(), m_renames), QStringList());
-        if (!m_renamedTo.isEmpty() && !undone)
+        if (GetParam().row.change == Change::picturesRenamedMidSet && !undone)
             checkTheRenamedSet(records);
 
         // A backup the user changed is never written into the photo: the
@@ -885,9 +885,6 @@ protected:
     // The folders the user renamed while the program was down.
     TestSupport::Renames m_renames;
     QByteArray m_newcomer;
-    // The folder the user renamed, and its new path.
-    std::pair<QString, QString> m_renamed;
-    QString m_renamedTo;
     // The backup the user changed, and the dated photo it was the original of.
     QByteArray m_changedBackup;
     QByteArray m_dated;

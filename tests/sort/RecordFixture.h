@@ -6,6 +6,7 @@
 
 #include "tests/sort/EngineFixture.h"
 
+#include "engine/MoveJournal.h"
 #include "engine/SorterFiles.h"
 #include "engine/Text.h"
 
@@ -90,6 +91,32 @@ inline Store::MoveRecord* movedRecord(Store::Context& store, const QString& file
     store.insert(record);
     store.save();
     return record;
+}
+
+// A set of pdf files ("0.pdf", "1.pdf", …, of the given sizes) copied from
+// Downloads into Backup, as History records them under the set id "SET":
+// the originals, the records, what an undo's journal names of each (the
+// copy both ways) and the records' ids.
+struct CopiedSet {
+    QStringList originals;
+    QList<Store::MoveRecord*> records;
+    QList<Engine::MoveJournal::Member> members;
+    QStringList ids;
+};
+
+inline CopiedSet copiedSet(EngineFixture& fx, const QList<int>& sizes)
+{
+    CopiedSet set;
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const QString name = QStringLiteral("%1.pdf").arg(i);
+        const QByteArray bytes = contentsFor(name, sizes.at(i));
+        set.originals.append(fx.dir.write(QStringLiteral("Downloads/") + name, bytes));
+        const QString copy = fx.dir.write(QStringLiteral("Backup/") + name, bytes);
+        set.records.append(movedRecord(*fx.store, name, set.originals.last(), copy, QStringLiteral("SET"), true));
+        set.members.append({ copy, copy });
+        set.ids.append(set.records.last()->uuid().toString(QUuid::WithoutBraces));
+    }
+    return set;
 }
 
 // Holds a batch job's worker before the set it reaches at the given call,

@@ -214,21 +214,10 @@ TEST(UndoQuit, ACopiedSetsUndoStopsBetweenItsCopies)
     fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Backup"), QStringLiteral("pdf"),
                fx.dir.filePath(QStringLiteral("Backup")), QStringLiteral("copy"));
     Sort::SortEngine& engine = fx.makeEngine();
-    QList<Store::MoveRecord*> records;
-    QList<Engine::MoveJournal::Member> members;
+    const auto [originals, records, members, ids] = copiedSet(fx, { 1000, 2000 });
     Sort::UndoMoves::Work work;
-    QStringList ids;
-    for (qsizetype i = 0; i < 2; ++i) {
-        const QString name = QStringLiteral("%1.pdf").arg(i);
-        const QByteArray bytes = contentsFor(name, 1000 * int(i + 1));
-        const QString original = fx.dir.write(QStringLiteral("Downloads/") + name, bytes);
-        const QString copy = fx.dir.write(QStringLiteral("Backup/") + name, bytes);
-        records.append(movedRecord(*fx.store, name, original, copy, QStringLiteral("SET"), true));
-        members.append({ copy, copy });
-        ids.append(records.last()->uuid().toString(QUuid::WithoutBraces));
-        work.originals.append(original);
-        work.dates.append(std::nullopt);
-    }
+    work.originals = originals;
+    work.dates = { std::nullopt, std::nullopt };
     work.journal = Engine::MoveJournal::make(members, false, QStringLiteral("Backup"), {}, QStringLiteral("SET"), false,
                                              QDateTime::currentDateTimeUtc());
     work.journal.undo = Engine::MoveJournal::Undo { Engine::MoveJournal::Undo::Kind::trashCopy,

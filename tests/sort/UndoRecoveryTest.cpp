@@ -447,18 +447,7 @@ TEST(UndoRecovery, ACopiedSetsUndoStoppedIsFinishedWhereverItsFolderWent)
         fx.addRule(fx.addFolder(QStringLiteral("Downloads")), QStringLiteral("Backup"), QStringLiteral("pdf"),
                    fx.dir.filePath(QStringLiteral("Backup")), QStringLiteral("copy"));
         Sort::SortEngine& engine = fx.makeEngine();
-        QList<Store::MoveRecord*> records;
-        QList<Engine::MoveJournal::Member> members;
-        QStringList ids;
-        for (qsizetype i = 0; i < 2; ++i) {
-            const QString name = QStringLiteral("%1.pdf").arg(i);
-            const QByteArray bytes = contentsFor(name, 1000);
-            const QString original = fx.dir.write(QStringLiteral("Downloads/") + name, bytes);
-            const QString copy = fx.dir.write(QStringLiteral("Backup/") + name, bytes);
-            records.append(movedRecord(*fx.store, name, original, copy, QStringLiteral("SET"), true));
-            members.append({ copy, copy });
-            ids.append(records.last()->uuid().toString(QUuid::WithoutBraces));
-        }
+        const auto [originals, records, members, ids] = copiedSet(fx, { 1000, 1000 });
         const QString hidden = fx.dir.write(QStringLiteral("Backup/.tidewren-undo-0-1.pdf"), "half");
         auto journal = Engine::MoveJournal::make(members, false, QStringLiteral("Backup"), {}, QStringLiteral("SET"),
                                                  false, QDateTime::currentDateTimeUtc());
